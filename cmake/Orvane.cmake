@@ -1,0 +1,100 @@
+# Shared build helpers: every library, test program, benchmark and fuzz target
+# is declared through these so warnings and sanitizers stay uniform.
+
+set(ORV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+    -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+
+set(ORV_SAN_FLAGS "")
+if(ORV_SANITIZE)
+  set(ORV_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer)
+elseif(ORV_TSAN)
+  set(ORV_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+endif()
+if(ORV_FUZZ)
+  list(APPEND ORV_SAN_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+endif()
+
+function(orv_target_options target)
+  target_compile_options(${target} PRIVATE ${ORV_WARNINGS} ${ORV_SAN_FLAGS})
+  target_link_options(${target} PRIVATE ${ORV_SAN_FLAGS})
+endfunction()
+
+# orv_add_library(<name> [SOURCES ...] [DEPS ...] [PUBLIC_DEPS ...])
+# Without SOURCES, every .cpp directly in the calling folder is compiled.
+function(orv_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
+  orv_target_options(${name})
+  # Sanitizer flags must reach whoever links the static library.
+  target_link_options(${name} INTERFACE ${ORV_SAN_FLAGS})
+endfunction()
+
+# orv_add_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s])
+# One GoogleTest program; each TEST becomes its own CTest case.
+function(orv_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
+                        Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  orv_target_options(${name})
+  target_compile_definitions(${name} PRIVATE
+    ORV_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    ORV_PROGRAM_DIR="${ORV_PROGRAM_DIR}")
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  set(_props TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "ORVANE_HOME=${ORV_PROGRAM_DIR}")
+  if(ARG_LABELS)
+    list(APPEND _props LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+endfunction()
+
+# orv_add_benchmark(<name> SOURCES ... DEPS ...)
+function(orv_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  orv_target_options(${name})
+  set_property(GLOBAL APPEND PROPERTY ORV_BENCHMARKS ${name})
+endfunction()
+
+# orv_add_fuzzer(<name> SOURCES ... DEPS ...): a libFuzzer target (clang only).
+function(orv_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${ORV_WARNINGS} -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  set_property(GLOBAL APPEND PROPERTY ORV_FUZZERS ${name})
+endfunction()
+
+find_package(Threads REQUIRED)
+include(GoogleTest OPTIONAL)
+
+# orv_add_fuzz_target(<name> SOURCES ... DEPS ... CORPUS <dir>...)
+# A libFuzzer binary with ORV_FUZZ, otherwise a replay program run by CTest.
+function(orv_add_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;CORPUS" ${ARGN})
+  if(ORV_FUZZ)
+    orv_add_fuzzer(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+  else()
+    add_executable(${name}_replay ${ARG_SOURCES})
+    target_link_libraries(${name}_replay PRIVATE ${ARG_DEPS} orv_fuzz_replay_main)
+    target_include_directories(${name}_replay PRIVATE ${PROJECT_SOURCE_DIR})
+    orv_target_options(${name}_replay)
+    if(ORV_TESTS)
+      add_test(NAME fuzz_smoke.${name} COMMAND ${name}_replay ${ARG_CORPUS})
+      set_tests_properties(fuzz_smoke.${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+    endif()
+  endif()
+endfunction()

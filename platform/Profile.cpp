@@ -1,0 +1,350 @@
+#include "platform/Profile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "platform/CLocale.h"
+#include "platform/File.h"
+#include "platform/SafeWrite.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && IsBlank(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') {
+            x = static_cast<char>(x - 'A' + 'a');
+        }
+        if (y >= 'A' && y <= 'Z') {
+            y = static_cast<char>(y - 'A' + 'a');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "[name]" with optional blanks around; the name is what lies between the brackets.
+std::optional<std::string_view> SectionName(std::string_view raw) {
+    std::string_view t = TrimBlanks(raw);
+    if (t.size() < 2 || t.front() != '[') {
+        return std::nullopt;
+    }
+    const std::size_t close = t.find(']');
+    if (close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return TrimBlanks(t.substr(1, close - 1));
+}
+
+// A key line is "key=value"; comments (';') and lines without '=' are not keys.
+bool SplitKey(std::string_view raw, std::string_view& key, std::string_view& value) {
+    std::string_view t = TrimBlanks(raw);
+    if (t.empty() || t.front() == ';' || t.front() == '[') {
+        return false;
+    }
+    const std::size_t eq = t.find('=');
+    if (eq == std::string_view::npos) {
+        return false;
+    }
+    key = TrimBlanks(t.substr(0, eq));
+    value = TrimBlanks(t.substr(eq + 1));
+    return true;
+}
+
+// Windows drops one pair of matching quotes around a value.
+std::string Unquote(std::string_view v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+        v = v.substr(1, v.size() - 2);
+    }
+    return std::string(v);
+}
+
+}  // namespace
+
+CProfile::CProfile() = default;
+
+CProfile::CProfile(std::filesystem::path path) : m_path(std::move(path)) { Reload(); }
+
+void CProfile::Reload() {
+    std::lock_guard lock(m_mutex);
+    m_lines.clear();
+    if (m_path.empty()) {
+        return;
+    }
+    std::ifstream in(m_path, std::ios::binary);
+    if (!in) {
+        return;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    Parse(ss.str());
+}
+
+void CProfile::Parse(std::string_view text) {
+    std::size_t crlf = 0;
+    std::size_t lf = 0;
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        Line line;
+        if (nl == std::string_view::npos) {
+            line.raw = std::string(text);
+            text = {};
+        } else {
+            std::string_view body = text.substr(0, nl);
+            if (!body.empty() && body.back() == '\r') {
+                body.remove_suffix(1);
+                line.ending = "\r\n";
+                ++crlf;
+            } else {
+                line.ending = "\n";
+                ++lf;
+            }
+            line.raw = std::string(body);
+            text.remove_prefix(nl + 1);
+        }
+        m_lines.push_back(std::move(line));
+    }
+    if (lf > crlf) {
+        m_newline = "\n";
+    }
+}
+
+std::size_t CProfile::FindSectionLocked(std::string_view section) const {
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        const auto name = SectionName(m_lines[i].raw);
+        if (name && EqualNoCase(*name, section)) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+std::size_t CProfile::SectionEndLocked(std::size_t sectionLine) const {
+    std::size_t i = sectionLine + 1;
+    while (i < m_lines.size() && !SectionName(m_lines[i].raw)) {
+        ++i;
+    }
+    return i;
+}
+
+std::size_t CProfile::FindKeyLocked(std::size_t sectionLine, std::string_view key) const {
+    const std::size_t end = SectionEndLocked(sectionLine);
+    for (std::size_t i = sectionLine + 1; i < end; ++i) {
+        std::string_view k;
+        std::string_view v;
+        if (SplitKey(m_lines[i].raw, k, v) && EqualNoCase(k, key)) {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+std::optional<std::string> CProfile::Find(std::string_view section, std::string_view key) const {
+    std::lock_guard lock(m_mutex);
+    const std::size_t s = FindSectionLocked(section);
+    if (s == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::size_t k = FindKeyLocked(s, key);
+    if (k == std::string::npos) {
+        return std::nullopt;
+    }
+    std::string_view name;
+    std::string_view value;
+    SplitKey(m_lines[k].raw, name, value);
+    return Unquote(value);
+}
+
+int CProfile::GetProfileInt(std::string_view section, std::string_view key, int defaultValue) const {
+    const auto v = Find(section, key);
+    return v ? orv::AtoiLeading(*v) : defaultValue;
+}
+
+std::string CProfile::GetProfileString(std::string_view section, std::string_view key,
+                                       std::string_view defaultValue) const {
+    const auto v = Find(section, key);
+    return v ? *v : std::string(defaultValue);
+}
+
+bool CProfile::HasSection(std::string_view section) const {
+    std::lock_guard lock(m_mutex);
+    return FindSectionLocked(section) != std::string::npos;
+}
+
+std::vector<std::string> CProfile::SectionNames() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> names;
+    for (const Line& l : m_lines) {
+        if (const auto n = SectionName(l.raw)) {
+            names.emplace_back(*n);
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> CProfile::KeyNames(std::string_view section) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> keys;
+    const std::size_t s = FindSectionLocked(section);
+    if (s == std::string::npos) {
+        return keys;
+    }
+    const std::size_t end = SectionEndLocked(s);
+    for (std::size_t i = s + 1; i < end; ++i) {
+        std::string_view k;
+        std::string_view v;
+        if (SplitKey(m_lines[i].raw, k, v)) {
+            keys.emplace_back(k);
+        }
+    }
+    return keys;
+}
+
+bool CProfile::WriteProfileInt(std::string_view section, std::string_view key, int value) {
+    return WriteProfileString(section, key, std::to_string(value));
+}
+
+bool CProfile::WriteProfileString(std::string_view section, std::string_view key,
+                                  std::string_view value) {
+    std::lock_guard lock(m_mutex);
+    std::string text = std::string(key) + "=" + std::string(value);
+    std::size_t s = FindSectionLocked(section);
+    if (s == std::string::npos) {
+        // A new section goes at the end, after a final line ending.
+        if (!m_lines.empty() && m_lines.back().ending.empty()) {
+            m_lines.back().ending = m_newline;
+        }
+        m_lines.push_back({"[" + std::string(section) + "]", m_newline});
+        m_lines.push_back({std::move(text), m_newline});
+        return Persist();
+    }
+    const std::size_t k = FindKeyLocked(s, key);
+    if (k != std::string::npos) {
+        std::string_view oldKey;
+        std::string_view oldValue;
+        SplitKey(m_lines[k].raw, oldKey, oldValue);
+        m_lines[k].raw = std::string(oldKey) + "=" + std::string(value);
+        return Persist();
+    }
+    // After the section's last non-blank line.
+    std::size_t at = SectionEndLocked(s);
+    while (at > s + 1 && TrimBlanks(m_lines[at - 1].raw).empty()) {
+        --at;
+    }
+    if (m_lines[at - 1].ending.empty()) {
+        m_lines[at - 1].ending = m_newline;
+    }
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), m_newline});
+    return Persist();
+}
+
+bool CProfile::DeleteKey(std::string_view section, std::string_view key) {
+    std::lock_guard lock(m_mutex);
+    const std::size_t s = FindSectionLocked(section);
+    if (s == std::string::npos) {
+        return true;
+    }
+    const std::size_t k = FindKeyLocked(s, key);
+    if (k == std::string::npos) {
+        return true;
+    }
+    m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(k));
+    return Persist();
+}
+
+bool CProfile::DeleteSection(std::string_view section) {
+    std::lock_guard lock(m_mutex);
+    const std::size_t s = FindSectionLocked(section);
+    if (s == std::string::npos) {
+        return true;
+    }
+    const std::size_t end = SectionEndLocked(s);
+    m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(s),
+                  m_lines.begin() + static_cast<std::ptrdiff_t>(end));
+    return Persist();
+}
+
+std::string CProfile::Serialize() const {
+    std::string out;
+    for (const Line& l : m_lines) {
+        out += l.raw;
+        out += l.ending;
+    }
+    return out;
+}
+
+bool CProfile::Persist() {
+    if (m_path.empty()) {
+        return true;
+    }
+    try {
+        orv::WriteFileAtomic(m_path, Serialize());
+        return true;
+    } catch (const CFileException&) {
+        return false;
+    }
+}
+
+namespace {
+
+std::shared_ptr<CProfile>& AppProfileSlot() {
+    static std::shared_ptr<CProfile> profile = std::make_shared<CProfile>();
+    return profile;
+}
+
+std::mutex& AppProfileMutex() {
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace
+
+std::shared_ptr<CProfile> AppProfilePtr() {
+    std::lock_guard lock(AppProfileMutex());
+    return AppProfileSlot();
+}
+
+CProfile& AppProfile() { return *AppProfilePtr(); }
+
+void SetAppProfile(std::shared_ptr<CProfile> profile) {
+    std::lock_guard lock(AppProfileMutex());
+    AppProfileSlot() = profile ? std::move(profile) : std::make_shared<CProfile>();
+}
+
+int GetProfileInt(std::string_view section, std::string_view key, int defaultValue) {
+    return AppProfilePtr()->GetProfileInt(section, key, defaultValue);
+}
+
+std::string GetProfileString(std::string_view section, std::string_view key,
+                             std::string_view defaultValue) {
+    return AppProfilePtr()->GetProfileString(section, key, defaultValue);
+}
+
+bool WriteProfileInt(std::string_view section, std::string_view key, int value) {
+    return AppProfilePtr()->WriteProfileInt(section, key, value);
+}
+
+bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value) {
+    return AppProfilePtr()->WriteProfileString(section, key, value);
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The application profile: an INI file read and written with the semantics of
+// the Windows profile functions. Sections and keys compare without regard to
+// case, the default is given at the point of use, integers are read from their
+// leading digits, lines this class does not understand are kept byte for byte,
+// and every change rewrites the file atomically.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CProfile {
+public:
+    // An in-memory profile with no file behind it.
+    CProfile();
+    // Reads the file if it exists; writes create it.
+    explicit CProfile(std::filesystem::path path);
+    CProfile(const CProfile&) = delete;
+    CProfile& operator=(const CProfile&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+
+    // Reads the file again, dropping the in-memory state.
+    void Reload();
+
+    int GetProfileInt(std::string_view section, std::string_view key, int defaultValue) const;
+    std::string GetProfileString(std::string_view section, std::string_view key,
+                                 std::string_view defaultValue = {}) const;
+    // Nullopt when the key is absent (its value may be empty).
+    std::optional<std::string> Find(std::string_view section, std::string_view key) const;
+    bool HasSection(std::string_view section) const;
+    std::vector<std::string> SectionNames() const;
+    std::vector<std::string> KeyNames(std::string_view section) const;
+
+    // False when the file could not be rewritten; the in-memory value is kept.
+    bool WriteProfileInt(std::string_view section, std::string_view key, int value);
+    bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value);
+    bool DeleteKey(std::string_view section, std::string_view key);
+    bool DeleteSection(std::string_view section);
+
+    // The file's text as it would be written now.
+    std::string Serialize() const;
+
+private:
+    struct Line {
+        std::string raw;  // the line as read, without its ending
+        std::string ending;
+    };
+
+    void Parse(std::string_view text);
+    bool Persist();
+    // Index of the section header line, or npos.
+    std::size_t FindSectionLocked(std::string_view section) const;
+    std::size_t FindKeyLocked(std::size_t sectionLine, std::string_view key) const;
+    std::size_t SectionEndLocked(std::size_t sectionLine) const;
+
+    std::filesystem::path m_path;
+    std::vector<Line> m_lines;
+    std::string m_newline = "\r\n";
+    mutable std::mutex m_mutex;
+};
+
+// The program's own profile. Until one is installed an in-memory profile answers.
+// The reference stays valid until the next SetAppProfile.
+CProfile& AppProfile();
+std::shared_ptr<CProfile> AppProfilePtr();
+void SetAppProfile(std::shared_ptr<CProfile> profile);
+
+int GetProfileInt(std::string_view section, std::string_view key, int defaultValue);
+std::string GetProfileString(std::string_view section, std::string_view key,
+                             std::string_view defaultValue = {});
+bool WriteProfileInt(std::string_view section, std::string_view key, int value);
+bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value);

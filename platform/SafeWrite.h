@@ -1,0 +1,42 @@
+#pragma once
+// Writes a file so that nothing is lost on failure: the data goes to a
+// temporary file in the target's folder, which replaces the target only when
+// Commit is called. Destroying an uncommitted writer removes the temporary file.
+
+#include <filesystem>
+#include <string_view>
+
+#include "platform/File.h"
+
+namespace orv {
+
+class SafeFileWriter {
+public:
+    explicit SafeFileWriter(std::filesystem::path target);  // throws CFileException
+    ~SafeFileWriter();
+    SafeFileWriter(const SafeFileWriter&) = delete;
+    SafeFileWriter& operator=(const SafeFileWriter&) = delete;
+
+    CFile& File() { return m_file; }
+    void Write(const void* data, std::size_t size) { m_file.Write(data, size); }
+    void Write(std::string_view text) { m_file.Write(text.data(), text.size()); }
+
+    // Flushes, closes and renames the temporary file over the target.
+    void Commit();
+    // Drops the temporary file; the target stays as it was.
+    void Abandon();
+
+    const std::filesystem::path& TempPath() const { return m_temp; }
+    const std::filesystem::path& TargetPath() const { return m_target; }
+
+private:
+    std::filesystem::path m_target;
+    std::filesystem::path m_temp;
+    CFile m_file;
+    bool m_done = false;
+};
+
+// Replaces a file's contents in one step.
+void WriteFileAtomic(const std::filesystem::path& target, std::string_view data);
+
+}  // namespace orv
