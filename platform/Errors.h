@@ -63,4 +63,6 @@ private:
     std::string m_what;
 };
 
-[[noreturn]] inline void ThrowError(int id) { throw ErrorId(id); }
+[[noreturn]] inline void ThrowError(int id) {
+    throw ErrorId(id);
+}

@@ -14,7 +14,9 @@ CFile::CFile(const std::filesystem::path& path, unsigned flags) {
     }
 }
 
-CFile::~CFile() { Close(); }
+CFile::~CFile() {
+    Close();
+}
 
 CFile::CFile(CFile&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_name(std::move(other.m_name)) {}
@@ -74,7 +76,9 @@ void CFile::Close() {
     }
 }
 
-void CFile::ThrowErrno(int err) const { throw CFileException::FromErrno(err, m_name); }
+void CFile::ThrowErrno(int err) const {
+    throw CFileException::FromErrno(err, m_name);
+}
 
 std::size_t CFile::Read(void* buffer, std::size_t count) {
     auto* p = static_cast<char*>(buffer);
@@ -120,7 +124,8 @@ std::size_t CFile::ReadAt(void* buffer, std::size_t count, std::uint64_t positio
     auto* p = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(m_fd, p + done, count - done, static_cast<off_t>(position + done));
+        const ssize_t n =
+            ::pread(m_fd, p + done, count - done, static_cast<off_t>(position + done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

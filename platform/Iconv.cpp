@@ -7,7 +7,8 @@
 
 namespace orv {
 
-std::optional<std::string> ConvertEncoding(std::string_view input, const char* from, const char* to) {
+std::optional<std::string> ConvertEncoding(std::string_view input, const char* from,
+                                           const char* to) {
     iconv_t cd = ::iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         return std::nullopt;

@@ -9,7 +9,8 @@
 namespace orv {
 
 // Nullopt when the input is not valid in its encoding or has no equal in the target.
-std::optional<std::string> ConvertEncoding(std::string_view input, const char* from, const char* to);
+std::optional<std::string> ConvertEncoding(std::string_view input, const char* from,
+                                           const char* to);
 
 inline std::optional<std::string> GbkToUtf8(std::string_view gbk) {
     return ConvertEncoding(gbk, "GBK", "UTF-8");

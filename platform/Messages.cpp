@@ -39,8 +39,12 @@ constexpr int kAppTitleId = 128;
 
 }  // namespace
 
-void SetMessageSink(IMessageSink* sink) { g_sink = sink; }
-IMessageSink* GetMessageSink() { return g_sink.load(); }
+void SetMessageSink(IMessageSink* sink) {
+    g_sink = sink;
+}
+IMessageSink* GetMessageSink() {
+    return g_sink.load();
+}
 
 int ShowMessageBox(std::string_view text, unsigned type, std::string_view caption) {
     std::string title;
@@ -52,11 +56,17 @@ int ShowMessageBox(std::string_view text, unsigned type, std::string_view captio
     return (sink ? sink : &g_headless)->Show(text, caption, type);
 }
 
-void ShowSystemError() { ShowMessageBox(LoadString(kErrSystemError), MB_OK | MB_ICONERROR); }
+void ShowSystemError() {
+    ShowMessageBox(LoadString(kErrSystemError), MB_OK | MB_ICONERROR);
+}
 
-void ShowResString(int id) { ShowMessageBox(LoadString(id), MB_OK | MB_ICONERROR); }
+void ShowResString(int id) {
+    ShowMessageBox(LoadString(id), MB_OK | MB_ICONERROR);
+}
 
-void ShowMemoryError() { ShowMessageBox(LoadString(kErrOutOfMemory), MB_OK | MB_ICONERROR); }
+void ShowMemoryError() {
+    ShowMessageBox(LoadString(kErrOutOfMemory), MB_OK | MB_ICONERROR);
+}
 
 void ShowFileError(const CFileException& e) {
     ShowMessageBox(LoadString(e.StringId()), MB_OK | MB_ICONERROR);

@@ -26,10 +26,10 @@ void Seed(const std::filesystem::path& folder) {
     const std::filesystem::path installed = ExecutableFolder().parent_path() / "share" / "orvane";
     std::error_code ec;
     if (IsDir(installed)) {
-        std::filesystem::copy(installed, folder,
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::skip_existing,
-                              ec);
+        std::filesystem::copy(
+            installed, folder,
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing,
+            ec);
     }
 }
 

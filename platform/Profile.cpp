@@ -12,7 +12,9 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) {
@@ -84,7 +86,9 @@ std::string Unquote(std::string_view v) {
 
 CProfile::CProfile() = default;
 
-CProfile::CProfile(std::filesystem::path path) : m_path(std::move(path)) { Reload(); }
+CProfile::CProfile(std::filesystem::path path) : m_path(std::move(path)) {
+    Reload();
+}
 
 void CProfile::Reload() {
     std::lock_guard lock(m_mutex);
@@ -176,7 +180,8 @@ std::optional<std::string> CProfile::Find(std::string_view section, std::string_
     return Unquote(value);
 }
 
-int CProfile::GetProfileInt(std::string_view section, std::string_view key, int defaultValue) const {
+int CProfile::GetProfileInt(std::string_view section, std::string_view key,
+                            int defaultValue) const {
     const auto v = Find(section, key);
     return v ? orv::AtoiLeading(*v) : defaultValue;
 }
@@ -255,7 +260,8 @@ bool CProfile::WriteProfileString(std::string_view section, std::string_view key
     if (m_lines[at - 1].ending.empty()) {
         m_lines[at - 1].ending = m_newline;
     }
-    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), m_newline});
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(at),
+                   Line{std::move(text), m_newline});
     return Persist();
 }
 
@@ -325,7 +331,9 @@ std::shared_ptr<CProfile> AppProfilePtr() {
     return AppProfileSlot();
 }
 
-CProfile& AppProfile() { return *AppProfilePtr(); }
+CProfile& AppProfile() {
+    return *AppProfilePtr();
+}
 
 void SetAppProfile(std::shared_ptr<CProfile> profile) {
     std::lock_guard lock(AppProfileMutex());

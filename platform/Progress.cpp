@@ -8,8 +8,12 @@ std::atomic<IProgressFactory*> g_progressFactory{nullptr};
 
 }  // namespace
 
-void SetProgressFactory(IProgressFactory* factory) { g_progressFactory = factory; }
-IProgressFactory* GetProgressFactory() { return g_progressFactory; }
+void SetProgressFactory(IProgressFactory* factory) {
+    g_progressFactory = factory;
+}
+IProgressFactory* GetProgressFactory() {
+    return g_progressFactory;
+}
 
 CProgressWnd::CProgressWnd(int range, const char* caption)
     : CProgressWnd(range, caption ? std::string_view(caption) : std::string_view()) {}

@@ -54,8 +54,7 @@ private:
 // Installs a factory for the lifetime of the guard, restoring the previous one.
 class ScopedProgressFactory {
 public:
-    explicit ScopedProgressFactory(IProgressFactory* factory)
-        : m_previous(GetProgressFactory()) {
+    explicit ScopedProgressFactory(IProgressFactory* factory) : m_previous(GetProgressFactory()) {
         SetProgressFactory(factory);
     }
     ~ScopedProgressFactory() { SetProgressFactory(m_previous); }

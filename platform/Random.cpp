@@ -6,7 +6,11 @@ namespace {
 thread_local MsvcRandom t_random(1);
 }
 
-void SeedRand(std::uint32_t seed) { t_random.Seed(seed); }
-int Rand() { return t_random.Next(); }
+void SeedRand(std::uint32_t seed) {
+    t_random.Seed(seed);
+}
+int Rand() {
+    return t_random.Next();
+}
 
 }  // namespace orv

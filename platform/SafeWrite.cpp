@@ -39,7 +39,9 @@ SafeFileWriter::SafeFileWriter(std::filesystem::path target) : m_target(std::mov
     m_file = CFile::Adopt(fd, m_temp.string());
 }
 
-SafeFileWriter::~SafeFileWriter() { Abandon(); }
+SafeFileWriter::~SafeFileWriter() {
+    Abandon();
+}
 
 void SafeFileWriter::Commit() {
     if (m_done) {

@@ -33,8 +33,12 @@ const char* Find(int id, Language language) {
 
 }  // namespace
 
-void SetLanguage(Language language) { g_language = language; }
-Language CurrentLanguage() { return g_language; }
+void SetLanguage(Language language) {
+    g_language = language;
+}
+Language CurrentLanguage() {
+    return g_language;
+}
 
 std::string LoadString(int id) {
     if (const char* t = Find(id, g_language)) {
@@ -46,4 +50,6 @@ std::string LoadString(int id) {
     return {};
 }
 
-bool HasString(int id, Language language) { return Find(id, language) != nullptr; }
+bool HasString(int id, Language language) {
+    return Find(id, language) != nullptr;
+}

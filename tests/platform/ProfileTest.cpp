@@ -39,8 +39,9 @@ TEST_F(ProfileTest, IntegersAreReadFromLeadingDigits) {
     struct Case {
         const char* text;
         int expected;
-    } cases[] = {{"42", 42}, {"  17abc", 17}, {"-5", -5}, {"abc", 0}, {"", 0},
-                 {"3.9", 3},  {"+8", 8},       {"0x10", 0}, {"99999999999", 2147483647}};
+    } cases[] = {{"42", 42}, {"  17abc", 17}, {"-5", -5},
+                 {"abc", 0}, {"", 0},         {"3.9", 3},
+                 {"+8", 8},  {"0x10", 0},     {"99999999999", 2147483647}};
     for (const Case& c : cases) {
         Spit(ini, std::string("[S]\nK=") + c.text + "\n");
         CProfile p(ini);
