@@ -3,6 +3,11 @@
 
 set(ORV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
     -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+# GCC 12 at -O3 reports impossible overlaps inside std::string concatenation
+# (a known false positive of its -Wrestrict); it would fail every Release build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ORV_WARNINGS -Wno-restrict)
+endif()
 
 set(ORV_SAN_FLAGS "")
 if(ORV_SANITIZE)
