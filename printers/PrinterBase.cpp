@@ -194,9 +194,9 @@ void CPrinterBase::WriterLoop() {
 void CPrinterBase::QueuePiece(const BYTE* data, std::size_t n) {
     {
         std::unique_lock lock(m_ringMutex);
-        m_spaceFreed.wait(lock, [&] { return m_free >= n || m_writerGone; });
-        if (m_writerGone) {
-            return;  // nobody drains the ring any more
+        m_spaceFreed.wait(lock, [&] { return m_free >= n || m_writerGone || m_endFlag; });
+        if (m_writerGone || m_endFlag) {
+            return;  // the writer has ended or is ending: nobody drains the ring any more
         }
     }
     const std::size_t ringSize = m_ring.size();
