@@ -89,7 +89,13 @@ std::optional<std::size_t> RipDecodeRow(std::span<const std::uint8_t> coded,
             if (len > coded.size() - in || len > out.size() - produced) {
                 return std::nullopt;
             }
-            std::memcpy(out.data() + produced, coded.data() + in, len);
+            // A fixed-size copy is much faster than a variable one for short
+            // runs; the bytes past the run are overwritten by the next runs.
+            if (coded.size() - in >= 128 && out.size() - produced >= 128) {
+                std::memcpy(out.data() + produced, coded.data() + in, 128);
+            } else {
+                std::memcpy(out.data() + produced, coded.data() + in, len);
+            }
             in += len;
             produced += len;
         } else {
@@ -97,7 +103,11 @@ std::optional<std::size_t> RipDecodeRow(std::span<const std::uint8_t> coded,
             if (in >= coded.size() || len > out.size() - produced) {
                 return std::nullopt;
             }
-            std::memset(out.data() + produced, coded[in++], len);
+            if (out.size() - produced >= 129) {
+                std::memset(out.data() + produced, coded[in++], 129);
+            } else {
+                std::memset(out.data() + produced, coded[in++], len);
+            }
             produced += len;
         }
     }

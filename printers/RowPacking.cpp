@@ -95,7 +95,13 @@ std::size_t RunLengthEncode(const std::uint8_t* src, std::size_t n, std::uint8_t
             const std::size_t end = FirstPair(src, p + 1, limit, n);
             const std::size_t len = end - p;
             *o++ = static_cast<std::uint8_t>(len - 1);
-            std::memcpy(o, src + p, len);
+            // A fixed-size copy is much faster than a variable one for short
+            // runs; out has room for it and the next runs overwrite the excess.
+            if (p + 128 <= n) {
+                std::memcpy(o, src + p, 128);
+            } else {
+                std::memcpy(o, src + p, len);
+            }
             o += len;
             p = end;
         }

@@ -17,9 +17,10 @@ std::size_t PackNonZeroBits(const std::uint8_t* src, std::size_t n, std::uint8_t
 // appears. Never reads past src[n - 1]; out needs RunLengthBound(n) bytes.
 std::size_t RunLengthEncode(const std::uint8_t* src, std::size_t n, std::uint8_t* out);
 
-// The worst case is a one-byte literal before every pair: 4 bytes per 3.
+// The worst case is a one-byte literal before every pair (4 bytes per 3);
+// 128 bytes more let the encoder copy literals in whole blocks.
 constexpr std::size_t RunLengthBound(std::size_t n) {
-    return n + n / 3 + 2;
+    return n + n / 3 + 2 + 128;
 }
 
 }  // namespace orv
