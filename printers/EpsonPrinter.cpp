@@ -1,0 +1,96 @@
+#include "printers/EpsonPrinter.h"
+
+#include "platform/Profile.h"
+
+namespace {
+
+constexpr const char* kModelSection = "Epson_Stylus_Photo_750";
+
+void PutLe32(BYTE* p, std::uint32_t v) {
+    p[0] = static_cast<BYTE>(v);
+    p[1] = static_cast<BYTE>(v >> 8);
+    p[2] = static_cast<BYTE>(v >> 16);
+    p[3] = static_cast<BYTE>(v >> 24);
+}
+
+}  // namespace
+
+PrinterInkTable& CEpsonPrinter::DefaultInkTable() {
+    static PrinterInkTable table{{"K", "M", "C", "Y", "LM", "LC"}, {1, 1, 1, 1, 1, 1}, 0};
+    return table;
+}
+
+CEpsonPrinter::CEpsonPrinter() {
+    SetInkTable(&DefaultInkTable());
+    m_channels = 6;
+    LoadInkSettings();
+    const int mediaWidth = GetProfileInt(m_printerName, "MediaWidth", 210);
+    const int mediaLength = GetProfileInt(m_printerName, "MediaLength", 297);
+    m_maxWidth = static_cast<int>(mediaWidth / 25.4 * m_horRes);
+    m_maxLength = static_cast<int>(mediaLength / 25.4 * m_verRes);
+}
+
+CEpsonPrinter::~CEpsonPrinter() {
+    StopWriter();
+}
+
+std::array<BYTE, CEpsonPrinter::kSetupBytes> CEpsonPrinter::SetupBlock(
+    const PrinterJobRecord& record) {
+    std::array<BYTE, kSetupBytes> b{
+        0x1B, 0x40,                                      // ESC @
+        0x1B, 0x28, 0x47, 0x01, 0x00, 0x01,              // ESC ( G: graphics mode
+        0x1B, 0x28, 0x55, 0x05, 0x00,                    // ESC ( U: units
+        0,    0,    0,    0xA0, 0x05,                    // page, vertical, horizontal; base 1440
+        0x1B, 0x55, 0,                                   // ESC U: direction
+        0x1B, 0x28, 0x69, 0x01, 0x00, 0,                 // ESC ( i: MicroWeave
+        0x1B, 0x28, 0x65, 0x02, 0x00, 0x00, 0x00,        // ESC ( e: dot size 0
+        0x1B, 0x28, 0x43, 0x04, 0x00, 0,    0,    0, 0,  // ESC ( C: page length
+        0x1B, 0x28, 0x53, 0x08, 0x00,                    // ESC ( S: paper dimensions
+        0,    0,    0,    0,    0,    0,    0,    0};
+    const int hor = record.horRes;
+    const BYTE unit = hor > 0 ? static_cast<BYTE>(1440 / hor) : 0;
+    b[13] = unit;
+    b[14] = unit;
+    b[15] = unit;
+    b[20] = record.modelByte[0];
+    b[26] = record.modelByte[1];
+    const auto length = static_cast<std::uint32_t>(hor * 4209 / 360);
+    PutLe32(&b[39], length);
+    PutLe32(&b[48], static_cast<std::uint32_t>(hor * 2976 / 360));
+    PutLe32(&b[52], length);
+    return b;
+}
+
+void CEpsonPrinter::BeginJob(int rows, int width, int topOffset, int leftOffset) {
+    PrinterJobRecord record = m_job;
+    MakeJobRecord(record, rows, width, topOffset, leftOffset);
+    record.modelByte[0] = static_cast<BYTE>(GetProfileInt(kModelSection, "BiUniDirection", 1));
+    record.modelByte[1] = static_cast<BYTE>(GetProfileInt(kModelSection, "Band", 0));
+    record.modelByte[3] = 1;
+    record.rawLine = 0;
+    record.compression = 0;
+    PrepareJob(record);
+}
+
+void CEpsonPrinter::PrepareJob(const PrinterJobRecord& record) {
+    const auto block = SetupBlock(record);
+    CPrinterBase::PrepareJob(record);
+    WriteData(block.data(), kSetupBytes);
+}
+
+void CEpsonPrinter::SendChannelLine(const LineDescriptor&, const BYTE*) {
+    ThrowUnsupported();
+}
+
+void CEpsonPrinter::EndJob() {
+    SendPendingTwinRows();
+    const BYTE formFeed = 0x0C;
+    WriteData(&formFeed, 1);
+    CPrinterBase::EndJob();
+}
+
+void CEpsonPrinter::Close() {
+    const BYTE reset[2] = {0x1B, 0x40};
+    WriteData(reset, 2);
+    CPortPrinter::Close();
+}

@@ -1,0 +1,16 @@
+#include "printers/PrinterFactory.h"
+
+#include "platform/Profile.h"
+#include "printers/ClientDllPrinter.h"
+#include "printers/EpsonPrinter.h"
+
+std::unique_ptr<CPrinterBase> CreatePrinterFromRegistry() {
+    const std::string name = GetProfileString("DigitalPrinter", "PrinterName");
+    if (name == "Epson_Stylus_Photo_750") {
+        return std::make_unique<CEpsonPrinter>();
+    }
+    if (name == "RARAvododa") {
+        return std::make_unique<CClientDllPrinter>();
+    }
+    return nullptr;
+}

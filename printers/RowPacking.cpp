@@ -1,0 +1,112 @@
+#include "printers/RowPacking.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace orv {
+
+namespace {
+
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+
+std::uint64_t Load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Bit 7 of each byte set where the byte of v is zero (exact for the lowest such byte).
+std::uint64_t ZeroBytes(std::uint64_t v) {
+    return (v - kOnes) & ~v & kHigh;
+}
+
+// Length of the repeat run of src[p] starting at p, at most limit - p.
+std::size_t RepeatEnd(const std::uint8_t* src, std::size_t p, std::size_t limit) {
+    const std::uint64_t pattern = kOnes * src[p];
+    std::size_t q = p + 1;
+    while (q + 8 <= limit) {
+        const std::uint64_t diff = Load64(src + q) ^ pattern;
+        if (diff != 0) {
+            return q + static_cast<std::size_t>(std::countr_zero(diff) / 8);
+        }
+        q += 8;
+    }
+    while (q < limit && src[q] == src[p]) {
+        ++q;
+    }
+    return q;
+}
+
+// First index q in [from, limit) with src[q] == src[q + 1] and q + 1 < n; limit when none.
+std::size_t FirstPair(const std::uint8_t* src, std::size_t from, std::size_t limit, std::size_t n) {
+    std::size_t q = from;
+    // Eight candidate positions at a time while q + 8 < n keeps src[q + 8] readable.
+    while (q + 8 < n && q + 8 <= limit) {
+        const std::uint64_t hit = ZeroBytes(Load64(src + q) ^ Load64(src + q + 1));
+        if (hit != 0) {
+            return std::min(limit, q + static_cast<std::size_t>(std::countr_zero(hit) / 8));
+        }
+        q += 8;
+    }
+    while (q < limit && !(q + 1 < n && src[q] == src[q + 1])) {
+        ++q;
+    }
+    return q;
+}
+
+}  // namespace
+
+std::size_t PackNonZeroBits(const std::uint8_t* src, std::size_t n, std::uint8_t* out) {
+    const std::size_t whole = n / 8;
+    for (std::size_t i = 0; i < whole; ++i) {
+        const std::uint64_t x = Load64(src + 8 * i);
+        // High bit of each byte set when the byte is nonzero.
+        const std::uint64_t nonzero = (((x & kLow7) + kLow7) | x) & kHigh;
+        // Gathers bit 0 of byte k into bit 7 - k of the top byte (first byte first).
+        out[i] = static_cast<std::uint8_t>(((nonzero >> 7) * 0x8040201008040201ULL) >> 56);
+    }
+    const std::size_t rest = n % 8;
+    if (rest != 0) {
+        std::uint8_t b = 0;
+        for (std::size_t k = 0; k < rest; ++k) {
+            if (src[8 * whole + k] != 0) {
+                b |= static_cast<std::uint8_t>(0x80u >> k);
+            }
+        }
+        out[whole] = b;
+    }
+    return (n + 7) / 8;
+}
+
+std::size_t RunLengthEncode(const std::uint8_t* src, std::size_t n, std::uint8_t* out) {
+    std::uint8_t* o = out;
+    std::size_t p = 0;
+    while (p < n) {
+        const std::size_t limit = std::min(n, p + 128);
+        if (p + 1 < n && src[p] == src[p + 1]) {
+            const std::size_t end = RepeatEnd(src, p, limit);
+            *o++ = static_cast<std::uint8_t>(1 - static_cast<int>(end - p));
+            *o++ = src[p];
+            p = end;
+        } else {
+            const std::size_t end = FirstPair(src, p + 1, limit, n);
+            const std::size_t len = end - p;
+            *o++ = static_cast<std::uint8_t>(len - 1);
+            // A fixed-size copy is much faster than a variable one for short
+            // runs; out has room for it and the next runs overwrite the excess.
+            if (p + 128 <= n) {
+                std::memcpy(o, src + p, 128);
+            } else {
+                std::memcpy(o, src + p, len);
+            }
+            o += len;
+            p = end;
+        }
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
+}  // namespace orv

@@ -1,0 +1,49 @@
+#pragma once
+// The small TCP client behind the network printer port. Failures on the send
+// path are returned and kept as text (the caller decides how to report them),
+// so it is safe on the printer's writer thread; sends never raise SIGPIPE.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class CSocketEx {
+public:
+    using WaitFunction = std::function<void(std::chrono::milliseconds)>;
+
+    CSocketEx();
+    virtual ~CSocketEx();
+    CSocketEx(const CSocketEx&) = delete;
+    CSocketEx& operator=(const CSocketEx&) = delete;
+
+    // type 1: stream. Raises "Create SocketError = %d" on failure.
+    void Create(int type);
+    // 1 connected, 0 not; a host that does not resolve raises "Connect_gethostbyname()".
+    int Connect(const std::string& host, int port);
+    virtual void Close();
+    // All bytes or -1 (the socket is then closed).
+    int SendAll(const void* data, int length, int timeoutSeconds);
+    // Bytes sent (0 after a 50 ms pause when the peer took nothing) or -1 (closed).
+    virtual int Send(const void* data, int length, int timeoutSeconds);
+
+    bool IsOpen() const { return m_hSocket > 0; }
+    const std::string& HostName() const { return m_host; }
+    int PortNumber() const { return m_port; }
+    // The text of the last send failure.
+    const std::string& LastErrorText() const { return m_lastError; }
+    void SetWaitFunction(WaitFunction wait) { m_wait = std::move(wait); }
+    void SetConnectTimeout(std::chrono::milliseconds timeout) { m_connectTimeout = timeout; }
+
+    int m_hSocket = 0;
+
+private:
+    std::string m_host;
+    int m_port = 0;
+    std::string m_lastError;
+    WaitFunction m_wait;
+    std::chrono::milliseconds m_connectTimeout{20000};
+};
+
+// The one network printer connection; the printer lock keeps it to one job.
+extern CSocketEx g_printerSocket;

@@ -1,0 +1,440 @@
+// The reference printer-client library: it behaves as a printer would, with
+// the channels, mode, resolution and dot sizes of a small settings file, and
+// records what it is sent so a person can look at it: one TIFF per channel
+// and task (1- or 2-bit, a set value is ink) and a log of every call.
+//
+// Settings ("key=value" lines) come from $VEDEZOZERAVU_CONFIG, else from
+// VEDEzozerAvu.ini beside the library:
+//   Channels, PrinterName, PrintAreaWidthMM, Mode, ModeText, HorRes, VerRes,
+//   BitsPerDot (1 or 2), DotSizes (1 or 3), Levels and Codes (three values
+//   each: small, medium, large), ModeTag, ServerUp (0 or 1), OutputFolder.
+
+#include <dlfcn.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#pragma GCC visibility push(default)
+#include "printers/XjmClientApi.h"
+#pragma GCC visibility pop
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Settings {
+    int channels = 4;
+    std::string printerName = "ReferencePrinter";
+    double areaWidthMm = 1600;
+    int mode = 0;
+    std::string modeText = "720*720";
+    double horRes = 720;
+    double verRes = 720;
+    int bitsPerDot = 1;
+    int dotSizes = 1;
+    int levels[3] = {800, 1600, 2550};
+    int codes[3] = {1, 2, 3};
+    int modeTag = 7;
+    bool serverUp = true;
+    fs::path outputFolder;
+};
+
+struct TiffCloser {
+    void operator()(TIFF* t) const {
+        if (t != nullptr) {
+            TIFFClose(t);
+        }
+    }
+};
+
+struct Task {
+    int height = 0;
+    int width = 0;
+    int rowsWritten = 0;
+    bool started = false;
+    bool finished = true;
+    std::vector<std::unique_ptr<TIFF, TiffCloser>> images;
+    std::vector<fs::path> paths;
+};
+
+std::mutex g_mutex;
+Settings g_settings;
+bool g_loaded = false;
+Task g_task;
+int g_taskNumber = 0;
+std::string g_lastError = "no error";
+
+fs::path LibraryFolder() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&XJMRequestConnect), &info) != 0 && info.dli_fname) {
+        return fs::path(info.dli_fname).parent_path();
+    }
+    return fs::current_path();
+}
+
+int ToInt(const std::string& v, int fallback) {
+    int out = fallback;
+    std::from_chars(v.data(), v.data() + v.size(), out);
+    return out;
+}
+
+double ToDouble(const std::string& v, double fallback) {
+    double out = fallback;
+    std::from_chars(v.data(), v.data() + v.size(), out);
+    return out;
+}
+
+void ToTriple(const std::string& v, int out[3]) {
+    std::stringstream ss(v);
+    std::string item;
+    for (int i = 0; i < 3 && std::getline(ss, item, ','); ++i) {
+        out[i] = ToInt(item, out[i]);
+    }
+}
+
+void LoadSettings() {
+    Settings s;
+    const char* env = std::getenv("VEDEZOZERAVU_CONFIG");
+    const fs::path file = env && *env ? fs::path(env) : LibraryFolder() / "VEDEzozerAvu.ini";
+    s.outputFolder = LibraryFolder() / "VEDEzozerAvu-output";
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const auto eq = line.find('=');
+        if (line.empty() || line[0] == '#' || line[0] == ';' || eq == std::string::npos) {
+            continue;
+        }
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "Channels")
+            s.channels = ToInt(value, s.channels);
+        else if (key == "PrinterName")
+            s.printerName = value;
+        else if (key == "PrintAreaWidthMM")
+            s.areaWidthMm = ToDouble(value, s.areaWidthMm);
+        else if (key == "Mode")
+            s.mode = ToInt(value, s.mode);
+        else if (key == "ModeText")
+            s.modeText = value;
+        else if (key == "HorRes")
+            s.horRes = ToDouble(value, s.horRes);
+        else if (key == "VerRes")
+            s.verRes = ToDouble(value, s.verRes);
+        else if (key == "BitsPerDot")
+            s.bitsPerDot = ToInt(value, s.bitsPerDot);
+        else if (key == "DotSizes")
+            s.dotSizes = ToInt(value, s.dotSizes);
+        else if (key == "Levels")
+            ToTriple(value, s.levels);
+        else if (key == "Codes")
+            ToTriple(value, s.codes);
+        else if (key == "ModeTag")
+            s.modeTag = ToInt(value, s.modeTag);
+        else if (key == "ServerUp")
+            s.serverUp = ToInt(value, 1) != 0;
+        else if (key == "OutputFolder")
+            s.outputFolder = value;
+    }
+    s.channels = std::clamp(s.channels, 1, 32);
+    if (s.bitsPerDot != 2) {
+        s.bitsPerDot = 1;
+    }
+    g_settings = s;
+    g_loaded = true;
+}
+
+const Settings& Config() {
+    if (!g_loaded) {
+        LoadSettings();
+    }
+    return g_settings;
+}
+
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char* format, ...) {
+    const Settings& s = Config();
+    std::error_code ec;
+    fs::create_directories(s.outputFolder, ec);
+    FILE* f = std::fopen((s.outputFolder / "calls.log").c_str(), "a");
+    if (f == nullptr) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(f, format, args);
+    va_end(args);
+    std::fputc('\n', f);
+    std::fclose(f);
+}
+
+void CopyText(const std::string& text, char* out, std::size_t size) {
+    if (out == nullptr || size == 0) {
+        return;
+    }
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+std::size_t RowBytes() {
+    return (static_cast<std::size_t>(g_task.width) * static_cast<std::size_t>(Config().bitsPerDot) +
+            7) /
+           8;
+}
+
+void DropTask(bool keepFiles) {
+    g_task.images.clear();  // closes the files
+    if (!keepFiles) {
+        for (const auto& p : g_task.paths) {
+            std::error_code ec;
+            fs::remove(p, ec);
+        }
+    }
+    g_task.paths.clear();
+    g_task.started = false;
+    g_task.finished = true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int XJMRequestConnect(void) {
+    std::lock_guard lock(g_mutex);
+    LoadSettings();
+    Log("XJMRequestConnect -> %d", g_settings.serverUp ? 1 : 0);
+    return g_settings.serverUp ? 1 : 0;
+}
+
+int XJMGetPrinterName(char* text, int size) {
+    std::lock_guard lock(g_mutex);
+    CopyText(Config().printerName, text, size > 0 ? static_cast<std::size_t>(size) : 0);
+    return 1;
+}
+
+double XJMGetPrintAreaWidthInMM(void) {
+    std::lock_guard lock(g_mutex);
+    return Config().areaWidthMm;
+}
+
+int XJMGetColorChannels(void) {
+    std::lock_guard lock(g_mutex);
+    return Config().channels;
+}
+
+int XJMGetModeCapicity(void) {
+    return 1;
+}
+
+int XJMGetModeText(int mode, char* text) {
+    std::lock_guard lock(g_mutex);
+    CopyText(mode == Config().mode ? Config().modeText : "unknown", text, XJM_MODE_TEXT_SIZE);
+    return 1;
+}
+
+int XJMGetWaveModeCapicity(void) {
+    return 1;
+}
+
+int XJMGetWaveModeText(int, char* text) {
+    CopyText("normal", text, XJM_MODE_TEXT_SIZE);
+    return 1;
+}
+
+void XJMDisConnect(void) {
+    std::lock_guard lock(g_mutex);
+    Log("XJMDisConnect");
+}
+
+int XJMRequestPrePrint(void) {
+    std::lock_guard lock(g_mutex);
+    const bool busy = g_task.started && !g_task.finished;
+    Log("XJMRequestPrePrint -> %d", busy ? 1 : 0);
+    if (busy) {
+        g_lastError = "a task is still printing";
+        return 1;
+    }
+    return 0;
+}
+
+int XJMSetPrintMode(int) {
+    return 1;
+}
+int XJMSetWaveMode(int) {
+    return 1;
+}
+int XJMSetBiPrinting(int) {
+    return 1;
+}
+int XJMSetSkipEmpty(int) {
+    return 1;
+}
+int XJMGetWavePrintMode(void) {
+    return 0;
+}
+int XJMGetBiPrinting(void) {
+    return 1;
+}
+int XJMGetSkipEmpty(void) {
+    return 0;
+}
+double XJMCompleteLength(void) {
+    return 0;
+}
+
+int XJMSetStartPosition(int x, int y) {
+    std::lock_guard lock(g_mutex);
+    Log("XJMSetStartPosition %d %d", x, y);
+    return 1;
+}
+
+int XJMGetPrintMode(void) {
+    std::lock_guard lock(g_mutex);
+    return Config().mode;
+}
+
+int XJMGetModeRes(double* hor, double* ver) {
+    std::lock_guard lock(g_mutex);
+    if (hor)
+        *hor = Config().horRes;
+    if (ver)
+        *ver = Config().verRes;
+    return 1;
+}
+
+int XJMSetTaskHeight(int rows) {
+    std::lock_guard lock(g_mutex);
+    Log("XJMSetTaskHeight %d", rows);
+    DropTask(false);
+    g_task.height = std::max(rows, 0);
+    return 1;
+}
+
+int XJMRequestStartPrint(int width) {
+    std::lock_guard lock(g_mutex);
+    const Settings& s = Config();
+    Log("XJMRequestStartPrint %d", width);
+    g_task.width = std::max(width, 0);
+    g_task.rowsWritten = 0;
+    g_task.started = true;
+    g_task.finished = false;
+    ++g_taskNumber;
+    std::error_code ec;
+    fs::create_directories(s.outputFolder, ec);
+    for (int c = 0; c < s.channels; ++c) {
+        char name[64];
+        std::snprintf(name, sizeof name, "task%03d-ch%d.tif", g_taskNumber, c);
+        const fs::path path = s.outputFolder / name;
+        TIFF* t = TIFFOpen(path.c_str(), "w");
+        if (t == nullptr) {
+            g_lastError = "cannot create the output image";
+            DropTask(false);
+            return 0;
+        }
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(std::max(g_task.width, 1)));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH,
+                     static_cast<std::uint32_t>(std::max(g_task.height, 1)));
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(s.bitsPerDot));
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(1));
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(64));
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(s.horRes));
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(s.verRes));
+        g_task.images.emplace_back(t);
+        g_task.paths.push_back(path);
+    }
+    return 1;
+}
+
+int XJMWriteOneRow(const unsigned char* const* rows) {
+    std::lock_guard lock(g_mutex);
+    if (!g_task.started || g_task.finished) {
+        g_lastError = "no task is open";
+        Log("XJMWriteOneRow -> -1 (%s)", g_lastError.c_str());
+        return -1;
+    }
+    if (g_task.rowsWritten >= g_task.height) {
+        g_lastError = "more rows than the task height";
+        Log("XJMWriteOneRow -> -1 (%s)", g_lastError.c_str());
+        return -1;
+    }
+    std::vector<unsigned char> row(RowBytes());
+    for (std::size_t c = 0; c < g_task.images.size(); ++c) {
+        if (!row.empty()) {
+            std::memcpy(row.data(), rows[c], row.size());
+        }
+        if (TIFFWriteScanline(g_task.images[c].get(), row.data(),
+                              static_cast<std::uint32_t>(g_task.rowsWritten), 0) < 0) {
+            g_lastError = "cannot write the output image";
+            return -1;
+        }
+    }
+    ++g_task.rowsWritten;
+    Log("XJMWriteOneRow %d", g_task.rowsWritten - 1);
+    return 0;
+}
+
+int XJMRequestFlushing(void) {
+    std::lock_guard lock(g_mutex);
+    Log("XJMRequestFlushing rows %d of %d", g_task.rowsWritten, g_task.height);
+    DropTask(g_task.rowsWritten == g_task.height);
+    return 1;
+}
+
+int XJMRequestCancelTask(void) {
+    std::lock_guard lock(g_mutex);
+    Log("XJMRequestCancelTask");
+    DropTask(false);
+    return 1;
+}
+
+int XJMGetTaskStatus(void) {
+    std::lock_guard lock(g_mutex);
+    return g_task.finished ? 1 : 0;
+}
+
+int XJMGetLastError(char* text) {
+    std::lock_guard lock(g_mutex);
+    CopyText(g_lastError, text, XJM_ERROR_TEXT_SIZE);
+    return 1;
+}
+
+int XJMGetVariableDotCapicity(int* bitsPerDot, int* levels, int* codes) {
+    std::lock_guard lock(g_mutex);
+    const Settings& s = Config();
+    if (bitsPerDot)
+        *bitsPerDot = s.bitsPerDot;
+    for (int i = 0; i < 3; ++i) {
+        if (levels)
+            levels[i + 1] = s.levels[i];
+        if (codes)
+            codes[i + 1] = s.codes[i];
+    }
+    return s.dotSizes == 3 ? 3 : 1;
+}
+
+int XJMGetModeVariableTag(int, int* tag) {
+    std::lock_guard lock(g_mutex);
+    if (tag)
+        *tag = Config().modeTag;
+    return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,99 @@
+#include "printers/RowPacking.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "PrinterTestSupport.h"
+
+namespace {
+
+using orv::test::Bytes;
+
+// The coding as a plain reading of its rules, to hold the fast one against.
+Bytes ReferenceEncode(const Bytes& s) {
+    Bytes out;
+    std::size_t p = 0;
+    const std::size_t n = s.size();
+    while (p < n) {
+        if (p + 1 < n && s[p] == s[p + 1]) {
+            std::size_t len = 2;
+            while (len < 128 && p + len < n && s[p + len] == s[p]) {
+                ++len;
+            }
+            out.push_back(static_cast<std::uint8_t>(1 - static_cast<int>(len)));
+            out.push_back(s[p]);
+            p += len;
+        } else {
+            std::size_t len = 1;
+            while (len < 128 && p + len < n && !(p + len + 1 < n && s[p + len] == s[p + len + 1])) {
+                ++len;
+            }
+            out.push_back(static_cast<std::uint8_t>(len - 1));
+            out.insert(out.end(), s.begin() + static_cast<long>(p),
+                       s.begin() + static_cast<long>(p + len));
+            p += len;
+        }
+    }
+    return out;
+}
+
+Bytes ReferencePack(const Bytes& s) {
+    Bytes out((s.size() + 7) / 8, 0);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != 0) {
+            out[i / 8] = static_cast<std::uint8_t>(out[i / 8] | (0x80 >> (i % 8)));
+        }
+    }
+    return out;
+}
+
+TEST(RowPacking, AgreesWithThePlainRulesOnRandomRows) {
+    std::mt19937 gen(3);
+    for (int round = 0; round < 400; ++round) {
+        Bytes row(gen() % 700);
+        const int alphabet = 1 + static_cast<int>(gen() % 4);
+        for (auto& b : row) {
+            b = gen() % 3 == 0 ? static_cast<std::uint8_t>(gen())
+                               : static_cast<std::uint8_t>(gen() % alphabet);
+        }
+        // Exact-size heap buffers so the sanitizer sees any read past the row.
+        auto input = std::make_unique<std::uint8_t[]>(row.size() + 1);
+        std::copy(row.begin(), row.end(), input.get());
+        Bytes coded(orv::RunLengthBound(row.size()));
+        coded.resize(orv::RunLengthEncode(input.get(), row.size(), coded.data()));
+        ASSERT_EQ(coded, ReferenceEncode(row)) << "round " << round;
+        Bytes packed((row.size() + 7) / 8);
+        ASSERT_EQ(orv::PackNonZeroBits(input.get(), row.size(), packed.data()), packed.size());
+        ASSERT_EQ(packed, ReferencePack(row));
+    }
+}
+
+TEST(RowPacking, PrinterPackingVectors) {
+    orv::test::ScopedProfile profile;
+    orv::test::RecordingPrinter p;
+    p.AllocBuffers(1000, 0);
+    const Bytes nine = {1, 0, 0, 0, 0, 0, 0, 1, 5};
+    ASSERT_EQ(p.PackBitsLine(nine.data(), 9), 2);
+    EXPECT_EQ(Bytes(p.PackedLine().begin(), p.PackedLine().begin() + 2), (Bytes{0x81, 0x80}));
+
+    struct Case {
+        Bytes packed;
+        Bytes coded;
+    };
+    const Case cases[] = {
+        {{7, 7, 7, 1, 2}, {0xFE, 7, 0x01, 1, 2}},
+        {Bytes(130, 0x5A), {0x81, 0x5A, 0xFF, 0x5A}},
+    };
+    for (const Case& c : cases) {
+        PrinterJobRecord raw;
+        raw.width = 2000;
+        raw.rawLine = 1;  // PackBitsLine then copies the bytes as they are
+        p.PrepareJob(raw);
+        const int n = p.PackBitsLine(c.packed.data(), static_cast<int>(c.packed.size()));
+        const int coded = p.RunLengthPack(n);
+        EXPECT_EQ(Bytes(p.RunLengthOutput().begin(), p.RunLengthOutput().begin() + coded), c.coded);
+    }
+}
+
+}  // namespace
