@@ -42,6 +42,16 @@ std::string ResolveDefault(const std::string& name, const char* builtin) {
 
 CColorManager::CColorManager() = default;
 
+std::shared_lock<std::shared_mutex> CColorManager::ReadLock() const {
+    { std::lock_guard gate(m_turnstile); }
+    return std::shared_lock(m_transformLock);
+}
+
+std::unique_lock<std::shared_mutex> CColorManager::WriteLock() {
+    std::lock_guard gate(m_turnstile);
+    return std::unique_lock(m_transformLock);
+}
+
 CColorManager::~CColorManager() = default;
 
 void CColorManager::LoadSettings() {
@@ -111,7 +121,7 @@ int CColorManager::BuildTransformsLocked(bool releaseSlots) {
     // threads wait only for the swap itself.
     std::array<Slot, kSlotCount> released;
     {
-        std::unique_lock exclusive(m_transformLock);
+        auto exclusive = WriteLock();
         std::swap(m_transforms, fresh);
         if (releaseSlots) {
             std::swap(m_slots, released);
@@ -122,7 +132,7 @@ int CColorManager::BuildTransformsLocked(bool releaseSlots) {
 
 int CColorManager::TransformRow(const void* source, cmsUInt32Number sourceFormat, void* destination,
                                 cmsUInt32Number destinationFormat, unsigned count, int slot) const {
-    std::shared_lock shared(m_transformLock);
+    const auto shared = ReadLock();
     if (slot >= 0 && slot < kSlotCount && m_slots[static_cast<std::size_t>(slot)].profile) {
         const std::uint32_t space = m_slots[static_cast<std::size_t>(slot)].colorSpace;
         if ((sourceFormat == kFormatRgb8 && space == kIccSpaceRgb) ||
@@ -162,7 +172,7 @@ int CColorManager::TransformRow(const void* source, cmsUInt32Number sourceFormat
 int CColorManager::TransformWithSlot(const void* source, void* destination,
                                      cmsUInt32Number destinationFormat, unsigned count,
                                      int slot) const {
-    std::shared_lock shared(m_transformLock);
+    const auto shared = ReadLock();
     return TransformWithSlotShared(source, destination, destinationFormat, count, slot);
 }
 
@@ -203,7 +213,7 @@ int CColorManager::AddEmbeddedProfile(const void* bytes, std::size_t size) {
         // Slot 0 is shared once all others are taken: its occupant is dropped
         // even when the new profile turns out unusable.
         Slot old;
-        std::unique_lock exclusive(m_transformLock);
+        auto exclusive = WriteLock();
         std::swap(m_slots[static_cast<std::size_t>(slot)], old);
         exclusive.unlock();
     }
@@ -226,7 +236,7 @@ int CColorManager::AddEmbeddedProfile(const void* bytes, std::size_t size) {
     fresh.toOutput = orv::CreateTransform(fresh.profile.get(), format, m_outputCmykProfile.Handle(),
                                           kFormatCmyk8, m_nRenderIntent);
     {
-        std::unique_lock exclusive(m_transformLock);
+        auto exclusive = WriteLock();
         std::swap(m_slots[static_cast<std::size_t>(slot)], fresh);
     }
     return slot;
@@ -238,7 +248,7 @@ void CColorManager::FreeEmbeddedProfile(int slot) {
     }
     std::lock_guard writer(m_writeLock);
     Slot old;
-    std::unique_lock exclusive(m_transformLock);
+    auto exclusive = WriteLock();
     std::swap(m_slots[static_cast<std::size_t>(slot)], old);
     exclusive.unlock();
 }

@@ -126,6 +126,12 @@ private:
     int m_nRenderIntent = 0;
 
     // Shared while rows are converted; exclusive while transforms or slots change.
+    // The library's shared mutex lets new readers in while a writer waits, so
+    // busy print threads would hold off a reload for ever: every reader first
+    // passes the turnstile, which a waiting writer holds closed.
+    std::shared_lock<std::shared_mutex> ReadLock() const;
+    std::unique_lock<std::shared_mutex> WriteLock();
+    mutable std::mutex m_turnstile;
     mutable std::shared_mutex m_transformLock;
     WorkingTransforms m_transforms;
     std::array<Slot, kSlotCount> m_slots;
