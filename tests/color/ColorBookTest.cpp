@@ -195,6 +195,34 @@ TEST_F(ColorBookFileTest, BookStringsAreWrittenInTheBookForm) {
     EXPECT_EQ(bytes, std::string("\0\0\0\2\0A\0b\0\0\0\1\0\xE9\0\0\0\0", 18));
 }
 
+// The fuzz targets' seed files double as fixtures of the file readers.
+TEST(ColorBookFixtureTest, SeedFilesReadAndTheirTruncationsAreRefused) {
+    const std::filesystem::path fuzz = std::filesystem::path(ORV_TEST_FIXTURES) / "fuzz";
+    struct Case {
+        const char* file;
+        int count;
+        bool book;
+    } cases[] = {{"colorbook/lab.acb", 4, true},
+                 {"colorbook/cmyk.acb", 12, true},
+                 {"colorbook/rgb.acb", 2, true},
+                 {"colorswatches/mixed.aco", 3, false},
+                 {"colorswatches/cmyk.aco", 8, false}};
+    for (const Case& c : cases) {
+        const std::string bytes = orv::ReadWholeFile(fuzz / c.file);
+        const std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+        CColorBook book;
+        CColorSwatches swatches;
+        auto read = [&](std::span<const std::uint8_t> d) {
+            return c.book ? book.ReadMemory(d, true) : swatches.ReadMemory(d);
+        };
+        EXPECT_EQ(c.book ? book.ReadFile(fuzz / c.file) : swatches.ReadFile(fuzz / c.file), c.count)
+            << c.file;
+        for (std::size_t n = 0; n < data.size(); ++n) {
+            ASSERT_EQ(read(std::span(data).first(n)), 0) << c.file << " cut at " << n;
+        }
+    }
+}
+
 TEST(ColorSwatchesTest, ReadsVersion2Swatches) {
     CColorSwatches swatches;
     const auto file = MakeSwatches({
