@@ -77,6 +77,11 @@ TEST(IccProfileTest, NoneEmptyAndUnreadableNamesLeaveNoProfile) {
         EXPECT_EQ(p.IsDeviceClass(), 0);
         EXPECT_EQ(p.Close(), 0);
     }
+    // The library reported the failures to our handler instead of ending the program.
+    orv::ClearLcmsError();
+    CIccProfile p;
+    EXPECT_EQ(p.Open((dir / "missing.icc").string()), 0);
+    EXPECT_NE(orv::LastLcmsError(), "");
 }
 
 TEST(IccProfileTest, EachClassAcceptsItsOwnDeviceClass) {
