@@ -42,6 +42,8 @@ std::string ResolveDefault(const std::string& name, const char* builtin) {
 
 CColorManager::CColorManager() = default;
 
+CColorManager::~CColorManager() = default;
+
 std::shared_lock<std::shared_mutex> CColorManager::ReadLock() const {
     { std::lock_guard gate(m_turnstile); }
     return std::shared_lock(m_transformLock);
@@ -52,17 +54,15 @@ std::unique_lock<std::shared_mutex> CColorManager::WriteLock() {
     return std::unique_lock(m_transformLock);
 }
 
-CColorManager::~CColorManager() = default;
-
 void CColorManager::LoadSettings() {
     std::lock_guard writer(m_writeLock);
     m_strInputRgbName = GetProfileString(kIccProfileSection, "InputRGBProfileName", "default");
     m_strInputCmykName = GetProfileString(kIccProfileSection, "InputCMYKProfileName", "default");
     m_strOutputCmykName = GetProfileString(kIccProfileSection, "OutputCMYKProfileName", "default");
     m_nRenderIntent = GetProfileInt(kIccProfileSection, "RendIntent", 0);
-    m_strMonitorName = "default";
-
-    m_strMonitorName = ResolveDefault(m_strMonitorName, kBuiltinMonitorProfile);
+    // The monitor profile is always the built-in one: no setting, and no
+    // display-profile lookup, selects another.
+    m_strMonitorName = ResolveDefault("default", kBuiltinMonitorProfile);
     m_strInputRgbName = ResolveDefault(m_strInputRgbName, kBuiltinInputRgbProfile);
     m_strOutputCmykName = ResolveDefault(m_strOutputCmykName, kBuiltinCmykProfile);
     m_strInputCmykName = ResolveDefault(m_strInputCmykName, kBuiltinCmykProfile);
@@ -197,8 +197,10 @@ int CColorManager::TransformWithSlotShared(const void* source, void* destination
 }
 
 int CColorManager::AddEmbeddedProfile(const void* bytes, std::size_t size) {
+    // No profile gets "no slot": handing out slot 0 here would let the caller's
+    // later release drop whatever image shares slot 0.
     if (size == 0 || bytes == nullptr) {
-        return 0;
+        return -1;
     }
     std::lock_guard writer(m_writeLock);
     int slot = 0;

@@ -337,8 +337,8 @@ TEST_F(ColorManagerTest, EmbeddedProfilesConvertThroughTheirSlot) {
 TEST(ColorManagerSlotTest, SlotsFillFromOneAndThenShareSlotZero) {
     CColorManager engine;
     const auto srgb = orv::test::SrgbBytes();
-    EXPECT_EQ(engine.AddEmbeddedProfile(srgb.data(), 0), 0);
-    EXPECT_EQ(engine.AddEmbeddedProfile(nullptr, 10), 0);
+    EXPECT_EQ(engine.AddEmbeddedProfile(srgb.data(), 0), -1);
+    EXPECT_EQ(engine.AddEmbeddedProfile(nullptr, 10), -1);
     EXPECT_EQ(engine.AddEmbeddedProfile(orv::test::LabBytes()), -1);
     EXPECT_EQ(engine.AddEmbeddedProfile(orv::test::GreyBytes()), -1);
     const std::vector<std::uint8_t> junk(200, 0x42);
