@@ -228,7 +228,7 @@ void CErrorDiffusion::Row(std::uint16_t* row, int start, int end, std::uint32_t&
 }
 
 template <CErrorDiffusion::Variant V, bool Write, int Dir>
-void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t& p) {
+void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t& index) {
     std::int32_t* const cur = m_current.data() + 2;
     std::int32_t* const next = m_next.data() + 2;
     const std::uint8_t* const switches = m_switchTable.get();
@@ -239,22 +239,30 @@ void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t
     const std::uint16_t* const modMedium = m_modMedium.get();
     const std::uint16_t* const thresholds = m_thresholds;
     const std::uint16_t dotValue = V == Variant::TwoLevelOne ? 1 : m_onCode;
-    const int t0 = m_dotLevels[0];
-    const int t1 = m_dotLevels[1];
-    const int t2 = m_dotLevels[2];
-    const std::uint16_t smallCode = m_dotCodes[0];
-    const std::uint16_t mediumCode = m_dotCodes[1];
-    const std::uint16_t largeCode = m_dotCodes[2];
+    const std::int32_t smallCode = m_dotCodes[0];
+    const std::int32_t mediumCode = m_dotCodes[1];
+    const std::int32_t largeCode = m_dotCodes[2];
+    const std::int32_t t0 = m_dotLevels[0];
+    const std::int32_t t1 = m_dotLevels[1];
+    const std::int32_t t2 = m_dotLevels[2];
+    // Local copies: stores into the rows could otherwise alias them.
+    std::uint32_t p = index;
     std::uint16_t modCounter = m_modCounter;
     std::uint16_t switchCounter = m_switchCounter;
 
+    // The error sent ahead on the row and the first shares of the next row
+    // stay in registers; what would land beyond the scanned range of the
+    // current row is dropped with that row anyway.
+    std::int32_t ahead1 = 0;
+    std::int32_t ahead2 = 0;
+    std::int32_t below = 0;
     const int first = Dir > 0 ? start : end - 1;
     const int stop = Dir > 0 ? end : start - 1;
     for (int x = first; x != stop; x += Dir) {
         // Values above full ink would index past the tables.
         const int v = std::min<int>(row[x], kMaxValue);
-        std::int32_t d = cur[x] + v;
-        std::uint16_t out = 0;
+        std::int32_t d = cur[x] + ahead1 + v;
+        std::uint16_t out;
 
         if constexpr (V == Variant::TwoLevelOne || V == Variant::TwoLevelCode) {
             const int threshold =
@@ -262,82 +270,85 @@ void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t
                                kRandomCount +
                            modCounter];
             ++modCounter;
-            if (d >= threshold) {
-                out = dotValue;
-            }
+            out = d >= threshold ? dotValue : std::uint16_t{0};
             // Compared with the dot value, so a dot value of 0 counts as a dot.
-            if (out == dotValue) {
-                d -= kMaxValue;
-            }
+            d -= out == dotValue ? kMaxValue : 0;
         } else if constexpr (V == Variant::FixedThreshold) {
-            if (d >= kMiddle) {
-                out = 1;
-                d -= kMaxValue;
-            }
+            const bool dot = d >= kMiddle;
+            out = dot ? 1 : 0;
+            d -= dot ? kMaxValue : 0;
         } else {
-            if (d >= thrNone[p & 0xFFFF]) {
-                bool done = false;
-                std::uint32_t q = p++;
-                if (d < thrSmall[q & 0xFFFF]) {
-                    const int m = modSmall[p & 0xFFFF];
-                    ++p;
-                    if (v < m) {
-                        out = smallCode;
-                        d -= t0;
-                        done = true;
-                    }
-                }
-                if (!done) {
-                    q = p++;
-                    if (d < thrMedium[q & 0xFFFF]) {
-                        const int m = modMedium[p & 0xFFFF];
-                        ++p;
-                        if (v < m) {
-                            out = mediumCode;
-                            d -= t1;
-                        } else {
-                            out = largeCode;
-                            d -= t2;
-                        }
-                    } else {
-                        out = largeCode;
-                        d -= t2;
-                    }
-                }
-            }
-        }
+            // Every candidate is looked up and the outcome selected with
+            // masks, so the random thresholds cost no mispredicted branches
+            // and no lookup waits for the decision before it. The index
+            // advances by one per threshold tested and one per size choice.
+            const std::uint32_t i0 = p & 0xFFFF;
+            const std::uint32_t i1 = (p + 1) & 0xFFFF;
+            const std::uint32_t i2 = (p + 2) & 0xFFFF;
+            const std::uint32_t i3 = (p + 3) & 0xFFFF;
+            const std::int32_t none = thrNone[i0];
+            const std::int32_t smallThr = thrSmall[i0];
+            const std::int32_t smallMod = modSmall[i1];
+            const std::int32_t medThr1 = thrMedium[i1];
+            const std::int32_t medThr2 = thrMedium[i2];
+            const std::int32_t medMod2 = modMedium[i2];
+            const std::int32_t medMod3 = modMedium[i3];
 
+            const std::int32_t dotMask = -static_cast<std::int32_t>(d >= none);
+            const std::int32_t belowSmall = -static_cast<std::int32_t>(d < smallThr);
+            const std::int32_t smallMask = belowSmall & -static_cast<std::int32_t>(v < smallMod);
+            // After the small test the medium test sits one further on.
+            const std::int32_t medThr = (medThr1 & ~belowSmall) | (medThr2 & belowSmall);
+            const std::int32_t medMod = (medMod2 & ~belowSmall) | (medMod3 & belowSmall);
+            const std::int32_t belowMedium = -static_cast<std::int32_t>(d < medThr);
+            const std::int32_t mediumMask =
+                ~smallMask & belowMedium & -static_cast<std::int32_t>(v < medMod);
+            const std::int32_t largeMask = ~smallMask & ~mediumMask;
+
+            out = static_cast<std::uint16_t>(
+                ((smallCode & smallMask) | (mediumCode & mediumMask) | (largeCode & largeMask)) &
+                dotMask);
+            d -= ((t0 & smallMask) | (t1 & mediumMask) | (t2 & largeMask)) & dotMask;
+            p += static_cast<std::uint32_t>((2 + ((-belowSmall - belowMedium) & ~smallMask)) &
+                                            dotMask);
+        }
         d = LimitError(d);
         if constexpr (Write) {
             row[x] = out;
         }
 
+        std::int32_t a;
+        std::int32_t c;
+        std::int32_t skip = 0;
         if constexpr (V == Variant::TwoLevelOne || V == Variant::TwoLevelCode) {
             const Weights w = kZhouFangWeights[static_cast<std::size_t>(v)];
-            const std::int32_t a = (d * w.forward) >> 16;
-            const std::int32_t c = (d * w.downBack) >> 16;
-            cur[x + Dir] += a;
-            next[x - Dir] += c;
-            next[x] += d - a - c;
+            a = (d * w.forward) >> 16;
+            c = (d * w.downBack) >> 16;
         } else {
+            const Weights w = kOstromoukhovWeights[static_cast<std::size_t>(v)];
+            a = (d * w.forward) >> 16;
+            c = (d * w.downBack) >> 16;
             const std::uint8_t s = switches[switchCounter];
             ++switchCounter;
-            if ((s & 0x18) != 0 &&
-                ((kSwitchMasks[static_cast<std::size_t>(v)] >> (s & 31)) & 1u) != 0) {
-                // The whole error along the row breaks up diagonal structures.
-                const std::int32_t half = d >> 1;
-                cur[x + Dir] += half;
-                cur[x + 2 * Dir] += d - half;
-            } else {
-                const Weights w = kOstromoukhovWeights[static_cast<std::size_t>(v)];
-                const std::int32_t a = (d * w.forward) >> 16;
-                const std::int32_t c = (d * w.downBack) >> 16;
-                cur[x + Dir] += a;
-                next[x - Dir] += c;
-                next[x] += d - a - c;
-            }
+            // The whole error along the row breaks up diagonal structures.
+            const std::int32_t along =
+                -static_cast<std::int32_t>(((s & 0x18) != 0 ? 1u : 0u) &
+                                           (kSwitchMasks[static_cast<std::size_t>(v)] >> (s & 31)));
+            const std::int32_t half = d >> 1;
+            a = (a & ~along) | (half & along);
+            c &= ~along;
+            skip = (d - half) & along;
         }
+        const std::int32_t down = d - a - c - skip;
+        next[x - Dir] = below + c;
+        below = down;
+        ahead1 = ahead2 + a;
+        ahead2 = skip;
     }
+    if (first != stop) {
+        next[stop - Dir] = below;
+    }
+    index = p;
     m_modCounter = modCounter;
     m_switchCounter = switchCounter;
 }

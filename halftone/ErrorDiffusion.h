@@ -70,7 +70,7 @@ private:
     template <Variant V, bool Write>
     void Row(std::uint16_t* row, int start, int end, std::uint32_t& p);
     template <Variant V, bool Write, int Dir>
-    void Scan(std::uint16_t* row, int start, int end, std::uint32_t& p);
+    void Scan(std::uint16_t* row, int start, int end, std::uint32_t& index);
     bool RangeValid(const std::uint16_t* rows, int end, int start) const;
 
     int m_nWidth = 0;
