@@ -45,8 +45,13 @@ std::unique_ptr<std::uint16_t[]> BuildThresholdTables() {
 // only nonsense dot levels (too small to absorb the input) make the error grow.
 constexpr std::int32_t kErrorLimit = 32767;
 
+// A branch the predictor always gets right keeps the bound off the chain of
+// dependent operations from one pixel to the next.
 inline std::int32_t LimitError(std::int32_t d) {
-    return std::clamp(d, -kErrorLimit, kErrorLimit);
+    if (__builtin_expect(static_cast<std::uint32_t>(d + kErrorLimit) > 2u * kErrorLimit, 0)) {
+        return d < 0 ? -kErrorLimit : kErrorLimit;
+    }
+    return d;
 }
 
 // A draw of base + (r % divisor) / share, with no draw when the divisor is 0.
@@ -61,11 +66,8 @@ inline std::int64_t Draw(std::int64_t base, std::int64_t divisor, std::int64_t s
 
 CErrorDiffusion::CErrorDiffusion()
     : m_switchTable(std::make_unique<std::uint8_t[]>(kSwitchTableSize)),
-      m_modSmall(std::make_unique<std::uint16_t[]>(kRandomCount)),
-      m_modMedium(std::make_unique<std::uint16_t[]>(kRandomCount)),
-      m_thrNone(std::make_unique<int[]>(kRandomCount)),
-      m_thrSmall(std::make_unique<int[]>(kRandomCount)),
-      m_thrMedium(std::make_unique<int[]>(kRandomCount)) {
+      m_random(std::make_unique<RandomEntry[]>(kRandomCount + kRandomPad)),
+      m_switchBit(std::make_unique<std::uint8_t[]>(kRandomCount)) {
     for (int i = 0; i < 256; ++i) {
         m_toneTable[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(i * 10);
     }
@@ -124,16 +126,20 @@ void CErrorDiffusion::Init(int width, int mode, int threeSize, int dotSelector,
         // One fresh number per draw, in this order: the sequence of the
         // thread's generator decides every table.
         for (int i = 0; i < kRandomCount; ++i) {
-            m_modSmall[i] = static_cast<std::uint16_t>(Draw(t0 / 4, t0, 2));
-            m_modMedium[i] = static_cast<std::uint16_t>(Draw(t1 / 4, t1, 2));
-            m_thrNone[i] = static_cast<int>(Draw(3 * t0 / 8, t0, 4));
-            m_thrSmall[i] = smallSpread > 0
-                                ? static_cast<int>(Draw(t0 / 2 + 3 * (t1 - t0) / 8, smallSpread, 1))
-                                : static_cast<int>(t1);
-            m_thrMedium[i] =
-                mediumSpread > 0
-                    ? static_cast<int>(Draw(t1 / 2 + 3 * (t2 - t1) / 8, mediumSpread, 1))
-                    : static_cast<int>(t2);
+            RandomEntry& e = m_random[static_cast<std::size_t>(i)];
+            e.modSmall = static_cast<std::uint16_t>(Draw(t0 / 4, t0, 2));
+            e.modMedium = static_cast<std::uint16_t>(Draw(t1 / 4, t1, 2));
+            e.thrNone = static_cast<int>(Draw(3 * t0 / 8, t0, 4));
+            e.thrSmall = smallSpread > 0
+                             ? static_cast<int>(Draw(t0 / 2 + 3 * (t1 - t0) / 8, smallSpread, 1))
+                             : static_cast<int>(t1);
+            e.thrMedium = mediumSpread > 0
+                              ? static_cast<int>(Draw(t1 / 2 + 3 * (t2 - t1) / 8, mediumSpread, 1))
+                              : static_cast<int>(t2);
+        }
+        for (int k = 0; k < kRandomPad; ++k) {
+            m_random[static_cast<std::size_t>(kRandomCount + k)] =
+                m_random[static_cast<std::size_t>(k)];
         }
     }
 
@@ -166,6 +172,11 @@ void CErrorDiffusion::ReadParamFile() {
     if (got < static_cast<std::size_t>(kSwitchTableSize)) {
         throw std::runtime_error(orv::FormatC(LoadString(kIdsParamFileShort).c_str(), path.c_str(),
                                               static_cast<int>(got), kSwitchTableSize));
+    }
+    // The 16-bit switch counter reaches the first 65536 bytes only.
+    for (int i = 0; i < kRandomCount; ++i) {
+        const std::uint8_t b = m_switchTable[static_cast<std::size_t>(i)];
+        m_switchBit[static_cast<std::size_t>(i)] = (b & 0x18) != 0 ? (b & 31) : 32;
     }
 }
 
@@ -231,12 +242,8 @@ template <CErrorDiffusion::Variant V, bool Write, int Dir>
 void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t& index) {
     std::int32_t* const cur = m_current.data() + 2;
     std::int32_t* const next = m_next.data() + 2;
-    const std::uint8_t* const switches = m_switchTable.get();
-    const int* const thrNone = m_thrNone.get();
-    const int* const thrSmall = m_thrSmall.get();
-    const int* const thrMedium = m_thrMedium.get();
-    const std::uint16_t* const modSmall = m_modSmall.get();
-    const std::uint16_t* const modMedium = m_modMedium.get();
+    const std::uint8_t* const switchBits = m_switchBit.get();
+    const RandomEntry* const random = m_random.get();
     const std::uint16_t* const thresholds = m_thresholds;
     const std::uint16_t dotValue = V == Variant::TwoLevelOne ? 1 : m_onCode;
     const std::int32_t smallCode = m_dotCodes[0];
@@ -282,36 +289,44 @@ void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t
             // masks, so the random thresholds cost no mispredicted branches
             // and no lookup waits for the decision before it. The index
             // advances by one per threshold tested and one per size choice.
-            const std::uint32_t i0 = p & 0xFFFF;
-            const std::uint32_t i1 = (p + 1) & 0xFFFF;
-            const std::uint32_t i2 = (p + 2) & 0xFFFF;
-            const std::uint32_t i3 = (p + 3) & 0xFFFF;
-            const std::int32_t none = thrNone[i0];
-            const std::int32_t smallThr = thrSmall[i0];
-            const std::int32_t smallMod = modSmall[i1];
-            const std::int32_t medThr1 = thrMedium[i1];
-            const std::int32_t medThr2 = thrMedium[i2];
-            const std::int32_t medMod2 = modMedium[i2];
-            const std::int32_t medMod3 = modMedium[i3];
+            const RandomEntry* const e = random + (p & 0xFFFF);
+            const std::int32_t none = e[0].thrNone;
+            const std::int32_t smallThr = e[0].thrSmall;
+            const std::int32_t smallMod = e[1].modSmall;
+            const std::int32_t medThr1 = e[1].thrMedium;
+            const std::int32_t medThr2 = e[2].thrMedium;
+            const std::int32_t medMod2 = e[2].modMedium;
+            const std::int32_t medMod3 = e[3].modMedium;
+
+            // The size choices do not depend on the error: settle them first.
+            const std::int32_t smallFits = -static_cast<std::int32_t>(v < smallMod);
+            const std::int32_t mediumFits1 = -static_cast<std::int32_t>(v < medMod2);
+            const std::int32_t mediumFits2 = -static_cast<std::int32_t>(v < medMod3);
 
             const std::int32_t dotMask = -static_cast<std::int32_t>(d >= none);
             const std::int32_t belowSmall = -static_cast<std::int32_t>(d < smallThr);
-            const std::int32_t smallMask = belowSmall & -static_cast<std::int32_t>(v < smallMod);
-            // After the small test the medium test sits one further on.
-            const std::int32_t medThr = (medThr1 & ~belowSmall) | (medThr2 & belowSmall);
-            const std::int32_t medMod = (medMod2 & ~belowSmall) | (medMod3 & belowSmall);
-            const std::int32_t belowMedium = -static_cast<std::int32_t>(d < medThr);
+            const std::int32_t smallMask = belowSmall & smallFits;
+            // After the small test the medium test sits one place further on.
+            const std::int32_t belowMedium1 = -static_cast<std::int32_t>(d < medThr1);
+            const std::int32_t belowMedium2 = -static_cast<std::int32_t>(d < medThr2);
+            const std::int32_t mediumIf1 = belowMedium1 & mediumFits1;
+            const std::int32_t mediumIf2 = belowMedium2 & mediumFits2;
             const std::int32_t mediumMask =
-                ~smallMask & belowMedium & -static_cast<std::int32_t>(v < medMod);
+                ~smallMask & (mediumIf1 ^ ((mediumIf1 ^ mediumIf2) & belowSmall));
             const std::int32_t largeMask = ~smallMask & ~mediumMask;
+            const std::int32_t belowMedium =
+                belowMedium1 ^ ((belowMedium1 ^ belowMedium2) & belowSmall);
 
-            out = static_cast<std::uint16_t>(
-                ((smallCode & smallMask) | (mediumCode & mediumMask) | (largeCode & largeMask)) &
-                dotMask);
-            d -= ((t0 & smallMask) | (t1 & mediumMask) | (t2 & largeMask)) & dotMask;
+            std::int32_t level = t1 ^ ((t1 ^ t0) & smallMask);
+            level ^= (level ^ t2) & largeMask;
+            d -= level & dotMask;
+            std::int32_t code = mediumCode ^ ((mediumCode ^ smallCode) & smallMask);
+            code ^= (code ^ largeCode) & largeMask;
+            out = static_cast<std::uint16_t>(code & dotMask);
             p += static_cast<std::uint32_t>((2 + ((-belowSmall - belowMedium) & ~smallMask)) &
                                             dotMask);
         }
+
         d = LimitError(d);
         if constexpr (Write) {
             row[x] = out;
@@ -328,12 +343,11 @@ void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t
             const Weights w = kOstromoukhovWeights[static_cast<std::size_t>(v)];
             a = (d * w.forward) >> 16;
             c = (d * w.downBack) >> 16;
-            const std::uint8_t s = switches[switchCounter];
+            const unsigned bit = switchBits[switchCounter];
             ++switchCounter;
             // The whole error along the row breaks up diagonal structures.
-            const std::int32_t along =
-                -static_cast<std::int32_t>(((s & 0x18) != 0 ? 1u : 0u) &
-                                           (kSwitchMasks[static_cast<std::size_t>(v)] >> (s & 31)));
+            const std::int32_t along = -static_cast<std::int32_t>(
+                (std::uint64_t{kSwitchMasks[static_cast<std::size_t>(v)]} >> bit) & 1u);
             const std::int32_t half = d >> 1;
             a = (a & ~along) | (half & along);
             c &= ~along;

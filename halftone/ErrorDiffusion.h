@@ -58,9 +58,10 @@ public:
     bool FirstRowPending() const { return m_bFirstRow != 0; }
     std::uint16_t OnCode() const { return m_onCode; }
     std::span<const std::int32_t> CurrentErrors() const { return m_current; }
-    std::span<const int> SmallThresholds() const { return {m_thrSmall.get(), kRandomCount}; }
-    std::span<const int> MediumThresholds() const { return {m_thrMedium.get(), kRandomCount}; }
-    std::span<const int> NoDotThresholds() const { return {m_thrNone.get(), kRandomCount}; }
+    // The random arrays drawn by Init, by index 0..65535.
+    int NoDotThreshold(int i) const { return m_random[static_cast<std::size_t>(i)].thrNone; }
+    int SmallThreshold(int i) const { return m_random[static_cast<std::size_t>(i)].thrSmall; }
+    int MediumThreshold(int i) const { return m_random[static_cast<std::size_t>(i)].thrMedium; }
 
 private:
     enum class Variant { TwoLevelOne, TwoLevelCode, ThreeSize, FixedThreshold };
@@ -87,11 +88,21 @@ private:
     std::uint16_t m_modCounter = 0;
 
     std::unique_ptr<std::uint8_t[]> m_switchTable;
-    std::unique_ptr<std::uint16_t[]> m_modSmall;
-    std::unique_ptr<std::uint16_t[]> m_modMedium;
-    std::unique_ptr<int[]> m_thrNone;
-    std::unique_ptr<int[]> m_thrSmall;
-    std::unique_ptr<int[]> m_thrMedium;
+    // The five random arrays side by side, so one pixel's lookups share a
+    // cache line; the last entries repeat the first ones, so a lookup a few
+    // places past the end needs no wrapping.
+    struct RandomEntry {
+        int thrNone;
+        int thrSmall;
+        int thrMedium;
+        std::uint16_t modSmall;
+        std::uint16_t modMedium;
+    };
+    static constexpr int kRandomPad = 3;
+    std::unique_ptr<RandomEntry[]> m_random;
+    // Per switch byte: the mask bit it selects, or 32 (never set) when the
+    // byte does not switch at all.
+    std::unique_ptr<std::uint8_t[]> m_switchBit;
     std::vector<std::int32_t> m_current;
     std::vector<std::int32_t> m_next;
 

@@ -209,15 +209,16 @@ TEST_F(ErrorDiffusionTest, FullInkIsLargeEverywhereWithDefaultLevels) {
     ed.DiffuseLine(img.data(), 128, 128, 128, 0);
     EXPECT_EQ(Share(img.pixels, 0x0101), 1.0);
     // Equal levels leave the size thresholds at the level, undrawn.
-    for (int t : ed.SmallThresholds()) {
-        ASSERT_EQ(t, 1280);
+    int low = 1 << 30;
+    int high = 0;
+    for (int i = 0; i < CErrorDiffusion::kRandomCount; ++i) {
+        ASSERT_EQ(ed.SmallThreshold(i), 1280);
+        ASSERT_EQ(ed.MediumThreshold(i), 1280);
+        low = std::min(low, ed.NoDotThreshold(i));
+        high = std::max(high, ed.NoDotThreshold(i));
     }
-    for (int t : ed.MediumThresholds()) {
-        ASSERT_EQ(t, 1280);
-    }
-    const auto none = ed.NoDotThresholds();
-    EXPECT_EQ(*std::min_element(none.begin(), none.end()), 480);
-    EXPECT_EQ(*std::max_element(none.begin(), none.end()), 480 + 1279 / 4);
+    EXPECT_EQ(low, 480);
+    EXPECT_EQ(high, 480 + 1279 / 4);
 }
 
 TEST_F(ErrorDiffusionTest, OnCodeFromSelectorAndCodes) {
