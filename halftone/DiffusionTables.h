@@ -262,8 +262,7 @@ constexpr std::array<std::uint8_t, kValueCount> BuildModulationStrength() {
 }
 
 // Which switch bytes send the error along the row, per input value: bit
-// (byte & 31) of the mask. Dense masks towards the middle tones, where
-// diagonal patterns would otherwise line up.
+// (byte & 31) of the mask; the masks grow denser towards the middle tones.
 constexpr std::uint32_t SwitchMaskLowerHalf(int v) {
     if (v <= 400 || (v <= 800 && v % 2 == 0)) {
         return 0x0000FFFF;

@@ -41,8 +41,10 @@ std::unique_ptr<std::uint16_t[]> BuildThresholdTables() {
     return tables;
 }
 
-// Keeps every 16.16 product inside 32 bits. Any sane run stays far below it;
-// only nonsense dot levels (too small to absorb the input) make the error grow.
+// Keeps every 16.16 product inside 32 bits. Dot levels that can absorb the
+// tone keep the error far below it; a tone above the largest dot (full ink
+// with the default levels of 1280) or a dot value of 0 makes the error grow
+// row after row, and without the bound the products would overflow.
 constexpr std::int32_t kErrorLimit = 32767;
 
 // A branch the predictor always gets right keeps the bound off the chain of
@@ -345,7 +347,8 @@ void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t
             c = (d * w.downBack) >> 16;
             const unsigned bit = switchBits[switchCounter];
             ++switchCounter;
-            // The whole error along the row breaks up diagonal structures.
+            // Chosen pixels send their whole error along the row, which breaks
+            // up the chains the weights alone form in light tones.
             const std::int32_t along = -static_cast<std::int32_t>(
                 (std::uint64_t{kSwitchMasks[static_cast<std::size_t>(v)]} >> bit) & 1u);
             const std::int32_t half = d >> 1;

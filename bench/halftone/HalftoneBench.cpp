@@ -78,7 +78,9 @@ void BM_FloydSteinbergBaseline(benchmark::State& state) {
     auto band = source;
     FloydSteinberg fs(kWidth);
     for (auto _ : state) {
+        state.PauseTiming();
         std::memcpy(band.data(), source.data(), band.size() * sizeof(std::uint16_t));
+        state.ResumeTiming();
         fs.Run(band.data(), kWidth, kRows);
         benchmark::DoNotOptimize(band.data());
     }
@@ -93,7 +95,9 @@ void BM_Channel(benchmark::State& state) {
     CErrorDiffusion ed;
     ed.Init(kWidth, 2, threeSize ? 1 : 0, 3, std::span<const std::uint16_t>{}, kLevels);
     for (auto _ : state) {
+        state.PauseTiming();
         std::memcpy(band.data(), source.data(), band.size() * sizeof(std::uint16_t));
+        state.ResumeTiming();
         ed.DiffuseLine(band.data(), kWidth, kWidth, kRows, 0);
         benchmark::DoNotOptimize(band.data());
     }
@@ -139,11 +143,13 @@ void BM_SetOfEight(benchmark::State& state) {
         CErrorDiffusionSet set;
         set.Start(kWidth, kChannels, 2, 1, 3, std::span<const std::uint16_t>{}, kLevels);
         for (auto _ : state) {
+            state.PauseTiming();
             for (int c = 0; c < kChannels; ++c) {
                 std::memcpy(bands[static_cast<std::size_t>(c)].data(),
                             sources[static_cast<std::size_t>(c)].data(),
                             bands[0].size() * sizeof(std::uint16_t));
             }
+            state.ResumeTiming();
             set.ProcessLines(pointers, kWidth, kWidth, kRows, 0);
         }
     }

@@ -157,6 +157,9 @@ TEST_F(ErrorDiffusionTest, TwoLevelCoverageFollowsTheTone) {
             const std::uint16_t dot = mode == 1 ? 1 : 0x0001;
             EXPECT_EQ(Share(img.pixels, 0) + Share(img.pixels, dot), 1.0);
             EXPECT_NEAR(Share(img.pixels, dot), tone / 2550.0, 0.01);
+            if (tone == 0 || tone == 2550) {
+                EXPECT_EQ(Share(img.pixels, dot), tone / 2550.0);
+            }
         }
     }
 }
