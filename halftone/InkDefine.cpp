@@ -5,14 +5,21 @@
 
 #include "halftone/HalftoneStrings.h"
 #include "platform/CLocale.h"
+#include "platform/Iconv.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Strings.h"
 
 namespace {
 
-// "Ink definition file" in GBK: the first line every ink definition file carries.
-constexpr char kTitle[] = "\xC4\xAB\xCB\xAE\xB6\xA8\xD2\xE5\xCE\xC4\xBC\xFE";
+// The first line every ink definition file carries, "ink definition file";
+// the file stores it in GBK.
+constexpr const char* kTitle = "墨水定义文件";
+
+const std::string& TitleGbk() {
+    static const std::string title = orv::Utf8ToGbk(kTitle).value_or(std::string());
+    return title;
+}
 constexpr int kMaxTokens = 6;
 
 bool IsLeadByte(unsigned char c) {
@@ -109,7 +116,7 @@ int CInkDefine::Load(const std::filesystem::path& file) {
 int CInkDefine::Load(std::FILE* file) {
     char line[kLineSize];
     const int length = m_tokenFile.ReadLine(file, line, kLineSize);
-    if (std::ferror(file) != 0 || UpperCopy(line, length) != kTitle) {
+    if (std::ferror(file) != 0 || TitleGbk().empty() || UpperCopy(line, length) != TitleGbk()) {
         ShowMessageBox(LoadString(kIdsInvalidInkDefine), MB_OK);
         return 0;
     }

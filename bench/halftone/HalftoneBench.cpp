@@ -163,6 +163,7 @@ BENCHMARK(BM_SetOfEight)
     ->Arg(4)
     ->Arg(8)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 // Keeps the best pixels per second of each benchmark's repetitions for the
@@ -175,12 +176,16 @@ public:
             if (run.run_type == Run::RT_Iteration && !run.error_occurred &&
                 it != run.counters.end()) {
                 double& best = rates[run.benchmark_name()];
-                best = std::max(best, it->second.value);
+                if (it->second.value > best) {
+                    best = it->second.value;
+                    cpuPerIteration[run.benchmark_name()] = run.GetAdjustedCPUTime();
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> rates;
+    std::map<std::string, double> cpuPerIteration;
 };
 
 }  // namespace
@@ -214,13 +219,21 @@ int main(int argc, char** argv) {
                         v / 1e6, v > 0 ? fs / v : 0.0);
         }
     }
-    const double one = rate("BM_SetOfEight/1/real_time");
+    // The CPU time of all threads per band shows what the set costs beyond
+    // the diffusion itself; the speed-up also depends on other load.
+    const std::string base = "BM_SetOfEight/1/process_time/real_time";
+    const double one = rate(base);
     if (one > 0) {
         for (int n : {2, 4, 8}) {
-            const double v = rate("BM_SetOfEight/" + std::to_string(n) + "/real_time");
+            const std::string name =
+                "BM_SetOfEight/" + std::to_string(n) + "/process_time/real_time";
+            const double v = rate(name);
             if (v > 0) {
-                std::printf("8 channels on %d cores: speed-up %.2f = %.2f x cores (aim >= 0.8)\n",
-                            n, v / one, v / one / n);
+                std::printf(
+                    "8 channels on %d cores: speed-up %.2f = %.2f x cores (aim >= 0.8); "
+                    "CPU time per band %.2f x one core's\n",
+                    n, v / one, v / one / n,
+                    reporter.cpuPerIteration[name] / reporter.cpuPerIteration[base]);
             }
         }
     }
