@@ -1,0 +1,242 @@
+// Halftoning speed: one channel in each variant against a plain serpentine
+// Floyd-Steinberg loop on the same band, and a set of 8 channels on 1, 2, 4
+// and 8 cores. After the runs the ratios are printed: the channel against the
+// plain loop, and the set's speed-up against one core.
+#include <benchmark/benchmark.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "halftone/ErrorDiffusion.h"
+#include "halftone/ErrorDiffusionSet.h"
+
+namespace {
+
+constexpr int kWidth = 20000;
+constexpr int kRows = 16;
+constexpr int kChannels = 8;
+const int kLevels[3] = {850, 1700, 2550};
+
+// A band with smooth tones and fine detail, like a photograph's channel.
+std::vector<std::uint16_t> MakeBand(int seed) {
+    std::vector<std::uint16_t> band(static_cast<std::size_t>(kWidth) * kRows);
+    std::uint32_t state = 12345u + static_cast<std::uint32_t>(seed);
+    for (int r = 0; r < kRows; ++r) {
+        for (int x = 0; x < kWidth; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int base = (x * 2550 / kWidth + seed * 300) % 2551;
+            const int noise = static_cast<int>(state >> 24) - 128;
+            band[static_cast<std::size_t>(r * kWidth + x)] =
+                static_cast<std::uint16_t>(std::clamp(base + noise, 0, 2550));
+        }
+    }
+    return band;
+}
+
+// The baseline: serpentine Floyd-Steinberg, two levels, integer errors.
+class FloydSteinberg {
+public:
+    explicit FloydSteinberg(int width) : m_cur(width + 2), m_next(width + 2) {}
+
+    void Run(std::uint16_t* rows, int width, int count) {
+        for (int r = 0; r < count; ++r) {
+            std::uint16_t* row = rows + static_cast<std::ptrdiff_t>(r) * width;
+            std::int32_t* cur = m_cur.data() + 1;
+            std::int32_t* next = m_next.data() + 1;
+            const int dir = (r & 1) ? -1 : 1;
+            const int first = dir > 0 ? 0 : width - 1;
+            for (int i = 0, x = first; i < width; ++i, x += dir) {
+                std::int32_t d = cur[x] + row[x];
+                const bool dot = d >= 1275;
+                row[x] = dot ? 1 : 0;
+                if (dot) {
+                    d -= 2550;
+                }
+                cur[x + dir] += d * 7 / 16;
+                next[x - dir] += d * 3 / 16;
+                next[x] += d * 5 / 16;
+                next[x + dir] += d - d * 7 / 16 - d * 3 / 16 - d * 5 / 16;
+            }
+            m_cur.swap(m_next);
+            std::fill(m_next.begin(), m_next.end(), 0);
+        }
+    }
+
+private:
+    std::vector<std::int32_t> m_cur;
+    std::vector<std::int32_t> m_next;
+};
+
+void BM_FloydSteinbergBaseline(benchmark::State& state) {
+    const auto source = MakeBand(0);
+    auto band = source;
+    FloydSteinberg fs(kWidth);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(band.data(), source.data(), band.size() * sizeof(std::uint16_t));
+        state.ResumeTiming();
+        fs.Run(band.data(), kWidth, kRows);
+        benchmark::DoNotOptimize(band.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kRows);
+}
+BENCHMARK(BM_FloydSteinbergBaseline)->Unit(benchmark::kMillisecond);
+
+void BM_Channel(benchmark::State& state) {
+    const bool threeSize = state.range(0) != 0;
+    const auto source = MakeBand(0);
+    auto band = source;
+    CErrorDiffusion ed;
+    ed.Init(kWidth, 2, threeSize ? 1 : 0, 3, std::span<const std::uint16_t>{}, kLevels);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(band.data(), source.data(), band.size() * sizeof(std::uint16_t));
+        state.ResumeTiming();
+        ed.DiffuseLine(band.data(), kWidth, kWidth, kRows, 0);
+        benchmark::DoNotOptimize(band.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kRows);
+    state.SetLabel(threeSize ? "three-size" : "two-level");
+}
+BENCHMARK(BM_Channel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The first n CPUs this process may run on; the workers inherit the mask.
+bool RestrictToCores(int n, cpu_set_t& saved) {
+    if (sched_getaffinity(0, sizeof saved, &saved) != 0 || CPU_COUNT(&saved) < n) {
+        return false;
+    }
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &mask);
+            ++taken;
+        }
+    }
+    return sched_setaffinity(0, sizeof mask, &mask) == 0;
+}
+
+void BM_SetOfEight(benchmark::State& state) {
+    const int cores = static_cast<int>(state.range(0));
+    cpu_set_t saved;
+    if (!RestrictToCores(cores, saved)) {
+        state.SkipWithError("not enough cores");
+        return;
+    }
+    std::vector<std::vector<std::uint16_t>> sources;
+    for (int c = 0; c < kChannels; ++c) {
+        sources.push_back(MakeBand(c));
+    }
+    auto bands = sources;
+    std::vector<std::uint16_t*> pointers;
+    for (auto& b : bands) {
+        pointers.push_back(b.data());
+    }
+    {
+        CErrorDiffusionSet set;
+        set.Start(kWidth, kChannels, 2, 1, 3, std::span<const std::uint16_t>{}, kLevels);
+        for (auto _ : state) {
+            state.PauseTiming();
+            for (int c = 0; c < kChannels; ++c) {
+                std::memcpy(bands[static_cast<std::size_t>(c)].data(),
+                            sources[static_cast<std::size_t>(c)].data(),
+                            bands[0].size() * sizeof(std::uint16_t));
+            }
+            state.ResumeTiming();
+            set.ProcessLines(pointers, kWidth, kWidth, kRows, 0);
+        }
+    }
+    sched_setaffinity(0, sizeof saved, &saved);
+    state.SetItemsProcessed(state.iterations() * kWidth * kRows * kChannels);
+    state.SetLabel(std::to_string(cores) + " cores");
+}
+BENCHMARK(BM_SetOfEight)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// Keeps the best pixels per second of each benchmark's repetitions for the
+// ratios: the best run is the one least disturbed by other work on the machine.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto it = run.counters.find("items_per_second");
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred &&
+                it != run.counters.end()) {
+                double& best = rates[run.benchmark_name()];
+                if (it->second.value > best) {
+                    best = it->second.value;
+                    cpuPerIteration[run.benchmark_name()] = run.GetAdjustedCPUTime();
+                }
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> rates;
+    std::map<std::string, double> cpuPerIteration;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Several repetitions unless told otherwise, so the best of them can count.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    bool given = false;
+    for (int i = 1; i < argc; ++i) {
+        given = given || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    }
+    if (!given) {
+        args.push_back(repetitions.data());
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto& r = reporter.rates;
+    const auto rate = [&r](const std::string& name) {
+        const auto it = r.find(name);
+        return it == r.end() ? 0.0 : it->second;
+    };
+    const double fs = rate("BM_FloydSteinbergBaseline");
+    if (fs > 0) {
+        std::printf("\nBest of the repetitions:\nPlain Floyd-Steinberg: %.1f Mpixel/s\n", fs / 1e6);
+        for (const char* name : {"BM_Channel/0", "BM_Channel/1"}) {
+            const double v = rate(name);
+            std::printf("%-14s %.1f Mpixel/s, time %.2f x the plain loop (aim <= 2)\n", name,
+                        v / 1e6, v > 0 ? fs / v : 0.0);
+        }
+    }
+    // The CPU time of all threads per band shows what the set costs beyond
+    // the diffusion itself; the speed-up also depends on other load.
+    const std::string base = "BM_SetOfEight/1/process_time/real_time";
+    const double one = rate(base);
+    if (one > 0) {
+        for (int n : {2, 4, 8}) {
+            const std::string name =
+                "BM_SetOfEight/" + std::to_string(n) + "/process_time/real_time";
+            const double v = rate(name);
+            if (v > 0) {
+                std::printf(
+                    "8 channels on %d cores: speed-up %.2f = %.2f x cores (aim >= 0.8); "
+                    "CPU time per band %.2f x one core's\n",
+                    n, v / one, v / one / n,
+                    reporter.cpuPerIteration[name] / reporter.cpuPerIteration[base]);
+            }
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,111 @@
+#pragma once
+// Halftones the rows of one ink channel: ink amounts on the scale 0..2550
+// become dot codes in place, by serpentine error diffusion into one dot size
+// (threshold-modulated variable coefficients) or three dot sizes (variable
+// coefficients with randomised size thresholds).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+// Guards the reference count and the building and freeing of the threshold
+// tables that all engines of the process share.
+extern std::mutex g_errorDiffusionLock;
+
+// The caller's tone curve, kept with the engine.
+using ToneTable = std::array<std::uint16_t, 256>;
+
+class CErrorDiffusion {
+public:
+    static constexpr int kMaxValue = 2550;
+    static constexpr int kWarmUpPasses = 20;
+    static constexpr int kSwitchTableSize = 2 * 65535;
+    static constexpr int kRandomCount = 65536;
+    static constexpr const char* kParamFileName = "EDPar.txt";
+
+    CErrorDiffusion();
+    virtual ~CErrorDiffusion();
+    CErrorDiffusion(const CErrorDiffusion&) = delete;
+    CErrorDiffusion& operator=(const CErrorDiffusion&) = delete;
+
+    // Prepares a run of rows of the given width. dotCodes and dotLevels hold
+    // small, medium and large (3 entries) or are empty. Re-reads "EDPar.txt"
+    // from the program folder. Throws std::invalid_argument for a negative
+    // width, short code or level lists, or levels outside 0..65535, and
+    // std::runtime_error (a message for the user) when "EDPar.txt" cannot be
+    // read whole; the engine then diffuses nothing until an Init succeeds.
+    void Init(int width, int mode, int threeSize, int dotSelector,
+              std::span<const std::uint16_t> dotCodes = {}, std::span<const int> dotLevels = {},
+              const ToneTable* toneTable = nullptr);
+
+    // Reads the switch table from "EDPar.txt" in the program folder; throws
+    // std::runtime_error when the file is missing or shorter than the table.
+    void ReadParamFile();
+
+    // Halftones rowCount rows in place: row r's pixels start .. end - 1 are
+    // rows[r * stride + x]. Does nothing unless 0 <= start <= end <= width.
+    void DiffuseLine(std::uint16_t* rows, int end, int stride, int rowCount, int start);
+
+    // One dot size at the fixed threshold, spread as in the three-size
+    // variant, with no warm-up.
+    void DiffuseFixedThreshold(std::uint16_t* rows, int end, int stride, int rowCount, int start);
+
+    int Width() const { return m_nWidth; }
+    int ScanDirection() const { return m_nDirection; }
+    bool FirstRowPending() const { return m_bFirstRow != 0; }
+    std::uint16_t OnCode() const { return m_onCode; }
+    std::span<const std::int32_t> CurrentErrors() const { return m_current; }
+    // The random arrays drawn by Init, by index 0..65535.
+    int NoDotThreshold(int i) const { return m_random[static_cast<std::size_t>(i)].thrNone; }
+    int SmallThreshold(int i) const { return m_random[static_cast<std::size_t>(i)].thrSmall; }
+    int MediumThreshold(int i) const { return m_random[static_cast<std::size_t>(i)].thrMedium; }
+
+private:
+    enum class Variant { TwoLevelOne, TwoLevelCode, ThreeSize, FixedThreshold };
+
+    template <Variant V>
+    void Run(std::uint16_t* rows, int end, std::ptrdiff_t stride, int rowCount, int start);
+    template <Variant V, bool Write>
+    void Row(std::uint16_t* row, int start, int end, std::uint32_t& p);
+    template <Variant V, bool Write, int Dir>
+    void Scan(std::uint16_t* row, int start, int end, std::uint32_t& index);
+    bool RangeValid(const std::uint16_t* rows, int end, int start) const;
+
+    int m_nWidth = 0;
+    int m_nMode = 1;
+    int m_nThreeSize = 0;
+    std::uint16_t m_onCode = 1;
+    std::array<std::uint16_t, 3> m_dotCodes = {0x0100, 0x0001, 0x0101};
+    std::array<int, 3> m_dotLevels = {1280, 1280, 1280};
+    int m_nDirection = 1;
+    int m_bFirstRow = 0;
+    bool m_bReady = false;
+    ToneTable m_toneTable{};
+    std::uint16_t m_switchCounter = 0;
+    std::uint16_t m_modCounter = 0;
+
+    std::unique_ptr<std::uint8_t[]> m_switchTable;
+    // The five random arrays side by side, so one pixel's lookups share a
+    // cache line; the last entries repeat the first ones, so a lookup a few
+    // places past the end needs no wrapping.
+    struct RandomEntry {
+        int thrNone;
+        int thrSmall;
+        int thrMedium;
+        std::uint16_t modSmall;
+        std::uint16_t modMedium;
+    };
+    static constexpr int kRandomPad = 3;
+    std::unique_ptr<RandomEntry[]> m_random;
+    // Per switch byte: the mask bit it selects, or 32 (never set) when the
+    // byte does not switch at all.
+    std::unique_ptr<std::uint8_t[]> m_switchBit;
+    std::vector<std::int32_t> m_current;
+    std::vector<std::int32_t> m_next;
+
+    // The shared threshold tables, valid while this engine counts as a user.
+    const std::uint16_t* m_thresholds = nullptr;
+};

@@ -1,0 +1,113 @@
+#include "halftone/ErrorDiffusionSet.h"
+
+#include <stdexcept>
+#include <system_error>
+
+#include "halftone/HalftoneStrings.h"
+#include "platform/CLocale.h"
+#include "platform/Strings.h"
+
+CErrorDiffusionSet::CErrorDiffusionSet() = default;
+
+CErrorDiffusionSet::~CErrorDiffusionSet() {
+    Stop();
+}
+
+void CErrorDiffusionSet::Start(int width, int channelCount, int mode, int threeSize,
+                               int dotSelector, std::span<const std::uint16_t> dotCodes,
+                               std::span<const int> dotLevels,
+                               std::span<const ToneTable* const> toneTables) {
+    if (!m_channels.empty()) {
+        throw std::logic_error(LoadString(kIdsDiffusionRunning));
+    }
+    if (channelCount < 1 || channelCount > kMaxChannels) {
+        throw std::invalid_argument(
+            orv::FormatC(LoadString(kIdsTooManyChannels).c_str(), channelCount));
+    }
+    m_nEnd = width;
+    try {
+        m_channels.reserve(static_cast<std::size_t>(channelCount));
+        for (int i = 0; i < channelCount; ++i) {
+            auto channel = std::make_unique<Channel>();
+            channel->engine = std::make_unique<CErrorDiffusion>();
+            m_channels.push_back(std::move(channel));
+        }
+        m_nStop = 0;
+        for (int i = 0; i < channelCount; ++i) {
+            Channel& channel = *m_channels[static_cast<std::size_t>(i)];
+            const ToneTable* tone = static_cast<std::size_t>(i) < toneTables.size()
+                                        ? toneTables[static_cast<std::size_t>(i)]
+                                        : nullptr;
+            channel.engine->Init(width, mode, threeSize, dotSelector, dotCodes, dotLevels, tone);
+            try {
+                channel.thread = StartWorker(i);
+            } catch (const std::system_error& e) {
+                throw std::runtime_error(
+                    orv::FormatC(LoadString(kIdsThreadFailed).c_str(), e.what()));
+            }
+        }
+        m_nChannels = channelCount;
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+std::jthread CErrorDiffusionSet::StartWorker(int channel) {
+    return std::jthread([this, channel] { ErrorDiffusionWorkerProc(channel); });
+}
+
+void CErrorDiffusionSet::ErrorDiffusionWorkerProc(int channel) {
+    Channel& self = *m_channels[static_cast<std::size_t>(channel)];
+    for (;;) {
+        self.start.Wait();
+        if (m_nStop.load() != 0) {
+            self.exit.Set();
+            return;
+        }
+        self.engine->DiffuseLine(self.rows, m_nEnd, m_nStride, m_nRowCount, m_nStart);
+        self.done.Set();
+    }
+}
+
+void CErrorDiffusionSet::ProcessLines(std::span<std::uint16_t* const> rows, int end, int stride,
+                                      int rowCount, int start) {
+    if (m_nChannels == 0) {
+        return;
+    }
+    if (rows.size() < static_cast<std::size_t>(m_nChannels)) {
+        throw std::invalid_argument("CErrorDiffusionSet::ProcessLines: a row pointer per channel");
+    }
+    for (int i = 0; i < m_nChannels; ++i) {
+        m_channels[static_cast<std::size_t>(i)]->rows = rows[static_cast<std::size_t>(i)];
+    }
+    m_nEnd = end;
+    m_nStride = stride;
+    m_nRowCount = rowCount;
+    m_nStart = start;
+    for (int i = 0; i < m_nChannels; ++i) {
+        m_channels[static_cast<std::size_t>(i)]->start.Set();
+    }
+    for (int i = 0; i < m_nChannels; ++i) {
+        m_channels[static_cast<std::size_t>(i)]->done.Wait();
+    }
+}
+
+void CErrorDiffusionSet::Stop() {
+    m_nStop = 1;
+    for (auto& channel : m_channels) {
+        if (channel->thread.joinable()) {
+            channel->start.Set();
+        }
+    }
+    for (auto& channel : m_channels) {
+        if (channel->thread.joinable()) {
+            channel->exit.Wait();
+            channel->thread.join();
+        }
+    }
+    // Engines and events go with their channels.
+    m_channels.clear();
+    m_nChannels = 0;
+    m_nStop = 0;
+}

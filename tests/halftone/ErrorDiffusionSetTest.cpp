@@ -1,0 +1,191 @@
+#include "halftone/ErrorDiffusionSet.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/Paths.h"
+#include "platform/Random.h"
+#include "support/TempDir.h"
+
+namespace {
+
+constexpr int kWidth = 300;
+constexpr int kStride = 310;
+constexpr int kStart = 4;
+constexpr int kEnd = 297;
+const int kLevels[3] = {700, 1500, 2550};
+
+// Different content per channel so a mix-up of channels shows.
+std::vector<std::uint16_t> ChannelRows(int channel, int rows) {
+    std::vector<std::uint16_t> v(static_cast<std::size_t>(rows) * kStride);
+    for (int r = 0; r < rows; ++r) {
+        for (int x = 0; x < kStride; ++x) {
+            v[static_cast<std::size_t>(r * kStride + x)] =
+                static_cast<std::uint16_t>((x * 7 + r * 13 + channel * 311) % 2551);
+        }
+    }
+    return v;
+}
+
+// The bands of a job, diffused by a set, equal one engine per channel fed
+// the same bands of the channel's rows. In the two-level variants they also
+// equal one call over all rows; the three-size variant restarts its running
+// index at every call, so there the band boundaries count.
+void ExpectSetEqualsEngines(int channels, int mode, int threeSize) {
+    SCOPED_TRACE(testing::Message()
+                 << channels << " channels, mode " << mode << ", three-size " << threeSize);
+    const int bands[] = {3, 0, 5, 1, 7};
+    int total = 0;
+    for (int b : bands) {
+        total += b;
+    }
+    // Keeps the shared tables alive, so both sides draw from the same sequence.
+    CErrorDiffusion anchor;
+
+    std::vector<std::vector<std::uint16_t>> viaSet;
+    for (int c = 0; c < channels; ++c) {
+        viaSet.push_back(ChannelRows(c, total));
+    }
+    auto viaEngines = viaSet;
+
+    orv::SeedRand(31);
+    CErrorDiffusionSet set;
+    set.Start(kWidth, channels, mode, threeSize, 3, std::span<const std::uint16_t>{}, kLevels);
+    ASSERT_EQ(set.ChannelCount(), channels);
+    int row = 0;
+    for (int b : bands) {
+        std::vector<std::uint16_t*> pointers;
+        for (auto& v : viaSet) {
+            pointers.push_back(v.data() + row * kStride + 2);
+        }
+        set.ProcessLines(pointers, kEnd, kStride, b, kStart);
+        row += b;
+    }
+    set.Stop();
+    EXPECT_FALSE(set.IsRunning());
+
+    for (bool oneCall : {false, true}) {
+        if (oneCall && mode != 1 && threeSize != 0) {
+            continue;
+        }
+        auto rows = viaEngines;
+        orv::SeedRand(31);
+        std::vector<std::unique_ptr<CErrorDiffusion>> engines;
+        for (int c = 0; c < channels; ++c) {
+            engines.push_back(std::make_unique<CErrorDiffusion>());
+        }
+        for (int c = 0; c < channels; ++c) {
+            CErrorDiffusion& engine = *engines[static_cast<std::size_t>(c)];
+            std::uint16_t* first = rows[static_cast<std::size_t>(c)].data() + 2;
+            engine.Init(kWidth, mode, threeSize, 3, std::span<const std::uint16_t>{}, kLevels);
+            if (oneCall) {
+                engine.DiffuseLine(first, kEnd, kStride, total, kStart);
+                continue;
+            }
+            int at = 0;
+            for (int b : bands) {
+                engine.DiffuseLine(first + at * kStride, kEnd, kStride, b, kStart);
+                at += b;
+            }
+        }
+        for (int c = 0; c < channels; ++c) {
+            EXPECT_EQ(viaSet[static_cast<std::size_t>(c)], rows[static_cast<std::size_t>(c)])
+                << "channel " << c << (oneCall ? ", one call" : ", same bands");
+        }
+    }
+}
+
+TEST(ErrorDiffusionSetTest, BandsEqualOneEnginePerChannel) {
+    ExpectSetEqualsEngines(8, 1, 0);
+    ExpectSetEqualsEngines(8, 2, 1);
+    ExpectSetEqualsEngines(3, 2, 0);
+}
+
+TEST(ErrorDiffusionSetTest, NoRowsLeavesTheBandUntouched) {
+    CErrorDiffusionSet set;
+    set.Start(kWidth, 4, 2, 1, 3);
+    std::vector<std::vector<std::uint16_t>> data;
+    std::vector<std::uint16_t*> pointers;
+    for (int c = 0; c < 4; ++c) {
+        data.push_back(ChannelRows(c, 2));
+    }
+    for (auto& v : data) {
+        pointers.push_back(v.data());
+    }
+    const auto before = data;
+    set.ProcessLines(pointers, kWidth, kStride, 0, 0);
+    EXPECT_EQ(data, before);
+    // Too few row pointers is refused before any worker runs.
+    EXPECT_THROW(set.ProcessLines(std::span(pointers).first(3), kWidth, kStride, 1, 0),
+                 std::invalid_argument);
+}
+
+TEST(ErrorDiffusionSetTest, StartRefusals) {
+    CErrorDiffusionSet set;
+    set.Stop();  // idle: harmless
+    EXPECT_THROW(set.Start(10, 33, 1, 0, 1), std::invalid_argument);
+    EXPECT_THROW(set.Start(10, 0, 1, 0, 1), std::invalid_argument);
+    EXPECT_FALSE(set.IsRunning());
+    set.Start(10, 32, 1, 0, 1);
+    EXPECT_THROW(set.Start(10, 2, 1, 0, 1), std::logic_error);
+    EXPECT_EQ(set.ChannelCount(), 32);
+    // The destructor stops and joins the running workers.
+}
+
+TEST(ErrorDiffusionSetTest, MissingParamFileStopsTheSet) {
+    orv::test::TempDir empty;
+    orv::SetProgramFolder(empty.path());
+    CErrorDiffusionSet set;
+    EXPECT_THROW(set.Start(10, 4, 2, 1, 3), std::runtime_error);
+    orv::SetProgramFolder({});
+    EXPECT_FALSE(set.IsRunning());
+    set.Start(10, 4, 2, 1, 3);
+    EXPECT_TRUE(set.IsRunning());
+}
+
+// A set whose fourth worker cannot be created, once.
+class FailingSet : public CErrorDiffusionSet {
+protected:
+    std::jthread StartWorker(int channel) override {
+        if (channel == 3 && !m_failed) {
+            m_failed = true;
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        return CErrorDiffusionSet::StartWorker(channel);
+    }
+
+private:
+    bool m_failed = false;
+};
+
+TEST(ErrorDiffusionSetTest, FailedThreadStartStopsCleanly) {
+    FailingSet set;
+    try {
+        set.Start(kWidth, 6, 1, 0, 1);
+        FAIL() << "Start succeeded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("thread"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(set.IsRunning());
+    set.Start(kWidth, 6, 1, 0, 1);
+    std::vector<std::vector<std::uint16_t>> data;
+    std::vector<std::uint16_t*> pointers;
+    for (int c = 0; c < 6; ++c) {
+        data.push_back(std::vector<std::uint16_t>(kWidth, 2550));
+    }
+    for (auto& v : data) {
+        pointers.push_back(v.data());
+    }
+    set.ProcessLines(pointers, kWidth, kWidth, 1, 0);
+    for (const auto& v : data) {
+        EXPECT_EQ(v, std::vector<std::uint16_t>(kWidth, 1));
+    }
+}
+
+}  // namespace
