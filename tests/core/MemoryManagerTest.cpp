@@ -319,7 +319,7 @@ TEST(MemoryManagerTest, FailedSwapReadLeavesTheTilePagedOut) {
     int v = 0;
     EXPECT_THROW(image.GetPixelRaw(v, 0, 0), CFileException);
     EXPECT_EQ(first.nFlags & (kTileResident | kTileInSwap), kTileInSwap);
-    EXPECT_EQ(first.nPins, 0);
+    EXPECT_EQ(first.nPins.load(), 0);
     EXPECT_EQ(memory.manager.BlockCount(), 3);  // the row's other tiles
 }
 
