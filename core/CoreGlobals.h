@@ -1,0 +1,31 @@
+#pragma once
+// The owner of the raster core's global objects. The program builds one at
+// start-up; it builds the globals in start-up order, installs them
+// (g_memoryManager, ...) and destroys them in reverse order. Tests build
+// their own managers instead and install them with orv::ScopedMemoryManager.
+
+#include <cstdint>
+#include <memory>
+
+#include "core/MemoryManager.h"
+
+class CProfile;
+
+namespace orv {
+
+class CoreGlobals {
+public:
+    // physicalMemory 0 = the machine's; profile null = the application profile.
+    explicit CoreGlobals(std::uint64_t physicalMemory = 0, CProfile* profile = nullptr);
+    ~CoreGlobals();
+    CoreGlobals(const CoreGlobals&) = delete;
+    CoreGlobals& operator=(const CoreGlobals&) = delete;
+
+    CMemoryManager& MemoryManager() { return *m_memoryManager; }
+
+private:
+    std::unique_ptr<CMemoryManager> m_memoryManager;
+    std::unique_ptr<ScopedMemoryManager> m_installedMemoryManager;
+};
+
+}  // namespace orv
