@@ -348,9 +348,11 @@ TEST(MemoryManagerTest, GuardedAllocatorIsStrictlyPaired) {
 
 TEST(MemoryManagerTest, ImagesKeepTheManagerTheyWereBuiltWith) {
     CMemoryManager* const outer = g_memoryManager.load();
+    CImageToolkit* const outerToolkit = g_imageToolkit;
     {
         orv::CoreGlobals globals(256 * kMiB);
         EXPECT_EQ(g_memoryManager.load(), &globals.MemoryManager());
+        EXPECT_EQ(g_imageToolkit, &globals.Toolkit());
         CTiledImage image;
         EXPECT_EQ(&image.GetMemoryManager(), &globals.MemoryManager());
         {
@@ -368,6 +370,7 @@ TEST(MemoryManagerTest, ImagesKeepTheManagerTheyWereBuiltWith) {
         image.FreeStorage();
     }
     EXPECT_EQ(g_memoryManager.load(), outer);
+    EXPECT_EQ(g_imageToolkit, outerToolkit);
     // Without an installed manager images still work; nothing is paged.
     CTiledImage unmanaged;
     EXPECT_FALSE(unmanaged.GetMemoryManager().IsInitialized());
