@@ -1,5 +1,7 @@
 #include "color/ColorMatcher.h"
 
+#include "core/ImageToolkit.h"
+
 #include <lcms2.h>
 
 #include <algorithm>
@@ -26,17 +28,45 @@ CColorMatcher::CColorMatcher() = default;
 CColorMatcher::~CColorMatcher() = default;
 
 double CColorMatcher::Difference(const double first[3], const double second[3], int formula) {
-    const cmsCIELab x{first[0], first[1], first[2]};
-    const cmsCIELab y{second[0], second[1], second[2]};
-    switch (formula) {
-        case 0:
-            return cmsDeltaE(&x, &y);
-        case 1:
-            return cmsCMCdeltaE(&x, &y, 1.0, 1.0);
-        case 2:
-            return cmsCIE94DeltaE(&x, &y);
-        default:
-            return cmsCIE2000DeltaE(&x, &y, 1.0, 1.0, 1.0);
+    return ColorDifference(CieLab{first[0], first[1], first[2]},
+                           CieLab{second[0], second[1], second[2]}, formula);
+}
+
+void FitInksLeastSquares(double percent[4], double L, double a, double b,
+                         const CColorMatcher::GridEntry* entries, int count) {
+    constexpr int kTerms = 6;  // L, a, b, L·a, L·b, a·b; the constant is the fit's own
+    if (entries == nullptr || count <= kTerms) {
+        return;
+    }
+    const auto n = static_cast<std::size_t>(count);
+    std::vector<double> columns(kTerms * n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const auto& e = entries[j];
+        const double terms[kTerms] = {e.L, e.a, e.b, e.L * e.a, e.L * e.b, e.a * e.b};
+        for (int t = 0; t < kTerms; ++t) {
+            columns[t * n + j] = terms[t];
+        }
+    }
+    const double* x[kTerms];
+    for (int t = 0; t < kTerms; ++t) {
+        x[t] = &columns[t * n];
+    }
+    const double target[kTerms] = {L, a, b, L * a, L * b, a * b};
+    std::vector<double> y(n);
+    for (int ink = 0; ink < 4; ++ink) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const auto& e = entries[j];
+            y[j] = ink == 0 ? e.C : ink == 1 ? e.M : ink == 2 ? e.Y : e.K;
+        }
+        double coef[kTerms + 1] = {};
+        double stats[4] = {};
+        double partial[kTerms] = {};
+        CImageToolkit::LeastSquaresFit(x, y.data(), kTerms, count, coef, stats, partial);
+        double v = coef[kTerms];
+        for (int t = 0; t < kTerms; ++t) {
+            v += coef[t] * target[t];
+        }
+        percent[ink] = std::clamp(v, 0.0, 100.0);
     }
 }
 

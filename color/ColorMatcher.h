@@ -85,3 +85,10 @@ private:
     std::vector<GridEntry> m_finestGrid;
     std::vector<GridEntry> m_coarseGrid;
 };
+
+// Estimates the four ink percents of a target Lab by fitting each ink over the
+// entries as a polynomial in 1, L, a, b, L·a, L·b, a·b (least squares) and
+// evaluating it at the target, clamped to 0..100. Nothing is written when
+// fewer entries than terms are given.
+void FitInksLeastSquares(double percent[4], double L, double a, double b,
+                         const CColorMatcher::GridEntry* entries, int count);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
+#include <vector>
 
 #include "ColorTestSupport.h"
 
@@ -180,6 +183,39 @@ TEST(ColorMatcherFormulaTest, FormulasFollowTheirNumbers) {
     EXPECT_NE(CColorMatcher::Difference(a, b, 1), CColorMatcher::Difference(b, a, 1));
     EXPECT_EQ(CColorMatcher::PercentToByte(50), 127);
     EXPECT_EQ(CColorMatcher::PercentToByte(100), 254);  // 100 x 2.55 lies just below 255
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FitInksLeastSquaresTest, RecoversInksThatArePolynomialsOfLab) {
+    // Each ink an exact polynomial in the fitted terms, so the fit is exact.
+    auto inks = [](double L, double a, double b) {
+        return std::array<double, 4>{10 + 0.5 * L - 0.2 * a + 0.01 * L * a,
+                                     40 - 0.3 * b + 0.002 * a * b, 5 + 0.1 * L + 0.004 * L * b,
+                                     250 - 3 * L};  // clamps at 100 for dark targets
+    };
+    std::vector<CColorMatcher::GridEntry> entries;
+    for (int i = 0; i < 40; ++i) {
+        const double L = 20 + (i * 37) % 70;
+        const double a = -40 + (i * 53) % 80;
+        const double b = -30 + (i * 29) % 60;
+        const auto v = inks(L, a, b);
+        entries.push_back({L, a, b, v[0], v[1], v[2], v[3]});
+    }
+    double percent[4] = {-1, -1, -1, -1};
+    FitInksLeastSquares(percent, 55, 12, -8, entries.data(), static_cast<int>(entries.size()));
+    const auto expected = inks(55, 12, -8);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(percent[k], expected[k], 1e-6) << k;
+    }
+    FitInksLeastSquares(percent, 30, 0, 0, entries.data(), static_cast<int>(entries.size()));
+    EXPECT_EQ(percent[3], 100.0);
+
+    double untouched[4] = {7, 7, 7, 7};
+    FitInksLeastSquares(untouched, 50, 0, 0, entries.data(), 6);  // fewer entries than terms
+    EXPECT_EQ(untouched[0], 7.0);
 }
 
 }  // namespace
