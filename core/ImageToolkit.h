@@ -154,6 +154,10 @@ public:
     int ResampleImage(const CTiledImage& source, CTiledImage& destination, int flags);
     void MirrorImage(CTiledImage* image, int vertical);
     void RotatedBounds(RECT& out, double angle, int x0, int y0, int x1, int y1, int cx, int cy);
+    // The source rectangle (x1, y1 exclusive) turned about (cx, cy); the
+    // destination's (0, 0) is the top-left of the rotated bounds. fill: an
+    // index (8 bits) or a colour value 0x00BBGGRR (24 bits). 0; -1 for an
+    // empty rectangle, other depths or no memory.
     int RotateImage8(double angle, int x0, int y0, int x1, int y1, int cx, int cy,
                      const CTiledImage& source, CTiledImage& destination, int progress, int fill);
     int RotateImage24(double angle, int x0, int y0, int x1, int y1, int cx, int cy,
