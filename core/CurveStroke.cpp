@@ -8,6 +8,8 @@
 
 #include "core/CurveMath.h"
 #include "core/CurveResult.h"
+#include "core/ImageToolkit.h"
+#include "core/TiledImage.h"
 
 using namespace orv::curve;
 
@@ -220,6 +222,36 @@ bool RawSpans(const POINT* p, int count, ScanSpan* out, int capacity, int& n) {
 }
 
 }  // namespace
+
+namespace {
+
+void Mark(const DPoint& p, bool diagonal) {
+    CTiledImage* image = ImageToolkit().GetActiveImage();
+    if (image == nullptr) {
+        return;
+    }
+    const int x = RoundHalfUp(p.x);
+    const int y = RoundHalfUp(p.y);
+    for (int k = -2; k <= 2; ++k) {
+        if (diagonal) {
+            image->SetPixel(x + k, y + k, 0);
+            image->SetPixel(x + k, y - k, 0);
+        } else {
+            image->SetPixel(x + k, y, 0);
+            image->SetPixel(x, y + k, 0);
+        }
+    }
+}
+
+}  // namespace
+
+void MarkPlus(const DPoint& p) {
+    Mark(p, false);
+}
+
+void MarkCross(const DPoint& p) {
+    Mark(p, true);
+}
 
 int CompareSpans(const ScanSpan& a, const ScanSpan& b) {
     if (a.y != b.y) {
