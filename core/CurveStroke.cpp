@@ -790,3 +790,251 @@ int CCurveResult::CircleOutlineRuns(int cx, int cy, int diameter, CircleRow* out
     m_pEnd = out + c;
     return Finish(kTranslateOk);
 }
+
+// ---- Contour offset ------------------------------------------------------------------------
+
+namespace {
+
+enum OffsetFlag : int {
+    kPlain = 0,
+    kRunLast = 1,
+    kRunFirst = 2,
+    kOffsetCrossA = 3,
+    kOffsetCrossB = 4,
+    kSampleCrossA = 5,
+    kSampleCrossB = 6,
+    kApexSideA = 7,
+    kApexSideB = 8,
+    kApex = 9,
+    kDeleted = -1,
+};
+
+double Cross(double ax, double ay, double bx, double by) {
+    return ax * by - ay * bx;
+}
+
+// Parameters of the crossing of p1-p2 and p3-p4 with 0 <= s < 1 on the
+// first and 0 < u <= 1 on the second.
+bool SegmentsCross(DPoint p1, DPoint p2, DPoint p3, DPoint p4, double& s, double& u) {
+    if (std::max(p1.x, p2.x) < std::min(p3.x, p4.x) ||
+        std::max(p3.x, p4.x) < std::min(p1.x, p2.x) ||
+        std::max(p1.y, p2.y) < std::min(p3.y, p4.y) ||
+        std::max(p3.y, p4.y) < std::min(p1.y, p2.y)) {
+        return false;
+    }
+    const double rx = p2.x - p1.x, ry = p2.y - p1.y;
+    const double qx = p4.x - p3.x, qy = p4.y - p3.y;
+    const double den = Cross(rx, ry, qx, qy);
+    if (std::fabs(den) < 1e-12) {
+        return false;
+    }
+    s = Cross(p3.x - p1.x, p3.y - p1.y, qx, qy) / den;
+    u = Cross(p3.x - p1.x, p3.y - p1.y, rx, ry) / den;
+    return s >= 0 && s < 1 && u > 0 && u <= 1;
+}
+
+DPoint OffsetOf(const OffsetRecord& r) {
+    return DPoint{r.ox, r.oy};
+}
+
+DPoint SampleOf(const OffsetRecord& r) {
+    return DPoint{r.x, r.y};
+}
+
+void SetOffset(OffsetRecord& r, double d) {
+    const double len = std::hypot(r.dx, r.dy);
+    const double g = len > 0 ? d / len : 0.0;
+    r.ox = r.x + g * r.dy;
+    r.oy = r.y - g * r.dx;
+}
+
+// Position and tangent on the cubic Hermite curve through two samples.
+void Hermite(const OffsetRecord& a, const OffsetRecord& b, double t, OffsetRecord& out) {
+    const double t2 = t * t, t3 = t2 * t;
+    const double h00 = 2 * t3 - 3 * t2 + 1, h10 = t3 - 2 * t2 + t, h01 = -2 * t3 + 3 * t2,
+                 h11 = t3 - t2;
+    const double d00 = 6 * t2 - 6 * t, d10 = 3 * t2 - 4 * t + 1, d01 = -6 * t2 + 6 * t,
+                 d11 = 3 * t2 - 2 * t;
+    out.x = h00 * a.x + h10 * a.dx + h01 * b.x + h11 * b.dx;
+    out.y = h00 * a.y + h10 * a.dy + h01 * b.y + h11 * b.dy;
+    out.dx = d00 * a.x + d10 * a.dx + d01 * b.x + d11 * b.dx;
+    out.dy = d00 * a.y + d10 * a.dy + d01 * b.y + d11 * b.dy;
+}
+
+// Removes the first loop found in record order; false when none is left.
+bool RemoveLoop(std::vector<OffsetRecord>& recs, double d) {
+    std::vector<int> live;
+    for (int i = 0; i < static_cast<int>(recs.size()); ++i) {
+        if (recs[i].flag != kDeleted)
+            live.push_back(i);
+    }
+    const int n = static_cast<int>(live.size());
+    for (int a = 0; a + 1 < n; ++a) {
+        if (recs[live[a]].flag == kRunLast)
+            continue;  // no segment between runs
+        for (int b = a + 2; b + 1 < n; ++b) {
+            if (recs[live[b]].flag == kRunLast)
+                continue;
+            OffsetRecord& ra = recs[live[a]];
+            OffsetRecord& ra1 = recs[live[a + 1]];
+            OffsetRecord& rb = recs[live[b]];
+            OffsetRecord& rb1 = recs[live[b + 1]];
+            double s = 0, u = 0;
+            bool onOffset =
+                SegmentsCross(OffsetOf(ra), OffsetOf(ra1), OffsetOf(rb), OffsetOf(rb1), s, u);
+            bool onSample = false;
+            if (!onOffset) {
+                onSample =
+                    SegmentsCross(SampleOf(ra), SampleOf(ra1), SampleOf(rb), SampleOf(rb1), s, u);
+            }
+            if (!onOffset && !onSample)
+                continue;
+            const int first = s < 0.3 ? a : a + 1;
+            const int second = u >= 0.7 ? b + 1 : b;
+            OffsetRecord movedA = recs[live[first]];
+            OffsetRecord movedB = recs[live[second]];
+            if (onOffset) {
+                const double ox = ra.ox + s * (ra1.ox - ra.ox);
+                const double oy = ra.oy + s * (ra1.oy - ra.oy);
+                movedA.ox = movedB.ox = ox;
+                movedA.oy = movedB.oy = oy;
+                movedA.flag = kOffsetCrossA;
+                movedB.flag = kOffsetCrossB;
+            } else {
+                Hermite(ra, ra1, s, movedA);
+                Hermite(rb, rb1, u, movedB);
+                SetOffset(movedA, d);
+                SetOffset(movedB, d);
+                movedA.flag = kSampleCrossA;
+                movedB.flag = kSampleCrossB;
+            }
+            for (int k = first + 1; k < second; ++k)
+                recs[live[k]].flag = kDeleted;
+            recs[live[first]] = movedA;
+            recs[live[second]] = movedB;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int CCurveResult::OffsetContour(const DPoint* points, int count, DPoint* out, int capacity,
+                                double distance, double cornerLimit) {
+    out = OutputOf(out, capacity);
+    m_pBuffer = out;
+    if (points == nullptr || count < 2) {
+        return Finish(kTranslateTooFew);
+    }
+    try {
+        // Runs separated by repeated points, found from the end backwards.
+        std::vector<std::pair<int, int>> runs;
+        int end = count;
+        for (int i = count - 1; i >= 0; --i) {
+            if (i == 0 || (points[i - 1].x == points[i].x && points[i - 1].y == points[i].y)) {
+                if (end - i >= 2)
+                    runs.emplace_back(i, end);
+                end = i;
+            }
+        }
+        std::reverse(runs.begin(), runs.end());
+        std::vector<OffsetRecord> recs;
+        for (const auto& [from, to] : runs) {
+            const std::vector<CurveSample> s =
+                FitAndFlatten(*this, points + from, to - from, false, 3);
+            const std::size_t first = recs.size();
+            for (const CurveSample& c : s) {
+                OffsetRecord r{c.x, c.y, c.dx, c.dy, 0, 0, kPlain};
+                SetOffset(r, distance);
+                recs.push_back(r);
+            }
+            recs[first].flag = kRunFirst;
+            recs.back().flag = kRunLast;
+        }
+        // The records share the output area with the result in the original
+        // layout; the same room is required here.
+        if (static_cast<std::int64_t>(recs.size()) *
+                static_cast<std::int64_t>(sizeof(OffsetRecord)) >
+            std::int64_t{capacity} * static_cast<std::int64_t>(sizeof(DPoint))) {
+            return Finish(kTranslateNoRoom);
+        }
+        for (std::size_t guard = 0; guard < recs.size() && RemoveLoop(recs, distance); ++guard) {
+        }
+        // Corners where one run ends and the next begins, or where a sample
+        // crossing joined two parts.
+        const double dist = std::fabs(distance);
+        const double upper = dist * std::max(cornerLimit, 1.0);
+        std::vector<OffsetRecord> live;
+        for (const OffsetRecord& r : recs) {
+            if (r.flag != kDeleted)
+                live.push_back(r);
+        }
+        std::vector<OffsetRecord> result;
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            result.push_back(live[i]);
+            if (i + 1 >= live.size() || i == 0 || i + 2 >= live.size())
+                continue;
+            const OffsetRecord& p = live[i];
+            const OffsetRecord& q = live[i + 1];
+            const bool corner = (p.flag == kRunLast && q.flag == kRunFirst) ||
+                                (p.flag == kSampleCrossA && q.flag == kSampleCrossB);
+            if (!corner)
+                continue;
+            const OffsetRecord& before = live[i - 1];
+            const OffsetRecord& after = live[i + 2];
+            const double t1x = p.ox - before.ox, t1y = p.oy - before.oy;
+            const double t2x = after.ox - q.ox, t2y = after.oy - q.oy;
+            const double den = Cross(t1x, t1y, t2x, t2y);
+            DPoint apex{};
+            const double len1 = std::hypot(t1x, t1y);
+            if (std::fabs(den) < 1e-12 || len1 == 0) {
+                const double push = upper + 100;
+                apex = len1 > 0 ? DPoint{p.ox + t1x / len1 * push, p.oy + t1y / len1 * push}
+                                : DPoint{p.ox, p.oy};
+            } else {
+                const double t = Cross(q.ox - p.ox, q.oy - p.oy, t2x, t2y) / den;
+                apex = DPoint{p.ox + t * t1x, p.oy + t * t1y};
+            }
+            const double cx = p.x, cy = p.y;
+            const double far = std::hypot(apex.x - cx, apex.y - cy);
+            const double clamped = std::clamp(far, dist, upper);
+            if (far > 0) {
+                apex =
+                    DPoint{cx + (apex.x - cx) * clamped / far, cy + (apex.y - cy) * clamped / far};
+            }
+            OffsetRecord a = p;
+            a.ox = apex.x;
+            a.oy = apex.y;
+            if (far <= upper) {
+                a.flag = kApex;
+                result.push_back(a);
+            } else {
+                OffsetRecord s1 = p, s2 = q;
+                s1.ox = (p.ox + apex.x) / 2;
+                s1.oy = (p.oy + apex.y) / 2;
+                s1.flag = kApexSideA;
+                s2.ox = (apex.x + q.ox) / 2;
+                s2.oy = (apex.y + q.oy) / 2;
+                s2.flag = kApexSideB;
+                a.flag = kApex;
+                result.push_back(s1);
+                result.push_back(a);
+                result.push_back(s2);
+            }
+        }
+        if (static_cast<int>(result.size()) > capacity) {
+            return Finish(kTranslateNoRoom);
+        }
+        for (std::size_t i = 0; i < result.size(); ++i) {
+            out[i] = DPoint{result[i].ox, result[i].oy};
+        }
+        m_nCount = static_cast<int>(result.size());
+        m_pEnd = out + m_nCount;
+        return Finish(kTranslateOk);
+    } catch (const StageFailure& f) {
+        return Finish(f.result);
+    } catch (const std::bad_alloc&) {
+        return Finish(kTranslateNoRoom);
+    }
+}

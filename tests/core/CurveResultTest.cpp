@@ -396,6 +396,53 @@ TEST_F(CurveTest, ProfileAndOffsetCurves) {
     EXPECT_EQ(three, 3);
 }
 
+bool AnySelfCrossing(const DPoint* p, int n) {
+    auto cross = [](DPoint a, DPoint b, DPoint c) {
+        return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    };
+    for (int i = 0; i + 1 < n; ++i) {
+        for (int j = i + 2; j + 1 < n; ++j) {
+            const double d1 = cross(p[i], p[i + 1], p[j]);
+            const double d2 = cross(p[i], p[i + 1], p[j + 1]);
+            const double d3 = cross(p[j], p[j + 1], p[i]);
+            const double d4 = cross(p[j], p[j + 1], p[i + 1]);
+            if (((d1 > 1e-9 && d2 < -1e-9) || (d1 < -1e-9 && d2 > 1e-9)) &&
+                ((d3 > 1e-9 && d4 < -1e-9) || (d3 < -1e-9 && d4 > 1e-9))) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST_F(CurveTest, ContourOffsetHasNoLoopsAndKeepsItsDistance) {
+    // A tight hairpin: offset inwards by more than half its width loops.
+    const std::vector<DPoint> hairpin{{0, 0}, {40, 0}, {44, 3}, {40, 6}, {0, 6}};
+    std::vector<DPoint> out(4000);
+    ASSERT_EQ(engine.OffsetContour(hairpin.data(), 5, out.data(), 4000, 5.0, 3.0), kTranslateOk);
+    EXPECT_FALSE(AnySelfCrossing(out.data(), engine.m_nCount));
+    // Two runs meeting at a corner get an apex between them.
+    const std::vector<DPoint> corner{{0, 0}, {25, 0}, {50, 0}, {50, 0}, {50, 25}, {50, 50}};
+    ASSERT_EQ(engine.OffsetContour(corner.data(), 6, out.data(), 4000, -4.0, 2.0), kTranslateOk);
+    const int n = engine.m_nCount;
+    ASSERT_GT(n, 10);
+    EXPECT_FALSE(AnySelfCrossing(out.data(), n));
+    for (int i = 0; i < n; ++i) {
+        // Distance to the L: at least the offset, at most the corner limit.
+        const DPoint& p = out[i];
+        const double dx = std::max({0.0 - p.x, p.x - 50.0, 0.0});
+        const double toFirst = std::hypot(dx, p.y);
+        const double dy = std::max({0.0 - p.y, p.y - 50.0, 0.0});
+        const double toSecond = std::hypot(p.x - 50, dy);
+        const double d = std::min(toFirst, toSecond);
+        EXPECT_GT(d, 3.9) << i;
+        EXPECT_LT(d, 8.1) << i;
+    }
+    EXPECT_EQ(engine.OffsetContour(corner.data(), 6, out.data(), 20, -4.0, 2.0), kTranslateNoRoom);
+    EXPECT_EQ(engine.OffsetContour(corner.data(), 1, out.data(), 4000, -4.0, 2.0),
+              kTranslateTooFew);
+}
+
 TEST_F(CurveTest, QuadBezierAndCircleRuns) {
     const std::vector<DPoint> q{{0, 0}, {20, 40}, {40, 0}};
     std::vector<POINT> out(200);
