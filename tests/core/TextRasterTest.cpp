@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct WrapCase {
     std::vector<int> starts;
     SIZE size;
 };
+
+void PrintTo(const WrapCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TextWrapTest : public ::testing::TestWithParam<WrapCase> {};
 
