@@ -89,9 +89,12 @@ struct RotationJob {
     bool showProgress;
 };
 
-// Exact quarter turns: every destination pixel is one source pixel.
+// Exact quarter turns: every destination pixel is one source pixel. Half
+// turns go row by row; quarter turns read a strip of source columns row by
+// row and hand it out as destination rows, so the source is read in rows.
+template <int Bpp>
 void RotateQuarter(const RotationJob& job, int quarter) {
-    const int bpp = job.source.m_nBits == 24 ? 3 : 1;
+    constexpr int bpp = Bpp;
     const int w = job.x1 - job.x0;
     const int h = job.y1 - job.y0;
     const int outW = quarter % 2 == 0 ? w : h;
@@ -101,40 +104,62 @@ void RotateQuarter(const RotationJob& job, int quarter) {
     if (writeW <= 0 || writeH <= 0) {
         return;
     }
-    std::vector<BYTE> line(static_cast<std::size_t>(std::max(w, h)) * bpp);
     std::vector<BYTE> out(static_cast<std::size_t>(outW) * bpp);
     std::optional<CProgressWnd> progress;
     if (job.showProgress) {
         progress.emplace(writeH, LoadString(kRotateCaption));
     }
-    for (int v = 0; v < writeH; ++v) {
-        switch (quarter) {
-            case 0:  // dest (u, v) = src (x0 + u, y0 + v)
+    const auto put = [&](int v) {
+        job.destination.PutRowSegment(out.data(), v, 0, writeW);
+        if (progress) {
+            (void)progress->StepIt(v + 1);
+        }
+    };
+    if (quarter % 2 == 0) {
+        std::vector<BYTE> line(static_cast<std::size_t>(w) * bpp);
+        for (int v = 0; v < writeH; ++v) {
+            if (quarter == 0) {  // dest (u, v) = src (x0 + u, y0 + v)
                 job.source.GetRowSegment(out.data(), job.y0 + v, job.x0, outW);
-                break;
-            case 2:  // dest (u, v) = src (x1 - 1 - u, y1 - 1 - v)
+            } else {  // dest (u, v) = src (x1 - 1 - u, y1 - 1 - v)
                 job.source.GetRowSegment(line.data(), job.y1 - 1 - v, job.x0, w);
                 for (int u = 0; u < outW; ++u) {
                     std::memcpy(&out[static_cast<std::size_t>(u) * bpp],
                                 &line[static_cast<std::size_t>(w - 1 - u) * bpp],
                                 static_cast<std::size_t>(bpp));
                 }
-                break;
-            case 1:  // dest (u, v) = src (x0 + v, y1 - 1 - u): a source column upwards
-                job.source.GetColumnSegment(line.data(), job.x0 + v, job.y0, h);
-                for (int u = 0; u < outW; ++u) {
-                    std::memcpy(&out[static_cast<std::size_t>(u) * bpp],
-                                &line[static_cast<std::size_t>(h - 1 - u) * bpp],
-                                static_cast<std::size_t>(bpp));
-                }
-                break;
-            default:  // 3: dest (u, v) = src (x1 - 1 - v, y0 + u): a source column downwards
-                job.source.GetColumnSegment(out.data(), job.x1 - 1 - v, job.y0, h);
-                break;
+            }
+            put(v);
         }
-        job.destination.PutRowSegment(out.data(), v, 0, writeW);
-        if (progress) {
-            (void)progress->StepIt(v + 1);
+        return;
+    }
+    // Quarter 1: dest (u, v) = src (x0 + v, y1 - 1 - u).
+    // Quarter 3: dest (u, v) = src (x1 - 1 - v, y0 + u).
+    const int strip =
+        std::clamp(static_cast<int>((4 << 20) / (static_cast<std::int64_t>(h) * bpp)), 8, 512);
+    std::vector<BYTE> columns(static_cast<std::size_t>(strip) * h * bpp);
+    for (int v0 = 0; v0 < writeH; v0 += strip) {
+        const int n = std::min(strip, writeH - v0);
+        const int first = quarter == 1 ? job.x0 + v0 : job.x1 - v0 - n;
+        const std::size_t stride = static_cast<std::size_t>(n) * bpp;
+        for (int r = 0; r < h; ++r) {
+            job.source.GetRowSegment(columns.data() + stride * static_cast<std::size_t>(r),
+                                     job.y0 + r, first, n);
+        }
+        for (int v = v0; v < v0 + n; ++v) {
+            const int c = quarter == 1 ? v - v0 : job.x1 - 1 - v - first;
+            const BYTE* from = columns.data() + static_cast<std::size_t>(c) * bpp;
+            BYTE* to = out.data();
+            if (quarter == 1) {
+                from += stride * static_cast<std::size_t>(h - 1);
+                for (int u = 0; u < outW; ++u, to += bpp, from -= stride) {
+                    std::memcpy(to, from, static_cast<std::size_t>(bpp));
+                }
+            } else {
+                for (int u = 0; u < outW; ++u, to += bpp, from += stride) {
+                    std::memcpy(to, from, static_cast<std::size_t>(bpp));
+                }
+            }
+            put(v);
         }
     }
 }
@@ -268,7 +293,11 @@ int Rotate(double angle, int x0, int y0, int x1, int y1, int cx, int cy, const C
                     fill,   progress == 1};
     try {
         if (quarter >= 0) {
-            RotateQuarter(job, quarter);
+            if (bits == 24) {
+                RotateQuarter<3>(job, quarter);
+            } else {
+                RotateQuarter<1>(job, quarter);
+            }
         } else if (bits == 24) {
             RotateAnyAngle<3>(job, c, s);
         } else {

@@ -73,6 +73,21 @@ TEST_F(Rotation, QuarterTurnsAndMirrorsMatchImageMagick) {
     }
 }
 
+// Tall enough that quarter turns are cut into several strips of columns.
+TEST_F(Rotation, QuarterTurnsOfATallImage) {
+    CTiledImage source;
+    source.Create(700, 2000, 24, 4);
+    FillPattern(source, 9);
+    for (int degrees : {90, 270}) {
+        const double angle = degrees * kPi / 180;
+        CTiledImage rotated;
+        rotated.Create(2000, 700, 24, 4);
+        ASSERT_EQ(toolkit.RotateImage24(angle, 0, 0, 700, 2000, 350, 1000, source, rotated, 1, 0),
+                  0);
+        ExpectSameAsImageMagick(source, rotated, "-rotate " + std::to_string(degrees));
+    }
+}
+
 TEST_F(Rotation, MirroringTwiceRestoresAndKeepsTheMiddleRow) {
     for (int bits : {1, 8, 24}) {
         CTiledImage image;

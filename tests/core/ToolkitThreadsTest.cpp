@@ -4,9 +4,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ImageToolkit.h"
+#include "core/Stretch.h"
+#include "core/TiledImage.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 
@@ -83,6 +86,50 @@ TEST(ToolkitMessageThread, OnlyTheNewestBoxStays) {
 
     sink.DismissMessageBox("Message:");  // the user closes the second box
     sink.WaitReturned(2);
+}
+
+// Two threads draw the same image with different edge modes at once: the
+// mode is each call's own, so neither sees the other's and the image is
+// only read.
+TEST(StretchThreads, ConcurrentDrawsOfOneImage) {
+    CTiledImage source;
+    source.Create(64, 48, 24, 4);
+    std::vector<BYTE> row(64 * 3);
+    for (int y = 0; y < 48; ++y) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            row[i] = static_cast<BYTE>(i * 7 + y * 13);
+        }
+        source.PutRow(row.data(), y);
+    }
+    BITMAPINFOHEADER header;
+    header.biWidth = 128;
+    header.biHeight = 96;
+    header.biBitCount = 24;
+    const std::size_t size = static_cast<std::size_t>(DibRowBytes(128, 24)) * 96;
+    const auto draw = [&](int edgeMode, std::vector<BYTE>& bits) {
+        return StretchToDC(source, header, bits, 0, 0, 128, 96, 0, 0, 128, 96, edgeMode, 0);
+    };
+    std::vector<BYTE> expectedRepeat(size), expectedMirror(size);
+    ASSERT_EQ(draw(1, expectedRepeat), 0);
+    ASSERT_EQ(draw(3, expectedMirror), 0);
+
+    std::vector<BYTE> repeat(size), mirror(size);
+    int repeatFailures = 0, mirrorFailures = 0;
+    std::thread a([&] {
+        for (int i = 0; i < 20; ++i) {
+            repeatFailures += draw(1, repeat) != 0 || repeat != expectedRepeat;
+        }
+    });
+    std::thread b([&] {
+        for (int i = 0; i < 20; ++i) {
+            mirrorFailures += draw(3, mirror) != 0 || mirror != expectedMirror;
+        }
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(repeatFailures, 0);
+    EXPECT_EQ(mirrorFailures, 0);
+    EXPECT_EQ(source.m_bEdgeEnable, 0);
 }
 
 }  // namespace
