@@ -561,6 +561,7 @@ int CColorPlates::ExtractPlate(int position, std::unique_ptr<CTiledImage>& image
     target.m_pPalette[1] = m_pPalette[pal];
     target.m_pszName = std::filesystem::path(r.name).filename().string();
     target.m_pszFileName = m_pszFileName;
+    target.m_nLoadStatus = 2;  // a plate is kept as a TIFF
     CProgressWnd progress(m_nHeight, LoadString(kIdsSeparating) + target.m_pszName);
     std::vector<BYTE> row(static_cast<std::size_t>(m_nWidth) * (m_nBits == 24 ? 3 : 1));
     for (int y = 0; y < m_nHeight; ++y) {

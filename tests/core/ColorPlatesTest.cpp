@@ -152,6 +152,7 @@ TEST_F(PlatesTest, ExtractedPlateShowsOneColour) {
     ASSERT_EQ(plates.ExtractPlate(0, plate), 1);
     ASSERT_TRUE(plate);
     EXPECT_EQ(plate->m_pszName, "design_1");
+    EXPECT_EQ(plate->m_nLoadStatus, 2);  // kept as a TIFF
     std::vector<BYTE> row(16);
     plate->GetRow(row.data(), 1);
     EXPECT_EQ(row[0], 1);  // group 64 holds colour 1
