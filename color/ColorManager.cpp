@@ -1,0 +1,250 @@
+#include "color/ColorManager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "platform/Paths.h"
+#include "platform/Profile.h"
+
+CColorManager g_colorManager;
+
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The text after the last folder separator; settings written elsewhere may
+// carry either kind.
+std::string_view FileNamePart(std::string_view name) {
+    const std::size_t slash = name.find_last_of("/\\");
+    return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+bool SameFileName(std::string_view a, std::string_view b) {
+    return EqualsNoCase(FileNamePart(a), FileNamePart(b));
+}
+
+std::string ResolveDefault(const std::string& name, const char* builtin) {
+    if (EqualsNoCase(name, "default")) {
+        return (orv::ProgramFolder() / builtin).string();
+    }
+    return name;
+}
+
+}  // namespace
+
+CColorManager::CColorManager() = default;
+
+CColorManager::~CColorManager() = default;
+
+void CColorManager::LoadSettings() {
+    std::lock_guard writer(m_writeLock);
+    m_strInputRgbName = GetProfileString(kIccProfileSection, "InputRGBProfileName", "default");
+    m_strInputCmykName = GetProfileString(kIccProfileSection, "InputCMYKProfileName", "default");
+    m_strOutputCmykName = GetProfileString(kIccProfileSection, "OutputCMYKProfileName", "default");
+    m_nRenderIntent = GetProfileInt(kIccProfileSection, "RendIntent", 0);
+    m_strMonitorName = "default";
+
+    m_strMonitorName = ResolveDefault(m_strMonitorName, kBuiltinMonitorProfile);
+    m_strInputRgbName = ResolveDefault(m_strInputRgbName, kBuiltinInputRgbProfile);
+    m_strOutputCmykName = ResolveDefault(m_strOutputCmykName, kBuiltinCmykProfile);
+    m_strInputCmykName = ResolveDefault(m_strInputCmykName, kBuiltinCmykProfile);
+    if (EqualsNoCase(m_strInputCmykName, "none")) {
+        m_strInputCmykName = m_strOutputCmykName;
+    }
+
+    m_bReady.store(BuildTransformsLocked(true), std::memory_order_release);
+}
+
+int CColorManager::BuildTransforms() {
+    std::lock_guard writer(m_writeLock);
+    const int ready = BuildTransformsLocked(false);
+    m_bReady.store(ready, std::memory_order_release);
+    return ready;
+}
+
+int CColorManager::BuildTransformsLocked(bool releaseSlots) {
+    WorkingTransforms fresh;
+    int ready = 0;
+    const struct {
+        CIccProfile& profile;
+        const std::string& name;
+        std::uint32_t space;
+    } profiles[] = {
+        {m_monitorProfile, m_strMonitorName, kIccSpaceRgb},
+        {m_inputRgbProfile, m_strInputRgbName, kIccSpaceRgb},
+        {m_inputCmykProfile, m_strInputCmykName, kIccSpaceCmyk},
+        {m_outputCmykProfile, m_strOutputCmykName, kIccSpaceCmyk},
+    };
+    const bool opened = std::all_of(std::begin(profiles), std::end(profiles),
+                                    [](const auto& p) { return p.profile.Open(p.name) == 1; });
+    const bool spacesMatch =
+        opened && std::all_of(std::begin(profiles), std::end(profiles),
+                              [](const auto& p) { return p.profile.GetColorSpace() == p.space; });
+    if (spacesMatch) {
+        const int intent = m_nRenderIntent;
+        fresh.rgbToCmyk = orv::CreateTransform(m_inputRgbProfile.Handle(), kFormatRgb8,
+                                               m_outputCmykProfile.Handle(), kFormatCmyk8, intent);
+        fresh.cmykToMonitor = orv::CreateTransform(m_inputCmykProfile.Handle(), kFormatCmyk8,
+                                                   m_monitorProfile.Handle(), kFormatRgb8, intent);
+        if (!SameFileName(m_strInputCmykName, m_strOutputCmykName)) {
+            fresh.cmykToCmyk =
+                orv::CreateTransform(m_inputCmykProfile.Handle(), kFormatCmyk8,
+                                     m_outputCmykProfile.Handle(), kFormatCmyk8, intent);
+        }
+        if (!SameFileName(m_strInputRgbName, m_strMonitorName)) {
+            fresh.rgbToMonitor =
+                orv::CreateTransform(m_inputRgbProfile.Handle(), kFormatRgb8,
+                                     m_monitorProfile.Handle(), kFormatRgb8, intent);
+        }
+        ready = 1;
+    }
+
+    // The old handles are freed after the lock is released, so converting
+    // threads wait only for the swap itself.
+    std::array<Slot, kSlotCount> released;
+    {
+        std::unique_lock exclusive(m_transformLock);
+        std::swap(m_transforms, fresh);
+        if (releaseSlots) {
+            std::swap(m_slots, released);
+        }
+    }
+    return ready;
+}
+
+int CColorManager::TransformRow(const void* source, cmsUInt32Number sourceFormat, void* destination,
+                                cmsUInt32Number destinationFormat, unsigned count, int slot) const {
+    std::shared_lock shared(m_transformLock);
+    if (slot >= 0 && slot < kSlotCount && m_slots[static_cast<std::size_t>(slot)].profile) {
+        const std::uint32_t space = m_slots[static_cast<std::size_t>(slot)].colorSpace;
+        if ((sourceFormat == kFormatRgb8 && space == kIccSpaceRgb) ||
+            (sourceFormat == kFormatCmyk8 && space == kIccSpaceCmyk)) {
+            if (TransformWithSlotShared(source, destination, destinationFormat, count, slot)) {
+                return 1;
+            }
+        }
+    }
+
+    cmsHTRANSFORM transform = nullptr;
+    std::size_t copyBytes = 0;
+    if (sourceFormat == kFormatRgb8 && destinationFormat == kFormatRgb8) {
+        transform = m_transforms.rgbToMonitor.get();
+        copyBytes = std::size_t{3} * count;
+    } else if (sourceFormat == kFormatRgb8 && destinationFormat == kFormatCmyk8) {
+        transform = m_transforms.rgbToCmyk.get();
+    } else if (sourceFormat == kFormatCmyk8 && destinationFormat == kFormatRgb8) {
+        transform = m_transforms.cmykToMonitor.get();
+    } else if (sourceFormat == kFormatCmyk8 && destinationFormat == kFormatCmyk8) {
+        transform = m_transforms.cmykToCmyk.get();
+        copyBytes = std::size_t{4} * count;
+    } else {
+        return 0;
+    }
+    if (transform != nullptr) {
+        cmsDoTransform(transform, source, destination, count);
+        return 1;
+    }
+    if (copyBytes == 0) {
+        return 0;
+    }
+    std::memmove(destination, source, copyBytes);
+    return 1;
+}
+
+int CColorManager::TransformWithSlot(const void* source, void* destination,
+                                     cmsUInt32Number destinationFormat, unsigned count,
+                                     int slot) const {
+    std::shared_lock shared(m_transformLock);
+    return TransformWithSlotShared(source, destination, destinationFormat, count, slot);
+}
+
+int CColorManager::TransformWithSlotShared(const void* source, void* destination,
+                                           cmsUInt32Number destinationFormat, unsigned count,
+                                           int slot) const {
+    if (slot < 0 || slot >= kSlotCount) {
+        return 0;
+    }
+    const Slot& s = m_slots[static_cast<std::size_t>(slot)];
+    cmsHTRANSFORM transform = nullptr;
+    if (destinationFormat == kFormatRgb8) {
+        transform = s.toMonitor.get();
+    } else if (destinationFormat == kFormatCmyk8) {
+        transform = s.toOutput.get();
+    }
+    if (transform == nullptr) {
+        return 0;
+    }
+    cmsDoTransform(transform, source, destination, count);
+    return 1;
+}
+
+int CColorManager::AddEmbeddedProfile(const void* bytes, std::size_t size) {
+    if (size == 0 || bytes == nullptr) {
+        return 0;
+    }
+    std::lock_guard writer(m_writeLock);
+    int slot = 0;
+    for (int i = 1; i < kSlotCount; ++i) {
+        if (!m_slots[static_cast<std::size_t>(i)].profile) {
+            slot = i;
+            break;
+        }
+    }
+    Slot fresh;
+    {
+        // Slot 0 is shared once all others are taken: its occupant is dropped
+        // even when the new profile turns out unusable.
+        Slot old;
+        std::unique_lock exclusive(m_transformLock);
+        std::swap(m_slots[static_cast<std::size_t>(slot)], old);
+        exclusive.unlock();
+    }
+
+    fresh.profile = orv::OpenProfileMemory({static_cast<const std::uint8_t*>(bytes), size});
+    if (!fresh.profile) {
+        return -1;
+    }
+    fresh.colorSpace = static_cast<std::uint32_t>(cmsGetColorSpace(fresh.profile.get()));
+    cmsUInt32Number format = 0;
+    if (fresh.colorSpace == kIccSpaceCmyk) {
+        format = kFormatCmyk8;
+    } else if (fresh.colorSpace == kIccSpaceRgb) {
+        format = kFormatRgb8;
+    } else {
+        return -1;
+    }
+    fresh.toMonitor = orv::CreateTransform(fresh.profile.get(), format, m_monitorProfile.Handle(),
+                                           kFormatRgb8, m_nRenderIntent);
+    fresh.toOutput = orv::CreateTransform(fresh.profile.get(), format, m_outputCmykProfile.Handle(),
+                                          kFormatCmyk8, m_nRenderIntent);
+    {
+        std::unique_lock exclusive(m_transformLock);
+        std::swap(m_slots[static_cast<std::size_t>(slot)], fresh);
+    }
+    return slot;
+}
+
+void CColorManager::FreeEmbeddedProfile(int slot) {
+    if (slot < 0 || slot >= kSlotCount) {
+        return;
+    }
+    std::lock_guard writer(m_writeLock);
+    Slot old;
+    std::unique_lock exclusive(m_transformLock);
+    std::swap(m_slots[static_cast<std::size_t>(slot)], old);
+    exclusive.unlock();
+}
+
+CColorManager::ProfileNames CColorManager::GetProfileNames() const {
+    std::lock_guard writer(m_writeLock);
+    return {m_strMonitorName, m_strInputRgbName, m_strInputCmykName, m_strOutputCmykName,
+            m_nRenderIntent};
+}

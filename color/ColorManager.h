@@ -1,0 +1,134 @@
+#pragma once
+// CColorManager: the program's single colour engine (g_colorManager). It holds
+// the working profiles named in the settings (monitor RGB, input RGB, input
+// CMYK, output CMYK), the rendering intent, the transforms between them and up
+// to 100 profiles embedded in images, and converts pixel rows between RGB and
+// CMYK through them.
+//
+// Print threads convert rows while the user may reload the settings: rows are
+// converted under a shared lock, and a reload or slot change builds its
+// transforms aside and swaps them in under the exclusive lock, so a row is
+// always converted wholly by the old or wholly by the new set.
+
+#include <lcms2.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <span>
+#include <string>
+
+#include "color/IccProfile.h"
+#include "color/LcmsHandle.h"
+
+// String-table id of "ICC profile load error!", raised by the callers that
+// cannot go on without the working profiles.
+constexpr int kErrIccProfileLoad = 61447;
+
+// The two pixel formats the engine handles: 3 bytes R, G, B and 4 bytes
+// C, M, Y, K (0 = no ink).
+constexpr cmsUInt32Number kFormatRgb8 = TYPE_RGB_8;
+constexpr cmsUInt32Number kFormatCmyk8 = TYPE_CMYK_8;
+static_assert(kFormatRgb8 == 0x40019 && kFormatCmyk8 == 0x60021);
+
+// Settings section and the built-in profile files, relative to the program folder.
+inline constexpr const char* kIccProfileSection = "ICCProfile";
+inline constexpr const char* kBuiltinMonitorProfile =
+    "profile/monitor/sRGB Color Space Profile.ICM";
+inline constexpr const char* kBuiltinInputRgbProfile = "profile/input/sRGB Color Space Profile.ICM";
+inline constexpr const char* kBuiltinCmykProfile = "profile/output/DefaultCMYK.icm";
+
+class CColorManager {
+public:
+    static constexpr int kSlotCount = 100;
+
+    // The working profile names after "default" and "none" are resolved.
+    struct ProfileNames {
+        std::string monitor;
+        std::string inputRgb;
+        std::string inputCmyk;
+        std::string outputCmyk;
+        int intent = 0;
+    };
+
+    CColorManager();
+    virtual ~CColorManager();
+    CColorManager(const CColorManager&) = delete;
+    CColorManager& operator=(const CColorManager&) = delete;
+
+    // Re-reads section "ICCProfile" of the application profile, drops every
+    // embedded-profile slot and rebuilds the working transforms; the ready
+    // flag follows the result.
+    void LoadSettings();
+    // Opens the four named profiles and rebuilds the working transforms from
+    // them: 1 when all four opened with the right colour spaces, else 0.
+    int BuildTransforms();
+
+    // Converts count pixels between kFormatRgb8 and kFormatCmyk8, through the
+    // slot's own profile when it holds one of the source's colour space, else
+    // through the working transforms. Same-space pairs without a transform are
+    // copied. 1 when the destination was written, 0 otherwise.
+    int TransformRow(const void* source, cmsUInt32Number sourceFormat, void* destination,
+                     cmsUInt32Number destinationFormat, unsigned count, int slot) const;
+    // 1 when the slot's own transform to the destination format converted the row.
+    int TransformWithSlot(const void* source, void* destination, cmsUInt32Number destinationFormat,
+                          unsigned count, int slot) const;
+
+    // Registers an image's profile: its slot (1..99, 0 once all are taken),
+    // 0 for an empty profile, -1 for one that does not open or is neither RGB
+    // nor CMYK. The bytes are not kept.
+    int AddEmbeddedProfile(const void* bytes, std::size_t size);
+    int AddEmbeddedProfile(std::span<const std::uint8_t> bytes) {
+        return AddEmbeddedProfile(bytes.data(), bytes.size());
+    }
+    // Releases the slot; -1 and numbers outside the slots are ignored.
+    void FreeEmbeddedProfile(int slot);
+
+    // The ready flag: the last load opened all four working profiles.
+    bool IsReady() const { return m_bReady.load(std::memory_order_acquire) != 0; }
+    ProfileNames GetProfileNames() const;
+
+private:
+    struct WorkingTransforms {
+        orv::LcmsTransform rgbToCmyk;
+        orv::LcmsTransform cmykToCmyk;
+        orv::LcmsTransform rgbToMonitor;
+        orv::LcmsTransform cmykToMonitor;
+    };
+    struct Slot {
+        orv::LcmsProfile profile;
+        std::uint32_t colorSpace = 0;
+        orv::LcmsTransform toMonitor;
+        orv::LcmsTransform toOutput;
+    };
+
+    // Callers hold m_writeLock.
+    int BuildTransformsLocked(bool releaseSlots);
+    int TransformWithSlotShared(const void* source, void* destination,
+                                cmsUInt32Number destinationFormat, unsigned count, int slot) const;
+
+    std::atomic<int> m_bReady{0};
+
+    // Serialises everything that changes the engine: loads, builds and slot
+    // changes. Only its holder touches the names, the profiles and the intent.
+    mutable std::mutex m_writeLock;
+    std::string m_strMonitorName;
+    std::string m_strInputRgbName;
+    std::string m_strInputCmykName;
+    std::string m_strOutputCmykName;
+    CIccProfile m_monitorProfile;
+    CIccProfile m_inputRgbProfile;
+    CIccProfile m_inputCmykProfile;
+    CIccProfile m_outputCmykProfile;
+    int m_nRenderIntent = 0;
+
+    // Shared while rows are converted; exclusive while transforms or slots change.
+    mutable std::shared_mutex m_transformLock;
+    WorkingTransforms m_transforms;
+    std::array<Slot, kSlotCount> m_slots;
+};
+
+extern CColorManager g_colorManager;

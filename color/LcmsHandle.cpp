@@ -1,0 +1,71 @@
+#include "color/LcmsHandle.h"
+
+#include <mutex>
+
+namespace orv {
+
+namespace {
+
+thread_local std::string t_lastError;
+
+void LogError(cmsContext, cmsUInt32Number, const char* text) {
+    t_lastError = text != nullptr ? text : "";
+}
+
+}  // namespace
+
+void InstallLcmsErrorHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] { cmsSetLogErrorHandler(LogError); });
+}
+
+std::string LastLcmsError() {
+    return t_lastError;
+}
+
+void ClearLcmsError() {
+    t_lastError.clear();
+}
+
+LcmsProfile OpenProfileFile(const std::string& path) {
+    InstallLcmsErrorHandler();
+    return LcmsProfile(cmsOpenProfileFromFile(path.c_str(), "r"));
+}
+
+LcmsProfile OpenProfileMemory(std::span<const std::uint8_t> bytes) {
+    InstallLcmsErrorHandler();
+    if (bytes.empty() || bytes.size() > UINT32_MAX) {
+        return LcmsProfile();
+    }
+    return LcmsProfile(
+        cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+}
+
+LcmsTransform CreateTransform(cmsHPROFILE input, cmsUInt32Number inputFormat, cmsHPROFILE output,
+                              cmsUInt32Number outputFormat, int intent, cmsUInt32Number flags) {
+    InstallLcmsErrorHandler();
+    if (input == nullptr || output == nullptr || intent < 0) {
+        return LcmsTransform();
+    }
+    return LcmsTransform(cmsCreateTransform(input, inputFormat, output, outputFormat,
+                                            static_cast<cmsUInt32Number>(intent), flags));
+}
+
+std::string SaveProfileToString(cmsHPROFILE profile) {
+    InstallLcmsErrorHandler();
+    if (profile == nullptr) {
+        return {};
+    }
+    cmsUInt32Number size = 0;
+    if (!cmsSaveProfileToMem(profile, nullptr, &size) || size == 0) {
+        return {};
+    }
+    std::string bytes(size, '\0');
+    if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) {
+        return {};
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+}  // namespace orv

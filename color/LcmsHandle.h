@@ -1,0 +1,53 @@
+#pragma once
+// Owning handles for LittleCMS profiles and transforms, and the few creation
+// calls the colour code uses. Every creation goes through these so that the
+// library's error handler is in place first: LittleCMS 2 never ends the
+// program, it logs and returns a null handle, which callers treat as failure.
+
+#include <lcms2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace orv {
+
+// The flag word every working transform is built with: the library's
+// high-resolution precalculation.
+constexpr cmsUInt32Number kTransformFlags = cmsFLAGS_HIGHRESPRECALC;
+static_assert(kTransformFlags == 0x400);
+
+struct LcmsProfileCloser {
+    void operator()(void* profile) const noexcept { cmsCloseProfile(profile); }
+};
+struct LcmsTransformDeleter {
+    void operator()(void* transform) const noexcept { cmsDeleteTransform(transform); }
+};
+
+using LcmsProfile = std::unique_ptr<void, LcmsProfileCloser>;
+using LcmsTransform = std::unique_ptr<void, LcmsTransformDeleter>;
+
+// Installs the silent error handler once per process; the creation helpers
+// below call it, so only code that calls LittleCMS directly needs it.
+void InstallLcmsErrorHandler();
+
+// The text of the last error LittleCMS reported on this thread ("" when none
+// since the last ClearLcmsError).
+std::string LastLcmsError();
+void ClearLcmsError();
+
+// Null on failure (missing or unreadable file, bad data).
+LcmsProfile OpenProfileFile(const std::string& path);
+LcmsProfile OpenProfileMemory(std::span<const std::uint8_t> bytes);
+
+// Null when either profile is null or the library refuses the pair.
+LcmsTransform CreateTransform(cmsHPROFILE input, cmsUInt32Number inputFormat, cmsHPROFILE output,
+                              cmsUInt32Number outputFormat, int intent,
+                              cmsUInt32Number flags = kTransformFlags);
+
+// The profile serialised as an ICC file; empty on failure.
+std::string SaveProfileToString(cmsHPROFILE profile);
+
+}  // namespace orv
