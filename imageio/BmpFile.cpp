@@ -42,6 +42,7 @@ void CImageFile::ReadBmpHeaders(bool forInfo) {
     m_nBits = bits;
     m_nDpi = DpiFromPelsPerMeter(ih.biXPelsPerMeter);
     m_nBmpOffBits = fh.bfOffBits;
+    CheckPictureSize(m_nWidth, m_nHeight, bits, length, 1);
     m_nStoredRowBytes = DibRowBytes(m_nWidth, bits);
     m_nDecodedRowBytes = (static_cast<std::int64_t>(bits) * m_nWidth + 7) / 8;
     m_bInverted = 0;
@@ -97,6 +98,7 @@ void CImageFile::BeginBmpRead(const std::filesystem::path& path, bool /*noBuffer
 void CImageFile::ReadBmpRow(BYTE* row) {
     const auto n = static_cast<std::size_t>(m_nDecodedRowBytes);
     const std::size_t got = ReadBuffered(row, n);
+    m_bEndOfData = got < n;
     std::memset(row + got, 0, n - got);
     SkipBuffered(static_cast<std::size_t>(m_nStoredRowBytes - m_nDecodedRowBytes));
     if (m_bInverted && m_nBits == 1) {
@@ -136,6 +138,9 @@ void CImageFile::LoadBmp(const std::filesystem::path& path, CTiledImage& image,
             ++taken;
         }
         StepProgress(fileRow);
+        if (m_bEndOfData) {
+            break;  // the rows the file does not hold stay blank
+        }
     }
     m_pProgress.reset();
     ReadBmpTail();

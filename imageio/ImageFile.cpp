@@ -92,6 +92,21 @@ int GetImageFileType(const std::filesystem::path& path) {
     return kFileTypeNone;
 }
 
+void CheckPictureSize(std::int64_t width, std::int64_t height, int bits, std::uint64_t fileLength,
+                      std::uint64_t expansion) {
+    constexpr std::int64_t kMaxTiles = std::int64_t{1} << 20;
+    if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
+        throw ErrorId(kErrFileBadData);
+    }
+    const std::int64_t tw = bits == 1 ? 2880 : bits == 8 ? 1024 : 576;
+    const std::int64_t th = bits == 1 ? 720 : bits == 8 ? 256 : 144;
+    const std::int64_t tiles = ((width + tw - 1) / tw) * ((height + th - 1) / th + 4);
+    const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * bits + 7) / 8;
+    if (tiles > kMaxTiles || rowBytes > expansion * fileLength + 65536) {
+        throw ErrorId(kErrFileBadData);
+    }
+}
+
 int ComputeLoadReduction(int width, int height, int bits, const ImageFileOptions& options) {
     g_loadReduction = 1;
     g_lastImageWidth = width;
@@ -399,6 +414,7 @@ void CImageFile::OpenForRead(const std::filesystem::path& path) {
     m_nBufPos = 0;
     m_nBufFill = 0;
     m_nFilePos = 0;
+    m_bEndOfData = false;
 }
 
 void CImageFile::EnsureBuffer() {
@@ -587,10 +603,12 @@ void SaveLayerFile(const std::filesystem::path& path, CTiledImage& image, int mo
         if (mode == 0) {
             throw ErrorId(kErrFileType);  // nothing backs the image
         }
-        // The image's tiles are all in memory or swap: a fresh codec backs it.
+        // The image's tiles are all in memory or swap: a fresh codec backs it
+        // (until the save succeeds no tile refers to its file).
         auto made = std::make_unique<CImageFile>();
-        made->SaveXjf(path, image, 1);
+        CImageFile* codec = made.get();
         image.m_pReader = std::move(made);
+        codec->SaveXjf(path, image, 1);
         return;
     }
     reader->SaveXjf(path, image, mode);

@@ -112,6 +112,12 @@ struct ImageLoadResult {
     int reduction = 1;
 };
 
+// Throws 57368 unless a picture of this size can come from a file of this
+// length: the tile table stays modest and one row is no more than the file
+// could code (expansion = the best the format's compression does).
+void CheckPictureSize(std::int64_t width, std::int64_t height, int bits, std::uint64_t fileLength,
+                      std::uint64_t expansion);
+
 // The load-size reduction factor for a picture (1 when no reduction applies);
 // sets g_loadReduction and the size globals.
 int ComputeLoadReduction(int width, int height, int bits, const ImageFileOptions& options);
@@ -357,6 +363,7 @@ private:
     std::size_t m_nBufPos = 0;
     std::size_t m_nBufFill = 0;
     std::uint64_t m_nFilePos = 0;  // file position of the buffer's end while reading
+    bool m_bEndOfData = false;     // a row reader met the end of the file
 
     // TIFF strip state.
     std::int64_t m_nStripIndex = 0;

@@ -74,6 +74,8 @@ void CImageFile::BeginPcxRead(const std::filesystem::path& path, bool /*noBuffer
             }
         }
     }
+    // A run codes at most 63 bytes in 2.
+    CheckPictureSize(width, height, bits, length, 32);
     m_nRowsLeft = height;
     m_nTransferMode = 2;
     m_lineBuffer.assign(static_cast<std::size_t>(m_nDecodedRowBytes), 0);
@@ -125,6 +127,7 @@ std::int64_t CImageFile::DecodePcxInto(BYTE* out, std::int64_t count, std::int64
 void CImageFile::ReadPcxRow(BYTE* row) {
     BYTE* line = m_lineBuffer.data();
     const std::int64_t got = DecodePcxInto(line, m_nDecodedRowBytes, 1);
+    m_bEndOfData = got < m_nDecodedRowBytes;
     // A file that ends early leaves zeros.
     std::memset(line + got, 0, static_cast<std::size_t>(m_nDecodedRowBytes - got));
     const std::int64_t n = std::min(m_nStoredRowBytes, m_nDecodedRowBytes);
@@ -141,6 +144,7 @@ void CImageFile::ReadPcxRow(BYTE* row) {
 void CImageFile::ReadPcxPlanes(BYTE* row) {
     BYTE* line = m_lineBuffer.data();
     const std::int64_t got = DecodePcxInto(line, m_nDecodedRowBytes, 1);
+    m_bEndOfData = got < m_nDecodedRowBytes;
     std::memset(line + got, 0, static_cast<std::size_t>(m_nDecodedRowBytes - got));
     const std::int64_t perPlane = m_nDecodedRowBytes / 3;
     const std::int64_t n = std::min<std::int64_t>(perPlane, m_nWidth);
@@ -199,6 +203,9 @@ void CImageFile::LoadPcx(const std::filesystem::path& path, CTiledImage& image,
             ++y;
         }
         StepProgress(fileRow);
+        if (m_bEndOfData) {
+            break;  // the rows the file does not hold stay blank
+        }
     }
     m_pProgress.reset();
     ReadPcxTail();
@@ -260,16 +267,11 @@ void CImageFile::WritePcxPlane(const BYTE* planeStart) {
 }
 
 void CImageFile::EndPcxWrite() {
-    if (!m_thumbnail.empty()) {
-        WriteMaskLists();
-        WriteOut(&m_attributes, sizeof m_attributes);
-        WriteOut(m_thumbnail.data(), m_thumbnail.size());
-    }
+    BYTE palette[kPaletteTail];
     if (m_nBits == 8) {
-        BYTE tail[kPaletteTail];
-        tail[0] = 12;
+        palette[0] = 12;
         for (int i = 0; i < 256; ++i) {
-            BYTE* p = tail + 1 + 3 * i;
+            BYTE* p = palette + 1 + 3 * i;
             if (m_pPaletteToWrite != nullptr) {
                 p[0] = m_pPaletteToWrite[i].rgbRed;
                 p[1] = m_pPaletteToWrite[i].rgbGreen;
@@ -278,7 +280,20 @@ void CImageFile::EndPcxWrite() {
                 p[0] = p[1] = p[2] = static_cast<BYTE>(i);
             }
         }
-        WriteOut(tail, sizeof tail);
+    }
+    if (!m_thumbnail.empty()) {
+        // Readers that take the palette from behind the pixel data (rather
+        // than from the end of the file) find a copy there; the tail is
+        // found from the end and does not move.
+        if (m_nBits == 8) {
+            WriteOut(palette, sizeof palette);
+        }
+        WriteMaskLists();
+        WriteOut(&m_attributes, sizeof m_attributes);
+        WriteOut(m_thumbnail.data(), m_thumbnail.size());
+    }
+    if (m_nBits == 8) {
+        WriteOut(palette, sizeof palette);
     }
     CommitWrite();
 }
@@ -362,6 +377,9 @@ void CImageFile::ConvertPcxToXjt(const std::filesystem::path& source,
             }
         }
         m_writer->Write(out.data(), out.size());
+        if (m_bEndOfData) {
+            std::fill(out.begin(), out.end(), BYTE{0});
+        }
         if (m_bShowProgress && m_pProgress) {
             StepProgress(y);
         }

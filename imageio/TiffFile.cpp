@@ -250,7 +250,8 @@ void CImageFile::EndTiffWrite() {
         entry(320, 3, 768, items);
     }
     if (!m_thumbnail.empty()) {
-        entry(kTagThumbnail, 4, static_cast<std::uint32_t>(m_thumbnail.size()),
+        // Undefined bytes, so that other readers see a field of the block's true length.
+        entry(kTagThumbnail, 7, static_cast<std::uint32_t>(m_thumbnail.size()),
               static_cast<std::uint32_t>(thumbnailAt));
     }
     PutU32(e, 0);
@@ -518,7 +519,7 @@ void CImageFile::BeginTiffRead(const std::filesystem::path& path, bool /*noBuffe
     const std::uint64_t need =
         std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max<tmsize_t>(stripSize, 0)),
                                 planeRow * static_cast<std::uint64_t>(m_nRowsPerStrip));
-    if (need > (std::uint64_t{512} << 20)) {
+    if (need > 65 * ReadLength() + (1u << 20)) {
         throw ErrorId(kErrFileBadData);
     }
     m_tiffStrip.assign(static_cast<std::size_t>(need) + 16, 0);

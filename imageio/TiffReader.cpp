@@ -355,9 +355,8 @@ void CTiffReader::Open(const std::filesystem::path& path) {
     TIFF* tiff = m_tiff->get();
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &m_nWidth);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &m_nHeight);
-    if (m_nWidth == 0 || m_nHeight == 0 || m_nWidth > 0x7FFFFFFF || m_nHeight > 0x7FFFFFFF) {
-        throw ErrorId(kErrFileBadData);
-    }
+    // Deflate codes at best about 1000 bytes in 1.
+    CheckPictureSize(m_nWidth, m_nHeight, 24, m_tiff->FileLength(), 1100);
 
     float xres = 0;
     std::uint16_t unit = RESUNIT_INCH;

@@ -35,6 +35,7 @@ public:
     // Throws a recorded failure: the I/O exception, else 57368 for a library error.
     void Check();
     bool Failed() const { return m_libraryError || m_ioError; }
+    std::uint64_t FileLength() const { return m_file != nullptr ? m_file->GetLength() : 0; }
 
     // Opens a file of its own; null when it is not a TIFF the library accepts.
     // Throws CFileException when the file cannot be opened.
