@@ -378,7 +378,7 @@ void CImageFile::ConvertPcxToXjt(const std::filesystem::path& source,
         }
         m_writer->Write(out.data(), out.size());
         if (m_bEndOfData) {
-            std::fill(out.begin(), out.end(), BYTE{0});
+            break;  // a short source gives a short raster; its readers see zeros
         }
         if (m_bShowProgress && m_pProgress) {
             StepProgress(y);

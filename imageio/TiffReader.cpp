@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "color/ColorManager.h"
 #include "platform/Errors.h"
@@ -395,9 +396,12 @@ void CTiffReader::Open(const std::filesystem::path& path) {
     }
     m_transform.reset();
     if (!m_bNoTransform) {
+        // Straight into the row layout the caller wants; without the one-pixel
+        // cache so that several threads may share the transform.
         m_transform.reset(cmsCreateProofingTransform(
-            m_inputProfile.get(), m_nInputFormat, m_outputProfile.get(), TYPE_RGBA_8, nullptr,
-            INTENT_PERCEPTUAL, INTENT_ABSOLUTE_COLORIMETRIC, 0));
+            m_inputProfile.get(), m_nInputFormat, m_outputProfile.get(),
+            m_bBgrRows ? TYPE_BGR_8 : TYPE_RGB_8, nullptr, INTENT_PERCEPTUAL,
+            INTENT_ABSOLUTE_COLORIMETRIC, cmsFLAGS_NOCACHE));
         if (!m_transform) {
             m_bNoTransform = 1;
         }
@@ -426,6 +430,29 @@ int CTiffReader::KindBytes(Kind kind) {
             return 3;
         default:
             return 1;
+    }
+}
+
+void CTiffReader::ParallelTransform(const BYTE* in, std::uint64_t inPixelBytes, BYTE* out,
+                                    std::uint64_t pixels) const {
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    if (pixels < (1u << 16) || threads == 1) {
+        cmsDoTransform(m_transform.get(), in, out, static_cast<cmsUInt32Number>(pixels));
+        return;
+    }
+    const std::uint64_t share = (pixels + threads - 1) / threads;
+    std::vector<std::thread> workers;
+    for (std::uint64_t start = share; start < pixels; start += share) {
+        const std::uint64_t count = std::min(share, pixels - start);
+        workers.emplace_back([this, in, inPixelBytes, out, start, count] {
+            cmsDoTransform(m_transform.get(), in + start * inPixelBytes, out + start * 3,
+                           static_cast<cmsUInt32Number>(count));
+        });
+    }
+    cmsDoTransform(m_transform.get(), in, out,
+                   static_cast<cmsUInt32Number>(std::min(share, pixels)));
+    for (std::thread& t : workers) {
+        t.join();
     }
 }
 
@@ -466,14 +493,16 @@ void CTiffReader::ConvertRaw(Kind kind, const BYTE* raw, std::uint32_t pixels, B
             }
             break;
         }
-        case Kind::Other:
-            // raw holds RGBA pixels here.
+        case Kind::Other: {
+            // raw holds the library's RGBA pixels here.
+            const int r = m_bBgrRows ? 2 : 0;
             for (std::uint32_t x = 0; x < pixels; ++x) {
-                out[3 * x] = raw[4 * x];
+                out[3 * x + r] = raw[4 * x];
                 out[3 * x + 1] = raw[4 * x + 1];
-                out[3 * x + 2] = raw[4 * x + 2];
+                out[3 * x + 2 - r] = raw[4 * x + 2];
             }
             break;
+        }
     }
 }
 
@@ -510,58 +539,78 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
         const tmsize_t stripSize = TIFFStripSize(tiff);
         m_tiff->Check();
         const std::uint64_t scanline = static_cast<std::uint64_t>(TIFFScanlineSize64(tiff));
-        const std::uint64_t need =
-            std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max<tmsize_t>(stripSize, 0)),
-                                    transform ? width * pixelBytes * rps : scanline * rps);
-        std::vector<BYTE> strip = NewBuffer(rgba ? 0 : need + 16);
-        std::vector<BYTE> rgbaBuffer = NewBuffer(rgba || transform ? width * 4ull * rps : 0);
-        for (std::uint32_t s = 0; static_cast<std::uint64_t>(s) * rps < height; ++s) {
-            const std::uint32_t r0 = s * rps;
-            const std::uint32_t n = std::min(rps, height - r0);
+        // Transformed strips are gathered into batches of about a million
+        // pixels, converted by several threads at once; that needs the rows of
+        // consecutive strips to lie back to back.
+        const bool contiguous = transform &&
+                                static_cast<std::uint64_t>(stripSize) == scanline * rps &&
+                                scanline == width * pixelBytes;
+        const std::uint32_t stripsPerBatch =
+            contiguous
+                ? std::max<std::uint32_t>(
+                      1, static_cast<std::uint32_t>((std::uint64_t{1} << 20) /
+                                                    (static_cast<std::uint64_t>(width) * rps)))
+                : 1;
+        const std::uint64_t stripStride =
+            contiguous ? scanline * rps
+                       : std::max<std::uint64_t>(
+                             static_cast<std::uint64_t>(std::max<tmsize_t>(stripSize, 0)),
+                             transform ? width * pixelBytes * rps : scanline * rps);
+        const std::uint64_t batchRows = static_cast<std::uint64_t>(rps) * stripsPerBatch;
+        std::vector<BYTE> strip = NewBuffer(rgba ? 0 : stripStride * stripsPerBatch + 16);
+        std::vector<BYTE> rgbaBuffer = NewBuffer(rgba ? width * 4ull * rps : 0);
+        std::vector<BYTE> converted = NewBuffer(transform ? width * 3ull * batchRows : 0);
+        for (std::uint64_t b0 = 0; b0 < height; b0 += batchRows) {
+            const auto nb =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(batchRows, height - b0));
+            const auto first = static_cast<std::uint32_t>(b0);
             bool any = false;
-            for (std::uint32_t i = 0; i < n && !any; ++i) {
-                any = wanted(r0 + i);
+            for (std::uint32_t i = 0; i < nb && !any; ++i) {
+                any = wanted(first + i);
             }
             if (!any) {
                 continue;
             }
             if (rgba) {
                 const int ok =
-                    TIFFReadRGBAStrip(tiff, r0, reinterpret_cast<uint32_t*>(rgbaBuffer.data()));
+                    TIFFReadRGBAStrip(tiff, first, reinterpret_cast<uint32_t*>(rgbaBuffer.data()));
                 m_tiff->Check();
                 if (!ok) {
                     throw ErrorId(kErrFileBadData);
                 }
             } else {
-                const tmsize_t got = TIFFReadEncodedStrip(tiff, s, strip.data(),
-                                                          static_cast<tmsize_t>(strip.size()));
-                m_tiff->Check();
-                if (got < 0) {
-                    throw ErrorId(kErrFileBadData);
+                for (std::uint32_t k = 0; k < stripsPerBatch && k * rps < nb; ++k) {
+                    BYTE* at = strip.data() + k * stripStride;
+                    const auto s = static_cast<std::uint32_t>(b0 / rps) + k;
+                    const tmsize_t got =
+                        TIFFReadEncodedStrip(tiff, s, at, static_cast<tmsize_t>(stripStride));
+                    m_tiff->Check();
+                    if (got < 0) {
+                        throw ErrorId(kErrFileBadData);
+                    }
+                    std::memset(at + got, 0, stripStride - static_cast<std::size_t>(got));
                 }
-                std::memset(strip.data() + got, 0, strip.size() - static_cast<std::size_t>(got));
                 if (transform) {
-                    cmsDoTransform(m_transform.get(), strip.data(), rgbaBuffer.data(),
-                                   static_cast<cmsUInt32Number>(width * n));
+                    ParallelTransform(strip.data(), pixelBytes, converted.data(),
+                                      static_cast<std::uint64_t>(width) * nb);
                 }
             }
-            for (std::uint32_t i = 0; i < n; ++i) {
-                const std::uint32_t y = r0 + i;
+            for (std::uint32_t i = 0; i < nb; ++i) {
+                const std::uint32_t y = first + i;
                 if (wanted(y)) {
                     if (rgba) {
                         ConvertRaw(
                             kind,
-                            rgbaBuffer.data() + static_cast<std::size_t>(n - 1 - i) * width * 4,
+                            rgbaBuffer.data() + static_cast<std::size_t>(nb - 1 - i) * width * 4,
                             width, row.data());
+                        sink(y, row.data());
                     } else if (transform) {
-                        ConvertRaw(kind,
-                                   rgbaBuffer.data() + static_cast<std::size_t>(i) * width * 4,
-                                   width, row.data());
+                        sink(y, converted.data() + static_cast<std::size_t>(i) * width * 3);
                     } else {
                         ConvertRaw(kind, strip.data() + static_cast<std::size_t>(i) * scanline,
                                    width, row.data());
+                        sink(y, row.data());
                     }
-                    sink(y, row.data());
                 }
                 Step(static_cast<int>(y));
             }
@@ -590,7 +639,7 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
              : std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max<tmsize_t>(tileSize, 0)),
                                        transform ? tilePixels * pixelBytes : tileRow * tl) +
                    16);
-    std::vector<BYTE> rgbaTile = NewBuffer(rgba || transform ? tilePixels * 4 : 0);
+    std::vector<BYTE> rgbaTile = NewBuffer(rgba ? tilePixels * 4 : transform ? tilePixels * 3 : 0);
     std::vector<BYTE> band = NewBuffer(static_cast<std::uint64_t>(width) * kindBytes * tl);
     std::vector<BYTE> tileLine = NewBuffer(static_cast<std::uint64_t>(tw) * kindBytes + 16);
     for (std::uint32_t y = 0; y < height; y += tl) {
@@ -620,21 +669,23 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
                 }
                 std::memset(raw.data() + got, 0, raw.size() - static_cast<std::size_t>(got));
                 if (transform) {
-                    cmsDoTransform(m_transform.get(), raw.data(), rgbaTile.data(),
-                                   static_cast<cmsUInt32Number>(tilePixels));
+                    ParallelTransform(raw.data(), pixelBytes, rgbaTile.data(), tilePixels);
                 }
             }
             const std::uint32_t columns = std::min(tw, width - x);
             for (std::uint32_t r = 0; r < rows; ++r) {
-                const BYTE* src = nullptr;
-                if (rgba) {
-                    src = rgbaTile.data() + static_cast<std::size_t>(tl - 1 - r) * tw * 4;
-                } else if (transform) {
-                    src = rgbaTile.data() + static_cast<std::size_t>(r) * tw * 4;
+                if (transform) {
+                    std::memcpy(tileLine.data(),
+                                rgbaTile.data() + static_cast<std::size_t>(r) * tw * 3,
+                                static_cast<std::size_t>(tw) * 3);
+                } else if (rgba) {
+                    ConvertRaw(kind,
+                               rgbaTile.data() + static_cast<std::size_t>(tl - 1 - r) * tw * 4, tw,
+                               tileLine.data());
                 } else {
-                    src = raw.data() + static_cast<std::size_t>(r) * tileRow;
+                    ConvertRaw(kind, raw.data() + static_cast<std::size_t>(r) * tileRow, tw,
+                               tileLine.data());
                 }
-                ConvertRaw(kind, src, tw, tileLine.data());
                 std::memcpy(band.data() + (static_cast<std::size_t>(r) * width + x) * kindBytes,
                             tileLine.data(), columns * kindBytes);
             }
@@ -662,6 +713,7 @@ void CTiffReader::ReadImage(const std::filesystem::path& path, CTiledImage& imag
         return;
     }
     image.FreeStorage();
+    m_bBgrRows = 1;
     Open(path);
     width = m_nWidth;
     height = m_nHeight;
@@ -669,17 +721,9 @@ void CTiffReader::ReadImage(const std::filesystem::path& path, CTiledImage& imag
     g_lastImageWidth = static_cast<int>(m_nWidth);
     g_lastImageHeight = static_cast<int>(m_nHeight);
     image.Create(static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), 24, 4);
-    std::vector<BYTE> bgr(static_cast<std::size_t>(m_nWidth) * 3);
     ReadRows(
         Kind::Other, [](std::uint32_t) { return true; },
-        [&](std::uint32_t y, const BYTE* rgb) {
-            for (std::uint32_t x = 0; x < m_nWidth; ++x) {
-                bgr[3 * x] = rgb[3 * x + 2];
-                bgr[3 * x + 1] = rgb[3 * x + 1];
-                bgr[3 * x + 2] = rgb[3 * x];
-            }
-            image.PutRow(bgr.data(), static_cast<int>(y));
-        },
+        [&](std::uint32_t y, const BYTE* bgr) { image.PutRow(bgr, static_cast<int>(y)); },
         m_bShowProgress != 0, true);
     Close();
     FinishImage(image);
@@ -689,6 +733,7 @@ void CTiffReader::ReadImageAndRaster(const std::filesystem::path& path, CTiledIm
                                      std::uint32_t& width, std::uint32_t& height,
                                      CRasterImage* raster) {
     image.FreeStorage();
+    m_bBgrRows = 0;
     Open(path);
     std::unique_ptr<CRasterImage> temporary;
     if (raster == nullptr) {
@@ -746,6 +791,7 @@ void CTiffReader::ReadImageAndRaster(const std::filesystem::path& path, CTiledIm
 int CTiffReader::ConvertToXjt(const std::filesystem::path& tiffPath,
                               const std::filesystem::path& xjtPath) {
     orv::SafeFileWriter writer(xjtPath);
+    m_bBgrRows = 0;
     try {
         Open(tiffPath);
     } catch (const ErrorId&) {

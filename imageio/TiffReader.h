@@ -115,6 +115,8 @@ public:
     int m_bColorMap = 0;
     std::vector<BYTE> m_embeddedProfile;
     ImageFileOptions m_options;
+    // Rows of the other kind come as blue, green, red (for the tiled image).
+    int m_bBgrRows = 0;
 
 private:
     enum class Kind { Bilevel, ColorMap, Cmyk, Other };
@@ -128,6 +130,9 @@ private:
                   bool tileCaptionDots);
     void ConvertRaw(Kind kind, const BYTE* raw, std::uint32_t pixels, BYTE* out) const;
     void Step(int position);
+    // Converts pixels through the transform on several threads.
+    void ParallelTransform(const BYTE* in, std::uint64_t inPixelBytes, BYTE* out,
+                           std::uint64_t pixels) const;
     void FinishImage(CTiledImage& image) const;
 
     std::unique_ptr<orv::TiffClient> m_tiff;
