@@ -11,6 +11,15 @@
 namespace {
 
 constexpr int kTagThumbnail = 40001;
+
+// Copies 3-byte pixels, exchanging their first and third bytes.
+void SwapRedBlue(const BYTE* in, BYTE* out, std::int64_t pixels) {
+    for (std::int64_t x = 0; x < pixels; ++x) {
+        out[3 * x] = in[3 * x + 2];
+        out[3 * x + 1] = in[3 * x + 1];
+        out[3 * x + 2] = in[3 * x];
+    }
+}
 constexpr std::size_t kDirectoryReadBytes = 1537;
 
 struct ByteOrder {
@@ -125,26 +134,45 @@ void CImageFile::PackBitsRow(const BYTE* row, std::int64_t count) {
             out[n++] = v;
         }
     };
-    if (count > 0) {
-        BYTE v = row[0];
-        int r = 1;
-        for (std::int64_t i = 1; i < count; ++i) {
-            if (row[i] == v) {
-                if (++r == 128) {
-                    closeLiteral();
-                    out[n++] = static_cast<BYTE>(1 - 128);
-                    out[n++] = v;
-                    r = 0;
-                }
-                continue;
+    for (std::int64_t i = 0; i < count;) {
+        const BYTE v = row[i];
+        if (i + 1 == count || row[i + 1] != v) {
+            // A stretch of bytes that each differ from the next joins the
+            // literal run in one go (closing it at 128 bytes, as byte by byte).
+            std::int64_t j = i + 1;
+            while (j < count && (j + 1 == count || row[j] != row[j + 1])) {
+                ++j;
             }
-            endRun(v, r);
-            v = row[i];
-            r = 1;
+            while (i < j) {
+                if (literal == 0) {
+                    control = n++;
+                }
+                const auto m =
+                    static_cast<std::size_t>(std::min<std::int64_t>(j - i, 128 - literal));
+                std::memcpy(out + n, row + i, m);
+                n += m;
+                literal += static_cast<int>(m);
+                i += static_cast<std::int64_t>(m);
+                if (literal == 128) {
+                    closeLiteral();
+                }
+            }
+            continue;
         }
-        endRun(v, r);
-        closeLiteral();
+        int r = 2;
+        while (r < 128 && i + r < count && row[i + r] == v) {
+            ++r;
+        }
+        if (r == 128) {
+            closeLiteral();
+            out[n++] = static_cast<BYTE>(1 - 128);
+            out[n++] = v;
+        } else {
+            endRun(v, r);
+        }
+        i += r;
     }
+    closeLiteral();
     WriteOut(out, n);
     m_nBytesInStrip += static_cast<std::int64_t>(n);
 }
@@ -164,24 +192,35 @@ void CImageFile::CloseStrip() {
 void CImageFile::WriteTiffRow(BYTE* row) {
     --m_nRowsLeft;
     const std::int64_t rowBytes = m_nStoredRowBytes;
-    auto swap = [&] {
-        if (m_nBits == 24) {
-            for (std::int64_t x = 0; x < m_nWidth; ++x) {
-                std::swap(row[3 * x], row[3 * x + 2]);
-            }
-        }
-    };
     if (m_nCompression == 5) {
         throw ErrorId(kErrNotSupportCompress);
     }
-    swap();
+    // 24-bit rows go out as red, green, blue: swapped on the way into the
+    // buffer (plain) or the line (PackBits), the caller's row left alone.
+    const BYTE* data = row;
+    if (m_nBits == 24 && m_nCompression == 32773) {
+        m_sampleBuffer.resize(static_cast<std::size_t>(rowBytes));
+        SwapRedBlue(row, m_sampleBuffer.data(), m_nWidth);
+        data = m_sampleBuffer.data();
+    }
     if (m_nCompression == 32773) {
-        PackBitsRow(row, rowBytes);
+        PackBitsRow(data, rowBytes);
+    } else if (m_nBits == 24 && static_cast<std::size_t>(rowBytes) <= m_writeBuffer.size()) {
+        if (m_nWriteFill + static_cast<std::size_t>(rowBytes) > m_writeBuffer.size()) {
+            FlushWriteBuffer();
+        }
+        SwapRedBlue(row, m_writeBuffer.data() + m_nWriteFill, m_nWidth);
+        m_nWriteFill += static_cast<std::size_t>(rowBytes);
+        m_nBytesInStrip += rowBytes;
     } else {
-        WriteOut(row, static_cast<std::size_t>(rowBytes));
+        if (m_nBits == 24) {
+            m_sampleBuffer.resize(static_cast<std::size_t>(rowBytes));
+            SwapRedBlue(row, m_sampleBuffer.data(), m_nWidth);
+            data = m_sampleBuffer.data();
+        }
+        WriteOut(data, static_cast<std::size_t>(rowBytes));
         m_nBytesInStrip += rowBytes;
     }
-    swap();
     if (m_nTiffDataEnd + static_cast<std::uint64_t>(m_nBytesInStrip) > 0xFFFFFFFFull) {
         throw ErrorId(kErrFileBadData);  // beyond what 32-bit strip offsets can name
     }

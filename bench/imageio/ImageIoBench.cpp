@@ -124,7 +124,7 @@ void Register() {
                 writer.SaveImage(File(out), image, 0, {});
             }
         });
-        const std::string packBits = compression == 32773 ? " -compress PackBits" : "";
+        const std::string packBits = compression == 32773 ? " -compress RLE" : "";
         const std::string plain = compression == 1 ? " -compress None" : "";
         reg("magick/load/" + label,
             [file] { Shell("convert '" + File(file).string() + "' null: 2>/dev/null"); });

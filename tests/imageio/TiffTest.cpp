@@ -117,6 +117,30 @@ TEST(TiffWriter, PackBitsCodes) {
     }
 }
 
+TEST(TiffWriter, PackBitsRoundTripOfMixedRuns) {
+    TempDir dir;
+    std::uint32_t state = 7;
+    std::vector<std::vector<BYTE>> rows(40, std::vector<BYTE>(999));
+    for (auto& row : rows) {
+        for (std::size_t i = 0; i < row.size();) {
+            state = state * 1664525u + 1013904223u;
+            // Runs of 1 to 300 bytes, many of length 1 and 2.
+            const std::size_t run = (state >> 28) < 10 ? 1 + (state >> 30) : 1 + (state >> 8) % 300;
+            const BYTE v = static_cast<BYTE>(state >> 16);
+            for (std::size_t k = 0; k < run && i < row.size(); ++k) {
+                row[i++] = v;
+            }
+        }
+    }
+    WriteRows(dir / "mix.tif", 999, 8, 32773, rows);
+    CImageFile codec;
+    const CImageFile::TiffImage picture = codec.ReadTiffImage(dir / "mix.tif");
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        EXPECT_EQ(std::memcmp(picture.pixels.data() + y * 999, rows[y].data(), 999), 0) << y;
+    }
+    EXPECT_LT(std::filesystem::file_size(dir / "mix.tif"), 40u * 999);
+}
+
 TEST(TiffWriter, PackBitsOnlyForOneBitWhenAsked) {
     TempDir dir;
     ImageFileOptions packBits;
