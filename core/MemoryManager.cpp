@@ -72,7 +72,33 @@ CMemoryManager::CMemoryManager() = default;
 CMemoryManager::CMemoryManager(std::uint64_t physicalMemory, CProfile* profile)
     : m_nInjectedPhysical(physicalMemory), m_pProfile(profile) {}
 
-CMemoryManager::~CMemoryManager() = default;
+CMemoryManager::~CMemoryManager() {
+    for (const auto& spare : m_spareBuffers) {
+        std::free(spare.first);
+    }
+}
+
+BYTE* CMemoryManager::TakeBufferLocked(std::uint64_t bytes) {
+    for (auto it = m_spareBuffers.begin(); it != m_spareBuffers.end(); ++it) {
+        if (it->second == bytes) {
+            BYTE* data = it->first;
+            m_spareBuffers.erase(it);
+            return data;
+        }
+    }
+    return AllocateTileData(bytes).release();
+}
+
+void CMemoryManager::ReleaseBufferLocked(BYTE* data, std::uint64_t bytes) {
+    if (data == nullptr) {
+        return;
+    }
+    if (m_spareBuffers.size() == kSpareBuffers) {
+        std::free(m_spareBuffers.front().first);
+        m_spareBuffers.erase(m_spareBuffers.begin());
+    }
+    m_spareBuffers.emplace_back(data, bytes);
+}
 
 void CMemoryManager::Init() {
     CProfile& profile = m_pProfile != nullptr ? *m_pProfile : AppProfile();
@@ -307,7 +333,7 @@ void CMemoryManager::PageOutLocked(TileRecord& tile) {
         }
     }
     RemoveBlockLocked(tile);
-    std::free(tile.pData);
+    ReleaseBufferLocked(tile.pData, tile.nResidentSize);
     tile.pData = nullptr;
     tile.nResidentSize = 0;
     tile.nCompressedSize = 0;
@@ -330,7 +356,7 @@ void CMemoryManager::PageInLocked(TileRecord& tile) {
         throw ErrorId(kErrFileBadData);
     }
     MakeRoomLocked(bytes);
-    TileBuffer buffer = AllocateTileData(bytes);
+    TileBuffer buffer(TakeBufferLocked(bytes));
     const std::size_t got = m_swapFile.ReadAt(buffer.get(), static_cast<std::size_t>(bytes),
                                               static_cast<std::uint64_t>(first) * kSlotSize);
     if (got != bytes) {
@@ -366,7 +392,7 @@ bool CMemoryManager::CompressBlock(TileRecord& tile) {
     }
     TileBuffer buffer = AllocateTileData(coded);
     std::memcpy(buffer.get(), work.data(), coded);
-    std::free(tile.pData);
+    ReleaseBufferLocked(tile.pData, tile.nResidentSize);
     tile.pData = buffer.release();
     m_nPlainBytes -= tile.nResidentSize;
     tile.nResidentSize = coded;
@@ -378,8 +404,28 @@ bool CMemoryManager::CompressBlock(TileRecord& tile) {
 
 void CMemoryManager::ExpandBlock(TileRecord& tile) {
     std::unique_lock lock(m_lock);
-    m_unpinned.wait(lock, [&] { return tile.nPins == 0; });
+    while (tile.nPins > 0) {
+        WaitForUnpinLocked(lock, tile);
+    }
     ExpandBlockLocked(tile);
+}
+
+void CMemoryManager::WaitForUnpinLocked(std::unique_lock<std::mutex>& lock,
+                                        const TileRecord& tile) {
+    // Counted before the pins are looked at again, so that an unpin either is
+    // seen here or sees this waiter and notifies under the lock.
+    ++m_nPinWaiters;
+    if (tile.nPins > 0) {
+        m_unpinned.wait(lock);
+    }
+    --m_nPinWaiters;
+}
+
+void CMemoryManager::Unpin(TileRecord& tile) {
+    if (tile.nPins.fetch_sub(1) == 1 && m_nPinWaiters > 0) {
+        std::lock_guard lock(m_lock);
+        m_unpinned.notify_all();
+    }
 }
 
 void CMemoryManager::ExpandBlockLocked(TileRecord& tile) {
@@ -388,10 +434,10 @@ void CMemoryManager::ExpandBlockLocked(TileRecord& tile) {
         return;
     }
     MakeRoomLocked(tile.nDataSize > tile.nResidentSize ? tile.nDataSize - tile.nResidentSize : 0);
-    TileBuffer buffer = AllocateTileData(tile.nDataSize);
+    TileBuffer buffer(TakeBufferLocked(tile.nDataSize));
     DecodeRuns({tile.pData, static_cast<std::size_t>(tile.nResidentSize)}, BitsOf(tile),
                {buffer.get(), static_cast<std::size_t>(tile.nDataSize)});
-    std::free(tile.pData);
+    ReleaseBufferLocked(tile.pData, tile.nResidentSize);
     tile.pData = buffer.release();
     m_nCompressedBytes -= tile.nResidentSize;
     tile.nResidentSize = tile.nDataSize;
@@ -557,7 +603,7 @@ void CMemoryManager::ReleaseTileLocked(TileRecord& tile) {
     if (tile.nFlags & kTileResident) {
         RemoveBlockLocked(tile);
     }
-    std::free(tile.pData);
+    ReleaseBufferLocked(tile.pData, tile.nResidentSize);
     tile.pData = nullptr;
     tile.nResidentSize = 0;
     tile.nCompressedSize = 0;

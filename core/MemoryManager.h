@@ -122,12 +122,20 @@ private:
     void FreeSwapSlotsLocked(TileRecord& tile);
     // Frees a tile for good: leaves the ring, data freed, swap slots released.
     void ReleaseTileLocked(TileRecord& tile);
+    // Waits (releasing the lock) until the tile has no pins; re-check after.
+    void WaitForUnpinLocked(std::unique_lock<std::mutex>& lock, const TileRecord& tile);
+    // Tile buffers: a released one is kept for the next tile of the same size,
+    // so that paging a tile out and another in does not fault in fresh pages.
+    BYTE* TakeBufferLocked(std::uint64_t bytes);
+    void ReleaseBufferLocked(BYTE* data, std::uint64_t bytes);
+    void Unpin(TileRecord& tile);
     bool OverBudgetLocked(std::uint64_t request) const;
     static CFile OpenSwapFile(const std::filesystem::path& folder);
 
     mutable std::mutex m_lock;
-    // Signalled when a tile's last pin goes, for a thread waiting to expand it.
+    // Signalled when a tile's last pin goes while a thread waits to expand it.
     std::condition_variable m_unpinned;
+    std::atomic<int> m_nPinWaiters{0};
     TileRecord* m_pHead = nullptr;
     std::uint64_t m_nCompressedBytes = 0;
     std::uint64_t m_nPlainBytes = 0;
@@ -139,6 +147,8 @@ private:
     std::filesystem::path m_swapFolder;
     CFile m_swapFile;
     bool m_bInitialized = false;
+    static constexpr std::size_t kSpareBuffers = 4;
+    std::vector<std::pair<BYTE*, std::uint64_t>> m_spareBuffers;
 
     const std::uint64_t m_nInjectedPhysical = 0;
     CProfile* const m_pProfile = nullptr;

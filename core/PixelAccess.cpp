@@ -92,6 +92,43 @@ void CTiledImage::ForColumnTiles(int x, int y, int n, bool write, Fn fn) const {
     }
 }
 
+template <class Fn>
+void CTiledImage::ForRowTiles(int y, int x, int n, bool write, Fn fn) const {
+    // Pinning a row's tiles together takes the lock once per batch instead of
+    // once per tile, and their releases follow one another after the copies.
+    constexpr int kBatch = 64;
+    TileRecord* tiles[kBatch];
+    BYTE* data[kBatch];
+    const std::int64_t base = static_cast<std::int64_t>(TileRowOf(y)) * m_nTilesAcross;
+    const int firstColumn = x / m_nTileWidth;
+    const int lastColumn = static_cast<int>((static_cast<std::int64_t>(x) + n - 1) / m_nTileWidth);
+    for (int c0 = firstColumn; c0 <= lastColumn; c0 += kBatch) {
+        const int count = std::min(kBatch, lastColumn - c0 + 1);
+        for (int k = 0; k < count; ++k) {
+            tiles[k] = &m_pTiles[static_cast<std::size_t>(base + c0 + k)];
+        }
+        PinTiles(tiles, count, write, data);
+        try {
+            for (int k = 0; k < count; ++k) {
+                const TileRecord& tile = *tiles[k];
+                const int from = std::max(x, tile.nFirstColumn);
+                const int to = static_cast<int>(std::min<std::int64_t>(
+                    static_cast<std::int64_t>(x) + n, tile.nFirstColumn + tile.nWidth));
+                fn(tile, RowPointer(data[k], tile, y), from - tile.nFirstColumn, to - from,
+                   from - x);
+            }
+        } catch (...) {
+            for (int k = 0; k < count; ++k) {
+                UnlockTile(*tiles[k]);
+            }
+            throw;
+        }
+        for (int k = 0; k < count; ++k) {
+            UnlockTile(*tiles[k]);
+        }
+    }
+}
+
 // ---- Preview upkeep --------------------------------------------------------------
 
 void CTiledImage::SetPreviewPixel(std::int64_t i, std::int64_t j, std::uint32_t value) {
@@ -207,27 +244,17 @@ void CTiledImage::PutRowSegment(const BYTE* buffer, int y, int x, int n) {
     if (!RowSegmentInside(y, x, n)) {
         return;
     }
-    const int tileRow = TileRowOf(y);
+    m_bModified = 1;
     const int bpp = BytesPerPixel();
-    const BYTE* src = buffer;
-    for (int cx = x, rest = n; rest > 0;) {
-        TileRecord& tile = TileAt(tileRow, cx);
-        const int c = std::min(tile.nFirstColumn + tile.nWidth - cx, rest);
-        const int at = cx - tile.nFirstColumn;
-        {
-            CTileLock lock(*this, tile, true);
-            BYTE* row = RowPointer(lock.data(), tile, y);
-            if (m_nBits == 1) {
-                FlagsToBits(row + (at >> 3), src, at & 7, c);
-            } else {
-                std::memcpy(row + static_cast<std::int64_t>(at) * bpp, src,
-                            static_cast<std::size_t>(c) * bpp);
-            }
+    ForRowTiles(y, x, n, true, [&](const TileRecord&, BYTE* row, int at, int c, int offset) {
+        if (m_nBits == 1) {
+            FlagsToBits(row + (at >> 3), buffer + offset, at & 7, c);
+        } else {
+            std::memcpy(row + static_cast<std::int64_t>(at) * bpp,
+                        buffer + static_cast<std::int64_t>(offset) * bpp,
+                        static_cast<std::size_t>(c) * bpp);
         }
-        src += static_cast<std::int64_t>(c) * bpp;
-        cx += c;
-        rest -= c;
-    }
+    });
     if (m_nBits == 24) {
         UpdatePreviewRow(y, x, n, [buffer](int k) {
             return Pixel24(buffer + 3 * static_cast<std::int64_t>(k));
@@ -247,32 +274,23 @@ void CTiledImage::PutRowSegmentStrided(const BYTE* buffer, int y, int x, int n, 
     if (!RowSegmentInside(y, x, n) || step < 1) {
         return;
     }
-    const int tileRow = TileRowOf(y);
+    m_bModified = 1;
     const std::int64_t stride = static_cast<std::int64_t>(step) * BytesPerPixel();
-    const BYTE* src = buffer;
-    for (int cx = x, rest = n; rest > 0;) {
-        TileRecord& tile = TileAt(tileRow, cx);
-        const int c = std::min(tile.nFirstColumn + tile.nWidth - cx, rest);
-        const int at = cx - tile.nFirstColumn;
-        {
-            CTileLock lock(*this, tile, true);
-            BYTE* row = RowPointer(lock.data(), tile, y);
-            if (m_nBits == 8) {
-                for (int k = 0; k < c; ++k, src += stride) {
-                    row[at + k] = *src;
-                }
-            } else {
-                BYTE* d = row + 3 * static_cast<std::int64_t>(at);
-                for (int k = 0; k < c; ++k, src += stride, d += 3) {
-                    d[0] = src[0];
-                    d[1] = src[1];
-                    d[2] = src[2];
-                }
+    ForRowTiles(y, x, n, true, [&](const TileRecord&, BYTE* row, int at, int c, int offset) {
+        const BYTE* src = buffer + offset * stride;
+        if (m_nBits == 8) {
+            for (int k = 0; k < c; ++k, src += stride) {
+                row[at + k] = *src;
+            }
+        } else {
+            BYTE* d = row + 3 * static_cast<std::int64_t>(at);
+            for (int k = 0; k < c; ++k, src += stride, d += 3) {
+                d[0] = src[0];
+                d[1] = src[1];
+                d[2] = src[2];
             }
         }
-        cx += c;
-        rest -= c;
-    }
+    });
     if (m_nBits == 24) {
         UpdatePreviewRow(y, x, n, [&](int k) { return Pixel24(buffer + k * stride); });
     } else {
@@ -284,49 +302,26 @@ void CTiledImage::GetRowSegment(BYTE* buffer, int y, int x, int n) const {
     if (!RowSegmentInside(y, x, n)) {
         return;
     }
-    const int tileRow = TileRowOf(y);
     const int bpp = BytesPerPixel();
-    BYTE* dst = buffer;
-    for (int cx = x, rest = n; rest > 0;) {
-        TileRecord& tile = TileAt(tileRow, cx);
-        const int c = std::min(tile.nFirstColumn + tile.nWidth - cx, rest);
-        const int at = cx - tile.nFirstColumn;
-        {
-            CTileLock lock(*this, tile);
-            const BYTE* row = RowPointer(lock.data(), tile, y);
-            if (m_nBits == 1) {
-                BitsToFlags(dst, row + (at >> 3), at & 7, c);
-            } else {
-                std::memcpy(dst, row + static_cast<std::int64_t>(at) * bpp,
-                            static_cast<std::size_t>(c) * bpp);
-            }
+    ForRowTiles(y, x, n, false, [&](const TileRecord&, BYTE* row, int at, int c, int offset) {
+        if (m_nBits == 1) {
+            BitsToFlags(buffer + offset, row + (at >> 3), at & 7, c);
+        } else {
+            std::memcpy(buffer + static_cast<std::int64_t>(offset) * bpp,
+                        row + static_cast<std::int64_t>(at) * bpp,
+                        static_cast<std::size_t>(c) * bpp);
         }
-        dst += static_cast<std::int64_t>(c) * bpp;
-        cx += c;
-        rest -= c;
-    }
+    });
 }
 
 void CTiledImage::PutBitRowSegment(const BYTE* bits, int y, int x, int n) {
     if (m_nBits != 1 || !RowSegmentInside(y, x, n)) {
         return;
     }
-    const int tileRow = TileRowOf(y);
-    std::int64_t srcBit = 0;
-    for (int cx = x, rest = n; rest > 0;) {
-        TileRecord& tile = TileAt(tileRow, cx);
-        const int c = std::min(tile.nFirstColumn + tile.nWidth - cx, rest);
-        const int at = cx - tile.nFirstColumn;
-        {
-            CTileLock lock(*this, tile, true);
-            BYTE* row = RowPointer(lock.data(), tile, y);
-            CopyBitRun(row + (at >> 3), bits + (srcBit >> 3), at & 7, static_cast<int>(srcBit & 7),
-                       c);
-        }
-        srcBit += c;
-        cx += c;
-        rest -= c;
-    }
+    m_bModified = 1;
+    ForRowTiles(y, x, n, true, [&](const TileRecord&, BYTE* row, int at, int c, int offset) {
+        CopyBitRun(row + (at >> 3), bits + (offset >> 3), at & 7, offset & 7, c);
+    });
     UpdatePreviewRow(y, x, n,
                      [bits](int k) { return std::uint32_t{(bits[k >> 3] >> (7 - (k & 7))) & 1u}; });
 }
@@ -335,22 +330,9 @@ void CTiledImage::GetBitRowSegment(BYTE* bits, int y, int x, int n) const {
     if (m_nBits != 1 || !RowSegmentInside(y, x, n)) {
         return;
     }
-    const int tileRow = TileRowOf(y);
-    std::int64_t dstBit = 0;
-    for (int cx = x, rest = n; rest > 0;) {
-        TileRecord& tile = TileAt(tileRow, cx);
-        const int c = std::min(tile.nFirstColumn + tile.nWidth - cx, rest);
-        const int at = cx - tile.nFirstColumn;
-        {
-            CTileLock lock(*this, tile);
-            const BYTE* row = RowPointer(lock.data(), tile, y);
-            CopyBitRun(bits + (dstBit >> 3), row + (at >> 3), static_cast<int>(dstBit & 7), at & 7,
-                       c);
-        }
-        dstBit += c;
-        cx += c;
-        rest -= c;
-    }
+    ForRowTiles(y, x, n, false, [&](const TileRecord&, BYTE* row, int at, int c, int offset) {
+        CopyBitRun(bits + (offset >> 3), row + (at >> 3), offset & 7, at & 7, c);
+    });
     if (n % 8 != 0) {
         bits[n / 8] &= static_cast<BYTE>(0xFF00u >> (n % 8));  // the tail bits read as 0
     }
@@ -373,33 +355,24 @@ void CTiledImage::FillRowSegment(int value, int y, int x, int n) {
     if (!RowSegmentInside(y, x, n)) {
         return;
     }
-    const int tileRow = TileRowOf(y);
+    m_bModified = 1;
     const auto v = static_cast<std::uint32_t>(value);
-    for (int cx = x, rest = n; rest > 0;) {
-        TileRecord& tile = TileAt(tileRow, cx);
-        const int c = std::min(tile.nFirstColumn + tile.nWidth - cx, rest);
-        const int at = cx - tile.nFirstColumn;
-        {
-            CTileLock lock(*this, tile, true);
-            BYTE* row = RowPointer(lock.data(), tile, y);
-            if (m_nBits == 1) {
-                if (v != 0) {
-                    SetBitRun(row + (at >> 3), at & 7, c);
-                } else {
-                    ClearBitRun(row + (at >> 3), at & 7, c);
-                }
-            } else if (m_nBits == 8) {
-                std::memset(row + at, static_cast<BYTE>(v), static_cast<std::size_t>(c));
+    ForRowTiles(y, x, n, true, [&](const TileRecord&, BYTE* row, int at, int c, int) {
+        if (m_nBits == 1) {
+            if (v != 0) {
+                SetBitRun(row + (at >> 3), at & 7, c);
             } else {
-                BYTE* d = row + 3 * static_cast<std::int64_t>(at);
-                for (int k = 0; k < c; ++k, d += 3) {
-                    Store24(d, v);
-                }
+                ClearBitRun(row + (at >> 3), at & 7, c);
+            }
+        } else if (m_nBits == 8) {
+            std::memset(row + at, static_cast<BYTE>(v), static_cast<std::size_t>(c));
+        } else {
+            BYTE* d = row + 3 * static_cast<std::int64_t>(at);
+            for (int k = 0; k < c; ++k, d += 3) {
+                Store24(d, v);
             }
         }
-        cx += c;
-        rest -= c;
-    }
+    });
     const std::uint32_t stored = m_nBits == 1   ? (v != 0)
                                  : m_nBits == 8 ? (v & 0xFF)
                                                 : (v & 0xFFFFFF);
@@ -1080,14 +1053,19 @@ int CTiledImage::GetPixelCachedFill(int& value, int x, int y) {
         value = -1;
         return 3;
     }
-    if (GetPixelCached(value, x, y) == 1) {
-        return 1;
-    }
     const LineCache* cache = m_pLineCache;
+    auto inWindow = [&] {
+        return cache != nullptr && x >= cache->nLeft && x < cache->nRight && y >= cache->nTop &&
+               y < cache->nBottom;
+    };
+    if (inWindow()) {
+        return GetPixelCached(value, x, y);
+    }
     if (cache != nullptr) {
         FillLineCache(RECT{x - cache->nWidth / 2, y - cache->nHeight / 2, x + cache->nWidth / 2,
                            y + cache->nHeight / 2});
-        if (GetPixelCached(value, x, y) == 1) {
+        if (inWindow()) {
+            GetPixelCached(value, x, y);
             return 2;
         }
     }

@@ -492,8 +492,29 @@ BYTE* CTiledImage::LockTile(TileRecord& tile, bool write) {
 }
 
 BYTE* CTiledImage::PinTile(TileRecord& tile, bool write) const {
+    std::unique_lock lock(m_pMemory->m_lock);
+    return PinTileLocked(lock, tile, write);
+}
+
+void CTiledImage::PinTiles(TileRecord* const* tiles, int count, bool write, BYTE** data) const {
+    std::unique_lock lock(m_pMemory->m_lock);
+    int pinned = 0;
+    try {
+        for (; pinned < count; ++pinned) {
+            data[pinned] = PinTileLocked(lock, *tiles[pinned], write);
+        }
+    } catch (...) {
+        lock.unlock();
+        for (int k = 0; k < pinned; ++k) {
+            UnlockTile(*tiles[k]);
+        }
+        throw;
+    }
+}
+
+BYTE* CTiledImage::PinTileLocked(std::unique_lock<std::mutex>& lock, TileRecord& tile,
+                                 bool write) const {
     CMemoryManager& mm = *m_pMemory;
-    std::unique_lock lock(mm.m_lock);
     for (;;) {
         if (tile.nFlags & kTileResident) {
             if (!(tile.nFlags & kTileCompressed)) {
@@ -502,7 +523,7 @@ BYTE* CTiledImage::PinTile(TileRecord& tile, bool write) const {
             }
             if (tile.nPins > 0) {
                 // Someone holds the coded data (GetTileData); expand once it is released.
-                mm.m_unpinned.wait(lock);
+                mm.WaitForUnpinLocked(lock, tile);
                 continue;
             }
             mm.ExpandBlockLocked(tile);
@@ -523,10 +544,7 @@ BYTE* CTiledImage::PinTile(TileRecord& tile, bool write) const {
         }
         // Never written: blank data.
         mm.MakeRoomLocked(tile.nDataSize);
-        auto* data = static_cast<BYTE*>(std::malloc(static_cast<std::size_t>(tile.nDataSize)));
-        if (data == nullptr) {
-            throw std::bad_alloc();
-        }
+        BYTE* data = mm.TakeBufferLocked(tile.nDataSize);
         std::memset(data, BlankByte(), static_cast<std::size_t>(tile.nDataSize));
         tile.pData = data;
         tile.nResidentSize = tile.nDataSize;
@@ -544,11 +562,7 @@ BYTE* CTiledImage::PinTile(TileRecord& tile, bool write) const {
 }
 
 void CTiledImage::UnlockTile(TileRecord& tile) const {
-    CMemoryManager& mm = *m_pMemory;
-    std::lock_guard lock(mm.m_lock);
-    if (--tile.nPins == 0) {
-        mm.m_unpinned.notify_all();
-    }
+    m_pMemory->Unpin(tile);
 }
 
 const BYTE* CTiledImage::GetTileData(TileRecord& tile) {

@@ -11,9 +11,11 @@
 // the tile is pinned (LockTile/UnlockTile or CTileLock).
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,9 @@ struct TileRecord {
     TileRecord* pNext = nullptr;  // recently-used ring
     TileRecord* pPrev = nullptr;
     CTiledImage* pOwner = nullptr;
-    int nPins = 0;  // users of pData; a pinned tile is never paged out or recoded
+    // Users of pData; a pinned tile is never paged out or recoded. Taken under
+    // the manager's lock, released without it.
+    std::atomic<int> nPins{0};
 };
 
 // Reduced copy of the image: pixel (i, j) equals image pixel
@@ -287,6 +291,9 @@ private:
     // The pin protocol: brings the tile's plain data in and pins it; write
     // also marks the tile's copies stale (the image's flag is LockTile's).
     BYTE* PinTile(TileRecord& tile, bool write) const;
+    BYTE* PinTileLocked(std::unique_lock<std::mutex>& lock, TileRecord& tile, bool write) const;
+    // Pins count tiles under one acquisition of the lock; none stay pinned on failure.
+    void PinTiles(TileRecord* const* tiles, int count, bool write, BYTE** data) const;
     void DropFileCopies();
     void ResetPalette();
 
@@ -301,6 +308,10 @@ private:
     // fn(tile, data, first, count) for the tile's rows first .. first + count - 1.
     template <class Fn>
     void ForColumnTiles(int x, int y, int n, bool write, Fn fn) const;
+    // Visits the tiles of a row segment, pinned together in batches:
+    // fn(tile, row data of y, first column in the tile, count, offset in the request).
+    template <class Fn>
+    void ForRowTiles(int y, int x, int n, bool write, Fn fn) const;
 
     // Cuts a plane row segment to the part whose points all map; false when none.
     bool MappableRange(int& x, int y, int& n) const;

@@ -582,7 +582,7 @@ TEST(TiledImageTest, CorruptStoredTilesGiveBadData) {
     int v = 0;
     EXPECT_EQ(ErrorOf([&] { image.GetPixelRaw(v, 0, 0); }), kErrFileBadData);
     EXPECT_EQ(tile.nFlags & kTileResident, 0u);
-    EXPECT_EQ(tile.nPins, 0);
+    EXPECT_EQ(tile.nPins.load(), 0);
     image.GetPixelRaw(v, 99, 44);  // another tile
     EXPECT_EQ(v, PatternByte(99, 44, 0));
     // A file cut short: the reader's own error passes.

@@ -1,0 +1,130 @@
+// Threads that read and write images while the memory manager pages their
+// tiles in and out (run under ThreadSanitizer by scripts/test --tsan).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "CoreTestSupport.h"
+#include "core/TiledImage.h"
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1048576;
+constexpr int kSize = 4096;  // 8-bit 4096 x 4096: 16 MiB per image
+
+void FillRow(std::vector<BYTE>& row, int y, int seed) {
+    for (int x = 0; x < kSize; ++x) {
+        row[x] = static_cast<BYTE>(x * seed + y);
+    }
+}
+
+// One thread writes the rows of one image while two threads read rows of
+// another; together they hold more than the ~23.5 MiB that 64 MiB leaves.
+TEST(ThreadedPagingTest, WriterAndReadersUnderMemoryPressure) {
+    orv::test::TestMemory memory(64 * kMiB, 20);
+    CMemoryManager& mm = memory.manager;
+    CTiledImage source;
+    source.Create(kSize, kSize, 8, 4);
+    std::vector<BYTE> row(kSize);
+    for (int y = 0; y < kSize; ++y) {
+        FillRow(row, y, 3);
+        source.PutRow(row.data(), y);
+    }
+    CTiledImage target;
+    target.Create(kSize, kSize, 8, 4);
+
+    std::atomic<int> readErrors{0};
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        std::vector<BYTE> r(kSize);
+        for (int y = 0; y < kSize; ++y) {
+            FillRow(r, y, 5);
+            target.PutRow(r.data(), y);
+        }
+        writing = false;
+    });
+    auto reader = [&](int start) {
+        std::vector<BYTE> r(kSize), expected(kSize);
+        int y = start;
+        int rows = 0;
+        while (writing || rows < kSize / 2) {
+            y = (y + 37) % kSize;
+            source.GetRow(r.data(), y);
+            FillRow(expected, y, 3);
+            if (r != expected) {
+                ++readErrors;
+            }
+            ++rows;
+        }
+    };
+    std::thread reader1(reader, 0);
+    std::thread reader2(reader, 1000);
+    writer.join();
+    reader1.join();
+    reader2.join();
+    EXPECT_EQ(readErrors.load(), 0);
+    EXPECT_GT(mm.UsedSlotCount(), 0);
+    for (int y = 0; y < kSize; y += 5) {
+        std::vector<BYTE> expected(kSize);
+        FillRow(expected, y, 5);
+        target.GetRow(row.data(), y);
+        ASSERT_EQ(row, expected) << y;
+    }
+}
+
+// A reader that needs a tile's plain data waits while another thread holds
+// the coded data (as the layer-file writer does), and then gets it expanded.
+TEST(ThreadedPagingTest, CodedDataStaysValidWhileHeld) {
+    orv::test::TestMemory memory(512 * kMiB, 64);
+    CTiledImage image;
+    image.CreateFilled(2048, 600, 8, 77);
+    TileRecord& tile = image.Tile(0);
+    ASSERT_TRUE(image.GetMemoryManager().CompressBlock(tile));
+    const BYTE* coded = image.GetTileData(tile);
+    const std::uint64_t codedSize = tile.nResidentSize;
+    std::atomic<int> seen{-1};
+    std::thread reader([&] {
+        int v = 0;
+        image.GetPixelRaw(v, 5, 0);
+        seen = v;
+    });
+    std::vector<BYTE> plain(tile.nDataSize);
+    CMemoryManager::DecodeRuns({coded, static_cast<std::size_t>(codedSize)}, 8, plain);
+    EXPECT_TRUE(std::all_of(plain.begin(), plain.end(), [](BYTE b) { return b == 77; }));
+    image.UnlockTile(tile);
+    reader.join();
+    EXPECT_EQ(seen.load(), 77);
+}
+
+// Several threads read one image larger than the budget, paging its tiles.
+TEST(ThreadedPagingTest, ReadersShareOneImage) {
+    orv::test::TestMemory memory(64 * kMiB, 20);
+    CTiledImage image;
+    image.Create(kSize, 2 * kSize, 8, 4);
+    std::vector<BYTE> row(kSize);
+    for (int y = 0; y < 2 * kSize; ++y) {
+        FillRow(row, y, 7);
+        image.PutRow(row.data(), y);
+    }
+    std::atomic<int> errors{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<BYTE> r(kSize), expected(kSize);
+            for (int k = 0; k < 2 * kSize; k += 3) {
+                const int y = (k * 7 + t * 1301) % (2 * kSize);
+                image.GetRow(r.data(), y);
+                FillRow(expected, y, 7);
+                errors += r != expected;
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(errors.load(), 0);
+    EXPECT_GT(memory.manager.UsedSlotCount(), 0);
+}
+
+}  // namespace
