@@ -210,7 +210,7 @@ int CColorBook::ReadMemory(std::span<const std::uint8_t> data, bool namesAfterEq
         color.name = Latin1ToUtf8(name);
         in.Take(6);  // catalogue code
         const auto components = in.Take(componentBytes);
-        std::memcpy(color.components, components.data(), components.size());
+        std::copy(components.begin(), components.end(), color.components);
         if (!in.Ok()) {
             return 0;
         }

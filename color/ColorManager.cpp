@@ -44,15 +44,25 @@ CColorManager::CColorManager() = default;
 
 CColorManager::~CColorManager() = default;
 
+std::shared_lock<std::shared_mutex> CColorManager::ReadLock() const {
+    { std::lock_guard gate(m_turnstile); }
+    return std::shared_lock(m_transformLock);
+}
+
+std::unique_lock<std::shared_mutex> CColorManager::WriteLock() {
+    std::lock_guard gate(m_turnstile);
+    return std::unique_lock(m_transformLock);
+}
+
 void CColorManager::LoadSettings() {
     std::lock_guard writer(m_writeLock);
     m_strInputRgbName = GetProfileString(kIccProfileSection, "InputRGBProfileName", "default");
     m_strInputCmykName = GetProfileString(kIccProfileSection, "InputCMYKProfileName", "default");
     m_strOutputCmykName = GetProfileString(kIccProfileSection, "OutputCMYKProfileName", "default");
     m_nRenderIntent = GetProfileInt(kIccProfileSection, "RendIntent", 0);
-    m_strMonitorName = "default";
-
-    m_strMonitorName = ResolveDefault(m_strMonitorName, kBuiltinMonitorProfile);
+    // The monitor profile is always the built-in one: no setting, and no
+    // display-profile lookup, selects another.
+    m_strMonitorName = ResolveDefault("default", kBuiltinMonitorProfile);
     m_strInputRgbName = ResolveDefault(m_strInputRgbName, kBuiltinInputRgbProfile);
     m_strOutputCmykName = ResolveDefault(m_strOutputCmykName, kBuiltinCmykProfile);
     m_strInputCmykName = ResolveDefault(m_strInputCmykName, kBuiltinCmykProfile);
@@ -111,7 +121,7 @@ int CColorManager::BuildTransformsLocked(bool releaseSlots) {
     // threads wait only for the swap itself.
     std::array<Slot, kSlotCount> released;
     {
-        std::unique_lock exclusive(m_transformLock);
+        auto exclusive = WriteLock();
         std::swap(m_transforms, fresh);
         if (releaseSlots) {
             std::swap(m_slots, released);
@@ -122,7 +132,7 @@ int CColorManager::BuildTransformsLocked(bool releaseSlots) {
 
 int CColorManager::TransformRow(const void* source, cmsUInt32Number sourceFormat, void* destination,
                                 cmsUInt32Number destinationFormat, unsigned count, int slot) const {
-    std::shared_lock shared(m_transformLock);
+    const auto shared = ReadLock();
     if (slot >= 0 && slot < kSlotCount && m_slots[static_cast<std::size_t>(slot)].profile) {
         const std::uint32_t space = m_slots[static_cast<std::size_t>(slot)].colorSpace;
         if ((sourceFormat == kFormatRgb8 && space == kIccSpaceRgb) ||
@@ -162,7 +172,7 @@ int CColorManager::TransformRow(const void* source, cmsUInt32Number sourceFormat
 int CColorManager::TransformWithSlot(const void* source, void* destination,
                                      cmsUInt32Number destinationFormat, unsigned count,
                                      int slot) const {
-    std::shared_lock shared(m_transformLock);
+    const auto shared = ReadLock();
     return TransformWithSlotShared(source, destination, destinationFormat, count, slot);
 }
 
@@ -187,8 +197,10 @@ int CColorManager::TransformWithSlotShared(const void* source, void* destination
 }
 
 int CColorManager::AddEmbeddedProfile(const void* bytes, std::size_t size) {
+    // No profile gets "no slot": handing out slot 0 here would let the caller's
+    // later release drop whatever image shares slot 0.
     if (size == 0 || bytes == nullptr) {
-        return 0;
+        return -1;
     }
     std::lock_guard writer(m_writeLock);
     int slot = 0;
@@ -203,7 +215,7 @@ int CColorManager::AddEmbeddedProfile(const void* bytes, std::size_t size) {
         // Slot 0 is shared once all others are taken: its occupant is dropped
         // even when the new profile turns out unusable.
         Slot old;
-        std::unique_lock exclusive(m_transformLock);
+        auto exclusive = WriteLock();
         std::swap(m_slots[static_cast<std::size_t>(slot)], old);
         exclusive.unlock();
     }
@@ -226,7 +238,7 @@ int CColorManager::AddEmbeddedProfile(const void* bytes, std::size_t size) {
     fresh.toOutput = orv::CreateTransform(fresh.profile.get(), format, m_outputCmykProfile.Handle(),
                                           kFormatCmyk8, m_nRenderIntent);
     {
-        std::unique_lock exclusive(m_transformLock);
+        auto exclusive = WriteLock();
         std::swap(m_slots[static_cast<std::size_t>(slot)], fresh);
     }
     return slot;
@@ -238,7 +250,7 @@ void CColorManager::FreeEmbeddedProfile(int slot) {
     }
     std::lock_guard writer(m_writeLock);
     Slot old;
-    std::unique_lock exclusive(m_transformLock);
+    auto exclusive = WriteLock();
     std::swap(m_slots[static_cast<std::size_t>(slot)], old);
     exclusive.unlock();
 }

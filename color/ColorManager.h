@@ -77,9 +77,9 @@ public:
     int TransformWithSlot(const void* source, void* destination, cmsUInt32Number destinationFormat,
                           unsigned count, int slot) const;
 
-    // Registers an image's profile: its slot (1..99, 0 once all are taken),
-    // 0 for an empty profile, -1 for one that does not open or is neither RGB
-    // nor CMYK. The bytes are not kept.
+    // Registers an image's profile: its slot (1..99; 0, shared, once all are
+    // taken), or -1 (no slot) for an empty profile and for one that does not
+    // open or is neither RGB nor CMYK. The bytes are not kept.
     int AddEmbeddedProfile(const void* bytes, std::size_t size);
     int AddEmbeddedProfile(std::span<const std::uint8_t> bytes) {
         return AddEmbeddedProfile(bytes.data(), bytes.size());
@@ -126,6 +126,12 @@ private:
     int m_nRenderIntent = 0;
 
     // Shared while rows are converted; exclusive while transforms or slots change.
+    // The library's shared mutex lets new readers in while a writer waits, so
+    // busy print threads would hold off a reload for ever: every reader first
+    // passes the turnstile, which a waiting writer holds closed.
+    std::shared_lock<std::shared_mutex> ReadLock() const;
+    std::unique_lock<std::shared_mutex> WriteLock();
+    mutable std::mutex m_turnstile;
     mutable std::shared_mutex m_transformLock;
     WorkingTransforms m_transforms;
     std::array<Slot, kSlotCount> m_slots;
