@@ -337,7 +337,10 @@ int CImageFile::SetBitmapInfo(BITMAPINFO256& info, const RGBQUAD* palette) const
     h.biPlanes = 1;
     h.biBitCount = static_cast<WORD>(m_nBits);
     h.biCompression = BI_RGB;
-    h.biXPelsPerMeter = DpiToPelsPerMeter(m_nDpi);
+    // In floating point: a resolution read from a damaged file may be huge.
+    h.biXPelsPerMeter = static_cast<LONG>(std::clamp(
+        m_nDpi * 1000.0 / 25.4 + 0.5, static_cast<double>(std::numeric_limits<LONG>::min()),
+        static_cast<double>(std::numeric_limits<LONG>::max())));
     h.biYPelsPerMeter = h.biXPelsPerMeter;
     if (m_nBits == 1) {
         info.bmiColors[0] = RGBQUAD{255, 255, 255, 0};

@@ -58,7 +58,9 @@ void CImageFile::BeginPcxRead(const std::filesystem::path& path, bool /*noBuffer
     m_nBits = bits;
     m_nStoredRowBytes = (static_cast<std::int64_t>(bits) * width + 7) / 8;
     m_nDecodedRowBytes = static_cast<std::int64_t>(h.bytesPerLine) * planes;
-    if (m_nDecodedRowBytes > m_nStoredRowBytes + 10) {
+    // A line shorter than the row cannot hold it (and would let a tiny file
+    // stand for any number of rows).
+    if (m_nDecodedRowBytes > m_nStoredRowBytes + 10 || m_nDecodedRowBytes < m_nStoredRowBytes) {
         throw ErrorId(kErrFileBadData);
     }
     m_nDpi = h.hdpi;
@@ -78,7 +80,7 @@ void CImageFile::BeginPcxRead(const std::filesystem::path& path, bool /*noBuffer
     CheckPictureSize(width, height, bits, length, 32);
     m_nRowsLeft = height;
     m_nTransferMode = 2;
-    m_lineBuffer.assign(static_cast<std::size_t>(m_nDecodedRowBytes), 0);
+    m_lineBuffer.assign(static_cast<std::size_t>(m_nDecodedRowBytes) + 16, 0);
     SeekRead(sizeof h);
 }
 

@@ -161,6 +161,7 @@ TEST(CorruptFiles, ForgedSizesAndCounts) {
     };
     cases.push_back({"colours used 300.bmp", with(bmp, 46, 300), kErrFileBadData});
     cases.push_back({"negative width.bmp", with(bmp, 18, -5), kErrFileBadData});
+    cases.push_back({"huge resolution.bmp", with(bmp, 38, 0x7FFFFFF0), 0});
     cases.push_back({"negative height.bmp", with(bmp, 22, -5), kErrFileBadData});
     cases.push_back({"huge width.bmp", with(bmp, 18, 0x7FFFFFF0), kErrFileBadData});
     cases.push_back({"huge height.bmp", with(bmp, 22, 0x7FFFFFF0), kErrFileBadData});
@@ -179,6 +180,10 @@ TEST(CorruptFiles, ForgedSizesAndCounts) {
         b[66] = 0xFF;  // bytes per line far beyond the row
         b[67] = 0x7F;
         cases.push_back({"long line.pcx", b, kErrFileBadData});
+        b = pcx;
+        b[66] = 0;  // lines of no bytes: any number of rows from nothing
+        b[67] = 0;
+        cases.push_back({"empty line.pcx", b, kErrFileBadData});
         b = pcx;
         b[8] = 0xFF;
         b[9] = 0xFF;
