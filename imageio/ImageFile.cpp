@@ -94,7 +94,7 @@ int GetImageFileType(const std::filesystem::path& path) {
 
 void CheckPictureSize(std::int64_t width, std::int64_t height, int bits, std::uint64_t fileLength,
                       std::uint64_t expansion) {
-    constexpr std::int64_t kMaxTiles = std::int64_t{1} << 20;
+    constexpr std::int64_t kMaxTiles = std::int64_t{1} << 18;
     if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
         throw ErrorId(kErrFileBadData);
     }
