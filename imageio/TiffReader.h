@@ -70,7 +70,7 @@ private:
 
 }  // namespace orv
 
-// The spec'd entry points, returning the owning client.
+// The TIFF openings the readers use, each returning the owning client.
 std::unique_ptr<orv::TiffClient> OpenTiffReadOnly(const std::filesystem::path& path,
                                                   const char* mode);
 std::unique_ptr<orv::TiffClient> OpenTiffOnImageFile(CImageFile& codec, const char* mode);
