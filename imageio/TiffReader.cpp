@@ -1,0 +1,846 @@
+// TIFF import through libtiff with colour conversion through the embedded
+// ICC profile, into a tiled image, a raster copy or an XJT file.
+#include "imageio/TiffReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "color/ColorManager.h"
+#include "platform/Errors.h"
+#include "platform/Paths.h"
+#include "platform/SafeWrite.h"
+
+namespace {
+
+// No single buffer the library allocates for one file may exceed this.
+constexpr tmsize_t kMaxLibraryAlloc = tmsize_t{512} << 20;
+// Nor may ours: a strip, a band of tiles or a row table.
+constexpr std::uint64_t kMaxBuffer = std::uint64_t{512} << 20;
+
+void SilenceLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+}
+
+std::vector<BYTE> NewBuffer(std::uint64_t bytes) {
+    if (bytes > kMaxBuffer) {
+        throw ErrorId(kErrFileBadData);
+    }
+    return std::vector<BYTE>(static_cast<std::size_t>(bytes));
+}
+
+}  // namespace
+
+namespace orv {
+
+TiffClient::~TiffClient() {
+    if (m_tiff != nullptr) {
+        TIFFClose(m_tiff);
+    }
+}
+
+void TiffClient::Check() {
+    if (m_ioError) {
+        std::exception_ptr e = m_ioError;
+        m_ioError = nullptr;
+        m_libraryError = false;
+        std::rethrow_exception(e);
+    }
+    if (m_libraryError) {
+        m_libraryError = false;
+        throw ErrorId(kErrFileBadData);
+    }
+}
+
+bool TiffClient::Open(const char* name, const char* mode) {
+    SilenceLibrary();
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffClient::ErrorHandler, this);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffClient::WarningHandler, this);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxLibraryAlloc);
+    m_tiff = TIFFClientOpenExt(name, mode, this, &ReadProc, &WriteProc, &SeekProc, &CloseProc,
+                               &SizeProc, &MapProc, &UnmapProc, options);
+    TIFFOpenOptionsFree(options);
+    return m_tiff != nullptr;
+}
+
+std::unique_ptr<TiffClient> TiffClient::OpenFile(const std::filesystem::path& path,
+                                                 const char* mode) {
+    std::unique_ptr<TiffClient> client(new TiffClient());
+    client->m_ownFile = CFile(path, CFile::modeRead);
+    client->m_file = &client->m_ownFile;
+    if (!client->Open(path.string().c_str(), mode)) {
+        if (client->m_ioError) {
+            std::rethrow_exception(client->m_ioError);
+        }
+        return nullptr;
+    }
+    return client;
+}
+
+std::unique_ptr<TiffClient> TiffClient::OpenOnImageFile(CImageFile& codec, const char* mode) {
+    std::unique_ptr<TiffClient> client(new TiffClient());
+    client->m_file = &codec.m_file;
+    if (!client->Open("TIFFDATA IMAGE", mode)) {
+        if (client->m_ioError) {
+            std::rethrow_exception(client->m_ioError);
+        }
+        return nullptr;
+    }
+    return client;
+}
+
+tmsize_t TiffClient::ReadProc(thandle_t handle, void* buffer, tmsize_t size) {
+    auto* self = static_cast<TiffClient*>(handle);
+    if (self->m_file == nullptr || !self->m_file->IsOpen() || size < 0) {
+        return 0;
+    }
+    try {
+        const std::size_t n =
+            self->m_file->ReadAt(buffer, static_cast<std::size_t>(size), self->m_position);
+        self->m_position += n;
+        return static_cast<tmsize_t>(n);
+    } catch (...) {
+        if (!self->m_ioError) {
+            self->m_ioError = std::current_exception();
+        }
+        return -1;
+    }
+}
+
+tmsize_t TiffClient::WriteProc(thandle_t /*handle*/, void* /*buffer*/, tmsize_t /*size*/) {
+    return 0;  // opened for reading only
+}
+
+toff_t TiffClient::SeekProc(thandle_t handle, toff_t offset, int whence) {
+    auto* self = static_cast<TiffClient*>(handle);
+    try {
+        switch (whence) {
+            case SEEK_SET:
+                self->m_position = offset;
+                break;
+            case SEEK_CUR:
+                self->m_position += offset;
+                break;
+            case SEEK_END:
+                self->m_position = self->m_file->GetLength() + offset;
+                break;
+            default:
+                return static_cast<toff_t>(-1);
+        }
+    } catch (...) {
+        if (!self->m_ioError) {
+            self->m_ioError = std::current_exception();
+        }
+        return static_cast<toff_t>(-1);
+    }
+    return self->m_position;
+}
+
+int TiffClient::CloseProc(thandle_t /*handle*/) {
+    return 0;  // the file belongs to the client (or the codec), not to the library
+}
+
+toff_t TiffClient::SizeProc(thandle_t handle) {
+    auto* self = static_cast<TiffClient*>(handle);
+    try {
+        return self->m_file != nullptr && self->m_file->IsOpen() ? self->m_file->GetLength() : 0;
+    } catch (...) {
+        if (!self->m_ioError) {
+            self->m_ioError = std::current_exception();
+        }
+        return 0;
+    }
+}
+
+int TiffClient::MapProc(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) {
+    return 0;
+}
+
+void TiffClient::UnmapProc(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
+
+int TiffClient::ErrorHandler(TIFF* /*tiff*/, void* user, const char* /*module*/,
+                             const char* /*format*/, va_list /*args*/) {
+    static_cast<TiffClient*>(user)->m_libraryError = true;
+    return 1;
+}
+
+int TiffClient::WarningHandler(TIFF* /*tiff*/, void* /*user*/, const char* /*module*/,
+                               const char* /*format*/, va_list /*args*/) {
+    return 1;
+}
+
+}  // namespace orv
+
+std::unique_ptr<orv::TiffClient> OpenTiffReadOnly(const std::filesystem::path& path,
+                                                  const char* mode) {
+    return orv::TiffClient::OpenFile(path, mode);
+}
+
+std::unique_ptr<orv::TiffClient> OpenTiffOnImageFile(CImageFile& codec, const char* mode) {
+    return orv::TiffClient::OpenOnImageFile(codec, mode);
+}
+
+// ---- CTiffReader ----------------------------------------------------------------------------
+
+CTiffReader::CTiffReader() : m_options(orv::DefaultImageFileOptions()) {}
+
+CTiffReader::~CTiffReader() {
+    Close();
+}
+
+void CTiffReader::Close() {
+    m_transform.reset();
+    m_inputProfile.reset();
+    m_outputProfile.reset();
+    m_tiff.reset();
+    m_pProgress.reset();
+    m_embeddedProfile.clear();
+}
+
+std::uint32_t CTiffReader::GetSpaceSignature(int colorSpace) {
+    switch (colorSpace) {
+        case 1:
+        case PT_GRAY:
+            return cmsSigGrayData;
+        case 2:
+        case PT_RGB:
+            return cmsSigRgbData;
+        case PT_CMY:
+            return cmsSigCmyData;
+        case PT_CMYK:
+            return cmsSigCmykData;
+        case PT_YCbCr:
+            return cmsSigYCbCrData;
+        case PT_YUV:
+            return cmsSigLuvData;
+        case PT_XYZ:
+            return cmsSigXYZData;
+        case PT_Lab:
+            return cmsSigLabData;
+        case PT_YUVK:
+            return cmsSigLuvKData;
+        case PT_HSV:
+            return cmsSigHsvData;
+        case PT_HLS:
+            return cmsSigHlsData;
+        case PT_Yxy:
+            return cmsSigYxyData;
+        default:
+            return 0x7FFFFFFF;
+    }
+}
+
+std::uint32_t CTiffReader::GetPixelFormat(TIFF* tiff) {
+    m_bBilevel = 0;
+    m_bColorMap = 0;
+    m_bMinIsWhite = 0;
+    std::uint16_t photometric = 0;
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &m_nBitsPerSample);
+    if (m_nBitsPerSample == 1) {
+        m_bBilevel = 1;
+        m_bNoTransform = 1;
+    } else if (m_nBitsPerSample != 8 && m_nBitsPerSample != 16) {
+        m_bNoTransform = 1;
+    }
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &m_nSamplesPerPixel);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &m_nPlanar);
+    int planar = 0;
+    if (m_nPlanar == PLANARCONFIG_SEPARATE) {
+        planar = 1;
+        // One strip holds one plane: the transform, which wants all planes
+        // of a pixel in one buffer, cannot take it; the RGBA reader can.
+        if (m_nSamplesPerPixel > 1) {
+            m_bNoTransform = 1;
+        }
+    } else if (m_nPlanar != PLANARCONFIG_CONTIG) {
+        m_bNoTransform = 1;
+    }
+    if (m_nSamplesPerPixel == 1) {
+        planar = 0;
+    }
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extraTypes = nullptr;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    m_nExtraSamples = extraCount;
+    const int channels = static_cast<int>(m_nSamplesPerPixel) - static_cast<int>(extraCount);
+    int space = 0;
+    int flavour = 0;
+    switch (photometric) {
+        case PHOTOMETRIC_MINISWHITE:
+            m_bMinIsWhite = 1;
+            flavour = 1;
+            break;
+        case PHOTOMETRIC_MINISBLACK:
+            space = PT_GRAY;
+            break;
+        case PHOTOMETRIC_RGB:
+            space = PT_RGB;
+            break;
+        case PHOTOMETRIC_PALETTE: {
+            m_bNoTransform = 1;
+            std::uint16_t* red = nullptr;
+            std::uint16_t* green = nullptr;
+            std::uint16_t* blue = nullptr;
+            if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) {
+                return 0;  // read as any other kind
+            }
+            const int entries = m_nBitsPerSample <= 8 ? 1 << m_nBitsPerSample : 256;
+            for (int i = 0; i < entries && i < 256; ++i) {
+                m_colorMap[i] =
+                    RGBQUAD{static_cast<BYTE>(blue[i] >> 8), static_cast<BYTE>(green[i] >> 8),
+                            static_cast<BYTE>(red[i] >> 8), 0};
+            }
+            m_bColorMap = 1;
+            break;
+        }
+        case PHOTOMETRIC_SEPARATED:
+            if (channels == 4) {
+                space = PT_CMYK;
+                m_bCmyk = 1;
+            } else if (channels == 3) {
+                space = PT_CMY;
+            } else {
+                m_bNoTransform = 1;
+            }
+            break;
+        case PHOTOMETRIC_YCBCR: {
+            space = PT_YCbCr;
+            std::uint16_t h = 1;
+            std::uint16_t v = 1;
+            TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &h, &v);
+            if (h != 1 || v != 1) {
+                m_bNoTransform = 1;
+            }
+            break;
+        }
+        case PHOTOMETRIC_CIELAB:
+            space = PT_Lab;
+            break;
+        case PHOTOMETRIC_LOGLUV:
+            space = PT_YUV;
+            TIFFSetField(tiff, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_16BIT);
+            m_nBitsPerSample = 16;
+            break;
+        default:
+            m_bNoTransform = 1;
+            break;
+    }
+    return static_cast<std::uint32_t>((m_nBitsPerSample / 8) & 7) |
+           (static_cast<std::uint32_t>(std::max(channels, 0) & 15) << 3) |
+           (static_cast<std::uint32_t>(extraCount & 7) << 7) |
+           (static_cast<std::uint32_t>(planar) << 12) |
+           (static_cast<std::uint32_t>(flavour) << 13) |
+           (static_cast<std::uint32_t>(space & 31) << 16);
+}
+
+void CTiffReader::Open(const std::filesystem::path& path) {
+    m_bCmyk = 0;
+    std::filesystem::path profilePath = orv::ProgramFolder() / "gg32x.dll";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(profilePath, ec)) {
+        profilePath.clear();
+    }
+    m_bNoTransform = 0;
+    m_tiff = OpenTiffReadOnly(path, "rb");
+    if (!m_tiff) {
+        throw ErrorId(kErrNotSupportFormat);
+    }
+    TIFF* tiff = m_tiff->get();
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &m_nWidth);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &m_nHeight);
+    // Deflate codes at best about 1000 bytes in 1.
+    CheckPictureSize(m_nWidth, m_nHeight, 24, m_tiff->FileLength(), 1100);
+
+    float xres = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xres);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (unit == RESUNIT_CENTIMETER) {
+        m_dResolution = xres * 2.54;
+    } else if (unit == RESUNIT_INCH) {
+        m_dResolution = xres;
+    } else {
+        m_dResolution = 72;
+    }
+    if (!(m_dResolution >= 1)) {
+        m_dResolution = 72;
+    }
+
+    std::uint32_t profileLength = 0;
+    void* profileBytes = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileLength, &profileBytes) &&
+        profileLength > 0 && profileBytes != nullptr) {
+        const auto* p = static_cast<const BYTE*>(profileBytes);
+        m_embeddedProfile.assign(p, p + profileLength);
+        m_inputProfile = orv::OpenProfileMemory(m_embeddedProfile);
+    } else if (!profilePath.empty()) {
+        m_inputProfile = orv::OpenProfileFile(profilePath.string());
+    } else {
+        orv::InstallLcmsErrorHandler();
+        m_inputProfile.reset(cmsCreate_sRGBProfile());
+    }
+    orv::InstallLcmsErrorHandler();
+    m_outputProfile.reset(cmsCreate_sRGBProfile());
+    m_nInputFormat = GetPixelFormat(tiff);
+    if (!m_inputProfile || GetSpaceSignature(static_cast<int>(T_COLORSPACE(m_nInputFormat))) !=
+                               static_cast<std::uint32_t>(cmsGetColorSpace(m_inputProfile.get()))) {
+        m_bNoTransform = 1;
+    }
+    m_transform.reset();
+    if (!m_bNoTransform) {
+        // Straight into the row layout the caller wants; without the one-pixel
+        // cache so that several threads may share the transform.
+        m_transform.reset(cmsCreateProofingTransform(
+            m_inputProfile.get(), m_nInputFormat, m_outputProfile.get(),
+            m_bBgrRows ? TYPE_BGR_8 : TYPE_RGB_8, nullptr, INTENT_PERCEPTUAL,
+            INTENT_ABSOLUTE_COLORIMETRIC, cmsFLAGS_NOCACHE));
+        if (!m_transform) {
+            m_bNoTransform = 1;
+        }
+    }
+    m_tiff->Check();
+}
+
+CTiffReader::Kind CTiffReader::KindOf() const {
+    if (m_bBilevel) {
+        return Kind::Bilevel;
+    }
+    if (m_bColorMap) {
+        return Kind::ColorMap;
+    }
+    if (m_bCmyk) {
+        return Kind::Cmyk;
+    }
+    return Kind::Other;
+}
+
+int CTiffReader::KindBytes(Kind kind) {
+    switch (kind) {
+        case Kind::Cmyk:
+            return 4;
+        case Kind::Other:
+            return 3;
+        default:
+            return 1;
+    }
+}
+
+void CTiffReader::ParallelTransform(const BYTE* in, std::uint64_t inPixelBytes, BYTE* out,
+                                    std::uint64_t pixels) const {
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    if (pixels < (1u << 16) || threads == 1) {
+        cmsDoTransform(m_transform.get(), in, out, static_cast<cmsUInt32Number>(pixels));
+        return;
+    }
+    const std::uint64_t share = (pixels + threads - 1) / threads;
+    std::vector<std::thread> workers;
+    for (std::uint64_t start = share; start < pixels; start += share) {
+        const std::uint64_t count = std::min(share, pixels - start);
+        workers.emplace_back([this, in, inPixelBytes, out, start, count] {
+            cmsDoTransform(m_transform.get(), in + start * inPixelBytes, out + start * 3,
+                           static_cast<cmsUInt32Number>(count));
+        });
+    }
+    cmsDoTransform(m_transform.get(), in, out,
+                   static_cast<cmsUInt32Number>(std::min(share, pixels)));
+    for (std::thread& t : workers) {
+        t.join();
+    }
+}
+
+void CTiffReader::Step(int position) {
+    if (m_pProgress && m_pProgress->StepIt(position) == kEscapeKey) {
+        throw ErrorId(kErrUserBreak);
+    }
+}
+
+// Converts raw decoded samples of one row (or of pixels rows of tiles, for
+// the transform) into the kind's layout.
+void CTiffReader::ConvertRaw(Kind kind, const BYTE* raw, std::uint32_t pixels, BYTE* out) const {
+    switch (kind) {
+        case Kind::Bilevel:
+            for (std::uint32_t x = 0; x < pixels; ++x) {
+                out[x] = static_cast<BYTE>((raw[x >> 3] >> (7 - (x & 7))) & 1);
+            }
+            break;
+        case Kind::ColorMap:
+            if (m_nBitsPerSample == 8) {
+                std::memcpy(out, raw, pixels);
+            } else if (m_nBitsPerSample == 4) {
+                for (std::uint32_t x = 0; x < pixels; ++x) {
+                    out[x] = static_cast<BYTE>((x & 1) ? raw[x >> 1] & 0x0F : raw[x >> 1] >> 4);
+                }
+            } else if (m_nBitsPerSample == 2) {
+                for (std::uint32_t x = 0; x < pixels; ++x) {
+                    out[x] = static_cast<BYTE>((raw[x >> 2] >> (6 - 2 * (x & 3))) & 3);
+                }
+            } else {
+                std::memset(out, 0, pixels);
+            }
+            break;
+        case Kind::Cmyk: {
+            const std::uint32_t spp = m_nSamplesPerPixel;
+            for (std::uint32_t x = 0; x < pixels; ++x) {
+                std::memcpy(out + 4 * x, raw + static_cast<std::size_t>(x) * spp, 4);
+            }
+            break;
+        }
+        case Kind::Other: {
+            // raw holds the library's RGBA pixels here.
+            const int r = m_bBgrRows ? 2 : 0;
+            for (std::uint32_t x = 0; x < pixels; ++x) {
+                out[3 * x + r] = raw[4 * x];
+                out[3 * x + 1] = raw[4 * x + 1];
+                out[3 * x + 2 - r] = raw[4 * x + 2];
+            }
+            break;
+        }
+    }
+}
+
+void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& sink, bool progress,
+                           bool tileCaptionDots) {
+    TIFF* tiff = m_tiff->get();
+    const std::uint32_t width = m_nWidth;
+    const std::uint32_t height = m_nHeight;
+    const auto kindBytes = static_cast<std::uint64_t>(KindBytes(kind));
+    const bool transform = kind == Kind::Other && m_transform;
+    const bool rgba = kind == Kind::Other && !m_transform;
+    if (kind != Kind::Other) {
+        if (m_nPlanar == PLANARCONFIG_SEPARATE && m_nSamplesPerPixel > 1) {
+            throw ErrorId(kErrNotSupportCompress);
+        }
+        if ((kind == Kind::Cmyk && m_nBitsPerSample != 8) ||
+            (kind == Kind::ColorMap && m_nBitsPerSample > 8)) {
+            throw ErrorId(kErrNotSupportCompress);
+        }
+    }
+    // Bytes of one decoded pixel for the transform's input.
+    const std::uint64_t pixelBytes = static_cast<std::uint64_t>(m_nSamplesPerPixel) *
+                                     std::max<std::uint64_t>(m_nBitsPerSample / 8, 1);
+    std::vector<BYTE> row = NewBuffer(width * kindBytes + 16);
+
+    if (!TIFFIsTiled(tiff)) {
+        // Without RowsPerStrip the whole picture is one strip.
+        std::uint32_t rps = 0;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rps);
+        rps = std::clamp<std::uint32_t>(rps, 1, height);
+        if (progress) {
+            m_pProgress = std::make_unique<CProgressWnd>(static_cast<int>(height), "Loading");
+        }
+        const tmsize_t stripSize = TIFFStripSize(tiff);
+        m_tiff->Check();
+        const std::uint64_t scanline = static_cast<std::uint64_t>(TIFFScanlineSize64(tiff));
+        // Transformed strips are gathered into batches of about a million
+        // pixels, converted by several threads at once; that needs the rows of
+        // consecutive strips to lie back to back.
+        const bool contiguous = transform &&
+                                static_cast<std::uint64_t>(stripSize) == scanline * rps &&
+                                scanline == width * pixelBytes;
+        const std::uint32_t stripsPerBatch =
+            contiguous
+                ? std::max<std::uint32_t>(
+                      1, static_cast<std::uint32_t>((std::uint64_t{1} << 20) /
+                                                    (static_cast<std::uint64_t>(width) * rps)))
+                : 1;
+        const std::uint64_t stripStride =
+            contiguous ? scanline * rps
+                       : std::max<std::uint64_t>(
+                             static_cast<std::uint64_t>(std::max<tmsize_t>(stripSize, 0)),
+                             transform ? width * pixelBytes * rps : scanline * rps);
+        const std::uint64_t batchRows = static_cast<std::uint64_t>(rps) * stripsPerBatch;
+        std::vector<BYTE> strip = NewBuffer(rgba ? 0 : stripStride * stripsPerBatch + 16);
+        std::vector<BYTE> rgbaBuffer = NewBuffer(rgba ? width * 4ull * rps : 0);
+        std::vector<BYTE> converted = NewBuffer(transform ? width * 3ull * batchRows : 0);
+        for (std::uint64_t b0 = 0; b0 < height; b0 += batchRows) {
+            const auto nb =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(batchRows, height - b0));
+            const auto first = static_cast<std::uint32_t>(b0);
+            bool any = false;
+            for (std::uint32_t i = 0; i < nb && !any; ++i) {
+                any = wanted(first + i);
+            }
+            if (!any) {
+                continue;
+            }
+            if (rgba) {
+                const int ok =
+                    TIFFReadRGBAStrip(tiff, first, reinterpret_cast<uint32_t*>(rgbaBuffer.data()));
+                m_tiff->Check();
+                if (!ok) {
+                    throw ErrorId(kErrFileBadData);
+                }
+            } else {
+                for (std::uint32_t k = 0; k < stripsPerBatch && k * rps < nb; ++k) {
+                    BYTE* at = strip.data() + k * stripStride;
+                    const auto s = static_cast<std::uint32_t>(b0 / rps) + k;
+                    const tmsize_t got =
+                        TIFFReadEncodedStrip(tiff, s, at, static_cast<tmsize_t>(stripStride));
+                    m_tiff->Check();
+                    if (got < 0) {
+                        throw ErrorId(kErrFileBadData);
+                    }
+                    std::memset(at + got, 0, stripStride - static_cast<std::size_t>(got));
+                }
+                if (transform) {
+                    ParallelTransform(strip.data(), pixelBytes, converted.data(),
+                                      static_cast<std::uint64_t>(width) * nb);
+                }
+            }
+            for (std::uint32_t i = 0; i < nb; ++i) {
+                const std::uint32_t y = first + i;
+                if (wanted(y)) {
+                    if (rgba) {
+                        ConvertRaw(
+                            kind,
+                            rgbaBuffer.data() + static_cast<std::size_t>(nb - 1 - i) * width * 4,
+                            width, row.data());
+                        sink(y, row.data());
+                    } else if (transform) {
+                        sink(y, converted.data() + static_cast<std::size_t>(i) * width * 3);
+                    } else {
+                        ConvertRaw(kind, strip.data() + static_cast<std::size_t>(i) * scanline,
+                                   width, row.data());
+                        sink(y, row.data());
+                    }
+                }
+                Step(static_cast<int>(y));
+            }
+        }
+        Step(static_cast<int>(height));
+        return;
+    }
+
+    std::uint32_t tw = 0;
+    std::uint32_t tl = 0;
+    TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tl);
+    if (tw == 0 || tl == 0) {
+        throw ErrorId(kErrFileBadData);
+    }
+    if (progress) {
+        m_pProgress = std::make_unique<CProgressWnd>(static_cast<int>(height),
+                                                     tileCaptionDots ? "Loading..." : "Loading");
+    }
+    const tmsize_t tileSize = TIFFTileSize(tiff);
+    const std::uint64_t tileRow = static_cast<std::uint64_t>(TIFFTileRowSize64(tiff));
+    m_tiff->Check();
+    const std::uint64_t tilePixels = static_cast<std::uint64_t>(tw) * tl;
+    std::vector<BYTE> raw = NewBuffer(
+        rgba ? 0
+             : std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max<tmsize_t>(tileSize, 0)),
+                                       transform ? tilePixels * pixelBytes : tileRow * tl) +
+                   16);
+    std::vector<BYTE> rgbaTile = NewBuffer(rgba ? tilePixels * 4 : transform ? tilePixels * 3 : 0);
+    std::vector<BYTE> band = NewBuffer(static_cast<std::uint64_t>(width) * kindBytes * tl);
+    std::vector<BYTE> tileLine = NewBuffer(static_cast<std::uint64_t>(tw) * kindBytes + 16);
+    for (std::uint32_t y = 0; y < height; y += tl) {
+        const std::uint32_t rows = std::min(tl, height - y);
+        bool any = false;
+        for (std::uint32_t i = 0; i < rows && !any; ++i) {
+            any = wanted(y + i);
+        }
+        if (!any) {
+            continue;
+        }
+        for (std::uint32_t x = 0; x < width; x += tw) {
+            if (rgba) {
+                const int ok =
+                    TIFFReadRGBATile(tiff, x, y, reinterpret_cast<uint32_t*>(rgbaTile.data()));
+                m_tiff->Check();
+                if (!ok) {
+                    throw ErrorId(kErrFileBadData);
+                }
+            } else {
+                const tmsize_t got =
+                    TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, 0), raw.data(),
+                                        static_cast<tmsize_t>(raw.size()));
+                m_tiff->Check();
+                if (got < 0) {
+                    throw ErrorId(kErrFileBadData);
+                }
+                std::memset(raw.data() + got, 0, raw.size() - static_cast<std::size_t>(got));
+                if (transform) {
+                    ParallelTransform(raw.data(), pixelBytes, rgbaTile.data(), tilePixels);
+                }
+            }
+            const std::uint32_t columns = std::min(tw, width - x);
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                if (transform) {
+                    std::memcpy(tileLine.data(),
+                                rgbaTile.data() + static_cast<std::size_t>(r) * tw * 3,
+                                static_cast<std::size_t>(tw) * 3);
+                } else if (rgba) {
+                    ConvertRaw(kind,
+                               rgbaTile.data() + static_cast<std::size_t>(tl - 1 - r) * tw * 4, tw,
+                               tileLine.data());
+                } else {
+                    ConvertRaw(kind, raw.data() + static_cast<std::size_t>(r) * tileRow, tw,
+                               tileLine.data());
+                }
+                std::memcpy(band.data() + (static_cast<std::size_t>(r) * width + x) * kindBytes,
+                            tileLine.data(), columns * kindBytes);
+            }
+        }
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            if (wanted(y + r)) {
+                sink(y + r, band.data() + static_cast<std::size_t>(r) * width * kindBytes);
+            }
+            Step(static_cast<int>(y + r));
+        }
+    }
+    Step(static_cast<int>(height));
+}
+
+void CTiffReader::FinishImage(CTiledImage& image) const {
+    const int dpi = static_cast<int>(m_dResolution);
+    image.m_nDpi = (dpi < 10 || dpi > 10000) ? 72 : dpi;
+    image.m_nBits = 24;
+}
+
+void CTiffReader::ReadImage(const std::filesystem::path& path, CTiledImage& image,
+                            std::uint32_t& width, std::uint32_t& height, CRasterImage* raster) {
+    if (m_options.keepRaster || m_options.reducedLoad) {
+        ReadImageAndRaster(path, image, width, height, raster);
+        return;
+    }
+    image.FreeStorage();
+    m_bBgrRows = 1;
+    Open(path);
+    width = m_nWidth;
+    height = m_nHeight;
+    g_loadReduction = 1;
+    g_lastImageWidth = static_cast<int>(m_nWidth);
+    g_lastImageHeight = static_cast<int>(m_nHeight);
+    image.Create(static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), 24, 4);
+    ReadRows(
+        Kind::Other, [](std::uint32_t) { return true; },
+        [&](std::uint32_t y, const BYTE* bgr) { image.PutRow(bgr, static_cast<int>(y)); },
+        m_bShowProgress != 0, true);
+    Close();
+    FinishImage(image);
+}
+
+void CTiffReader::ReadImageAndRaster(const std::filesystem::path& path, CTiledImage& image,
+                                     std::uint32_t& width, std::uint32_t& height,
+                                     CRasterImage* raster) {
+    image.FreeStorage();
+    m_bBgrRows = 0;
+    Open(path);
+    std::unique_ptr<CRasterImage> temporary;
+    if (raster == nullptr) {
+        temporary = std::make_unique<CRasterImage>();
+        raster = temporary.get();
+    }
+    width = m_nWidth;
+    height = m_nHeight;
+    const int f = ComputeLoadReduction(static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), 24,
+                                       m_options);
+    const int rw = std::max(1, static_cast<int>(m_nWidth) / f);
+    const int rh = std::max(1, static_cast<int>(m_nHeight) / f);
+    const Kind kind = KindOf();
+    switch (kind) {
+        case Kind::Bilevel:
+            raster->Allocate(rw, rh, 4, 1, 1);
+            raster->m_header.palette[0][3] = m_bMinIsWhite ? 0 : 255;
+            raster->m_header.palette[1][3] = m_bMinIsWhite ? 255 : 0;
+            break;
+        case Kind::ColorMap:
+            raster->Allocate(rw, rh, 3, 1, 1);
+            for (int i = 0; i < 256; ++i) {
+                raster->m_header.palette[i][0] = m_colorMap[i].rgbRed;
+                raster->m_header.palette[i][1] = m_colorMap[i].rgbGreen;
+                raster->m_header.palette[i][2] = m_colorMap[i].rgbBlue;
+            }
+            break;
+        case Kind::Cmyk:
+            raster->Allocate(rw, rh, 4, 1, 0);
+            break;
+        case Kind::Other:
+            raster->Allocate(rw, rh, 3, 1, 0);
+            break;
+    }
+    const bool progress = m_bShowProgress && m_options.keepRaster;
+    ReadRows(
+        kind,
+        [&](std::uint32_t y) {
+            return y % static_cast<std::uint32_t>(f) == 0 && y / f < static_cast<std::uint32_t>(rh);
+        },
+        [&](std::uint32_t y, const BYTE* data) {
+            raster->PutRowSampled(data, static_cast<int>(y / f), f);
+        },
+        progress, kind == Kind::Bilevel || kind == Kind::ColorMap);
+    if (kind != Kind::Other && !m_embeddedProfile.empty()) {
+        raster->SetProfile(m_embeddedProfile);
+    }
+    if (!raster->ToTiledImage(image)) {
+        throw ErrorId(kErrIccProfileLoad);
+    }
+    Close();
+    FinishImage(image);
+}
+
+int CTiffReader::ConvertToXjt(const std::filesystem::path& tiffPath,
+                              const std::filesystem::path& xjtPath) {
+    orv::SafeFileWriter writer(xjtPath);
+    m_bBgrRows = 0;
+    try {
+        Open(tiffPath);
+    } catch (const ErrorId&) {
+        Close();
+        return 0;
+    }
+    const Kind kind = KindOf();
+    XjtHeader header;
+    header.width = static_cast<std::int32_t>(m_nWidth);
+    header.height = static_cast<std::int32_t>(m_nHeight);
+    header.channels = (kind == Kind::Bilevel || kind == Kind::Cmyk) ? 4 : 3;
+    for (int i = 0; i < 4; ++i) {
+        header.channelOrder[i] = static_cast<BYTE>(i + 1);
+    }
+    header.colourFlag = 1;
+    header.indexed = (kind == Kind::Bilevel || kind == Kind::ColorMap) ? 1 : 0;
+    std::span<const BYTE> profile;
+    if (kind != Kind::Other) {
+        profile = m_embeddedProfile;
+    }
+    header.profileLength = static_cast<std::int32_t>(profile.size());
+    header.dataOffset = kXjtHeaderSize + header.profileLength;
+    if (kind == Kind::Bilevel) {
+        header.palette[0][3] = m_bMinIsWhite ? 0 : 255;
+        header.palette[1][3] = m_bMinIsWhite ? 255 : 0;
+    } else if (kind == Kind::ColorMap) {
+        for (int i = 0; i < 256; ++i) {
+            header.palette[i][0] = m_colorMap[i].rgbRed;
+            header.palette[i][1] = m_colorMap[i].rgbGreen;
+            header.palette[i][2] = m_colorMap[i].rgbBlue;
+        }
+    }
+    writer.Write(&header, sizeof header);
+    writer.Write(profile.data(), profile.size());
+    const std::size_t rowBytes = static_cast<std::size_t>(m_nWidth) * KindBytes(kind);
+    std::vector<BYTE> out;
+    out.reserve(1 << 20);
+    ReadRows(
+        kind, [](std::uint32_t) { return true; },
+        [&](std::uint32_t, const BYTE* data) {
+            out.insert(out.end(), data, data + rowBytes);
+            if (out.size() >= (1u << 20)) {
+                writer.Write(out.data(), out.size());
+                out.clear();
+            }
+        },
+        m_bShowProgress && kind == Kind::Other, true);
+    writer.Write(out.data(), out.size());
+    writer.Commit();
+    Close();
+    return 1;
+}

@@ -1,0 +1,143 @@
+#pragma once
+// TIFF reading through libtiff: an owned libtiff handle over our own file I/O
+// that records the library's errors (and I/O failures) instead of letting
+// anything unwind through the library, and CTiffReader, which reads a TIFF
+// into a 24-bit tiled image, a raster copy or an XJT file, converting colour
+// through the embedded ICC profile.
+
+#include <lcms2.h>
+#include <tiffio.h>
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "color/LcmsHandle.h"
+#include "imageio/ImageFile.h"
+#include "platform/File.h"
+
+class CImageFile;
+
+namespace orv {
+
+// One open TIFF and the file under it. Library errors and I/O failures are
+// recorded while a libtiff call runs; Check() throws the first one afterwards.
+class TiffClient {
+public:
+    ~TiffClient();
+    TiffClient(const TiffClient&) = delete;
+    TiffClient& operator=(const TiffClient&) = delete;
+
+    TIFF* get() const { return m_tiff; }
+    // Throws a recorded failure: the I/O exception, else 57368 for a library error.
+    void Check();
+    bool Failed() const { return m_libraryError || m_ioError; }
+    std::uint64_t FileLength() const { return m_file != nullptr ? m_file->GetLength() : 0; }
+
+    // Opens a file of its own; null when it is not a TIFF the library accepts.
+    // Throws CFileException when the file cannot be opened.
+    static std::unique_ptr<TiffClient> OpenFile(const std::filesystem::path& path,
+                                                const char* mode);
+    // Opens over the codec's open file (the codec keeps owning it).
+    static std::unique_ptr<TiffClient> OpenOnImageFile(CImageFile& codec, const char* mode);
+
+private:
+    TiffClient() = default;
+    bool Open(const char* name, const char* mode);
+
+    static tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t size);
+    static tmsize_t WriteProc(thandle_t handle, void* buffer, tmsize_t size);
+    static toff_t SeekProc(thandle_t handle, toff_t offset, int whence);
+    static int CloseProc(thandle_t handle);
+    static toff_t SizeProc(thandle_t handle);
+    static int MapProc(thandle_t handle, void** base, toff_t* size);
+    static void UnmapProc(thandle_t handle, void* base, toff_t size);
+    static int ErrorHandler(TIFF* tiff, void* user, const char* module, const char* format,
+                            va_list args);
+    static int WarningHandler(TIFF* tiff, void* user, const char* module, const char* format,
+                              va_list args);
+
+    CFile m_ownFile;
+    CFile* m_file = nullptr;
+    std::uint64_t m_position = 0;
+    TIFF* m_tiff = nullptr;
+    bool m_libraryError = false;
+    std::exception_ptr m_ioError;
+};
+
+}  // namespace orv
+
+// The TIFF openings the readers use, each returning the owning client.
+std::unique_ptr<orv::TiffClient> OpenTiffReadOnly(const std::filesystem::path& path,
+                                                  const char* mode);
+std::unique_ptr<orv::TiffClient> OpenTiffOnImageFile(CImageFile& codec, const char* mode);
+
+class CTiffReader {
+public:
+    CTiffReader();
+    virtual ~CTiffReader();
+    CTiffReader(const CTiffReader&) = delete;
+    CTiffReader& operator=(const CTiffReader&) = delete;
+
+    // Opens the file and builds the colour transform. Throws CFileException
+    // when the file cannot be opened and 57367 when it is not a readable TIFF.
+    void Open(const std::filesystem::path& path);
+    void Close();
+    std::uint32_t GetPixelFormat(TIFF* tiff);
+    static std::uint32_t GetSpaceSignature(int colorSpace);
+
+    void ReadImage(const std::filesystem::path& path, CTiledImage& image, std::uint32_t& width,
+                   std::uint32_t& height, CRasterImage* raster);
+    void ReadImageAndRaster(const std::filesystem::path& path, CTiledImage& image,
+                            std::uint32_t& width, std::uint32_t& height, CRasterImage* raster);
+    // 1 on success, 0 when the TIFF cannot be read; the XJT file is written
+    // only when complete.
+    int ConvertToXjt(const std::filesystem::path& tiffPath, const std::filesystem::path& xjtPath);
+
+    int m_bCmyk = 0;
+    int m_bShowProgress = 1;
+    double m_dResolution = 72;
+    std::uint32_t m_nInputFormat = 0;
+    int m_bNoTransform = 0;
+    int m_bBilevel = 0;
+    int m_bMinIsWhite = 0;
+    std::uint32_t m_nWidth = 0;
+    std::uint32_t m_nHeight = 0;
+    int m_nIntent = 0;
+    std::uint16_t m_nExtraSamples = 0;
+    std::uint16_t m_nSamplesPerPixel = 1;
+    std::uint16_t m_nBitsPerSample = 1;
+    std::uint16_t m_nPlanar = 1;
+    RGBQUAD m_colorMap[256] = {};
+    int m_bColorMap = 0;
+    std::vector<BYTE> m_embeddedProfile;
+    ImageFileOptions m_options;
+    // Rows of the other kind come as blue, green, red (for the tiled image).
+    int m_bBgrRows = 0;
+
+private:
+    enum class Kind { Bilevel, ColorMap, Cmyk, Other };
+    // Rows in the kind's raster layout: bilevel 0/1 and colour-map indices one
+    // byte per pixel, CMYK 4 bytes, other 3 bytes red, green, blue.
+    using RowSink = std::function<void(std::uint32_t row, const BYTE* data)>;
+    using RowWanted = std::function<bool(std::uint32_t row)>;
+    Kind KindOf() const;
+    static int KindBytes(Kind kind);
+    void ReadRows(Kind kind, const RowWanted& wanted, const RowSink& sink, bool progress,
+                  bool tileCaptionDots);
+    void ConvertRaw(Kind kind, const BYTE* raw, std::uint32_t pixels, BYTE* out) const;
+    void Step(int position);
+    // Converts pixels through the transform on several threads.
+    void ParallelTransform(const BYTE* in, std::uint64_t inPixelBytes, BYTE* out,
+                           std::uint64_t pixels) const;
+    void FinishImage(CTiledImage& image) const;
+
+    std::unique_ptr<orv::TiffClient> m_tiff;
+    orv::LcmsProfile m_inputProfile;
+    orv::LcmsProfile m_outputProfile;
+    orv::LcmsTransform m_transform;
+    std::unique_ptr<CProgressWnd> m_pProgress;
+};

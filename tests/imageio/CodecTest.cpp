@@ -1,0 +1,213 @@
+// The codec object: file types, dispatch, the load-size reduction rule,
+// bitmap headers, thumbnails, progress captions and safe saves.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ImageIoTestSupport.h"
+#include "core/ImageFileSeam.h"
+
+namespace orv::test {
+namespace {
+
+TEST(ImageFileType, ByLastExtensionIgnoringCase) {
+    const struct {
+        const char* name;
+        int type;
+    } cases[] = {
+        {"a.bmp", 3}, {"a.Pcx", 1},   {"a.TIF", 2},     {"a.tiff", 0}, {"a.xjf", 5},
+        {"a.c08", 6}, {"a.ps", 8},    {"a.EPS", 8},     {"a.epi", 8},  {"a.prn", 8},
+        {"a.jpg", 4}, {"a.jpeg", 0},  {"a.xjt", 9},     {"a.XJS", 10}, {"a.psd", 11},
+        {"noext", 0}, {"a.b.pcx", 1}, {"dir.bmp/x", 0}, {"a.txt", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GetImageFileType(c.name), c.type) << c.name;
+    }
+}
+
+TEST(ImageFileDispatch, TypesWithoutLoaderOrSaverAreRefused) {
+    TempDir dir;
+    CTiledImage image;
+    MakePattern(image, 20, 10, 24);
+    for (const char* name : {"a.jpg", "a.c08", "a.ps", "a.psd", "a.xjs", "a.xjt", "a.txt", "a"}) {
+        WriteBytes(dir / name, {1, 2, 3});
+        EXPECT_EQ(ErrorOf([&] { Load(dir / name, image); }), kErrFileType) << name;
+    }
+    for (const char* name : {"a.jpeg", "a.tiff", "a.jpg", "a.c08", "a.ps", "a"}) {
+        CImageFile codec;
+        EXPECT_EQ(ErrorOf([&] { codec.ReadInfo(dir / name, 0); }), kErrNotSupportFormat) << name;
+    }
+    for (const char* name : {"s.jpg", "s.ps", "s.xjt", "s.txt"}) {
+        EXPECT_EQ(ErrorOf([&] { Save(dir / name, image); }), kErrFileType) << name;
+        EXPECT_FALSE(std::filesystem::exists(dir / name));
+    }
+    CImageFile codec;
+    EXPECT_EQ(codec.SaveImage(dir / "s.xjf", image, 0), kFileTypeXjf);
+    EXPECT_FALSE(std::filesystem::exists(dir / "s.xjf"));
+}
+
+TEST(LoadReduction, WorkedExamples) {
+    g_rasterLoadLimit = 2;
+    ImageFileOptions reduced;
+    reduced.reducedLoad = true;
+    ImageFileOptions keep;
+    keep.keepRaster = true;
+    EXPECT_EQ(ComputeLoadReduction(3000, 2000, 24, reduced), 24);
+    EXPECT_EQ(int{g_lastImageWidth}, 3000);
+    EXPECT_EQ(int{g_lastImageHeight}, 2000);
+    EXPECT_EQ(ComputeLoadReduction(3000, 2000, 24, keep), 3);
+    EXPECT_EQ(ComputeLoadReduction(3000, 2000, 24, {}), 1);
+    // Exactly at the limit: not reduced (the test is strictly greater).
+    EXPECT_EQ(ComputeLoadReduction(2048, 1024, 8, keep), 1);
+    EXPECT_EQ(ComputeLoadReduction(2048, 1025, 8, keep), 1);
+    EXPECT_EQ(ComputeLoadReduction(3000, 3000, 24, reduced), 29);
+    g_rasterLoadLimit = 10;
+    EXPECT_EQ(ComputeLoadReduction(6000, 4000, 24, keep), 3);
+    // No print layout yet (limit 0): a finite factor, never past the picture.
+    g_rasterLoadLimit = 0;
+    EXPECT_EQ(ComputeLoadReduction(300, 200, 24, keep), 300);
+    g_rasterLoadLimit = 2;
+}
+
+TEST(LoadReduction, ReducedLoadOfALargePictureKeepsBothSizes) {
+    TempDir dir;
+    CTiledImage big;
+    MakePattern(big, 3000, 2000, 24);
+    Save(dir / "big.bmp", big);
+    for (bool keepRaster : {false, true}) {
+        g_rasterLoadLimit = 2;
+        ImageFileOptions options;
+        options.keepRaster = keepRaster;
+        options.reducedLoad = !keepRaster;
+        CTiledImage image;
+        std::unique_ptr<CRasterImage> raster;
+        CImageFile codec;
+        codec.m_bShowProgress = 0;
+        const ImageLoadResult r = codec.LoadImage(dir / "big.bmp", image, &raster, 0, options);
+        const int f = keepRaster ? 3 : 24;
+        EXPECT_EQ(r.reduction, f);
+        EXPECT_EQ(r.fullWidth, 3000);
+        EXPECT_EQ(r.fullHeight, 2000);
+        EXPECT_EQ(image.m_nWidth, keepRaster ? 1000 : 125);
+        EXPECT_EQ(image.m_nHeight, keepRaster ? 666 : 83);
+        EXPECT_EQ(int{g_lastImageWidth}, 3000);
+        EXPECT_EQ(int{g_loadReduction}, f);
+        ASSERT_EQ(raster != nullptr, keepRaster);
+        // Reduced pixel (x, y) is picture pixel (x f, y f), rows counted from the bottom.
+        for (int y : {0, image.m_nHeight - 1}) {
+            for (int x : {0, 7, image.m_nWidth - 1}) {
+                const int sy = 2000 - 1 - (image.m_nHeight - 1 - y) * f;
+                EXPECT_EQ(image.GetPixelColor(x, y), big.GetPixelColor(x * f, sy)) << x << "," << y;
+                if (raster) {
+                    BYTE rgb[3];
+                    raster->GetPixel(x, y, rgb);
+                    const std::uint32_t c = big.GetPixelColor(x * f, sy);
+                    EXPECT_EQ(rgb[0], static_cast<BYTE>(c >> 16));
+                    EXPECT_EQ(rgb[2], static_cast<BYTE>(c));
+                }
+            }
+        }
+    }
+}
+
+TEST(BitmapInfo, HeaderAndColourTableByDepth) {
+    CImageFile codec;
+    codec.m_nWidth = 7;
+    codec.m_nHeight = 5;
+    codec.m_nDpi = 300;
+    BITMAPINFO256 info;
+    codec.m_nBits = 1;
+    codec.m_attributes.nInkColour = static_cast<std::int32_t>(RGB(10, 20, 30));
+    EXPECT_EQ(codec.SetBitmapInfo(info, nullptr), 48);
+    EXPECT_EQ(info.bmiHeader.biXPelsPerMeter, 11811);
+    EXPECT_EQ(info.bmiHeader.biHeight, 5);
+    EXPECT_EQ(info.bmiColors[0].rgbRed, 255);
+    EXPECT_EQ(info.bmiColors[1].rgbRed, 10);
+    EXPECT_EQ(info.bmiColors[1].rgbBlue, 30);
+    codec.m_nBits = 8;
+    EXPECT_EQ(codec.SetBitmapInfo(info, nullptr), 1064);
+    EXPECT_EQ(info.bmiColors[77].rgbGreen, 77);
+    codec.m_nBits = 24;
+    EXPECT_EQ(codec.SetBitmapInfo(info, nullptr), 40);
+}
+
+TEST(Thumbnail, SizesFromOverviewAndDirectSampling) {
+    CImageFile codec;
+    CTiledImage large;
+    large.Create(3000, 2000, 24, 4);
+    codec.MakeThumbnail(large, nullptr);
+    ThumbnailTrailer t;
+    ASSERT_GE(codec.m_thumbnail.size(), sizeof t);
+    std::memcpy(&t, codec.m_thumbnail.data() + codec.m_thumbnail.size() - sizeof t, sizeof t);
+    EXPECT_EQ(t.nMagic, kThumbnailMagic);
+    EXPECT_EQ(t.nWidth, 100);
+    EXPECT_EQ(t.nHeight, 67);
+    EXPECT_EQ(t.nAttributeSize, 448);
+    EXPECT_EQ(codec.m_thumbnail.size(), 67u * 300 + 20);
+
+    CTiledImage small;
+    MakePattern(small, 50, 30, 24);
+    codec.MakeThumbnail(small, nullptr);
+    std::memcpy(&t, codec.m_thumbnail.data() + codec.m_thumbnail.size() - sizeof t, sizeof t);
+    EXPECT_EQ(t.nWidth, 100);
+    EXPECT_EQ(t.nHeight, 100);
+    // The picture repeats: thumbnail pixel (c, r) is picture pixel (c mod 50, r mod 30).
+    const BYTE* px = codec.m_thumbnail.data();
+    for (int r : {0, 31, 99}) {
+        for (int c : {0, 53, 99}) {
+            const std::uint32_t colour = small.GetPixelColor(c % 50, r % 30);
+            EXPECT_EQ(px[(r * 100 + c) * 3], static_cast<BYTE>(colour));
+            EXPECT_EQ(px[(r * 100 + c) * 3 + 2], static_cast<BYTE>(colour >> 16));
+        }
+    }
+}
+
+TEST(Progress, CaptionsAndEscDuringSaveKeepTheOldFile) {
+    TempDir dir;
+    CTiledImage image;
+    MakePattern(image, 40, 30, 24);
+    for (const char* name : {"pic.pcx", "pic.bmp", "pic.tif"}) {
+        const auto path = dir / name;
+        Save(path, image);
+        const std::vector<BYTE> before = ReadBytes(path);
+        CTiledImage other;
+        MakePattern(other, 40, 30, 24, 99);
+        CancelAtStepProgress cancel(5);
+        ScopedProgressFactory guard(&cancel);
+        CImageFile codec;
+        EXPECT_EQ(ErrorOf([&] { codec.SaveImage(path, other, 0); }), kErrUserBreak) << name;
+        EXPECT_EQ(ReadBytes(path), before) << name;
+        ASSERT_FALSE(cancel.Captions().empty());
+        EXPECT_EQ(cancel.Captions().back(),
+                  std::string("Saving  pic.") +
+                      std::filesystem::path(name).extension().string().substr(1));
+    }
+    // Nothing but the three pictures is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              3);
+    CancelAtStepProgress cancel(3);
+    ScopedProgressFactory guard(&cancel);
+    CTiledImage loaded;
+    CImageFile codec;
+    EXPECT_EQ(ErrorOf([&] { codec.LoadImage(dir / "pic.pcx", loaded, nullptr, 0); }),
+              kErrUserBreak);
+    EXPECT_EQ(cancel.Captions().back(), "Loading  pic.pcx");
+}
+
+TEST(ImageFileSeam, TheImagesOwnLoadGoesThroughTheCodec) {
+    TempDir dir;
+    CTiledImage source;
+    MakePattern(source, 33, 21, 8);
+    Save(dir / "a.bmp", source);
+    ScopedImageFileLoader keep(GetImageFileLoader());
+    RegisterImageFileCodec();
+    CTiledImage image;
+    image.Load(dir / "a.bmp");
+    EXPECT_EQ(image.m_nLoadStatus, kFileTypeBmp);
+    EXPECT_EQ(ImageRgb(image), ImageRgb(source));
+    EXPECT_EQ(image.m_pReader, nullptr);
+}
+
+}  // namespace
+}  // namespace orv::test

@@ -1,0 +1,387 @@
+// TIFF: our writer judged by libtiff's tools and ImageMagick, the directory
+// and row readers, and the import of files others wrote, with embedded profiles.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstring>
+
+#include "ImageIoTestSupport.h"
+#include "color/ColorManager.h"
+#include "imageio/TiffReader.h"
+
+namespace orv::test {
+namespace {
+
+const char* kAdobeRgb = "/usr/share/color/icc/ghostscript/a98.icc";
+const char* kSrgb = "/usr/share/color/icc/ghostscript/srgb.icc";
+const char* kCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+// Writes rows through the codec's row writer without a thumbnail.
+void WriteRows(const std::filesystem::path& path, int width, int bits, int compression,
+               const std::vector<std::vector<BYTE>>& rows) {
+    CImageFile codec;
+    codec.m_nWidth = width;
+    codec.m_nHeight = static_cast<int>(rows.size());
+    codec.m_nBits = bits;
+    codec.m_nDpi = 300;
+    codec.m_nCompression = compression;
+    codec.m_pPaletteToWrite = nullptr;
+    codec.BeginTiffWrite(path);
+    for (auto row : rows) {
+        codec.WriteTiffRow(row.data());
+    }
+    codec.EndTiffWrite();
+}
+
+struct TiffStrips {
+    std::uint32_t rowsPerStrip = 0;
+    std::uint32_t strips = 0;
+    std::uint16_t compression = 0;
+};
+
+TiffStrips StripsOf(const std::filesystem::path& path) {
+    TiffStrips s;
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (t != nullptr) {
+        TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &s.rowsPerStrip);
+        TIFFGetField(t, TIFFTAG_COMPRESSION, &s.compression);
+        s.strips = TIFFNumberOfStrips(t);
+        TIFFClose(t);
+    }
+    return s;
+}
+
+TEST(TiffWriter, LayoutAndTagsOfAPlainFile) {
+    TempDir dir;
+    std::vector<std::vector<BYTE>> rows(10, std::vector<BYTE>(300));
+    for (int y = 0; y < 10; ++y) {
+        for (int i = 0; i < 300; ++i) {
+            rows[y][i] = static_cast<BYTE>(i + y);
+        }
+    }
+    WriteRows(dir / "p.tif", 100, 24, 1, rows);
+    const std::vector<BYTE> bytes = ReadBytes(dir / "p.tif");
+    ASSERT_EQ(bytes.size(), 216u + 3000);
+    EXPECT_EQ(bytes[8], 15);
+    std::uint32_t offset = 0;
+    std::memcpy(&offset, bytes.data() + 10 + 6 * 12 + 8, 4);  // StripOffsets value
+    EXPECT_EQ(offset, 216u);
+    // Blue, green, red rows become red, green, blue.
+    EXPECT_EQ(bytes[216], 2);
+    EXPECT_EQ(bytes[218], 0);
+    const std::string info = Shell("tiffinfo " + Quote(dir / "p.tif") + " 2>&1");
+    for (const char* expected :
+         {"Image Width: 100 Image Length: 10", "Resolution: 300, 300 pixels/inch", "Bits/Sample: 8",
+          "Compression Scheme: None", "Photometric Interpretation: RGB color", "Samples/Pixel: 3",
+          "Rows/Strip: 10", "Planar Configuration: single image plane"}) {
+        EXPECT_NE(info.find(expected), std::string::npos) << expected << "\n" << info;
+    }
+}
+
+TEST(TiffWriter, StripsOfWideRows) {
+    TempDir dir;
+    WriteRows(dir / "w1.tif", 8000, 1, 1,
+              std::vector<std::vector<BYTE>>(100, std::vector<BYTE>(1000)));
+    TiffStrips s = StripsOf(dir / "w1.tif");
+    EXPECT_EQ(s.rowsPerStrip, 30u);
+    EXPECT_EQ(s.strips, 4u);
+    WriteRows(dir / "w24.tif", 20000, 24, 1,
+              std::vector<std::vector<BYTE>>(2, std::vector<BYTE>(60000)));
+    s = StripsOf(dir / "w24.tif");
+    EXPECT_EQ(s.rowsPerStrip, 1u);
+    EXPECT_EQ(s.strips, 2u);
+}
+
+TEST(TiffWriter, PackBitsCodes) {
+    TempDir dir;
+    const struct {
+        std::vector<BYTE> row;
+        std::vector<BYTE> code;
+    } cases[] = {
+        {std::vector<BYTE>(128, 0), {0x81, 0x00}},
+        {{'A', 'B', 'B', 'C'}, {0x03, 'A', 'B', 'B', 'C'}},
+        {{'B', 'B', 'C'}, {0xFF, 'B', 0x00, 'C'}},
+        {{'A', 'A', 'A', 'B'}, {0xFE, 'A', 0x00, 'B'}},
+    };
+    for (const auto& c : cases) {
+        const auto path = dir / "pb.tif";
+        WriteRows(path, static_cast<int>(c.row.size()), 8, 32773, {c.row});
+        const std::vector<BYTE> bytes = ReadBytes(path);
+        ASSERT_GE(bytes.size(), 210u + c.code.size());
+        EXPECT_EQ(std::vector<BYTE>(bytes.begin() + 210, bytes.begin() + 210 + c.code.size()),
+                  c.code);
+        // libtiff decodes it back to the row.
+        CImageFile codec;
+        const CImageFile::TiffImage picture = codec.ReadTiffImage(path);
+        EXPECT_EQ(picture.pixels, c.row);
+    }
+}
+
+TEST(TiffWriter, PackBitsRoundTripOfMixedRuns) {
+    TempDir dir;
+    std::uint32_t state = 7;
+    std::vector<std::vector<BYTE>> rows(40, std::vector<BYTE>(999));
+    for (auto& row : rows) {
+        for (std::size_t i = 0; i < row.size();) {
+            state = state * 1664525u + 1013904223u;
+            // Runs of 1 to 300 bytes, many of length 1 and 2.
+            const std::size_t run = (state >> 28) < 10 ? 1 + (state >> 30) : 1 + (state >> 8) % 300;
+            const BYTE v = static_cast<BYTE>(state >> 16);
+            for (std::size_t k = 0; k < run && i < row.size(); ++k) {
+                row[i++] = v;
+            }
+        }
+    }
+    WriteRows(dir / "mix.tif", 999, 8, 32773, rows);
+    CImageFile codec;
+    const CImageFile::TiffImage picture = codec.ReadTiffImage(dir / "mix.tif");
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        EXPECT_EQ(std::memcmp(picture.pixels.data() + y * 999, rows[y].data(), 999), 0) << y;
+    }
+    EXPECT_LT(std::filesystem::file_size(dir / "mix.tif"), 40u * 999);
+}
+
+TEST(TiffWriter, PackBitsOnlyForOneBitWhenAsked) {
+    TempDir dir;
+    ImageFileOptions packBits;
+    packBits.packBitsTiff = true;
+    for (int bits : {1, 8, 24}) {
+        CTiledImage image;
+        MakePattern(image, 300, 40, bits);
+        Save(dir / "a.tif", image, packBits);
+        EXPECT_EQ(StripsOf(dir / "a.tif").compression,
+                  bits == 1 ? COMPRESSION_PACKBITS : COMPRESSION_NONE);
+        Save(dir / "b.tif", image);
+        EXPECT_EQ(StripsOf(dir / "b.tif").compression, COMPRESSION_NONE);
+        WritePpm(dir / "ref.ppm", image);
+        EXPECT_EQ(std::atoi(Shell("compare -metric AE " + Quote(dir / "a.tif") + " " +
+                                  Quote(dir / "ref.ppm") + " null: 2>&1")
+                                .c_str()),
+                  0);
+        CImageFile codec;
+        const CImageFile::TiffImage picture = codec.ReadTiffImage(dir / "a.tif");
+        EXPECT_EQ(picture.bits, bits);
+        // Rows come back as the image holds them.
+        std::vector<BYTE> row(static_cast<std::size_t>(image.GetRowBytes()));
+        for (int y : {0, 17, 39}) {
+            if (bits == 1) {
+                image.GetBitRow(row.data(), y);
+            } else {
+                image.GetRow(row.data(), y);
+            }
+            EXPECT_EQ(std::memcmp(row.data(), picture.pixels.data() + y * row.size(), row.size()),
+                      0)
+                << bits << " " << y;
+        }
+        if (bits == 8) {
+            EXPECT_EQ(picture.palette[10].rgbGreen, 245);
+        }
+    }
+}
+
+TEST(TiffDirectoryReader, ByteOrdersAndCompressions) {
+    TempDir dir;
+    CTiledImage image;
+    MakePattern(image, 50, 20, 8);
+    image.SetGrayPalette();
+    Save(dir / "a.tif", image);
+    int status = 0;
+    Shell("tiffcp -B " + Quote(dir / "a.tif") + " " + Quote(dir / "be.tif"), &status);
+    Shell("tiffcp -c lzw " + Quote(dir / "a.tif") + " " + Quote(dir / "lzw.tif"), &status);
+    ASSERT_EQ(status, 0);
+    CImageFile be;
+    be.ReadInfo(dir / "be.tif", 0);
+    EXPECT_EQ(be.m_nWidth, 50);
+    EXPECT_EQ(be.m_nHeight, 20);
+    EXPECT_EQ(be.m_nBits, 8);
+    EXPECT_EQ(be.m_nDpi, 300);
+    const CImageFile::TiffImage picture = be.ReadTiffImage(dir / "be.tif");
+    std::vector<BYTE> row(50);
+    image.GetRow(row.data(), 19);
+    EXPECT_EQ(std::memcmp(row.data(), picture.pixels.data() + 19 * 50, 50), 0);
+
+    CImageFile lzw;
+    lzw.ReadInfo(dir / "lzw.tif", 0);
+    EXPECT_EQ(lzw.m_nCompression, 5);
+    EXPECT_EQ(ErrorOf([&] { lzw.ReadTiffImage(dir / "lzw.tif"); }), kErrNotSupportCompress);
+}
+
+class ColourEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_colorManager.LoadSettings();
+        ASSERT_TRUE(g_colorManager.IsReady());
+    }
+};
+
+using TiffImport = ColourEngine;
+
+TEST_F(TiffImport, FilesOthersWroteReadAsMagickReadsThem) {
+    TempDir dir;
+    CTiledImage source;
+    MakePattern(source, 97, 70, 24);
+    WritePpm(dir / "src.ppm", source);
+    Shell("convert " + Quote(dir / "src.ppm") + " " + Quote(dir / "rgb.tif"));
+    const struct {
+        const char* name;
+        std::string command;
+    } cases[] = {
+        {"lzw.tif", "tiffcp -c lzw " + Quote(dir / "rgb.tif") + " "},
+        {"zip.tif", "tiffcp -c zip " + Quote(dir / "rgb.tif") + " "},
+        {"pb.tif", "tiffcp -c packbits " + Quote(dir / "rgb.tif") + " "},
+        {"tiled.tif", "tiffcp -t -w 32 -l 16 " + Quote(dir / "rgb.tif") + " "},
+        {"sep.tif", "tiffcp -p separate " + Quote(dir / "rgb.tif") + " "},
+        {"pal.tif", "convert " + Quote(dir / "src.ppm") + " -type Palette "},
+        {"grey.tif", "convert " + Quote(dir / "src.ppm") + " -colorspace Gray "},
+        {"mono.tif", "convert " + Quote(dir / "src.ppm") + " -monochrome "},
+        {"tiledpal.tif",
+         "convert " + Quote(dir / "src.ppm") + " -type Palette -define tiff:tile-geometry=32x32 "},
+    };
+    for (const auto& c : cases) {
+        int status = 0;
+        Shell(c.command + Quote(dir / c.name) + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << c.name;
+        for (bool keepRaster : {false, true}) {
+            CTiledImage image;
+            ImageFileOptions options;
+            options.keepRaster = keepRaster;
+            g_rasterLoadLimit = 10;  // nothing this small is reduced
+            std::unique_ptr<CRasterImage> raster;
+            CImageFile codec;
+            codec.m_bShowProgress = 0;
+            const ImageLoadResult r = codec.LoadImage(dir / c.name, image, &raster, 0, options);
+            EXPECT_EQ(r.type, kFileTypeTiff);
+            EXPECT_EQ(r.fullWidth, 97);
+            EXPECT_EQ(image.m_nBits, 24);
+            EXPECT_LE(MaxDifference(ImageRgb(image), MagickRgb(dir / c.name)), 1)
+                << c.name << " keep-raster " << keepRaster;
+            EXPECT_EQ(raster != nullptr, keepRaster);
+        }
+    }
+}
+
+TEST_F(TiffImport, EmbeddedProfileConvertsToSrgb) {
+    TempDir dir;
+    CTiledImage source;
+    MakePattern(source, 64, 48, 24);
+    WritePpm(dir / "src.ppm", source);
+    int status = 0;
+    Shell("convert " + Quote(dir / "src.ppm") + " -profile " + kAdobeRgb + " " +
+              Quote(dir / "a98.tif"),
+          &status);
+    ASSERT_EQ(status, 0);
+    const std::string reference =
+        Shell("convert " + Quote(dir / "a98.tif") + " -intent Perceptual -profile " + kSrgb +
+              " -depth 8 rgb:-");
+    for (bool keepRaster : {false, true}) {
+        CTiledImage image;
+        ImageFileOptions options;
+        options.keepRaster = keepRaster;
+        g_rasterLoadLimit = 10;
+        std::unique_ptr<CRasterImage> raster;
+        CImageFile codec;
+        codec.m_bShowProgress = 0;
+        codec.LoadImage(dir / "a98.tif", image, &raster, 0, options);
+        EXPECT_LE(
+            MaxDifference(ImageRgb(image), std::vector<BYTE>(reference.begin(), reference.end())),
+            1);
+        // The samples are sRGB now: the raster carries no profile.
+        if (raster) {
+            EXPECT_TRUE(raster->Profile().empty());
+        }
+    }
+    // So does the XJT file.
+    CTiffReader reader;
+    reader.m_bShowProgress = 0;
+    ASSERT_EQ(reader.ConvertToXjt(dir / "a98.tif", dir / "a98.xjt"), 1);
+    CImageFile info;
+    info.ReadInfo(dir / "a98.xjt", 0);
+    EXPECT_EQ(info.m_rasterHeader.profileLength, 0);
+    EXPECT_EQ(info.m_rasterHeader.dataOffset, 4148);
+    EXPECT_EQ(info.m_rasterHeader.channels, 3);
+}
+
+TEST_F(TiffImport, CmykKeepsItsProfileInRasterAndXjt) {
+    TempDir dir;
+    CTiledImage source;
+    MakePattern(source, 40, 30, 24);
+    WritePpm(dir / "src.ppm", source);
+    int status = 0;
+    Shell("convert " + Quote(dir / "src.ppm") + " -colorspace CMYK -profile " + kCmyk + " " +
+              Quote(dir / "cmyk.tif"),
+          &status);
+    ASSERT_EQ(status, 0);
+    const auto profileSize = static_cast<std::int32_t>(std::filesystem::file_size(kCmyk));
+    ImageFileOptions options;
+    options.keepRaster = true;
+    g_rasterLoadLimit = 10;
+    CTiledImage image;
+    std::unique_ptr<CRasterImage> raster;
+    CImageFile codec;
+    codec.m_bShowProgress = 0;
+    codec.LoadImage(dir / "cmyk.tif", image, &raster, 0, options);
+    ASSERT_TRUE(raster);
+    EXPECT_EQ(raster->Channels(), 4);
+    EXPECT_EQ(static_cast<std::int32_t>(raster->Profile().size()), profileSize);
+    CTiffReader reader;
+    reader.m_bShowProgress = 0;
+    ASSERT_EQ(reader.ConvertToXjt(dir / "cmyk.tif", dir / "cmyk.xjt"), 1);
+    CImageFile xjt;
+    const auto rect = xjt.LoadRaster(dir / "cmyk.xjt", 0, 0, 39, 29);
+    EXPECT_EQ(xjt.m_rasterHeader.dataOffset, 4148 + profileSize);
+    xjt.CloseXjt();
+    // The XJT rows are the file's own CMYK samples.
+    EXPECT_EQ(std::memcmp(rect->Pixels(), raster->Pixels(), raster->PixelBytes()), 0);
+}
+
+TEST_F(TiffImport, ResolutionFromUnitAndValue) {
+    TempDir dir;
+    CTiledImage source;
+    MakePattern(source, 8, 8, 24);
+    WritePpm(dir / "src.ppm", source);
+    const struct {
+        const char* value;
+        int unit;
+        int dpi;
+    } cases[] = {{"118.11", 3, 299}, {"118.12", 3, 300}, {"300", 1, 72}, {"0.5", 2, 72},
+                 {"5", 2, 72},       {"20000", 2, 72},   {"600", 2, 600}};
+    for (const auto& c : cases) {
+        const auto file = dir / "r.tif";
+        Shell("convert " + Quote(dir / "src.ppm") + " " + Quote(file));
+        Shell("tiffset -s 282 " + std::string(c.value) + " " + Quote(file) + " && tiffset -s 296 " +
+              std::to_string(c.unit) + " " + Quote(file));
+        CTiledImage image;
+        Load(file, image);
+        EXPECT_EQ(image.m_nDpi, c.dpi) << c.value << " unit " << c.unit;
+    }
+}
+
+TEST_F(TiffImport, ReducedLoadTakesEveryFthRowAndColumn) {
+    TempDir dir;
+    CTiledImage source;
+    MakePattern(source, 600, 500, 24);
+    Save(dir / "big.tif", source);
+    ImageFileOptions options;
+    options.reducedLoad = true;
+    CTiledImage image;
+    const ImageLoadResult r = Load(dir / "big.tif", image, options);
+    // S = 0.858; f = trunc(sqrt(28.6) + 0.5) = 5.
+    EXPECT_EQ(r.reduction, 5);
+    EXPECT_EQ(r.fullWidth, 600);
+    EXPECT_EQ(image.m_nWidth, 120);
+    EXPECT_EQ(image.m_nHeight, 100);
+    for (int y : {0, 1, 99}) {
+        for (int x : {0, 5, 119}) {
+            const std::uint32_t a = image.GetPixelColor(x, y);
+            const std::uint32_t b = source.GetPixelColor(5 * x, 5 * y);
+            for (int s = 0; s < 24; s += 8) {
+                EXPECT_LE(
+                    std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)),
+                    1);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orv::test
