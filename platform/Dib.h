@@ -66,5 +66,9 @@ constexpr std::int64_t DibRowBytes(std::int64_t width, int bits) {
 
 // Pixels per metre for a resolution in dots per inch, as Windows headers store it.
 constexpr LONG DpiToPelsPerMeter(int dpi) {
-    return static_cast<LONG>(dpi * 1000 / 25.4 + 0.5);
+    const double ppm = dpi * 1000.0 / 25.4 + 0.5;
+    // A resolution read from a damaged file must not overflow the field.
+    return ppm >= 2147483647.0    ? 2147483647
+           : ppm <= -2147483648.0 ? -2147483647 - 1
+                                  : static_cast<LONG>(ppm);
 }

@@ -223,6 +223,7 @@ TEST(IconvTest, GbkRoundTrip) {
 TEST(DibTest, LayoutAndResolution) {
     EXPECT_EQ(DpiToPelsPerMeter(300), 11811);
     EXPECT_EQ(DpiToPelsPerMeter(72), 2835);
+    EXPECT_EQ(DpiToPelsPerMeter(2000000000), 2147483647);
     EXPECT_EQ(DibRowBytes(5, 24), 16);
     EXPECT_EQ(DibRowBytes(33, 1), 8);
     EXPECT_EQ(RGB(1, 2, 3), 0x030201u);
