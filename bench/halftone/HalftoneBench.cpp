@@ -19,7 +19,9 @@
 namespace {
 
 constexpr int kWidth = 20000;
-constexpr int kRows = 16;
+// The print engine's band for a 20000-dot row with its largest band budget
+// (15 MB / (3 bytes x 20000)).
+constexpr int kRows = 262;
 constexpr int kChannels = 8;
 const int kLevels[3] = {850, 1700, 2550};
 
