@@ -179,6 +179,22 @@ int CImageToolkit::IsLayerSelectedInView(const CTiledImage* image) const {
     return !shown.empty() && std::find(shown.begin(), shown.end(), index) != shown.end() ? 1 : 0;
 }
 
+bool CImageToolkit::ShowOnlyLayer(ILayerView& view, int index) {
+    try {
+        std::list<int>& shown = view.VisibleLayers();
+        shown.clear();
+        shown.push_front(index);
+    } catch (const std::bad_alloc&) {
+        ShowMemoryError();
+        return false;
+    }
+    if (ILayersPanel* panel = m_app.m_pLayersPanel) {
+        panel->SelectLayer(index);
+        panel->RedrawList();
+    }
+    return true;
+}
+
 void CImageToolkit::SelectLayerImage(CTiledImage* image) {
     ILayerView* view = m_app.g_pActiveView;
     const ILayerDocument* doc = GetDocument(nullptr);
@@ -186,20 +202,8 @@ void CImageToolkit::SelectLayerImage(CTiledImage* image) {
         return;
     }
     const int index = LayerIndexOf(*doc, image);
-    if (index < 0) {
+    if (index < 0 || !ShowOnlyLayer(*view, index)) {
         return;
-    }
-    try {
-        std::list<int>& shown = view->VisibleLayers();
-        shown.clear();
-        shown.push_front(index);
-    } catch (const std::bad_alloc&) {
-        ShowMemoryError();
-        return;
-    }
-    if (ILayersPanel* panel = m_app.m_pLayersPanel) {
-        panel->SelectLayer(index);
-        panel->RedrawList();
     }
     view->RecalcScrollRange();
     view->Invalidate(true);
@@ -212,20 +216,9 @@ void CImageToolkit::SelectLayerImage(CTiledImage* image) {
 void CImageToolkit::SelectLayerIndex(int index) {
     ILayerView* view = m_app.g_pActiveView;
     const ILayerDocument* doc = GetDocument(nullptr);
-    if (doc == nullptr || index < 0 || index >= doc->GetLayerCount()) {
+    if (doc == nullptr || index < 0 || index >= doc->GetLayerCount() ||
+        !ShowOnlyLayer(*view, index)) {
         return;
-    }
-    try {
-        std::list<int>& shown = view->VisibleLayers();
-        shown.clear();
-        shown.push_front(index);
-    } catch (const std::bad_alloc&) {
-        ShowMemoryError();
-        return;
-    }
-    if (ILayersPanel* panel = m_app.m_pLayersPanel) {
-        panel->SelectLayer(index);
-        panel->RedrawList();
     }
     view->Invalidate(true);
 }

@@ -253,6 +253,10 @@ public:
     int m_nBrushSize = -1;
 
 private:
+    // Makes the layer the view's only shown layer and selects it in the Layers
+    // panel; false after reporting a memory failure.
+    bool ShowOnlyLayer(ILayerView& view, int index);
+
     CAppState& m_app;
 };
 
