@@ -1,7 +1,6 @@
 #include "core/ColorPlates.h"
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <numeric>
 
@@ -99,6 +98,8 @@ void CColorPlates::LoadFromCardInfo(const ColorCardInfo* info) {
         return;
     }
     // Everything is checked before anything changes: the record comes from a file.
+    // An opacity outside 0 to 100 percent (NaN included) would weigh a group
+    // mix beyond its members and can run it to infinity.
     const bool countsOk = info->colorCount >= 1 && info->colorCount <= kFirstGroup &&
                           info->groupCount >= 0 && kFirstGroup + info->groupCount <= 255;
     if (!countsOk) {
@@ -109,10 +110,15 @@ void CColorPlates::LoadFromCardInfo(const ColorCardInfo* info) {
                         std::all_of(b.members.begin(), b.members.end(),
                                     [](std::int16_t m) { return m >= -1 && m <= kLastGroup; }) &&
                         b.paletteIndex >= -1 && b.paletteIndex <= 255 && b.listPosition >= -1 &&
-                        b.listPosition < kMaxSingle && std::isfinite(b.opacity);
+                        b.listPosition < kMaxSingle && b.opacity >= 0.0 && b.opacity <= 100.0;
         if (!ok) {
             ThrowError(kErrFileBadData);
         }
+    }
+    // A recipe holds at most 20 channels; a larger count is a damaged record.
+    if (std::any_of(info->colorTable.begin(), info->colorTable.end(),
+                    [](const PlateColorEntry& e) { return e.channels > e.amounts.size(); })) {
+        ThrowError(kErrFileBadData);
     }
     for (int i = 0; i < 256; ++i) {
         const CardBlockRecord& b = info->blocks[i];

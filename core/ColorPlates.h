@@ -84,7 +84,7 @@ public:
     void BuildFromPalette();
     // Takes records, colour entries and counts from the card information;
     // nothing for null or a negative status. Throws ErrorId 57368 (and
-    // changes nothing) when its counts or indices are out of range.
+    // changes nothing) when a count, index, opacity or channel count is out of range.
     void LoadFromCardInfo(const ColorCardInfo* info);
 
     bool IsColorIndex(int index) const { return index > 0 && index < m_nColorCount; }

@@ -34,13 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CardBlockRecord& b = info.blocks[in.Next()];
         for (auto& m : b.members)
             m = in.Next() < 200 ? static_cast<int16_t>(in.Next()) : in.Next16();
-        b.opacity = in.Next();
+        b.opacity = in.Next() * 0.45;  // mostly a percent, sometimes beyond
         b.memberCount = in.Next();
         b.visible = in.Next() & 1;
         b.paletteIndex = in.Next16();
         b.listPosition = static_cast<int16_t>(static_cast<int8_t>(in.Next()));
         PlateColorEntry& e = info.colorTable[in.Next()];
-        e.channels = in.Next();
+        e.channels = in.Next() % 24;
         e.amounts[in.Next() % 20] = in.Next();
     }
     UpdateMaxPlateCount(&info);

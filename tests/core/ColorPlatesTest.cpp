@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <vector>
 
@@ -200,6 +201,10 @@ TEST_F(PlatesTest, CardRecordsAreCheckedBeforeTheyAreTaken) {
     info.colorTable[5].channels = 7;
     UpdateMaxPlateCount(&info);
     EXPECT_EQ(info.channelCount, 7);
+    // The limits themselves are sound.
+    info.blocks[1].opacity = 0.0;
+    info.blocks[64].opacity = 100.0;
+    info.colorTable[6].channels = 20;
 
     struct Bad {
         const char* what;
@@ -213,6 +218,10 @@ TEST_F(PlatesTest, CardRecordsAreCheckedBeforeTheyAreTaken) {
         {"member below", [](ColorCardInfo& i) { i.blocks[64].members[1] = -2; }},
         {"member count", [](ColorCardInfo& i) { i.blocks[64].memberCount = 11; }},
         {"position", [](ColorCardInfo& i) { i.blocks[1].listPosition = 300; }},
+        {"opacity", [](ColorCardInfo& i) { i.blocks[64].opacity = 1e300; }},
+        {"negative opacity", [](ColorCardInfo& i) { i.blocks[2].opacity = -0.5; }},
+        {"opacity not a number", [](ColorCardInfo& i) { i.blocks[2].opacity = std::nan(""); }},
+        {"channels", [](ColorCardInfo& i) { i.colorTable[9].channels = 21; }},
     };
     for (const Bad& b : bad) {
         ColorCardInfo spoiled = info;
