@@ -78,7 +78,9 @@ void CTextBitmap::RenderText(TextBitmapParams p) {
         ShowMessageBox(LoadString(kIdsCreateBitmapError));
         return;
     }
-    if (size.cx <= 0 || size.cy <= 0) {
+    // A huge font height makes a tall bitmap however narrow the text; one
+    // that cannot be made ends the call like a failed bitmap.
+    if (size.cx <= 0 || size.cy <= 0 || std::int64_t{size.cx} * size.cy > kMaxBitmapPixels) {
         return;
     }
     std::vector<BYTE> mask(static_cast<std::size_t>(size.cx) * size.cy, 0);

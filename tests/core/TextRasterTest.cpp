@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <ostream>
 #include <string>
@@ -196,6 +198,25 @@ TEST(TextBitmapTest, LineIsCutAtTheTargetEdges) {
     for (const BYTE v : target)
         nonzero += v != 0;
     EXPECT_GT(nonzero, 0);
+}
+
+TEST(TextBitmapTest, TooTallABitmapIsNotMade) {
+    // A narrow character in a huge font: well under the width limit, but a
+    // bitmap of hundreds of millions of pixels.
+    const CFont font("Arial", 60000);
+    ASSERT_TRUE(font.IsValid());
+    const SIZE size = font.Measure(".");
+    ASSERT_LT(size.cx, 32768);
+    ASSERT_GT(std::int64_t{size.cx} * size.cy, std::int64_t{1} << 28);
+    std::vector<BYTE> target(40 * 40, 7);
+    TextBitmapParams p;
+    p.text = ".";
+    p.fontHeight = 60000;
+    p.targetWidth = 40;
+    p.targetHeight = 40;
+    p.target = target.data();
+    CTextBitmap().RenderText(p);
+    EXPECT_EQ(std::count(target.begin(), target.end(), 7), 40 * 40);
 }
 
 TEST(TextStripTest, ColumnsRunFromTheBottomUp) {
