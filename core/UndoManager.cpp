@@ -138,7 +138,9 @@ bool CUndoManager::PlaceRecord(std::int64_t length) {
         }
         ClearHistory();
         m_nPreviousPoolSize = m_nPoolSize;
-        if (ResizePool(static_cast<int>(length)) == m_nPreviousPoolSize) {
+        // Short of the length also when not even the old size came back: the
+        // pool may then be gone altogether.
+        if (ResizePool(static_cast<int>(length)) < length) {
             ShowResString(kMemoryOutMessage);
             return false;
         }
