@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 
 #include "RasterOpsTestSupport.h"
 #include "core/UndoManager.h"
@@ -187,6 +189,47 @@ TEST_F(UndoFixture, SmallPoolWrapsAndDropsTheOldest) {
         ASSERT_EQ(ImageHash(Layer(1)), states[states.size() - 2 - static_cast<std::size_t>(k)]);
     }
     EXPECT_EQ(undo.Undo(), -1);
+}
+
+// Records of every size and kind, merges, palettes, undos and dropped
+// images in a small pool: the live records always lie inside the pool
+// without overlapping, so no placement writes over bytes still needed.
+TEST_F(UndoFixture, MixedRecordsNeverOverlapInThePool) {
+    SetUpPool(6000);
+    std::mt19937 rng(7);
+    const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (int step = 0; step < 3000; ++step) {
+        const int action = pick(20);
+        f.doc.active = pick(3);
+        if (action == 0) {
+            (void)undo.Undo();
+        } else if (action == 1) {
+            undo.DropImageRecords(&Layer(pick(3)));
+        } else if (action == 2) {
+            (void)undo.SavePalette();
+        } else {
+            if (action < 8) {
+                undo.EndGroup();
+                undo.BeginGroup(pick(2));
+            }
+            const int x = pick(60) - 5;
+            const int y = pick(50) - 5;
+            (void)undo.SaveRect(x, y, x + 1 + pick(40), y + 1 + pick(30));
+        }
+        std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+        for (int s = undo.m_nTail; s != undo.m_nHead; s = (s + 1) % CUndoManager::kRingSize) {
+            const UndoRecord& r = undo.Record(s);
+            ASSERT_GE(r.nData, 0) << "step " << step;
+            ASSERT_LE(r.nData + r.nLength, undo.m_nPoolSize) << "step " << step;
+            spans.emplace_back(r.nData, r.nData + r.nLength);
+        }
+        std::sort(spans.begin(), spans.end());
+        for (std::size_t k = 1; k < spans.size(); ++k) {
+            ASSERT_LE(spans[k - 1].second, spans[k].first) << "step " << step;
+        }
+    }
+    EXPECT_EQ(undo.m_nPoolSize, 6000);
+    EXPECT_TRUE(sink.Messages().empty());
 }
 
 TEST_F(UndoFixture, RecordLargerThanThePool) {
