@@ -1,10 +1,14 @@
 #pragma once
-// Small numeric pieces shared by the curve engine: cubic segments in power
-// form, their root finding, and the rounding of doubles to pixels.
+// Small pieces shared by the curve engine: cubic segments in power form,
+// their root finding, the rounding of doubles to pixels, and where an
+// operation's output goes.
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+
+#include "core/CurveResult.h"
 
 namespace orv::curve {
 
@@ -13,6 +17,22 @@ constexpr double kTiny = 1e-11;
 // Pixel coordinates round halves towards positive infinity.
 inline int RoundHalfUp(double v) {
     return static_cast<int>(std::floor(v + 0.5));
+}
+
+inline int Sign(int v) {
+    return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
+
+// The caller's buffer, or without one (null, or a capacity of 0 or less) the
+// shared point pool, capacity then counting the pool's elements of T.
+template <class T>
+T* OutputOf(T* out, int& capacity) {
+    if (out == nullptr || capacity <= 0) {
+        capacity = static_cast<int>(std::min<std::int64_t>(
+            g_curvePointPoolSize / static_cast<std::int64_t>(sizeof(T)), 1 << 30));
+        return reinterpret_cast<T*>(g_curvePointPool);
+    }
+    return out;
 }
 
 // Roots of A t^2 + 2 B t + C = 0 (0, 1 or 2 of them).

@@ -114,16 +114,6 @@ void SolveClosedExact(const DPoint* p, int n, DPoint* d) {
     }
 }
 
-template <class T>
-T* OutputOf(T* out, int& capacity) {
-    if (out == nullptr || capacity <= 0) {
-        capacity = static_cast<int>(std::min<std::int64_t>(
-            g_curvePointPoolSize / static_cast<std::int64_t>(sizeof(T)), 1 << 30));
-        return reinterpret_cast<T*>(g_curvePointPool);
-    }
-    return out;
-}
-
 struct Segment {
     Cubic x, y;
 };
@@ -186,10 +176,6 @@ bool ChordPasses(const CurveSample& a, const CurveSample& b, double tol) {
 
 CurveSample SampleAt(const Segment& s, double t) {
     return CurveSample{s.x.At(t), s.y.At(t), s.x.Slope(t), s.y.Slope(t), 0.0, t};
-}
-
-int Sign(int v) {
-    return v > 0 ? 1 : v < 0 ? -1 : 0;
 }
 
 // Appends points to a chain within its capacity.

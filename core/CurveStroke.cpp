@@ -15,16 +15,6 @@ using namespace orv::curve;
 
 namespace {
 
-template <class T>
-T* OutputOf(T* out, int& capacity) {
-    if (out == nullptr || capacity <= 0) {
-        capacity = static_cast<int>(std::min<std::int64_t>(
-            g_curvePointPoolSize / static_cast<std::int64_t>(sizeof(T)), 1 << 30));
-        return reinterpret_cast<T*>(g_curvePointPool);
-    }
-    return out;
-}
-
 // Thrown inside a multi-stage operation and turned into its result.
 struct StageFailure {
     int result;
@@ -175,10 +165,6 @@ constexpr int kDotRows[10][10] = {
 constexpr unsigned kMarkUp = 1u;    // top bits 01: the outline runs to smaller y
 constexpr unsigned kMarkDown = 3u;  // top bits 11: to larger y
 constexpr int kLengthMask = (1 << 30) - 1;
-
-int Sign(int v) {
-    return v > 0 ? 1 : v < 0 ? -1 : 0;
-}
 
 // Raw spans of one closed outline (at least two rows) appended at out[n].
 bool RawSpans(const POINT* p, int count, ScanSpan* out, int capacity, int& n) {
