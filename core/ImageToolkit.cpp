@@ -106,6 +106,22 @@ int LayerIndexOf(const ILayerDocument& doc, const CTiledImage* image) {
     return -1;
 }
 
+// The active view and the active layer image of its document: 0; -1 without
+// view, document or image; -2 without an active layer.
+int ActiveViewLayer(const CAppState& app, ILayerView*& view, const CTiledImage*& image) {
+    view = app.g_pActiveView;
+    const ILayerDocument* doc = view != nullptr ? view->GetDocument() : nullptr;
+    if (doc == nullptr) {
+        return -1;
+    }
+    const int index = doc->GetActiveLayerIndex();
+    if (index == -1) {
+        return -2;
+    }
+    image = doc->GetLayer(index);
+    return image != nullptr ? 0 : -1;
+}
+
 }  // namespace
 
 ILayerDocument* CImageToolkit::GetDocument(ILayerView* view) const {
@@ -126,17 +142,10 @@ CTiledImage* CImageToolkit::GetActiveImage(ILayerView* view) const {
 }
 
 int CImageToolkit::ViewPointToImage(POINT point, POINT& out) const {
-    ILayerView* view = m_app.g_pActiveView;
-    ILayerDocument* doc = view != nullptr ? view->GetDocument() : nullptr;
-    if (doc == nullptr) {
-        return -1;
-    }
-    if (doc->GetActiveLayerIndex() == -1) {
-        return -2;
-    }
-    const CTiledImage* image = doc->GetLayer(doc->GetActiveLayerIndex());
-    if (image == nullptr) {
-        return -1;
+    ILayerView* view = nullptr;
+    const CTiledImage* image = nullptr;
+    if (const int status = ActiveViewLayer(m_app, view, image); status != 0) {
+        return status;
     }
     view->ClientToRepeatImage(point.x, point.y, out, image);
     out.x = std::clamp<LONG>(out.x, 0, std::max(image->m_nWidth - 1, 0));
@@ -145,17 +154,10 @@ int CImageToolkit::ViewPointToImage(POINT point, POINT& out) const {
 }
 
 int CImageToolkit::ViewPointToLayerImage(POINT point, POINT& out) const {
-    ILayerView* view = m_app.g_pActiveView;
-    ILayerDocument* doc = view != nullptr ? view->GetDocument() : nullptr;
-    if (doc == nullptr) {
-        return -1;
-    }
-    if (doc->GetActiveLayerIndex() == -1) {
-        return -2;
-    }
-    const CTiledImage* image = doc->GetLayer(doc->GetActiveLayerIndex());
-    if (image == nullptr) {
-        return -1;
+    ILayerView* view = nullptr;
+    const CTiledImage* image = nullptr;
+    if (const int status = ActiveViewLayer(m_app, view, image); status != 0) {
+        return status;
     }
     return view->ClientToImage(point.x, point.y, out, image);
 }
