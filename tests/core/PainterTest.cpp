@@ -241,6 +241,50 @@ TEST_F(PainterTest, RegionMaskProtectsAndWeighs) {
     EXPECT_TRUE(Painted().empty());
 }
 
+TEST_F(PainterTest, MaskedSegmentsCopyTheirSourceUnderProtectionAndRegion) {
+    std::vector<BYTE> source(12);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<BYTE>(10 + i);
+    const auto row = [&](int y, int from, int n) {
+        std::vector<int> v;
+        for (int x = from; x < from + n; ++x) {
+            int p = 0;
+            image->GetPixelRaw(p, x, y);
+            v.push_back(p);
+        }
+        return v;
+    };
+    // Cut at the left edge: the source stays aligned with x.
+    toolkit.WriteMaskedSegment(image, -3, 0, 10, source.data());
+    EXPECT_EQ(row(0, 0, 8), (std::vector<int>{13, 14, 15, 16, 17, 18, 19, 255}));
+
+    // Protection: only pixels holding a listed value are written.
+    image->SetPixelRaw(5, 2, 1);
+    image->m_nProtectMode = 1;
+    image->m_nPaintOverCount = 1;
+    image->m_aPaintOverList[0] = 255;
+    toolkit.WriteMaskedSegment(image, 0, 1, 4, source.data());
+    EXPECT_EQ(row(1, 0, 5), (std::vector<int>{10, 11, 5, 13, 255}));
+    image->m_nProtectMode = 0;
+
+    // Region: written only where the region is 0; partial weights and
+    // anything beyond the region image protect.
+    doc.region = std::make_unique<CTiledImage>();
+    doc.region->Create(20, 10, 8, 4);
+    for (int y = 0; y < 10; ++y) {
+        doc.region->FillRowSegment(255, y, 0, 10);
+        doc.region->FillRowSegment(0, y, 10, 10);
+    }
+    doc.region->SetPixelRaw(128, 12, 5);
+    doc.regionRect = RECT{50, 20, 70, 30};
+    app.m_bRegionValid = 1;
+    toolkit.WriteMaskedSegment(image, 55, 25, 12, source.data());
+    EXPECT_EQ(row(25, 55, 12),
+              (std::vector<int>{255, 255, 255, 255, 255, 15, 16, 255, 18, 19, 20, 21}));
+    toolkit.WriteMaskedSegment(image, 55, 5, 12, source.data());
+    EXPECT_EQ(row(5, 55, 12), std::vector<int>(12, 255));
+}
+
 TEST_F(PainterTest, InterpolatedCurvePassesThroughItsPoints) {
     std::vector<POINT> pts{{0, 0}, {400, 900}, {1275, 1300}, {2000, 2400}, {2550, 2550}};
     std::vector<POINT> out(20000);
