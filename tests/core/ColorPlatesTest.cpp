@@ -9,6 +9,7 @@
 #include "core/ColorPlates.h"
 #include "core/ImageToolkit.h"
 #include "platform/Errors.h"
+#include "platform/Progress.h"
 
 namespace {
 
@@ -311,6 +312,27 @@ TEST_F(PlatesTest, QuantisedColoursComeBackAtTheirBinCentres) {
     EXPECT_EQ(palette[9].rgbRed, 48);
     EXPECT_EQ(palette[9].rgbGreen, 48);
     EXPECT_EQ(palette[200].rgbBlue, 224);
+}
+
+TEST_F(PlatesTest, EscAbandonsThePaletteWithUserBreak) {
+    CTiledImage image;
+    FillDistinct(image, 0, 200);
+    // Esc while the colours are counted, and later while they are chosen.
+    for (const long long at : {1LL, 4LL}) {
+        orv::CancelAtStepProgress esc(at);
+        ScopedProgressFactory guard(&esc);
+        std::vector<RGBQUAD> palette(256, RGBQUAD{1, 2, 3, 4});
+        CPaletteBuilder builder;
+        int error = 0;
+        try {
+            builder.BuildPalette(&image, nullptr, 64, palette.data());
+        } catch (const ErrorId& e) {
+            error = e.id();
+        }
+        EXPECT_EQ(error, kErrUserBreak) << at;
+        for (int e = 0; e < 200; ++e)
+            ASSERT_EQ(image.m_pPalette[e].rgbReserved, 0) << at;  // no entry remapped
+    }
 }
 
 }  // namespace
