@@ -311,6 +311,45 @@ TEST_F(CurveTest, PolygonSpansMatchBruteForceOnRandomPolygons) {
     }
 }
 
+// The 8-connected outline of a square, clockwise on the screen (y down) or not.
+std::vector<POINT> SquareOutline(int x0, int y0, int x1, int y1, bool clockwise) {
+    std::vector<POINT> p;
+    for (int x = x0; x < x1; ++x)
+        p.push_back({x, y0});
+    for (int y = y0; y < y1; ++y)
+        p.push_back({x1, y});
+    for (int x = x1; x > x0; --x)
+        p.push_back({x, y1});
+    for (int y = y1; y > y0; --y)
+        p.push_back({x0, y});
+    if (!clockwise)
+        std::reverse(p.begin(), p.end());
+    return p;
+}
+
+TEST_F(CurveTest, SeveralOutlinesFillByTheirDirections) {
+    // An inner outline running against the outer one cuts a hole; one
+    // running with it adds nothing.
+    for (const bool against : {true, false}) {
+        std::vector<POINT> points = SquareOutline(10, 10, 40, 30, true);
+        const std::vector<POINT> inner = SquareOutline(18, 15, 25, 22, !against);
+        const int counts[2] = {static_cast<int>(points.size()), static_cast<int>(inner.size())};
+        points.insert(points.end(), inner.begin(), inner.end());
+        std::vector<ScanSpan> spans(200);
+        ASSERT_EQ(engine.PolygonsToSpans(points.data(), 2, counts, spans.data(), 200),
+                  kTranslateOk);
+        const auto px = PixelsOf(spans.data(), engine.m_nCount);
+        for (int y = 5; y < 35; ++y) {
+            for (int x = 5; x < 45; ++x) {
+                const bool inOuter = x >= 10 && x <= 40 && y >= 10 && y <= 30;
+                const bool inHole = x > 18 && x < 25 && y > 15 && y < 22;
+                ASSERT_EQ(px.count({x, y}) == 1, inOuter && !(against && inHole))
+                    << against << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(CurveTest, OutlineSpanBasics) {
     const std::vector<POINT> row{{5, 2}, {9, 2}, {7, 2}};
     std::vector<ScanSpan> s(10);
