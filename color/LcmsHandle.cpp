@@ -8,8 +8,13 @@ namespace {
 
 thread_local std::string t_lastError;
 
-void LogError(cmsContext, cmsUInt32Number, const char* text) {
-    t_lastError = text != nullptr ? text : "";
+// Called from inside the library: nothing may unwind through its C frames.
+void LogError(cmsContext, cmsUInt32Number, const char* text) noexcept {
+    try {
+        t_lastError = text != nullptr ? text : "";
+    } catch (...) {
+        t_lastError.clear();
+    }
 }
 
 }  // namespace

@@ -32,15 +32,6 @@ std::string UpperExtension(const std::filesystem::path& path) {
     return ext;
 }
 
-bool IsGrayRamp(const RGBQUAD* palette) {
-    for (int i = 0; i < 256; ++i) {
-        if (palette[i].rgbBlue != i || palette[i].rgbGreen != i || palette[i].rgbRed != i) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 namespace orv {
@@ -305,8 +296,7 @@ int CImageFile::SaveImage(const std::filesystem::path& path, CTiledImage& image,
 int CImageFile::SaveImage(const std::filesystem::path& path, CTiledImage& image, int type,
                           const ImageFileOptions& options) {
     m_options = options;
-    m_bGrayRamp =
-        image.m_nBits == 8 && (image.m_pPalette == nullptr || IsGrayRamp(image.m_pPalette)) ? 1 : 0;
+    m_bGrayRamp = GrayRampFlag(image);
     if (type == 0) {
         type = GetImageFileType(path);
     }
@@ -363,6 +353,19 @@ int CImageFile::SetBitmapInfo(BITMAPINFO256& info, const RGBQUAD* palette) const
 }
 
 // ---- Attributes ----------------------------------------------------------------------------
+
+int CImageFile::GrayRampFlag(const CTiledImage& image) {
+    if (image.m_nBits != 8) {
+        return 0;
+    }
+    const RGBQUAD* palette = image.m_pPalette;
+    for (int i = 0; palette != nullptr && i < 256; ++i) {
+        if (palette[i].rgbBlue != i || palette[i].rgbGreen != i || palette[i].rgbRed != i) {
+            return 0;
+        }
+    }
+    return 1;
+}
 
 void CImageFile::TakeImageAttributes(const CTiledImage& image) {
     m_nWidth = image.m_nWidth;

@@ -350,6 +350,9 @@ private:
 
     // Drops the temporary file of a save that did not finish.
     void AbandonWrite();
+    // The savers' grey-ramp flag: 1 for an 8-bit image without a palette or
+    // with the plain grey ramp.
+    static int GrayRampFlag(const CTiledImage& image);
 
     CFile m_file;
     std::filesystem::path m_strFileName;

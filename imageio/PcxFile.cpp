@@ -219,6 +219,13 @@ void CImageFile::BeginPcxWrite(const std::filesystem::path& path) {
         (m_nBits != 1 && m_nBits != 8 && m_nBits != 24)) {
         throw ErrorId(kErrFileBadData);
     }
+    // The line length is a 16-bit field too: a longer line would be written as
+    // a wrapped length, and the file could not be read back.
+    const std::int64_t bytesPerLine =
+        m_nBits == 24 ? m_nWidth : (static_cast<std::int64_t>(m_nBits) * m_nWidth + 7) / 8;
+    if (bytesPerLine > 0xFFFF) {
+        throw ErrorId(kErrFileBadData);
+    }
     BeginWrite(path);
     m_nPlaneMode = m_nBits == 24 ? 2 : 1;
     PcxHeader h;
@@ -228,7 +235,7 @@ void CImageFile::BeginPcxWrite(const std::filesystem::path& path) {
     h.hdpi = static_cast<WORD>(m_nDpi);
     h.vdpi = static_cast<WORD>(m_nDpi);
     h.planes = static_cast<BYTE>(m_nBits == 24 ? 3 : 1);
-    h.bytesPerLine = static_cast<WORD>(m_nBits == 24 ? m_nWidth : (m_nBits * m_nWidth + 7) / 8);
+    h.bytesPerLine = static_cast<WORD>(bytesPerLine);
     h.paletteInfo = (m_pPaletteToWrite != nullptr && m_nBits == 8) ? 1 : 2;
     WriteOut(&h, sizeof h);
     m_nStoredRowBytes = (static_cast<std::int64_t>(m_nBits) * m_nWidth + 7) / 8;

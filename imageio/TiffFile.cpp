@@ -473,9 +473,9 @@ void CImageFile::ReadTiffInfo(const std::filesystem::path& path) {
             case kTagThumbnail: {
                 // Only the sizes the writer uses; everything inside the file.
                 ThumbnailTrailer trailer;
-                if (n < sizeof trailer || static_cast<std::uint64_t>(value) + n > length ||
-                    ReadAt(&trailer, sizeof trailer, value + n - sizeof trailer) !=
-                        sizeof trailer) {
+                const std::uint64_t end = static_cast<std::uint64_t>(value) + n;
+                if (n < sizeof trailer || end > length ||
+                    ReadAt(&trailer, sizeof trailer, end - sizeof trailer) != sizeof trailer) {
                     throw ErrorId(kErrFileBadData);
                 }
                 if (trailer.nMagic != kThumbnailMagic || trailer.nWidth < 10 ||
@@ -496,9 +496,8 @@ void CImageFile::ReadTiffInfo(const std::filesystem::path& path) {
                     m_thumbnail = std::move(block);
                 }
                 ResetAttributes();
-                const std::uint64_t at = static_cast<std::uint64_t>(value) + n;
                 std::vector<BYTE> attributes(static_cast<std::size_t>(trailer.nAttributeSize));
-                if (ReadAt(attributes.data(), attributes.size(), at) != attributes.size()) {
+                if (ReadAt(attributes.data(), attributes.size(), end) != attributes.size()) {
                     throw ErrorId(kErrFileBadData);
                 }
                 TakeAttributeBlock(attributes);
@@ -506,9 +505,9 @@ void CImageFile::ReadTiffInfo(const std::filesystem::path& path) {
                 const std::int32_t c2 = std::max(m_attributes.nMaskCount2, 0);
                 m_attributes.nMaskCount1 = c1;
                 m_attributes.nMaskCount2 = c2;
-                ReadMaskList(at + attributes.size(), c1, m_maskRead1);
+                ReadMaskList(end + attributes.size(), c1, m_maskRead1);
                 ReadMaskList(
-                    at + attributes.size() + static_cast<std::uint64_t>(c1) * sizeof(ColorRecord),
+                    end + attributes.size() + static_cast<std::uint64_t>(c1) * sizeof(ColorRecord),
                     c2, m_maskRead2);
                 break;
             }

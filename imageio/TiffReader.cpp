@@ -441,7 +441,9 @@ void CTiffReader::ParallelTransform(const BYTE* in, std::uint64_t inPixelBytes, 
         return;
     }
     const std::uint64_t share = (pixels + threads - 1) / threads;
-    std::vector<std::thread> workers;
+    // Joining threads: when starting one fails, those already running are
+    // waited for before the buffers they work on go away.
+    std::vector<std::jthread> workers;
     for (std::uint64_t start = share; start < pixels; start += share) {
         const std::uint64_t count = std::min(share, pixels - start);
         workers.emplace_back([this, in, inPixelBytes, out, start, count] {
@@ -451,9 +453,6 @@ void CTiffReader::ParallelTransform(const BYTE* in, std::uint64_t inPixelBytes, 
     }
     cmsDoTransform(m_transform.get(), in, out,
                    static_cast<cmsUInt32Number>(std::min(share, pixels)));
-    for (std::thread& t : workers) {
-        t.join();
-    }
 }
 
 void CTiffReader::Step(int position) {

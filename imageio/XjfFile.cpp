@@ -25,15 +25,6 @@ constexpr int kTagColourMap = 320;
 constexpr int kTagOverview = 40007;
 constexpr std::uint64_t kMaxOffset = 0x7FFFFFFF;
 
-bool IsGrayRamp(const RGBQUAD* palette) {
-    for (int i = 0; i < 256; ++i) {
-        if (palette[i].rgbBlue != i || palette[i].rgbGreen != i || palette[i].rgbRed != i) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The image's tile count for a geometry, or -1 when Create would refuse it.
 std::int64_t TileCountFor(int width, int height, int bits, int interleave, int tw, int th) {
     if (width < 1 || height < 1 || interleave < 1 || tw < 0 || th < 0) {
@@ -316,7 +307,7 @@ void CImageFile::SaveXjf(const std::filesystem::path& path, CTiledImage& image, 
         throw ErrorId(kErrFileBadData);
     }
     try {
-        m_bGrayRamp = image.m_nBits == 8 && IsGrayRamp(image.m_pPalette) ? 1 : 0;
+        m_bGrayRamp = GrayRampFlag(image);
         TakeImageAttributes(image);
         BeginWrite(path);
         const XjfHeader placeholder;

@@ -2,19 +2,30 @@
 // writing a raster.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "imageio/ImageFile.h"
 #include "platform/Errors.h"
 
 namespace {
 
-// A header is usable when its sizes are sane and the profile lies inside the file.
+// A header is usable when its sizes are sane, the profile lies inside the file
+// and every pixel lies at a position a file can have (a short file is fine:
+// its missing rows read as zeros).
 void CheckXjtHeader(const XjtHeader& h, std::uint64_t fileLength) {
     if (h.width <= 0 || h.height <= 0 || h.channels < 1 || h.channels > 16 ||
         (h.indexed != 0 && h.indexed != 1) || h.profileLength < 0 ||
         static_cast<std::uint64_t>(kXjtHeaderSize) + static_cast<std::uint64_t>(h.profileLength) >
             fileLength ||
-        h.dataOffset < kXjtHeaderSize + h.profileLength) {
+        h.dataOffset < std::int64_t{kXjtHeaderSize} + h.profileLength) {
+        throw ErrorId(kErrFileBadData);
+    }
+    const auto pixelBytes = static_cast<std::uint64_t>(h.indexed ? 1 : h.channels);
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height);
+    constexpr auto kLargestOffset =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (pixels > (kLargestOffset - static_cast<std::uint64_t>(h.dataOffset)) / pixelBytes) {
         throw ErrorId(kErrFileBadData);
     }
 }

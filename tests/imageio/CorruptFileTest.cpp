@@ -196,6 +196,9 @@ TEST(CorruptFiles, ForgedSizesAndCounts) {
     cases.push_back({"channels 17.xjt", with(xjt, 16, 17), kErrFileBadData});
     cases.push_back({"channels 0.xjt", with(xjt, 16, 0), kErrFileBadData});
     cases.push_back({"profile past end.xjt", with(xjt, 4144, 0x7FFFFFF0), kErrFileBadData});
+    // Rows whose positions no file offset can reach.
+    cases.push_back({"data past any offset.xjt", with(with(xjt, 8, 0x7FFFFFFF), 12, 0x7FFFFFFF),
+                     kErrFileBadData});
     cases.push_back(
         {"short header.xjt", std::vector<BYTE>(xjt.begin(), xjt.begin() + 4000), kErrFileBadData});
     cases.push_back({"entries huge.xjf", with(xjf, 4, 1000000), kErrFileBadData});

@@ -49,6 +49,29 @@ TEST(PcxCodec, RunCodes) {
     EXPECT_EQ(bytes[65], 1);
 }
 
+// The line length is a 16-bit header field: a 65536-pixel line fits it at one
+// bit, but not at 8 or 24 bits, where a save must fail and keep the old file.
+TEST(PcxCodec, WidestLinesTheHeaderCanName) {
+    TempDir dir;
+    const auto path = dir / "wide.pcx";
+    WriteBytes(path, {1, 2, 3});
+    for (int bits : {8, 24}) {
+        CTiledImage image;
+        image.Create(65536, 1, bits, 4);
+        EXPECT_EQ(ErrorOf([&] { Save(path, image); }), kErrFileBadData) << bits;
+        EXPECT_EQ(ReadBytes(path), (std::vector<BYTE>{1, 2, 3})) << bits;
+    }
+    for (const auto& [width, bits] : {std::pair{65536, 1}, std::pair{65535, 8}}) {
+        CTiledImage image;
+        MakePattern(image, width, 2, bits);
+        Save(path, image);
+        CTiledImage back;
+        ASSERT_EQ(ErrorOf([&] { Load(path, back); }), 0) << bits;
+        EXPECT_EQ(back.m_nWidth, width);
+        EXPECT_EQ(back.GetPixelColor(width - 1, 1), image.GetPixelColor(width - 1, 1)) << bits;
+    }
+}
+
 struct Depth {
     int bits;
     const char* magickOptions;

@@ -179,6 +179,25 @@ TEST(XjtFile, RectangleBeyondFourGigabytes) {
     codec.CloseXjt();
 }
 
+// A profile length that fits a file beyond 2 GB still leaves no room for a
+// data offset: the header is refused.
+TEST(XjtFile, ProfileLengthNearTheIntegerLimit) {
+    TempDir dir;
+    const auto path = dir / "long-profile.xjt";
+    XjtHeader h;
+    h.width = 10;
+    h.height = 10;
+    h.channels = 3;
+    h.profileLength = 0x7FFFFFF0;
+    const int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(4148 + std::uint64_t{0x7FFFFFF0})), 0);
+    ASSERT_EQ(::pwrite(fd, &h, sizeof h, 0), static_cast<ssize_t>(sizeof h));
+    ::close(fd);
+    CImageFile codec;
+    EXPECT_EQ(ErrorOf([&] { codec.ReadInfo(path, 0); }), kErrFileBadData);
+}
+
 TEST(BmpRectangle, PixelsInRedGreenBlue) {
     TempDir dir;
     CTiledImage image;

@@ -383,5 +383,56 @@ TEST_F(TiffImport, ReducedLoadTakesEveryFthRowAndColumn) {
     }
 }
 
+// The library's decoding errors come back as 57368 through every import path;
+// a conversion that fails leaves the old XJT file, and a file that is no TIFF
+// converts to nothing.
+TEST_F(TiffImport, DamagedStripsAreCleanErrors) {
+    TempDir dir;
+    CTiledImage source;
+    MakePattern(source, 64, 40, 24);
+    WritePpm(dir / "src.ppm", source);
+    const auto file = dir / "zip.tif";
+    int status = 0;
+    Shell("convert " + Quote(dir / "src.ppm") + " " + Quote(dir / "plain.tif") +
+              " && tiffcp -c zip " + Quote(dir / "plain.tif") + " " + Quote(file),
+          &status);
+    ASSERT_EQ(status, 0);
+    std::uint64_t stripAt = 0;
+    {
+        TIFF* t = TIFFOpen(file.c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        std::uint64_t* offsets = nullptr;
+        ASSERT_EQ(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets), 1);
+        stripAt = offsets[0];
+        TIFFClose(t);
+    }
+    std::vector<BYTE> bytes = ReadBytes(file);
+    ASSERT_LT(stripAt + 16, bytes.size());
+    std::fill_n(bytes.begin() + static_cast<long>(stripAt), 16, BYTE{0xFF});
+    WriteBytes(file, bytes);
+
+    for (bool keepRaster : {false, true}) {
+        ImageFileOptions options;
+        options.keepRaster = keepRaster;
+        CTiledImage image;
+        EXPECT_EQ(ErrorOf([&] { Load(file, image, options); }), kErrFileBadData) << keepRaster;
+    }
+    const auto xjt = dir / "old.xjt";
+    WriteBytes(xjt, {7, 7, 7});
+    CTiffReader reader;
+    reader.m_bShowProgress = 0;
+    EXPECT_EQ(ErrorOf([&] { reader.ConvertToXjt(file, xjt); }), kErrFileBadData);
+    EXPECT_EQ(ReadBytes(xjt), (std::vector<BYTE>{7, 7, 7}));
+
+    WriteBytes(dir / "text.tif", {'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f', 'f'});
+    CTiffReader other;
+    other.m_bShowProgress = 0;
+    EXPECT_EQ(other.ConvertToXjt(dir / "text.tif", dir / "text.xjt"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "text.xjt"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              5);  // src.ppm, plain.tif, zip.tif, old.xjt, text.tif: no temporary left
+}
+
 }  // namespace
 }  // namespace orv::test
