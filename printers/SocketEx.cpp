@@ -47,6 +47,11 @@ void CSocketEx::Create(int type) {
 int CSocketEx::Connect(const std::string& host, int port) {
     m_host = host;
     m_port = port;
+    // The resolver would quietly take a number outside the port range modulo
+    // 65536 and connect somewhere else.
+    if (port < 1 || port > 65535) {
+        return 0;
+    }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
