@@ -404,16 +404,17 @@ bool CRipFile::OpenRead(const std::filesystem::path& path) {
                                     (static_cast<std::uint32_t>(table[4 * i + 2]) << 16) |
                                     (static_cast<std::uint32_t>(table[4 * i + 3]) << 24);
             const auto size = static_cast<std::int32_t>(v);
-            if (size < 0) {
+            // Checked as it grows, so a huge table cannot wrap the sum round.
+            sum += static_cast<std::uint64_t>(size);
+            if (size < 0 || sum > available - tableBytes) {
                 return fail();
             }
             h->m_pChunkSizes[i] = size;
-            sum += static_cast<std::uint64_t>(size);
             largest = std::max<std::int64_t>(largest, size);
         }
         const std::uint64_t previewBytes = 3 * static_cast<std::uint64_t>(*previewWidth) *
                                            static_cast<std::uint64_t>(*previewHeight);
-        if (sum > available - tableBytes || previewBytes > available - tableBytes - sum) {
+        if (previewBytes > available - tableBytes - sum) {
             return fail();
         }
         const std::uint64_t chunksStart = fileSize - tableBytes - sum;

@@ -1,5 +1,9 @@
 #include "printers/EpsonPrinter.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "platform/Profile.h"
 
 namespace {
@@ -26,8 +30,14 @@ CEpsonPrinter::CEpsonPrinter() {
     LoadInkSettings();
     const int mediaWidth = GetProfileInt(m_printerName, "MediaWidth", 210);
     const int mediaLength = GetProfileInt(m_printerName, "MediaLength", 297);
-    m_maxWidth = static_cast<int>(mediaWidth / 25.4 * m_horRes);
-    m_maxLength = static_cast<int>(mediaLength / 25.4 * m_verRes);
+    // Settings far out of range must not overflow the conversion.
+    auto dots = [](int millimetres, int dpi) {
+        const double d = millimetres / 25.4 * dpi;
+        return static_cast<int>(std::clamp<double>(d, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+    };
+    m_maxWidth = dots(mediaWidth, m_horRes);
+    m_maxLength = dots(mediaLength, m_verRes);
 }
 
 CEpsonPrinter::~CEpsonPrinter() {
@@ -54,9 +64,10 @@ std::array<BYTE, CEpsonPrinter::kSetupBytes> CEpsonPrinter::SetupBlock(
     b[15] = unit;
     b[20] = record.modelByte[0];
     b[26] = record.modelByte[1];
-    const auto length = static_cast<std::uint32_t>(hor * 4209 / 360);
+    // In 64 bits: the resolution is a setting and may be any int.
+    const auto length = static_cast<std::uint32_t>(std::int64_t{hor} * 4209 / 360);
     PutLe32(&b[39], length);
-    PutLe32(&b[48], static_cast<std::uint32_t>(hor * 2976 / 360));
+    PutLe32(&b[48], static_cast<std::uint32_t>(std::int64_t{hor} * 2976 / 360));
     PutLe32(&b[52], length);
     return b;
 }

@@ -37,6 +37,9 @@ CPrinterBase::~CPrinterBase() {
     if (m_ripFile) {
         m_ripFile->CloseWrite();
     }
+    // A printer dropped without Close (a job that failed on the way) must not
+    // keep every later job away; only the base release is safe here.
+    CPrinterBase::UnlockPrinter();
 }
 
 std::string CPrinterBase::InkName(int channel) const {

@@ -47,6 +47,11 @@ void CSocketEx::Create(int type) {
 int CSocketEx::Connect(const std::string& host, int port) {
     m_host = host;
     m_port = port;
+    // The resolver would quietly take a number outside the port range modulo
+    // 65536 and connect somewhere else.
+    if (port < 1 || port > 65535) {
+        return 0;
+    }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -67,7 +72,11 @@ int CSocketEx::Connect(const std::string& host, int port) {
             continue;
         }
         pollfd p{m_hSocket, POLLOUT, 0};
-        if (::poll(&p, 1, static_cast<int>(m_connectTimeout.count())) == 1) {
+        int ready = 0;
+        do {
+            ready = ::poll(&p, 1, static_cast<int>(m_connectTimeout.count()));
+        } while (ready < 0 && errno == EINTR);
+        if (ready == 1) {
             int err = 0;
             socklen_t len = sizeof err;
             if (::getsockopt(m_hSocket, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) {

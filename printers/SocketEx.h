@@ -19,7 +19,8 @@ public:
 
     // type 1: stream. Raises "Create SocketError = %d" on failure.
     void Create(int type);
-    // 1 connected, 0 not; a host that does not resolve raises "Connect_gethostbyname()".
+    // 1 connected, 0 not (also for a port outside 1..65535); a host that does
+    // not resolve raises "Connect_gethostbyname()".
     int Connect(const std::string& host, int port);
     virtual void Close();
     // All bytes or -1 (the socket is then closed).

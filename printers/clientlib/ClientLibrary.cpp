@@ -375,10 +375,12 @@ int XJMWriteOneRow(const unsigned char* const* rows) {
         Log("XJMWriteOneRow -> -1 (%s)", g_lastError.c_str());
         return -1;
     }
-    std::vector<unsigned char> row(RowBytes());
+    // A task of width 0 still has images one dot wide, whose rows stay blank.
+    const std::size_t bytes = RowBytes();
+    std::vector<unsigned char> row(std::max<std::size_t>(bytes, 1), 0);
     for (std::size_t c = 0; c < g_task.images.size(); ++c) {
-        if (!row.empty()) {
-            std::memcpy(row.data(), rows[c], row.size());
+        if (bytes > 0) {
+            std::memcpy(row.data(), rows[c], bytes);
         }
         if (TIFFWriteScanline(g_task.images[c].get(), row.data(),
                               static_cast<std::uint32_t>(g_task.rowsWritten), 0) < 0) {

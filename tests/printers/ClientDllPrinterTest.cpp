@@ -356,4 +356,37 @@ TEST(ClientLibraryPlugin, WritesTheRowsItReceivedAsImages) {
     EXPECT_TRUE(std::filesystem::exists(dir / "out" / "calls.log"));
 }
 
+// A job whose rows are all left margin: the plug-in still takes every row.
+TEST(ClientLibraryPlugin, AJobWithNoPrintedDotsIsTaken) {
+    ScopedProfile profile;
+    orv::RecordingMessageSink messages;
+    orv::ScopedMessageSink scope(&messages);
+    orv::test::TempDir dir;
+    {
+        std::ofstream ini(dir / "lib.ini");
+        ini << "Channels=2\nOutputFolder=" << (dir / "out").string() << "\n";
+    }
+    ASSERT_EQ(::setenv("VEDEZOZERAVU_CONFIG", (dir / "lib.ini").c_str(), 1), 0);
+    SetClientLibraryOverride(nullptr);
+    {
+        CClientDllPrinter p;
+        ASSERT_TRUE(p.IsBound());
+        ASSERT_EQ(p.LockPrinter(), 1);
+        p.Reopen();
+        p.BeginJob(3, 8, 0, 8);
+        const std::vector<std::uint16_t> v(8, 1);
+        p.WriteLine({8, 0, 0, -1}, v.data());
+        p.EndJob();
+        EXPECT_EQ(p.IsActive(), 1);
+        p.Close();
+        EXPECT_EQ(p.TakeRecordedError(), std::nullopt);
+    }
+    ::unsetenv("VEDEZOZERAVU_CONFIG");
+    EXPECT_TRUE(messages.Messages().empty());
+    std::ifstream log(dir / "out" / "calls.log");
+    const std::string calls((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(calls.find("XJMWriteOneRow 2\n"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("XJMRequestFlushing rows 3 of 3"), std::string::npos) << calls;
+}
+
 }  // namespace

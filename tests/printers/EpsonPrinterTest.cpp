@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "PrinterTestSupport.h"
 #include "printers/ClientDllPrinter.h"
 #include "printers/PrinterFactory.h"
@@ -33,6 +35,13 @@ TEST(EpsonPrinter, SetupBlockFollowsTheJobResolutionAndSettings) {
     EXPECT_EQ(Bytes(b360.begin() + 39, b360.begin() + 43), (Bytes{0x71, 0x10, 0, 0}));  // 4209
     EXPECT_EQ(Bytes(b360.begin() + 48, b360.begin() + 52), (Bytes{0xA0, 0x0B, 0, 0}));  // 2976
     EXPECT_EQ(Block(720, 2)[20], 2);
+    // A resolution setting far out of range keeps the low 32 bits of the length.
+    const Bytes huge = Block(2000000000);
+    const auto length = static_cast<std::uint32_t>(std::int64_t{2000000000} * 4209 / 360);
+    EXPECT_EQ(
+        Bytes(huge.begin() + 39, huge.begin() + 43),
+        (Bytes{static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+               static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)}));
 
     ScopedProfile profile;
     WriteProfileInt("Epson_Stylus_Photo_750", "BiUniDirection", 2);
@@ -56,6 +65,10 @@ TEST(EpsonPrinter, MediaSizeGivesTheLargestJob) {
     EXPECT_EQ(printer.MaxWidth(), static_cast<int>(210 / 25.4 * 720));
     EXPECT_EQ(printer.MaxLength(), static_cast<int>(297 / 25.4 * 720));
     EXPECT_EQ(printer.InkName(4), "LM");
+
+    WriteProfileInt("Epson_Stylus_Photo_750", "MediaWidth", 2000000000);
+    CEpsonPrinter wide;
+    EXPECT_EQ(wide.MaxWidth(), std::numeric_limits<int>::max());
 }
 
 TEST(PrinterFactory, KnowsExactlyTwoPrinterNames) {

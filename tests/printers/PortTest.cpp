@@ -184,6 +184,35 @@ TEST(NetworkPort, NoListenerFailsTheOpen) {
     printer->Close();
 }
 
+TEST(NetworkPort, APortNumberOutsideTheRangeFailsTheOpen) {
+    // A listener that would take the connection if the number wrapped round.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    for (int setting : {port + 65536, port - 65536, 0}) {
+        ScopedProfile profile;
+        UseEpson("NIC", 720);
+        WriteProfileString("DigitalPrinter", "PrinterIPAddress", "127.0.0.1");
+        WriteProfileInt("DigitalPrinter", "PrinterPortNumber", setting);
+        auto printer = CreatePrinterFromRegistry();
+        try {
+            printer->Reopen();
+            ADD_FAILURE() << "opened with port " << setting;
+        } catch (const PrinterTextError& e) {
+            EXPECT_STREQ(e.what(), "Connect Failed") << setting;
+        }
+        EXPECT_EQ(printer->IsActive(), 0);
+        printer->Close();
+    }
+    ::close(fd);
+}
+
 TEST(FilePort, TheSameBytesLandInThePrintFile) {
     ScopedProfile profile;
     orv::test::TempDir dir;

@@ -179,6 +179,15 @@ TEST_F(PrinterBaseTest, ResolutionTextAndThePrinterLock) {
     EXPECT_EQ(g_printerBusy.load(), 1);
     printer.Close();
     EXPECT_EQ(g_printerBusy.load(), 0);
+
+    // A printer dropped without Close (a failed job) does not keep the printer.
+    {
+        RecordingPrinter dropped;
+        ASSERT_EQ(dropped.LockPrinter(), 1);
+    }
+    EXPECT_EQ(g_printerBusy.load(), 0);
+    EXPECT_EQ(second.LockPrinter(), 1);
+    second.Close();
 }
 
 TEST_F(PrinterBaseTest, ReadsItsSettingsFromThePrintersSection) {
