@@ -538,7 +538,12 @@ BYTE* CTiledImage::PinTileLocked(std::unique_lock<std::mutex>& lock, TileRecord&
         }
         if (tile.nFlags & kTileInFile) {
             lock.unlock();
-            const_cast<CTiledImage*>(this)->ReadTileFromFile(tile);
+            try {
+                const_cast<CTiledImage*>(this)->ReadTileFromFile(tile);
+            } catch (...) {
+                lock.lock();
+                throw;
+            }
             lock.lock();
             continue;
         }

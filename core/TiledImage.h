@@ -291,6 +291,8 @@ private:
     // The pin protocol: brings the tile's plain data in and pins it; write
     // also marks the tile's copies stale (the image's flag is LockTile's).
     BYTE* PinTile(TileRecord& tile, bool write) const;
+    // Releases the lock while it waits or reads the layer file, and holds it
+    // again when it returns or throws.
     BYTE* PinTileLocked(std::unique_lock<std::mutex>& lock, TileRecord& tile, bool write) const;
     // Pins count tiles under one acquisition of the lock; none stay pinned on failure.
     void PinTiles(TileRecord* const* tiles, int count, bool write, BYTE** data) const;
