@@ -292,6 +292,11 @@ bool CProfile::DeleteSection(std::string_view section) {
 }
 
 std::string CProfile::Serialize() const {
+    std::lock_guard lock(m_mutex);
+    return SerializeLocked();
+}
+
+std::string CProfile::SerializeLocked() const {
     std::string out;
     for (const Line& l : m_lines) {
         out += l.raw;
@@ -305,7 +310,7 @@ bool CProfile::Persist() {
         return true;
     }
     try {
-        orv::WriteFileAtomic(m_path, Serialize());
+        orv::WriteFileAtomic(m_path, SerializeLocked());
         return true;
     } catch (const CFileException&) {
         return false;
