@@ -129,9 +129,7 @@ void CProfile::Parse(std::string_view text) {
         }
         m_lines.push_back(std::move(line));
     }
-    if (lf > crlf) {
-        m_newline = "\n";
-    }
+    m_newline = lf > crlf ? "\n" : "\r\n";
 }
 
 std::size_t CProfile::FindSectionLocked(std::string_view section) const {
