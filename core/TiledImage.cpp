@@ -113,7 +113,7 @@ void CTiledImage::Create(int width, int height, int bits, int interleave, int ti
     }
     const int tw = tileWidth > 0 ? tileWidth : (bits == 1 ? 2880 : bits == 8 ? 1024 : 576);
     const int th = tileHeight > 0 ? tileHeight : (bits == 1 ? 720 : bits == 8 ? 256 : 144);
-    const std::int64_t tileRowBytes = (static_cast<std::int64_t>(tw) * bits + 31) / 32 * 4;
+    const std::int64_t tileRowBytes = DibRowBytes(tw, bits);
     if (static_cast<std::uint64_t>(tileRowBytes) * static_cast<std::uint64_t>(th) > kMaxTileBytes) {
         throw ErrorId(kErrFileBadData);
     }
@@ -132,7 +132,7 @@ void CTiledImage::Create(int width, int height, int bits, int interleave, int ti
     m_nInterleave = interleave;
     m_nTileWidth = tw;
     m_nTileHeight = th;
-    m_nRowBytes = (static_cast<std::int64_t>(width) * bits + 31) / 32 * 4;
+    m_nRowBytes = DibRowBytes(width, bits);
     m_nTilesAcross = static_cast<int>(across);
     m_nTilesDown = static_cast<int>(down);
     m_pTiles = std::make_unique<TileRecord[]>(static_cast<std::size_t>(across * down));
@@ -146,7 +146,7 @@ void CTiledImage::Create(int width, int height, int bits, int interleave, int ti
             tile.nFirstRow = static_cast<int>(first);
             tile.nWidth = static_cast<int>(std::min<std::int64_t>(tw, width - c * tw));
             tile.nRows = static_cast<int>(rows);
-            tile.nRowBytes = (static_cast<std::int64_t>(tile.nWidth) * bits + 31) / 32 * 4;
+            tile.nRowBytes = DibRowBytes(tile.nWidth, bits);
             tile.nDataSize =
                 static_cast<std::uint64_t>(tile.nRowBytes) * static_cast<std::uint64_t>(rows);
             tile.pOwner = this;
@@ -168,7 +168,7 @@ void CTiledImage::Create(int width, int height, int bits, int interleave, int ti
     preview->nWidth = std::max(preview->nWidth, 1);
     preview->nHeight = std::max(preview->nHeight, 1);
     preview->nBits = bits == 24 ? 24 : 8;
-    preview->nRowBytes = (preview->nWidth * preview->nBits + 31) / 32 * 4;
+    preview->nRowBytes = static_cast<int>(DibRowBytes(preview->nWidth, preview->nBits));
     preview->data.assign(static_cast<std::size_t>(preview->nRowBytes) * preview->nHeight,
                          bits == 1 ? 0x00 : 0xFF);
     m_pPreview = std::move(preview);
