@@ -512,31 +512,14 @@ void CTiledImage::PinTiles(TileRecord* const* tiles, int count, bool write, BYTE
     }
 }
 
-BYTE* CTiledImage::PinTileLocked(std::unique_lock<std::mutex>& lock, TileRecord& tile,
-                                 bool write) const {
-    CMemoryManager& mm = *m_pMemory;
-    for (;;) {
-        if (tile.nFlags & kTileResident) {
-            if (!(tile.nFlags & kTileCompressed)) {
-                mm.TouchLocked(tile);
-                break;
-            }
-            if (tile.nPins > 0) {
-                // Someone holds the coded data (GetTileData); expand once it is released.
-                mm.WaitForUnpinLocked(lock, tile);
-                continue;
-            }
-            mm.ExpandBlockLocked(tile);
-            break;
-        }
+bool CTiledImage::BringInLocked(std::unique_lock<std::mutex>& lock, TileRecord& tile) const {
+    while (!(tile.nFlags & kTileResident)) {
         if (tile.nFlags & kTileInSwap) {
-            mm.PageInLocked(tile);
+            m_pMemory->PageInLocked(tile);
             if (!(tile.nFlags & kTileResident)) {
                 throw ErrorId(kErrFileBadData);
             }
-            continue;
-        }
-        if (tile.nFlags & kTileInFile) {
+        } else if (tile.nFlags & kTileInFile) {
             lock.unlock();
             try {
                 const_cast<CTiledImage*>(this)->ReadTileFromFile(tile);
@@ -545,17 +528,39 @@ BYTE* CTiledImage::PinTileLocked(std::unique_lock<std::mutex>& lock, TileRecord&
                 throw;
             }
             lock.lock();
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+BYTE* CTiledImage::PinTileLocked(std::unique_lock<std::mutex>& lock, TileRecord& tile,
+                                 bool write) const {
+    CMemoryManager& mm = *m_pMemory;
+    for (;;) {
+        if (!BringInLocked(lock, tile)) {
+            // Never written: blank data.
+            mm.MakeRoomLocked(tile.nDataSize);
+            BYTE* data = mm.TakeBufferLocked(tile.nDataSize);
+            std::memset(data, BlankByte(), static_cast<std::size_t>(tile.nDataSize));
+            tile.pData = data;
+            tile.nResidentSize = tile.nDataSize;
+            tile.nCompressedSize = 0;
+            tile.nFlags = kTileResident;
+            mm.AddBlockLocked(tile);
+            break;
+        }
+        if (!(tile.nFlags & kTileCompressed)) {
+            mm.TouchLocked(tile);
+            break;
+        }
+        if (tile.nPins > 0) {
+            // Someone holds the coded data (GetTileData); expand once it is released.
+            mm.WaitForUnpinLocked(lock, tile);
             continue;
         }
-        // Never written: blank data.
-        mm.MakeRoomLocked(tile.nDataSize);
-        BYTE* data = mm.TakeBufferLocked(tile.nDataSize);
-        std::memset(data, BlankByte(), static_cast<std::size_t>(tile.nDataSize));
-        tile.pData = data;
-        tile.nResidentSize = tile.nDataSize;
-        tile.nCompressedSize = 0;
-        tile.nFlags = kTileResident;
-        mm.AddBlockLocked(tile);
+        mm.ExpandBlockLocked(tile);
         break;
     }
     ++tile.nPins;
@@ -571,25 +576,8 @@ void CTiledImage::UnlockTile(TileRecord& tile) const {
 }
 
 const BYTE* CTiledImage::GetTileData(TileRecord& tile) {
-    CMemoryManager& mm = *m_pMemory;
-    std::unique_lock lock(mm.m_lock);
-    for (;;) {
-        if (tile.nFlags & kTileResident) {
-            break;
-        }
-        if (tile.nFlags & kTileInSwap) {
-            mm.PageInLocked(tile);
-            if (!(tile.nFlags & kTileResident)) {
-                throw ErrorId(kErrFileBadData);
-            }
-            continue;
-        }
-        if (tile.nFlags & kTileInFile) {
-            lock.unlock();
-            ReadTileFromFile(tile);
-            lock.lock();
-            continue;
-        }
+    std::unique_lock lock(m_pMemory->m_lock);
+    if (!BringInLocked(lock, tile)) {
         return nullptr;
     }
     ++tile.nPins;
