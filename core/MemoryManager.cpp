@@ -446,6 +446,11 @@ void CMemoryManager::ExpandBlockLocked(TileRecord& tile) {
 }
 
 std::uint64_t CMemoryManager::EncodeRuns(const TileRecord& tile, std::span<BYTE> out) const {
+    // Only plain resident data is data size bytes long.
+    if ((tile.nFlags & (kTileResident | kTileCompressed)) != kTileResident ||
+        tile.pData == nullptr) {
+        throw ErrorId(kErrFileBadData);
+    }
     return EncodeRuns({tile.pData, static_cast<std::size_t>(tile.nDataSize)}, BitsOf(tile), out,
                       static_cast<std::size_t>(tile.nDataSize / 2 + 2));
 }

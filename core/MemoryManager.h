@@ -60,6 +60,7 @@ public:
 
     // Codes the tile's plain data into out; returns the coded size, stopping
     // once it exceeds data size / 2 + 2. out needs data size / 2 + 80 bytes.
+    // Throws ErrorId 57368 unless the tile holds plain data in memory (pin it).
     std::uint64_t EncodeRuns(const TileRecord& tile, std::span<BYTE> out) const;
     // Expands the tile's coded resident data into out (data size bytes);
     // throws ErrorId 57368 unless the code fills out exactly.

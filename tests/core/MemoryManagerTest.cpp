@@ -181,6 +181,13 @@ TEST(MemoryManagerTest, CompressAndExpandTilesInMemory) {
     EXPECT_EQ(mm.PlainBytes(), plain - tile.nDataSize);
     EXPECT_EQ(mm.CompressedBytes(), tile.nResidentSize);
 
+    // The tile form codes plain data only: coded data is shorter than the tile.
+    std::vector<BYTE> work(tile.nDataSize / 2 + 80);
+    EXPECT_THROW(mm.EncodeRuns(tile, work), ErrorId);
+    std::vector<BYTE> plainData(tile.nDataSize);
+    mm.DecodeRuns(tile, plainData);
+    EXPECT_TRUE(std::all_of(plainData.begin(), plainData.end(), [](BYTE b) { return b == 9; }));
+
     // Paged out and in coded; read back expanded.
     mm.PageOut(tile);
     EXPECT_EQ(tile.nFlags & (kTileInSwap | kTileSwapCompressed), kTileInSwap | kTileSwapCompressed);
@@ -192,6 +199,7 @@ TEST(MemoryManagerTest, CompressAndExpandTilesInMemory) {
     EXPECT_EQ(mm.PlainBytes(), plain);
     EXPECT_NE(tile.nCompressedSize, 0u);
     EXPECT_FALSE(mm.CompressBlock(tile));  // unchanged since it was coded: not again
+    EXPECT_EQ(mm.EncodeRuns(tile, work), tile.nCompressedSize);
     image.SetPixelRaw(9, 1, 0);
     EXPECT_EQ(tile.nCompressedSize, 0u);
     EXPECT_TRUE(mm.CompressBlock(tile));
