@@ -60,6 +60,10 @@ TEST(CLocaleTest, WholeTextParsesRejectTrailingJunk) {
     EXPECT_FALSE(orv::ParseDouble(""));
     EXPECT_EQ(orv::ParseInt("-12"), -12);
     EXPECT_FALSE(orv::ParseInt("12 3"));
+    EXPECT_EQ(orv::ParseInt("+12"), 12);
+    EXPECT_EQ(orv::ParseDouble("+0.5"), 0.5);
+    EXPECT_FALSE(orv::ParseInt("+-12"));
+    EXPECT_FALSE(orv::ParseDouble("+-0.5"));
     EXPECT_EQ(orv::AtoiLeading("  -7kg"), -7);
     EXPECT_EQ(orv::FormatDouble(0.1), "0.1");
 }
