@@ -98,6 +98,8 @@ public:
     // Image bytes that may be resident before the next allocation pages:
     // physical memory - kept free - margin (0 when not initialised: no limit).
     std::uint64_t ResidentLimit() const;
+    // Released tile buffers kept for reuse (outside the resident count).
+    std::uint64_t SpareBytes() const;
     std::filesystem::path SwapFolder() const;
 
 private:
@@ -149,6 +151,8 @@ private:
     CFile m_swapFile;
     bool m_bInitialized = false;
     static constexpr std::size_t kSpareBuffers = 4;
+    // Every default tile fits; larger buffers are freed, not kept.
+    static constexpr std::uint64_t kSpareBufferBytes = 1048576;
     std::vector<std::pair<BYTE*, std::uint64_t>> m_spareBuffers;
 
     const std::uint64_t m_nInjectedPhysical = 0;

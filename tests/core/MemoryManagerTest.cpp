@@ -243,6 +243,29 @@ TEST(MemoryManagerTest, PagesThroughTheSwapFile) {
     EXPECT_EQ(mm.PlainBytes(), 0u);
 }
 
+// A few released tile buffers are kept for the next tiles, but only small
+// ones: a large tile's memory is given back when it is paged out or freed.
+TEST(MemoryManagerTest, OnlySmallReleasedTileBuffersAreKept) {
+    TestMemory memory(512 * kMiB, 64);
+    CMemoryManager& mm = memory.manager;
+    CTiledImage small;
+    small.CreateFilled(2048, 1024, 8, 1);  // 8 default tiles of 256 KiB
+    ASSERT_EQ(small.TileCount(), 8);
+    ASSERT_EQ(small.Tile(0).nDataSize, 262144u);
+    small.FreeStorage();
+    EXPECT_EQ(mm.SpareBytes(), 4 * 262144u);
+
+    CTiledImage large;
+    large.Create(2048, 2048, 8, 1, 2048, 1024);  // 2 MiB tiles
+    large.FillRowSegment(1, 0, 0, 2048);
+    large.FillRowSegment(1, 1024, 0, 2048);
+    const std::uint64_t kept = mm.SpareBytes();
+    mm.PageOut(large.Tile(0));
+    EXPECT_EQ(large.Tile(0).nFlags & kTileResident, 0u);
+    large.FreeStorage();
+    EXPECT_EQ(mm.SpareBytes(), kept);
+}
+
 TEST(MemoryManagerTest, ARingOfOneTileNeverPages) {
     TestMemory memory(64 * kMiB, 20);
     CTiledImage image;
