@@ -93,6 +93,11 @@ void CMemoryManager::ReleaseBufferLocked(BYTE* data, std::uint64_t bytes) {
     if (data == nullptr) {
         return;
     }
+    if (bytes > kSpareBufferBytes) {
+        // Kept, a tile this large would hold on to the memory its page-out freed.
+        std::free(data);
+        return;
+    }
     if (m_spareBuffers.size() == kSpareBuffers) {
         std::free(m_spareBuffers.front().first);
         m_spareBuffers.erase(m_spareBuffers.begin());
@@ -446,6 +451,11 @@ void CMemoryManager::ExpandBlockLocked(TileRecord& tile) {
 }
 
 std::uint64_t CMemoryManager::EncodeRuns(const TileRecord& tile, std::span<BYTE> out) const {
+    // Only plain resident data is data size bytes long.
+    if ((tile.nFlags & (kTileResident | kTileCompressed)) != kTileResident ||
+        tile.pData == nullptr) {
+        throw ErrorId(kErrFileBadData);
+    }
     return EncodeRuns({tile.pData, static_cast<std::size_t>(tile.nDataSize)}, BitsOf(tile), out,
                       static_cast<std::size_t>(tile.nDataSize / 2 + 2));
 }
@@ -706,6 +716,15 @@ std::uint64_t CMemoryManager::ResidentLimit() const {
     }
     const std::uint64_t reserved = static_cast<std::uint64_t>(m_dKeptFree) + kMarginBytes;
     return m_nPhysicalMemory > reserved ? m_nPhysicalMemory - reserved : 0;
+}
+
+std::uint64_t CMemoryManager::SpareBytes() const {
+    std::lock_guard lock(m_lock);
+    std::uint64_t total = 0;
+    for (const auto& spare : m_spareBuffers) {
+        total += spare.second;
+    }
+    return total;
 }
 
 std::filesystem::path CMemoryManager::SwapFolder() const {

@@ -60,6 +60,7 @@ public:
 
     // Codes the tile's plain data into out; returns the coded size, stopping
     // once it exceeds data size / 2 + 2. out needs data size / 2 + 80 bytes.
+    // Throws ErrorId 57368 unless the tile holds plain data in memory (pin it).
     std::uint64_t EncodeRuns(const TileRecord& tile, std::span<BYTE> out) const;
     // Expands the tile's coded resident data into out (data size bytes);
     // throws ErrorId 57368 unless the code fills out exactly.
@@ -97,6 +98,8 @@ public:
     // Image bytes that may be resident before the next allocation pages:
     // physical memory - kept free - margin (0 when not initialised: no limit).
     std::uint64_t ResidentLimit() const;
+    // Released tile buffers kept for reuse (outside the resident count).
+    std::uint64_t SpareBytes() const;
     std::filesystem::path SwapFolder() const;
 
 private:
@@ -148,6 +151,8 @@ private:
     CFile m_swapFile;
     bool m_bInitialized = false;
     static constexpr std::size_t kSpareBuffers = 4;
+    // Every default tile fits; larger buffers are freed, not kept.
+    static constexpr std::uint64_t kSpareBufferBytes = 1048576;
     std::vector<std::pair<BYTE*, std::uint64_t>> m_spareBuffers;
 
     const std::uint64_t m_nInjectedPhysical = 0;

@@ -343,7 +343,7 @@ void CTiledImage::PutBitRowStrided(BYTE* bytes, int y, int step) {
         return;
     }
     if (step > 1) {
-        const std::int64_t count = (static_cast<std::int64_t>(m_nWidth) + 31) / 32 * 4;
+        const std::int64_t count = DibRowBytes(m_nWidth, 1);
         for (std::int64_t i = 1; i < count; ++i) {
             bytes[i] = bytes[i * step];
         }

@@ -113,7 +113,7 @@ void CTiledImage::Create(int width, int height, int bits, int interleave, int ti
     }
     const int tw = tileWidth > 0 ? tileWidth : (bits == 1 ? 2880 : bits == 8 ? 1024 : 576);
     const int th = tileHeight > 0 ? tileHeight : (bits == 1 ? 720 : bits == 8 ? 256 : 144);
-    const std::int64_t tileRowBytes = (static_cast<std::int64_t>(tw) * bits + 31) / 32 * 4;
+    const std::int64_t tileRowBytes = DibRowBytes(tw, bits);
     if (static_cast<std::uint64_t>(tileRowBytes) * static_cast<std::uint64_t>(th) > kMaxTileBytes) {
         throw ErrorId(kErrFileBadData);
     }
@@ -132,7 +132,7 @@ void CTiledImage::Create(int width, int height, int bits, int interleave, int ti
     m_nInterleave = interleave;
     m_nTileWidth = tw;
     m_nTileHeight = th;
-    m_nRowBytes = (static_cast<std::int64_t>(width) * bits + 31) / 32 * 4;
+    m_nRowBytes = DibRowBytes(width, bits);
     m_nTilesAcross = static_cast<int>(across);
     m_nTilesDown = static_cast<int>(down);
     m_pTiles = std::make_unique<TileRecord[]>(static_cast<std::size_t>(across * down));
@@ -146,7 +146,7 @@ void CTiledImage::Create(int width, int height, int bits, int interleave, int ti
             tile.nFirstRow = static_cast<int>(first);
             tile.nWidth = static_cast<int>(std::min<std::int64_t>(tw, width - c * tw));
             tile.nRows = static_cast<int>(rows);
-            tile.nRowBytes = (static_cast<std::int64_t>(tile.nWidth) * bits + 31) / 32 * 4;
+            tile.nRowBytes = DibRowBytes(tile.nWidth, bits);
             tile.nDataSize =
                 static_cast<std::uint64_t>(tile.nRowBytes) * static_cast<std::uint64_t>(rows);
             tile.pOwner = this;
@@ -168,7 +168,7 @@ void CTiledImage::Create(int width, int height, int bits, int interleave, int ti
     preview->nWidth = std::max(preview->nWidth, 1);
     preview->nHeight = std::max(preview->nHeight, 1);
     preview->nBits = bits == 24 ? 24 : 8;
-    preview->nRowBytes = (preview->nWidth * preview->nBits + 31) / 32 * 4;
+    preview->nRowBytes = static_cast<int>(DibRowBytes(preview->nWidth, preview->nBits));
     preview->data.assign(static_cast<std::size_t>(preview->nRowBytes) * preview->nHeight,
                          bits == 1 ? 0x00 : 0xFF);
     m_pPreview = std::move(preview);
@@ -512,45 +512,55 @@ void CTiledImage::PinTiles(TileRecord* const* tiles, int count, bool write, BYTE
     }
 }
 
+bool CTiledImage::BringInLocked(std::unique_lock<std::mutex>& lock, TileRecord& tile) const {
+    while (!(tile.nFlags & kTileResident)) {
+        if (tile.nFlags & kTileInSwap) {
+            m_pMemory->PageInLocked(tile);
+            if (!(tile.nFlags & kTileResident)) {
+                throw ErrorId(kErrFileBadData);
+            }
+        } else if (tile.nFlags & kTileInFile) {
+            lock.unlock();
+            try {
+                const_cast<CTiledImage*>(this)->ReadTileFromFile(tile);
+            } catch (...) {
+                lock.lock();
+                throw;
+            }
+            lock.lock();
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 BYTE* CTiledImage::PinTileLocked(std::unique_lock<std::mutex>& lock, TileRecord& tile,
                                  bool write) const {
     CMemoryManager& mm = *m_pMemory;
     for (;;) {
-        if (tile.nFlags & kTileResident) {
-            if (!(tile.nFlags & kTileCompressed)) {
-                mm.TouchLocked(tile);
-                break;
-            }
-            if (tile.nPins > 0) {
-                // Someone holds the coded data (GetTileData); expand once it is released.
-                mm.WaitForUnpinLocked(lock, tile);
-                continue;
-            }
-            mm.ExpandBlockLocked(tile);
+        if (!BringInLocked(lock, tile)) {
+            // Never written: blank data.
+            mm.MakeRoomLocked(tile.nDataSize);
+            BYTE* data = mm.TakeBufferLocked(tile.nDataSize);
+            std::memset(data, BlankByte(), static_cast<std::size_t>(tile.nDataSize));
+            tile.pData = data;
+            tile.nResidentSize = tile.nDataSize;
+            tile.nCompressedSize = 0;
+            tile.nFlags = kTileResident;
+            mm.AddBlockLocked(tile);
             break;
         }
-        if (tile.nFlags & kTileInSwap) {
-            mm.PageInLocked(tile);
-            if (!(tile.nFlags & kTileResident)) {
-                throw ErrorId(kErrFileBadData);
-            }
+        if (!(tile.nFlags & kTileCompressed)) {
+            mm.TouchLocked(tile);
+            break;
+        }
+        if (tile.nPins > 0) {
+            // Someone holds the coded data (GetTileData); expand once it is released.
+            mm.WaitForUnpinLocked(lock, tile);
             continue;
         }
-        if (tile.nFlags & kTileInFile) {
-            lock.unlock();
-            const_cast<CTiledImage*>(this)->ReadTileFromFile(tile);
-            lock.lock();
-            continue;
-        }
-        // Never written: blank data.
-        mm.MakeRoomLocked(tile.nDataSize);
-        BYTE* data = mm.TakeBufferLocked(tile.nDataSize);
-        std::memset(data, BlankByte(), static_cast<std::size_t>(tile.nDataSize));
-        tile.pData = data;
-        tile.nResidentSize = tile.nDataSize;
-        tile.nCompressedSize = 0;
-        tile.nFlags = kTileResident;
-        mm.AddBlockLocked(tile);
+        mm.ExpandBlockLocked(tile);
         break;
     }
     ++tile.nPins;
@@ -566,25 +576,8 @@ void CTiledImage::UnlockTile(TileRecord& tile) const {
 }
 
 const BYTE* CTiledImage::GetTileData(TileRecord& tile) {
-    CMemoryManager& mm = *m_pMemory;
-    std::unique_lock lock(mm.m_lock);
-    for (;;) {
-        if (tile.nFlags & kTileResident) {
-            break;
-        }
-        if (tile.nFlags & kTileInSwap) {
-            mm.PageInLocked(tile);
-            if (!(tile.nFlags & kTileResident)) {
-                throw ErrorId(kErrFileBadData);
-            }
-            continue;
-        }
-        if (tile.nFlags & kTileInFile) {
-            lock.unlock();
-            ReadTileFromFile(tile);
-            lock.lock();
-            continue;
-        }
+    std::unique_lock lock(m_pMemory->m_lock);
+    if (!BringInLocked(lock, tile)) {
         return nullptr;
     }
     ++tile.nPins;

@@ -291,6 +291,11 @@ private:
     // The pin protocol: brings the tile's plain data in and pins it; write
     // also marks the tile's copies stale (the image's flag is LockTile's).
     BYTE* PinTile(TileRecord& tile, bool write) const;
+    // Makes the tile resident (as stored, possibly coded) from the swap file or
+    // the layer file; false for a tile never written. Both release the lock
+    // while they wait or read the layer file, and hold it again when they
+    // return or throw.
+    bool BringInLocked(std::unique_lock<std::mutex>& lock, TileRecord& tile) const;
     BYTE* PinTileLocked(std::unique_lock<std::mutex>& lock, TileRecord& tile, bool write) const;
     // Pins count tiles under one acquisition of the lock; none stay pinned on failure.
     void PinTiles(TileRecord* const* tiles, int count, bool write, BYTE** data) const;

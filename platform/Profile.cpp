@@ -129,9 +129,7 @@ void CProfile::Parse(std::string_view text) {
         }
         m_lines.push_back(std::move(line));
     }
-    if (lf > crlf) {
-        m_newline = "\n";
-    }
+    m_newline = lf > crlf ? "\n" : "\r\n";
 }
 
 std::size_t CProfile::FindSectionLocked(std::string_view section) const {
@@ -292,6 +290,11 @@ bool CProfile::DeleteSection(std::string_view section) {
 }
 
 std::string CProfile::Serialize() const {
+    std::lock_guard lock(m_mutex);
+    return SerializeLocked();
+}
+
+std::string CProfile::SerializeLocked() const {
     std::string out;
     for (const Line& l : m_lines) {
         out += l.raw;
@@ -305,7 +308,7 @@ bool CProfile::Persist() {
         return true;
     }
     try {
-        orv::WriteFileAtomic(m_path, Serialize());
+        orv::WriteFileAtomic(m_path, SerializeLocked());
         return true;
     } catch (const CFileException&) {
         return false;

@@ -52,6 +52,7 @@ private:
     };
 
     void Parse(std::string_view text);
+    std::string SerializeLocked() const;
     bool Persist();
     // Index of the section header line, or npos.
     std::size_t FindSectionLocked(std::string_view section) const;

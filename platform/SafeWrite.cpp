@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace orv {
@@ -13,6 +14,15 @@ namespace orv {
 namespace {
 
 mode_t CurrentUmask() {
+    // umask() reads the mask only by replacing it, which other threads creating
+    // files at that moment would see; the kernel also reports it here.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+        }
+    }
     const mode_t m = ::umask(022);
     ::umask(m);
     return m;

@@ -181,6 +181,13 @@ TEST(MemoryManagerTest, CompressAndExpandTilesInMemory) {
     EXPECT_EQ(mm.PlainBytes(), plain - tile.nDataSize);
     EXPECT_EQ(mm.CompressedBytes(), tile.nResidentSize);
 
+    // The tile form codes plain data only: coded data is shorter than the tile.
+    std::vector<BYTE> work(tile.nDataSize / 2 + 80);
+    EXPECT_THROW(mm.EncodeRuns(tile, work), ErrorId);
+    std::vector<BYTE> plainData(tile.nDataSize);
+    mm.DecodeRuns(tile, plainData);
+    EXPECT_TRUE(std::all_of(plainData.begin(), plainData.end(), [](BYTE b) { return b == 9; }));
+
     // Paged out and in coded; read back expanded.
     mm.PageOut(tile);
     EXPECT_EQ(tile.nFlags & (kTileInSwap | kTileSwapCompressed), kTileInSwap | kTileSwapCompressed);
@@ -192,6 +199,7 @@ TEST(MemoryManagerTest, CompressAndExpandTilesInMemory) {
     EXPECT_EQ(mm.PlainBytes(), plain);
     EXPECT_NE(tile.nCompressedSize, 0u);
     EXPECT_FALSE(mm.CompressBlock(tile));  // unchanged since it was coded: not again
+    EXPECT_EQ(mm.EncodeRuns(tile, work), tile.nCompressedSize);
     image.SetPixelRaw(9, 1, 0);
     EXPECT_EQ(tile.nCompressedSize, 0u);
     EXPECT_TRUE(mm.CompressBlock(tile));
@@ -233,6 +241,29 @@ TEST(MemoryManagerTest, PagesThroughTheSwapFile) {
     EXPECT_EQ(mm.UsedSlotCount(), 0);
     EXPECT_EQ(mm.BlockCount(), 0);
     EXPECT_EQ(mm.PlainBytes(), 0u);
+}
+
+// A few released tile buffers are kept for the next tiles, but only small
+// ones: a large tile's memory is given back when it is paged out or freed.
+TEST(MemoryManagerTest, OnlySmallReleasedTileBuffersAreKept) {
+    TestMemory memory(512 * kMiB, 64);
+    CMemoryManager& mm = memory.manager;
+    CTiledImage small;
+    small.CreateFilled(2048, 1024, 8, 1);  // 8 default tiles of 256 KiB
+    ASSERT_EQ(small.TileCount(), 8);
+    ASSERT_EQ(small.Tile(0).nDataSize, 262144u);
+    small.FreeStorage();
+    EXPECT_EQ(mm.SpareBytes(), 4 * 262144u);
+
+    CTiledImage large;
+    large.Create(2048, 2048, 8, 1, 2048, 1024);  // 2 MiB tiles
+    large.FillRowSegment(1, 0, 0, 2048);
+    large.FillRowSegment(1, 1024, 0, 2048);
+    const std::uint64_t kept = mm.SpareBytes();
+    mm.PageOut(large.Tile(0));
+    EXPECT_EQ(large.Tile(0).nFlags & kTileResident, 0u);
+    large.FreeStorage();
+    EXPECT_EQ(mm.SpareBytes(), kept);
 }
 
 TEST(MemoryManagerTest, ARingOfOneTileNeverPages) {

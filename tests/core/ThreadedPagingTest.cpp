@@ -127,4 +127,61 @@ TEST(ThreadedPagingTest, ReadersShareOneImage) {
     EXPECT_GT(memory.manager.UsedSlotCount(), 0);
 }
 
+// Threads that need the same layer-file tiles at once each read them; one
+// copy of each tile is kept and the rest are let go.
+TEST(ThreadedPagingTest, ThreadsReadLayerFileTilesTogether) {
+    orv::test::TestMemory memory(512 * kMiB, 64);
+    constexpr int kWidth = 300;
+    constexpr int kHeight = 64;
+    CTiledImage image;
+    image.Create(kWidth, kHeight, 8, 4, 32, 4);
+    std::vector<BYTE> file(16, 0);
+    std::vector<std::uint64_t> places;
+    std::uint64_t plainBytes = 0;
+    for (int i = 0; i < image.TileCount(); ++i) {
+        const TileRecord& tile = image.Tile(i);
+        places.push_back(file.size());
+        for (int r = 0; r < tile.nRows; ++r) {
+            std::vector<BYTE> row(static_cast<std::size_t>(tile.nRowBytes));
+            for (int x = 0; x < tile.nWidth; ++x) {
+                row[x] = static_cast<BYTE>(tile.nFirstColumn + x + tile.nFirstRow + r * 4);
+            }
+            file.insert(file.end(), row.begin(), row.end());
+        }
+        plainBytes += tile.nDataSize;
+    }
+    auto reader = std::make_unique<orv::test::MemoryLayerFile>(file);
+    const orv::test::MemoryLayerFile& kept = *reader;
+    for (int i = 0; i < image.TileCount(); ++i) {
+        TileRecord& tile = image.Tile(i);
+        image.SetTileFileCopy(tile, places[i], tile.nDataSize, tile.nDataSize, false, file.size());
+    }
+    image.m_pReader = std::move(reader);
+
+    std::atomic<int> errors{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<BYTE> r(kWidth);
+            for (int k = 0; k < kHeight; ++k) {
+                const int y = t % 2 ? k : kHeight - 1 - k;
+                image.GetRow(r.data(), y);
+                for (int x = 0; x < kWidth; ++x) {
+                    errors += r[x] != static_cast<BYTE>(x + y);
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(errors.load(), 0);
+    EXPECT_GE(kept.reads.load(), image.TileCount());
+    EXPECT_EQ(memory.manager.BlockCount(), image.TileCount());
+    EXPECT_EQ(memory.manager.PlainBytes(), plainBytes);
+    for (int i = 0; i < image.TileCount(); ++i) {
+        EXPECT_EQ(image.Tile(i).nPins.load(), 0) << i;
+    }
+}
+
 }  // namespace

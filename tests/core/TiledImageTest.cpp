@@ -590,6 +590,32 @@ TEST(TiledImageTest, CorruptStoredTilesGiveBadData) {
     EXPECT_THROW(image.GetPixelRaw(v, 0, 0), CFileException);
 }
 
+// A row pins its tiles together: when a later tile of the row cannot be read,
+// the read fails with that tile's error and the tiles pinned before it are
+// released, so they still page and recode.
+TEST(TiledImageTest, AFailedTileReadInARowReleasesTheRowsOtherTiles) {
+    FakeLayerFile fake;
+    MemoryLayerFile* reader = nullptr;
+    orv::ScopedImageFileLoader loader([&](const std::filesystem::path&, CTiledImage& image) {
+        return fake.Load(image, &reader);
+    });
+    CTiledImage image;
+    image.Load("a.xjf");
+    ASSERT_GE(image.m_nTilesAcross, 3);
+    TileRecord& bad = image.Tile(2);
+    reader->Bytes()[bad.nFilePos] = static_cast<BYTE>(reader->Bytes()[bad.nFilePos] + 1);
+    std::vector<BYTE> row(static_cast<std::size_t>(fake.width));
+    EXPECT_EQ(ErrorOf([&] { image.GetRow(row.data(), 0); }), kErrFileBadData);
+    for (int c = 0; c < image.m_nTilesAcross; ++c) {
+        EXPECT_EQ(image.Tile(c).nPins.load(), 0) << c;
+    }
+    EXPECT_EQ(bad.nFlags & kTileResident, 0u);
+    TileRecord& good = image.Tile(0);
+    ASSERT_EQ(good.nFlags & kTileResident, kTileResident);
+    image.GetMemoryManager().PageOut(good);
+    EXPECT_EQ(good.nFlags & kTileResident, 0u);
+}
+
 TEST(TiledImageTest, LoadKeepsTheReaderOnlyForLayerFiles) {
     FakeLayerFile fake;
     MemoryLayerFile* reader = nullptr;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <clocale>
 #include <fstream>
@@ -59,6 +60,10 @@ TEST(CLocaleTest, WholeTextParsesRejectTrailingJunk) {
     EXPECT_FALSE(orv::ParseDouble(""));
     EXPECT_EQ(orv::ParseInt("-12"), -12);
     EXPECT_FALSE(orv::ParseInt("12 3"));
+    EXPECT_EQ(orv::ParseInt("+12"), 12);
+    EXPECT_EQ(orv::ParseDouble("+0.5"), 0.5);
+    EXPECT_FALSE(orv::ParseInt("+-12"));
+    EXPECT_FALSE(orv::ParseDouble("+-0.5"));
     EXPECT_EQ(orv::AtoiLeading("  -7kg"), -7);
     EXPECT_EQ(orv::FormatDouble(0.1), "0.1");
 }
@@ -142,6 +147,23 @@ TEST(SafeWriteTest, CommitReplacesAndAbandonKeepsTheOldFile) {
     }
     EXPECT_EQ(files, 1);
     EXPECT_THROW(orv::SafeFileWriter(dir / "missing" / "x"), CFileException);
+}
+
+// A new file gets the usual permissions under the process's mask; a replaced
+// file keeps its own.
+TEST(SafeWriteTest, PermissionsFollowTheMaskOrTheReplacedFile) {
+    orv::test::TempDir dir;
+    const mode_t saved = ::umask(027);
+    orv::WriteFileAtomic(dir / "new.txt", "a");
+    ::umask(saved);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "new.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    ASSERT_EQ(::chmod((dir / "new.txt").c_str(), 0604), 0);
+    orv::WriteFileAtomic(dir / "new.txt", "b");
+    ASSERT_EQ(::stat((dir / "new.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
 }
 
 TEST(AutoResetEventTest, ReleasesOneWaitPerSet) {

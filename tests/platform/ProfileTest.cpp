@@ -92,6 +92,16 @@ TEST_F(ProfileTest, FileWithoutFinalNewlineGetsOneBeforeAppendedLines) {
     EXPECT_EQ(Slurp(ini), "[A]\nX=1\nY=2\n");
 }
 
+// Lines added after a reload end the way the file read last ends its lines.
+TEST_F(ProfileTest, ReloadTakesTheLineEndingsOfTheFileAsItIsNow) {
+    Spit(ini, "[A]\nX=1\n");
+    CProfile p(ini);
+    Spit(ini, "[A]\r\nX=1\r\n");
+    p.Reload();
+    ASSERT_TRUE(p.WriteProfileInt("A", "Y", 2));
+    EXPECT_EQ(Slurp(ini), "[A]\r\nX=1\r\nY=2\r\n");
+}
+
 TEST_F(ProfileTest, FirstOccurrenceWinsAndDeletesWork) {
     Spit(ini, "[S]\nK=first\nK=second\n[s]\nK=third\n");
     CProfile p(ini);
