@@ -633,3 +633,14 @@ void CTiledImage::ReadTileFromFile(TileRecord& tile) {
     }
     mm.AddBlockLocked(tile);
 }
+
+bool CTiledImage::GetTileFileCopy(const TileRecord& tile, FileCopy& out) const {
+    std::lock_guard lock(m_pMemory->m_lock);
+    if (!(tile.nFlags & kTileInFile)) {
+        return false;
+    }
+    out.position = tile.nFilePos;
+    out.size = tile.nFileSize;
+    out.compressed = (tile.nFlags & kTileFileCompressed) != 0;
+    return true;
+}

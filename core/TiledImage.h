@@ -161,6 +161,14 @@ public:
     // ErrorId 57368 when the values do not fit the file or the tile.
     void SetTileFileCopy(TileRecord& tile, std::uint64_t position, std::uint64_t size,
                          std::uint64_t room, bool compressed, std::uint64_t fileLength);
+    // The tile's layer-file copy, read under the manager's lock (other threads
+    // may be paging the tile); false when the file holds no valid copy.
+    struct FileCopy {
+        std::uint64_t position = 0;
+        std::uint64_t size = 0;
+        bool compressed = false;
+    };
+    bool GetTileFileCopy(const TileRecord& tile, FileCopy& out) const;
 
     // ---- Raw pixel access (coordinates inside the image) ----------------------
     // 1-bit buffers hold one byte per pixel (non-zero sets the bit) unless the

@@ -328,12 +328,13 @@ void CImageFile::SaveXjf(const std::filesystem::path& path, CTiledImage& image, 
             std::uint64_t size = 0;
             bool compressed = false;
             bool pinned = false;
-            if ((tile.nFlags & kTileInFile) && image.m_pReader) {
+            CTiledImage::FileCopy copy;
+            if (image.m_pReader && image.GetTileFileCopy(tile, copy)) {
                 // Still in the backing file: copied byte for byte, as stored.
-                size = tile.nFileSize;
-                compressed = (tile.nFlags & kTileFileCompressed) != 0;
+                size = copy.size;
+                compressed = copy.compressed;
                 work.resize(static_cast<std::size_t>(size));
-                image.m_pReader->ReadTileBytes(tile.nFilePos, work);
+                image.m_pReader->ReadTileBytes(copy.position, work);
                 bytes = work.data();
             } else {
                 bytes = image.GetTileData(tile);

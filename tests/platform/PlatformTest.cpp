@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <clocale>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -42,7 +43,12 @@ TEST(CLocaleTest, FormattingAndParsingIgnoreTheProcessLocale) {
     // A locale with a decimal comma, when the machine has one; C otherwise.
     const char* old = std::setlocale(LC_ALL, nullptr);
     const std::string saved = old ? old : "C";
-    const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed (scripts/setup generates it)";
+    }
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5");  // the process locale really writes a decimal comma
     EXPECT_EQ(orv::FormatC("%.3f|%lf", 1.5, 2.25), "1.500|2.250000");
     double a = 0;
     double b = 0;
@@ -51,7 +57,6 @@ TEST(CLocaleTest, FormattingAndParsingIgnoreTheProcessLocale) {
     EXPECT_DOUBLE_EQ(b, 4.5);
     EXPECT_DOUBLE_EQ(orv::AtofC("2.5cm"), 2.5);
     std::setlocale(LC_ALL, saved.c_str());
-    (void)comma;
 }
 
 TEST(CLocaleTest, WholeTextParsesRejectTrailingJunk) {
