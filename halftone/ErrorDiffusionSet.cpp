@@ -5,9 +5,12 @@
 
 #include "halftone/HalftoneStrings.h"
 #include "platform/CLocale.h"
+#include "platform/Executor.h"
 #include "platform/Strings.h"
 
-CErrorDiffusionSet::CErrorDiffusionSet() = default;
+CErrorDiffusionSet::CErrorDiffusionSet() : CErrorDiffusionSet(orv::DefaultExecutor()) {}
+
+CErrorDiffusionSet::CErrorDiffusionSet(orv::Executor& executor) : m_executor(executor) {}
 
 CErrorDiffusionSet::~CErrorDiffusionSet() {
     Stop();
@@ -32,7 +35,6 @@ void CErrorDiffusionSet::Start(int width, int channelCount, int mode, int threeS
             channel->engine = std::make_unique<CErrorDiffusion>();
             m_channels.push_back(std::move(channel));
         }
-        m_nStop = 0;
         for (int i = 0; i < channelCount; ++i) {
             Channel& channel = *m_channels[static_cast<std::size_t>(i)];
             const ToneTable* tone = static_cast<std::size_t>(i) < toneTables.size()
@@ -40,7 +42,7 @@ void CErrorDiffusionSet::Start(int width, int channelCount, int mode, int threeS
                                         : nullptr;
             channel.engine->Init(width, mode, threeSize, dotSelector, dotCodes, dotLevels, tone);
             try {
-                channel.thread = StartWorker(i);
+                StartWorker(i);
             } catch (const std::system_error& e) {
                 throw std::runtime_error(
                     orv::FormatC(LoadString(kIdsThreadFailed).c_str(), e.what()));
@@ -53,21 +55,13 @@ void CErrorDiffusionSet::Start(int width, int channelCount, int mode, int threeS
     }
 }
 
-std::jthread CErrorDiffusionSet::StartWorker(int channel) {
-    return std::jthread([this, channel] { ErrorDiffusionWorkerProc(channel); });
+void CErrorDiffusionSet::StartWorker(int channel) {
+    m_executor.Reserve(static_cast<unsigned>(channel) + 1);
 }
 
 void CErrorDiffusionSet::ErrorDiffusionWorkerProc(int channel) {
     Channel& self = *m_channels[static_cast<std::size_t>(channel)];
-    for (;;) {
-        self.start.Wait();
-        if (m_nStop.load() != 0) {
-            self.exit.Set();
-            return;
-        }
-        self.engine->DiffuseLine(self.rows, m_nEnd, m_nStride, m_nRowCount, m_nStart);
-        self.done.Set();
-    }
+    self.engine->DiffuseLine(self.rows, m_nEnd, m_nStride, m_nRowCount, m_nStart);
 }
 
 void CErrorDiffusionSet::ProcessLines(std::span<std::uint16_t* const> rows, int end, int stride,
@@ -85,29 +79,15 @@ void CErrorDiffusionSet::ProcessLines(std::span<std::uint16_t* const> rows, int 
     m_nStride = stride;
     m_nRowCount = rowCount;
     m_nStart = start;
+    orv::TaskGroup band(m_executor);
     for (int i = 0; i < m_nChannels; ++i) {
-        m_channels[static_cast<std::size_t>(i)]->start.Set();
+        band.Run([this, i] { ErrorDiffusionWorkerProc(i); });
     }
-    for (int i = 0; i < m_nChannels; ++i) {
-        m_channels[static_cast<std::size_t>(i)]->done.Wait();
-    }
+    band.Wait();
 }
 
 void CErrorDiffusionSet::Stop() {
-    m_nStop = 1;
-    for (auto& channel : m_channels) {
-        if (channel->thread.joinable()) {
-            channel->start.Set();
-        }
-    }
-    for (auto& channel : m_channels) {
-        if (channel->thread.joinable()) {
-            channel->exit.Wait();
-            channel->thread.join();
-        }
-    }
-    // Engines and events go with their channels.
+    // No band runs between calls: every ProcessLines waited for its tasks.
     m_channels.clear();
     m_nChannels = 0;
-    m_nStop = 0;
 }

@@ -1,23 +1,27 @@
 #pragma once
 // Halftones all ink channels of a job in parallel: one error-diffusion engine
-// and one worker thread per channel, created once per job and paced band by
-// band through three events per channel.
+// per channel, created once per job; each band runs one task per channel on
+// the shared executor and returns when every channel is done. An engine is
+// used by one task at a time, so the channels never share data.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "halftone/ErrorDiffusion.h"
-#include "platform/AutoResetEvent.h"
+
+namespace orv {
+class Executor;
+}
 
 class CErrorDiffusionSet {
 public:
     static constexpr int kMaxChannels = 32;
 
+    // Runs on the process-wide executor.
     CErrorDiffusionSet();
+    explicit CErrorDiffusionSet(orv::Executor& executor);
     virtual ~CErrorDiffusionSet();
     CErrorDiffusionSet(const CErrorDiffusionSet&) = delete;
     CErrorDiffusionSet& operator=(const CErrorDiffusionSet&) = delete;
@@ -37,35 +41,32 @@ public:
     void ProcessLines(std::span<std::uint16_t* const> rows, int end, int stride, int rowCount,
                       int start);
 
-    // Ends the workers and frees the engines; harmless on an idle set.
+    // Frees the engines; harmless on an idle set.
     void Stop();
 
     int ChannelCount() const { return m_nChannels; }
     bool IsRunning() const { return m_nChannels > 0; }
 
 protected:
-    // Starts the worker of one channel; a replacement may throw to test the
-    // set's recovery.
-    virtual std::jthread StartWorker(int channel);
+    // Makes sure the executor has a worker for the channel (its threads start
+    // on first need); a replacement may throw to test the set's recovery.
+    virtual void StartWorker(int channel);
+    // Diffuses the current band of one channel.
     void ErrorDiffusionWorkerProc(int channel);
 
 private:
     struct Channel {
         std::unique_ptr<CErrorDiffusion> engine;
         std::uint16_t* rows = nullptr;
-        orv::AutoResetEvent start;
-        orv::AutoResetEvent done;
-        orv::AutoResetEvent exit;
-        std::jthread thread;
     };
 
+    orv::Executor& m_executor;
     std::vector<std::unique_ptr<Channel>> m_channels;
     int m_nChannels = 0;
-    // The band, written before the start events are set and read by the
-    // workers after theirs fired.
+    // The band, written before the band's tasks are queued (the queue's lock
+    // publishes it to the workers).
     int m_nEnd = 0;
     int m_nStride = 0;
     int m_nRowCount = 0;
     int m_nStart = 0;
-    std::atomic<int> m_nStop{0};
 };

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "color/ColorManager.h"
 #include "platform/Errors.h"
+#include "platform/Executor.h"
 #include "platform/Paths.h"
 #include "platform/SafeWrite.h"
 
@@ -435,24 +435,26 @@ int CTiffReader::KindBytes(Kind kind) {
 
 void CTiffReader::ParallelTransform(const BYTE* in, std::uint64_t inPixelBytes, BYTE* out,
                                     std::uint64_t pixels) const {
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    if (pixels < (1u << 16) || threads == 1) {
+    orv::Executor& executor = orv::DefaultExecutor();
+    const unsigned shares = std::clamp(executor.WorkerCount(), 1u, 8u);
+    if (pixels < (1u << 16) || shares == 1) {
         cmsDoTransform(m_transform.get(), in, out, static_cast<cmsUInt32Number>(pixels));
         return;
     }
-    const std::uint64_t share = (pixels + threads - 1) / threads;
-    // Joining threads: when starting one fails, those already running are
-    // waited for before the buffers they work on go away.
-    std::vector<std::jthread> workers;
+    const std::uint64_t share = (pixels + shares - 1) / shares;
+    // The group waits for its tasks (also when one throws) before the buffers
+    // they work on go away.
+    orv::TaskGroup batch(executor);
     for (std::uint64_t start = share; start < pixels; start += share) {
         const std::uint64_t count = std::min(share, pixels - start);
-        workers.emplace_back([this, in, inPixelBytes, out, start, count] {
+        batch.Run([this, in, inPixelBytes, out, start, count] {
             cmsDoTransform(m_transform.get(), in + start * inPixelBytes, out + start * 3,
                            static_cast<cmsUInt32Number>(count));
         });
     }
     cmsDoTransform(m_transform.get(), in, out,
                    static_cast<cmsUInt32Number>(std::min(share, pixels)));
+    batch.Wait();
 }
 
 void CTiffReader::Step(int position) {

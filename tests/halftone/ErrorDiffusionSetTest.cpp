@@ -151,13 +151,13 @@ TEST(ErrorDiffusionSetTest, MissingParamFileStopsTheSet) {
 // A set whose fourth worker cannot be created, once.
 class FailingSet : public CErrorDiffusionSet {
 protected:
-    std::jthread StartWorker(int channel) override {
+    void StartWorker(int channel) override {
         if (channel == 3 && !m_failed) {
             m_failed = true;
             throw std::system_error(
                 std::make_error_code(std::errc::resource_unavailable_try_again));
         }
-        return CErrorDiffusionSet::StartWorker(channel);
+        CErrorDiffusionSet::StartWorker(channel);
     }
 
 private:

@@ -1,0 +1,136 @@
+#include "platform/Executor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <numeric>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/Progress.h"
+
+namespace {
+
+TEST(ExecutorTest, GroupReturnsOnlyWhenEveryTaskHasRun) {
+    orv::Executor executor;
+    std::vector<int> out(1000, 0);
+    orv::TaskGroup group(executor);
+    for (int i = 0; i < 1000; ++i) {
+        group.Run([&out, i] { out[static_cast<std::size_t>(i)] = i + 1; });
+    }
+    group.Wait();
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(out[static_cast<std::size_t>(i)], i + 1) << i;
+    }
+    EXPECT_EQ(executor.QueuedCount(), 0u);
+}
+
+TEST(ExecutorTest, WorkersFollowTheCoresAndTheCap) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    EXPECT_EQ(orv::Executor().WorkerCount(), cores);
+    EXPECT_EQ(orv::Executor(1).WorkerCount(), 1u);
+    EXPECT_EQ(orv::Executor(cores + 5).WorkerCount(), cores);
+}
+
+// Every worker of a one-worker pool waits for a group of its own: the waiting
+// threads run their queued tasks themselves instead of starving the pool.
+TEST(ExecutorTest, NestedGroupsFinishOnAOneWorkerPool) {
+    orv::Executor executor(1);
+    std::atomic<int> leaves{0};
+    orv::TaskGroup outer(executor);
+    for (int i = 0; i < 8; ++i) {
+        outer.Run([&executor, &leaves] {
+            orv::TaskGroup inner(executor);
+            for (int k = 0; k < 8; ++k) {
+                inner.Run([&leaves] { ++leaves; });
+            }
+            inner.Wait();
+        });
+    }
+    outer.Wait();
+    EXPECT_EQ(leaves.load(), 64);
+}
+
+TEST(ExecutorTest, FirstFailureIsRethrownAndSkipsTheRest) {
+    orv::Executor executor(1);
+    std::atomic<int> ran{0};
+    orv::TaskGroup group(executor);
+    group.Run([] { throw std::runtime_error("band failed"); });
+    for (int i = 0; i < 200; ++i) {
+        group.Run([&ran] { ++ran; });
+    }
+    try {
+        group.Wait();
+        FAIL() << "the failure was lost";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "band failed");
+    }
+    // One worker and the waiter: at most the tasks already taken still ran.
+    EXPECT_LT(ran.load(), 200);
+    EXPECT_FALSE(group.Token().IsCancelled());
+    EXPECT_NO_THROW(group.Wait());  // reported once
+}
+
+TEST(ExecutorTest, CancelledTokenStopsTasksNotYetStarted) {
+    orv::Executor executor(1);
+    orv::CancellationToken token;
+    std::atomic<int> started{0};
+    orv::TaskGroup group(executor, token);
+    for (int i = 0; i < 500; ++i) {
+        group.Run([&started, token] {
+            if (++started == 10) {
+                token.Cancel();
+            }
+        });
+    }
+    group.Wait();
+    // The worker and the waiting thread may each have begun one more.
+    EXPECT_GE(started.load(), 10);
+    EXPECT_LE(started.load(), 11);
+
+    orv::TaskGroup after(executor, token);
+    after.Run([&started] { ++started; });
+    after.Wait();
+    EXPECT_LE(started.load(), 11);
+}
+
+// An indicator that answers Esc at its third step.
+class EscAtThird : public IProgressFactory {
+public:
+    std::unique_ptr<IProgressIndicator> Create(int, std::string_view) override {
+        struct Indicator : IProgressIndicator {
+            int steps = 0;
+            int Step(int) override { return ++steps == 3 ? kEscapeKey : 0; }
+        };
+        return std::make_unique<Indicator>();
+    }
+};
+
+TEST(ExecutorTest, EscOnTheProgressIndicatorCancelsTheToken) {
+    EscAtThird factory;
+    ScopedProgressFactory guard(&factory);
+    CProgressWnd progress(10);
+    orv::CancellationToken token;
+    const orv::CancellationToken copy = token;
+    EXPECT_FALSE(token.StepIt(progress, 1));
+    EXPECT_FALSE(token.StepIt(progress, 2));
+    EXPECT_TRUE(token.StepIt(progress, 3));
+    EXPECT_TRUE(copy.IsCancelled());
+    EXPECT_TRUE(token.StepIt(progress, 4));  // stays cancelled
+}
+
+TEST(ExecutorTest, DefaultExecutorIsOnePool) {
+    EXPECT_EQ(&orv::DefaultExecutor(), &orv::DefaultExecutor());
+    std::atomic<int> n{0};
+    orv::TaskGroup group(orv::DefaultExecutor());
+    for (int i = 0; i < 50; ++i) {
+        group.Run([&n] { ++n; });
+    }
+    group.Wait();
+    EXPECT_EQ(n.load(), 50);
+}
+
+}  // namespace
