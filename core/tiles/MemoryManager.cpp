@@ -12,7 +12,6 @@
 #include <new>
 #include <unordered_map>
 
-#include "core/tiles/TiledImage.h"
 #include "platform/CLocale.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
@@ -42,10 +41,6 @@ TileBuffer AllocateTileData(std::uint64_t bytes) {
         throw std::bad_alloc();
     }
     return TileBuffer(p);
-}
-
-int BitsOf(const TileRecord& tile) {
-    return tile.pOwner != nullptr ? tile.pOwner->m_nBits : 8;
 }
 
 // Blocks handed out by GuardedAlloc, so that GuardedFree never looks in front
@@ -136,7 +131,7 @@ void CMemoryManager::Init() {
     }
 
     {
-        std::lock_guard lock(m_lock);
+        auto lock = m_tiles.Lock();
         m_nPhysicalMemory = total;
         m_dKeptFree = kept;
         if (m_swapFile.IsOpen()) {
@@ -164,7 +159,7 @@ void CMemoryManager::Init() {
             throw;
         }
     }
-    std::lock_guard lock(m_lock);
+    auto lock = m_tiles.Lock();
     m_swapFile = std::move(swap);
     m_swapFolder = folder;
     m_slots.clear();
@@ -191,7 +186,7 @@ CFile CMemoryManager::OpenSwapFile(const std::filesystem::path& folder) {
 }
 
 bool CMemoryManager::IsInitialized() const {
-    std::lock_guard lock(m_lock);
+    auto lock = m_tiles.Lock();
     return m_bInitialized;
 }
 
@@ -201,33 +196,35 @@ bool CMemoryManager::OverBudgetLocked(std::uint64_t request) const {
     if (!m_bInitialized || m_nPhysicalMemory == 0) {
         return false;
     }
-    const std::uint64_t used =
-        static_cast<std::uint64_t>(m_dKeptFree) + m_nPlainBytes + m_nCompressedBytes + kMarginBytes;
+    const std::uint64_t used = static_cast<std::uint64_t>(m_dKeptFree) + m_nPlainBytes +
+                               m_nCompressedBytes + m_nPagingBytes + kMarginBytes;
     return request >= m_nPhysicalMemory || used + request >= m_nPhysicalMemory;
 }
 
 void CMemoryManager::MakeRoom(std::uint64_t bytes) {
-    std::lock_guard lock(m_lock);
-    MakeRoomLocked(bytes);
+    auto lock = m_tiles.Lock();
+    MakeRoomLocked(lock, bytes);
 }
 
-void CMemoryManager::MakeRoomLocked(std::uint64_t bytes) {
-    if (!m_bInitialized || m_nBlockCount < 2) {
-        return;
-    }
-    // From the least recently used towards the head, which always stays.
-    TileRecord* tile = m_pHead->pPrev;
-    while (tile != m_pHead && OverBudgetLocked(bytes)) {
-        TileRecord* previous = tile->pPrev;
-        if (tile->nPins == 0) {
-            PageOutLocked(*tile);
+bool CMemoryManager::MakeRoomLocked(Lock& lock, std::uint64_t bytes) {
+    bool released = false;
+    while (m_bInitialized && m_nBlockCount >= 2 && OverBudgetLocked(bytes)) {
+        // The least recently used unpinned tile; the head always stays. The
+        // ring may change while a page-out writes, so each round starts anew.
+        TileRecord* tile = m_pHead->pPrev;
+        while (tile != m_pHead && tile->nPins > 0) {
+            tile = tile->pPrev;
         }
-        tile = previous;
+        if (tile == m_pHead) {
+            break;
+        }
+        released = PageOutLocked(lock, *tile) || released;
     }
+    return released;
 }
 
 void CMemoryManager::Touch(TileRecord& tile) {
-    std::lock_guard lock(m_lock);
+    auto lock = m_tiles.Lock();
     TouchLocked(tile);
 }
 
@@ -239,7 +236,7 @@ void CMemoryManager::TouchLocked(TileRecord& tile) {
 }
 
 void CMemoryManager::AddBlock(TileRecord& tile) {
-    std::lock_guard lock(m_lock);
+    auto lock = m_tiles.Lock();
     AddBlockLocked(tile);
 }
 
@@ -263,7 +260,7 @@ void CMemoryManager::AddBlockLocked(TileRecord& tile) {
 }
 
 void CMemoryManager::RemoveBlock(TileRecord& tile) {
-    std::lock_guard lock(m_lock);
+    auto lock = m_tiles.Lock();
     RemoveBlockLocked(tile);
 }
 
@@ -293,66 +290,98 @@ void CMemoryManager::RemoveBlockLocked(TileRecord& tile) {
 // ---- Paging ---------------------------------------------------------------------
 
 void CMemoryManager::PageOut(TileRecord& tile) {
-    std::lock_guard lock(m_lock);
-    PageOutLocked(tile);
+    auto lock = m_tiles.Lock();
+    PageOutLocked(lock, tile);
 }
 
-void CMemoryManager::PageOutLocked(TileRecord& tile) {
+bool CMemoryManager::PageOutLocked(Lock& lock, TileRecord& tile) {
     if (!(tile.nFlags & kTileResident) || tile.nPins > 0) {
-        return;
+        return false;
     }
-    if (!(tile.nFlags & (kTileInFile | kTileInSwap))) {
-        if (!m_bInitialized) {
-            return;  // no swap file: the tile has nowhere to go
-        }
-        const std::uint64_t bytes = tile.nResidentSize;
-        const std::uint32_t need = SlotsFor(bytes);
-        if (tile.nSwapSlot >= 0) {
-            const auto first = static_cast<std::size_t>(tile.nSwapSlot);
-            const std::uint32_t have = SlotsFor(m_slots[first].bytes);
-            if (have >= need) {
-                FreeSlotRunLocked(tile.nSwapSlot + need, have - need);
-                for (std::uint32_t k = 0; k < need; ++k) {
-                    m_slots[first + k].bytes = bytes;
-                }
-            } else {
-                FreeSwapSlotsLocked(tile);
+    if (tile.nFlags & (kTileInFile | kTileInSwap)) {
+        // A valid copy exists: only the memory goes.
+        RemoveBlockLocked(tile);
+        ReleaseBufferLocked(tile.pData, tile.nResidentSize);
+        tile.pData = nullptr;
+        tile.nResidentSize = 0;
+        tile.nCompressedSize = 0;
+        tile.nFlags &= ~(kTileResident | kTileCompressed);
+        return false;
+    }
+    if (!m_bInitialized) {
+        return false;  // no swap file: the tile has nowhere to go
+    }
+    const std::uint64_t bytes = tile.nResidentSize;
+    const std::uint32_t need = SlotsFor(bytes);
+    if (tile.nSwapSlot >= 0) {
+        const auto first = static_cast<std::size_t>(tile.nSwapSlot);
+        const std::uint32_t have = SlotsFor(m_slots[first].bytes);
+        if (have >= need) {
+            FreeSlotRunLocked(tile.nSwapSlot + need, have - need);
+            for (std::uint32_t k = 0; k < need; ++k) {
+                m_slots[first + k].bytes = bytes;
             }
-        }
-        if (tile.nSwapSlot < 0) {
-            tile.nSwapSlot = FindSwapSlotsLocked(bytes);
-        }
-        try {
-            m_swapFile.WriteAt(tile.pData, static_cast<std::size_t>(bytes),
-                               static_cast<std::uint64_t>(tile.nSwapSlot) * kSlotSize);
-        } catch (...) {
-            // The run holds nothing valid; the tile keeps its data.
-            FreeSwapSlotsLocked(tile);
-            throw;
-        }
-        tile.nFlags |= kTileInSwap;
-        if (tile.nFlags & kTileCompressed) {
-            tile.nFlags |= kTileSwapCompressed;
         } else {
-            tile.nFlags &= ~kTileSwapCompressed;
+            FreeSwapSlotsLocked(tile);
         }
     }
+    if (tile.nSwapSlot < 0) {
+        tile.nSwapSlot = FindSwapSlotsLocked(bytes);
+    }
+
+    // Out of the ring and marked: nobody pins, recodes or frees the tile until
+    // the write is published, so its buffer is read here without the lock.
+    const bool coded = (tile.nFlags & kTileCompressed) != 0;
+    BYTE* const data = tile.pData;
+    const std::uint64_t position = static_cast<std::uint64_t>(tile.nSwapSlot) * kSlotSize;
     RemoveBlockLocked(tile);
-    ReleaseBufferLocked(tile.pData, tile.nResidentSize);
     tile.pData = nullptr;
     tile.nResidentSize = 0;
     tile.nCompressedSize = 0;
-    tile.nFlags &= ~(kTileResident | kTileCompressed);
+    tile.nFlags = (tile.nFlags & ~(kTileResident | kTileCompressed)) | kTilePagingOut;
+    m_nPagingBytes += bytes;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+        m_swapFile.WriteAt(data, static_cast<std::size_t>(bytes), position);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.lock();
+    m_nPagingBytes -= bytes;
+    tile.nFlags &= ~kTilePagingOut;
+    if (error) {
+        // The run holds nothing valid; the tile keeps its data.
+        tile.pData = data;
+        tile.nResidentSize = bytes;
+        tile.nCompressedSize = coded ? bytes : 0;
+        tile.nFlags |= kTileResident | (coded ? kTileCompressed : 0);
+        AddBlockLocked(tile);
+        FreeSwapSlotsLocked(tile);
+        m_tiles.NotifyPageOutDone();
+        std::rethrow_exception(error);
+    }
+    tile.nFlags |= kTileInSwap;
+    if (coded) {
+        tile.nFlags |= kTileSwapCompressed;
+    } else {
+        tile.nFlags &= ~kTileSwapCompressed;
+    }
+    ReleaseBufferLocked(data, bytes);
+    m_tiles.NotifyPageOutDone();
+    return true;
 }
 
 void CMemoryManager::PageIn(TileRecord& tile) {
-    std::lock_guard lock(m_lock);
-    PageInLocked(tile);
+    auto lock = m_tiles.Lock();
+    do {
+        m_tiles.WaitForPageOut(lock, tile);
+    } while (!PageInLocked(lock, tile));
 }
 
-void CMemoryManager::PageInLocked(TileRecord& tile) {
+bool CMemoryManager::PageInLocked(Lock& lock, TileRecord& tile) {
     if ((tile.nFlags & kTileResident) || !(tile.nFlags & kTileInSwap) || tile.nSwapSlot < 0) {
-        return;
+        return true;
     }
     const auto first = static_cast<std::size_t>(tile.nSwapSlot);
     const std::uint64_t bytes = m_slots[first].bytes;
@@ -360,7 +389,9 @@ void CMemoryManager::PageInLocked(TileRecord& tile) {
     if ((!coded && bytes != tile.nDataSize) || (coded && bytes > 2 * tile.nDataSize)) {
         throw ErrorId(kErrFileBadData);
     }
-    MakeRoomLocked(bytes);
+    if (MakeRoomLocked(lock, bytes)) {
+        return false;
+    }
     TileBuffer buffer(TakeBufferLocked(bytes));
     const std::size_t got = m_swapFile.ReadAt(buffer.get(), static_cast<std::size_t>(bytes),
                                               static_cast<std::uint64_t>(first) * kSlotSize);
@@ -378,12 +409,13 @@ void CMemoryManager::PageInLocked(TileRecord& tile) {
         tile.nCompressedSize = 0;
     }
     AddBlockLocked(tile);
+    return true;
 }
 
 // ---- Compression in memory -------------------------------------------------------
 
 bool CMemoryManager::CompressBlock(TileRecord& tile) {
-    std::lock_guard lock(m_lock);
+    auto lock = m_tiles.Lock();
     if (!(tile.nFlags & kTileResident) || (tile.nFlags & kTileCompressed) ||
         tile.nCompressedSize != 0 || tile.nPins > 0) {
         return (tile.nFlags & kTileCompressed) != 0;
@@ -391,7 +423,7 @@ bool CMemoryManager::CompressBlock(TileRecord& tile) {
     const std::uint64_t limit = tile.nDataSize / 2;
     std::vector<BYTE> work(static_cast<std::size_t>(limit + 80));
     const std::size_t coded = EncodeRuns({tile.pData, static_cast<std::size_t>(tile.nDataSize)},
-                                         BitsOf(tile), work, static_cast<std::size_t>(limit + 2));
+                                         TileBits(tile), work, static_cast<std::size_t>(limit + 2));
     if (coded > limit) {
         return false;
     }
@@ -408,39 +440,34 @@ bool CMemoryManager::CompressBlock(TileRecord& tile) {
 }
 
 void CMemoryManager::ExpandBlock(TileRecord& tile) {
-    std::unique_lock lock(m_lock);
-    while (tile.nPins > 0) {
-        WaitForUnpinLocked(lock, tile);
+    auto lock = m_tiles.Lock();
+    for (;;) {
+        if (tile.nPins > 0) {
+            m_tiles.WaitForUnpin(lock, tile);
+            continue;
+        }
+        if (ExpandBlockLocked(lock, tile)) {
+            return;
+        }
     }
-    ExpandBlockLocked(tile);
-}
-
-void CMemoryManager::WaitForUnpinLocked(std::unique_lock<std::mutex>& lock,
-                                        const TileRecord& tile) {
-    // Counted before the pins are looked at again, so that an unpin either is
-    // seen here or sees this waiter and notifies under the lock.
-    ++m_nPinWaiters;
-    if (tile.nPins > 0) {
-        m_unpinned.wait(lock);
-    }
-    --m_nPinWaiters;
 }
 
 void CMemoryManager::Unpin(TileRecord& tile) {
-    if (tile.nPins.fetch_sub(1) == 1 && m_nPinWaiters > 0) {
-        std::lock_guard lock(m_lock);
-        m_unpinned.notify_all();
-    }
+    m_tiles.Unpin(tile);
 }
 
-void CMemoryManager::ExpandBlockLocked(TileRecord& tile) {
+bool CMemoryManager::ExpandBlockLocked(Lock& lock, TileRecord& tile) {
     TouchLocked(tile);
     if (!(tile.nFlags & kTileResident) || !(tile.nFlags & kTileCompressed)) {
-        return;
+        return true;
     }
-    MakeRoomLocked(tile.nDataSize > tile.nResidentSize ? tile.nDataSize - tile.nResidentSize : 0);
+    if (MakeRoomLocked(lock, tile.nDataSize > tile.nResidentSize
+                                 ? tile.nDataSize - tile.nResidentSize
+                                 : 0)) {
+        return false;
+    }
     TileBuffer buffer(TakeBufferLocked(tile.nDataSize));
-    DecodeRuns({tile.pData, static_cast<std::size_t>(tile.nResidentSize)}, BitsOf(tile),
+    DecodeRuns({tile.pData, static_cast<std::size_t>(tile.nResidentSize)}, TileBits(tile),
                {buffer.get(), static_cast<std::size_t>(tile.nDataSize)});
     ReleaseBufferLocked(tile.pData, tile.nResidentSize);
     tile.pData = buffer.release();
@@ -448,6 +475,7 @@ void CMemoryManager::ExpandBlockLocked(TileRecord& tile) {
     tile.nResidentSize = tile.nDataSize;
     m_nPlainBytes += tile.nResidentSize;
     tile.nFlags &= ~kTileCompressed;
+    return true;
 }
 
 std::uint64_t CMemoryManager::EncodeRuns(const TileRecord& tile, std::span<BYTE> out) const {
@@ -456,7 +484,7 @@ std::uint64_t CMemoryManager::EncodeRuns(const TileRecord& tile, std::span<BYTE>
         tile.pData == nullptr) {
         throw ErrorId(kErrFileBadData);
     }
-    return EncodeRuns({tile.pData, static_cast<std::size_t>(tile.nDataSize)}, BitsOf(tile), out,
+    return EncodeRuns({tile.pData, static_cast<std::size_t>(tile.nDataSize)}, TileBits(tile), out,
                       static_cast<std::size_t>(tile.nDataSize / 2 + 2));
 }
 
@@ -464,7 +492,7 @@ void CMemoryManager::DecodeRuns(const TileRecord& tile, std::span<BYTE> out) con
     if (out.size() != tile.nDataSize) {
         throw ErrorId(kErrFileBadData);
     }
-    DecodeRuns({tile.pData, static_cast<std::size_t>(tile.nResidentSize)}, BitsOf(tile), out);
+    DecodeRuns({tile.pData, static_cast<std::size_t>(tile.nResidentSize)}, TileBits(tile), out);
 }
 
 std::size_t CMemoryManager::EncodeRuns(std::span<const BYTE> data, int bits, std::span<BYTE> out,
@@ -555,7 +583,7 @@ std::uint32_t CMemoryManager::SlotsFor(std::uint64_t bytes) {
 }
 
 std::int64_t CMemoryManager::FindSwapSlots(std::uint64_t bytes) {
-    std::lock_guard lock(m_lock);
+    auto lock = m_tiles.Lock();
     return FindSwapSlotsLocked(bytes);
 }
 
@@ -597,7 +625,7 @@ void CMemoryManager::FreeSlotRunLocked(std::int64_t first, std::uint32_t count) 
 }
 
 void CMemoryManager::FreeSwapSlots(TileRecord& tile) {
-    std::lock_guard lock(m_lock);
+    auto lock = m_tiles.Lock();
     FreeSwapSlotsLocked(tile);
 }
 
@@ -609,7 +637,8 @@ void CMemoryManager::FreeSwapSlotsLocked(TileRecord& tile) {
     tile.nFlags &= ~(kTileInSwap | kTileSwapCompressed);
 }
 
-void CMemoryManager::ReleaseTileLocked(TileRecord& tile) {
+void CMemoryManager::ReleaseTileLocked(Lock& lock, TileRecord& tile) {
+    m_tiles.WaitForPageOut(lock, tile);
     if (tile.nFlags & kTileResident) {
         RemoveBlockLocked(tile);
     }
@@ -674,43 +703,43 @@ bool GuardedFree(void* data) {
 // ---- Figures ---------------------------------------------------------------------------
 
 std::uint64_t CMemoryManager::PhysicalMemory() const {
-    std::lock_guard lock(m_lock);
+    auto lock = m_tiles.Lock();
     return m_nPhysicalMemory;
 }
 
 std::uint64_t CMemoryManager::KeptFree() const {
-    std::lock_guard lock(m_lock);
+    auto lock = m_tiles.Lock();
     return static_cast<std::uint64_t>(m_dKeptFree);
 }
 
 std::uint64_t CMemoryManager::PlainBytes() const {
-    std::lock_guard lock(m_lock);
+    auto lock = m_tiles.Lock();
     return m_nPlainBytes;
 }
 
 std::uint64_t CMemoryManager::CompressedBytes() const {
-    std::lock_guard lock(m_lock);
+    auto lock = m_tiles.Lock();
     return m_nCompressedBytes;
 }
 
 int CMemoryManager::BlockCount() const {
-    std::lock_guard lock(m_lock);
+    auto lock = m_tiles.Lock();
     return m_nBlockCount;
 }
 
 int CMemoryManager::SlotCount() const {
-    std::lock_guard lock(m_lock);
+    auto lock = m_tiles.Lock();
     return static_cast<int>(m_slots.size());
 }
 
 int CMemoryManager::UsedSlotCount() const {
-    std::lock_guard lock(m_lock);
+    auto lock = m_tiles.Lock();
     return static_cast<int>(
         std::count_if(m_slots.begin(), m_slots.end(), [](const Slot& s) { return s.used; }));
 }
 
 std::uint64_t CMemoryManager::ResidentLimit() const {
-    std::lock_guard lock(m_lock);
+    auto lock = m_tiles.Lock();
     if (!m_bInitialized || m_nPhysicalMemory == 0) {
         return 0;
     }
@@ -719,7 +748,7 @@ std::uint64_t CMemoryManager::ResidentLimit() const {
 }
 
 std::uint64_t CMemoryManager::SpareBytes() const {
-    std::lock_guard lock(m_lock);
+    auto lock = m_tiles.Lock();
     std::uint64_t total = 0;
     for (const auto& spare : m_spareBuffers) {
         total += spare.second;
@@ -728,7 +757,7 @@ std::uint64_t CMemoryManager::SpareBytes() const {
 }
 
 std::filesystem::path CMemoryManager::SwapFolder() const {
-    std::lock_guard lock(m_lock);
+    auto lock = m_tiles.Lock();
     return m_swapFolder;
 }
 

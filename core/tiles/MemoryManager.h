@@ -3,9 +3,13 @@
 // ordered by recent use, and before each new tile allocation pages the least
 // recently used tiles out to a private swap file until the configured share of
 // physical memory stays free. Also the run-length code of tiles in memory.
+//
+// A page-out takes the tile's data out of the ring under the lock, writes it
+// to the swap file without the lock and publishes the swap copy under it, so
+// other threads pin and read other tiles while the disk works; a thread that
+// wants the tile being written waits for that tile alone.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -14,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "core/tiles/TileRecord.h"
 #include "platform/File.h"
 #include "platform/WinTypes.h"
 
 class CProfile;
-struct TileRecord;
 
 class CMemoryManager {
 public:
@@ -48,7 +52,8 @@ public:
     void AddBlock(TileRecord& tile);
     void RemoveBlock(TileRecord& tile);
     // Writes a resident tile to swap (unless a valid copy exists) and frees its
-    // data; a pinned tile stays. A failed write leaves the tile resident.
+    // data; a pinned tile stays. A failed write leaves the tile resident. The
+    // write runs without the lock.
     void PageOut(TileRecord& tile);
     // Reads a paged-out tile's swap copy back; a failed read leaves it paged out.
     void PageIn(TileRecord& tile);
@@ -102,6 +107,9 @@ public:
     std::uint64_t SpareBytes() const;
     std::filesystem::path SwapFolder() const;
 
+    // The lock of every tile's state in this manager.
+    TileMutex& Tiles() const { return m_tiles; }
+
 private:
     friend class CTiledImage;
 
@@ -112,21 +120,26 @@ private:
 
     static std::uint32_t SlotsFor(std::uint64_t bytes);
 
-    // The same operations for callers that hold m_lock.
-    void MakeRoomLocked(std::uint64_t bytes);
+    using Lock = std::unique_lock<std::mutex>;
+
+    // The same operations for callers that hold the lock. Those taking the
+    // lock may release it while they write to the swap file: MakeRoomLocked
+    // and PageOutLocked return true when they did, PageInLocked and
+    // ExpandBlockLocked return false when they did and stopped; the caller
+    // then re-checks the tiles it looked at before.
+    bool MakeRoomLocked(Lock& lock, std::uint64_t bytes);
     void TouchLocked(TileRecord& tile);
     void AddBlockLocked(TileRecord& tile);
     void RemoveBlockLocked(TileRecord& tile);
-    void PageOutLocked(TileRecord& tile);
-    void PageInLocked(TileRecord& tile);
-    void ExpandBlockLocked(TileRecord& tile);
+    bool PageOutLocked(Lock& lock, TileRecord& tile);
+    bool PageInLocked(Lock& lock, TileRecord& tile);
+    bool ExpandBlockLocked(Lock& lock, TileRecord& tile);
     std::int64_t FindSwapSlotsLocked(std::uint64_t bytes);
     void FreeSlotRunLocked(std::int64_t first, std::uint32_t count);
     void FreeSwapSlotsLocked(TileRecord& tile);
-    // Frees a tile for good: leaves the ring, data freed, swap slots released.
-    void ReleaseTileLocked(TileRecord& tile);
-    // Waits (releasing the lock) until the tile has no pins; re-check after.
-    void WaitForUnpinLocked(std::unique_lock<std::mutex>& lock, const TileRecord& tile);
+    // Frees a tile for good: leaves the ring, data freed, swap slots released
+    // (after a page-out of it has finished).
+    void ReleaseTileLocked(Lock& lock, TileRecord& tile);
     // Tile buffers: a released one is kept for the next tile of the same size,
     // so that paging a tile out and another in does not fault in fresh pages.
     BYTE* TakeBufferLocked(std::uint64_t bytes);
@@ -135,11 +148,10 @@ private:
     bool OverBudgetLocked(std::uint64_t request) const;
     static CFile OpenSwapFile(const std::filesystem::path& folder);
 
-    mutable std::mutex m_lock;
-    // Signalled when a tile's last pin goes while a thread waits to expand it.
-    std::condition_variable m_unpinned;
-    std::atomic<int> m_nPinWaiters{0};
+    mutable TileMutex m_tiles;
     TileRecord* m_pHead = nullptr;
+    // Data of tiles being written to swap: out of the ring, not yet freed.
+    std::uint64_t m_nPagingBytes = 0;
     std::uint64_t m_nCompressedBytes = 0;
     std::uint64_t m_nPlainBytes = 0;
     std::uint64_t m_nPhysicalMemory = 0;

@@ -255,9 +255,9 @@ void CTiledImage::FreeStorage() {
     m_colorRecords1.clear();
     m_colorRecords2.clear();
     if (m_pTiles) {
-        std::lock_guard lock(m_pMemory->m_lock);
+        auto lock = m_pMemory->Tiles().Lock();
         for (int i = 0; i < TileCount(); ++i) {
-            m_pMemory->ReleaseTileLocked(m_pTiles[i]);
+            m_pMemory->ReleaseTileLocked(lock, m_pTiles[i]);
         }
     }
     m_pTiles.reset();
@@ -450,7 +450,7 @@ void CTiledImage::DropFileCopies() {
     if (!m_pTiles) {
         return;
     }
-    std::lock_guard lock(m_pMemory->m_lock);
+    auto lock = m_pMemory->Tiles().Lock();
     for (int i = 0; i < TileCount(); ++i) {
         TileRecord& tile = m_pTiles[i];
         tile.nFlags &= ~(kTileInFile | kTileFileCompressed);
@@ -469,7 +469,7 @@ void CTiledImage::SetTileFileCopy(TileRecord& tile, std::uint64_t position, std:
         position == 0 || position > fileLength || size > fileLength - position) {
         throw ErrorId(kErrFileBadData);
     }
-    std::lock_guard lock(m_pMemory->m_lock);
+    auto lock = m_pMemory->Tiles().Lock();
     tile.nFilePos = position;
     tile.nFileSize = size;
     tile.nFileRoom = room;
@@ -492,12 +492,12 @@ BYTE* CTiledImage::LockTile(TileRecord& tile, bool write) {
 }
 
 BYTE* CTiledImage::PinTile(TileRecord& tile, bool write) const {
-    std::unique_lock lock(m_pMemory->m_lock);
+    auto lock = m_pMemory->Tiles().Lock();
     return PinTileLocked(lock, tile, write);
 }
 
 void CTiledImage::PinTiles(TileRecord* const* tiles, int count, bool write, BYTE** data) const {
-    std::unique_lock lock(m_pMemory->m_lock);
+    auto lock = m_pMemory->Tiles().Lock();
     int pinned = 0;
     try {
         for (; pinned < count; ++pinned) {
@@ -514,8 +514,12 @@ void CTiledImage::PinTiles(TileRecord* const* tiles, int count, bool write, BYTE
 
 bool CTiledImage::BringInLocked(std::unique_lock<std::mutex>& lock, TileRecord& tile) const {
     while (!(tile.nFlags & kTileResident)) {
-        if (tile.nFlags & kTileInSwap) {
-            m_pMemory->PageInLocked(tile);
+        if (tile.nFlags & kTilePagingOut) {
+            m_pMemory->Tiles().WaitForPageOut(lock, tile);
+        } else if (tile.nFlags & kTileInSwap) {
+            if (!m_pMemory->PageInLocked(lock, tile)) {
+                continue;  // the lock was let go: look again
+            }
             if (!(tile.nFlags & kTileResident)) {
                 throw ErrorId(kErrFileBadData);
             }
@@ -541,7 +545,9 @@ BYTE* CTiledImage::PinTileLocked(std::unique_lock<std::mutex>& lock, TileRecord&
     for (;;) {
         if (!BringInLocked(lock, tile)) {
             // Never written: blank data.
-            mm.MakeRoomLocked(tile.nDataSize);
+            if (mm.MakeRoomLocked(lock, tile.nDataSize)) {
+                continue;  // the lock was let go: look again
+            }
             BYTE* data = mm.TakeBufferLocked(tile.nDataSize);
             std::memset(data, BlankByte(), static_cast<std::size_t>(tile.nDataSize));
             tile.pData = data;
@@ -557,10 +563,12 @@ BYTE* CTiledImage::PinTileLocked(std::unique_lock<std::mutex>& lock, TileRecord&
         }
         if (tile.nPins > 0) {
             // Someone holds the coded data (GetTileData); expand once it is released.
-            mm.WaitForUnpinLocked(lock, tile);
+            mm.Tiles().WaitForUnpin(lock, tile);
             continue;
         }
-        mm.ExpandBlockLocked(tile);
+        if (!mm.ExpandBlockLocked(lock, tile)) {
+            continue;
+        }
         break;
     }
     ++tile.nPins;
@@ -571,12 +579,16 @@ BYTE* CTiledImage::PinTileLocked(std::unique_lock<std::mutex>& lock, TileRecord&
     return tile.pData;
 }
 
+int TileBits(const TileRecord& tile) {
+    return tile.pOwner != nullptr ? tile.pOwner->m_nBits : 8;
+}
+
 void CTiledImage::UnlockTile(TileRecord& tile) const {
     m_pMemory->Unpin(tile);
 }
 
 const BYTE* CTiledImage::GetTileData(TileRecord& tile) {
-    std::unique_lock lock(m_pMemory->m_lock);
+    auto lock = m_pMemory->Tiles().Lock();
     if (!BringInLocked(lock, tile)) {
         return nullptr;
     }
@@ -590,7 +602,7 @@ void CTiledImage::ReadTileFromFile(TileRecord& tile) {
     std::uint64_t size = 0;
     bool coded = false;
     {
-        std::lock_guard lock(mm.m_lock);
+        auto lock = mm.Tiles().Lock();
         if ((tile.nFlags & kTileResident) || !(tile.nFlags & kTileInFile)) {
             return;
         }
@@ -616,7 +628,7 @@ void CTiledImage::ReadTileFromFile(TileRecord& tile) {
         throw ErrorId(kErrFileBadData);
     }
 
-    std::lock_guard lock(mm.m_lock);
+    auto lock = mm.Tiles().Lock();
     if ((tile.nFlags & kTileResident) || !(tile.nFlags & kTileInFile) ||
         tile.nFilePos != position || tile.nFileSize != size) {
         return;  // another reader was first
@@ -635,7 +647,7 @@ void CTiledImage::ReadTileFromFile(TileRecord& tile) {
 }
 
 bool CTiledImage::GetTileFileCopy(const TileRecord& tile, FileCopy& out) const {
-    std::lock_guard lock(m_pMemory->m_lock);
+    auto lock = m_pMemory->Tiles().Lock();
     if (!(tile.nFlags & kTileInFile)) {
         return false;
     }

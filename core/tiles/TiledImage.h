@@ -7,8 +7,9 @@
 //
 // An image has no lock of its own: one thread writes an image while any number
 // of threads read other images (or read this one when nobody writes it). Tile
-// state is guarded by the memory manager's lock; tile data is used only while
-// the tile is pinned (LockTile/UnlockTile or CTileLock).
+// state is guarded by the memory manager's TileMutex (core/tiles/TileRecord.h);
+// tile data is used only while the tile is pinned (LockTile/UnlockTile or
+// CTileLock).
 
 #include <array>
 #include <atomic>
@@ -20,45 +21,12 @@
 #include <vector>
 
 #include "core/tiles/ImageFileSeam.h"
+#include "core/tiles/TileRecord.h"
 #include "platform/Dib.h"
 #include "platform/WinTypes.h"
 
 class CMemoryManager;
 class CTiledImage;
-
-// Tile flags.
-constexpr std::uint32_t kTileResident = 0x01;
-constexpr std::uint32_t kTileInFile = 0x02;          // a valid copy is in the layer file
-constexpr std::uint32_t kTileInSwap = 0x04;          // a valid copy is in the swap file
-constexpr std::uint32_t kTileCompressed = 0x08;      // the resident data is run-length coded
-constexpr std::uint32_t kTileFileCompressed = 0x10;  // the layer-file copy is coded
-constexpr std::uint32_t kTileSwapCompressed = 0x20;  // the swap copy is coded
-
-// One tile: a rectangle of rows of the image (every interleave-th row of a
-// band). Geometry is fixed by Create; the state fields from pData on are
-// guarded by the owner's memory manager lock.
-struct TileRecord {
-    int nFirstColumn = 0;
-    int nFirstRow = 0;
-    int nWidth = 0;
-    int nRows = 0;
-    std::int64_t nRowBytes = 0;   // (bits x width + 31) / 32 x 4
-    BYTE* pData = nullptr;        // resident data (plain or coded), null when not resident
-    std::uint64_t nDataSize = 0;  // plain size: bytes per row x rows
-    std::uint64_t nCompressedSize = 0;
-    std::uint64_t nResidentSize = 0;
-    std::uint64_t nFileSize = 0;  // the layer-file copy
-    std::uint64_t nFileRoom = 0;
-    std::uint32_t nFlags = 0;
-    std::uint64_t nFilePos = 0;
-    std::int64_t nSwapSlot = -1;
-    TileRecord* pNext = nullptr;  // recently-used ring
-    TileRecord* pPrev = nullptr;
-    CTiledImage* pOwner = nullptr;
-    // Users of pData; a pinned tile is never paged out or recoded. Taken under
-    // the manager's lock, released without it.
-    std::atomic<int> nPins{0};
-};
 
 // Reduced copy of the image: pixel (i, j) equals image pixel
 // (i x W / width, j x H / height). 8 bits for 1- and 8-bit images (a 1-bit

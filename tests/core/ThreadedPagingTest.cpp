@@ -184,4 +184,91 @@ TEST(ThreadedPagingTest, ThreadsReadLayerFileTilesTogether) {
     }
 }
 
+// One thread marks tiles changed and pages them out, so every page-out writes
+// the swap file without the lock, while three threads pin the same tiles and
+// read them: a reader that meets a tile on its way out waits for that tile.
+TEST(ThreadedPagingTest, PageOutsWriteWhileOtherThreadsPinAndRead) {
+    orv::test::TestMemory memory(512 * kMiB, 64);
+    CMemoryManager& mm = memory.manager;
+    constexpr int kWidth = 1024;
+    constexpr int kHeight = 512;
+    CTiledImage image;
+    image.Create(kWidth, kHeight, 8, 4, 128, 16);
+    auto fill = [](std::vector<BYTE>& out, int y) {
+        for (int x = 0; x < kWidth; ++x) {
+            out[x] = static_cast<BYTE>(x * 9 + y);
+        }
+    };
+    std::vector<BYTE> row(kWidth);
+    for (int y = 0; y < kHeight; ++y) {
+        fill(row, y);
+        image.PutRow(row.data(), y);
+    }
+    const CTiledImage& shared = image;
+    const int tiles = image.TileCount();
+
+    std::atomic<bool> paging{true};
+    std::atomic<int> pageOuts{0};
+    std::thread pager([&] {
+        for (int round = 0; round < 6; ++round) {
+            for (int i = 0; i < tiles; ++i) {
+                TileRecord& tile = image.Tile(i);
+                {
+                    // A write pin that changes nothing still drops the swap
+                    // copy, so the next page-out writes again.
+                    CTileLock mark(image, tile, true);
+                }
+                mm.PageOut(tile);
+                ++pageOuts;
+            }
+        }
+        paging = false;
+    });
+    std::atomic<int> errors{0};
+    std::atomic<long> reads{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&, t] {
+            int i = t * 17;
+            do {
+                i = (i + 7) % tiles;
+                TileRecord& tile = image.Tile(i);
+                CTileLock pin(shared, tile);
+                for (int r = 0; r < tile.nRows; ++r) {
+                    const int y = tile.nFirstRow + r * 4;
+                    const BYTE* p = pin.data() + static_cast<std::int64_t>(r) * tile.nRowBytes;
+                    for (int x = 0; x < tile.nWidth; ++x) {
+                        errors += p[x] != static_cast<BYTE>((tile.nFirstColumn + x) * 9 + y);
+                    }
+                }
+                ++reads;
+            } while (paging);
+        });
+    }
+    pager.join();
+    for (std::thread& t : readers) {
+        t.join();
+    }
+    EXPECT_EQ(errors.load(), 0);
+    EXPECT_EQ(pageOuts.load(), 6 * tiles);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_GT(mm.UsedSlotCount(), 0);
+    std::uint64_t resident = 0;
+    for (int i = 0; i < tiles; ++i) {
+        const TileRecord& tile = image.Tile(i);
+        EXPECT_EQ(tile.nPins.load(), 0) << i;
+        EXPECT_EQ(tile.nFlags & kTilePagingOut, 0u) << i;
+        if (tile.nFlags & kTileResident) {
+            resident += tile.nResidentSize;
+        }
+    }
+    EXPECT_EQ(mm.PlainBytes() + mm.CompressedBytes(), resident);
+    for (int y = 0; y < kHeight; y += 3) {
+        std::vector<BYTE> expected(kWidth);
+        fill(expected, y);
+        image.GetRow(row.data(), y);
+        ASSERT_EQ(row, expected) << y;
+    }
+}
+
 }  // namespace
