@@ -814,9 +814,11 @@ void CPaletteBuilder::SelectColors(CProgressWnd& progress) {
             ThrowError(kErrUserBreak);
         }
     };
-    auto absorb = [&](State& s, int from, int radius2) {
+    // The radius bounds the squared distance itself: colours within radius r
+    // of an entry have a sum of squared differences of at most r.
+    auto absorb = [&](State& s, int from, int radius) {
         for (int j = from + 1; j < n; ++j) {
-            if (!s.taken[j] && Distance2(m_colors[from], m_colors[j]) <= radius2) {
+            if (!s.taken[j] && Distance2(m_colors[from], m_colors[j]) <= radius) {
                 s.taken[j] = 1;
                 s.covered += counts[j];
             }
@@ -824,7 +826,7 @@ void CPaletteBuilder::SelectColors(CProgressWnd& progress) {
     };
     // Walks the list from s.stop, taking entries with their neighbours until
     // the palette holds limit entries (or more than limit when strict).
-    auto walk = [&](State& s, int limit, int radius2, bool beyond) {
+    auto walk = [&](State& s, int limit, int radius, bool beyond) {
         for (; s.stop < n; ++s.stop) {
             if (static_cast<int>(s.entries.size()) >= limit && !beyond) {
                 break;
@@ -835,7 +837,7 @@ void CPaletteBuilder::SelectColors(CProgressWnd& progress) {
             s.taken[s.stop] = 1;
             s.covered += counts[s.stop];
             s.entries.push_back(s.stop);
-            absorb(s, s.stop, radius2);
+            absorb(s, s.stop, radius);
         }
     };
     const int p = m_nTargetSize;
@@ -845,7 +847,7 @@ void CPaletteBuilder::SelectColors(CProgressWnd& progress) {
     // Phase 1: the most frequent colours with a growing radius.
     for (;; ++radius) {
         State s = state;
-        walk(s, limit1, radius * radius, false);
+        walk(s, limit1, radius, false);
         report(s);
         if (static_cast<int>(s.entries.size()) <= limit1 && s.covered >= total * 85 / 100) {
             state = s;
@@ -860,13 +862,13 @@ void CPaletteBuilder::SelectColors(CProgressWnd& progress) {
             State s = base;
             for (const int e : kept) {
                 for (int j = 0; j < n; ++j) {
-                    if (!s.taken[j] && Distance2(m_colors[e], m_colors[j]) <= r * r) {
+                    if (!s.taken[j] && Distance2(m_colors[e], m_colors[j]) <= r) {
                         s.taken[j] = 1;
                         s.covered += counts[j];
                     }
                 }
             }
-            walk(s, limit, r * r, all);
+            walk(s, limit, r, all);
             report(s);
             if (static_cast<int>(s.entries.size()) <= limit && s.covered >= need) {
                 state = s;

@@ -335,4 +335,30 @@ TEST_F(PlatesTest, EscAbandonsThePaletteWithUserBreak) {
     }
 }
 
+// Quantised (5 bits a component) colours A (0,0,0) x 40, B (1,1,0) x 30,
+// C (2,0,0) x 20 and D (10,10,10) x 10, three wanted. At radius 2, A absorbs
+// B (squared distance 2) but not C (4): A and C are the two phase-1 entries,
+// and D, far from both, joins the nearer of them. Reading the radius as a
+// bound of r x r would absorb C at radius 2 and give D an entry instead.
+TEST_F(PlatesTest, RadiusBoundsTheSumOfSquaredDifferences) {
+    CTiledImage image;
+    image.Create(100, 1, 8, 4);
+    image.m_pPalette[0] = RGBQUAD{0, 0, 0, 0};
+    image.m_pPalette[1] = RGBQUAD{0, 8, 8, 0};
+    image.m_pPalette[2] = RGBQUAD{0, 0, 16, 0};
+    image.m_pPalette[3] = RGBQUAD{80, 80, 80, 0};
+    std::vector<BYTE> row(100);
+    for (int x = 0; x < 100; ++x) {
+        row[x] = static_cast<BYTE>(x < 40 ? 0 : x < 70 ? 1 : x < 90 ? 2 : 3);
+    }
+    image.PutRow(row.data(), 0);
+    std::vector<RGBQUAD> palette(256);
+    CPaletteBuilder builder;
+    builder.BuildPalette(&image, nullptr, 3, palette.data());
+    ASSERT_EQ(builder.m_nLength, 2);
+    std::set<int> reds{palette[0].rgbRed, palette[1].rgbRed};
+    EXPECT_EQ(reds, (std::set<int>{4, 20}));  // bin centres of A and C
+    EXPECT_EQ(palette[image.m_pPalette[3].rgbReserved].rgbRed, 20);  // D joins C
+}
+
 }  // namespace
