@@ -904,6 +904,63 @@ bool RemoveLoop(std::vector<OffsetRecord>& recs, double d) {
     return false;
 }
 
+// Turn of the offset outline at record j: the cross product of the
+// incoming and the outgoing step (positive turning left).
+double TurnAt(const std::vector<OffsetRecord>& r, std::size_t j) {
+    return Cross(r[j].ox - r[j - 1].ox, r[j].oy - r[j - 1].oy, r[j + 1].ox - r[j].ox,
+                 r[j + 1].oy - r[j].oy);
+}
+
+// A clamped apex leaves a kink where the outline leaves its side point for the
+// run beyond it. Walking outwards from each side point (backwards from a 7,
+// forwards from an 8), up to 7 records are moved to the midpoint of their
+// neighbours while each still turns the way the apex turns; a straight or
+// opposite turn ends the walk, so the outline is rounded only inside the kink.
+// distance is the offset's absolute distance.
+void SmoothApexKinks(std::vector<OffsetRecord>& r, double distance) {
+    constexpr int kMaxSmoothed = 7;
+    const std::size_t n = r.size();
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        if (r[i].flag != kApexSideA && r[i].flag != kApexSideB) {
+            continue;
+        }
+        const std::size_t apex = r[i].flag == kApexSideA ? i + 1 : i - 1;
+        if (apex == 0 || apex + 1 >= n || r[apex].flag != kApex) {
+            continue;
+        }
+        const double sign = TurnAt(r, apex);
+        if (sign == 0) {
+            continue;
+        }
+        const bool backwards = r[i].flag == kApexSideA;
+        std::size_t j = i;
+        for (int k = 0; k < kMaxSmoothed; ++k) {
+            if (backwards ? j < 2 : j + 2 >= n) {
+                break;
+            }
+            j = backwards ? j - 1 : j + 1;
+            if (r[j].flag == kApex || r[j].flag == kApexSideA || r[j].flag == kApexSideB) {
+                break;
+            }
+            const double turn = TurnAt(r, j);
+            if (turn * sign <= 1e-9 * std::fabs(sign)) {
+                break;
+            }
+            // The midpoint cuts into the corner; it goes no nearer to the
+            // record's own sample than the offset distance.
+            double mx = (r[j - 1].ox + r[j + 1].ox) / 2;
+            double my = (r[j - 1].oy + r[j + 1].oy) / 2;
+            const double along = std::hypot(mx - r[j].x, my - r[j].y);
+            if (along > 0 && along < distance) {
+                mx = r[j].x + (mx - r[j].x) * distance / along;
+                my = r[j].y + (my - r[j].y) * distance / along;
+            }
+            r[j].ox = mx;
+            r[j].oy = my;
+        }
+    }
+}
+
 }  // namespace
 
 int CCurveResult::OffsetContour(const DPoint* points, int count, DPoint* out, int capacity,
@@ -938,8 +995,8 @@ int CCurveResult::OffsetContour(const DPoint* points, int count, DPoint* out, in
             recs[first].flag = kRunFirst;
             recs.back().flag = kRunLast;
         }
-        // The records share the output area with the result in the original
-        // layout; the same room is required here.
+        // The records need room of their own in the output area, as the
+        // callers size it for that.
         if (static_cast<std::int64_t>(recs.size()) *
                 static_cast<std::int64_t>(sizeof(OffsetRecord)) >
             std::int64_t{capacity} * static_cast<std::int64_t>(sizeof(DPoint))) {
@@ -967,10 +1024,30 @@ int CCurveResult::OffsetContour(const DPoint* points, int count, DPoint* out, in
                                 (p.flag == kSampleCrossA && q.flag == kSampleCrossB);
             if (!corner)
                 continue;
-            const OffsetRecord& before = live[i - 1];
-            const OffsetRecord& after = live[i + 2];
-            const double t1x = p.ox - before.ox, t1y = p.oy - before.oy;
-            const double t2x = after.ox - q.ox, t2y = after.oy - q.oy;
+            // Tangents from weighted differences of neighbouring offset points,
+            // the nearest difference first. With P0 the first part's last
+            // point and P1, P2, P3 the ones before it, and Q0 the second
+            // part's first point with Q1, Q2, Q3 after it:
+            //   T1 = 1.43 (P0 - P1) + 0.66 (P1 - P2) + 2.2 (P2 - P3)
+            //   T2 = 1.2 (Q1 - Q0) + 0.23 (Q2 - Q1) + 0.66 (Q3 - Q2)
+            // A difference that would reach past the list is left out.
+            double t1x = 0, t1y = 0, t2x = 0, t2y = 0;
+            constexpr double kEndWeights[3] = {1.43, 0.66, 2.2};
+            constexpr double kStartWeights[3] = {1.2, 0.23, 0.66};
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (i >= k + 1) {
+                    const OffsetRecord& near = live[i - k];
+                    const OffsetRecord& farther = live[i - k - 1];
+                    t1x += kEndWeights[k] * (near.ox - farther.ox);
+                    t1y += kEndWeights[k] * (near.oy - farther.oy);
+                }
+                if (i + k + 2 < live.size()) {
+                    const OffsetRecord& near = live[i + 1 + k];
+                    const OffsetRecord& farther = live[i + 2 + k];
+                    t2x += kStartWeights[k] * (farther.ox - near.ox);
+                    t2y += kStartWeights[k] * (farther.oy - near.oy);
+                }
+            }
             const double den = Cross(t1x, t1y, t2x, t2y);
             DPoint apex{};
             const double len1 = std::hypot(t1x, t1y);
@@ -1009,6 +1086,7 @@ int CCurveResult::OffsetContour(const DPoint* points, int count, DPoint* out, in
                 result.push_back(s2);
             }
         }
+        SmoothApexKinks(result, dist);
         if (static_cast<int>(result.size()) > capacity) {
             return Finish(kTranslateNoRoom);
         }

@@ -482,6 +482,45 @@ TEST_F(CurveTest, ContourOffsetHasNoLoopsAndKeepsItsDistance) {
               kTranslateTooFew);
 }
 
+// Distance from p to the segment a-b.
+double SegmentDistance(const DPoint& p, const DPoint& a, const DPoint& b) {
+    const double vx = b.x - a.x, vy = b.y - a.y;
+    const double len2 = vx * vx + vy * vy;
+    const double t = len2 > 0 ? std::clamp(((p.x - a.x) * vx + (p.y - a.y) * vy) / len2, 0.0, 1.0)
+                              : 0.0;
+    return std::hypot(p.x - a.x - t * vx, p.y - a.y - t * vy);
+}
+
+// Two runs meeting at a kink of about 9.5 degrees: outside the kink the apex is
+// far beyond the corner limit, so it is clamped with a side point on each
+// side and the kinks beside them are smoothed. Both sides of the kink keep
+// their distance from the polyline and never cross themselves.
+TEST_F(CurveTest, SharpKinkOffsetKeepsItsDistanceWithoutCrossing) {
+    const DPoint a{0, 0}, tip{60, 0}, b{0, 10};
+    const std::vector<DPoint> kink{a, {30, 0}, tip, tip, {30, 5}, b};
+    std::vector<DPoint> out(4000);
+    for (const double d : {-3.0, 3.0}) {
+        SCOPED_TRACE(d);
+        const double limit = 2.5;
+        ASSERT_EQ(engine.OffsetContour(kink.data(), 6, out.data(), 4000, d, limit), kTranslateOk);
+        const int n = engine.m_nCount;
+        ASSERT_GT(n, 10);
+        EXPECT_FALSE(AnySelfCrossing(out.data(), n));
+        double nearest = 1e9, farthest = 0;
+        for (int i = 0; i < n; ++i) {
+            const double dist =
+                std::min(SegmentDistance(out[i], a, tip), SegmentDistance(out[i], tip, b));
+            nearest = std::min(nearest, dist);
+            farthest = std::max(farthest, dist);
+        }
+        EXPECT_GT(nearest, std::fabs(d) - 0.1);
+        EXPECT_LT(farthest, std::fabs(d) * limit + 0.1);
+        if (d > 0) {
+            EXPECT_GT(farthest, d * limit - 0.1);  // outside: the apex was clamped at the limit
+        }
+    }
+}
+
 TEST_F(CurveTest, QuadBezierAndCircleRuns) {
     const std::vector<DPoint> q{{0, 0}, {20, 40}, {40, 0}};
     std::vector<POINT> out(200);
