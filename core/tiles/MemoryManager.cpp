@@ -461,9 +461,8 @@ bool CMemoryManager::ExpandBlockLocked(Lock& lock, TileRecord& tile) {
     if (!(tile.nFlags & kTileResident) || !(tile.nFlags & kTileCompressed)) {
         return true;
     }
-    if (MakeRoomLocked(lock, tile.nDataSize > tile.nResidentSize
-                                 ? tile.nDataSize - tile.nResidentSize
-                                 : 0)) {
+    if (MakeRoomLocked(
+            lock, tile.nDataSize > tile.nResidentSize ? tile.nDataSize - tile.nResidentSize : 0)) {
         return false;
     }
     TileBuffer buffer(TakeBufferLocked(tile.nDataSize));

@@ -357,7 +357,7 @@ TEST_F(PlatesTest, RadiusBoundsTheSumOfSquaredDifferences) {
     builder.BuildPalette(&image, nullptr, 3, palette.data());
     ASSERT_EQ(builder.m_nLength, 2);
     std::set<int> reds{palette[0].rgbRed, palette[1].rgbRed};
-    EXPECT_EQ(reds, (std::set<int>{4, 20}));  // bin centres of A and C
+    EXPECT_EQ(reds, (std::set<int>{4, 20}));                         // bin centres of A and C
     EXPECT_EQ(palette[image.m_pPalette[3].rgbReserved].rgbRed, 20);  // D joins C
 }
 

@@ -486,8 +486,8 @@ TEST_F(CurveTest, ContourOffsetHasNoLoopsAndKeepsItsDistance) {
 double SegmentDistance(const DPoint& p, const DPoint& a, const DPoint& b) {
     const double vx = b.x - a.x, vy = b.y - a.y;
     const double len2 = vx * vx + vy * vy;
-    const double t = len2 > 0 ? std::clamp(((p.x - a.x) * vx + (p.y - a.y) * vy) / len2, 0.0, 1.0)
-                              : 0.0;
+    const double t =
+        len2 > 0 ? std::clamp(((p.x - a.x) * vx + (p.y - a.y) * vy) / len2, 0.0, 1.0) : 0.0;
     return std::hypot(p.x - a.x - t * vx, p.y - a.y - t * vy);
 }
 

@@ -56,6 +56,11 @@ TEST(ExecutorTest, NestedGroupsFinishOnAOneWorkerPool) {
 
 TEST(ExecutorTest, FirstFailureIsRethrownAndSkipsTheRest) {
     orv::Executor executor(1);
+    // The one worker is held by a task of another group, so the waiting
+    // thread runs this group's tasks itself, in order.
+    std::atomic<bool> open{false};
+    orv::TaskGroup gate(executor);
+    gate.Run([&open] { open.wait(false); });
     std::atomic<int> ran{0};
     orv::TaskGroup group(executor);
     group.Run([] { throw std::runtime_error("band failed"); });
@@ -64,14 +69,16 @@ TEST(ExecutorTest, FirstFailureIsRethrownAndSkipsTheRest) {
     }
     try {
         group.Wait();
-        FAIL() << "the failure was lost";
+        ADD_FAILURE() << "the failure was lost";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "band failed");
     }
-    // One worker and the waiter: at most the tasks already taken still ran.
-    EXPECT_LT(ran.load(), 200);
-    EXPECT_FALSE(group.Token().IsCancelled());
-    EXPECT_NO_THROW(group.Wait());  // reported once
+    open = true;
+    open.notify_all();
+    gate.Wait();
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_FALSE(group.Token().IsCancelled());  // a token others may share is left alone
+    EXPECT_NO_THROW(group.Wait());              // reported once
 }
 
 TEST(ExecutorTest, CancelledTokenStopsTasksNotYetStarted) {
