@@ -281,7 +281,7 @@ TEST(Geometry, SolveAndIntersect) {
     EXPECT_EQ(params[1], 0);
 }
 
-TEST(Geometry, Solvers) {
+TEST(Geometry, SolversReturnTheSolutionOrRefuseSingularSystems) {
     double a[9] = {4, 2, 0, 2, 5, 1, 0, 1, 3};
     double rhs[6] = {6, 2, 8, 12, 4, 7};  // two right-hand sides, rows of two
     ASSERT_EQ(CImageToolkit::CholeskySolve(a, 3, 2, rhs), 2);

@@ -245,7 +245,7 @@ TEST_F(WholeImage, PatternBitmapThroughTheCodec) {
     EXPECT_TRUE(pixels.empty());
 }
 
-TEST_F(WholeImage, NumericServices) {
+TEST_F(WholeImage, RoundingHalvesAwayFromZeroAndNearestPointKeepsTheLowerOnTies) {
     struct Case {
         double value;
         int digits;

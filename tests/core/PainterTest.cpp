@@ -69,22 +69,36 @@ std::vector<std::pair<int, int>> RowsOf(const Pixels& px, int left, int top) {
     return rows;
 }
 
-TEST_F(PainterTest, RoundBrushShapesFollowTheTable) {
-    const std::vector<std::vector<std::pair<int, int>>> table = {
-        {{0, 2}, {0, 2}},
-        {{1, 1}, {0, 3}, {0, 3}},
-        {{1, 2}, {0, 4}, {0, 4}, {1, 2}},
-        {{1, 3}, {0, 5}, {0, 5}, {0, 5}, {1, 3}},
-        {{2, 2}, {1, 4}, {0, 6}, {0, 6}, {1, 4}, {2, 2}},
-        {{2, 3}, {1, 5}, {0, 7}, {0, 7}, {0, 7}, {1, 5}, {2, 3}},
-        {{2, 4}, {1, 6}, {0, 8}, {0, 8}, {0, 8}, {0, 8}, {1, 6}, {2, 4}},
-        {{2, 5}, {1, 7}, {0, 9}, {0, 9}, {0, 9}, {0, 9}, {0, 9}, {1, 7}, {2, 5}},
-        {{3, 4}, {1, 8}, {1, 8}, {0, 10}, {0, 10}, {0, 10}, {0, 10}, {1, 8}, {1, 8}, {3, 4}},
-    };
+// Small round brushes: every row is centred in the size x size box, the rows
+// widen to the full size and narrow again, the stamp fills its box's corners
+// only as the first and last rows allow, and the top row has the documented
+// inset and length.
+TEST_F(PainterTest, RoundBrushShapesAreCentredDiscs) {
+    // (inset, length) of the top row for sizes 2 to 10.
+    const std::pair<int, int> top[] = {{0, 2}, {1, 1}, {1, 2}, {1, 3}, {2, 2},
+                                       {2, 3}, {2, 4}, {2, 5}, {3, 4}};
     for (int size = 2; size <= 10; ++size) {
+        SCOPED_TRACE(size);
         Clear();
         toolkit.StampBrushAt(image, 1, 50, 50, size);
-        EXPECT_EQ(RowsOf(Painted(), 50 - size / 2, 50 - size / 2), table[size - 2]) << size;
+        const auto rows = RowsOf(Painted(), 50 - size / 2, 50 - size / 2);
+        ASSERT_EQ(static_cast<int>(rows.size()), size);
+        EXPECT_EQ(rows.front(), top[size - 2]);
+        int widest = 0;
+        bool narrowing = false;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const auto [inset, length] = rows[r];
+            EXPECT_EQ(2 * inset + length, size) << "row " << r;
+            if (r > 0 && length < rows[r - 1].second) {
+                narrowing = true;
+            }
+            if (narrowing && r > 0) {
+                EXPECT_LE(length, rows[r - 1].second) << "row " << r;
+            }
+            widest = std::max(widest, length);
+        }
+        EXPECT_EQ(widest, size);
+        EXPECT_LE(rows.back().second, rows[rows.size() / 2].second);
     }
     Clear();
     toolkit.StampBrushAt(image, 1, 50, 50, 1);

@@ -15,7 +15,7 @@ struct MapCase {
     int ex, ey, dir;  // dir 4: maps to nothing
 };
 
-// One or more points per mode: the worked examples, a point of each branch,
+// One or more points per mode: a typical point, a point of each branch,
 // a point outside what the mode needs, and transposing modes on a non-square image.
 const MapCase kMapCases[] = {
     {0, 100, 50, 120, 10, 0, 0, 4},
@@ -459,7 +459,7 @@ TEST(PixelAccessTest, PaddedReads) {
     EXPECT_EQ(row, (std::vector<BYTE>{6, 7, 8}));
 }
 
-TEST(PixelAccessTest, LineCache) {
+TEST(PixelAccessTest, LineCacheReadsRowsAroundThePointAndStaysInsideTheImage) {
     CTiledImage image;
     image.Create(50, 40, 24, 4, 8, 2);
     for (int y = 0; y < 40; ++y)

@@ -134,7 +134,7 @@ TEST(TiledImageTest, NeverWrittenTilesReadBlank) {
     }
 }
 
-TEST(TiledImageTest, CreateFilled) {
+TEST(TiledImageTest, CreateFilledFillsEveryPixelAndAllocatesNothingForBlank) {
     CTiledImage image;
     image.CreateFilled(0, 0, 3, RGB(1, 2, 3));
     EXPECT_EQ(image.m_nWidth, 1000);
@@ -169,7 +169,7 @@ TEST(TiledImageTest, CreateFilled) {
     EXPECT_EQ(colour.m_pPreview->data[0], 30);  // blue first
 }
 
-TEST(TiledImageTest, PreviewSizes) {
+TEST(TiledImageTest, PreviewKeepsTheAspectWithinTwoHundredForty) {
     const struct {
         int w, h, pw, ph;
     } cases[] = {{100, 50, 100, 50}, {4800, 1200, 240, 60}, {10, 5000, 1, 240}, {5000, 3, 240, 1}};

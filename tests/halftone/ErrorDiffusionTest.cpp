@@ -388,7 +388,7 @@ TEST(ErrorDiffusionParamFileTest, MissingOrShortFileFailsInit) {
 
 // Any change of the arithmetic shows here. The random tables come from the
 // generator seeded before the engine is built.
-TEST_F(ErrorDiffusionTest, GoldenRamp) {
+TEST_F(ErrorDiffusionTest, RampFollowsItsToneAndStaysBitForBit) {
     constexpr int kWidth = 510;
     constexpr int kRows = 48;
     struct Case {
