@@ -10,6 +10,13 @@
 // state is guarded by the memory manager's TileMutex (core/tiles/TileRecord.h);
 // tile data is used only while the tile is pinned (LockTile/UnlockTile or
 // CTileLock).
+//
+// Printing an image while it is edited: the print path reads under a read
+// lock held per band (CBandReadLock), and every edit of an image that may be
+// printed holds the image's edit lock for the whole edit (CImageEditLock).
+// A band therefore sees each edit whole or not at all, an edit waits for at
+// most the band being read, and no tile is copied. Code that neither prints
+// nor edits a shown image keeps to the one-writer rule above without them.
 
 #include <array>
 #include <atomic>
@@ -17,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -114,6 +122,8 @@ public:
     TileRecord& Tile(int index) { return m_pTiles[index]; }
     const TileRecord& Tile(int index) const { return m_pTiles[index]; }
     CMemoryManager& GetMemoryManager() const { return *m_pMemory; }
+    // The lock between edits and the print path's band reads (see the top).
+    std::shared_mutex& EditMutex() const { return m_editMutex; }
 
     // Pins the tile and returns its plain data (bringing it in, reading or
     // expanding it as needed); write also marks it changed. Pair with UnlockTile.
@@ -301,6 +311,26 @@ private:
     bool TransposingModeUnusable() const;
 
     CMemoryManager* m_pMemory;
+    mutable std::shared_mutex m_editMutex;
+};
+
+// Held for the whole of one edit of an image that may be printed meanwhile.
+class CImageEditLock {
+public:
+    explicit CImageEditLock(const CTiledImage& image) : m_lock(image.EditMutex()) {}
+
+private:
+    std::unique_lock<std::shared_mutex> m_lock;
+};
+
+// Held by the print path while it reads one band of rows; released between
+// bands so that edits go on while a long job prints.
+class CBandReadLock {
+public:
+    explicit CBandReadLock(const CTiledImage& image) : m_lock(image.EditMutex()) {}
+
+private:
+    std::shared_lock<std::shared_mutex> m_lock;
 };
 
 // Pins a tile for the lifetime of the guard: a read pin on any image, or a
