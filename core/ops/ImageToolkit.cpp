@@ -108,9 +108,9 @@ int LayerIndexOf(const ILayerDocument& doc, const CTiledImage* image) {
 
 // The active view and the active layer image of its document: 0; -1 without
 // view, document or image; -2 without an active layer.
-int ActiveViewLayer(const CAppState& app, ILayerView*& view, const CTiledImage*& image) {
-    view = app.g_pActiveView;
-    const ILayerDocument* doc = view != nullptr ? view->GetDocument() : nullptr;
+int ActiveViewLayer(const ILayerTarget& target, ILayerView*& view, const CTiledImage*& image) {
+    view = target.View();
+    const ILayerDocument* doc = view != nullptr ? target.Document() : nullptr;
     if (doc == nullptr) {
         return -1;
     }
@@ -126,8 +126,7 @@ int ActiveViewLayer(const CAppState& app, ILayerView*& view, const CTiledImage*&
 
 ILayerDocument* CImageToolkit::GetDocument(ILayerView* view) const {
     if (view == nullptr) {
-        ILayerView* active = m_app.g_pActiveView;
-        return active != nullptr ? active->GetDocument() : nullptr;
+        return m_pTarget->Document();
     }
     return view->WindowExists() ? view->GetDocument() : nullptr;
 }
@@ -144,7 +143,7 @@ CTiledImage* CImageToolkit::GetActiveImage(ILayerView* view) const {
 int CImageToolkit::ViewPointToImage(POINT point, POINT& out) const {
     ILayerView* view = nullptr;
     const CTiledImage* image = nullptr;
-    if (const int status = ActiveViewLayer(m_app, view, image); status != 0) {
+    if (const int status = ActiveViewLayer(*m_pTarget, view, image); status != 0) {
         return status;
     }
     view->ClientToRepeatImage(point.x, point.y, out, image);
@@ -156,7 +155,7 @@ int CImageToolkit::ViewPointToImage(POINT point, POINT& out) const {
 int CImageToolkit::ViewPointToLayerImage(POINT point, POINT& out) const {
     ILayerView* view = nullptr;
     const CTiledImage* image = nullptr;
-    if (const int status = ActiveViewLayer(m_app, view, image); status != 0) {
+    if (const int status = ActiveViewLayer(*m_pTarget, view, image); status != 0) {
         return status;
     }
     return view->ClientToImage(point.x, point.y, out, image);
@@ -168,24 +167,22 @@ int CImageToolkit::IsActiveDocumentLayer(const CTiledImage* image) const {
 }
 
 int CImageToolkit::IsLayerSelectedInView(const CTiledImage* image) const {
-    ILayerView* view = m_app.g_pActiveView;
+    ILayerView* view = m_pTarget->View();
     const ILayerDocument* doc = GetDocument(nullptr);
-    if (doc == nullptr) {
+    if (doc == nullptr || view == nullptr) {
         return 0;
     }
     const int index = LayerIndexOf(*doc, image);
     if (index < 0) {
         return 0;
     }
-    const std::list<int>& shown = view->VisibleLayers();
+    const std::list<int> shown = view->ShownLayers();
     return !shown.empty() && std::find(shown.begin(), shown.end(), index) != shown.end() ? 1 : 0;
 }
 
 bool CImageToolkit::ShowOnlyLayer(ILayerView& view, int index) {
     try {
-        std::list<int>& shown = view.VisibleLayers();
-        shown.clear();
-        shown.push_front(index);
+        view.SetShownLayers(std::list<int>{index});
     } catch (const std::bad_alloc&) {
         ShowMemoryError();
         return false;
@@ -198,9 +195,9 @@ bool CImageToolkit::ShowOnlyLayer(ILayerView& view, int index) {
 }
 
 void CImageToolkit::SelectLayerImage(CTiledImage* image) {
-    ILayerView* view = m_app.g_pActiveView;
+    ILayerView* view = m_pTarget->View();
     const ILayerDocument* doc = GetDocument(nullptr);
-    if (image == nullptr || doc == nullptr) {
+    if (image == nullptr || doc == nullptr || view == nullptr) {
         return;
     }
     const int index = LayerIndexOf(*doc, image);
@@ -216,9 +213,9 @@ void CImageToolkit::SelectLayerImage(CTiledImage* image) {
 }
 
 void CImageToolkit::SelectLayerIndex(int index) {
-    ILayerView* view = m_app.g_pActiveView;
+    ILayerView* view = m_pTarget->View();
     const ILayerDocument* doc = GetDocument(nullptr);
-    if (doc == nullptr || index < 0 || index >= doc->GetLayerCount() ||
+    if (doc == nullptr || view == nullptr || index < 0 || index >= doc->GetLayerCount() ||
         !ShowOnlyLayer(*view, index)) {
         return;
     }
@@ -227,7 +224,7 @@ void CImageToolkit::SelectLayerIndex(int index) {
 
 void CImageToolkit::SelectFirstViewLayer(ILayerView* view) {
     if (view == nullptr) {
-        view = m_app.g_pActiveView;
+        view = m_pTarget->View();
     }
     if (view != nullptr && m_app.m_pLayersPanel != nullptr) {
         m_app.m_pLayersPanel->SelectViewLayer(view);
@@ -236,7 +233,7 @@ void CImageToolkit::SelectFirstViewLayer(ILayerView* view) {
 
 int CImageToolkit::SetViewActiveLayer(int index, ILayerView* view) {
     if (view == nullptr) {
-        view = m_app.g_pActiveView;
+        view = m_pTarget->View();
     }
     ILayerDocument* doc = view != nullptr ? view->GetDocument() : nullptr;
     if (doc == nullptr || doc->GetActiveLayerIndex() == -1) {
@@ -315,7 +312,7 @@ CToolWnd* CImageToolkit::RestorePreviousTool() {
 void CImageToolkit::ReleaseTools() {
     g_pToolWnd.reset();
     m_pPreviousTool.reset();
-    ILayerView* view = m_app.g_pActiveView;
+    ILayerView* view = m_pTarget->View();
     if (view != nullptr && view->WindowExists() && (view->GetViewMode() & 0xF) != 0) {
         view->SetFocus();
         view->SetViewMode(view->GetViewMode() & ~0xF);

@@ -68,6 +68,11 @@ public:
     CImageToolkit& operator=(const CImageToolkit&) = delete;
 
     CAppState& App() const { return m_app; }
+    // Where the document and view come from (null: the active view, the default).
+    void SetTarget(ILayerTarget* target) {
+        m_pTarget = target != nullptr ? target : &m_activeTarget;
+    }
+    ILayerTarget& Target() const { return *m_pTarget; }
 
     // ---- View, document and layer access (view null: the active view) -------------
 
@@ -258,6 +263,8 @@ private:
     bool ShowOnlyLayer(ILayerView& view, int index);
 
     CAppState& m_app;
+    CActiveViewTarget m_activeTarget{m_app};
+    ILayerTarget* m_pTarget = &m_activeTarget;
 };
 
 // The installed toolkit (the application's or a test's), null when none.

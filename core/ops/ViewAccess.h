@@ -32,7 +32,9 @@ public:
     virtual RECT GetRegionRect() const = 0;
 };
 
-// A layer view (or a print-layout view built on it).
+// A layer view (or a print-layout view built on it): what a view serves to
+// the engine, namely repainting, scrolling, focus, the shown layers and the
+// mapping of its client points.
 class ILayerView {
 public:
     virtual ~ILayerView() = default;
@@ -41,8 +43,10 @@ public:
     virtual bool WindowExists() const = 0;
     virtual ILayerDocument* GetDocument() const = 0;
 
-    // The view's shown-layer list (layer indices, the head first).
-    virtual std::list<int>& VisibleLayers() = 0;
+    // The view's shown-layer list (layer indices, the head first), as a copy;
+    // a change is handed back whole.
+    virtual std::list<int> ShownLayers() const = 0;
+    virtual void SetShownLayers(std::list<int> layers) = 0;
 
     // Client point to the target image's point, unclamped: 1 inside the
     // target (or an endless repeat), 0 outside, -1 without target or layer.
@@ -133,3 +137,27 @@ struct CAppState {
 };
 
 extern CAppState g_appState;
+
+// Where the toolkit finds the document it works on and the view that shows
+// it: one adapter that the toolkit asks, rather than the active view itself.
+class ILayerTarget {
+public:
+    virtual ~ILayerTarget() = default;
+    // Null when there is none.
+    virtual ILayerView* View() const = 0;
+    virtual ILayerDocument* Document() const = 0;
+};
+
+// The target that follows the application's active view.
+class CActiveViewTarget final : public ILayerTarget {
+public:
+    explicit CActiveViewTarget(const CAppState& app) : m_app(app) {}
+    ILayerView* View() const override { return m_app.g_pActiveView; }
+    ILayerDocument* Document() const override {
+        ILayerView* view = View();
+        return view != nullptr ? view->GetDocument() : nullptr;
+    }
+
+private:
+    const CAppState& m_app;
+};

@@ -39,6 +39,32 @@ TEST(ToolkitViewAccess, WithoutActiveViewEverythingAnswersNothing) {
     EXPECT_TRUE(f.view.shown.empty());
 }
 
+// A target of its own (say, the layer document behind a print layout) is
+// where every lookup goes; without it the toolkit follows the active view.
+TEST(ToolkitViewAccess, LookupsGoThroughTheTarget) {
+    ToolkitFixture f;
+    f.doc.AddLayer(10, 10, 8);
+    f.doc.active = 0;
+    orv::test::FakeDocument other;
+    CTiledImage& otherLayer = other.AddLayer(6, 6, 8);
+    other.active = 0;
+    FakeView otherView(&other);
+    struct Fixed : ILayerTarget {
+        ILayerView* view = nullptr;
+        ILayerView* View() const override { return view; }
+        ILayerDocument* Document() const override { return view->GetDocument(); }
+    } target;
+    target.view = &otherView;
+    f.toolkit.SetTarget(&target);
+    EXPECT_EQ(f.toolkit.GetActiveImage(), &otherLayer);
+    EXPECT_EQ(f.toolkit.IsActiveDocumentLayer(f.doc.GetLayer(0)), 0);
+    f.toolkit.SelectLayerIndex(0);
+    EXPECT_EQ(otherView.shown, std::list<int>{0});  // handed back whole
+    EXPECT_TRUE(f.view.shown.empty());
+    f.toolkit.SetTarget(nullptr);
+    EXPECT_EQ(f.toolkit.GetActiveImage(), f.doc.GetLayer(0));
+}
+
 TEST(ToolkitViewAccess, DocumentWithoutActiveLayer) {
     ToolkitFixture f;
     f.doc.AddLayer(10, 10, 8);

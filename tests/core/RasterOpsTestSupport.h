@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/ops/ImageToolkit.h"
-#include "core/tiles/TiledImage.h"
 #include "core/ops/ViewAccess.h"
+#include "core/tiles/TiledImage.h"
 #include "support/TempDir.h"
 
 namespace orv::test {
@@ -59,7 +59,8 @@ public:
     explicit FakeView(FakeDocument* doc) : document(doc) {}
     bool WindowExists() const override { return exists; }
     ILayerDocument* GetDocument() const override { return document; }
-    std::list<int>& VisibleLayers() override { return shown; }
+    std::list<int> ShownLayers() const override { return shown; }
+    void SetShownLayers(std::list<int> layers) override { shown = std::move(layers); }
     int ClientToImage(int x, int y, POINT& out, const CTiledImage* target) const override {
         if (target == nullptr) {
             return -1;
