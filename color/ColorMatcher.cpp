@@ -1,6 +1,7 @@
 #include "color/ColorMatcher.h"
 
-#include "core/ops/ImageToolkit.h"
+#include "core/ops/ColorMath.h"
+#include "core/ops/LinearAlgebra.h"
 
 #include <lcms2.h>
 
@@ -61,7 +62,7 @@ void FitInksLeastSquares(double percent[4], double L, double a, double b,
         double coef[kTerms + 1] = {};
         double stats[4] = {};
         double partial[kTerms] = {};
-        CImageToolkit::LeastSquaresFit(x, y.data(), kTerms, count, coef, stats, partial);
+        orv::LeastSquaresFit(x, y.data(), kTerms, count, coef, stats, partial);
         double v = coef[kTerms];
         for (int t = 0; t < kTerms; ++t) {
             v += coef[t] * target[t];

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/ops/LinearAlgebra.h"
 #include "platform/WinTypes.h"
 
 // A stored colour or paint value: 0x00BBGGRR (red in the low byte).
@@ -108,6 +109,3 @@ struct RgbPercent {
     double green = 0;
     double blue = 0;
 };
-
-using Matrix3 = std::array<double, 9>;  // row-major
-using Vector3 = std::array<double, 3>;

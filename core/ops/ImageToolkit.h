@@ -30,12 +30,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ops/ColorMath.h"
 #include "core/ops/ColorTypes.h"
 #include "core/ops/ViewAccess.h"
 #include "platform/WinTypes.h"
 
 class CTiledImage;
-class CScreening;
 class CImageToolkit;
 
 // The pen of clipped polylines: a drawing context and its current point.
@@ -248,8 +248,6 @@ public:
     std::vector<BYTE> m_workBuffer1;
     std::vector<BYTE> m_workBuffer2;
     int m_bRipPreview = 0;
-    CScreening* m_pPreviewScreening = nullptr;  // not owned; stays null
-    std::shared_ptr<CScreening> m_pSecondScreening;
     std::unique_ptr<CToolWnd> m_pPreviousTool;
 
     // Round-brush cache of the drawing primitives.
@@ -273,35 +271,9 @@ extern CImageToolkit* g_imageToolkit;
 // The installed toolkit, else a process-wide one on g_appState.
 CImageToolkit& ImageToolkit();
 
-// ---- Colour maths outside the toolkit -------------------------------------------------------
+// Colour maths outside the toolkit is in core/ops/ColorMath.h.
 
-// XYZ scaled by 100.
-void LabToXyz(const CieLab& lab, CieXyz& out);
-// Each channel trunc(255 x sRGB channel).
-void LabToRgb(const CieLab& lab, BgrBytes& out);
-void LabToRgbPercent(const CieLab& lab, RgbPercent& out);
-// As LabToRgb when every channel is in 0 to 1 (inRange 1); else white, inRange 0.
-void LabToRgbChecked(const CieLab& lab, BgrBytes& out, int& inRange);
-// 0 CIE76, 1 CMC (1:1), 2 CIE94, otherwise CIEDE2000 (1, 1, 1).
-double ColorDifference(const CieLab& lab1, const CieLab& lab2, int formula);
-double SrgbDecode(double x);
-
-// ---- Geometry -------------------------------------------------------------------------------
-
-struct LineSegment {
-    double x0 = 0;
-    double y0 = 0;
-    double x1 = 0;
-    double y1 = 0;
-};
-
-// a x + b y = c, d x + e y = f: 1 with out = (x, y); 0 when singular.
-int Solve2x2(std::array<double, 2>& out, double a, double b, double c, double d, double e,
-             double f);
-// 1 with the crossing point and the parameters (t, u) along each line; 0
-// when parallel.
-int IntersectLines(std::array<double, 2>& point, std::array<double, 2>& params,
-                   const LineSegment& first, const LineSegment& second);
+// Geometry (LineSegment, Solve2x2, IntersectLines) is in core/ops/LinearAlgebra.h.
 
 // ---- Small services -------------------------------------------------------------------------
 
