@@ -1,5 +1,6 @@
 #include "color/ColorMatcher.h"
 
+#include "color/LcmsHandle.h"
 #include "core/ops/ImageToolkit.h"
 
 #include <lcms2.h>

@@ -5,9 +5,13 @@
 
 #include "halftone/HalftoneStrings.h"
 #include "platform/CLocale.h"
+#include "platform/Context.h"
+#include "platform/Errors.h"
 #include "platform/Strings.h"
 
-CErrorDiffusionSet::CErrorDiffusionSet() = default;
+CErrorDiffusionSet::CErrorDiffusionSet() : CErrorDiffusionSet(orv::Context::Default()) {}
+
+CErrorDiffusionSet::CErrorDiffusionSet(orv::Context& context) : m_context(context) {}
 
 CErrorDiffusionSet::~CErrorDiffusionSet() {
     Stop();
@@ -18,18 +22,18 @@ void CErrorDiffusionSet::Start(int width, int channelCount, int mode, int threeS
                                std::span<const int> dotLevels,
                                std::span<const ToneTable* const> toneTables) {
     if (!m_channels.empty()) {
-        throw std::logic_error(LoadString(kIdsDiffusionRunning));
+        throw orv::ErrorAs<std::logic_error>(kIdsDiffusionRunning);
     }
     if (channelCount < 1 || channelCount > kMaxChannels) {
-        throw std::invalid_argument(
-            orv::FormatC(LoadString(kIdsTooManyChannels).c_str(), channelCount));
+        throw orv::ErrorAs<std::invalid_argument>(kIdsTooManyChannels,
+                                                  {static_cast<long long>(channelCount)});
     }
     m_nEnd = width;
     try {
         m_channels.reserve(static_cast<std::size_t>(channelCount));
         for (int i = 0; i < channelCount; ++i) {
             auto channel = std::make_unique<Channel>();
-            channel->engine = std::make_unique<CErrorDiffusion>();
+            channel->engine = std::make_unique<CErrorDiffusion>(m_context);
             m_channels.push_back(std::move(channel));
         }
         m_nStop = 0;
@@ -42,8 +46,8 @@ void CErrorDiffusionSet::Start(int width, int channelCount, int mode, int threeS
             try {
                 channel.thread = StartWorker(i);
             } catch (const std::system_error& e) {
-                throw std::runtime_error(
-                    orv::FormatC(LoadString(kIdsThreadFailed).c_str(), e.what()));
+                throw orv::ErrorAs<std::runtime_error>(kIdsThreadFailed, {std::string(e.what())},
+                                                       orv::OsCause(e.code().value()));
             }
         }
         m_nChannels = channelCount;
@@ -76,7 +80,8 @@ void CErrorDiffusionSet::ProcessLines(std::span<std::uint16_t* const> rows, int 
         return;
     }
     if (rows.size() < static_cast<std::size_t>(m_nChannels)) {
-        throw std::invalid_argument("CErrorDiffusionSet::ProcessLines: a row pointer per channel");
+        throw orv::ErrorAs<std::invalid_argument>::Plain(
+            "CErrorDiffusionSet::ProcessLines: a row pointer per channel");
     }
     for (int i = 0; i < m_nChannels; ++i) {
         m_channels[static_cast<std::size_t>(i)]->rows = rows[static_cast<std::size_t>(i)];

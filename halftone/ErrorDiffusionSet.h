@@ -13,11 +13,17 @@
 #include "halftone/ErrorDiffusion.h"
 #include "platform/AutoResetEvent.h"
 
+namespace orv {
+class Context;
+}
+
 class CErrorDiffusionSet {
 public:
     static constexpr int kMaxChannels = 32;
 
+    // The engines read their data files through the context; it must outlive the set.
     CErrorDiffusionSet();
+    explicit CErrorDiffusionSet(orv::Context& context);
     virtual ~CErrorDiffusionSet();
     CErrorDiffusionSet(const CErrorDiffusionSet&) = delete;
     CErrorDiffusionSet& operator=(const CErrorDiffusionSet&) = delete;
@@ -59,6 +65,7 @@ private:
         std::jthread thread;
     };
 
+    orv::Context& m_context;
     std::vector<std::unique_ptr<Channel>> m_channels;
     int m_nChannels = 0;
     // The band, written before the start events are set and read by the

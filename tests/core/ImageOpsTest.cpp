@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "RasterOpsTestSupport.h"
-#include "core/tiles/ImageFileSeam.h"
 #include "core/ops/ImageToolkit.h"
+#include "core/tiles/ImageFileSeam.h"
 #include "core/tiles/TiledImage.h"
 #include "platform/Errors.h"
 #include "platform/Profile.h"
 #include "platform/Progress.h"
+#include "support/CancelAtStepProgress.h"
 
 namespace {
 
