@@ -6,8 +6,12 @@
 #include <string_view>
 #include <utility>
 
+#include "color/LcmsHandle.h"
+#include "platform/Context.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+
+static_assert(kFormatRgb8 == TYPE_RGB_8 && kFormatCmyk8 == TYPE_CMYK_8);
 
 CColorManager g_colorManager;
 
@@ -40,7 +44,16 @@ std::string ResolveDefault(const std::string& name, const char* builtin) {
 
 }  // namespace
 
-CColorManager::CColorManager() = default;
+CColorManager::CColorManager(CProfile* profile) : m_pProfile(profile) {}
+
+CColorManager& CurrentColorManager() {
+    return CurrentColorManager(orv::Context::Default());
+}
+
+CColorManager& CurrentColorManager(const orv::Context& context) {
+    CColorManager* installed = context.ColorManager();
+    return installed != nullptr ? *installed : g_colorManager;
+}
 
 CColorManager::~CColorManager() = default;
 
@@ -56,10 +69,15 @@ std::unique_lock<std::shared_mutex> CColorManager::WriteLock() {
 
 void CColorManager::LoadSettings() {
     std::lock_guard writer(m_writeLock);
-    m_strInputRgbName = GetProfileString(kIccProfileSection, "InputRGBProfileName", "default");
-    m_strInputCmykName = GetProfileString(kIccProfileSection, "InputCMYKProfileName", "default");
-    m_strOutputCmykName = GetProfileString(kIccProfileSection, "OutputCMYKProfileName", "default");
-    m_nRenderIntent = GetProfileInt(kIccProfileSection, "RendIntent", 0);
+    const std::shared_ptr<CProfile> appProfile = m_pProfile != nullptr ? nullptr : AppProfilePtr();
+    const CProfile& profile = m_pProfile != nullptr ? *m_pProfile : *appProfile;
+    m_strInputRgbName =
+        profile.GetProfileString(kIccProfileSection, "InputRGBProfileName", "default");
+    m_strInputCmykName =
+        profile.GetProfileString(kIccProfileSection, "InputCMYKProfileName", "default");
+    m_strOutputCmykName =
+        profile.GetProfileString(kIccProfileSection, "OutputCMYKProfileName", "default");
+    m_nRenderIntent = profile.GetProfileInt(kIccProfileSection, "RendIntent", 0);
     // The monitor profile is always the built-in one: no setting, and no
     // display-profile lookup, selects another.
     m_strMonitorName = ResolveDefault("default", kBuiltinMonitorProfile);
@@ -130,8 +148,8 @@ int CColorManager::BuildTransformsLocked(bool releaseSlots) {
     return ready;
 }
 
-int CColorManager::TransformRow(const void* source, cmsUInt32Number sourceFormat, void* destination,
-                                cmsUInt32Number destinationFormat, unsigned count, int slot) const {
+int CColorManager::TransformRow(const void* source, std::uint32_t sourceFormat, void* destination,
+                                std::uint32_t destinationFormat, unsigned count, int slot) const {
     const auto shared = ReadLock();
     if (slot >= 0 && slot < kSlotCount && m_slots[static_cast<std::size_t>(slot)].profile) {
         const std::uint32_t space = m_slots[static_cast<std::size_t>(slot)].colorSpace;
@@ -170,14 +188,14 @@ int CColorManager::TransformRow(const void* source, cmsUInt32Number sourceFormat
 }
 
 int CColorManager::TransformWithSlot(const void* source, void* destination,
-                                     cmsUInt32Number destinationFormat, unsigned count,
+                                     std::uint32_t destinationFormat, unsigned count,
                                      int slot) const {
     const auto shared = ReadLock();
     return TransformWithSlotShared(source, destination, destinationFormat, count, slot);
 }
 
 int CColorManager::TransformWithSlotShared(const void* source, void* destination,
-                                           cmsUInt32Number destinationFormat, unsigned count,
+                                           std::uint32_t destinationFormat, unsigned count,
                                            int slot) const {
     if (slot < 0 || slot >= kSlotCount) {
         return 0;

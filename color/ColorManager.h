@@ -10,8 +10,6 @@
 // transforms aside and swaps them in under the exclusive lock, so a row is
 // always converted wholly by the old or wholly by the new set.
 
-#include <lcms2.h>
-
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -22,7 +20,12 @@
 #include <string>
 
 #include "color/IccProfile.h"
-#include "color/LcmsHandle.h"
+#include "color/LcmsTypes.h"
+
+class CProfile;
+namespace orv {
+class Context;
+}
 
 // String-table id of "ICC profile load error!", raised by the callers that
 // cannot go on without the working profiles.
@@ -30,9 +33,9 @@ constexpr int kErrIccProfileLoad = 61447;
 
 // The two pixel formats the engine handles: 3 bytes R, G, B and 4 bytes
 // C, M, Y, K (0 = no ink).
-constexpr cmsUInt32Number kFormatRgb8 = TYPE_RGB_8;
-constexpr cmsUInt32Number kFormatCmyk8 = TYPE_CMYK_8;
-static_assert(kFormatRgb8 == 0x40019 && kFormatCmyk8 == 0x60021);
+// The values are the library's TYPE_RGB_8 and TYPE_CMYK_8.
+constexpr std::uint32_t kFormatRgb8 = 0x40019;
+constexpr std::uint32_t kFormatCmyk8 = 0x60021;
 
 // Settings section and the built-in profile files, relative to the program folder.
 inline constexpr const char* kIccProfileSection = "ICCProfile";
@@ -54,12 +57,14 @@ public:
         int intent = 0;
     };
 
-    CColorManager();
+    // Reads its settings from the profile (null = the application profile at
+    // each load), so a test can build an engine of its own.
+    explicit CColorManager(CProfile* profile = nullptr);
     virtual ~CColorManager();
     CColorManager(const CColorManager&) = delete;
     CColorManager& operator=(const CColorManager&) = delete;
 
-    // Re-reads section "ICCProfile" of the application profile, drops every
+    // Re-reads section "ICCProfile" of its profile, drops every
     // embedded-profile slot and rebuilds the working transforms; the ready
     // flag follows the result.
     void LoadSettings();
@@ -71,10 +76,10 @@ public:
     // slot's own profile when it holds one of the source's colour space, else
     // through the working transforms. Same-space pairs without a transform are
     // copied. 1 when the destination was written, 0 otherwise.
-    int TransformRow(const void* source, cmsUInt32Number sourceFormat, void* destination,
-                     cmsUInt32Number destinationFormat, unsigned count, int slot) const;
+    int TransformRow(const void* source, std::uint32_t sourceFormat, void* destination,
+                     std::uint32_t destinationFormat, unsigned count, int slot) const;
     // 1 when the slot's own transform to the destination format converted the row.
-    int TransformWithSlot(const void* source, void* destination, cmsUInt32Number destinationFormat,
+    int TransformWithSlot(const void* source, void* destination, std::uint32_t destinationFormat,
                           unsigned count, int slot) const;
 
     // Registers an image's profile: its slot (1..99; 0, shared, once all are
@@ -108,7 +113,7 @@ private:
     // Callers hold m_writeLock.
     int BuildTransformsLocked(bool releaseSlots);
     int TransformWithSlotShared(const void* source, void* destination,
-                                cmsUInt32Number destinationFormat, unsigned count, int slot) const;
+                                std::uint32_t destinationFormat, unsigned count, int slot) const;
 
     std::atomic<int> m_bReady{0};
 
@@ -135,6 +140,13 @@ private:
     mutable std::shared_mutex m_transformLock;
     WorkingTransforms m_transforms;
     std::array<Slot, kSlotCount> m_slots;
+
+    CProfile* const m_pProfile = nullptr;
 };
 
+// The process's colour engine, reading the application profile.
 extern CColorManager g_colorManager;
+
+// The engine installed in the context, else g_colorManager.
+CColorManager& CurrentColorManager();
+CColorManager& CurrentColorManager(const orv::Context& context);

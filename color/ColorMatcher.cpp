@@ -1,5 +1,6 @@
 #include "color/ColorMatcher.h"
 
+#include "color/LcmsHandle.h"
 #include "core/ops/ColorMath.h"
 #include "core/ops/LinearAlgebra.h"
 

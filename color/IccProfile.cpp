@@ -5,7 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "color/LcmsHandle.h"
 #include "platform/SafeWrite.h"
+
+static_assert(kLab16Format == TYPE_LabV2_16);
 
 namespace {
 
@@ -123,7 +126,7 @@ int CIccProfile::SetWhitePoint(double L, double a, double b) {
     return 1;
 }
 
-int CIccProfile::CreateLabTransforms(cmsUInt32Number deviceFormat, int intent, int selector) {
+int CIccProfile::CreateLabTransforms(std::uint32_t deviceFormat, int intent, int selector) {
     if (!m_hProfile || selector < 1 || selector > 3) {
         return 0;
     }
@@ -209,7 +212,9 @@ void CIccPrinterProfile::SetColorSpaceByChannels(int channels) {
     }
 }
 
-int CIccPrinterProfile::AddLutTag(cmsTagSignature tag, const cmsPipeline* lut) {
+int CIccPrinterProfile::AddLutTag(std::uint32_t tagValue, const void* lutData) {
+    const auto tag = static_cast<cmsTagSignature>(tagValue);
+    const auto* lut = static_cast<const cmsPipeline*>(lutData);
     if (!m_hProfile || lut == nullptr) {
         return 0;
     }

@@ -5,18 +5,16 @@
 // 16-bit CIELAB. The subclasses accept input, display and output profiles;
 // output profiles can also be given tags and saved.
 
-#include <lcms2.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
 
-#include "color/LcmsHandle.h"
+#include "color/LcmsTypes.h"
 
 // 16-bit CIELAB words in the ICC version 2 encoding (L 100 = 65280), the form
 // every Lab transform here reads and writes.
-constexpr cmsUInt32Number kLab16Format = TYPE_LabV2_16;
+constexpr std::uint32_t kLab16Format = 0x1e001a;  // TYPE_LabV2_16
 
 // What GetDeviceClass and GetColorSpace answer when no profile is open.
 constexpr std::uint32_t kNoIccSignature = 0x7FFFFFFF;
@@ -58,7 +56,7 @@ public:
     // Selector bit 1 rebuilds the device-to-Lab transform, bit 2 the
     // Lab-to-device one. 0 without a profile or for a selector outside 1..3;
     // otherwise 1, even when the library refused a transform (it is then null).
-    int CreateLabTransforms(cmsUInt32Number deviceFormat, int intent, int selector);
+    int CreateLabTransforms(std::uint32_t deviceFormat, int intent, int selector);
     // Do nothing while the transform is missing.
     void DeviceToLab(const void* device, std::uint16_t* lab, unsigned count) const;
     void LabToDevice(const std::uint16_t* lab, void* device, unsigned count) const;
@@ -75,7 +73,8 @@ public:
     // The name SaveAs writes to.
     static std::filesystem::path SaveAsName(const std::filesystem::path& chosenName);
 
-    cmsHPROFILE Handle() const { return m_hProfile.get(); }
+    // The library's profile handle (cmsHPROFILE).
+    void* Handle() const { return m_hProfile.get(); }
     bool IsOpen() const { return m_hProfile != nullptr; }
 
 protected:
@@ -105,8 +104,8 @@ public:
 
     // 4 channels make the colour space 'CMYK', 6 make it '6CLR'; others change nothing.
     void SetColorSpaceByChannels(int channels);
-    // Stores the pipeline under the tag; 1 on success.
-    int AddLutTag(cmsTagSignature tag, const cmsPipeline* lut);
+    // Stores the pipeline (a cmsPipeline) under the tag (a cmsTagSignature); 1 on success.
+    int AddLutTag(std::uint32_t tag, const void* lut);
     // Builds a Lab-to-device table from outputChannels x gridPoints^3 samples
     // (the grid is taken as three-input), with identity input and output
     // curves of the given entry counts, and stores it as 'B2A0'. The colour

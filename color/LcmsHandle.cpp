@@ -19,6 +19,14 @@ void LogError(cmsContext, cmsUInt32Number, const char* text) noexcept {
 
 }  // namespace
 
+void LcmsProfileCloser::operator()(void* profile) const noexcept {
+    cmsCloseProfile(profile);
+}
+
+void LcmsTransformDeleter::operator()(void* transform) const noexcept {
+    cmsDeleteTransform(transform);
+}
+
 void InstallLcmsErrorHandler() {
     static std::once_flag once;
     std::call_once(once, [] { cmsSetLogErrorHandler(LogError); });

@@ -12,22 +12,11 @@
 #include <span>
 #include <string>
 
+#include "color/LcmsTypes.h"
+
 namespace orv {
 
-// The flag word every working transform is built with: the library's
-// high-resolution precalculation.
-constexpr cmsUInt32Number kTransformFlags = cmsFLAGS_HIGHRESPRECALC;
-static_assert(kTransformFlags == 0x400);
-
-struct LcmsProfileCloser {
-    void operator()(void* profile) const noexcept { cmsCloseProfile(profile); }
-};
-struct LcmsTransformDeleter {
-    void operator()(void* transform) const noexcept { cmsDeleteTransform(transform); }
-};
-
-using LcmsProfile = std::unique_ptr<void, LcmsProfileCloser>;
-using LcmsTransform = std::unique_ptr<void, LcmsTransformDeleter>;
+static_assert(kTransformFlags == cmsFLAGS_HIGHRESPRECALC);
 
 // Installs the silent error handler once per process; the creation helpers
 // below call it, so only code that calls LittleCMS directly needs it.

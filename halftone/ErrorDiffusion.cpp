@@ -10,6 +10,8 @@
 #include "halftone/DiffusionTables.h"
 #include "halftone/HalftoneStrings.h"
 #include "platform/CLocale.h"
+#include "platform/Context.h"
+#include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "platform/Random.h"
 #include "platform/Strings.h"
@@ -66,8 +68,11 @@ inline std::int64_t Draw(std::int64_t base, std::int64_t divisor, std::int64_t s
 
 }  // namespace
 
-CErrorDiffusion::CErrorDiffusion()
-    : m_switchTable(std::make_unique<std::uint8_t[]>(kSwitchTableSize)),
+CErrorDiffusion::CErrorDiffusion() : CErrorDiffusion(orv::Context::Default()) {}
+
+CErrorDiffusion::CErrorDiffusion(const orv::Context& context)
+    : m_context(context),
+      m_switchTable(std::make_unique<std::uint8_t[]>(kSwitchTableSize)),
       m_random(std::make_unique<RandomEntry[]>(kRandomCount + kRandomPad)),
       m_switchBit(std::make_unique<std::uint8_t[]>(kRandomCount)) {
     for (int i = 0; i < 256; ++i) {
@@ -93,14 +98,17 @@ void CErrorDiffusion::Init(int width, int mode, int threeSize, int dotSelector,
                            const ToneTable* toneTable) {
     if (width < 0 || (!dotCodes.empty() && dotCodes.size() < 3) ||
         (!dotLevels.empty() && dotLevels.size() < 3)) {
-        throw std::invalid_argument("CErrorDiffusion::Init: bad width, dot codes or dot levels");
+        throw orv::ErrorAs<std::invalid_argument>::Plain(
+            "CErrorDiffusion::Init: bad width, dot codes or dot levels");
     }
     if (!dotLevels.empty()) {
         for (int i = 0; i < 3; ++i) {
             if (dotLevels[static_cast<std::size_t>(i)] < 0 ||
                 dotLevels[static_cast<std::size_t>(i)] > 65535) {
-                throw std::invalid_argument(orv::FormatC(LoadString(kIdsBadDotLevels).c_str(),
-                                                         dotLevels[0], dotLevels[1], dotLevels[2]));
+                throw orv::ErrorAs<std::invalid_argument>(
+                    kIdsBadDotLevels,
+                    {static_cast<long long>(dotLevels[0]), static_cast<long long>(dotLevels[1]),
+                     static_cast<long long>(dotLevels[2])});
             }
         }
     }
@@ -162,18 +170,19 @@ void CErrorDiffusion::Init(int width, int mode, int threeSize, int dotSelector,
 }
 
 void CErrorDiffusion::ReadParamFile() {
-    const std::string path = (orv::ProgramFolder() / kParamFileName).string();
+    const std::string path = (m_context.ProgramFolder() / kParamFileName).string();
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         const int err = errno;
-        throw std::runtime_error(orv::FormatC(LoadString(kIdsParamFileMissing).c_str(),
-                                              path.c_str(), orv::ErrnoText(err).c_str()));
+        throw orv::ErrorAs<std::runtime_error>(kIdsParamFileMissing, {path, orv::ErrnoText(err)},
+                                               orv::OsCause(err));
     }
     const std::size_t got = std::fread(m_switchTable.get(), 1, kSwitchTableSize, file);
     std::fclose(file);
     if (got < static_cast<std::size_t>(kSwitchTableSize)) {
-        throw std::runtime_error(orv::FormatC(LoadString(kIdsParamFileShort).c_str(), path.c_str(),
-                                              static_cast<int>(got), kSwitchTableSize));
+        throw orv::ErrorAs<std::runtime_error>(
+            kIdsParamFileShort,
+            {path, static_cast<long long>(got), static_cast<long long>(kSwitchTableSize)});
     }
     // The 16-bit switch counter reaches the first 65536 bytes only.
     for (int i = 0; i < kRandomCount; ++i) {

@@ -18,6 +18,10 @@ extern std::mutex g_errorDiffusionLock;
 // The caller's tone curve, kept with the engine.
 using ToneTable = std::array<std::uint16_t, 256>;
 
+namespace orv {
+class Context;
+}
+
 class CErrorDiffusion {
 public:
     static constexpr int kMaxValue = 2550;
@@ -26,7 +30,10 @@ public:
     static constexpr int kRandomCount = 65536;
     static constexpr const char* kParamFileName = "EDPar.txt";
 
+    // The engine reads its data files through the context (the default one
+    // unless a worker's own is given).
     CErrorDiffusion();
+    explicit CErrorDiffusion(const orv::Context& context);
     virtual ~CErrorDiffusion();
     CErrorDiffusion(const CErrorDiffusion&) = delete;
     CErrorDiffusion& operator=(const CErrorDiffusion&) = delete;
@@ -35,7 +42,7 @@ public:
     // small, medium and large (3 entries) or are empty. Re-reads "EDPar.txt"
     // from the program folder. Throws std::invalid_argument for a negative
     // width, short code or level lists, or levels outside 0..65535, and
-    // std::runtime_error (a message for the user) when "EDPar.txt" cannot be
+    // std::runtime_error (the error value, a message for the user) when "EDPar.txt" cannot be
     // read whole; the engine then diffuses nothing until an Init succeeds.
     void Init(int width, int mode, int threeSize, int dotSelector,
               std::span<const std::uint16_t> dotCodes = {}, std::span<const int> dotLevels = {},
@@ -64,6 +71,7 @@ public:
     int MediumThreshold(int i) const { return m_random[static_cast<std::size_t>(i)].thrMedium; }
 
 private:
+    const orv::Context& m_context;
     enum class Variant { TwoLevelOne, TwoLevelCode, ThreeSize, FixedThreshold };
 
     template <Variant V>

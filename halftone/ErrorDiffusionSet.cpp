@@ -5,12 +5,28 @@
 
 #include "halftone/HalftoneStrings.h"
 #include "platform/CLocale.h"
+#include "platform/Context.h"
+#include "platform/Errors.h"
 #include "platform/Executor.h"
 #include "platform/Strings.h"
 
-CErrorDiffusionSet::CErrorDiffusionSet() : CErrorDiffusionSet(orv::DefaultExecutor()) {}
+namespace {
+orv::Executor& ExecutorOf(orv::Context& context) {
+    orv::Executor* executor = context.GetExecutor();
+    return executor != nullptr ? *executor : orv::DefaultExecutor();
+}
+}  // namespace
 
-CErrorDiffusionSet::CErrorDiffusionSet(orv::Executor& executor) : m_executor(executor) {}
+CErrorDiffusionSet::CErrorDiffusionSet() : CErrorDiffusionSet(orv::Context::Default()) {}
+
+CErrorDiffusionSet::CErrorDiffusionSet(orv::Context& context)
+    : CErrorDiffusionSet(context, ExecutorOf(context)) {}
+
+CErrorDiffusionSet::CErrorDiffusionSet(orv::Executor& executor)
+    : CErrorDiffusionSet(orv::Context::Default(), executor) {}
+
+CErrorDiffusionSet::CErrorDiffusionSet(orv::Context& context, orv::Executor& executor)
+    : m_context(context), m_executor(executor) {}
 
 CErrorDiffusionSet::~CErrorDiffusionSet() {
     Stop();
@@ -21,18 +37,18 @@ void CErrorDiffusionSet::Start(int width, int channelCount, int mode, int threeS
                                std::span<const int> dotLevels,
                                std::span<const ToneTable* const> toneTables) {
     if (!m_channels.empty()) {
-        throw std::logic_error(LoadString(kIdsDiffusionRunning));
+        throw orv::ErrorAs<std::logic_error>(kIdsDiffusionRunning);
     }
     if (channelCount < 1 || channelCount > kMaxChannels) {
-        throw std::invalid_argument(
-            orv::FormatC(LoadString(kIdsTooManyChannels).c_str(), channelCount));
+        throw orv::ErrorAs<std::invalid_argument>(kIdsTooManyChannels,
+                                                  {static_cast<long long>(channelCount)});
     }
     m_nEnd = width;
     try {
         m_channels.reserve(static_cast<std::size_t>(channelCount));
         for (int i = 0; i < channelCount; ++i) {
             auto channel = std::make_unique<Channel>();
-            channel->engine = std::make_unique<CErrorDiffusion>();
+            channel->engine = std::make_unique<CErrorDiffusion>(m_context);
             m_channels.push_back(std::move(channel));
         }
         for (int i = 0; i < channelCount; ++i) {
@@ -44,8 +60,8 @@ void CErrorDiffusionSet::Start(int width, int channelCount, int mode, int threeS
             try {
                 StartWorker(i);
             } catch (const std::system_error& e) {
-                throw std::runtime_error(
-                    orv::FormatC(LoadString(kIdsThreadFailed).c_str(), e.what()));
+                throw orv::ErrorAs<std::runtime_error>(kIdsThreadFailed, {std::string(e.what())},
+                                                       orv::OsCause(e.code().value()));
             }
         }
         m_nChannels = channelCount;
@@ -70,7 +86,8 @@ void CErrorDiffusionSet::ProcessLines(std::span<std::uint16_t* const> rows, int 
         return;
     }
     if (rows.size() < static_cast<std::size_t>(m_nChannels)) {
-        throw std::invalid_argument("CErrorDiffusionSet::ProcessLines: a row pointer per channel");
+        throw orv::ErrorAs<std::invalid_argument>::Plain(
+            "CErrorDiffusionSet::ProcessLines: a row pointer per channel");
     }
     for (int i = 0; i < m_nChannels; ++i) {
         m_channels[static_cast<std::size_t>(i)]->rows = rows[static_cast<std::size_t>(i)];

@@ -12,16 +12,20 @@
 #include "halftone/ErrorDiffusion.h"
 
 namespace orv {
+class Context;
 class Executor;
-}
+}  // namespace orv
 
 class CErrorDiffusionSet {
 public:
     static constexpr int kMaxChannels = 32;
 
-    // Runs on the process-wide executor.
+    // The engines read their data files through the context and run on its
+    // executor (the process-wide one when it has none); both outlive the set.
     CErrorDiffusionSet();
+    explicit CErrorDiffusionSet(orv::Context& context);
     explicit CErrorDiffusionSet(orv::Executor& executor);
+    CErrorDiffusionSet(orv::Context& context, orv::Executor& executor);
     virtual ~CErrorDiffusionSet();
     CErrorDiffusionSet(const CErrorDiffusionSet&) = delete;
     CErrorDiffusionSet& operator=(const CErrorDiffusionSet&) = delete;
@@ -60,6 +64,7 @@ private:
         std::uint16_t* rows = nullptr;
     };
 
+    orv::Context& m_context;
     orv::Executor& m_executor;
     std::vector<std::unique_ptr<Channel>> m_channels;
     int m_nChannels = 0;

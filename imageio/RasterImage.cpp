@@ -222,14 +222,16 @@ int CRasterImage::Rotate(int degrees) {
 }
 
 int CRasterImage::ToTiledImage(CTiledImage& image) const {
-    if (!g_colorManager.IsReady()) {
+    CColorManager& colors = CurrentColorManager();
+    if (!colors.IsReady()) {
         return 0;
     }
-    const int slot = g_colorManager.AddEmbeddedProfile(m_profile.data(), m_profile.size());
+    const int slot = colors.AddEmbeddedProfile(m_profile.data(), m_profile.size());
     struct SlotRelease {
+        CColorManager& colors;
         int slot;
-        ~SlotRelease() { g_colorManager.FreeEmbeddedProfile(slot); }
-    } release{slot};
+        ~SlotRelease() { colors.FreeEmbeddedProfile(slot); }
+    } release{colors, slot};
 
     const int w = Width();
     const int h = Height();
@@ -238,7 +240,7 @@ int CRasterImage::ToTiledImage(CTiledImage& image) const {
         return 1;
     }
     const bool rgb = Channels() == 3;
-    const cmsUInt32Number format = rgb ? kFormatRgb8 : kFormatCmyk8;
+    const std::uint32_t format = rgb ? kFormatRgb8 : kFormatCmyk8;
     const std::size_t inBpp = rgb ? 3 : 4;
     const auto channels = static_cast<std::size_t>(Channels());
     std::vector<BYTE> out(static_cast<std::size_t>(w) * 3);
@@ -248,7 +250,7 @@ int CRasterImage::ToTiledImage(CTiledImage& image) const {
             BYTE entry[4] = {};
             std::memcpy(entry, m_header.palette[i], std::min<std::size_t>(channels, inBpp));
             BYTE colour[3] = {};
-            if (!g_colorManager.TransformRow(entry, format, colour, kFormatRgb8, 1, slot)) {
+            if (!colors.TransformRow(entry, format, colour, kFormatRgb8, 1, slot)) {
                 return 0;
             }
             table[i][0] = colour[2];
@@ -279,8 +281,8 @@ int CRasterImage::ToTiledImage(CTiledImage& image) const {
             }
             src = packed.data();
         }
-        if (!g_colorManager.TransformRow(src, format, out.data(), kFormatRgb8,
-                                         static_cast<unsigned>(w), slot)) {
+        if (!colors.TransformRow(src, format, out.data(), kFormatRgb8, static_cast<unsigned>(w),
+                                 slot)) {
             return 0;
         }
         for (int x = 0; x < w; ++x) {

@@ -1,9 +1,9 @@
 #include "platform/Messages.h"
 
-#include <atomic>
 #include <cstdio>
 #include <new>
 
+#include "platform/Context.h"
 #include "platform/Strings.h"
 
 namespace {
@@ -15,45 +15,73 @@ public:
     int Show(std::string_view text, std::string_view caption, unsigned type) override {
         std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(caption.size()), caption.data(),
                      static_cast<int>(text.size()), text.data());
-        return SafeAnswer(type);
-    }
-
-    static int SafeAnswer(unsigned type) {
-        switch (type & MB_TYPEMASK) {
-            case MB_OKCANCEL:
-            case MB_YESNOCANCEL:
-            case MB_RETRYCANCEL:
-                return IDCANCEL;
-            case MB_YESNO:
-                return IDNO;
-            default:
-                return IDOK;
-        }
+        return orv::SafeAnswer(type);
     }
 };
 
-HeadlessSink g_headless;
-std::atomic<IMessageSink*> g_sink{nullptr};
+// Never destroyed: messages raised while the process ends still have a sink.
+HeadlessSink& Headless() {
+    static HeadlessSink* const sink = new HeadlessSink;
+    return *sink;
+}
 
 constexpr int kAppTitleId = 128;
 
+IMessageSink& SinkOf(const orv::Context& context) {
+    IMessageSink* sink = context.MessageSink();
+    return sink != nullptr ? *sink : Headless();
+}
+
 }  // namespace
 
-void SetMessageSink(IMessageSink* sink) {
-    g_sink = sink;
-}
-IMessageSink* GetMessageSink() {
-    return g_sink.load();
+namespace orv {
+
+int SafeAnswer(unsigned type) {
+    switch (type & MB_TYPEMASK) {
+        case MB_OKCANCEL:
+        case MB_YESNOCANCEL:
+        case MB_RETRYCANCEL:
+            return IDCANCEL;
+        case MB_YESNO:
+            return IDNO;
+        default:
+            return IDOK;
+    }
 }
 
-int ShowMessageBox(std::string_view text, unsigned type, std::string_view caption) {
+int Context::ShowMessage(std::string_view text, unsigned type, std::string_view caption) const {
     std::string title;
     if (caption.empty()) {
         title = LoadString(kAppTitleId);
         caption = title;
     }
-    IMessageSink* sink = g_sink.load();
-    return (sink ? sink : &g_headless)->Show(text, caption, type);
+    return SinkOf(*this).Show(text, caption, type);
+}
+
+void Context::PostMessage(std::string_view text, unsigned type, std::string_view caption) const {
+    std::string title;
+    if (caption.empty()) {
+        title = LoadString(kAppTitleId);
+        caption = title;
+    }
+    SinkOf(*this).Post(text, caption, type);
+}
+
+}  // namespace orv
+
+void SetMessageSink(IMessageSink* sink) {
+    orv::Context::Default().SetMessageSink(sink);
+}
+IMessageSink* GetMessageSink() {
+    return orv::Context::Default().MessageSink();
+}
+
+int ShowMessageBox(std::string_view text, unsigned type, std::string_view caption) {
+    return orv::Context::Default().ShowMessage(text, type, caption);
+}
+
+void PostMessageBox(std::string_view text, unsigned type, std::string_view caption) {
+    orv::Context::Default().PostMessage(text, type, caption);
 }
 
 void ShowSystemError() {
@@ -92,10 +120,9 @@ std::string ErrorText(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const std::bad_alloc&) {
         return LoadString(kErrOutOfMemory);
-    } catch (const CFileException& e) {
-        return LoadString(e.StringId());
-    } catch (const ErrorId& e) {
-        return LoadString(e.id());
+    } catch (const Error& e) {
+        std::string text = e.Text();
+        return text.empty() ? LoadString(kErrSystemError) : text;
     } catch (int id) {
         return LoadString(id);
     } catch (...) {
@@ -103,31 +130,102 @@ std::string ErrorText(std::exception_ptr error) {
     }
 }
 
-int RecordingMessageSink::Show(std::string_view text, std::string_view caption, unsigned type) {
-    std::lock_guard lock(m_mutex);
-    m_messages.push_back({std::string(text), std::string(caption), type});
-    if (!m_answers.empty()) {
-        const int a = m_answers.front();
-        m_answers.erase(m_answers.begin());
-        return a;
+ThreadMessageSink::ThreadMessageSink(IMessageSink& target, std::function<void()> wake)
+    : m_target(target), m_wake(std::move(wake)), m_owner(std::this_thread::get_id()) {}
+
+ThreadMessageSink::~ThreadMessageSink() {
+    Close();
+}
+
+int ThreadMessageSink::Show(std::string_view text, std::string_view caption, unsigned type) {
+    if (std::this_thread::get_id() == m_owner) {
+        return m_target.Show(text, caption, type);
     }
-    return HeadlessSink::SafeAnswer(type);
+    return Enqueue(text, caption, type, true);
 }
 
-void RecordingMessageSink::QueueAnswer(int answer) {
-    std::lock_guard lock(m_mutex);
-    m_answers.push_back(answer);
+void ThreadMessageSink::Post(std::string_view text, std::string_view caption, unsigned type) {
+    if (std::this_thread::get_id() == m_owner) {
+        m_target.Post(text, caption, type);
+        return;
+    }
+    Enqueue(text, caption, type, false);
 }
 
-std::vector<RecordingMessageSink::Message> RecordingMessageSink::Messages() const {
-    std::lock_guard lock(m_mutex);
-    return m_messages;
+int ThreadMessageSink::Enqueue(std::string_view text, std::string_view caption, unsigned type,
+                               bool wait) {
+    auto request = std::make_shared<Request>();
+    request->text = text;
+    request->caption = caption;
+    request->type = type;
+    request->waited = wait;
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_closed) {
+            std::fprintf(stderr, "[%s] %s\n", request->caption.c_str(), request->text.c_str());
+            return SafeAnswer(type);
+        }
+        m_queue.push_back(request);
+    }
+    m_changed.notify_all();
+    if (m_wake) {
+        m_wake();
+    }
+    if (!wait) {
+        return IDOK;
+    }
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return request->answer.has_value(); });
+    return *request->answer;
 }
 
-void RecordingMessageSink::Clear() {
-    std::lock_guard lock(m_mutex);
-    m_messages.clear();
-    m_answers.clear();
+std::size_t ThreadMessageSink::Drain() {
+    std::size_t shown = 0;
+    for (;;) {
+        std::shared_ptr<Request> request;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_queue.empty()) {
+                return shown;
+            }
+            request = m_queue.front();
+            m_queue.pop_front();
+        }
+        // Shown outside the lock: the box may run a nested event loop that
+        // raises further messages.
+        int answer = IDOK;
+        if (request->waited) {
+            answer = m_target.Show(request->text, request->caption, request->type);
+        } else {
+            m_target.Post(request->text, request->caption, request->type);
+        }
+        ++shown;
+        {
+            std::lock_guard lock(m_mutex);
+            request->answer = answer;
+        }
+        m_changed.notify_all();
+    }
+}
+
+std::size_t ThreadMessageSink::WaitAndDrain() {
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_queue.empty() || m_closed; });
+    }
+    return Drain();
+}
+
+void ThreadMessageSink::Close() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        for (const auto& request : m_queue) {
+            request->answer = SafeAnswer(request->type);
+        }
+        m_queue.clear();
+    }
+    m_changed.notify_all();
 }
 
 }  // namespace orv

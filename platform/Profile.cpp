@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/CLocale.h"
+#include "platform/Context.h"
 #include "platform/File.h"
 #include "platform/SafeWrite.h"
 
@@ -338,32 +339,16 @@ bool CProfile::Persist() {
     }
 }
 
-namespace {
-
-std::shared_ptr<CProfile>& AppProfileSlot() {
-    static std::shared_ptr<CProfile> profile = std::make_shared<CProfile>();
-    return profile;
-}
-
-std::mutex& AppProfileMutex() {
-    static std::mutex m;
-    return m;
-}
-
-}  // namespace
-
 std::shared_ptr<CProfile> AppProfilePtr() {
-    std::lock_guard lock(AppProfileMutex());
-    return AppProfileSlot();
+    return orv::Context::Default().Profile();
 }
 
-CProfile& AppProfile() {
-    return *AppProfilePtr();
+AppProfileSnapshot AppProfile() {
+    return AppProfileSnapshot(AppProfilePtr());
 }
 
 void SetAppProfile(std::shared_ptr<CProfile> profile) {
-    std::lock_guard lock(AppProfileMutex());
-    AppProfileSlot() = profile ? std::move(profile) : std::make_shared<CProfile>();
+    orv::Context::Default().SetProfile(std::move(profile));
 }
 
 int GetProfileInt(std::string_view section, std::string_view key, int defaultValue) {

@@ -78,9 +78,56 @@ private:
     mutable std::mutex m_mutex;
 };
 
-// The program's own profile. Until one is installed an in-memory profile answers.
-// The reference stays valid until the next SetAppProfile.
-CProfile& AppProfile();
+// The profile of a context as one caller holds it: it keeps that profile
+// alive while the caller uses it, even when SetAppProfile installs another on
+// a different thread (a settings reload beside a print thread). Reads and
+// writes go to the profile it was taken from.
+class AppProfileSnapshot {
+public:
+    explicit AppProfileSnapshot(std::shared_ptr<CProfile> profile)
+        : m_profile(std::move(profile)) {}
+
+    CProfile* operator->() const { return m_profile.get(); }
+    CProfile& operator*() const { return *m_profile; }
+    const std::shared_ptr<CProfile>& Ptr() const { return m_profile; }
+
+    const std::filesystem::path& Path() const { return m_profile->Path(); }
+    void Reload() { m_profile->Reload(); }
+    int GetProfileInt(std::string_view section, std::string_view key, int defaultValue) const {
+        return m_profile->GetProfileInt(section, key, defaultValue);
+    }
+    std::string GetProfileString(std::string_view section, std::string_view key,
+                                 std::string_view defaultValue = {}) const {
+        return m_profile->GetProfileString(section, key, defaultValue);
+    }
+    std::optional<std::string> Find(std::string_view section, std::string_view key) const {
+        return m_profile->Find(section, key);
+    }
+    bool HasSection(std::string_view section) const { return m_profile->HasSection(section); }
+    std::vector<std::string> SectionNames() const { return m_profile->SectionNames(); }
+    std::vector<std::string> KeyNames(std::string_view section) const {
+        return m_profile->KeyNames(section);
+    }
+    bool WriteProfileInt(std::string_view section, std::string_view key, int value) {
+        return m_profile->WriteProfileInt(section, key, value);
+    }
+    bool WriteProfileString(std::string_view section, std::string_view key,
+                            std::string_view value) {
+        return m_profile->WriteProfileString(section, key, value);
+    }
+    bool DeleteKey(std::string_view section, std::string_view key) {
+        return m_profile->DeleteKey(section, key);
+    }
+    bool DeleteSection(std::string_view section) { return m_profile->DeleteSection(section); }
+    std::string Serialize() const { return m_profile->Serialize(); }
+
+private:
+    std::shared_ptr<CProfile> m_profile;
+};
+
+// The program's own profile (the default context's). Until one is installed
+// an in-memory profile answers. The snapshot stays valid however long it is held.
+AppProfileSnapshot AppProfile();
 std::shared_ptr<CProfile> AppProfilePtr();
 void SetAppProfile(std::shared_ptr<CProfile> profile);
 

@@ -2,25 +2,24 @@
 
 #include <climits>
 
-namespace {
-
-std::atomic<IProgressFactory*> g_progressFactory{nullptr};
-
-}  // namespace
+#include "platform/Context.h"
 
 void SetProgressFactory(IProgressFactory* factory) {
-    g_progressFactory = factory;
+    orv::Context::Default().SetProgressFactory(factory);
 }
 IProgressFactory* GetProgressFactory() {
-    return g_progressFactory;
+    return orv::Context::Default().ProgressFactory();
 }
 
 CProgressWnd::CProgressWnd(int range, const char* caption)
     : CProgressWnd(range, caption ? std::string_view(caption) : std::string_view()) {}
 
 CProgressWnd::CProgressWnd(int range, std::string_view caption)
+    : CProgressWnd(orv::Context::Default(), range, caption) {}
+
+CProgressWnd::CProgressWnd(orv::Context& context, int range, std::string_view caption)
     : m_range(range == 0 ? INT_MAX : range) {
-    if (IProgressFactory* f = g_progressFactory.load()) {
+    if (IProgressFactory* f = context.ProgressFactory()) {
         m_indicator = f->Create(range, caption);
     }
 }
@@ -31,44 +30,3 @@ int CProgressWnd::StepIt(int position) {
     m_position = position;
     return m_indicator ? m_indicator->Step(position) : 0;
 }
-
-namespace orv {
-
-class CancelAtStepIndicator : public IProgressIndicator {
-public:
-    explicit CancelAtStepIndicator(CancelAtStepProgress& owner) : m_owner(owner) {}
-    int Step(int position) override { return m_owner.OnStep(position); }
-
-private:
-    CancelAtStepProgress& m_owner;
-};
-
-std::unique_ptr<IProgressIndicator> CancelAtStepProgress::Create(int range,
-                                                                 std::string_view caption) {
-    {
-        std::lock_guard lock(m_mutex);
-        m_captions.emplace_back(caption);
-        m_ranges.push_back(range);
-    }
-    ++m_created;
-    return std::make_unique<CancelAtStepIndicator>(*this);
-}
-
-int CancelAtStepProgress::OnStep(int position) {
-    m_lastPosition = position;
-    const long long n = ++m_steps;
-    const long long at = m_cancelAt;
-    return (at > 0 && n == at) ? kEscapeKey : 0;
-}
-
-std::vector<std::string> CancelAtStepProgress::Captions() const {
-    std::lock_guard lock(m_mutex);
-    return m_captions;
-}
-
-std::vector<int> CancelAtStepProgress::Ranges() const {
-    std::lock_guard lock(m_mutex);
-    return m_ranges;
-}
-
-}  // namespace orv

@@ -5,12 +5,12 @@
 // The GUI supplies the real indicator through a factory; without one the
 // indicator is headless and never cancels.
 
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <string>
 #include <string_view>
-#include <vector>
+
+namespace orv {
+class Context;
+}
 
 constexpr int kEscapeKey = 27;
 
@@ -29,7 +29,8 @@ public:
     virtual std::unique_ptr<IProgressIndicator> Create(int range, std::string_view caption) = 0;
 };
 
-// Installs the factory every CProgressWnd uses from now on (not owned; null = headless).
+// Installs the factory of the default context, which every CProgressWnd built
+// without a context uses from now on (not owned; null = headless).
 void SetProgressFactory(IProgressFactory* factory);
 IProgressFactory* GetProgressFactory();
 
@@ -37,6 +38,8 @@ class CProgressWnd {
 public:
     explicit CProgressWnd(int range, const char* caption = nullptr);
     explicit CProgressWnd(int range, std::string_view caption);
+    // An indicator from the given context's factory (code running on a worker).
+    CProgressWnd(orv::Context& context, int range, std::string_view caption = {});
     ~CProgressWnd();
     CProgressWnd(const CProgressWnd&) = delete;
     CProgressWnd& operator=(const CProgressWnd&) = delete;
@@ -64,34 +67,3 @@ public:
 private:
     IProgressFactory* m_previous;
 };
-
-namespace orv {
-
-// Test double: counts every StepIt across all indicators it made and answers
-// Esc once, at the Nth (1-based; 0 never). It remembers each indicator's caption and range.
-class CancelAtStepProgress : public IProgressFactory {
-public:
-    explicit CancelAtStepProgress(long long cancelAtStep = 0) : m_cancelAt(cancelAtStep) {}
-    std::unique_ptr<IProgressIndicator> Create(int range, std::string_view caption) override;
-
-    long long Steps() const { return m_steps; }
-    int Created() const { return m_created; }
-    int LastPosition() const { return m_lastPosition; }
-    std::vector<std::string> Captions() const;
-    std::vector<int> Ranges() const;
-    void SetCancelAt(long long step) { m_cancelAt = step; }
-
-private:
-    friend class CancelAtStepIndicator;
-    int OnStep(int position);
-
-    std::atomic<long long> m_cancelAt;
-    std::atomic<long long> m_steps{0};
-    std::atomic<int> m_created{0};
-    std::atomic<int> m_lastPosition{0};
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_captions;
-    std::vector<int> m_ranges;
-};
-
-}  // namespace orv

@@ -78,7 +78,7 @@ PrinterInkTable& CClientDllPrinter::DefaultInkTable() {
     return table;
 }
 
-CClientDllPrinter::CClientDllPrinter() {
+CClientDllPrinter::CClientDllPrinter(orv::Context& context) : CPortPrinter(context) {
     SetInkTable(&DefaultInkTable());
     m_active = 0;
     m_stop = 0;
@@ -91,7 +91,7 @@ CClientDllPrinter::CClientDllPrinter() {
     m_active = 1;
     m_compression = 1;
     if (!m_fn.RequestConnect()) {
-        ShowResString(kIdsLoadServer);
+        ReportMessage(LoadString(kIdsLoadServer));
     }
     const int channels = m_fn.GetColorChannels();
     if (channels < 1 || channels > kMaxChannels) {
@@ -204,13 +204,13 @@ int CClientDllPrinter::LockPrinter() {
     if (m_fn.RequestPrePrint() != 0) {
         const std::string text = LastErrorText();
         ReleasePrinter();
-        ShowMessageBox(text, MB_OK | MB_ICONERROR);
+        ReportMessage(text);
         return 0;
     }
 
     auto refuse = [this](const std::string& text) {
         ReleasePrinter();
-        ShowMessageBox(text, MB_OK | MB_ICONERROR);
+        ReportMessage(text);
         return 0;
     };
     m_variableDot = 0;
@@ -317,7 +317,7 @@ void CClientDllPrinter::UnlockPrinter() {
         m_fn.RequestCancelTask();
     } else if (m_stop.load()) {
         if (!m_fn.RequestCancelTask() && m_active.load()) {
-            ShowMessageBox(LastErrorText(), MB_OK | MB_ICONERROR);
+            ReportMessage(LastErrorText());
             Wait(std::chrono::milliseconds(500));
         }
     } else {
@@ -329,7 +329,7 @@ void CClientDllPrinter::UnlockPrinter() {
             }
             if (m_stop.load()) {
                 if (!m_fn.RequestCancelTask()) {
-                    ShowMessageBox(LastErrorText(), MB_OK | MB_ICONERROR);
+                    ReportMessage(LastErrorText());
                     Wait(std::chrono::milliseconds(500));
                 }
             } else {

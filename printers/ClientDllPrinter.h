@@ -23,7 +23,7 @@ void SetClientLibraryOverride(const XjmFunctionTable* table);
 
 class CClientDllPrinter : public CPortPrinter {
 public:
-    CClientDllPrinter();
+    explicit CClientDllPrinter(orv::Context& context = orv::Context::Default());
     ~CClientDllPrinter() override;
 
     void Open(const PrinterOpenInfo& info, int width, int ringSize) override;

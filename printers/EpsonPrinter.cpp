@@ -24,12 +24,13 @@ PrinterInkTable& CEpsonPrinter::DefaultInkTable() {
     return table;
 }
 
-CEpsonPrinter::CEpsonPrinter() {
+CEpsonPrinter::CEpsonPrinter(orv::Context& context) : CPortPrinter(context) {
     SetInkTable(&DefaultInkTable());
     m_channels = 6;
     LoadInkSettings();
-    const int mediaWidth = GetProfileInt(m_printerName, "MediaWidth", 210);
-    const int mediaLength = GetProfileInt(m_printerName, "MediaLength", 297);
+    const auto profile = m_context.Profile();
+    const int mediaWidth = profile->GetProfileInt(m_printerName, "MediaWidth", 210);
+    const int mediaLength = profile->GetProfileInt(m_printerName, "MediaLength", 297);
     // Settings far out of range must not overflow the conversion.
     auto dots = [](int millimetres, int dpi) {
         const double d = millimetres / 25.4 * dpi;
@@ -75,8 +76,10 @@ std::array<BYTE, CEpsonPrinter::kSetupBytes> CEpsonPrinter::SetupBlock(
 void CEpsonPrinter::BeginJob(int rows, int width, int topOffset, int leftOffset) {
     PrinterJobRecord record = m_job;
     MakeJobRecord(record, rows, width, topOffset, leftOffset);
-    record.modelByte[0] = static_cast<BYTE>(GetProfileInt(kModelSection, "BiUniDirection", 1));
-    record.modelByte[1] = static_cast<BYTE>(GetProfileInt(kModelSection, "Band", 0));
+    const auto profile = m_context.Profile();
+    record.modelByte[0] =
+        static_cast<BYTE>(profile->GetProfileInt(kModelSection, "BiUniDirection", 1));
+    record.modelByte[1] = static_cast<BYTE>(profile->GetProfileInt(kModelSection, "Band", 0));
     record.modelByte[3] = 1;
     record.rawLine = 0;
     record.compression = 0;

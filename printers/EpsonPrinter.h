@@ -11,7 +11,7 @@ class CEpsonPrinter : public CPortPrinter {
 public:
     static constexpr int kSetupBytes = 56;
 
-    CEpsonPrinter();
+    explicit CEpsonPrinter(orv::Context& context = orv::Context::Default());
     ~CEpsonPrinter() override;
 
     void BeginJob(int rows, int width, int topOffset, int leftOffset) override;

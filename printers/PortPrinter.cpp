@@ -33,7 +33,7 @@ constexpr std::array<PortDefault, 8> kPortDefaults{{
 
 }  // namespace
 
-CPortPrinter::CPortPrinter() = default;
+CPortPrinter::CPortPrinter(orv::Context& context) : CPrinterBase(context) {}
 
 CPortPrinter::~CPortPrinter() {
     StopWriter();
@@ -83,7 +83,7 @@ void CPortPrinter::OpenPort() {
         request.initialPath = m_printerName + ".prn";
         request.filter = "Prn Files (*.prn)|*.prn||";
         request.promptOverwrite = true;
-        const auto path = PrinterPrompts().AskFile(request);
+        const auto path = PrinterPrompts(m_context).AskFile(request);
         if (!path) {
             m_active = 0;
             throw ErrorId(kErrUserBreak);
@@ -97,21 +97,23 @@ void CPortPrinter::OpenPort() {
     }
     m_toFile = 0;
     if (m_portName == "NIC") {
+        const auto profile = m_context.Profile();
         const std::string address =
-            GetProfileString("DigitalPrinter", "PrinterIPAddress", kDefaultPrinterAddress);
-        const int port = GetProfileInt("DigitalPrinter", "PrinterPortNumber", kDefaultPrinterPort);
+            profile->GetProfileString("DigitalPrinter", "PrinterIPAddress", kDefaultPrinterAddress);
+        const int port =
+            profile->GetProfileInt("DigitalPrinter", "PrinterPortNumber", kDefaultPrinterPort);
         try {
-            g_printerSocket.Create(1);
-            if (g_printerSocket.Connect(address, port) == 1) {
+            m_socket.Create(1);
+            if (m_socket.Connect(address, port) == 1) {
                 m_network = true;
                 return;
             }
         } catch (const PrinterTextError&) {
-            g_printerSocket.Close();
+            m_socket.Close();
             m_active = 0;
             throw;
         }
-        g_printerSocket.Close();
+        m_socket.Close();
         fail("Connect Failed");
     }
     const auto device = DevicePath(m_portName);
@@ -126,7 +128,7 @@ void CPortPrinter::OpenPort() {
 
 void CPortPrinter::ClosePort() {
     if (m_network) {
-        g_printerSocket.Close();
+        m_socket.Close();
         m_network = false;
     }
     if (m_printFile) {
@@ -153,8 +155,8 @@ void CPortPrinter::WriteRaw(const BYTE* data, int length) {
         return;  // after a failure the queued bytes are dropped
     }
     if (m_network) {
-        if (g_printerSocket.SendAll(data, length, m_timeouts.sendSeconds) == -1) {
-            RecordError(g_printerSocket.LastErrorText());
+        if (m_socket.SendAll(data, length, m_timeouts.sendSeconds) == -1) {
+            RecordError(m_socket.LastErrorText());
             m_active = 0;
         }
         return;

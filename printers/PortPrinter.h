@@ -11,6 +11,7 @@
 
 #include "platform/SafeWrite.h"
 #include "printers/PrinterBase.h"
+#include "printers/SocketEx.h"
 
 // The built-in default of DigitalPrinter/PrinterIPAddress.
 inline constexpr const char* kDefaultPrinterAddress = "192.168.1.100";
@@ -27,7 +28,7 @@ public:
         int sendSeconds = 20;  // network sends
     };
 
-    CPortPrinter();
+    explicit CPortPrinter(orv::Context& context = orv::Context::Default());
     ~CPortPrinter() override;
 
     void Open(const PrinterOpenInfo& info, int width, int ringSize) override;
@@ -47,6 +48,9 @@ public:
     // for a name that is no printer port.
     static std::optional<std::string> DevicePath(const std::string& portName);
 
+    // This printer's network connection (port "NIC"); each printer has its own.
+    CSocketEx& Socket() { return m_socket; }
+
 private:
     void WriteDevice(const BYTE* data, int length);
 
@@ -56,4 +60,5 @@ private:
     std::unique_ptr<orv::SafeFileWriter> m_printFile;
     std::atomic<std::uint64_t> m_bytesWritten{0};
     PortTimeouts m_timeouts;
+    CSocketEx m_socket;
 };

@@ -6,6 +6,7 @@
 
 #include "platform/CLocale.h"
 #include "platform/Errors.h"
+#include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "printers/RowPacking.h"
 
@@ -23,12 +24,13 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-CPrinterBase::CPrinterBase() {
-    m_printerName = GetProfileString("DigitalPrinter", "PrinterName");
-    m_portName = GetProfileString(m_printerName, "PrinterPortName");
-    m_compression = GetProfileInt(m_printerName, "Compression", 1) == 1 ? 2 : 1;
-    m_horRes = GetProfileInt(m_printerName, "HorResolution", 360);
-    m_verRes = GetProfileInt(m_printerName, "VerResolution", m_horRes);
+CPrinterBase::CPrinterBase(orv::Context& context) : m_context(context) {
+    const auto profile = m_context.Profile();
+    m_printerName = profile->GetProfileString("DigitalPrinter", "PrinterName");
+    m_portName = profile->GetProfileString(m_printerName, "PrinterPortName");
+    m_compression = profile->GetProfileInt(m_printerName, "Compression", 1) == 1 ? 2 : 1;
+    m_horRes = profile->GetProfileInt(m_printerName, "HorResolution", 360);
+    m_verRes = profile->GetProfileInt(m_printerName, "VerResolution", m_horRes);
     m_wait = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
 }
 
@@ -62,13 +64,14 @@ void CPrinterBase::LoadInkSettings() {
     if (m_inkTable == nullptr) {
         return;
     }
-    m_textColorInk = GetProfileInt(m_printerName, "TextColorInkNo", m_inkTable->textInk);
+    const auto profile = m_context.Profile();
+    m_textColorInk = profile->GetProfileInt(m_printerName, "TextColorInkNo", m_inkTable->textInk);
     const int n = std::min<int>(m_channels, static_cast<int>(m_inkTable->names.size()));
     for (int i = 0; i < n; ++i) {
         auto& name = m_inkTable->names[static_cast<std::size_t>(i)];
-        name = GetProfileString(m_printerName, orv::FormatC("InkName%d", i), name);
+        name = profile->GetProfileString(m_printerName, orv::FormatC("InkName%d", i), name);
         auto& used = m_inkTable->used[static_cast<std::size_t>(i)];
-        used = GetProfileInt(m_printerName, orv::FormatC("InkUsed%d", i), used);
+        used = profile->GetProfileInt(m_printerName, orv::FormatC("InkUsed%d", i), used);
     }
 }
 
@@ -85,6 +88,10 @@ void CPrinterBase::RecordError(std::string text) {
     if (!m_recordedError) {
         m_recordedError = std::move(text);
     }
+}
+
+void CPrinterBase::ReportMessage(const std::string& text) const {
+    m_context.PostMessage(text, MB_OK | MB_ICONERROR);
 }
 
 void CPrinterBase::Wait(std::chrono::milliseconds ms) {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Context.h"
+#include "platform/Errors.h"
 #include "platform/WinTypes.h"
 #include "printers/InkCounter.h"
 #include "printers/RipChunkSink.h"
@@ -73,8 +75,13 @@ public:
 
     using WaitFunction = std::function<void(std::chrono::milliseconds)>;
 
-    CPrinterBase();
+    // The printer takes its settings, prompts and message sink from the
+    // context (the default one unless the print engine gives its own); the
+    // context must outlive the printer.
+    explicit CPrinterBase(orv::Context& context = orv::Context::Default());
     virtual ~CPrinterBase();
+
+    orv::Context& Services() const { return m_context; }
     CPrinterBase(const CPrinterBase&) = delete;
     CPrinterBase& operator=(const CPrinterBase&) = delete;
 
@@ -167,6 +174,10 @@ public:
     int m_iBlockDistance = 0;
 
 protected:
+    orv::Context& m_context;
+    // Shows a message through the printer's context without waiting for the
+    // user: printers run on the print thread, and the GUI shows it on its own.
+    void ReportMessage(const std::string& text) const;
     void SetInkTable(PrinterInkTable* table) { m_inkTable = table; }
     void RecordError(std::string text);
     void Wait(std::chrono::milliseconds ms);
@@ -245,10 +256,16 @@ private:
     WaitFunction m_wait;
 };
 
-// A plain text raised by the printer code ("unsupport Printer", "Connect Failed"...).
-class PrinterTextError : public std::runtime_error {
+// A failure raised by the printer code: the system's error value, either a
+// plain text of the printer code ("unsupport Printer", "Connect Failed"...)
+// or a string-table id with its arguments.
+class PrinterTextError : public orv::ErrorAs<std::runtime_error> {
 public:
-    using std::runtime_error::runtime_error;
+    explicit PrinterTextError(const std::string& text)
+        : orv::ErrorAs<std::runtime_error>(orv::Error(kPlainText, {orv::ErrorArg(text)})) {}
+    explicit PrinterTextError(const char* text) : PrinterTextError(std::string(text)) {}
+    PrinterTextError(int id, std::vector<orv::ErrorArg> args, orv::ErrorCause cause = {})
+        : orv::ErrorAs<std::runtime_error>(id, std::move(args), std::move(cause)) {}
 };
 
 // Raised when a row is longer than the job is wide.

@@ -1,6 +1,6 @@
 #include "printers/PrinterPrompts.h"
 
-#include <atomic>
+#include "platform/Context.h"
 
 namespace {
 
@@ -9,50 +9,31 @@ public:
     std::optional<std::string> AskFile(const FileDialogRequest&) override { return std::nullopt; }
 };
 
-HeadlessPrompts g_headlessPrompts;
-std::atomic<IPrinterPrompts*> g_prompts{nullptr};
+// Never destroyed: a writer thread may still ask while the process ends.
+IPrinterPrompts& Headless() {
+    static HeadlessPrompts* const prompts = new HeadlessPrompts;
+    return *prompts;
+}
 
 }  // namespace
 
 void SetPrinterPrompts(IPrinterPrompts* prompts) {
-    g_prompts = prompts;
+    orv::Context::Default().SetPrompts(prompts);
 }
 
 IPrinterPrompts& PrinterPrompts() {
-    IPrinterPrompts* p = g_prompts.load();
-    return p ? *p : g_headlessPrompts;
+    return PrinterPrompts(orv::Context::Default());
+}
+
+IPrinterPrompts& PrinterPrompts(const orv::Context& context) {
+    IPrinterPrompts* p = context.Prompts();
+    return p != nullptr ? *p : Headless();
 }
 
 namespace orv {
 
-std::optional<std::string> ScriptedPrompts::AskFile(const FileDialogRequest& request) {
-    std::lock_guard lock(m_mutex);
-    m_requests.push_back(request);
-    if (m_answers.empty()) {
-        return std::nullopt;
-    }
-    auto answer = m_answers.front();
-    m_answers.erase(m_answers.begin());
-    return answer;
-}
-
-void ScriptedPrompts::QueueAnswer(std::optional<std::string> path) {
-    std::lock_guard lock(m_mutex);
-    m_answers.push_back(std::move(path));
-}
-
-int ScriptedPrompts::Asked() const {
-    std::lock_guard lock(m_mutex);
-    return static_cast<int>(m_requests.size());
-}
-
-FileDialogRequest ScriptedPrompts::LastRequest() const {
-    std::lock_guard lock(m_mutex);
-    return m_requests.empty() ? FileDialogRequest{} : m_requests.back();
-}
-
 ScopedPrinterPrompts::ScopedPrinterPrompts(IPrinterPrompts* prompts)
-    : m_previous(&PrinterPrompts()) {
+    : m_previous(Context::Default().Prompts()) {
     SetPrinterPrompts(prompts);
 }
 

@@ -3,10 +3,8 @@
 // report files). The GUI installs an implementation that shows them on its own
 // thread; without one every dialog answers Cancel.
 
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 struct FileDialogRequest {
     bool save = true;
@@ -23,25 +21,17 @@ public:
     virtual std::optional<std::string> AskFile(const FileDialogRequest& request) = 0;
 };
 
-// Not owned; null restores the headless prompts.
+namespace orv {
+class Context;
+}
+
+// The prompts of the default context. Not owned; null restores the headless prompts.
 void SetPrinterPrompts(IPrinterPrompts* prompts);
 IPrinterPrompts& PrinterPrompts();
+// The prompts of the given context (the headless ones when it has none).
+IPrinterPrompts& PrinterPrompts(const orv::Context& context);
 
 namespace orv {
-
-// Test double: answers from a queue of paths (nullopt = Cancel), then Cancel.
-class ScriptedPrompts : public IPrinterPrompts {
-public:
-    std::optional<std::string> AskFile(const FileDialogRequest& request) override;
-    void QueueAnswer(std::optional<std::string> path);
-    int Asked() const;
-    FileDialogRequest LastRequest() const;
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<std::optional<std::string>> m_answers;
-    std::vector<FileDialogRequest> m_requests;
-};
 
 class ScopedPrinterPrompts {
 public:

@@ -13,8 +13,6 @@
 #include "platform/CLocale.h"
 #include "printers/PrinterBase.h"
 
-CSocketEx g_printerSocket;
-
 CSocketEx::CSocketEx() {
     m_wait = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
 }
@@ -29,14 +27,19 @@ void CSocketEx::Create(int type) {
     const int kind = type == 1 ? SOCK_STREAM : SOCK_DGRAM;
     const int fd = ::socket(AF_INET, kind | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        throw PrinterTextError(orv::FormatC("Create SocketError = %d", errno));
+        const int err = errno;
+        throw PrinterTextError(orv::Error::kPlainText,
+                               {orv::FormatC("Create SocketError = %d", err)}, orv::OsCause(err));
     }
     // Never descriptor 0, which would read as "no socket".
     if (fd == 0) {
         const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
         ::close(fd);
         if (moved < 0) {
-            throw PrinterTextError(orv::FormatC("Create SocketError = %d", errno));
+            const int err = errno;
+            throw PrinterTextError(orv::Error::kPlainText,
+                                   {orv::FormatC("Create SocketError = %d", err)},
+                                   orv::OsCause(err));
         }
         m_hSocket = moved;
     } else {

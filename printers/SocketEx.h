@@ -45,6 +45,3 @@ private:
     WaitFunction m_wait;
     std::chrono::milliseconds m_connectTimeout{20000};
 };
-
-// The one network printer connection; the printer lock keeps it to one job.
-extern CSocketEx g_printerSocket;

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "core/tiles/TiledImage.h"
 #include "platform/Errors.h"
@@ -27,41 +26,6 @@ namespace {
 constexpr unsigned kMbTopmost = 0x00040000;
 
 constexpr int kLayerSelectedMessage = 1129;
-
-// The one error box shown from its own thread (ShowLastError with mode 0).
-class MessageThread {
-public:
-    ~MessageThread() { Join(); }
-
-    void Start(std::string text, IMessageBoxCloser* closer) {
-        std::lock_guard lock(m_mutex);
-        if (m_thread.joinable()) {
-            if (m_running.load() && closer != nullptr) {
-                closer->DismissMessageBox("Message:");
-            }
-            m_thread.join();
-        }
-        m_running.store(true);
-        m_thread = std::thread([this, owned = std::move(text)] {
-            ShowMessageBox(owned, MB_OK | MB_ICONWARNING | kMbTopmost, "Message:");
-            m_running.store(false);
-        });
-    }
-
-    void Join() {
-        std::lock_guard lock(m_mutex);
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-    }
-
-private:
-    std::mutex m_mutex;
-    std::thread m_thread;
-    std::atomic<bool> m_running{false};
-};
-
-MessageThread g_messageThread;
 
 }  // namespace
 
@@ -324,12 +288,11 @@ void CImageToolkit::EmptyHook(int /*a*/, int /*b*/) {}
 // ---- Random numbers ---------------------------------------------------------------------------
 
 void CImageToolkit::SetSeed(std::uint32_t value) {
-    m_nSeed = value;
+    m_random.Seed(value);
 }
 
 int CImageToolkit::NextRandom() {
-    m_nSeed = m_nSeed * 214013u + 2531011u;
-    return static_cast<int>((m_nSeed >> 16) & 0x7FFF);
+    return m_random.Next();
 }
 
 int CImageToolkit::Random(unsigned n) {
@@ -352,7 +315,12 @@ void CImageToolkit::ShowLastError(int mode) {
         ShowMessageBox(text, MB_OK | MB_ICONINFORMATION, "Error");
         return;
     }
-    g_messageThread.Start(std::move(text), m_app.m_pMessageBoxCloser);
+    // Mode 0 must not hold up the caller: the notice is handed to the sink,
+    // which shows it on its own thread, and it replaces the one still up.
+    if (IMessageBoxCloser* closer = m_app.m_pMessageBoxCloser) {
+        closer->DismissMessageBox("Message:");
+    }
+    PostMessageBox(text, MB_OK | MB_ICONWARNING | kMbTopmost, "Message:");
 }
 
 int EnsureDirectory(const std::filesystem::path& path) {

@@ -33,6 +33,7 @@
 #include "core/ops/ColorMath.h"
 #include "core/ops/ColorTypes.h"
 #include "core/ops/ViewAccess.h"
+#include "platform/Random.h"
 #include "platform/WinTypes.h"
 
 class CTiledImage;
@@ -118,7 +119,7 @@ public:
     // ---- Services -----------------------------------------------------------------------
 
     // The text of the last system error (errno): mode 1 a modal box, else a
-    // box shown from its own thread, replacing one still showing.
+    // notice posted to the message sink without waiting, replacing one still showing.
     void ShowLastError(int mode);
 
     // ---- Drawing primitives (ImageToolkitDraw.cpp) ------------------------------------
@@ -229,7 +230,7 @@ public:
 
     // ---- Data model ---------------------------------------------------------------------
 
-    std::uint32_t m_nSeed = 0;
+    orv::MsvcRandom m_random{0};
     CClipPen m_clipPen;
     std::unique_ptr<CToolWnd> g_pToolWnd;  // the current tool window
     int m_nFirstDraw = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -13,6 +14,7 @@
 #include <unordered_map>
 
 #include "platform/CLocale.h"
+#include "platform/Context.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
@@ -20,7 +22,7 @@
 #include "platform/Strings.h"
 
 std::atomic<std::int64_t> g_nAllocatedBytes{0};
-std::atomic<CMemoryManager*> g_memoryManager{nullptr};
+std::atomic<CMemoryManager*>& g_memoryManager = orv::Context::Default().MemoryManagerSlot();
 
 namespace {
 
@@ -68,6 +70,14 @@ CMemoryManager::CMemoryManager(std::uint64_t physicalMemory, CProfile* profile)
     : m_nInjectedPhysical(physicalMemory), m_pProfile(profile) {}
 
 CMemoryManager::~CMemoryManager() {
+    if (m_nBlockCount != 0) {
+        // An image still holds tiles of this manager and will release them
+        // into freed memory: a fault of whoever destroyed the manager first.
+        std::fprintf(stderr,
+                     "Orvane: a memory manager is destroyed while images still hold %d of its "
+                     "tiles\n",
+                     m_nBlockCount);
+    }
     for (const auto& spare : m_spareBuffers) {
         std::free(spare.first);
     }
@@ -101,7 +111,8 @@ void CMemoryManager::ReleaseBufferLocked(BYTE* data, std::uint64_t bytes) {
 }
 
 void CMemoryManager::Init() {
-    CProfile& profile = m_pProfile != nullptr ? *m_pProfile : AppProfile();
+    const std::shared_ptr<CProfile> appProfile = m_pProfile != nullptr ? nullptr : AppProfilePtr();
+    CProfile& profile = m_pProfile != nullptr ? *m_pProfile : *appProfile;
     const std::uint64_t total =
         m_nInjectedPhysical != 0 ? m_nInjectedPhysical : orv::PhysicalMemoryBytes();
 
@@ -763,20 +774,26 @@ std::filesystem::path CMemoryManager::SwapFolder() const {
 // ---- The current manager ------------------------------------------------------------------
 
 CMemoryManager& CurrentMemoryManager() {
-    if (CMemoryManager* installed = g_memoryManager.load()) {
+    return CurrentMemoryManager(orv::Context::Default());
+}
+
+CMemoryManager& CurrentMemoryManager(const orv::Context& context) {
+    if (CMemoryManager* installed = context.MemoryManager()) {
         return *installed;
     }
-    static CMemoryManager unpaged;
-    return unpaged;
+    // Never destroyed: images in static objects are destroyed after every
+    // function-local static, and their tiles come back to this manager.
+    static CMemoryManager* const unpaged = new CMemoryManager;
+    return *unpaged;
 }
 
 namespace orv {
 
 ScopedMemoryManager::ScopedMemoryManager(CMemoryManager& manager)
-    : m_previous(g_memoryManager.exchange(&manager)) {}
+    : m_previous(Context::Default().MemoryManagerSlot().exchange(&manager)) {}
 
 ScopedMemoryManager::~ScopedMemoryManager() {
-    g_memoryManager.store(m_previous);
+    Context::Default().SetMemoryManager(m_previous);
 }
 
 }  // namespace orv

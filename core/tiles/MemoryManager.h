@@ -24,6 +24,10 @@
 
 class CProfile;
 
+namespace orv {
+class Context;
+}
+
 class CMemoryManager {
 public:
     static constexpr std::uint32_t kSlotSize = 131072;
@@ -178,13 +182,16 @@ extern std::atomic<std::int64_t> g_nAllocatedBytes;
 // are left alone (returns false for those).
 bool GuardedFree(void* data);
 
-// The installed memory manager (the application's or a test's), null when none.
-// Images take the current manager when they are built and keep it.
-extern std::atomic<CMemoryManager*> g_memoryManager;
+// The memory manager of the default context (the application's or a test's),
+// null when none. Images take the current manager when they are built and keep it.
+extern std::atomic<CMemoryManager*>& g_memoryManager;
 
 // The installed manager, else a process-wide one that is never initialised
-// and so never pages.
+// and so never pages. That one lives as long as the process, so an image
+// kept in a static object can still release its tiles at exit.
 CMemoryManager& CurrentMemoryManager();
+// The context's manager, else the process-wide one.
+CMemoryManager& CurrentMemoryManager(const orv::Context& context);
 
 namespace orv {
 

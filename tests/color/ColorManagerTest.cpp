@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ColorTestSupport.h"
+#include "platform/Context.h"
 #include "platform/Profile.h"
 
 namespace {
@@ -360,6 +361,42 @@ TEST(ColorManagerGlobalTest, TheProgramEngineLoadsTheBuiltinProfiles) {
     std::uint8_t ink[4] = {9, 9, 9, 9};
     EXPECT_EQ(g_colorManager.TransformRow(white, kFormatRgb8, ink, kFormatCmyk8, 1, -1), 1);
     EXPECT_EQ(ink[0] + ink[1] + ink[2] + ink[3], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Engines built on profiles of their own read only those: two tests' engines
+// (or a test's and the program's) never share settings.
+TEST(ColorManagerInstances, EachEngineReadsItsOwnProfile) {
+    ScopedAppProfile settings;
+    WriteProfileInt(kIccProfileSection, "RendIntent", 3);
+
+    CProfile first;
+    first.WriteProfileInt(kIccProfileSection, "RendIntent", 1);
+    CProfile second;
+    second.WriteProfileString(kIccProfileSection, "OutputCMYKProfileName", "none.icm");
+    CColorManager a(&first);
+    CColorManager b(&second);
+    CColorManager app;
+    a.LoadSettings();
+    b.LoadSettings();
+    app.LoadSettings();
+
+    EXPECT_TRUE(a.IsReady());
+    EXPECT_EQ(a.GetProfileNames().intent, 1);
+    EXPECT_FALSE(b.IsReady());  // its output profile does not exist
+    EXPECT_EQ(b.GetProfileNames().outputCmyk, "none.icm");
+    EXPECT_EQ(b.GetProfileNames().intent, 0);
+    EXPECT_TRUE(app.IsReady());
+    EXPECT_EQ(app.GetProfileNames().intent, 3);
+
+    // The context decides which engine the readers use.
+    EXPECT_EQ(&CurrentColorManager(), &g_colorManager);
+    orv::Context context;
+    context.SetColorManager(&a);
+    EXPECT_EQ(&CurrentColorManager(context), &a);
 }
 
 }  // namespace

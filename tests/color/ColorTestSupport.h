@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "color/LcmsHandle.h"
 #include "platform/Profile.h"
 #include "support/TempDir.h"
 

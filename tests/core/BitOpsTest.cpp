@@ -7,6 +7,7 @@
 #include "core/tiles/TiledImage.h"
 #include "platform/Errors.h"
 #include "platform/Progress.h"
+#include "support/CancelAtStepProgress.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "core/ops/ImageToolkit.h"
 #include "platform/Errors.h"
 #include "platform/Progress.h"
+#include "support/CancelAtStepProgress.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "platform/Errors.h"
 #include "platform/Profile.h"
 #include "platform/Progress.h"
+#include "support/CancelAtStepProgress.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "core/ops/ImageToolkit.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
+#include "support/RecordingMessageSink.h"
 
 namespace {
 

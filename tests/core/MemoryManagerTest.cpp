@@ -12,6 +12,7 @@
 #include "CoreTestSupport.h"
 #include "core/CoreGlobals.h"
 #include "core/tiles/TiledImage.h"
+#include "platform/Context.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -405,6 +406,32 @@ TEST(MemoryManagerTest, ImagesKeepTheManagerTheyWereBuiltWith) {
     // Without an installed manager images still work; nothing is paged.
     CTiledImage unmanaged;
     EXPECT_FALSE(unmanaged.GetMemoryManager().IsInitialized());
+}
+
+}  // namespace
+
+namespace {
+
+// Built at static initialisation, before any manager exists, as a program's
+// global image holder would be; destroyed after every function-local static.
+std::unique_ptr<CTiledImage> g_keptImage;
+
+// An image kept in a static object until the process ends releases its tiles
+// to the process-wide manager, which is still there; the exit is clean.
+TEST(MemoryManagerLifetime, AStaticImageIsReleasedCleanlyAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ASSERT_EQ(orv::Context::Default().MemoryManager(), nullptr);
+            g_keptImage = std::make_unique<CTiledImage>();
+            g_keptImage->Create(300, 200, 24, 4);
+            std::vector<BYTE> row(300 * 3, 0x5A);
+            for (int y = 0; y < 200; ++y) {
+                g_keptImage->PutRow(row.data(), y);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

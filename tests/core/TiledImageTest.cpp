@@ -6,6 +6,7 @@
 #include "core/tiles/MemoryManager.h"
 #include "core/tiles/TiledImage.h"
 #include "platform/Progress.h"
+#include "support/CancelAtStepProgress.h"
 
 namespace {
 

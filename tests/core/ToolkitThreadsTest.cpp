@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,57 +11,51 @@
 #include "core/tiles/TiledImage.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
+#include "support/RecordingMessageSink.h"
 
 namespace {
 
-// A message sink whose boxes stay up until they are dismissed.
+// A message sink whose notices stay up until they are dismissed, as the
+// GUI's do.
 class ModelessSink : public IMessageSink, public IMessageBoxCloser {
 public:
     int Show(std::string_view text, std::string_view caption, unsigned type) override {
-        std::unique_lock lock(m_mutex);
-        m_shown.push_back({std::string(text), std::string(caption), type});
-        const std::size_t mine = m_shown.size();
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_dismissed >= mine; });
-        ++m_returned;
-        m_changed.notify_all();
+        Post(text, caption, type);
         return IDOK;
+    }
+
+    void Post(std::string_view text, std::string_view caption, unsigned type) override {
+        std::lock_guard lock(m_mutex);
+        m_showing.push_back({std::string(text), std::string(caption), type});
     }
 
     void DismissMessageBox(std::string_view caption) override {
         std::lock_guard lock(m_mutex);
         dismissCaptions.emplace_back(caption);
-        ++m_dismissed;
-        m_changed.notify_all();
+        std::erase_if(m_showing, [&](const Box& box) { return box.caption == caption; });
     }
 
-    void WaitShown(std::size_t count) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_shown.size() >= count; });
-    }
+    struct Box {
+        std::string text;
+        std::string caption;
+        unsigned type;
+    };
 
-    void WaitReturned(std::size_t count) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_returned >= count; });
-    }
-
-    std::vector<orv::RecordingMessageSink::Message> Shown() {
+    std::vector<Box> Showing() {
         std::lock_guard lock(m_mutex);
-        return m_shown;
+        return m_showing;
     }
 
     std::vector<std::string> dismissCaptions;
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<orv::RecordingMessageSink::Message> m_shown;
-    std::size_t m_dismissed = 0;
-    std::size_t m_returned = 0;
+    std::vector<Box> m_showing;
 };
 
-// A second error box replaces the first one that is still showing.
-TEST(ToolkitMessageThread, OnlyTheNewestBoxStays) {
+// A second error notice replaces the first one that is still showing, and
+// neither call waits for the user.
+TEST(ToolkitLastError, OnlyTheNewestNoticeStays) {
     ModelessSink sink;
     orv::ScopedMessageSink guard(&sink);
     CAppState app;
@@ -71,21 +64,40 @@ TEST(ToolkitMessageThread, OnlyTheNewestBoxStays) {
 
     errno = EACCES;
     toolkit.ShowLastError(0);  // returns at once
-    sink.WaitShown(1);
+    ASSERT_EQ(sink.Showing().size(), 1u);
+    EXPECT_EQ(sink.Showing()[0].text, orv::ErrnoText(EACCES));
     errno = ENOENT;
     toolkit.ShowLastError(0);
-    sink.WaitShown(2);
 
-    const auto shown = sink.Shown();
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].text, orv::ErrnoText(EACCES));
-    EXPECT_EQ(shown[1].text, orv::ErrnoText(ENOENT));
-    EXPECT_EQ(shown[1].caption, "Message:");
-    EXPECT_EQ(shown[1].type & 0xF0u, MB_ICONWARNING);
-    EXPECT_EQ(sink.dismissCaptions, std::vector<std::string>{"Message:"});
+    const auto shown = sink.Showing();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, orv::ErrnoText(ENOENT));
+    EXPECT_EQ(shown[0].caption, "Message:");
+    EXPECT_EQ(shown[0].type & 0xF0u, MB_ICONWARNING);
+    EXPECT_EQ(sink.dismissCaptions, (std::vector<std::string>{"Message:", "Message:"}));
+}
 
-    sink.DismissMessageBox("Message:");  // the user closes the second box
-    sink.WaitReturned(2);
+// Raised on a worker, the notice still reaches the sink once and is shown on
+// the thread that owns it.
+TEST(ToolkitLastError, NoticeFromAWorkerIsShownOnTheOwningThread) {
+    orv::RecordingMessageSink target;
+    orv::ThreadMessageSink marshal(target);
+    orv::ScopedMessageSink guard(&marshal);
+    CImageToolkit toolkit;
+
+    std::thread worker([&] {
+        errno = ENOSPC;
+        toolkit.ShowLastError(0);
+    });
+    worker.join();
+    EXPECT_TRUE(target.Messages().empty());
+    EXPECT_EQ(marshal.Drain(), 1u);
+
+    const auto messages = target.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, orv::ErrnoText(ENOSPC));
+    EXPECT_EQ(messages[0].thread, std::this_thread::get_id());
+    EXPECT_TRUE(messages[0].posted);
 }
 
 // Two threads draw the same image with different edge modes at once: the

@@ -9,6 +9,7 @@
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "support/RecordingMessageSink.h"
 
 namespace {
 

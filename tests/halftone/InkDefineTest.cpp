@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Messages.h"
+#include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "ImageIoTestSupport.h"
 #include "core/tiles/ImageFileSeam.h"
+#include "support/CancelAtStepProgress.h"
 
 namespace orv::test {
 namespace {

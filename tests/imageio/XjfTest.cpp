@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ImageIoTestSupport.h"
+#include "support/CancelAtStepProgress.h"
 
 namespace orv::test {
 namespace {

@@ -20,6 +20,8 @@
 #include "platform/Random.h"
 #include "platform/SafeWrite.h"
 #include "platform/Strings.h"
+#include "support/CancelAtStepProgress.h"
+#include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "RipTestSupport.h"
 #include "platform/Paths.h"
 #include "printers/PrinterPrompts.h"
+#include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
 
 namespace {

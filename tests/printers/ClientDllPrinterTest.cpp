@@ -11,6 +11,7 @@
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/Strings.h"
+#include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
 namespace {

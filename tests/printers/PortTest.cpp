@@ -17,6 +17,7 @@
 #include "printers/EpsonPrinter.h"
 #include "printers/PrinterFactory.h"
 #include "printers/PrinterPrompts.h"
+#include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
 
 namespace {
