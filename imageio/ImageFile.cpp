@@ -11,26 +11,16 @@
 
 #include "core/tiles/BitOps.h"
 #include "imageio/TiffReader.h"
+#include "imageio/formats/ImageFormat.h"
 #include "platform/CLocale.h"
 #include "platform/Errors.h"
 
 std::atomic<int> g_rasterLoadLimit{0};
-thread_local int g_lastImageWidth = 0;
-thread_local int g_lastImageHeight = 0;
-thread_local int g_loadReduction = 1;
 
 namespace {
 
 std::mutex g_optionsMutex;
 ImageFileOptions g_defaultOptions;
-
-std::string UpperExtension(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    for (char& c : ext) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return ext;
-}
 
 }  // namespace
 
@@ -49,38 +39,7 @@ ImageFileOptions DefaultImageFileOptions() {
 }  // namespace orv
 
 int GetImageFileType(const std::filesystem::path& path) {
-    const std::string ext = UpperExtension(path);
-    if (ext == ".BMP") {
-        return kFileTypeBmp;
-    }
-    if (ext == ".PCX") {
-        return kFileTypePcx;
-    }
-    if (ext == ".TIF") {
-        return kFileTypeTiff;
-    }
-    if (ext == ".XJF") {
-        return kFileTypeXjf;
-    }
-    if (ext == ".C08") {
-        return kFileTypeC08;
-    }
-    if (ext == ".PS" || ext == ".EPS" || ext == ".EPI" || ext == ".PRN") {
-        return kFileTypePostScript;
-    }
-    if (ext == ".JPG") {
-        return kFileTypeJpeg;
-    }
-    if (ext == ".XJT") {
-        return kFileTypeXjt;
-    }
-    if (ext == ".XJS") {
-        return kFileTypeXjs;
-    }
-    if (ext == ".PSD") {
-        return kFileTypePsd;
-    }
-    return kFileTypeNone;
+    return orv::ImageFormatRegistry::Default().TypeOf(path);
 }
 
 void CheckPictureSize(std::int64_t width, std::int64_t height, int bits, std::uint64_t fileLength,
@@ -99,9 +58,6 @@ void CheckPictureSize(std::int64_t width, std::int64_t height, int bits, std::ui
 }
 
 int ComputeLoadReduction(int width, int height, int bits, const ImageFileOptions& options) {
-    g_loadReduction = 1;
-    g_lastImageWidth = width;
-    g_lastImageHeight = height;
     if (!options.keepRaster && !options.reducedLoad) {
         return 1;
     }
@@ -114,14 +70,13 @@ int ComputeLoadReduction(int width, int height, int bits, const ImageFileOptions
     // reduce to a single pixel at most.
     const double largest = std::max(width, height);
     const double factor = t > 0 ? std::floor(std::sqrt(s / t) + 0.5) : largest;
-    const int f = static_cast<int>(std::clamp(factor, 1.0, std::max(largest, 1.0)));
-    g_loadReduction = f;
-    return f;
+    return static_cast<int>(std::clamp(factor, 1.0, std::max(largest, 1.0)));
 }
 
 // ---- Construction ---------------------------------------------------------------------
 
-CImageFile::CImageFile() : m_options(orv::DefaultImageFileOptions()) {
+CImageFile::CImageFile()
+    : m_options(orv::DefaultImageFileOptions()), m_pFormats(&orv::ImageFormatRegistry::Default()) {
     ResetAttributes();
 }
 
@@ -178,29 +133,14 @@ void CImageFile::ResetAttributes() {
 
 void CImageFile::ReadInfo(const std::filesystem::path& path, int type) {
     if (type == 0) {
-        type = GetImageFileType(path);
+        type = Formats().TypeOf(path);
     }
     m_nLastInfoType = type;
-    switch (type) {
-        case kFileTypePcx:
-            ReadPcxInfo(path);
-            break;
-        case kFileTypeTiff:
-            ReadTiffInfo(path);
-            break;
-        case kFileTypeBmp:
-            ReadBmpInfo(path);
-            break;
-        case kFileTypeXjf:
-            ReadXjfInfo(path);
-            break;
-        case kFileTypeXjt:
-            ReadXjtInfo(path);
-            break;
-        default:
-            // JPEG, C08 and colour-card pages come with their own readers later.
-            throw ErrorId(kErrNotSupportFormat);
+    const std::unique_ptr<orv::ImageReader> reader = Formats().MakeReader(type, *this);
+    if (!reader) {
+        throw ErrorId(kErrNotSupportFormat);
     }
+    reader->ReadInfo(path);
 }
 
 ImageLoadResult CImageFile::LoadImage(const std::filesystem::path& path, CTiledImage& image,
@@ -216,71 +156,32 @@ ImageLoadResult CImageFile::LoadImage(const std::filesystem::path& path, CTiledI
     }
     m_options = options;
     if (type == 0) {
-        type = GetImageFileType(path);
+        type = Formats().TypeOf(path);
     }
-    // Until a loader says otherwise, nothing was reduced.
-    g_loadReduction = 1;
-    ImageLoadResult result;
-    auto makeRaster = [&]() -> CRasterImage* {
-        if (!options.keepRaster) {
-            return nullptr;
-        }
+    const std::unique_ptr<orv::ImageReader> reader = Formats().MakeReader(type, *this);
+    if (!reader || !reader->LoadsImages()) {
+        throw ErrorId(kErrFileType);
+    }
+    CRasterImage* copy = nullptr;
+    if (options.keepRaster) {
         auto made = std::make_unique<CRasterImage>();
-        CRasterImage* p = made.get();
+        copy = made.get();
         if (raster != nullptr) {
             *raster = std::move(made);
         } else {
             // Nobody takes it: keep it alive for the load only.
             m_keptRaster = std::move(made);
         }
-        return p;
-    };
-    switch (type) {
-        case kFileTypePcx:
-            LoadPcx(path, image, makeRaster());
-            result.type = kFileTypePcx;
-            break;
-        case kFileTypeBmp:
-            LoadBmp(path, image, makeRaster());
-            result.type = kFileTypeBmp;
-            break;
-        case kFileTypeTiff: {
-            CTiffReader reader;
-            reader.m_bShowProgress = m_bShowProgress;
-            reader.m_options = options;
-            CRasterImage* copy = makeRaster();
-            std::uint32_t w = 0;
-            std::uint32_t h = 0;
-            reader.ReadImage(path, image, w, h, copy);
-            g_lastImageWidth = static_cast<int>(w);
-            g_lastImageHeight = static_cast<int>(h);
-            m_nWidth = static_cast<int>(w);
-            m_nHeight = static_cast<int>(h);
-            m_nBits = image.m_nBits;
-            m_nDpi = image.m_nDpi;
-            ResetAttributes();
-            m_pPalette.reset();
-            GiveImageAttributes(image);
-            result.type = kFileTypeTiff;
-            break;
-        }
-        case kFileTypeXjf:
-            LoadXjf(path, image);
-            result.type = kFileTypeXjf;
-            g_lastImageWidth = image.m_nWidth;
-            g_lastImageHeight = image.m_nHeight;
-            break;
-        default:
-            // JPEG, C08, PostScript, colour-card pages and PSD are not loaded yet.
-            m_keptRaster.reset();
-            throw ErrorId(kErrFileType);
+    }
+    ImageLoadResult result;
+    try {
+        result = reader->Load(path, image, copy);
+    } catch (...) {
+        m_keptRaster.reset();
+        throw;
     }
     m_keptRaster.reset();
-    result.fullWidth = g_lastImageWidth;
-    result.fullHeight = g_lastImageHeight;
-    result.width = image.m_nWidth;
-    result.height = image.m_nHeight;
-    result.reduction = g_loadReduction;
+    result.type = type;
     return result;
 }
 
@@ -298,24 +199,24 @@ int CImageFile::SaveImage(const std::filesystem::path& path, CTiledImage& image,
     m_options = options;
     m_bGrayRamp = GrayRampFlag(image);
     if (type == 0) {
-        type = GetImageFileType(path);
+        type = Formats().TypeOf(path);
     }
-    switch (type) {
-        case kFileTypePcx:
-            SavePcx(path, image);
-            break;
-        case kFileTypeTiff:
-            SaveTiff(path, image, options.packBitsTiff && image.m_nBits == 1 ? 32773 : 1);
-            break;
-        case kFileTypeBmp:
-            SaveBmp(path, image);
-            break;
-        case kFileTypeXjf:
-            break;  // layer files are saved through SaveXjf
-        default:
-            throw ErrorId(kErrFileType);
+    const std::unique_ptr<orv::ImageWriter> writer = Formats().MakeWriter(type, *this);
+    if (!writer) {
+        throw ErrorId(kErrFileType);
     }
+    writer->Save(path, image, options);
     return type;
+}
+
+std::unique_ptr<CRasterImage> CImageFile::LoadRaster(const std::filesystem::path& path, int left,
+                                                     int top, int right, int bottom) {
+    const std::unique_ptr<orv::ImageReader> reader =
+        Formats().MakeReader(Formats().TypeOf(path), *this);
+    if (!reader) {
+        throw ErrorId(kErrFileType);
+    }
+    return reader->ReadRect(path, left, top, right, bottom);
 }
 
 int CImageFile::SetBitmapInfo(BITMAPINFO256& info, const RGBQUAD* palette) const {
@@ -623,6 +524,17 @@ void SaveLayerFile(const std::filesystem::path& path, CTiledImage& image, int mo
 namespace orv {
 
 void RegisterImageFileCodec() {
+    SetTiffPictureReader([](const std::filesystem::path& path) {
+        CImageFile codec;
+        codec.m_bShowProgress = 0;
+        CImageFile::TiffImage whole = codec.ReadTiffImage(path);
+        TiffPicture picture;
+        picture.pixels = std::move(whole.pixels);
+        picture.width = whole.width;
+        picture.height = whole.height;
+        picture.bits = whole.bits;
+        return picture;
+    });
     SetImageFileLoader([](const std::filesystem::path& path, CTiledImage& image) {
         auto codec = std::make_unique<CImageFile>();
         LoadedImageFile loaded;
@@ -647,10 +559,6 @@ void CImageFile::ReduceAndPrepareRaster(CRasterImage* raster, int width, int hei
         f = ComputeLoadReduction(width, height, m_nBits, m_options);
         reducedWidth = std::max(1, width / f);
         reducedHeight = std::max(1, height / f);
-    } else {
-        g_loadReduction = 1;
-        g_lastImageWidth = width;
-        g_lastImageHeight = height;
     }
     if (raster != nullptr) {
         raster->Allocate(reducedWidth, reducedHeight, 3, 1, m_nBits == 24 ? 0 : 1);

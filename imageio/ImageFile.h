@@ -2,8 +2,10 @@
 // CImageFile: the image codec. One object reads a picture file's information,
 // loads it into a CTiledImage, saves an image in one of the writable formats,
 // converts pictures into XJT raster files and reads rectangles of rasters.
-// Each format lives in its own source file; all share the object's members
-// (open file, I/O buffer, geometry, palette, thumbnail and attributes).
+// Each format is a reader and a writer under imageio/formats/, found through
+// the format registry; the codec dispatches to them and its per-format
+// functions forward. All share the object's members (open file, I/O buffer,
+// geometry, palette, thumbnail and attributes).
 //
 // Failures are thrown: ErrorId (a string-table id), CFileException or
 // std::bad_alloc. Every save goes to a temporary file beside the target that
@@ -29,7 +31,8 @@
 
 namespace orv {
 class TiffClient;
-}
+class ImageFormatRegistry;
+}  // namespace orv
 
 // File types by extension.
 constexpr int kFileTypeNone = 0;
@@ -97,10 +100,6 @@ ImageFileOptions DefaultImageFileOptions();
 
 // Limit of keep-raster loads in units of 2^20 samples; the print layout sets it.
 extern std::atomic<int> g_rasterLoadLimit;
-// The full size and reduction of the last load made on this thread.
-extern thread_local int g_lastImageWidth;
-extern thread_local int g_lastImageHeight;
-extern thread_local int g_loadReduction;
 
 // What a load reports: the type, the picture's full size and the size loaded.
 struct ImageLoadResult {
@@ -118,8 +117,7 @@ struct ImageLoadResult {
 void CheckPictureSize(std::int64_t width, std::int64_t height, int bits, std::uint64_t fileLength,
                       std::uint64_t expansion);
 
-// The load-size reduction factor for a picture (1 when no reduction applies);
-// sets g_loadReduction and the size globals.
+// The load-size reduction factor for a picture (1 when no reduction applies).
 int ComputeLoadReduction(int width, int height, int bits, const ImageFileOptions& options);
 
 #pragma pack(push, 1)
@@ -161,6 +159,10 @@ public:
     void Close();
     void FreeBuffers() override;
     void ResetAttributes();
+
+    // The formats this codec dispatches to (the process's registry unless set).
+    const orv::ImageFormatRegistry& Formats() const { return *m_pFormats; }
+    void SetFormats(const orv::ImageFormatRegistry& formats) { m_pFormats = &formats; }
 
     // ---- Dispatch -----------------------------------------------------------------
     void ReadInfo(const std::filesystem::path& path, int type);
@@ -209,7 +211,7 @@ public:
     // ---- TIFF (own writer and directory reader) ---------------------------------------
     void SaveTiff(const std::filesystem::path& path, CTiledImage& image, int compression);
     void BeginTiffWrite(const std::filesystem::path& path);
-    void WriteTiffRow(BYTE* row);
+    void WriteTiffRow(const BYTE* row);
     void EndTiffWrite();
     void ReadTiffInfo(const std::filesystem::path& path);
     void BeginTiffRead(const std::filesystem::path& path, bool noBuffer);
@@ -287,9 +289,7 @@ public:
     std::vector<BYTE> m_iccProfile;
     ImageFileOptions m_options;
 
-private:
-    friend class orv::TiffClient;
-
+    // ---- Services of the format readers and writers (imageio/formats) ---------------
     // Reading through the I/O buffer.
     void OpenForRead(const std::filesystem::path& path);
     void EnsureBuffer();
@@ -309,6 +309,8 @@ private:
     void FlushWriteBuffer();
     void CommitWrite();
     CFile& WriteFile();
+    // Drops the temporary file of a save that did not finish.
+    void AbandonWrite();
 
     // Progress: a window when shown; StepProgress throws 57370 on Esc.
     void StartProgress(int range, const std::string& caption);
@@ -323,40 +325,19 @@ private:
     void WriteMaskLists();
     void ReadMaskList(std::uint64_t position, int count, std::vector<ColorRecord>& list);
 
-    // Loads shared by PCX and BMP.
+    // Row loads: the reduction factor and the reduced size, and a raster of
+    // that size with the picture's palette; then one loaded row at a time.
     void ReduceAndPrepareRaster(CRasterImage* raster, int width, int height, int& f,
                                 int& reducedWidth, int& reducedHeight);
     void FillRasterPalette(CRasterImage& raster) const;
     void PutLoadedRow(CTiledImage& image, CRasterImage* raster, const BYTE* row, int y, int f);
 
-    // BMP headers and colour table (the information reader's errors when forInfo).
-    void ReadBmpHeaders(bool forInfo);
-
-    // PCX coding.
-    void EncodePcxRun(const BYTE* data, std::int64_t count, std::int64_t stride, bool invert);
-    std::int64_t DecodePcxInto(BYTE* out, std::int64_t count, std::int64_t stride);
-
-    // TIFF writer and row reader.
-    void PackBitsRow(const BYTE* row, std::int64_t count);
-    void CloseStrip();
-    void ReadTiffScanline(int plane, std::uint32_t row, BYTE* out, std::int64_t stride,
-                          std::int64_t count);
-
-    // XJF.
-    std::vector<XjfDirEntry> ReadXjfDirectory();
-    void ReadXjfCommonTag(const XjfDirEntry& entry);
-    void WriteXjfDirectory(int mode, std::uint64_t endOffset, const CTiledImage& image,
-                           const std::vector<XjfTileRecord>& records);
-
-    // Drops the temporary file of a save that did not finish.
-    void AbandonWrite();
     // The savers' grey-ramp flag: 1 for an 8-bit image without a palette or
     // with the plain grey ramp.
     static int GrayRampFlag(const CTiledImage& image);
 
     CFile m_file;
     std::filesystem::path m_strFileName;
-    std::unique_ptr<CRasterImage> m_keptRaster;  // a keep-raster copy nobody asked for
     std::unique_ptr<orv::SafeFileWriter> m_writer;
     std::vector<BYTE> m_buffer;  // reading
     std::vector<BYTE> m_writeBuffer;
@@ -383,6 +364,10 @@ private:
     std::vector<BYTE> m_tiffStrip;
     std::int64_t m_nTiffStripLoaded = -1;
     std::int64_t m_nTiffPlaneRow = 0;
+
+private:
+    const orv::ImageFormatRegistry* m_pFormats;
+    std::unique_ptr<CRasterImage> m_keptRaster;  // a keep-raster copy nobody asked for
 };
 
 // Loads a picture into an image the way the image's own Load does, but with a
@@ -397,6 +382,7 @@ ImageLoadResult LoadImageFile(CTiledImage& image, const std::filesystem::path& p
 void SaveLayerFile(const std::filesystem::path& path, CTiledImage& image, int mode);
 
 namespace orv {
-// Installs the codec as the loader of CTiledImage::Load (call once at start-up).
+// Installs the codec as the loader of CTiledImage::Load and as the reader of
+// whole TIFF pictures (call once at start-up).
 void RegisterImageFileCodec();
 }  // namespace orv

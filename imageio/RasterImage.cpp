@@ -235,17 +235,15 @@ int CRasterImage::ToTiledImage(CTiledImage& image) const {
 
     const int w = Width();
     const int h = Height();
-    image.Create(w, h, 24, 4);
-    if (!m_pPixels) {
-        return 1;
-    }
     const bool rgb = Channels() == 3;
     const std::uint32_t format = rgb ? kFormatRgb8 : kFormatCmyk8;
     const std::size_t inBpp = rgb ? 3 : 4;
     const auto channels = static_cast<std::size_t>(Channels());
-    std::vector<BYTE> out(static_cast<std::size_t>(w) * 3);
+    // Everything that can fail is tried before the image is touched: the
+    // palette's colours, or one pixel through the transform; a refusal then
+    // leaves the image as it was.
+    BYTE table[256][3] = {};
     if (IsIndexed()) {
-        BYTE table[256][3];
         for (int i = 0; i < 256; ++i) {
             BYTE entry[4] = {};
             std::memcpy(entry, m_header.palette[i], std::min<std::size_t>(channels, inBpp));
@@ -257,6 +255,19 @@ int CRasterImage::ToTiledImage(CTiledImage& image) const {
             table[i][1] = colour[1];
             table[i][2] = colour[0];
         }
+    } else {
+        const BYTE probe[4] = {};
+        BYTE colour[3] = {};
+        if (!colors.TransformRow(probe, format, colour, kFormatRgb8, 1, slot)) {
+            return 0;
+        }
+    }
+    image.Create(w, h, 24, 4);
+    if (!m_pPixels) {
+        return 1;
+    }
+    std::vector<BYTE> out(static_cast<std::size_t>(w) * 3);
+    if (IsIndexed()) {
         for (int y = 0; y < h; ++y) {
             const BYTE* src = Row(y);
             for (int x = 0; x < w; ++x) {
@@ -283,7 +294,9 @@ int CRasterImage::ToTiledImage(CTiledImage& image) const {
         }
         if (!colors.TransformRow(src, format, out.data(), kFormatRgb8, static_cast<unsigned>(w),
                                  slot)) {
-            return 0;
+            // Only a colour set-up changed since the probe gets here: the row
+            // stays blank rather than leaving a half-filled image reported as failed.
+            continue;
         }
         for (int x = 0; x < w; ++x) {
             std::swap(out[3 * x], out[3 * x + 2]);

@@ -707,20 +707,16 @@ void CTiffReader::FinishImage(CTiledImage& image) const {
     image.m_nBits = 24;
 }
 
-void CTiffReader::ReadImage(const std::filesystem::path& path, CTiledImage& image,
-                            std::uint32_t& width, std::uint32_t& height, CRasterImage* raster) {
+int CTiffReader::ReadImage(const std::filesystem::path& path, CTiledImage& image,
+                           std::uint32_t& width, std::uint32_t& height, CRasterImage* raster) {
     if (m_options.keepRaster || m_options.reducedLoad) {
-        ReadImageAndRaster(path, image, width, height, raster);
-        return;
+        return ReadImageAndRaster(path, image, width, height, raster);
     }
     image.FreeStorage();
     m_bBgrRows = 1;
     Open(path);
     width = m_nWidth;
     height = m_nHeight;
-    g_loadReduction = 1;
-    g_lastImageWidth = static_cast<int>(m_nWidth);
-    g_lastImageHeight = static_cast<int>(m_nHeight);
     image.Create(static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), 24, 4);
     ReadRows(
         Kind::Other, [](std::uint32_t) { return true; },
@@ -728,11 +724,12 @@ void CTiffReader::ReadImage(const std::filesystem::path& path, CTiledImage& imag
         m_bShowProgress != 0, true);
     Close();
     FinishImage(image);
+    return 1;
 }
 
-void CTiffReader::ReadImageAndRaster(const std::filesystem::path& path, CTiledImage& image,
-                                     std::uint32_t& width, std::uint32_t& height,
-                                     CRasterImage* raster) {
+int CTiffReader::ReadImageAndRaster(const std::filesystem::path& path, CTiledImage& image,
+                                    std::uint32_t& width, std::uint32_t& height,
+                                    CRasterImage* raster) {
     image.FreeStorage();
     m_bBgrRows = 0;
     Open(path);
@@ -787,6 +784,7 @@ void CTiffReader::ReadImageAndRaster(const std::filesystem::path& path, CTiledIm
     }
     Close();
     FinishImage(image);
+    return f;
 }
 
 int CTiffReader::ConvertToXjt(const std::filesystem::path& tiffPath,

@@ -89,10 +89,11 @@ public:
     std::uint32_t GetPixelFormat(TIFF* tiff);
     static std::uint32_t GetSpaceSignature(int colorSpace);
 
-    void ReadImage(const std::filesystem::path& path, CTiledImage& image, std::uint32_t& width,
-                   std::uint32_t& height, CRasterImage* raster);
-    void ReadImageAndRaster(const std::filesystem::path& path, CTiledImage& image,
-                            std::uint32_t& width, std::uint32_t& height, CRasterImage* raster);
+    // Both return the load-size reduction factor (1 when the picture was not reduced).
+    int ReadImage(const std::filesystem::path& path, CTiledImage& image, std::uint32_t& width,
+                  std::uint32_t& height, CRasterImage* raster);
+    int ReadImageAndRaster(const std::filesystem::path& path, CTiledImage& image,
+                           std::uint32_t& width, std::uint32_t& height, CRasterImage* raster);
     // 1 on success, 0 when the TIFF cannot be read; the XJT file is written
     // only when complete.
     int ConvertToXjt(const std::filesystem::path& tiffPath, const std::filesystem::path& xjtPath);

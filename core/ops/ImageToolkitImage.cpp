@@ -221,24 +221,26 @@ void CImageToolkit::InvertImage(CTiledImage* image) {
 int CImageToolkit::ReadBitmapFile(const std::filesystem::path& fileName,
                                   std::vector<BYTE>& pixelsOut, int& widthOut, int& heightOut) {
     pixelsOut.clear();
-    CTiledImage image;
+    const TiffPictureReader reader = GetTiffPictureReader();
+    if (!reader) {
+        return 0;
+    }
+    TiffPicture picture;
     try {
-        image.Load(fileName);
+        picture = reader(fileName);
     } catch (...) {
         // The codec's failures end here: the caller only learns that no bitmap came.
         return 0;
     }
-    if (image.m_nBits != 1) {
+    const auto rowBytes = static_cast<std::size_t>((picture.width + 7) / 8);
+    if (picture.bits != 1 || picture.width < 1 || picture.height < 1 ||
+        picture.pixels.size() < rowBytes * static_cast<std::size_t>(picture.height)) {
         return 0;
     }
-    const auto rowBytes = static_cast<std::size_t>((image.m_nWidth + 7) / 8);
-    std::vector<BYTE> pixels(rowBytes * static_cast<std::size_t>(image.m_nHeight));
-    for (int y = 0; y < image.m_nHeight; ++y) {
-        image.GetBitRow(pixels.data() + rowBytes * static_cast<std::size_t>(y), y);
-    }
-    pixelsOut = std::move(pixels);
-    widthOut = image.m_nWidth;
-    heightOut = image.m_nHeight;
+    picture.pixels.resize(rowBytes * static_cast<std::size_t>(picture.height));
+    pixelsOut = std::move(picture.pixels);
+    widthOut = picture.width;
+    heightOut = picture.height;
     return 1;
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 // What the raster image needs of the image codec: a loader that fills an image
-// from a file, and the kept reader through which tiles of a layer file are
-// read on first use. The codec registers its loader at start-up; the image
-// core itself knows no file format.
+// from a file, a reader of whole TIFF pictures at their own depth, and the kept reader through
+// which tiles of a layer file are read on first use. The codec registers its loader at start-up;
+// the image core itself knows no file format.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "platform/WinTypes.h"
 
@@ -46,7 +47,36 @@ using ImageFileLoader =
 void SetImageFileLoader(ImageFileLoader loader);
 ImageFileLoader GetImageFileLoader();
 
+// A whole TIFF picture as the codec's own TIFF reader gives it: rows top
+// first, unpadded; 1-bit rows packed with 1 for the ink (dark) colour.
+struct TiffPicture {
+    std::vector<BYTE> pixels;
+    int width = 0;
+    int height = 0;
+    int bits = 0;
+};
+
+// Reads a TIFF file whole, keeping its bit depth (the image loader turns every
+// TIFF into 24 bits); throws the codec's errors.
+using TiffPictureReader = std::function<TiffPicture(const std::filesystem::path& path)>;
+
+// Installs the reader (an empty function removes it).
+void SetTiffPictureReader(TiffPictureReader reader);
+TiffPictureReader GetTiffPictureReader();
+
 namespace orv {
+
+// Installs a TIFF picture reader for the lifetime of the guard (tests).
+class ScopedTiffPictureReader {
+public:
+    explicit ScopedTiffPictureReader(TiffPictureReader reader);
+    ~ScopedTiffPictureReader();
+    ScopedTiffPictureReader(const ScopedTiffPictureReader&) = delete;
+    ScopedTiffPictureReader& operator=(const ScopedTiffPictureReader&) = delete;
+
+private:
+    TiffPictureReader m_previous;
+};
 
 // Installs a loader for the lifetime of the guard (tests).
 class ScopedImageFileLoader {

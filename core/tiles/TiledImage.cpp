@@ -26,6 +26,11 @@ ImageFileLoader& LoaderSlot() {
     return loader;
 }
 
+TiffPictureReader& TiffReaderSlot() {
+    static TiffPictureReader reader;
+    return reader;
+}
+
 struct FreeDeleter {
     void operator()(BYTE* p) const { std::free(p); }
 };
@@ -42,7 +47,26 @@ ImageFileLoader GetImageFileLoader() {
     return LoaderSlot();
 }
 
+void SetTiffPictureReader(TiffPictureReader reader) {
+    std::lock_guard lock(g_loaderMutex);
+    TiffReaderSlot() = std::move(reader);
+}
+
+TiffPictureReader GetTiffPictureReader() {
+    std::lock_guard lock(g_loaderMutex);
+    return TiffReaderSlot();
+}
+
 namespace orv {
+
+ScopedTiffPictureReader::ScopedTiffPictureReader(TiffPictureReader reader)
+    : m_previous(GetTiffPictureReader()) {
+    SetTiffPictureReader(std::move(reader));
+}
+
+ScopedTiffPictureReader::~ScopedTiffPictureReader() {
+    SetTiffPictureReader(std::move(m_previous));
+}
 
 ScopedImageFileLoader::ScopedImageFileLoader(ImageFileLoader loader)
     : m_previous(GetImageFileLoader()) {

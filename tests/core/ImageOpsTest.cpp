@@ -221,15 +221,17 @@ TEST_F(WholeImage, Inversion) {
 }
 
 TEST_F(WholeImage, PatternBitmapThroughTheCodec) {
-    orv::ScopedImageFileLoader loader([](const std::filesystem::path& path, CTiledImage& image) {
+    orv::ScopedTiffPictureReader reader([](const std::filesystem::path& path) {
         if (path.filename() == "bad.tif") {
             throw ErrorId(kErrFileBadData);
         }
-        const int bits = path.filename() == "grey.tif" ? 8 : 1;
-        image.Create(10, 2, bits, 4);
-        const BYTE row[10] = {1, 0, 1, 1, 0, 0, 0, 0, 1, 1};
-        image.PutRow(row, 1);
-        return LoadedImageFile{};
+        TiffPicture picture;
+        picture.width = 10;
+        picture.height = 2;
+        picture.bits = path.filename() == "grey.tif" ? 8 : 1;
+        picture.pixels =
+            picture.bits == 1 ? std::vector<BYTE>{0, 0, 0xB0, 0xC0} : std::vector<BYTE>(20, 0);
+        return picture;
     });
     EXPECT_EQ(toolkit.LoadBitmapPattern("pattern.tif"), 1);
     EXPECT_EQ(toolkit.m_nPatternWidth, 10);

@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "ImageIoTestSupport.h"
+#include "core/ops/ImageToolkit.h"
 #include "core/tiles/ImageFileSeam.h"
+#include "imageio/formats/ImageFormat.h"
+#include "platform/Profile.h"
 #include "support/CancelAtStepProgress.h"
 
 namespace orv::test {
@@ -47,6 +50,42 @@ TEST(ImageFileDispatch, TypesWithoutLoaderOrSaverAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(dir / "s.xjf"));
 }
 
+// A format the tests add: its header is one byte, the picture's width.
+class OneByteReader : public ImageReader {
+public:
+    using ImageReader::ImageReader;
+    void ReadInfo(const std::filesystem::path& path) override {
+        m_codec.m_nWidth = ReadBytes(path).at(0);
+        m_codec.m_nHeight = 1;
+    }
+};
+
+TEST(ImageFormatRegistry, TheCodecDispatchesToWhatIsRegistered) {
+    TempDir dir;
+    WriteBytes(dir / "a.one", {42});
+    ImageFormatRegistry formats;
+    CImageFile codec;
+    codec.SetFormats(formats);
+    EXPECT_EQ(ErrorOf([&] { codec.ReadInfo(dir / "a.one", 0); }), kErrNotSupportFormat);
+    formats.Register({77,
+                      "One",
+                      {".one"},
+                      [](CImageFile& c) { return std::make_unique<OneByteReader>(c); },
+                      {}});
+    EXPECT_EQ(formats.TypeOf("X.ONE"), 77);
+    EXPECT_EQ(formats.TypeOf("x.bmp"), 0);
+    codec.ReadInfo(dir / "a.one", 0);
+    EXPECT_EQ(codec.m_nWidth, 42);
+    // It reads information only: loads and saves of it are refused.
+    CTiledImage image;
+    EXPECT_EQ(ErrorOf([&] { codec.LoadImage(dir / "a.one", image, nullptr, 0); }), kErrFileType);
+    EXPECT_EQ(ErrorOf([&] { codec.SaveImage(dir / "b.one", image, 0); }), kErrFileType);
+    // The process's registry lists every type number once.
+    for (int type : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11}) {
+        ASSERT_TRUE(ImageFormatRegistry::Default().Find(type).has_value()) << type;
+    }
+}
+
 TEST(LoadReduction, WorkedExamples) {
     g_rasterLoadLimit = 2;
     ImageFileOptions reduced;
@@ -54,8 +93,6 @@ TEST(LoadReduction, WorkedExamples) {
     ImageFileOptions keep;
     keep.keepRaster = true;
     EXPECT_EQ(ComputeLoadReduction(3000, 2000, 24, reduced), 24);
-    EXPECT_EQ(int{g_lastImageWidth}, 3000);
-    EXPECT_EQ(int{g_lastImageHeight}, 2000);
     EXPECT_EQ(ComputeLoadReduction(3000, 2000, 24, keep), 3);
     EXPECT_EQ(ComputeLoadReduction(3000, 2000, 24, {}), 1);
     // Exactly at the limit: not reduced (the test is strictly greater).
@@ -91,8 +128,6 @@ TEST(LoadReduction, ReducedLoadOfALargePictureKeepsBothSizes) {
         EXPECT_EQ(r.fullHeight, 2000);
         EXPECT_EQ(image.m_nWidth, keepRaster ? 1000 : 125);
         EXPECT_EQ(image.m_nHeight, keepRaster ? 666 : 83);
-        EXPECT_EQ(int{g_lastImageWidth}, 3000);
-        EXPECT_EQ(int{g_loadReduction}, f);
         ASSERT_EQ(raster != nullptr, keepRaster);
         // Reduced pixel (x, y) is picture pixel (x f, y f), rows counted from the bottom.
         for (int y : {0, image.m_nHeight - 1}) {
@@ -208,6 +243,49 @@ TEST(ImageFileSeam, TheImagesOwnLoadGoesThroughTheCodec) {
     EXPECT_EQ(image.m_nLoadStatus, kFileTypeBmp);
     EXPECT_EQ(ImageRgb(image), ImageRgb(source));
     EXPECT_EQ(image.m_pReader, nullptr);
+}
+
+TEST(ImageFileSeam, PatternBitmapsComeFromRealOneBitTiffs) {
+    TempDir dir;
+    ScopedTiffPictureReader keep(GetTiffPictureReader());
+    RegisterImageFileCodec();
+    CAppState app;
+    CImageToolkit toolkit{app};
+    // Plain and PackBits, min-is-black as ImageMagick writes them.
+    for (const char* compress : {"none", "RLE"}) {
+        const auto tif = dir / (std::string("pattern-") + compress + ".tif");
+        const auto pbm = dir / "pattern.pbm";
+        Shell("convert -size 37x5 pattern:gray25 -depth 1 -type bilevel -compress " +
+              std::string(compress) + " " + Quote(tif) + " 2>/dev/null");
+        ASSERT_TRUE(std::filesystem::exists(tif)) << compress;
+        Shell("convert " + Quote(tif) + " " + Quote(pbm));
+        // The PBM's rows are packed like ours with 1 for black, behind a short header.
+        const std::vector<BYTE> reference = ReadBytes(pbm);
+        const std::size_t bytes = 5 * 5;
+        ASSERT_GE(reference.size(), bytes);
+        const std::vector<BYTE> expected(reference.end() - bytes, reference.end());
+
+        ASSERT_EQ(toolkit.LoadBitmapPattern(tif), 1) << compress;
+        EXPECT_EQ(toolkit.m_nPatternWidth, 37);
+        EXPECT_EQ(toolkit.m_nPatternHeight, 5);
+        std::vector<BYTE> pattern = toolkit.m_patternBitmap;
+        for (std::size_t row = 0; row < 5; ++row) {
+            pattern[row * 5 + 4] &= 0xF8;  // the bits past the picture's edge
+        }
+        EXPECT_EQ(pattern, expected) << compress;
+
+        std::vector<BYTE> pixels;
+        int w = 0;
+        int h = 0;
+        EXPECT_EQ(toolkit.ReadBitmapFile(tif, pixels, w, h), 1);
+        EXPECT_EQ(w, 37);
+        EXPECT_EQ(h, 5);
+    }
+    // A grey TIFF is no pattern; the loaded one stays.
+    const auto grey = dir / "grey.tif";
+    Shell("convert -size 8x8 gradient: -depth 8 -type grayscale " + Quote(grey));
+    EXPECT_EQ(toolkit.LoadBitmapPattern(grey), 0);
+    EXPECT_EQ(toolkit.m_nPatternWidth, 37);
 }
 
 }  // namespace

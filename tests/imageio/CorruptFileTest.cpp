@@ -58,8 +58,13 @@ int TryAll(const std::filesystem::path& path) {
 }
 
 void PutI32(std::vector<BYTE>& b, std::size_t at, std::int32_t v) {
-    if (at + 4 <= b.size()) {
-        std::memcpy(b.data() + at, &v, 4);
+    // Byte by byte: GCC 12 at -O3 cannot see the bound on a memcpy here.
+    if (at + 4 > b.size()) {
+        return;
+    }
+    const auto u = static_cast<std::uint32_t>(v);
+    for (std::size_t i = 0; i < 4; ++i) {
+        b[at + i] = static_cast<BYTE>(u >> (8 * i));
     }
 }
 

@@ -1,14 +1,13 @@
-// XJF layer files: the disk image of a paged tiled image. Loading reads only
-// the directory and tile records; tile data is read on first use through this
-// codec object, which the image keeps as its reader. A save writes a whole
-// new file beside the target and replaces it only when complete, so an
-// interrupted save leaves the old file (and the image backed by it) intact.
+// XJF layer file reading and writing.
+#include "imageio/formats/XjfFormat.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "core/tiles/MemoryManager.h"
-#include "imageio/ImageFile.h"
 #include "platform/Errors.h"
+
+namespace orv {
 
 namespace {
 
@@ -41,9 +40,10 @@ std::int64_t TileCountFor(int width, int height, int bits, int interleave, int t
 
 }  // namespace
 
-std::vector<XjfDirEntry> CImageFile::ReadXjfDirectory() {
+std::vector<XjfDirEntry> XjfImageReader::ReadDirectory() {
+    CImageFile& c = m_codec;
     XjfHeader header;
-    if (ReadAt(&header, sizeof header, 0) != sizeof header || header.magic != kXjfMagic) {
+    if (c.ReadAt(&header, sizeof header, 0) != sizeof header || header.magic != kXjfMagic) {
         throw ErrorId(kErrNotSupportFormat);
     }
     if (header.entryCount < 0 ||
@@ -53,7 +53,7 @@ std::vector<XjfDirEntry> CImageFile::ReadXjfDirectory() {
     }
     std::vector<XjfDirEntry> entries(static_cast<std::size_t>(header.entryCount));
     const std::size_t bytes = entries.size() * sizeof(XjfDirEntry);
-    if (ReadAt(entries.data(), bytes, static_cast<std::uint64_t>(header.directoryOffset)) !=
+    if (c.ReadAt(entries.data(), bytes, static_cast<std::uint64_t>(header.directoryOffset)) !=
         bytes) {
         throw ErrorId(kErrFileBadData);
     }
@@ -61,32 +61,33 @@ std::vector<XjfDirEntry> CImageFile::ReadXjfDirectory() {
 }
 
 // Tags both readers take: colour map, geometry, attributes and masking lists.
-void CImageFile::ReadXjfCommonTag(const XjfDirEntry& e) {
+void XjfImageReader::ReadCommonTag(const XjfDirEntry& e) {
+    CImageFile& c = m_codec;
     const auto offset = static_cast<std::uint64_t>(static_cast<std::uint32_t>(e.offset));
     switch (e.tag) {
         case kTagColourMap:
-            m_pPalette = std::make_unique<RGBQUAD[]>(256);
-            if (ReadAt(m_pPalette.get(), 1024, offset) != 1024) {
+            c.m_pPalette = std::make_unique<RGBQUAD[]>(256);
+            if (c.ReadAt(c.m_pPalette.get(), 1024, offset) != 1024) {
                 throw ErrorId(kErrFileBadData);
             }
             break;
         case kTagGeometry:
-            m_nWidth = e.param[0];
-            m_nHeight = e.param[1];
-            m_nBits = e.param[2];
-            m_nDpi = e.param[3];
-            if (m_nBits != 1 && m_nBits != 8 && m_nBits != 24) {
+            c.m_nWidth = e.param[0];
+            c.m_nHeight = e.param[1];
+            c.m_nBits = e.param[2];
+            c.m_nDpi = e.param[3];
+            if (c.m_nBits != 1 && c.m_nBits != 8 && c.m_nBits != 24) {
                 throw ErrorId(kErrNotSupportCompress);
             }
-            if (m_nWidth < 1 || m_nHeight < 1) {
+            if (c.m_nWidth < 1 || c.m_nHeight < 1) {
                 throw ErrorId(kErrFileBadData);
             }
             break;
         case kTagAttributes: {
-            ResetAttributes();
+            c.ResetAttributes();
             const std::size_t n =
                 static_cast<std::size_t>(std::clamp(e.count, 0, kAttributeBlockSize));
-            if (ReadAt(&m_attributes, n, offset) != n) {
+            if (c.ReadAt(&c.m_attributes, n, offset) != n) {
                 throw ErrorId(kErrFileBadData);
             }
             break;
@@ -95,11 +96,11 @@ void CImageFile::ReadXjfCommonTag(const XjfDirEntry& e) {
         case kTagMask2: {
             const bool first = e.tag == kTagMask1;
             const std::int32_t expected =
-                first ? m_attributes.nMaskCount1 : m_attributes.nMaskCount2;
+                first ? c.m_attributes.nMaskCount1 : c.m_attributes.nMaskCount2;
             if (e.count != expected) {
                 throw ErrorId(kErrFileBadData);
             }
-            ReadMaskList(offset, e.count, first ? m_maskRead1 : m_maskRead2);
+            c.ReadMaskList(offset, e.count, first ? c.m_maskRead1 : c.m_maskRead2);
             break;
         }
         default:
@@ -107,12 +108,13 @@ void CImageFile::ReadXjfCommonTag(const XjfDirEntry& e) {
     }
 }
 
-void CImageFile::ReadXjfInfo(const std::filesystem::path& path) {
-    ResetAttributes();
-    m_thumbnail.clear();
-    m_pPalette.reset();
-    OpenForRead(path);
-    for (const XjfDirEntry& e : ReadXjfDirectory()) {
+void XjfImageReader::ReadInfo(const std::filesystem::path& path) {
+    CImageFile& c = m_codec;
+    c.ResetAttributes();
+    c.m_thumbnail.clear();
+    c.m_pPalette.reset();
+    c.OpenForRead(path);
+    for (const XjfDirEntry& e : ReadDirectory()) {
         if (e.tag == kTagThumbnail) {
             const int w = e.param[0];
             const int h = e.param[1];
@@ -124,27 +126,29 @@ void CImageFile::ReadXjfInfo(const std::filesystem::path& path) {
             std::memcpy(block.data(), &w, 4);
             std::memcpy(block.data() + 4, &h, 4);
             const std::size_t n = block.size() - 8;
-            if (ReadAt(block.data() + 8, n, static_cast<std::uint32_t>(e.offset)) != n) {
+            if (c.ReadAt(block.data() + 8, n, static_cast<std::uint32_t>(e.offset)) != n) {
                 throw ErrorId(kErrFileBadData);
             }
-            m_thumbnail = std::move(block);
+            c.m_thumbnail = std::move(block);
         } else {
-            ReadXjfCommonTag(e);
+            ReadCommonTag(e);
         }
     }
-    if (m_nDpi < 10 || m_nDpi > 10000) {
-        m_nDpi = 300;
+    if (c.m_nDpi < 10 || c.m_nDpi > 10000) {
+        c.m_nDpi = 300;
     }
-    Close();
+    c.Close();
 }
 
-void CImageFile::LoadXjf(const std::filesystem::path& path, CTiledImage& image) {
+ImageLoadResult XjfImageReader::Load(const std::filesystem::path& path, CTiledImage& image,
+                                     CRasterImage* /*raster*/) {
+    CImageFile& c = m_codec;
     image.FreeStorage();
-    ResetAttributes();
-    m_pPalette.reset();
-    OpenForRead(path);
-    const std::uint64_t length = ReadLength();
-    const std::vector<XjfDirEntry> entries = ReadXjfDirectory();
+    c.ResetAttributes();
+    c.m_pPalette.reset();
+    c.OpenForRead(path);
+    const std::uint64_t length = c.ReadLength();
+    const std::vector<XjfDirEntry> entries = ReadDirectory();
     int interleave = 1;
     bool geometry = false;
     bool tiles = false;
@@ -159,19 +163,20 @@ void CImageFile::LoadXjf(const std::filesystem::path& path, CTiledImage& image) 
                     throw ErrorId(kErrFileBadData);
                 }
                 // The count must match the tiling before anything is built from it.
-                const std::int64_t expected =
-                    TileCountFor(m_nWidth, m_nHeight, m_nBits, interleave, e.param[2], e.param[3]);
+                const std::int64_t expected = TileCountFor(c.m_nWidth, c.m_nHeight, c.m_nBits,
+                                                           interleave, e.param[2], e.param[3]);
                 if (expected < 1 || e.count != expected ||
                     static_cast<std::uint64_t>(e.count) * sizeof(XjfTileRecord) > length) {
                     throw ErrorId(kErrFileBadData);
                 }
-                image.Create(m_nWidth, m_nHeight, m_nBits, interleave, e.param[2], e.param[3]);
+                image.Create(c.m_nWidth, c.m_nHeight, c.m_nBits, interleave, e.param[2],
+                             e.param[3]);
                 if (image.TileCount() != e.count) {
                     throw ErrorId(kErrFileBadData);
                 }
                 std::vector<XjfTileRecord> records(static_cast<std::size_t>(e.count));
                 const std::size_t bytes = records.size() * sizeof(XjfTileRecord);
-                if (ReadAt(records.data(), bytes, offset) != bytes) {
+                if (c.ReadAt(records.data(), bytes, offset) != bytes) {
                     throw ErrorId(kErrFileBadData);
                 }
                 for (int i = 0; i < e.count; ++i) {
@@ -206,38 +211,45 @@ void CImageFile::LoadXjf(const std::filesystem::path& path, CTiledImage& image) 
                     fresh->nBits = storedBits;
                     fresh->nRowBytes = (w * storedBits + 31) / 32 * 4;
                     fresh->data.assign(static_cast<std::size_t>(fresh->nRowBytes) * h,
-                                       m_nBits == 1 ? 0x00 : 0xFF);
+                                       c.m_nBits == 1 ? 0x00 : 0xFF);
                     image.m_pPreview = std::move(fresh);
                     preview = image.m_pPreview.get();
                 }
                 const std::size_t n = std::min<std::size_t>(
                     preview->data.size(), static_cast<std::size_t>(std::max(e.count, 0)));
-                (void)ReadAt(preview->data.data(), n, offset);
+                (void)c.ReadAt(preview->data.data(), n, offset);
                 break;
             }
             case kTagGeometry:
                 if (tiles) {
                     throw ErrorId(kErrFileBadData);
                 }
-                ReadXjfCommonTag(e);
+                ReadCommonTag(e);
                 geometry = true;
                 break;
             default:
-                ReadXjfCommonTag(e);
+                ReadCommonTag(e);
                 break;
         }
     }
     if (!tiles) {
         throw ErrorId(kErrFileBadData);
     }
-    if (m_nBits != 8) {
-        m_pPalette.reset();
+    if (c.m_nBits != 8) {
+        c.m_pPalette.reset();
     }
-    GiveImageAttributes(image);
+    c.GiveImageAttributes(image);
+    ImageLoadResult result;
+    result.fullWidth = image.m_nWidth;
+    result.fullHeight = image.m_nHeight;
+    result.width = image.m_nWidth;
+    result.height = image.m_nHeight;
+    return result;
 }
 
-void CImageFile::WriteXjfDirectory(int /*mode*/, std::uint64_t endOffset, const CTiledImage& image,
-                                   const std::vector<XjfTileRecord>& records) {
+void XjfImageWriter::WriteDirectory(std::uint64_t endOffset, const CTiledImage& image,
+                                    const std::vector<XjfTileRecord>& records) {
+    CImageFile& c = m_codec;
     std::vector<XjfDirEntry> entries;
     std::uint64_t p = endOffset;
     auto add = [&](int tag, std::int64_t count, bool data, std::initializer_list<int> params) {
@@ -252,38 +264,38 @@ void CImageFile::WriteXjfDirectory(int /*mode*/, std::uint64_t endOffset, const 
         entries.push_back(e);
     };
     auto write = [&](const void* bytes, std::size_t n) {
-        WriteOut(bytes, n);
+        c.WriteOut(bytes, n);
         p += n;
         if (p > kMaxOffset) {
             throw ErrorId(kErrFileBadData);  // beyond what the file's offsets can name
         }
     };
-    add(kTagGeometry, 0, false, {m_nWidth, m_nHeight, m_nBits, m_nDpi});
+    add(kTagGeometry, 0, false, {c.m_nWidth, c.m_nHeight, c.m_nBits, c.m_nDpi});
     add(kTagInterleave, 0, false, {image.m_nInterleave});
     add(kTagTiles, static_cast<std::int64_t>(records.size()), true,
         {image.m_nTilesAcross, image.m_nTilesDown, image.m_nTileWidth, image.m_nTileHeight});
     write(records.data(), records.size() * sizeof(XjfTileRecord));
-    if (!m_thumbnail.empty()) {
+    if (!c.m_thumbnail.empty()) {
         ThumbnailTrailer trailer;
-        std::memcpy(&trailer, m_thumbnail.data() + m_thumbnail.size() - sizeof trailer,
+        std::memcpy(&trailer, c.m_thumbnail.data() + c.m_thumbnail.size() - sizeof trailer,
                     sizeof trailer);
-        add(kTagThumbnail, static_cast<std::int64_t>(m_thumbnail.size()), true,
+        add(kTagThumbnail, static_cast<std::int64_t>(c.m_thumbnail.size()), true,
             {trailer.nWidth, trailer.nHeight});
-        write(m_thumbnail.data(), m_thumbnail.size());
+        write(c.m_thumbnail.data(), c.m_thumbnail.size());
     }
     add(kTagAttributes, kAttributeBlockSize, true, {});
-    write(&m_attributes, sizeof m_attributes);
-    if (m_pMaskWrite1 != nullptr && !m_pMaskWrite1->empty()) {
-        add(kTagMask1, static_cast<std::int64_t>(m_pMaskWrite1->size()), true, {12});
-        write(m_pMaskWrite1->data(), m_pMaskWrite1->size() * sizeof(ColorRecord));
+    write(&c.m_attributes, sizeof c.m_attributes);
+    if (c.m_pMaskWrite1 != nullptr && !c.m_pMaskWrite1->empty()) {
+        add(kTagMask1, static_cast<std::int64_t>(c.m_pMaskWrite1->size()), true, {12});
+        write(c.m_pMaskWrite1->data(), c.m_pMaskWrite1->size() * sizeof(ColorRecord));
     }
-    if (m_pMaskWrite2 != nullptr && !m_pMaskWrite2->empty()) {
-        add(kTagMask2, static_cast<std::int64_t>(m_pMaskWrite2->size()), true, {12});
-        write(m_pMaskWrite2->data(), m_pMaskWrite2->size() * sizeof(ColorRecord));
+    if (c.m_pMaskWrite2 != nullptr && !c.m_pMaskWrite2->empty()) {
+        add(kTagMask2, static_cast<std::int64_t>(c.m_pMaskWrite2->size()), true, {12});
+        write(c.m_pMaskWrite2->data(), c.m_pMaskWrite2->size() * sizeof(ColorRecord));
     }
-    if (m_nBits == 8 && m_pPaletteToWrite != nullptr) {
+    if (c.m_nBits == 8 && c.m_pPaletteToWrite != nullptr) {
         add(kTagColourMap, 256, true, {});
-        write(m_pPaletteToWrite, 1024);
+        write(c.m_pPaletteToWrite, 1024);
     }
     if (const ImagePreview* preview = image.m_pPreview.get()) {
         add(kTagOverview, static_cast<std::int64_t>(preview->data.size()), true,
@@ -292,36 +304,37 @@ void CImageFile::WriteXjfDirectory(int /*mode*/, std::uint64_t endOffset, const 
     }
     const std::uint64_t directory = p;
     write(entries.data(), entries.size() * sizeof(XjfDirEntry));
-    FlushWriteBuffer();
+    c.FlushWriteBuffer();
     XjfHeader header;
     header.entryCount = static_cast<std::int32_t>(entries.size());
     header.directoryOffset = static_cast<std::int32_t>(directory);
-    WriteFile().WriteAt(&header, sizeof header, 0);
+    c.WriteFile().WriteAt(&header, sizeof header, 0);
 }
 
-void CImageFile::SaveXjf(const std::filesystem::path& path, CTiledImage& image, int mode) {
-    if (mode != 2 && image.m_pReader.get() != this) {
+void XjfImageWriter::SaveLayer(const std::filesystem::path& path, CTiledImage& image, int mode) {
+    CImageFile& c = m_codec;
+    if (mode != 2 && image.m_pReader.get() != &c) {
         throw ErrorId(kErrFileType);
     }
     if (!image.m_bStorageCreated) {
         throw ErrorId(kErrFileBadData);
     }
     try {
-        m_bGrayRamp = GrayRampFlag(image);
-        TakeImageAttributes(image);
-        BeginWrite(path);
+        c.m_bGrayRamp = c.GrayRampFlag(image);
+        c.TakeImageAttributes(image);
+        c.BeginWrite(path);
         const XjfHeader placeholder;
-        WriteOut(&placeholder, sizeof placeholder);
+        c.WriteOut(&placeholder, sizeof placeholder);
         std::uint64_t end = sizeof placeholder;
 
         const int count = image.TileCount();
         std::vector<XjfTileRecord> records(static_cast<std::size_t>(count));
-        if (m_bShowProgress) {
-            StartProgress(count, SaveCaption(path));
+        if (c.m_bShowProgress) {
+            c.StartProgress(count, CImageFile::SaveCaption(path));
         }
         std::vector<BYTE> work;
         for (int i = 0; i < count; ++i) {
-            StepProgress(i);
+            c.StepProgress(i);
             TileRecord& tile = image.Tile(i);
             XjfTileRecord& r = records[static_cast<std::size_t>(i)];
             const BYTE* bytes = nullptr;
@@ -370,7 +383,7 @@ void CImageFile::SaveXjf(const std::filesystem::path& path, CTiledImage& image, 
                 throw ErrorId(kErrFileBadData);
             }
             try {
-                WriteOut(bytes, static_cast<std::size_t>(size));
+                c.WriteOut(bytes, static_cast<std::size_t>(size));
             } catch (...) {
                 if (pinned) {
                     image.UnlockTile(tile);
@@ -387,18 +400,18 @@ void CImageFile::SaveXjf(const std::filesystem::path& path, CTiledImage& image, 
             r.offset = static_cast<std::int32_t>(end);
             end += size;
         }
-        WriteXjfDirectory(mode, end, image, records);
-        m_pProgress.reset();
-        m_writer->Commit();
-        m_writer.reset();
-        m_nTransferMode = 0;
+        WriteDirectory(end, image, records);
+        c.m_pProgress.reset();
+        c.m_writer->Commit();
+        c.m_writer.reset();
+        c.m_nTransferMode = 0;
 
         if (mode != 2) {
             // The new file backs the image from now on; the old one's
             // descriptor goes with the replaced CFile.
-            m_file = CFile(path, CFile::modeRead);
-            m_strFileName = path;
-            const std::uint64_t length = m_file.GetLength();
+            c.m_file = CFile(path, CFile::modeRead);
+            c.m_strFileName = path;
+            const std::uint64_t length = c.m_file.GetLength();
             for (int i = 0; i < count; ++i) {
                 const XjfTileRecord& r = records[static_cast<std::size_t>(i)];
                 if (r.present) {
@@ -411,9 +424,30 @@ void CImageFile::SaveXjf(const std::filesystem::path& path, CTiledImage& image, 
             image.m_bModified = 0;
         }
     } catch (...) {
-        AbandonWrite();
+        c.AbandonWrite();
         throw;
     }
-    std::vector<BYTE>().swap(m_writeBuffer);
-    std::vector<BYTE>().swap(m_rowBuffer);
+    std::vector<BYTE>().swap(c.m_writeBuffer);
+    std::vector<BYTE>().swap(c.m_rowBuffer);
 }
+
+}  // namespace orv
+
+namespace orv {
+
+void XjfImageWriter::Begin(const std::filesystem::path& /*path*/) {
+    throw ErrorId(kErrFileType);
+}
+
+void XjfImageWriter::WriteRow(const BYTE* /*row*/) {
+    throw ErrorId(kErrFileType);
+}
+
+void XjfImageWriter::End() {
+    throw ErrorId(kErrFileType);
+}
+
+void XjfImageWriter::Save(const std::filesystem::path& /*path*/, CTiledImage& /*image*/,
+                          const ImageFileOptions& /*options*/) {}
+
+}  // namespace orv

@@ -1,0 +1,185 @@
+// The codec's per-format functions: each forwards to the format's reader or
+// writer, which works on this codec's members.
+#include "imageio/ImageFile.h"
+#include "imageio/formats/BmpFormat.h"
+#include "imageio/formats/PcxFormat.h"
+#include "imageio/formats/TiffFormat.h"
+#include "imageio/formats/XjfFormat.h"
+#include "imageio/formats/XjtFormat.h"
+
+// ---- PCX --------------------------------------------------------------------------------------
+
+void CImageFile::ReadPcxInfo(const std::filesystem::path& path) {
+    orv::PcxImageReader(*this).ReadInfo(path);
+}
+
+void CImageFile::LoadPcx(const std::filesystem::path& path, CTiledImage& image,
+                         CRasterImage* raster) {
+    orv::PcxImageReader(*this).Load(path, image, raster);
+}
+
+void CImageFile::SavePcx(const std::filesystem::path& path, CTiledImage& image) {
+    orv::PcxImageWriter writer(*this);
+    orv::SaveByRows(writer, *this, path, image);
+}
+
+void CImageFile::ConvertPcxToXjt(const std::filesystem::path& source,
+                                 const std::filesystem::path& xjt) {
+    orv::PcxImageReader(*this).ConvertToXjt(source, xjt);
+}
+
+void CImageFile::BeginPcxRead(const std::filesystem::path& path, bool /*noBuffer*/) {
+    orv::PcxImageReader(*this).Open(path);
+}
+
+void CImageFile::ReadPcxRow(BYTE* row) {
+    orv::PcxImageReader(*this).ReadLine(row);
+}
+
+void CImageFile::ReadPcxPlanes(BYTE* row) {
+    orv::PcxImageReader(*this).ReadPlanes(row);
+}
+
+void CImageFile::ReadPcxTail() {
+    orv::PcxImageReader(*this).Finish();
+}
+
+void CImageFile::BeginPcxWrite(const std::filesystem::path& path) {
+    orv::PcxImageWriter(*this).Begin(path);
+}
+
+void CImageFile::WritePcxRow(const BYTE* row) {
+    orv::PcxImageWriter(*this).WriteLine(row);
+}
+
+void CImageFile::WritePcxPlane(const BYTE* planeStart) {
+    orv::PcxImageWriter(*this).WritePlane(planeStart);
+}
+
+void CImageFile::EndPcxWrite() {
+    orv::PcxImageWriter(*this).End();
+}
+
+// ---- BMP --------------------------------------------------------------------------------------
+
+void CImageFile::ReadBmpInfo(const std::filesystem::path& path) {
+    orv::BmpImageReader(*this).ReadInfo(path);
+}
+
+void CImageFile::LoadBmp(const std::filesystem::path& path, CTiledImage& image,
+                         CRasterImage* raster) {
+    orv::BmpImageReader(*this).Load(path, image, raster);
+}
+
+void CImageFile::SaveBmp(const std::filesystem::path& path, CTiledImage& image) {
+    orv::BmpImageWriter writer(*this);
+    orv::SaveByRows(writer, *this, path, image);
+}
+
+void CImageFile::BeginBmpRead(const std::filesystem::path& path, bool /*noBuffer*/) {
+    orv::BmpImageReader(*this).Open(path);
+}
+
+void CImageFile::ReadBmpRow(BYTE* row) {
+    orv::BmpImageReader(*this).ReadRow(row);
+}
+
+void CImageFile::ReadBmpTail() {
+    orv::BmpImageReader(*this).Finish();
+}
+
+void CImageFile::BeginBmpWrite(const std::filesystem::path& path) {
+    orv::BmpImageWriter(*this).Begin(path);
+}
+
+void CImageFile::WriteBmpRow(const BYTE* row) {
+    orv::BmpImageWriter(*this).WriteRow(row);
+}
+
+void CImageFile::EndBmpWrite() {
+    orv::BmpImageWriter(*this).End();
+}
+
+std::unique_ptr<CRasterImage> CImageFile::LoadBmpRect(const std::filesystem::path& path, int left,
+                                                      int top, int right, int bottom) {
+    return orv::BmpImageReader(*this).ReadRect(path, left, top, right, bottom);
+}
+
+// ---- TIFF -------------------------------------------------------------------------------------
+
+void CImageFile::SaveTiff(const std::filesystem::path& path, CTiledImage& image, int compression) {
+    orv::TiffImageWriter(*this).Save(path, image, compression);
+}
+
+void CImageFile::BeginTiffWrite(const std::filesystem::path& path) {
+    orv::TiffImageWriter(*this).Begin(path);
+}
+
+void CImageFile::WriteTiffRow(const BYTE* row) {
+    orv::TiffImageWriter(*this).WriteRow(row);
+}
+
+void CImageFile::EndTiffWrite() {
+    orv::TiffImageWriter(*this).End();
+}
+
+void CImageFile::ReadTiffInfo(const std::filesystem::path& path) {
+    orv::TiffImageReader(*this).ReadInfo(path);
+}
+
+void CImageFile::BeginTiffRead(const std::filesystem::path& path, bool /*noBuffer*/) {
+    orv::TiffImageReader(*this).Open(path);
+}
+
+void CImageFile::ReadTiffRow(BYTE* row) {
+    orv::TiffImageReader(*this).ReadRow(row);
+}
+
+void CImageFile::ReadTiffPlane(BYTE* planeStart) {
+    orv::TiffImageReader(*this).ReadPlane(planeStart);
+}
+
+void CImageFile::EndTiffRead() {
+    orv::TiffImageReader(*this).Finish();
+}
+
+CImageFile::TiffImage CImageFile::ReadTiffImage(const std::filesystem::path& path) {
+    return orv::TiffImageReader(*this).ReadImage(path);
+}
+
+// ---- XJT --------------------------------------------------------------------------------------
+
+void CImageFile::ReadXjtInfo(const std::filesystem::path& path) {
+    orv::XjtImageReader(*this).ReadInfo(path);
+}
+
+void CImageFile::OpenXjt(const std::filesystem::path& path) {
+    orv::XjtImageReader(*this).Open(path);
+}
+
+void CImageFile::CloseXjt() {
+    orv::XjtImageReader(*this).Finish();
+}
+
+std::unique_ptr<CRasterImage> CImageFile::LoadXjtRect(const std::filesystem::path& path, int left,
+                                                      int top, int right, int bottom) {
+    return orv::XjtImageReader(*this).ReadRect(path, left, top, right, bottom);
+}
+
+void CImageFile::SaveRaster(const std::filesystem::path& path, const CRasterImage& raster) {
+    orv::XjtImageWriter(*this).SaveRaster(path, raster);
+}
+
+// ---- XJF --------------------------------------------------------------------------------------
+
+void CImageFile::ReadXjfInfo(const std::filesystem::path& path) {
+    orv::XjfImageReader(*this).ReadInfo(path);
+}
+
+void CImageFile::LoadXjf(const std::filesystem::path& path, CTiledImage& image) {
+    orv::XjfImageReader(*this).Load(path, image, nullptr);
+}
+
+void CImageFile::SaveXjf(const std::filesystem::path& path, CTiledImage& image, int mode) {
+    orv::XjfImageWriter(*this).SaveLayer(path, image, mode);
+}

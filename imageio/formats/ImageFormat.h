@@ -1,0 +1,134 @@
+#pragma once
+// The shape every picture format takes behind the codec: a reader that opens
+// a file and reports its header into the codec, then hands out rows (or
+// rectangles, or a whole image), and a writer that takes rows. The registry
+// maps the file type numbers and extensions to the formats that exist.
+//
+// Readers and writers work on the codec object they are made for: the open
+// file, the I/O buffer, geometry, palette, thumbnail and attributes stay the
+// codec's, so a reader or writer carries no state of its own and the
+// codec's issue-named functions simply forward to one.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "platform/WinTypes.h"
+
+class CImageFile;
+class CTiledImage;
+class CRasterImage;
+struct ImageFileOptions;
+struct ImageLoadResult;
+
+namespace orv {
+
+class ImageReader {
+public:
+    explicit ImageReader(CImageFile& codec) : m_codec(codec) {}
+    virtual ~ImageReader() = default;
+    ImageReader(const ImageReader&) = delete;
+    ImageReader& operator=(const ImageReader&) = delete;
+
+    // Reads the header, palette, thumbnail and attributes into the codec and
+    // closes the file again.
+    virtual void ReadInfo(const std::filesystem::path& path) = 0;
+
+    // Row reading: Open reads the header into the codec (size, bits, palette,
+    // stored and decoded row bytes); ReadRow gives the next row in file order
+    // as the image stores it; Finish reads the tail and closes the file.
+    virtual void Open(const std::filesystem::path& path);
+    virtual void ReadRow(BYTE* row);
+    virtual void Finish();
+    // Rows come bottom row first.
+    virtual bool BottomUp() const { return false; }
+
+    // Whole loads into an image; a raster copy beside it when raster is set.
+    virtual bool LoadsImages() const { return false; }
+    virtual ImageLoadResult Load(const std::filesystem::path& path, CTiledImage& image,
+                                 CRasterImage* raster);
+
+    // A rectangle (inclusive bounds) as an RGB or channel raster.
+    virtual std::unique_ptr<CRasterImage> ReadRect(const std::filesystem::path& path, int left,
+                                                   int top, int right, int bottom);
+
+protected:
+    CImageFile& m_codec;
+};
+
+class ImageWriter {
+public:
+    explicit ImageWriter(CImageFile& codec) : m_codec(codec) {}
+    virtual ~ImageWriter() = default;
+    ImageWriter(const ImageWriter&) = delete;
+    ImageWriter& operator=(const ImageWriter&) = delete;
+
+    // Begin writes the header for the codec's geometry and attributes;
+    // WriteRow takes one row as the image stores it (1-bit rows packed);
+    // End writes the tail and puts the file in place.
+    virtual void Begin(const std::filesystem::path& path) = 0;
+    virtual void WriteRow(const BYTE* row) = 0;
+    virtual void End() = 0;
+    // Rows go bottom row first.
+    virtual bool BottomUp() const { return false; }
+
+    // Saves the image through Begin, WriteRow and End; the target file is
+    // replaced only when everything is written.
+    virtual void Save(const std::filesystem::path& path, CTiledImage& image,
+                      const ImageFileOptions& options);
+
+protected:
+    CImageFile& m_codec;
+};
+
+// The load skeleton of the row formats: reduction, raster copy, progress,
+// rows into the image and the tail.
+ImageLoadResult LoadByRows(ImageReader& reader, CImageFile& codec,
+                           const std::filesystem::path& path, CTiledImage& image,
+                           CRasterImage* raster);
+
+// The save skeleton of the row formats.
+void SaveByRows(ImageWriter& writer, CImageFile& codec, const std::filesystem::path& path,
+                CTiledImage& image);
+
+struct ImageFormat {
+    int type = 0;
+    std::string name;
+    std::vector<std::string> extensions;  // with the dot, upper case
+    // Empty where the format has no reader or writer (yet).
+    std::function<std::unique_ptr<ImageReader>(CImageFile&)> makeReader;
+    std::function<std::unique_ptr<ImageWriter>(CImageFile&)> makeWriter;
+};
+
+class ImageFormatRegistry {
+public:
+    ImageFormatRegistry() = default;
+    ImageFormatRegistry(const ImageFormatRegistry&) = delete;
+    ImageFormatRegistry& operator=(const ImageFormatRegistry&) = delete;
+
+    // Adds a format, or replaces the one with the same type number.
+    void Register(ImageFormat format);
+    // The type number of a file from its last extension (case ignored); 0 when none.
+    int TypeOf(const std::filesystem::path& path) const;
+    std::optional<ImageFormat> Find(int type) const;
+    // Null when the type has no reader (writer).
+    std::unique_ptr<ImageReader> MakeReader(int type, CImageFile& codec) const;
+    std::unique_ptr<ImageWriter> MakeWriter(int type, CImageFile& codec) const;
+
+    // The process's registry, holding the built-in formats.
+    static ImageFormatRegistry& Default();
+
+private:
+    mutable std::shared_mutex m_mutex;
+    std::vector<ImageFormat> m_formats;
+};
+
+// Registers the formats this library builds (the one list of them).
+void RegisterBuiltinImageFormats(ImageFormatRegistry& registry);
+
+}  // namespace orv
