@@ -11,6 +11,7 @@
 #include "imageio/ImageFile.h"
 #include "layerdoc/LayerDocModel.h"
 #include "platform/Progress.h"
+#include "support/CancelAtStepProgress.h"
 #include "support/TempDir.h"
 
 namespace {

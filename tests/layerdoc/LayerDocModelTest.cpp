@@ -10,6 +10,7 @@
 #include "imageio/ImageFile.h"
 #include "platform/File.h"
 #include "platform/Messages.h"
+#include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
 namespace {
