@@ -50,6 +50,14 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
            });
 }
 
+// The extension ".ps" in any letter case.
+bool HasPsExtension(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    return dot != std::string_view::npos && dot > 0 && EqualsNoCase(name.substr(dot), ".ps");
+}
+
 // scanf-style reading over the file's bytes: numbers and words after any
 // white space; rest-of-line fields up to the line's end without its CR.
 class Scanner {
@@ -524,8 +532,7 @@ ParsedLayoutFile ParseJob(std::string_view text, bool isTemplate, bool withHeade
             }
             ParseRecord(s, r, isTemplate, job.groupCount);
             if (j == 0 && r.presence == 1 && r.block.m_nCombineMode != 2 && r.path &&
-                EqualsNoCase(std::filesystem::path(*r.path).extension().string(), ".ps") &&
-                r.block.m_nPage >= 1) {
+                HasPsExtension(*r.path) && r.block.m_nPage >= 1) {
                 entry.postScript = true;
                 if (k > kMaxPsPages) {
                     BadData();
@@ -609,9 +616,7 @@ int CLayoutModel::CountJobEntries() {
             }
         }
     }
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        m_pBlocks.MoveToFront(*it);
-    }
+    m_pBlocks.Reorder(order);
     return count;
 }
 
@@ -632,16 +637,67 @@ bool CLayoutModel::IsFirstBlockOfFile(const PrintBlock& b) const {
 
 namespace {
 
+// Appends the format's fields: "%d", "%lf" (six decimals) and "%s" only, in
+// the C locale whatever the process locale is.
 class JobWriter {
 public:
-    void Put(std::string_view text) { m_out.append(text); }
+    // crlf: every line break is written as CR LF (a job); else LF (a template).
+    explicit JobWriter(bool crlf) : m_crlf(crlf) {}
+    void Put(std::string_view text) { Literal(text); }
+    // Bytes as they are (template image rows).
+    void Raw(std::string_view bytes) { m_out.append(bytes); }
     template <class... Args>
-    void F(const char* format, Args... args) {
-        m_out += orv::FormatC(format, args...);
+    void F(const char* format, const Args&... args) {
+        const char* p = format;
+        (Field(p, args), ...);
+        Literal(p);
     }
     std::string& Out() { return m_out; }
+    void Reserve(std::size_t bytes) { m_out.reserve(bytes); }
 
 private:
+    void Literal(std::string_view text) {
+        if (!m_crlf) {
+            m_out.append(text);
+            return;
+        }
+        for (const char c : text) {
+            if (c == '\n') {
+                m_out += '\r';
+            }
+            m_out += c;
+        }
+    }
+    template <class T>
+    void Field(const char*& p, const T& value) {
+        const char* start = p;
+        while (*p != '\0' && *p != '%') {
+            ++p;
+        }
+        Literal(std::string_view(start, static_cast<std::size_t>(p - start)));
+        if (*p == '\0') {
+            return;
+        }
+        ++p;
+        if (*p == 'l') {
+            ++p;
+        }
+        ++p;
+        Append(value);
+    }
+    void Append(int v) {
+        char buf[16];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        m_out.append(buf, r.ptr);
+    }
+    void Append(double v) {
+        char buf[400];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+        m_out.append(buf, r.ptr);
+    }
+    void Append(const char* v) { m_out.append(v); }
+
+    bool m_crlf;
     std::string m_out;
 };
 
@@ -661,7 +717,7 @@ void WriteImageSection(JobWriter& w, const PrintBlock& b, bool embed) {
                 }
             }
             std::fill(row.begin() + static_cast<std::ptrdiff_t>(width), row.end(), 0);
-            w.Put(std::string_view(reinterpret_cast<const char*>(row.data()), row.size()));
+            w.Raw(std::string_view(reinterpret_cast<const char*>(row.data()), row.size()));
         }
     } else {
         w.Put("0\n");
@@ -742,7 +798,8 @@ void WriteRecord(JobWriter& w, const PrintBlock& b) {
 std::string CLayoutModel::FormatJob() {
     const bool tmpl = m_bTemplate != 0;
     const int n = CountJobEntries();
-    JobWriter w;
+    JobWriter w(!tmpl);
+    w.Reserve(1024 + (m_pBlocks.size() + m_pRemovedTiles.size()) * 512);
     w.F("%lf\n", m_dMediaWidth);
     w.F("%lf\n", m_dMediaLeftMargin);
     w.F("%lf\n", m_dMediaRightMargin);
@@ -826,25 +883,12 @@ std::string CLayoutModel::FormatJob() {
                 }
             }
         }
-        for (auto it = order.rbegin(); it != order.rend(); ++it) {
-            m_pBlocks.MoveToFront(*it);
-        }
+        m_pBlocks.Reorder(order);
         if (!m_pTemplateBlocks.empty()) {
             w.F("\n%s\n", m_szTemplatePath.c_str());
         }
     }
-    if (tmpl) {
-        return std::move(w.Out());
-    }
-    std::string crlf;
-    crlf.reserve(w.Out().size() + w.Out().size() / 16);
-    for (const char c : w.Out()) {
-        if (c == '\n') {
-            crlf += '\r';
-        }
-        crlf += c;
-    }
-    return crlf;
+    return std::move(w.Out());
 }
 
 bool CLayoutModel::WriteJobFile(const std::string& path) {

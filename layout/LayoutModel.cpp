@@ -50,7 +50,7 @@ std::string ExtensionOf(const std::string& path) {
 
 PrintBlock* BlockList::PushFront(std::unique_ptr<PrintBlock> block) {
     PrintBlock* p = block.get();
-    m_blocks.insert(m_blocks.begin(), std::move(block));
+    m_blocks.push_front(std::move(block));
     return p;
 }
 

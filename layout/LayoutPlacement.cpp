@@ -116,11 +116,20 @@ void CLayoutModel::AutoPlaceBlock(double& x, double& y, const PrintBlock& b,
     std::size_t next = 0;
     const double rightLimit = m_dMediaWidth - m_dMediaRightMargin;
     const double length = LayoutLengthCm();
+    // A row's outcome depends only on which boxes reach it: while that set
+    // stays the same, a row that found no room is followed by more of them.
+    bool lastRowFull = false;
     for (double y0 = 0; y0 <= length; y0 += 0.1) {
+        const std::size_t activeBefore = active.size();
+        const std::size_t nextBefore = next;
         while (next < boxes.size() && boxes[next].top <= y0 + needH) {
             active.push_back(&boxes[next++]);
         }
         std::erase_if(active, [&](const Box* box) { return box->bottom < y0; });
+        if (lastRowFull && next == nextBefore && active.size() == activeBefore) {
+            continue;
+        }
+        lastRowFull = true;
         double x0 = x0Start;
         while (x0 + needW <= rightLimit) {
             const double candRight = x0 + needW;

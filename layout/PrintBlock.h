@@ -12,9 +12,11 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -159,7 +161,7 @@ struct PrintBlock {
 // the tail). Owns its records; pointers stay valid while a record is listed.
 class BlockList {
 public:
-    using Storage = std::vector<std::unique_ptr<PrintBlock>>;
+    using Storage = std::deque<std::unique_ptr<PrintBlock>>;
 
     bool empty() const { return m_blocks.empty(); }
     std::size_t size() const { return m_blocks.size(); }
@@ -174,6 +176,20 @@ public:
     // Takes the block out of the list (null when not listed).
     std::unique_ptr<PrintBlock> Remove(const PrintBlock* block);
     void MoveToFront(const PrintBlock* block);
+    // Puts the records in the given order (a permutation of the list's records).
+    template <class Range>
+    void Reorder(const Range& order) {
+        Storage sorted;
+        std::unordered_map<const PrintBlock*, std::size_t> index;
+        index.reserve(m_blocks.size());
+        for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+            index.emplace(m_blocks[i].get(), i);
+        }
+        for (const PrintBlock* b : order) {
+            sorted.push_back(std::move(m_blocks[index.at(b)]));
+        }
+        m_blocks = std::move(sorted);
+    }
     void clear() { m_blocks.clear(); }
     Storage TakeAll() { return std::exchange(m_blocks, {}); }
 
