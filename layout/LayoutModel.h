@@ -89,13 +89,31 @@ public:
     TileLayout ComputeTileLayout(const PrintBlock& b) const;
     int CountTileGroupBlocks(const PrintBlock& b) const;
 
-    // ---- Queries ---------------------------------------------------------------------
+    // ---- Queries (the print engine's among them) -----------------------------------
+    // Reference extent of a block: m_rcUncropped with m_dUncroppedWidth/Height
+    // when the block was cropped (m_dUncroppedWidth != 0), else m_rcFull with
+    // m_dFullWidth/Height.
+    //
+    // Where the shown part (m_rcCrop) starts inside the reference extent, in cm
+    // along the block as shown (turned by m_nRotation, mirrored by m_bMirror):
+    // the crop offset of the colour mapping preview and the print engine.
     void GetBlockSize(const PrintBlock& b, double& x, double& y) const;
+    // Where m_rcFull starts inside m_rcUncropped (cm, as shown); meaningful
+    // only for a cropped block.
     void GetBlockPrintSize(const PrintBlock& b, double& x, double& y) const;
+    // Sets m_rcCrop, m_dWidth and m_dHeight from a rectangle in cm of the
+    // reference extent as shown; a side narrower than one source pixel gets
+    // size 0. The layout pixels are the caller's to recompute.
     void MapBlockRect(PrintBlock& b, double left, double right, double top, double bottom) const;
-    double GetLayoutArea() const;
+    double GetLayoutArea() const;  // m2 of the rectangle around all blocks
     int IsGroupAnchorWhole() const;
     void RenumberGroups(int n);
+    // The image rectangle (cm, without margins) a picture-box frame encloses:
+    // the block, or for a grouped block its repeat set. 0, outputs untouched,
+    // when no frame prints: flag off, no line width or ink, a colour-bar or
+    // mark block, or all four frame widths 0 (a frame on the image's own edge
+    // would print over the image). The frame lies m_dPictureBoxLeft/Right/
+    // Top/Bottom outside this rectangle.
     int GetPictureBoxRect(const PrintBlock& b, double& x0, double& x1, double& y0,
                           double& y1) const;
 

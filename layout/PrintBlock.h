@@ -9,6 +9,10 @@
 // the block's own resolution m_dResolution. Images, rasters, the path and the
 // open file are shared between the tiles of a tile group and between blocks of
 // one file (shared_ptr: a path pointer compares as "the same file").
+//
+// The print engine walks CLayoutModel::m_pBlocks from its front (colour-bar
+// and mark blocks included), reads m_checkBar by value and asks the model for
+// GetPictureBoxRect and GetBlockSize; it changes nothing in the list.
 
 #include <array>
 #include <cstdint>
