@@ -83,6 +83,12 @@ public:
     int CheckBlockOverlap(const PrintBlock& b);
     void AutoTileBlock(PrintBlock& b);
     PrintBlock* CloneBlock(const PrintBlock& source, PrintBlock* tileHead, bool attachments);
+    // Moves a dropped selection (m_pSel, else the group of m_pSelGroup) whose
+    // box x .. x + w by y .. y + h (margin parts e and f included) overlaps
+    // block o to the cheaper free side of o; 1 when moved, 0 when no place
+    // was found within 1 cm below o (nothing moves).
+    int PlaceBesideBlock(double x, double y, double w, double h, double e, double f,
+                         const PrintBlock& o);
     void UntileGroup(PrintBlock* tileHead);
     // The columns and rows of the selected block's tile group, in the layout's
     // units of centimetres (the Tile dialog converts and shows them).

@@ -162,6 +162,104 @@ void CLayoutModel::AutoPlaceBlock(double& x, double& y, const PrintBlock& b,
     m_host->Invalidate();
 }
 
+int CLayoutModel::PlaceBesideBlock(double x, double y, double w, double h, double e, double f,
+                                   const PrintBlock& o) {
+    // A block's box here: its own frame or margins; a repeat set is not one box.
+    auto boxOf = [&](const PrintBlock& n) {
+        bool framed = n.m_bPictureBox != 0;
+        if (!framed && n.m_bRepeat) {
+            const PrintBlock* anchor = GetRepeatSetAnchor(&n);
+            framed = anchor != nullptr && anchor->m_bPictureBox;
+        }
+        const Margins m =
+            framed ? PictureBoxMargins(n)
+                   : Margins{n.m_dMarginLeft, n.m_dMarginRight, n.m_dMarginTop, n.m_dMarginBottom};
+        return Box{n.m_dX - m.left, n.m_dX + n.m_dWidth + m.right, n.m_dY - m.top,
+                   n.m_dY + n.m_dHeight + m.bottom};
+    };
+    const Box ob = boxOf(o);
+    const double rightLimit = m_dMediaWidth - std::max(m_dMediaRightMargin, f);
+    double sideX = 0;
+    double sideCost = 0;
+    if (x <= ob.left) {
+        sideX = ob.left - w - 0.01;
+        if (sideX + e < m_dMediaLeftMargin) {
+            sideX = m_dMediaLeftMargin - e;
+        }
+        sideX = std::max(sideX, 0.0);
+        sideCost = (x + w) - ob.left;
+    } else {
+        sideX = ob.right;
+        sideCost = ob.right - x;
+    }
+    double upDownY = 0;
+    double upDownCost = 0;
+    if (y > ob.top) {
+        upDownY = ob.bottom + 0.01;
+        upDownCost = ob.bottom - y;
+    } else {
+        upDownY = ob.top - h - 0.01;
+        upDownCost = (y + h) - ob.top;
+    }
+    double sx = x;
+    double sy = upDownY;
+    if (sideCost < upDownCost) {
+        sx = sideX;
+        sy = y;
+    }
+    sy = std::max(sy, 0.0);
+    if (sy > ob.bottom + 1) {
+        return 0;
+    }
+    const bool group = m_pSel == nullptr && m_pSelGroup != nullptr;
+    const int g = group ? m_pSelGroup->m_nGroup : 0;
+    for (double yy = sy; yy <= ob.bottom + 1; yy += 0.1) {
+        if (sx + w > rightLimit) {
+            continue;
+        }
+        double xx = sx;
+        for (;;) {
+            const double passStart = xx;
+            bool blocked = false;
+            for (const auto& n : m_pBlocks) {
+                if (n.get() == m_pSel || (group && n->m_nGroup == g)) {
+                    continue;
+                }
+                const Box nb = boxOf(*n);
+                if (nb.top <= yy + h && nb.bottom >= yy && nb.left < passStart + w &&
+                    nb.right > xx) {
+                    blocked = true;
+                    xx = nb.right + 0.01;
+                }
+            }
+            if (!blocked) {
+                if (yy + h > LayoutLengthCm()) {
+                    m_nLayoutLength = Trunc(m_nLayoutDpi * (yy + h) / 2.54 + 10);
+                    m_host->UpdateScrollRanges();
+                    m_host->Invalidate();
+                }
+                if (group) {
+                    double l = 0, r = 0, t = 0, bt = 0;
+                    GetBlockBound(*m_pSelGroup, l, r, t, bt, true);
+                    MoveGroup(xx - l, yy - t, true);
+                } else if (m_pSel != nullptr) {
+                    m_pSel->m_dX = xx + e;
+                    m_pSel->m_dY = yy + (m_pSel->m_bPictureBox
+                                             ? std::max(m_pSel->m_dMarginTop, m_dPictureBoxTop)
+                                             : m_pSel->m_dMarginTop);
+                    m_pSel->m_nX = CmToPixels(m_pSel->m_dX);
+                    m_pSel->m_nY = CmToPixels(m_pSel->m_dY);
+                }
+                return 1;
+            }
+            if (xx + w > rightLimit) {
+                break;
+            }
+        }
+    }
+    return 0;
+}
+
 int CLayoutModel::CheckBlockOverlap(const PrintBlock& b) {
     if (m_pBlocks.empty()) {
         return 0;

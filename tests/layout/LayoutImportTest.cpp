@@ -191,6 +191,27 @@ TEST(LayoutAddImage, PostScriptPagesBecomeOnePageGroup) {
     EXPECT_EQ(f.model.ShareSourceImage(*page2), 1);
 }
 
+TEST(LayoutAddImage, PagesWiderThanTheMediaAreRenderedToFitIt) {
+    FakeFixture f;
+    f.host.importer = [&](CLayoutModel& model, const std::string&) {
+        model.m_dImportWidth = 200;
+        model.m_dImportHeight = 100;
+        model.m_nPageNumbers[0] = 1;
+        model.m_nPageNumbers[1] = 2;
+        model.m_pageImages = {MakeTestImage(50, 25, 24, 72)};
+        model.m_nPages = 2;
+        return PageImage();
+    };
+    f.model.AddImageFile("/doc/poster.ps");
+    ASSERT_EQ(f.model.m_pBlocks.size(), 2u);
+    for (const auto& b : f.model.m_pBlocks) {
+        EXPECT_DOUBLE_EQ(b->m_dWidth, 162);
+        EXPECT_DOUBLE_EQ(b->m_dHeight, 162.0 * 2835 / 5669);  // from the page size in points
+        EXPECT_DOUBLE_EQ(b->m_dResolution, 58);  // 162 cm at 72 dpi drawn on a 200 cm page
+        EXPECT_EQ(b->m_rcCrop, (PixelRect{0, 0, 4566, 2282}));
+    }
+}
+
 TEST(LayoutAddImage, OnePostScriptPageGetsPointsAt72Dpi) {
     FakeFixture f;
     f.host.importer = [&](CLayoutModel& model, const std::string&) {

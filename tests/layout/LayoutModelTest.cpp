@@ -227,6 +227,25 @@ TEST(LayoutPlacement, EdgeCases) {
     }
 }
 
+TEST(LayoutPlacement, DroppedBlockGoesToTheCheaperSideOfTheBlockItHits) {
+    struct Case {
+        double x, y;
+        double expectX, expectY;
+    };
+    // The block hit covers 10 .. 30 by 0 .. 20 cm; the dropped one is 10 x 10.
+    for (const Case& c : {Case{12, 5, 12, 20.01}, Case{25, 2, 30, 2}, Case{3, 2, 30.01, 2}}) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        Fixture f;
+        PrintBlock* o = f.Add(10, 0, 20, 20);
+        PrintBlock* s = f.Add(c.x, c.y, 10, 10);
+        f.model->m_pSel = s;
+        EXPECT_EQ(f.model->PlaceBesideBlock(c.x, c.y, 10, 10, 0, 0, *o), 1);
+        EXPECT_NEAR(s->m_dX, c.expectX, 1e-9);
+        EXPECT_NEAR(s->m_dY, c.expectY, 1e-9);
+        EXPECT_EQ(f.model->CheckBlockOverlap(*s), 0);
+    }
+}
+
 TEST(LayoutPlacement, StripStepOfZeroCutsWithoutOverlapAndWarns) {
     orv::RecordingMessageSink sink;
     orv::ScopedMessageSink scope(&sink);
