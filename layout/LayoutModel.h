@@ -1,0 +1,274 @@
+#pragma once
+// CLayoutModel: the print layout without its window. It holds the block list
+// of a print job or template placed on a media roll (its media and check-bar
+// settings, groups, selection), adds image files as blocks, places and tiles
+// them, shares images between blocks of one file, answers the geometric
+// queries of the print engine, and reads and writes job (.pjf) and template
+// (.ptf) files. The window that shows it implements ILayoutHost.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "layout/LayoutHost.h"
+#include "layout/PrintBlock.h"
+
+class CProfile;
+struct ParsedLayoutFile;
+
+// Rounds half away from zero, the layout's rounding of centimetres to pixels.
+int RoundHalfAway(double value);
+
+// One column or row of a tile group: its start in source pixels and its size (cm).
+struct TileStrip {
+    std::int32_t nStart = 0;
+    double dSize = 0;
+};
+
+struct TileLayout {
+    std::vector<TileStrip> columns;
+    std::vector<TileStrip> rows;
+    double dOverlapX = 0;
+    double dOverlapY = 0;
+    double dTotalWidth = 0;
+    double dTotalHeight = 0;
+};
+
+class CLayoutModel {
+public:
+    // Reads PrintSetting from the profile (the application's when null) and
+    // builds the check-bar patches. host and loader must outlive the model;
+    // null gives a CNullLayoutHost and the codec loader.
+    explicit CLayoutModel(ILayoutHost* host = nullptr, ILayoutImageLoader* loader = nullptr,
+                          CProfile* profile = nullptr);
+    ~CLayoutModel();
+    CLayoutModel(const CLayoutModel&) = delete;
+    CLayoutModel& operator=(const CLayoutModel&) = delete;
+
+    ILayoutHost& Host() const { return *m_host; }
+
+    // ---- Units -------------------------------------------------------------------
+    int CmToPixels(double cm) const;        // halves away from zero
+    int CmToPixelsHalfUp(double cm) const;  // + 0.5, truncated
+    double LayoutLengthCm() const;
+    double PrintableWidth() const;
+    void SetBlockPixels(PrintBlock& b) const;
+    // Grows the layout so that a bottom of b cm fits.
+    void GrowLayoutTo(double bottomCm);
+
+    // ---- Adding images ---------------------------------------------------------------
+    void AddImageFile(const std::string& path, bool recordUndo = true);
+    void InitBlock(PrintBlock& b);
+    void ComputePageRenderSize(const PrintBlock& b, double& resolution, int& width,
+                               int& height) const;
+    void NameJobAfterImage(const std::string& name);
+    void LoadBlockImage(PrintBlock& b, const std::string& path);
+    void SelectImportedColorCards(int count);
+    // Makes blocks for a prepared record P (path, file, image, geometry) of a
+    // file the layout already holds.
+    void AddBlockFromExisting(const PrintBlock& prepared, bool postScriptPage);
+    void CreateBlocksForImage(const PrintBlock& prepared, bool postScriptPage) {
+        AddBlockFromExisting(prepared, postScriptPage);
+    }
+    void AddRecentImage(const std::string& path);
+    void RemoveRecentImage(const std::string& path);
+
+    // ---- Placement and tiling --------------------------------------------------------
+    void AutoPlaceBlock(double& x, double& y, const PrintBlock& b, const PrintBlock* ignore);
+    int CheckBlockOverlap(const PrintBlock& b);
+    void AutoTileBlock(PrintBlock& b);
+    PrintBlock* CloneBlock(const PrintBlock& source, PrintBlock* tileHead, bool attachments);
+    // Moves a dropped selection (m_pSel, else the group of m_pSelGroup) whose
+    // box x .. x + w by y .. y + h (margin parts e and f included) overlaps
+    // block o to the cheaper free side of o; 1 when moved, 0 when no place
+    // was found within 1 cm below o (nothing moves).
+    int PlaceBesideBlock(double x, double y, double w, double h, double e, double f,
+                         const PrintBlock& o);
+    void UntileGroup(PrintBlock* tileHead);
+    // The columns and rows of the selected block's tile group, in the layout's
+    // units of centimetres (the Tile dialog converts and shows them).
+    TileLayout ComputeTileLayout(const PrintBlock& b) const;
+    int CountTileGroupBlocks(const PrintBlock& b) const;
+
+    // ---- Queries (the print engine's among them) -----------------------------------
+    // Reference extent of a block: m_rcUncropped with m_dUncroppedWidth/Height
+    // when the block was cropped (m_dUncroppedWidth != 0), else m_rcFull with
+    // m_dFullWidth/Height.
+    //
+    // Where the shown part (m_rcCrop) starts inside the reference extent, in cm
+    // along the block as shown (turned by m_nRotation, mirrored by m_bMirror):
+    // the crop offset of the colour mapping preview and the print engine.
+    void GetBlockSize(const PrintBlock& b, double& x, double& y) const;
+    // Where m_rcFull starts inside m_rcUncropped (cm, as shown); meaningful
+    // only for a cropped block.
+    void GetBlockPrintSize(const PrintBlock& b, double& x, double& y) const;
+    // Sets m_rcCrop, m_dWidth and m_dHeight from a rectangle in cm of the
+    // reference extent as shown; a side narrower than one source pixel gets
+    // size 0. The layout pixels are the caller's to recompute.
+    void MapBlockRect(PrintBlock& b, double left, double right, double top, double bottom) const;
+    double GetLayoutArea() const;  // m2 of the rectangle around all blocks
+    int IsGroupAnchorWhole() const;
+    void RenumberGroups(int n);
+    // The image rectangle (cm, without margins) a picture-box frame encloses:
+    // the block, or for a grouped block its repeat set. 0, outputs untouched,
+    // when no frame prints: flag off, no line width or ink, a colour-bar or
+    // mark block, or all four frame widths 0 (a frame on the image's own edge
+    // would print over the image). The frame lies m_dPictureBoxLeft/Right/
+    // Top/Bottom outside this rectangle.
+    int GetPictureBoxRect(const PrintBlock& b, double& x0, double& x1, double& y0,
+                          double& y1) const;
+
+    // ---- Groups ------------------------------------------------------------------------
+    const PrintBlock* GetBlockBound(const PrintBlock& b, double& left, double& right, double& top,
+                                    double& bottom, bool withMargins) const;
+    std::vector<PrintBlock*> GetGroupRepresentatives() const;
+    const PrintBlock* GetRepeatSetAnchor(const PrintBlock* b) const;
+    const PrintBlock* GetRepeatSetLastBlock(const PrintBlock& b) const;
+    const PrintBlock* GetRepeatSetExtent(const PrintBlock& b, double& x0, double& x1, double& y0,
+                                         double& y1) const;
+    int IsPlainRepeatSet(const PrintBlock& b) const;
+    void GetGroupExtent(const PrintBlock& b, double& x0, double& x1, double& y0, double& y1) const;
+    void MoveGroup(double dx, double dy, bool refresh);
+    double ClampGroupMoveX(double v, double w);
+    void GroupSelection();
+    void UngroupSelection();
+
+    // ---- Images of blocks ------------------------------------------------------------
+    ImageRef RotateImage90(const PrintBlock& b, const CTiledImage* source = nullptr) const;
+    ImageRef RotateImage180(const PrintBlock& b, const CTiledImage* source = nullptr) const;
+    ImageRef RotateImage270(const PrintBlock& b, const CTiledImage* source = nullptr) const;
+    ImageRef RotateDerivedImage90(PrintBlock& b);
+    void CopyBlockImage(const CTiledImage& source, CTiledImage& target) const;
+    int FreeDerivedImage(PrintBlock& b);
+    int ReleaseSourceImage(PrintBlock& b, bool copyRaster);
+    int IsImageSharedOutsideGroup(const PrintBlock& b) const;
+    int IsRotImageSharedOutsideGroup(const PrintBlock& b) const;
+    int ShareSourceImage(PrintBlock& b);
+    int ShareDerivedImage(PrintBlock& b);
+    int ApplyBlockRotation(PrintBlock& b);
+    int RotateBlockImage(PrintBlock& b, int angle);
+    void AcquireBlockImage(PrintBlock& b, const PrintBlock& source, int listFlag);
+    void GetUnturnedImage(const PrintBlock& b, ImageRef& image, RasterRef& raster);
+    void ApplyMirror();
+    void MirrorTileGroup();
+    void CopyBlockProperties(const PrintBlock& source, PrintBlock& destination) const;
+
+    // ---- Job and template files ------------------------------------------------------
+    // Reads a job or template (lines 1 to 5, then LoadJob). A malformed file
+    // throws 57368 and leaves the model unchanged.
+    void OpenJobFile(const std::filesystem::path& path, bool isTemplate);
+    // Reads a whole file's text from line 6 on; lines 1 to 5 are checked but
+    // left to the caller (OpenJobFile applies them).
+    void LoadJob(std::string_view text, bool isTemplate);
+    // True when written; a failure is reported and keeps m_bModified.
+    bool WriteJobFile(const std::string& path);
+    std::string FormatJob();  // the file's bytes (reorders m_pBlocks as a save does)
+    int CountJobEntries();
+    bool IsFirstBlockOfFile(const PrintBlock& b) const;
+    void ReadTemplateFile(const std::string& path);
+    int FindEmbeddedImage(const std::string& path, ImageRef& image) const;
+    void ToTemplateImage(ImageRef& image) const;
+    static void LightenTemplatePalette(CTiledImage& image);
+    void FreeBlockList(BlockList& list, bool closeFiles);
+    void OnSaveJob();
+    void OnSaveJobAs();
+    void OnLoadTemplate(const std::string& chosenPath);
+
+    // ---- Selection helpers -------------------------------------------------------------
+    void SelectBlock(PrintBlock* b);
+    PrintBlock* FirstSelectable() const;
+
+    // ---- Layout state -------------------------------------------------------------------
+    BlockList m_pBlocks;
+    BlockList m_pTemplateBlocks;
+    PrintBlock* m_pSel = nullptr;
+    PrintBlock* m_pSelGroup = nullptr;
+    BlockList m_pRemovedTiles;
+    ImageRef m_pBarPatchK;
+    ImageRef m_pBarPatchY;
+    ImageRef m_pBarPatchM;
+    ImageRef m_pBarPatchC;
+    std::string m_szTemplatePath;
+    std::int32_t m_bTemplate = 0;
+    std::int32_t m_nHeadFields = 0;
+    std::int32_t m_nFootFields = 0;
+    std::int32_t m_nGroupCount = 0;
+    double m_dZoom = 1.0;
+    std::int32_t m_nLayoutLength = 0;
+    std::array<std::int32_t, 500> m_nPageNumbers{};
+    double m_dImportHeight = 0;
+    double m_dImportWidth = 0;
+    std::int32_t m_nMultiSel = 0;
+    std::vector<PrintBlock*> m_multiSel;
+    std::int32_t m_nPages = 0;
+    std::vector<ImageRef> m_pageImages;
+    std::int32_t m_bModified = 0;
+    std::int32_t m_bMarksForNew = 0;
+    std::string m_szHeadText;  // at most 4095 characters
+    std::string m_szFootText;
+    double m_dMarkDistance = 0;
+    double m_dMarkFontSize = 0;
+    double m_dMarkLineGap = 0;
+    double m_dPictureBoxLeft = 0;
+    double m_dPictureBoxRight = 0;
+    double m_dPictureBoxTop = 0;
+    double m_dPictureBoxBottom = 0;
+    std::int32_t m_nPictureBoxPixel = 1;
+    std::int32_t m_nPictureBoxInk = 0;
+    std::int32_t m_nPictureBoxInkValue = 100;
+    std::int32_t m_bPictureBox = 0;
+    CheckBarSettings m_checkBar;
+    double m_dTestBarWidth = 8;
+    std::int32_t m_nTestBarColor = 100;
+    std::int32_t m_nTestBarPos = 0;
+    double m_dTestBarDis = 8;
+    double m_dAutoTileOverlap = 5;
+    double m_dMediaRightMargin = 1;
+    double m_dMediaLeftMargin = 1;
+    double m_dImageMarginLeft = 0;
+    double m_dImageMarginRight = 0;
+    double m_dImageMarginTop = 0;
+    double m_dImageMarginBottom = 0;
+    std::int32_t m_nLayoutDpi = 17;
+    double m_dMediaWidth = 164;
+    std::int32_t m_bMirrorNew = 0;
+    std::int32_t m_nDisplayBudget = 2;  // MiB of a reduced display image
+
+    // The layout resolution for a media width: a full-screen width spans 8/7 media widths.
+    static int ComputeLayoutDpi(int fullScreenWidth, double mediaWidth);
+    // Copies the four check-bar values into m_checkBar.
+    void SyncCheckBar();
+
+private:
+    struct Box {
+        double left, right, top, bottom;
+    };
+    struct Margins {
+        double left, right, top, bottom;
+    };
+    Margins EffectiveMargins(const PrintBlock& b) const;
+    Margins PictureBoxMargins(const PrintBlock& b) const;
+    Box PlacementBox(const PrintBlock& n) const;
+    bool InRepeatSet(const PrintBlock& a, const PrintBlock& b) const;
+    void ReadSettings(CProfile& profile);
+    void MakeCheckBarPatches();
+    ILayoutImageLoader& Loader() const { return *m_loader; }
+    void ReportLoadFailure(std::exception_ptr error, const std::string& path);
+    void CutStrips(const PrintBlock& prototype, const LayoutImage* loaded, int width, int height,
+                   double resolution, bool postScript, const std::string& name);
+    double StripStep(double printable);
+    bool IsListed(const BlockList& list, const PrintBlock* b) const { return list.IndexOf(b) >= 0; }
+    bool UsesImage(const PrintBlock& other, const CTiledImage* image) const;
+    void ApplyJob(const ParsedLayoutFile& job, std::string_view text, bool isTemplate);
+
+    std::unique_ptr<CNullLayoutHost> m_ownHost;
+    std::unique_ptr<CCodecImageLoader> m_ownLoader;
+    ILayoutHost* m_host = nullptr;
+    ILayoutImageLoader* m_loader = nullptr;
+    CProfile* m_profile = nullptr;
+};

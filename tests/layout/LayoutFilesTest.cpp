@@ -1,0 +1,460 @@
+// Job and template files: golden files, round trips, older files, failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "color/ColorManager.h"
+#include "core/tiles/TiledImage.h"
+#include "imageio/ImageFile.h"
+#include "layout/LayoutModel.h"
+#include "platform/Messages.h"
+#include "platform/Profile.h"
+#include "platform/Strings.h"
+#include "support/LayoutFakes.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using orv::test::FakeImageLoader;
+using orv::test::MakeTestImage;
+using orv::test::RecordingLayoutHost;
+using orv::test::TempDir;
+
+const std::filesystem::path kFixtures = std::filesystem::path(ORV_TEST_FIXTURES) / "layout";
+const std::filesystem::path kCorpus = std::filesystem::path(ORV_TEST_FIXTURES) / "fuzz/layoutjob";
+
+std::string Bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Fixture {
+    Fixture() : model(&host, &loader, &profile) {}
+    PrintBlock* Add(const PathRef& path, double res, PixelRect crop, PixelRect full, double x,
+                    double w, double h, double fullW, double fullH) {
+        auto b = std::make_unique<PrintBlock>();
+        b->m_pszFile = path;
+        b->m_dResolution = res;
+        b->m_rcCrop = crop;
+        b->m_rcFull = full;
+        b->m_dX = x;
+        b->m_dWidth = w;
+        b->m_dHeight = h;
+        b->m_dFullWidth = fullW;
+        b->m_dFullHeight = fullH;
+        model.SetBlockPixels(*b);
+        return model.m_pBlocks.PushFront(std::move(b));
+    }
+    CProfile profile;
+    RecordingLayoutHost host;
+    FakeImageLoader loader;
+    CLayoutModel model;
+};
+
+PathRef Path(const char* p) {
+    return std::make_shared<const std::string>(p);
+}
+
+// The layouts the golden files were written from by hand.
+void BuildOneBlock(Fixture& f) {
+    f.Add(Path("/img/a.tif"), 300, {0, 0, 299, 149}, {0, 0, 299, 149}, 2.5, 2.54, 1.27, 2.54, 1.27);
+}
+
+void BuildTiles(Fixture& f) {
+    const PathRef p = Path("/img/t.tif");
+    PrintBlock* h = f.Add(p, 254, {0, 0, 99, 99}, {0, 0, 299, 99}, 1, 1, 1, 3, 1);
+    PrintBlock* t = f.Add(p, 254, {100, 0, 199, 99}, {0, 0, 299, 99}, 2, 1, 1, 3, 1);
+    h->m_pTileHead = t->m_pTileHead = h;
+    auto r = std::make_unique<PrintBlock>();
+    r->m_dResolution = 254;
+    r->m_rcCrop = {200, 0, 299, 99};
+    r->m_rcFull = {0, 0, 299, 99};
+    r->m_dX = 3;
+    r->m_dWidth = r->m_dHeight = r->m_dFullHeight = 1;
+    r->m_dFullWidth = 3;
+    r->m_pTileHead = h;
+    f.model.SetBlockPixels(*r);
+    f.model.m_pRemovedTiles.PushFront(std::move(r));
+}
+
+void BuildTemplate(Fixture& f) {
+    f.model.m_bTemplate = 1;
+    auto image = MakeTestImage(3, 2, 8);
+    const BYTE rows[2][3] = {{0, 128, 255}, {10, 20, 30}};
+    image->PutRow(rows[0], 0);
+    image->PutRow(rows[1], 1);
+    const PathRef p = Path("/img/p.tif");
+    PrintBlock* b =
+        f.Add(p, 300, {0, 0, 2, 1}, {0, 0, 2, 1}, 2, 0.0254, 0.016933, 0.0254, 0.016933);
+    PrintBlock* a =
+        f.Add(p, 300, {0, 0, 2, 1}, {0, 0, 2, 1}, 1, 0.0254, 0.016933, 0.0254, 0.016933);
+    a->m_pImage = b->m_pImage = image;
+}
+
+void BuildCombine(Fixture& f) {
+    f.model.m_nGroupCount = 3;
+    PrintBlock* m2 = f.Add(nullptr, 254, {0, 0, 99, 99}, {0, 0, 99, 99}, 5, 1, 1, 1, 1);
+    PrintBlock* m1 = f.Add(Path("/img/m1.tif"), 254, {0, 0, 99, 99}, {0, 0, 99, 99}, 1, 1, 1, 1, 1);
+    m1->m_bPictureBox = 1;
+    m1->m_nDisplayRotation = 90;
+    m1->m_bMirror = 1;
+    m1->m_nGroup = 3;
+    m1->m_pEarlierGroups = {2, 1};
+    m1->m_nCombineMode = 1;
+    m1->m_pInks = {1, 3};
+    ColorCombineItem i1;
+    i1.m_nIndex = 5;
+    i1.m_nInks[0] = 10;
+    i1.m_nInks[1] = 20;
+    ColorCombineItem i2;
+    i2.m_nIndex = 6;
+    i2.m_nInks[0] = 30;
+    i2.m_nInks[1] = 40;
+    m1->m_pCombineItems = {i1, i2};
+    MappedColor mc;
+    mc.m_source = {10, 20, 30, 0};
+    mc.m_nTolerance = 5;
+    mc.m_cmyk = {0, 64, 128, 0};
+    MappedInk cyan;
+    std::snprintf(cyan.m_szName.data(), cyan.m_szName.size(), "%s", "Cyan");
+    cyan.m_nValue = 40;
+    MappedInk lm;
+    std::snprintf(lm.m_szName.data(), lm.m_szName.size(), "%s", "LightMagenta");
+    lm.m_nValue = 60;
+    mc.m_inks = {cyan, lm};
+    m1->m_pMappedColors = {mc};
+    m2->m_nCombineMode = 2;
+    m2->m_pInks = {2};
+    ColorCombineItem n1;
+    n1.m_pszName = "/img/c1.tif";
+    n1.m_nIndex = 3;
+    n1.m_nInks[0] = 70;
+    ColorCombineItem n2;
+    n2.m_pszName = "/img/c2.tif";
+    n2.m_nIndex = 4;
+    n2.m_nInks[0] = 80;
+    m2->m_pCombineItems = {n1, n2};
+    for (PrintBlock* b : {m1, m2}) {
+        b->m_nBarPatchWidth = 8;
+        b->m_nBarPatchHeight = 5;
+        b->m_bKeptColorBarFlag = 1;
+        b->m_nBarSide = 1;
+        b->m_dBarDistance = 0.3;
+        b->m_nBarFontSize = 12;
+        b->m_nBarLabelSpace = 2;
+        b->m_nBarPatchSpace = 1;
+        b->m_bMarks = 1;
+        b->m_bKeptMarksFlag = 1;
+    }
+}
+
+struct Golden {
+    const char* file;
+    std::function<void(Fixture&)> build;
+    bool sameAfterOneRoundTrip;  // one untiled entry, at most one removed tile per group
+};
+
+const std::vector<Golden>& Goldens() {
+    static const std::vector<Golden> goldens = {
+        {"empty.pjf", [](Fixture&) {}, true},
+        {"one_block.pjf", BuildOneBlock, true},
+        {"tiles3.pjf", BuildTiles, true},
+        {"two_of_one_file.ptf", BuildTemplate, false},
+        {"combine_mapped.pjf", BuildCombine, false},
+    };
+    return goldens;
+}
+
+TEST(LayoutFiles, WriterMatchesTheHandMadeFilesByteForByte) {
+    for (const Golden& g : Goldens()) {
+        SCOPED_TRACE(g.file);
+        Fixture f;
+        g.build(f);
+        EXPECT_EQ(f.model.FormatJob(), Bytes(kFixtures / g.file));
+    }
+}
+
+TEST(LayoutFiles, RoundTripsGiveTheFileBack) {
+    for (const Golden& g : Goldens()) {
+        SCOPED_TRACE(g.file);
+        const bool tmpl = std::string(g.file).ends_with(".ptf");
+        const std::string write1 = Bytes(kFixtures / g.file);
+        Fixture second;
+        second.model.OpenJobFile(kFixtures / g.file, tmpl);
+        const std::string write2 = second.model.FormatJob();
+        if (g.sameAfterOneRoundTrip) {
+            EXPECT_EQ(write2, write1);
+        }
+        Fixture third;
+        third.loader.files["/tmp/write2"] = write2;
+        third.model.OpenJobFile("/tmp/write2", tmpl);
+        EXPECT_EQ(third.model.FormatJob(), write1);
+    }
+}
+
+TEST(LayoutFiles, WrittenFilesEndTheirLinesByKind) {
+    TempDir dir;
+    Fixture job;
+    BuildOneBlock(job);
+    job.model.m_bModified = 1;
+    ASSERT_TRUE(job.model.WriteJobFile((dir / "a.pjf").string()));
+    EXPECT_EQ(job.model.m_bModified, 0);
+    EXPECT_EQ(job.host.recentFiles, std::vector<std::string>{(dir / "a.pjf").string()});
+    const std::string pjf = Bytes(dir / "a.pjf");
+    for (std::size_t i = pjf.find('\n'); i != std::string::npos; i = pjf.find('\n', i + 1)) {
+        ASSERT_GT(i, 0u);
+        ASSERT_EQ(pjf[i - 1], '\r') << i;
+    }
+    Fixture tmpl;
+    BuildTemplate(tmpl);
+    ASSERT_TRUE(tmpl.model.WriteJobFile((dir / "a.ptf").string()));
+    EXPECT_EQ(Bytes(dir / "a.ptf").find('\r'), std::string::npos);
+    EXPECT_TRUE(tmpl.host.recentFiles.empty());
+}
+
+TEST(LayoutFiles, LoadedTemplateSharesTheEmbeddedImage) {
+    Fixture f;
+    f.model.OpenJobFile(kFixtures / "two_of_one_file.ptf", true);
+    ASSERT_EQ(f.model.m_pBlocks.size(), 2u);
+    const PrintBlock* second = f.model.m_pBlocks.at(0);
+    const PrintBlock* first = f.model.m_pBlocks.at(1);
+    ASSERT_TRUE(first->m_pImage);
+    EXPECT_EQ(second->m_pImage, first->m_pImage);
+    EXPECT_EQ(second->m_pszFile, first->m_pszFile);
+    EXPECT_EQ(first->m_pImage->m_nWidth, 3);
+    int v = 0;
+    first->m_pImage->GetPixelRaw(v, 1, 0);
+    EXPECT_EQ(v, 128);
+    EXPECT_EQ(first->m_pImage->m_pPalette[0].rgbRed, 127);  // black shows as grey
+    EXPECT_EQ(f.loader.loads, 0);
+    EXPECT_EQ(f.model.m_bTemplate, 1);
+}
+
+TEST(LayoutFiles, CountingEntriesGathersTileGroups) {
+    // A list A1 B A2 C A3, where A1 to A3 are one tile group.
+    struct List {
+        explicit List(Fixture& f) {
+            const PathRef p = Path("/img/a.tif");
+            a3 = f.Add(p, 300, {0, 0, 9, 9}, {0, 0, 29, 9}, 1, 1, 1, 3, 1);
+            c = f.Add(Path("/img/c.tif"), 300, {0, 0, 9, 9}, {0, 0, 9, 9}, 5, 1, 1, 1, 1);
+            a2 = f.Add(p, 300, {0, 0, 9, 9}, {0, 0, 29, 9}, 2, 1, 1, 3, 1);
+            b = f.Add(Path("/img/b.tif"), 300, {0, 0, 9, 9}, {0, 0, 9, 9}, 4, 1, 1, 1, 1);
+            a1 = f.Add(p, 300, {0, 0, 9, 9}, {0, 0, 29, 9}, 3, 1, 1, 3, 1);
+            for (PrintBlock* t : {a1, a2, a3}) {
+                t->m_pTileHead = a1;
+            }
+        }
+        PrintBlock *a1, *a2, *a3, *b, *c;
+    };
+    auto expectOrder = [](const Fixture& f, const std::vector<PrintBlock*>& order) {
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            EXPECT_EQ(f.model.m_pBlocks.at(i), order[i]) << i;
+        }
+    };
+    Fixture counted;
+    List l(counted);
+    EXPECT_EQ(counted.model.CountJobEntries(), 3);
+    expectOrder(counted, {l.a3, l.a2, l.a1, l.b, l.c});
+
+    Fixture saved;
+    List s(saved);
+    const std::string text = saved.model.FormatJob();
+    expectOrder(saved, {s.a1, s.a2, s.a3, s.b, s.c});
+    // The file holds (A3, A2, A1), B, C: A3 stands at x 1, A2 at 2, A1 at 3.
+    const auto at = [&](const char* x) { return text.find(x); };
+    EXPECT_LT(at("\n1.000000\t0.000000"), at("\n2.000000\t0.000000"));
+    EXPECT_LT(at("\n2.000000\t0.000000"), at("\n3.000000\t0.000000"));
+    EXPECT_LT(at("\n3.000000\t0.000000"), at("/img/b.tif"));
+    EXPECT_LT(at("/img/b.tif"), at("/img/c.tif"));
+}
+
+TEST(LayoutFiles, LoadingReversesTheRecordsAndSelectsTheLastOneRead) {
+    Fixture f;
+    f.model.OpenJobFile(kFixtures / "combine_mapped.pjf", false);
+    ASSERT_EQ(f.model.m_pBlocks.size(), 2u);
+    PrintBlock* last = f.model.m_pBlocks.at(0);
+    PrintBlock* first = f.model.m_pBlocks.at(1);
+    EXPECT_EQ(last->m_nCombineMode, 2);
+    EXPECT_FALSE(last->m_pszFile);
+    ASSERT_EQ(last->m_pCombineItems.size(), 2u);
+    EXPECT_EQ(*last->m_pCombineItems[1].m_pszName, "/img/c2.tif");
+    EXPECT_EQ(f.loader.loadedPaths.back(), "/img/c1.tif");  // shows its first item
+    EXPECT_EQ(f.model.m_pSel, last);
+    EXPECT_EQ(first->m_nGroup, 3);
+    EXPECT_EQ(first->m_pEarlierGroups, (std::vector<int>{2, 1}));
+    EXPECT_EQ(first->m_nBarPatchWidth, 8);
+    EXPECT_EQ(first->m_nBarFontSize, 12);
+    ASSERT_EQ(first->m_pMappedColors.size(), 1u);
+    EXPECT_STREQ(first->m_pMappedColors[0].m_inks[1].m_szName.data(), "LightMagenta");
+    EXPECT_TRUE(first->m_pRotImage);  // shown turned by 90
+    EXPECT_EQ(f.host.GetDocumentTitle(), (kFixtures / "combine_mapped.pjf").string());
+}
+
+TEST(LayoutFiles, TileGroupWithARemovedTileComesBackWhole) {
+    Fixture f;
+    f.model.OpenJobFile(kFixtures / "tiles3.pjf", false);
+    ASSERT_EQ(f.model.m_pBlocks.size(), 2u);
+    ASSERT_EQ(f.model.m_pRemovedTiles.size(), 1u);
+    PrintBlock* head = f.model.m_pBlocks.at(1);
+    EXPECT_EQ(head->m_pTileHead, head);
+    EXPECT_EQ(f.model.m_pBlocks.at(0)->m_pTileHead, head);
+    EXPECT_EQ(f.model.m_pRemovedTiles.front()->m_pTileHead, head);
+    EXPECT_EQ(f.model.CountTileGroupBlocks(*head), 3);
+    EXPECT_EQ(f.loader.loads, 1);
+}
+
+TEST(LayoutFiles, OlderFilesKeepTheSettingsTheyLack) {
+    Fixture f;
+    f.model.m_dPictureBoxLeft = 0.7;
+    f.model.m_nPictureBoxInkValue = 55;
+    f.model.OpenJobFile(kFixtures / "old_sections.pjf", false);
+    EXPECT_DOUBLE_EQ(f.model.m_dPictureBoxLeft, 0.7);
+    EXPECT_EQ(f.model.m_nPictureBoxInkValue, 55);
+    EXPECT_TRUE(f.model.m_szHeadText.empty());
+    EXPECT_EQ(f.model.m_bMirrorNew, 1);
+    EXPECT_DOUBLE_EQ(f.model.m_dImageMarginLeft, 0.5);
+    ASSERT_EQ(f.model.m_pBlocks.size(), 1u);
+    EXPECT_EQ(f.model.m_pBlocks.front()->m_bPictureBox, 0);
+    EXPECT_EQ(f.model.m_pBlocks.front()->m_nPage, -1);
+}
+
+TEST(LayoutFiles, MarkTextsAreCutAt4095Characters) {
+    Fixture f;
+    f.model.m_szHeadText = std::string(5000, 'h');
+    f.model.m_szFootText = "foot {Date}";
+    const std::string text = f.model.FormatJob();
+    Fixture g;
+    g.loader.files["/j.pjf"] = text;
+    g.model.OpenJobFile("/j.pjf", false);
+    EXPECT_EQ(g.model.m_szHeadText, std::string(4095, 'h'));
+    EXPECT_EQ(g.model.m_szFootText, "foot {Date}");
+}
+
+TEST(LayoutFiles, FailedWriteIsReportedAndKeepsTheLayoutModified) {
+    orv::RecordingMessageSink sink;
+    orv::ScopedMessageSink scope(&sink);
+    Fixture f;
+    BuildOneBlock(f);
+    f.model.m_bModified = 1;
+    EXPECT_FALSE(f.model.WriteJobFile("/nonexistent-folder/x/job.pjf"));
+    EXPECT_EQ(f.model.m_bModified, 1);
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_TRUE(f.host.recentFiles.empty());
+}
+
+TEST(LayoutFiles, SaveWritesToTheTitlePathOrAsksForOne) {
+    TempDir dir;
+    Fixture f;
+    BuildOneBlock(f);
+    f.model.OnSaveJob();  // "Job1": no path yet, the dialog is cancelled
+    EXPECT_EQ(f.host.saveDialogs, 1);
+    f.host.savePath = (dir / "chosen.pjf").string();
+    f.model.OnSaveJob();
+    EXPECT_EQ(f.host.saveDialogs, 2);
+    EXPECT_EQ(f.host.GetDocumentTitle(), *f.host.savePath);
+    EXPECT_TRUE(std::filesystem::exists(*f.host.savePath));
+    f.model.OnSaveJob();  // now silently to the same file
+    EXPECT_EQ(f.host.saveDialogs, 2);
+}
+
+TEST(LayoutFiles, BackgroundTemplateIsReadAndNamedInTheJob) {
+    orv::RecordingMessageSink sink;
+    orv::ScopedMessageSink scope(&sink);
+    Fixture f;
+    BuildOneBlock(f);
+    const std::string tpl = (kFixtures / "two_of_one_file.ptf").string();
+    f.model.OnLoadTemplate(tpl);
+    ASSERT_EQ(f.model.m_pTemplateBlocks.size(), 2u);
+    EXPECT_FALSE(f.model.m_pTemplateBlocks.front()->m_pRaster);
+    EXPECT_EQ(f.model.m_pTemplateBlocks.at(0)->m_pImage, f.model.m_pTemplateBlocks.at(1)->m_pImage);
+    const std::string text = f.model.FormatJob();
+    EXPECT_TRUE(text.ends_with("\r\n" + tpl + "\r\n"));
+    Fixture g;
+    g.loader.files["/j.pjf"] = text;
+    g.model.OpenJobFile("/j.pjf", false);
+    EXPECT_EQ(g.model.m_szTemplatePath, tpl);
+    EXPECT_EQ(g.model.m_pTemplateBlocks.size(), 2u);
+    f.model.OnLoadTemplate("/nowhere/missing.ptf");
+    EXPECT_TRUE(f.model.m_pTemplateBlocks.empty());
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_EQ(sink.Messages()[0].text, LoadString(61470));
+    EXPECT_EQ(f.model.m_szTemplatePath, "/nowhere/missing.ptf");
+}
+
+TEST(LayoutFiles, MissingImageStopsTheLoadWithTheBlocksReadSoFar) {
+    Fixture f;
+    f.loader.missing.insert("/img/c1.tif");
+    EXPECT_THROW(f.model.OpenJobFile(kFixtures / "combine_mapped.pjf", false), CFileException);
+    EXPECT_GE(f.model.m_pBlocks.size(), 1u);
+    EXPECT_EQ(*f.model.m_pBlocks.at(f.model.m_pBlocks.size() - 1)->m_pszFile, "/img/m1.tif");
+}
+
+TEST(LayoutFiles, MalformedFilesFailWholeAndLeaveTheLayout) {
+    int seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kCorpus)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("bad_")) {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        ++seen;
+        Fixture f;
+        BuildOneBlock(f);
+        const std::string before = f.model.FormatJob();
+        try {
+            f.model.OpenJobFile(entry.path(), entry.path().extension() == ".ptf");
+            ADD_FAILURE() << "accepted";
+        } catch (const ErrorId& e) {
+            EXPECT_EQ(e.id(), 57368);
+        }
+        EXPECT_EQ(f.model.FormatJob(), before);
+        EXPECT_EQ(f.host.GetDocumentTitle(), "Job1");
+    }
+    EXPECT_GE(seen, 15);
+}
+
+TEST(LayoutFiles, CodecLayoutsAreSavedAndReopenedHeadlessly) {
+    if (!g_colorManager.IsReady()) {
+        g_colorManager.LoadSettings();
+    }
+    TempDir dir;
+    CProfile profile;
+    RecordingLayoutHost host;
+    std::vector<std::string> files;
+    for (const char* name : {"a.tif", "b.pcx", "c.bmp"}) {
+        files.push_back((dir / name).string());
+        ASSERT_EQ(std::system(("convert -size 120x80 gradient:red-blue -density 100 -units "
+                               "PixelsPerInch " +
+                               files.back())
+                                  .c_str()),
+                  0);
+    }
+    CLayoutModel built(&host, nullptr, &profile);
+    for (const std::string& f : files) {
+        built.AddImageFile(f);
+    }
+    ASSERT_EQ(built.m_pBlocks.size(), 3u);
+    const std::string job = (dir / "job.pjf").string();
+    ASSERT_TRUE(built.WriteJobFile(job));
+    RecordingLayoutHost host2;
+    CLayoutModel reopened(&host2, nullptr, &profile);
+    reopened.OpenJobFile(job, false);
+    ASSERT_EQ(reopened.m_pBlocks.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const PrintBlock& was = *built.m_pBlocks.at(2 - i);  // loading reverses the entries
+        const PrintBlock& now = *reopened.m_pBlocks.at(i);
+        EXPECT_EQ(*now.m_pszFile, *was.m_pszFile);
+        EXPECT_EQ(now.m_rcCrop, was.m_rcCrop);
+        EXPECT_DOUBLE_EQ(now.m_dX, was.m_dX);
+        EXPECT_EQ(now.m_pImage->m_nWidth, 120);
+        EXPECT_TRUE(now.m_pFile && now.m_pFile->IsOpen());
+    }
+}
+
+}  // namespace
