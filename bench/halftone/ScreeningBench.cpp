@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -21,22 +22,34 @@ constexpr int kWidth = 20000;
 constexpr int kRows = 262;
 const int kLevels[3] = {850, 1700, 2550};
 
-// A grey photograph: ImageMagick's built-in rose picture stretched to the band.
+// A grey photograph: ImageMagick's built-in rose picture stretched to half
+// the row (ImageMagick's default policy refuses wider pictures), each row
+// completed by its mirror image.
 const std::vector<BYTE>& Photo() {
     static const std::vector<BYTE> photo = [] {
-        std::vector<BYTE> out(static_cast<std::size_t>(kWidth) * kRows);
+        constexpr int half = kWidth / 2;
+        std::vector<BYTE> picture(static_cast<std::size_t>(half) * kRows);
         const std::string command = "convert rose: -colorspace Gray -resize " +
-                                    std::to_string(kWidth) + "x" + std::to_string(kRows) +
+                                    std::to_string(half) + "x" + std::to_string(kRows) +
                                     "! -depth 8 gray:- 2>/dev/null";
         FILE* pipe = ::popen(command.c_str(), "r");
         std::size_t got = 0;
         if (pipe != nullptr) {
-            got = std::fread(out.data(), 1, out.size(), pipe);
+            got = std::fread(picture.data(), 1, picture.size(), pipe);
             ::pclose(pipe);
         }
-        if (got != out.size()) {
+        if (got != picture.size()) {
             std::fprintf(stderr, "ImageMagick did not deliver the photograph\n");
             std::exit(1);
+        }
+        std::vector<BYTE> out(static_cast<std::size_t>(kWidth) * kRows);
+        for (int y = 0; y < kRows; ++y) {
+            const BYTE* src = &picture[static_cast<std::size_t>(y) * half];
+            BYTE* dst = &out[static_cast<std::size_t>(y) * kWidth];
+            for (int x = 0; x < half; ++x) {
+                dst[x] = src[x];
+                dst[kWidth - 1 - x] = src[x];
+            }
         }
         return out;
     }();
@@ -53,6 +66,10 @@ void BM_ScreenRowPacked(benchmark::State& state) {
     s.sandSizeMin = 3;
     s.sandSizeMax = 8;
     s.BuildMatrix(0);
+    if (s.matrixReady == 0) {
+        state.SkipWithError("the matrix was not built");
+        return;
+    }
     std::vector<BYTE> out(kWidth / 8 + 1);
     for (auto _ : state) {
         s.BeginScaledRows(kWidth, kRows, kWidth, kRows, 0);
@@ -112,6 +129,10 @@ void BM_BuildMatrix(benchmark::State& state) {
         s.sandSizeMin = 3;
         s.sandSizeMax = 8;
         s.BuildMatrix(kind == 0 ? 1 : 0);
+        if (s.matrixReady == 0) {
+            state.SkipWithError("the matrix was not built");
+            return;
+        }
         benchmark::DoNotOptimize(s.matrix.data());
     }
     state.SetLabel(kind == 0 ? "FM 1000" : kind == 1 ? "AM 600/50" : "AM 600/50 at 45");
