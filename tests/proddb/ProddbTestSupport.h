@@ -13,6 +13,7 @@
 
 #include "platform/Messages.h"
 #include "platform/Profile.h"
+#include "platform/SafeWrite.h"
 #include "platform/Strings.h"
 #include "proddb/ProduceDB.h"
 #include "support/FakeInkSource.h"
@@ -47,10 +48,11 @@ inline std::string ReadBytes(const std::filesystem::path& file) {
 // Installs three ink definitions and the language for the life of the object.
 class ProddbEnvironment {
 public:
-    explicit ProddbEnvironment(Language language = Language::English) : m_previous(CurrentLanguage()) {
+    explicit ProddbEnvironment(Language language = Language::English)
+        : m_previous(CurrentLanguage()) {
         SetLanguage(language);
-        SetInkDefinitionSource(std::make_shared<FixedInkDefinitions>(std::vector<InkDefinitionRow>{
-            {1, "Cyan"}, {2, "Magenta"}, {7, "黄色"}}));
+        SetInkDefinitionSource(std::make_shared<FixedInkDefinitions>(
+            std::vector<InkDefinitionRow>{{1, "Cyan"}, {2, "Magenta"}, {7, "黄色"}}));
     }
     ~ProddbEnvironment() {
         SetInkDefinitionSource(nullptr);

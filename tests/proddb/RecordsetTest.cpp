@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "ProddbTestSupport.h"
 #include "proddb/AdoCommand.h"
 #include "proddb/AdoConnection.h"
 #include "proddb/AdoRecordset.h"
-#include "ProddbTestSupport.h"
 
 namespace {
 
@@ -17,19 +17,20 @@ class RecordsetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         db = dir.path() / "t.db";
-        ASSERT_EQ(Sqlite(db,
-                         "PRAGMA foreign_keys = ON;"
-                         "CREATE TABLE Item (ID INTEGER PRIMARY KEY AUTOINCREMENT,"
-                         " Name VARCHAR(10) COLLATE NOCASE CHECK (length(Name) <= 10),"
-                         " Num INTEGER, Small REAL, Big FLOAT, At DATETIME, Memo TEXT,"
-                         " Data BLOB, Price CURRENCY);"
-                         "CREATE TABLE Child (ItemID INTEGER NOT NULL REFERENCES Item (ID), Qty INTEGER);"
-                         "INSERT INTO Item (Name, Num, Small, Big, At) VALUES"
-                         " ('alpha', 1, 1.5, 2.5, '2026-01-02 03:04:05'),"
-                         " ('beta', 2.5, NULL, NULL, NULL),"
-                         " ('gamma', '12abc', 3, 9.25, 'not a date');"
-                         "INSERT INTO Child VALUES (1, 10);"),
-                  "");
+        ASSERT_EQ(
+            Sqlite(db,
+                   "PRAGMA foreign_keys = ON;"
+                   "CREATE TABLE Item (ID INTEGER PRIMARY KEY AUTOINCREMENT,"
+                   " Name VARCHAR(10) COLLATE NOCASE CHECK (length(Name) <= 10),"
+                   " Num INTEGER, Small REAL, Big FLOAT, At DATETIME, Memo TEXT,"
+                   " Data BLOB, Price CURRENCY);"
+                   "CREATE TABLE Child (ItemID INTEGER NOT NULL REFERENCES Item (ID), Qty INTEGER);"
+                   "INSERT INTO Item (Name, Num, Small, Big, At) VALUES"
+                   " ('alpha', 1, 1.5, 2.5, '2026-01-02 03:04:05'),"
+                   " ('beta', 2.5, NULL, NULL, NULL),"
+                   " ('gamma', '12abc', 3, 9.25, 'not a date');"
+                   "INSERT INTO Child VALUES (1, 10);"),
+            "");
         ASSERT_TRUE(conn.Open(db.string()));
     }
 
@@ -362,7 +363,8 @@ TEST_F(RecordsetTest, ChunksAndBitmapsLiveInLongFields) {
 
 TEST_F(RecordsetTest, BatchChangesAreWrittenTogetherOrNotAtAll) {
     CAdoRecordset rs(&conn);
-    ASSERT_TRUE(rs.Open("SELECT * FROM Item ORDER BY ID", adCmdText, adOpenStatic, adLockBatchOptimistic));
+    ASSERT_TRUE(
+        rs.Open("SELECT * FROM Item ORDER BY ID", adCmdText, adOpenStatic, adLockBatchOptimistic));
     ASSERT_TRUE(rs.PutCollectInt("Num", 100));
     ASSERT_TRUE(rs.Update());
     ASSERT_TRUE(rs.AddNew());
@@ -372,7 +374,8 @@ TEST_F(RecordsetTest, BatchChangesAreWrittenTogetherOrNotAtAll) {
     EXPECT_EQ(Sqlite(db, "SELECT Num FROM Item WHERE ID = 1"), "1\n");
     ASSERT_TRUE(rs.PutCollectString("Name", "fits"));
     ASSERT_TRUE(rs.UpdateBatch());
-    EXPECT_EQ(Sqlite(db, "SELECT group_concat(Num) FROM Item WHERE ID = 1 OR Name = 'fits'"), "100\n");
+    EXPECT_EQ(Sqlite(db, "SELECT group_concat(Num) FROM Item WHERE ID = 1 OR Name = 'fits'"),
+              "100\n");
     ASSERT_TRUE(rs.MoveFirst());
     ASSERT_TRUE(rs.PutCollectInt("Num", 5));
     ASSERT_TRUE(rs.Update());
@@ -392,7 +395,8 @@ TEST_F(RecordsetTest, SchemaRowsetsComeFromTheCatalogue) {
         rs.GetCollectString("TABLE_TYPE", type);
         names.push_back(name + ":" + type);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Child:TABLE", "Item:TABLE", "sqlite_sequence:SYSTEM TABLE"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Child:TABLE", "Item:TABLE",
+                                               "sqlite_sequence:SYSTEM TABLE"}));
     ASSERT_TRUE(conn.OpenSchema(adSchemaForeignKeys, rs));
     std::string pk;
     rs.GetCollectString("PK_TABLE_NAME", pk);
@@ -431,7 +435,8 @@ TEST_F(RecordsetTest, ConnectionFailuresKeepTheDatabaseText) {
 
 TEST_F(RecordsetTest, CommandsBindTheirParametersInOrder) {
     CAdoCommand cmd(&conn, "UPDATE Item SET Name = ? WHERE ID = ?");
-    CAdoParameter name = cmd.CreateParameter("name", adVarWChar, adParamInput, 0, CVariant("delta"));
+    CAdoParameter name =
+        cmd.CreateParameter("name", adVarWChar, adParamInput, 0, CVariant("delta"));
     EXPECT_EQ(name.GetSize(), 16);
     ASSERT_TRUE(cmd.Append(name));
     EXPECT_FALSE(cmd.Append(name));

@@ -29,7 +29,9 @@ public:
         return amount;
     }
     int Taken(int channel) const { return m_taken.at(static_cast<std::size_t>(channel)); }
-    double Remaining(int channel) const { return m_channels.at(static_cast<std::size_t>(channel)).second; }
+    double Remaining(int channel) const {
+        return m_channels.at(static_cast<std::size_t>(channel)).second;
+    }
 
 private:
     std::array<std::pair<int, double>, 10> m_channels{
