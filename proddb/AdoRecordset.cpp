@@ -530,6 +530,10 @@ bool Matches(const Criteria& c, const std::vector<CVariant>& values) {
     if (c.op == Criteria::Op::Like) {
         return LikeMatch(VariantToText(v), c.value.strVal);
     }
+    // A date or number criterion matches only values of that kind.
+    if ((c.value.vt == VT_DATE && v.vt != VT_DATE) || (c.value.vt == VT_R8 && !IsNumeric(v))) {
+        return false;
+    }
     CVariant left = v;
     if (c.value.vt == VT_BSTR && left.vt != VT_BSTR) {
         left = CVariant::Text(VT_BSTR, VariantToText(v));
@@ -2071,7 +2075,9 @@ BOOL CAdoRecordset::GetBitmap(long index, CAdoBitmap& bitmap) const {
     }
     bitmap.header = ih;
     bitmap.colors.resize(colors);
-    std::memcpy(bitmap.colors.data(), data.data() + colorStart, colors * sizeof(RGBQUAD));
+    if (colors > 0) {
+        std::memcpy(bitmap.colors.data(), data.data() + colorStart, colors * sizeof(RGBQUAD));
+    }
     bitmap.bits.assign(data.begin() + fh.bfOffBits,
                        data.begin() + fh.bfOffBits + static_cast<std::ptrdiff_t>(bytes));
     return 1;
