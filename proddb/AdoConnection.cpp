@@ -387,6 +387,10 @@ IMessageSink* CAdoConnection::MessageSink() const {
     return m_sink;
 }
 
+long CAdoConnection::RowsAffected() const {
+    return m_db != nullptr ? sqlite3_changes(m_db) : 0;
+}
+
 std::int64_t CAdoConnection::LastInsertRowId() const {
     return m_db != nullptr ? sqlite3_last_insert_rowid(m_db) : 0;
 }

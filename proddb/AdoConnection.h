@@ -115,18 +115,23 @@ public:
     const std::string& ConnectionString() const { return m_connectionString; }
     std::int64_t LastInsertRowId() const;
 
-    // For the recordset and the database object: statements built from
-    // identifiers the database itself reported, values still bound.
-    sqlite3* Handle() const { return m_db; }
-    SqlStatement PrepareInternal(std::string_view sql);
-    BOOL BindAll(sqlite3_stmt* stmt, std::span<const CVariant> params);
-    BOOL ExecInternal(std::string_view sql, std::span<const CVariant> params = {});
+    // Rows the last statement changed.
+    long RowsAffected() const;
     // Records the connection's current error as the error list.
     void NoteError();
     void NoteError(std::string description, int code);
     void ClearErrors() { m_errors.clear(); }
 
 private:
+    // The recordset and the command build statements from identifiers the
+    // database itself reported; values are still bound. Nothing else runs
+    // text that is not a literal.
+    friend class CAdoRecordset;
+    friend class CAdoCommand;
+    sqlite3* Handle() const { return m_db; }
+    SqlStatement PrepareInternal(std::string_view sql);
+    BOOL BindAll(sqlite3_stmt* stmt, std::span<const CVariant> params);
+    BOOL ExecInternal(std::string_view sql, std::span<const CVariant> params = {});
     BOOL Configure();
 
     std::string m_connectionString;

@@ -160,7 +160,7 @@ BOOL SetOperatorPassword(CAdoConnection& connection, int operatorId, std::string
                             {value, operatorId})) {
         return 0;
     }
-    return sqlite3_changes(connection.Handle()) == 1 ? 1 : 0;
+    return connection.RowsAffected() == 1 ? 1 : 0;
 }
 
 int CheckOperatorPassword(CAdoConnection& connection, std::string_view name,
