@@ -151,6 +151,8 @@ public:
     int GetStopFlag() const { return m_stop.load(); }
     void SetStopFlag(int stop) { m_stop = stop; }
     int AbortIncomplete() const { return m_abortIncomplete; }
+    int AllChannelsTwinned() const { return m_allTwinned; }
+    int TwinnedInk() const { return m_twinnedInk; }
     void SetTwinFlags(int allChannelsTwinned, int twinnedInk) {
         m_allTwinned = allChannelsTwinned;
         m_twinnedInk = twinnedInk;

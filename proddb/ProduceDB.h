@@ -1,0 +1,151 @@
+#pragma once
+// The production database: "data.db" in the program folder, created with its
+// schema when missing, the production-management switch, the job records with
+// their ink use, and the operator passwords (stored as salted hashes).
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/WinTypes.h"
+#include "proddb/AdoConnection.h"
+#include "proddb/AdoRecordset.h"
+
+class CProfile;
+class IMessageSink;
+
+// The production-management switch of the running program: 0 until start-up
+// reads it, then changed only by the database management dialog.
+extern std::atomic<int> g_produceManageOn;
+
+// String-table ids of the database layer.
+constexpr int kStrFailAddJob = 63003;
+constexpr int kStrFailAddInkUsage = 63004;
+constexpr int kStrJobFinished = 63046;
+constexpr int kStrSoftwareFailed = 63047;
+constexpr int kStrIncorrectAdminPassword = 63048;
+constexpr int kStrNewPasswordTwice = 63049;
+constexpr int kStrDatabaseUnusable = 63051;
+
+// The ink counter as the database takes a finished job's ink from it.
+class IChannelInkSource {
+public:
+    virtual ~IChannelInkSource() = default;
+    // Channel 0 to 9: the channel's ink id (-1: no ink) and its amount, which
+    // is cleared as it is taken.
+    virtual double TakeChannelInk(int channel, int& inkId) = 0;
+};
+
+// One row of the ink definitions: the ink id and its name in UTF-8.
+struct InkDefinitionRow {
+    std::int32_t inkId = 0;
+    std::string name;
+};
+
+// Where the Ink table's rows come from; start-up installs one over the
+// process's ink definitions.
+class IInkDefinitionSource {
+public:
+    virtual ~IInkDefinitionSource() = default;
+    virtual std::vector<InkDefinitionRow> InkDefinitions() const = 0;
+};
+void SetInkDefinitionSource(std::shared_ptr<const IInkDefinitionSource> source);
+std::shared_ptr<const IInkDefinitionSource> GetInkDefinitionSource();
+
+// Writes every definition row into Ink (rows of inks no longer defined stay).
+void RefreshInkTable(CAdoConnection& connection);
+// Adds the ink or renames it; FALSE when the database refuses the row.
+BOOL SaveInkRow(CAdoConnection& connection, int inkId, std::string_view inkName);
+
+// The text bound to "LIKE ? ESCAPE '\'" to find rows containing the text.
+std::string LikeContains(std::string_view text);
+
+// Passwords of the Operator table: salted Argon2id hashes.
+constexpr int kMaxOperatorPasswordChars = 10;
+// At most 10 characters; "" stores NULL. FALSE for a longer text or no such row.
+BOOL SetOperatorPassword(CAdoConnection& connection, int operatorId, std::string_view password);
+// The OperatorID of the operator with the name whose password is the text, or -1.
+int CheckOperatorPassword(CAdoConnection& connection, std::string_view name,
+                          std::string_view password);
+std::string HashPassword(std::string_view password);
+bool VerifyPassword(std::string_view hash, std::string_view password);
+
+// The settings the database object reads (section "ProduceManage").
+struct ProduceDbSettings {
+    std::string databasePassword;  // held only: SQLite files carry none
+    std::string adminName;
+    std::string adminPassword;
+    static ProduceDbSettings Read(const CProfile& profile);
+};
+
+class CProduceDB {
+public:
+    static constexpr const char* kFileName = "data.db";
+
+    // The process's profile, message sink and program folder.
+    CProduceDB();
+    // A null sink shows messages as the process does; an empty folder is the
+    // program folder.
+    CProduceDB(const CProfile& profile, IMessageSink* sink, std::filesystem::path programFolder);
+    virtual ~CProduceDB();
+    CProduceDB(const CProduceDB&) = delete;
+    CProduceDB& operator=(const CProduceDB&) = delete;
+
+    // Non-zero when the file was created (or found created by another object
+    // at the same moment) and the connection is open.
+    BOOL CreateDatabase();
+    // 1 when OtherParam.ProduceManage is non-zero, else 0 (also when unreadable).
+    int IsProduceManageOn();
+
+    void BeginPrintRecord(int materialId, std::string_view printNo, int operatorId);
+    // Writes the job and its ink rows in one transaction. 0, 63003 (no record:
+    // the counters are still taken) or 63004 (some ink rows refused); shows
+    // nothing, since it runs on print threads.
+    int EndPrintRecord(double printArea, std::string_view printFiles, std::string_view printParam,
+                       IChannelInkSource* inkCounter, int stopReasonId, int printCopies);
+    // PrintID of the record the last EndPrintRecord wrote, or -1.
+    std::int64_t LastPrintId() const { return m_lastPrintId; }
+
+    double GetModulus();
+    // InkID of the ink with the name, or -1.
+    int GetInkId(std::string_view inkName);
+    // Rewrites the file without free pages (through a temporary file).
+    BOOL Compact();
+
+    BOOL SetOperatorPassword(int operatorId, std::string_view password);
+    int CheckOperatorPassword(std::string_view name, std::string_view password);
+    BOOL CheckAdminPassword(std::string_view password);
+
+    const std::filesystem::path& DataFilePath() const { return m_dataFile; }
+    const ProduceDbSettings& Settings() const { return m_settings; }
+
+    // The open connection; recordsets of the dialogs and print paths bind to it.
+    CAdoConnection m_connection;
+
+private:
+    enum class FileState { Empty, Ours, Unusable };
+
+    void OpenOrCreate();
+    BOOL OpenConnection();
+    FileState Inspect();
+    BOOL CreateSchema();
+    void ReportUnusable();
+
+    IMessageSink* m_sink = nullptr;
+    std::filesystem::path m_programFolder;
+    std::filesystem::path m_dataFile;
+    ProduceDbSettings m_settings;
+    int m_materialId = -1;
+    std::string m_printNo;
+    int m_operatorId = -1;
+    COleDateTime m_startTime{0.0};
+    COleDateTime m_endTime{0.0};
+    double m_printArea = 0.0;
+    std::string m_printFiles;
+    std::string m_printParam;
+    std::int64_t m_lastPrintId = -1;
+};

@@ -1,0 +1,78 @@
+#pragma once
+// Helpers of the database tests: a program folder of its own, the sqlite3
+// command-line tool as judge, and a recording message sink.
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "platform/Messages.h"
+#include "platform/Profile.h"
+#include "platform/SafeWrite.h"
+#include "platform/Strings.h"
+#include "proddb/ProduceDB.h"
+#include "support/FakeInkSource.h"
+#include "support/TempDir.h"
+
+namespace orv::test {
+
+// Runs the sqlite3 tool on the file with the SQL (or dot command) and gives
+// its standard output.
+inline std::string Sqlite(const std::filesystem::path& db, const std::string& sql) {
+    std::string quoted = "'";
+    for (char c : sql) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    quoted += "'";
+    const std::string command = "sqlite3 -batch '" + db.string() + "' " + quoted + " 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::string out;
+    char buffer[4096];
+    std::size_t n;
+    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
+        out.append(buffer, n);
+    }
+    return out;
+}
+
+inline std::string ReadBytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Installs three ink definitions and the language for the life of the object.
+class ProddbEnvironment {
+public:
+    explicit ProddbEnvironment(Language language = Language::English)
+        : m_previous(CurrentLanguage()) {
+        SetLanguage(language);
+        SetInkDefinitionSource(std::make_shared<FixedInkDefinitions>(
+            std::vector<InkDefinitionRow>{{1, "Cyan"}, {2, "Magenta"}, {7, "黄色"}}));
+    }
+    ~ProddbEnvironment() {
+        SetInkDefinitionSource(nullptr);
+        SetLanguage(m_previous);
+    }
+    ProddbEnvironment(const ProddbEnvironment&) = delete;
+    ProddbEnvironment& operator=(const ProddbEnvironment&) = delete;
+
+private:
+    Language m_previous;
+};
+
+struct ProddbFolder {
+    TempDir dir;
+    CProfile profile;
+    RecordingMessageSink sink;
+    std::filesystem::path Db() const { return dir.path() / "data.db"; }
+    std::unique_ptr<CProduceDB> Open() {
+        return std::make_unique<CProduceDB>(profile, &sink, dir.path());
+    }
+};
+
+}  // namespace orv::test
