@@ -188,6 +188,7 @@ protected:
     void StopWriter();
     void FreeBuffers();
     BYTE* PackedLineBuffer() { return m_packedLine.data(); }
+    BYTE* RunLengthBuffer() { return m_runLength.data(); }
     std::size_t PackedLineCapacity() const { return m_packedLine.size(); }
 
     std::string m_printerName;
@@ -274,3 +275,8 @@ public:
 constexpr int kIdsRowTooLong = 61200;
 // Raised when the writer thread cannot be started.
 constexpr int kIdsOutputStartFailed = 61201;
+// Raised when a job's rows, width, offsets or resolution do not fit the fields
+// of a printer's commands.
+constexpr int kIdsJobTooLarge = 61203;
+// Raised when a printer has no command for the job's resolution pair.
+constexpr int kIdsResolutionNotSupported = 61204;

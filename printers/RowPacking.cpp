@@ -81,7 +81,11 @@ std::size_t PackNonZeroBits(const std::uint8_t* src, std::size_t n, std::uint8_t
     return (n + 7) / 8;
 }
 
-std::size_t RunLengthEncode(const std::uint8_t* src, std::size_t n, std::uint8_t* out) {
+namespace {
+
+template <bool kAvoid>
+std::size_t Encode(const std::uint8_t* src, std::size_t n, std::uint8_t* out,
+                   const ForbiddenCounts* forbidden) {
     std::uint8_t* o = out;
     std::size_t p = 0;
     while (p < n) {
@@ -94,6 +98,19 @@ std::size_t RunLengthEncode(const std::uint8_t* src, std::size_t n, std::uint8_t
         } else {
             const std::size_t end = FirstPair(src, p + 1, limit, n);
             const std::size_t len = end - p;
+            if constexpr (kAvoid) {
+                if (forbidden->Has(len - 1)) {
+                    const std::size_t first = len / 2;
+                    *o++ = static_cast<std::uint8_t>(first - 1);
+                    std::memcpy(o, src + p, first);
+                    o += first;
+                    *o++ = static_cast<std::uint8_t>(len - first - 1);
+                    std::memcpy(o, src + p + first, len - first);
+                    o += len - first;
+                    p = end;
+                    continue;
+                }
+            }
             *o++ = static_cast<std::uint8_t>(len - 1);
             // A fixed-size copy is much faster than a variable one for short
             // runs; out has room for it and the next runs overwrite the excess.
@@ -107,6 +124,28 @@ std::size_t RunLengthEncode(const std::uint8_t* src, std::size_t n, std::uint8_t
         }
     }
     return static_cast<std::size_t>(o - out);
+}
+
+}  // namespace
+
+std::size_t RunLengthEncode(const std::uint8_t* src, std::size_t n, std::uint8_t* out) {
+    return Encode<false>(src, n, out, nullptr);
+}
+
+std::size_t RunLengthEncodeAvoiding(const std::uint8_t* src, std::size_t n, std::uint8_t* out,
+                                    const ForbiddenCounts& forbidden) {
+    return Encode<true>(src, n, out, &forbidden);
+}
+
+void LowerBytes(std::uint8_t* data, std::size_t n, std::initializer_list<std::uint8_t> values) {
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::uint8_t v : values) {
+            if (data[i] == v) {
+                data[i] = static_cast<std::uint8_t>(v - 1);
+                break;
+            }
+        }
+    }
 }
 
 }  // namespace orv

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace orv {
 
@@ -16,6 +17,28 @@ std::size_t PackNonZeroBits(const std::uint8_t* src, std::size_t n, std::uint8_t
 // always start a repeat run; runs hold at most 128 bytes, so -128 never
 // appears. Never reads past src[n - 1]; out needs RunLengthBound(n) bytes.
 std::size_t RunLengthEncode(const std::uint8_t* src, std::size_t n, std::uint8_t* out);
+
+// Literal count bytes a printer's data stream must not carry (bit c set:
+// count byte c, that is a literal run of c + 1 bytes, is never written).
+struct ForbiddenCounts {
+    std::uint64_t bits[2] = {0, 0};
+    constexpr ForbiddenCounts(std::initializer_list<int> counts) {
+        for (int c : counts) {
+            bits[c / 64] |= std::uint64_t{1} << (c % 64);
+        }
+    }
+    constexpr bool Has(std::size_t c) const { return (bits[c / 64] >> (c % 64)) & 1u; }
+};
+
+// RunLengthEncode, except that a literal run whose count byte is forbidden is
+// written as two runs, the shorter one first (13 bytes: 6 and 7). Repeat
+// counts are never affected: they are negative, and the forbidden ones are
+// command bytes below 0x80. The halves must not be forbidden themselves.
+std::size_t RunLengthEncodeAvoiding(const std::uint8_t* src, std::size_t n, std::uint8_t* out,
+                                    const ForbiddenCounts& forbidden);
+
+// Replaces every byte of data equal to one of values by that value minus 1.
+void LowerBytes(std::uint8_t* data, std::size_t n, std::initializer_list<std::uint8_t> values);
 
 // The worst case is a one-byte literal before every pair (4 bytes per 3);
 // 128 bytes more let the encoder copy literals in whole blocks.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "PrinterTestSupport.h"
@@ -93,6 +94,54 @@ TEST(RowPacking, PrinterPackingVectors) {
         const int n = p.PackBitsLine(c.packed.data(), static_cast<int>(c.packed.size()));
         const int coded = p.RunLengthPack(n);
         EXPECT_EQ(Bytes(p.RunLengthOutput().begin(), p.RunLengthOutput().begin() + coded), c.coded);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Decodes a run-length stream; literal count bytes are collected.
+Bytes DecodeRuns(const Bytes& coded, std::vector<int>& literalCounts) {
+    Bytes out;
+    for (std::size_t i = 0; i < coded.size();) {
+        const auto c = static_cast<std::int8_t>(coded[i++]);
+        if (c >= 0) {
+            literalCounts.push_back(c);
+            out.insert(out.end(), coded.begin() + static_cast<long>(i),
+                       coded.begin() + static_cast<long>(i) + c + 1);
+            i += static_cast<std::size_t>(c) + 1;
+        } else {
+            out.insert(out.end(), static_cast<std::size_t>(1 - c), coded[i++]);
+        }
+    }
+    return out;
+}
+
+TEST(RowPacking, AvoidingCodingDecodesToTheRowWithoutForbiddenCounts) {
+    constexpr orv::ForbiddenCounts kCounts{7, 12, 27, 42, 77};
+    std::mt19937 rng(3);
+    for (int round = 0; round < 400; ++round) {
+        Bytes row(1 + rng() % 600);
+        const unsigned spread = 2 + rng() % 254;  // few values give long repeats
+        for (auto& b : row) {
+            b = static_cast<std::uint8_t>(rng() % spread);
+        }
+        Bytes coded(orv::RunLengthBound(row.size()));
+        coded.resize(orv::RunLengthEncodeAvoiding(row.data(), row.size(), coded.data(), kCounts));
+        std::vector<int> counts;
+        EXPECT_EQ(DecodeRuns(coded, counts), row);
+        for (int c : counts) {
+            EXPECT_FALSE(kCounts.Has(static_cast<std::size_t>(c))) << c;
+        }
+        // Only the split runs differ from the plain coding: one byte each.
+        Bytes plain(orv::RunLengthBound(row.size()));
+        plain.resize(orv::RunLengthEncode(row.data(), row.size(), plain.data()));
+        std::vector<int> plainCounts;
+        DecodeRuns(plain, plainCounts);
+        const auto splits = std::count_if(plainCounts.begin(), plainCounts.end(),
+                                          [&](int c) { return kCounts.Has(c); });
+        EXPECT_EQ(coded.size(), plain.size() + static_cast<std::size_t>(splits));
     }
 }
 
