@@ -94,6 +94,12 @@ std::string CCommandRegistry::Prompt(unsigned id) const {
     return text.substr(0, text.find('\n'));
 }
 
+std::string CCommandRegistry::Name(unsigned id) const {
+    const std::string text = LoadString(static_cast<int>(id));
+    const auto nl = text.find('\n');
+    return nl == std::string::npos ? std::string() : text.substr(nl + 1);
+}
+
 std::string CCommandRegistry::Tip(unsigned id) const {
     if (!HasHandler(id)) {
         return LoadString(IDS_NOT_AVAILABLE);

@@ -71,6 +71,8 @@ public:
     // The id's status prompt and tool tip ("prompt\ntip" in the string
     // table); without a handler the tip says the command is not available.
     std::string Prompt(unsigned id) const;
+    // The short name after the prompt, whether or not a handler exists.
+    std::string Name(unsigned id) const;
     std::string Tip(unsigned id) const;
 
     // Lets the id's registered handler answer at a level (see CCmdTarget::OnCmdMsg).

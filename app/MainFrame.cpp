@@ -87,8 +87,12 @@ QIcon ButtonIcon(unsigned id, const QString& text) {
     f.setBold(true);
     p.setFont(f);
     QString letters;
-    for (const QString& word : QString(text).remove('&').split(' ', Qt::SkipEmptyParts)) {
-        if (letters.size() < 2 && word[0].isLetterOrNumber()) {
+    const QStringList words = QString(text).remove('&').split(' ', Qt::SkipEmptyParts);
+    if (words.size() == 1) {
+        letters = words[0].left(2);
+    }
+    for (const QString& word : words) {
+        if (words.size() > 1 && letters.size() < 2 && word[0].isLetterOrNumber()) {
             letters += word[0].toUpper();
         }
     }
@@ -140,6 +144,7 @@ CMainFrame::CMainFrame(CCommandRegistry& registry, CTumbexApp& app)
     setWindowTitle(
         QString::fromStdString(app.m_title.empty() ? LoadString(IDS_WINDOW_TITLE) : app.m_title));
     setCentralWidget(m_mdi);
+    setWindowIcon(QIcon(CSplashWnd::Picture().copy(20, 50, 140, 140)));
     m_mdi->setViewMode(QMdiArea::SubWindowView);
     // The folder the last session worked in.
     const std::string path = GetProfileString("General", "CurPath", "");
@@ -187,6 +192,7 @@ bool CMainFrame::OnCreate() {
     m_layersDock = new QDockWidget(Tr(IDS_LAYERS_PANEL), this);
     m_layersDock->setObjectName("LayersPanel");
     m_layersDock->setWidget(new QWidget(m_layersDock));
+    m_layersDock->setMinimumWidth(180);
     addDockWidget(Qt::RightDockWidgetArea, m_layersDock);
     m_layersDock->hide();
 
@@ -236,10 +242,8 @@ void CMainFrame::CreateActions() {
     }
     for (auto& [id, action] : m_actions) {
         if (action->text().isEmpty()) {
-            const std::string tip = m_registry.Tip(id);
-            const std::string prompt = m_registry.Prompt(id);
-            action->setText(QString::fromStdString(
-                !prompt.empty() ? prompt : (id == ID_NO_ACTION_1 ? "" : std::to_string(id))));
+            const std::string name = m_registry.Name(id);
+            action->setText(QString::fromStdString(name.empty() ? std::to_string(id) : name));
         }
     }
 }

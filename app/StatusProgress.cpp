@@ -86,7 +86,11 @@ CStatusProgress::CStatusProgress(QStatusBar* bar, int range, std::string_view ca
     }
     const int g = r.height() / 8;
     QRect place(QPoint(r.left() + g - 1, r.top() + g), QPoint(w, r.bottom() - g + 1));
-    setGeometry(place.adjusted(1, 1, -1, -1));
+    m_barRect = place.adjusted(1, 1, -1, -1);
+    // The widget spans the status bar so the centred text can run past the
+    // bar over the panes; outside the bar it paints nothing but the text.
+    setGeometry(r);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     m_clock.start();
     Recompute();
     show();
@@ -106,7 +110,7 @@ CStatusProgress::~CStatusProgress() {
 
 int CStatusProgress::FilledWidth() const {
     const double p = std::clamp(m_percent, 0.0, 100.0);
-    return static_cast<int>(std::lround(width() * p / 100.0));
+    return static_cast<int>(std::lround(m_barRect.width() * p / 100.0));
 }
 
 void CStatusProgress::Recompute() {
@@ -131,7 +135,7 @@ int CStatusProgress::Step(int position) {
 
 void CStatusProgress::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QRect r = rect();
+    const QRect r = m_barRect;
     p.fillRect(r, QColor(0xC0, 0xC0, 0xC0).lighter(120));
     p.fillRect(r, QBrush(QColor(0xC0, 0xC0, 0xC0), Qt::DiagCrossPattern));
     const int filled = FilledWidth();
@@ -142,12 +146,16 @@ void CStatusProgress::paintEvent(QPaintEvent*) {
         p.setPen(QColor(a.red() + (b.red() - a.red()) * i / w,
                         a.green() + (b.green() - a.green()) * i / w,
                         a.blue() + (b.blue() - a.blue()) * i / w));
-        p.drawLine(i, 0, i, r.height());
+        p.drawLine(r.left() + i, r.top(), r.left() + i, r.bottom());
     }
     p.setPen(QColor(0xC0, 0xC0, 0xC0));
     p.drawRect(r.adjusted(0, 0, -1, -1));
     p.setPen(Qt::black);
-    p.drawText(r, Qt::AlignCenter | Qt::TextSingleLine, m_text);
+    const int textWidth = fontMetrics().horizontalAdvance(m_text);
+    // Centred on the bar, but never cut off at the bar's left edge.
+    const int left = std::max(r.left() + 2, r.center().x() - textWidth / 2 - 1);
+    const QRect textRect(left, r.top(), textWidth + 2, r.height());
+    p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, m_text);
 }
 
 std::unique_ptr<IProgressIndicator> CStatusProgressFactory::Create(int range,

@@ -46,6 +46,8 @@ public:
     QString Text() const { return m_text; }
     // Width of the bar's filled part in pixels.
     int FilledWidth() const;
+    // The bar in status-bar coordinates; the text may run past it over the panes.
+    QRect BarRect() const { return m_barRect; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -54,6 +56,7 @@ private:
     void Recompute();
 
     QStatusBar* m_bar;
+    QRect m_barRect;
     std::string m_caption;
     double m_scale;
     QElapsedTimer m_clock;

@@ -49,7 +49,7 @@ TEST_F(ProgressTest, PositionsPastTheRangeShowAboveHundredWithAFullBar) {
     EXPECT_EQ(indicator.Step(15), 0);
     EXPECT_DOUBLE_EQ(indicator.Percent(), 150.0);
     EXPECT_EQ(indicator.ShownPercent(), 100);
-    EXPECT_EQ(indicator.FilledWidth(), indicator.width());
+    EXPECT_EQ(indicator.FilledWidth(), indicator.BarRect().width());
     EXPECT_TRUE(indicator.Text().contains("150.0 %"));
 }
 
@@ -100,10 +100,10 @@ TEST_F(ProgressTest, ALongCaptionWidensTheIndicatorToItsTextAndForty) {
     const int text = m_window.statusBar()->fontMetrics().horizontalAdvance(
         QString::fromStdString(caption + "   99.9 % Complete   "));
     EXPECT_GT(text + 40, m_window.statusBar()->width() / 3);
-    EXPECT_EQ(wide.geometry().right() + 1, text + 40);
+    EXPECT_EQ(wide.BarRect().right() + 1, text + 40);
 
     CStatusProgress narrow(m_window.statusBar(), 100, "a");
-    EXPECT_EQ(narrow.geometry().right() + 1, m_window.statusBar()->width() / 3);
+    EXPECT_EQ(narrow.BarRect().right() + 1, m_window.statusBar()->width() / 3);
 }
 
 TEST_F(ProgressTest, OffTheGuiThreadTheFactoryMakesAHeadlessIndicator) {

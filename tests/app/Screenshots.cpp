@@ -118,10 +118,20 @@ int main(int argc, char** argv) {
     {
         const auto rip = std::filesystem::temp_directory_path() / "orvane-screenshot.rip";
         std::vector<std::vector<orv::test::Bytes>> rows;
-        for (int r = 0; r < 8; ++r) {
-            rows.push_back({{0xFF, 0x0F, 0x00, 0xF0}, {0xAA, 0xCC, 0xE0, 0x81}});
+        unsigned state = 12345;
+        auto next = [&state] {
+            state = state * 214013 + 2531011;
+            return static_cast<std::uint8_t>((state >> 16) & 0xFF);
+        };
+        for (int r = 0; r < 64; ++r) {
+            orv::test::Bytes a(32), b(32);
+            for (int i = 0; i < 32; ++i) {
+                a[static_cast<std::size_t>(i)] = next() & next();
+                b[static_cast<std::size_t>(i)] = next() | (i % 3 ? 0x00 : 0xF0);
+            }
+            rows.push_back({a, b});
         }
-        orv::test::WriteRip(rip, orv::test::MakeHeader(8, 2, 32), rows);
+        orv::test::WriteRip(rip, orv::test::MakeHeader(64, 2, 256), rows);
         CRipFileInfoDlg dlg(frame.get());
         dlg.m_path->setText(QString::fromStdString(rip.string()));
         dlg.OnCount();
