@@ -1,0 +1,641 @@
+#include "app/App.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QSysInfo>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <set>
+
+#include "app/AppStrings.h"
+#include "app/CommandIds.h"
+#include "app/CommandRegistry.h"
+#include "app/Dialogs.h"
+#include "app/DocView.h"
+#include "app/StatusProgress.h"
+#include "imageio/ImageFile.h"
+#include "platform/CLocale.h"
+#include "platform/Messages.h"
+#include "platform/Paths.h"
+#include "printers/PrinterBase.h"
+
+#ifndef ORV_VERSION
+#define ORV_VERSION "0.0.0"
+#endif
+
+CTumbexApp* g_theApp = nullptr;
+int g_mainWindowShown = 0;
+int g_threadLanguage = 0;
+int g_produceManageOn = 0;
+std::string g_startupDir;
+
+namespace {
+
+constexpr const char* kRecentSection = "Recent File List";
+constexpr const char* kRecentCountSection = "Recent File Count";
+constexpr int kMaxRecent = 8;
+
+std::string RecentKey(int n) {
+    return "File" + std::to_string(n);
+}
+
+int RecentCount(const CProfile& p) {
+    return std::clamp(p.GetProfileInt(kRecentCountSection, "File Count", 0), 0, kMaxRecent);
+}
+
+// Rounds half away from zero, as the layout's geometry expects.
+int RoundAway(double v) {
+    return static_cast<int>(v >= 0 ? v + 0.5 : v - 0.5);
+}
+
+bool EndsWithNoCase(const std::string& s, std::string_view tail) {
+    if (s.size() < tail.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) !=
+            std::tolower(static_cast<unsigned char>(tail[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads a profile int, falling back to the default outside [low, high].
+int RangedInt(const char* section, const char* key, int def, int low, int high) {
+    const int v = GetProfileInt(section, key, def);
+    return v < low || v > high ? def : v;
+}
+
+}  // namespace
+
+std::string FormatId(int id, ...) {
+    va_list args;
+    va_start(args, id);
+    std::string text = orv::VFormatC(LoadString(id).c_str(), args);
+    va_end(args);
+    return text;
+}
+
+// ---- command line ---------------------------------------------------------------
+
+void CCommandLineInfo::Parse(const std::vector<std::string>& args) {
+    int printToParams = 0;
+    for (const std::string& arg : args) {
+        std::string name = arg.empty() ? std::string() : arg.substr(1);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        static const std::set<std::string> kFlags = {
+            "p",         "pt",         "dde",         "nologo",    "register",
+            "regserver", "unregister", "unregserver", "embedding", "automation"};
+        // An absolute path also starts with a slash: only known names are flags.
+        const bool flag = !arg.empty() && ((arg[0] == '/' && kFlags.count(name)) || arg[0] == '-');
+        if (flag) {
+            if (name == "p") {
+                m_nShellCommand = FilePrint;
+            } else if (name == "pt") {
+                m_nShellCommand = FilePrintTo;
+            } else if (name == "nologo") {
+                m_bShowSplash = false;
+            } else if (name == "register" || name == "regserver") {
+                m_nShellCommand = AppRegister;
+            } else if (name == "unregister" || name == "unregserver") {
+                m_nShellCommand = AppUnregister;
+            } else if (name == "embedding" || name == "automation") {
+                m_bShowSplash = false;
+            }
+            continue;
+        }
+        if (m_strFileName.empty()) {
+            m_strFileName = arg;
+            if (m_nShellCommand == FileNew || m_nShellCommand == FileNothing) {
+                m_nShellCommand = FileOpen;
+            }
+        } else if (m_nShellCommand == FilePrintTo) {
+            std::string* params[] = {&m_strPrinterName, &m_strDriverName, &m_strPortName};
+            if (printToParams < 3) {
+                *params[printToParams++] = arg;
+            }
+        }
+    }
+}
+
+// ---- free helpers -----------------------------------------------------------------
+
+JobGeometry ComputeJobGeometry(double mediaWidthCm, int screenWidth) {
+    JobGeometry g{};
+    g.resolution = RoundAway(screenWidth * 17.78 / (mediaWidthCm * 8));
+    g.width = RoundAway(g.resolution * mediaWidthCm / 2.54);
+    g.height = RoundAway(g.resolution * mediaWidthCm * 2 / 2.54);
+    return g;
+}
+
+double ProfileMediaWidthCm(const CProfile& profile) {
+    const std::string text = profile.GetProfileString("PrintSetting", "MediaWidth", "164");
+    const double width = orv::AtofC(text);
+    switch (profile.GetProfileInt("PrintSetting", "MetricFlag", 2)) {
+        case 1:
+            return width * 0.1;
+        case 2:
+            return width;
+        default:
+            return width * 2.54;
+    }
+}
+
+void AddRecentFile(CProfile& p, const std::string& path) {
+    const int count = RecentCount(p);
+    int found = 0;
+    for (int i = 1; i <= count; ++i) {
+        if (p.GetProfileString(kRecentSection, RecentKey(i)) == path) {
+            found = i;
+            break;
+        }
+    }
+    int last = 0;
+    if (found) {
+        last = found - 1;
+    } else if (count == kMaxRecent) {
+        last = kMaxRecent - 1;
+    } else {
+        p.WriteProfileInt(kRecentCountSection, "File Count", count + 1);
+        last = count;
+    }
+    for (int i = last; i >= 1; --i) {
+        p.WriteProfileString(kRecentSection, RecentKey(i + 1),
+                             p.GetProfileString(kRecentSection, RecentKey(i)));
+    }
+    p.WriteProfileString(kRecentSection, RecentKey(1), path);
+}
+
+void RemoveRecentFile(CProfile& p, const std::string& path) {
+    const int count = RecentCount(p);
+    for (int i = 1; i <= count; ++i) {
+        if (p.GetProfileString(kRecentSection, RecentKey(i)) != path) {
+            continue;
+        }
+        for (int k = i; k < count; ++k) {
+            p.WriteProfileString(kRecentSection, RecentKey(k),
+                                 p.GetProfileString(kRecentSection, RecentKey(k + 1)));
+        }
+        p.DeleteKey(kRecentSection, RecentKey(count));
+        p.WriteProfileInt(kRecentCountSection, "File Count", count - 1);
+        return;
+    }
+}
+
+std::vector<std::string> RecentFiles(const CProfile& p) {
+    std::vector<std::string> files;
+    const int count = RecentCount(p);
+    for (int i = 1; i <= count; ++i) {
+        std::string f = p.GetProfileString(kRecentSection, RecentKey(i));
+        if (!f.empty()) {
+            files.push_back(std::move(f));
+        }
+    }
+    return files;
+}
+
+int DeleteTempFiles(const std::filesystem::path& folder) {
+    int removed = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (!entry.is_regular_file(ec)) {
+            continue;
+        }
+        const std::string name = entry.path().filename().string();
+        const bool vud = name.size() >= 3 && EndsWithNoCase(name.substr(0, 3), "vud");
+        if (vud && (EndsWithNoCase(name, "xjs") || EndsWithNoCase(name, "pcx"))) {
+            if (std::filesystem::remove(entry.path(), ec)) {
+                ++removed;
+            }
+        }
+    }
+    return removed;
+}
+
+Language LanguageForLocale(const std::string& name) {
+    const std::string base = name.substr(0, name.find('.'));
+    if (base == "zh_CN" || base == "zh_SG") {
+        return Language::SimplifiedChinese;
+    }
+    if (base == "zh_TW" || base == "zh_HK") {
+        return Language::TraditionalChinese;
+    }
+    return Language::English;
+}
+
+std::filesystem::path ProfilePath(const std::filesystem::path& programFolder) {
+    std::string title = LoadString(IDS_APP_NAME);
+    if (title.empty()) {
+        title = "orvane";
+    }
+    return programFolder / (title + ".ini");
+}
+
+std::filesystem::path InstanceLockPath() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(runtime, ec)) {
+            return std::filesystem::path(runtime) / "ZandrelRIP.lock";
+        }
+    }
+    // A shared temporary folder could be taken by another user: keep a
+    // private folder of our own there.
+    const auto folder = orv::SystemTempFolder() / ("orvane-" + std::to_string(getuid()));
+    ::mkdir(folder.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
+        ::chmod(folder.c_str(), 0700);
+    }
+    return folder / "ZandrelRIP.lock";
+}
+
+std::string AboutText(const std::filesystem::path& currentFolder) {
+    std::string text = FormatId(IDS_FILE_DESCRIPTION, LoadString(IDS_WINDOW_TITLE).c_str()) + "\n" +
+                       FormatId(IDS_PRODUCT_NAME, LoadString(IDS_APP_NAME).c_str()) + "\n" +
+                       FormatId(IDS_PRODUCT_VERSION, ORV_VERSION) + "\n" +
+                       "Copyright (C) Orvane\r\n";
+    text +=
+        "\n" + FormatId(IDS_COMPUTER_NAME, QSysInfo::machineHostName().left(79).toUtf8().data());
+    std::string user;
+    if (const passwd* pw = getpwuid(getuid())) {
+        user = pw->pw_name;
+    }
+    text += "\n" + FormatId(IDS_USER_NAME, user.substr(0, 79).c_str());
+    unsigned long total = 0, avail = 0, swapFree = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    unsigned long value = 0;
+    std::string unit;
+    while (meminfo >> key >> value) {
+        std::getline(meminfo, unit);
+        if (key == "MemTotal:") {
+            total = value;
+        } else if (key == "MemAvailable:") {
+            avail = value;
+        } else if (key == "SwapFree:") {
+            swapFree = value;
+        }
+    }
+    const unsigned long load = total ? (total - avail) * 100 / total : 0;
+    text += "\n" + FormatId(IDS_MEMORY_STATUS, total, avail, swapFree, load);
+    struct statvfs fs {};
+    if (::statvfs(currentFolder.c_str(), &fs) == 0) {
+        const auto mb = static_cast<int>(static_cast<unsigned long long>(fs.f_bavail) *
+                                         fs.f_frsize / 1048576ULL);
+        text += "\n" + FormatId(IDS_FREE_SPACE, currentFolder.c_str(), mb);
+    }
+    return text;
+}
+
+// ---- CTumbexApp ---------------------------------------------------------------
+
+CTumbexApp::CTumbexApp(bool startHeartbeat) {
+    m_programFolder = orv::ProgramFolder();
+    if (startHeartbeat) {
+        m_heartbeat = std::jthread([this](std::stop_token stop) { HeartbeatThreadProc(stop); });
+    }
+}
+
+CTumbexApp::~CTumbexApp() {
+    // The heartbeat is joined here, before the globals it could touch go.
+    if (m_heartbeat.joinable()) {
+        m_heartbeat.request_stop();
+        m_heartbeatWake.notify_all();
+        m_heartbeat.join();
+    }
+    if (g_theApp == this) {
+        g_theApp = nullptr;
+    }
+}
+
+void CTumbexApp::HeartbeatThreadProc(std::stop_token stop) {
+    std::unique_lock lock(m_heartbeatMutex);
+    while (!stop.stop_requested()) {
+        m_heartbeatWake.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
+        if (!stop.stop_requested()) {
+            g_bHeartbeat.exchange(1);
+        }
+    }
+}
+
+bool CTumbexApp::InitInstance(const std::vector<std::string>& args,
+                              const StartupServices& services) {
+    g_theApp = this;
+    m_exitCode = 1;
+    // 1. The title of the boxes below.
+    m_title = LoadString(IDS_WINDOW_TITLE);
+    // 2. One instance per user.
+    m_instanceLock = std::make_unique<QLockFile>(QString::fromStdString(InstanceLockPath()));
+    m_instanceLock->setStaleLockTime(0);
+    if (!m_instanceLock->tryLock(0)) {
+        const bool held = m_instanceLock->error() == QLockFile::LockFailedError;
+        m_instanceLock.reset();
+        ShowMessageBox(LoadString(held ? IDS_APP_HAS_RUN : IDS_LOCK_FAILED),
+                       MB_OK | MB_ICONINFORMATION, m_title);
+        return false;
+    }
+    // 5. Ink definitions (they report their own failure).
+    if (services.loadInkDefine && !services.loadInkDefine()) {
+        return false;
+    }
+    // 6. The profile follows the interface language.
+    SetAppProfile(std::make_shared<CProfile>(ProfilePath(m_programFolder)));
+    // 7.
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    if (!ec) {
+        g_startupDir = cwd.string();
+    }
+    // 8.
+    CCommandLineInfo first;
+    first.Parse(args);
+    if (services.enableSplash) {
+        services.enableSplash(first.m_bShowSplash);
+    }
+    // 10.
+    g_threadLanguage = 0;
+    // 12.
+    if (services.initMemoryManager) {
+        services.initMemoryManager();
+    }
+    // 13.
+    if (services.createMainFrame && !services.createMainFrame()) {
+        return false;
+    }
+    // 14. Only an explicit command line makes a document.
+    CCommandLineInfo second;
+    second.m_nShellCommand = CCommandLineInfo::FileNothing;
+    second.Parse(args);
+    if (!ProcessShellCommand(second, services)) {
+        return false;
+    }
+    // 15.
+    const auto colour = [](const char* key, int def) {
+        return static_cast<COLORREF>(RangedInt("PenColor", key, def, 0, 255));
+    };
+    m_crForeground = colour("Fr", 0) | colour("Fg", 0) << 8 | colour("Fb", 0) << 16;
+    m_crBackground = colour("Br", 255) | colour("Bg", 255) << 8 | colour("Bb", 255) << 16;
+    m_nForegroundIndex = RangedInt("PenColor", "FIndex", 0, 0, 255);
+    m_nBackgroundIndex = RangedInt("PenColor", "BIndex", 255, 0, 255);
+    m_bPenColoursLoaded = true;
+    WriteProfileInt("SmudgrLayer", "TypeSel", 4);
+    // 16-17.
+    if (services.showMainWindow) {
+        services.showMainWindow();
+    }
+    g_mainWindowShown = 1;
+    // 18.
+    m_nRubberLine = GetProfileInt("RubberLine", "m_nRubberLine", 2) & 7;
+    m_bTiffOption = GetProfileInt("Option", "kwd7300Tiff", 0);
+    ImageFileOptions options = orv::DefaultImageFileOptions();
+    options.packBitsTiff = m_bTiffOption != 0;
+    orv::SetDefaultImageFileOptions(options);
+    // 19.
+    if (services.installTerminateHandler) {
+        services.installTerminateHandler();
+    }
+    // 20.
+    LoadGridSettings();
+    DeleteTempFiles(m_programFolder);
+    // 21.
+    m_nUnit = (m_nUnit & ~0xF) | RangedInt("PrintSetting", "Metric", 2, 0, 3);
+    // 22.
+    if (services.resetRandomTables) {
+        services.resetRandomTables();
+    }
+    m_nSharedFactor = 2;
+    g_printerBusy = 0;
+    // 23.
+    if (services.loadColorSettings) {
+        services.loadColorSettings();
+    }
+    // 24. The production database arrives with its own issue.
+    g_produceManageOn = services.produceManageOn ? services.produceManageOn() : 0;
+    m_exitCode = 0;
+    return true;
+}
+
+void CTumbexApp::ExitInstance() {
+    m_instanceLock.reset();
+    // Colours never read (start-up ended early) must not overwrite the saved ones.
+    if (!m_bPenColoursLoaded) {
+        return;
+    }
+    CProfile& p = AppProfile();
+    p.WriteProfileInt("PenColor", "Fr", static_cast<int>(m_crForeground & 0xFF));
+    p.WriteProfileInt("PenColor", "Fg", static_cast<int>((m_crForeground >> 8) & 0xFF));
+    p.WriteProfileInt("PenColor", "Fb", static_cast<int>((m_crForeground >> 16) & 0xFF));
+    p.WriteProfileInt("PenColor", "Br", static_cast<int>(m_crBackground & 0xFF));
+    p.WriteProfileInt("PenColor", "Bg", static_cast<int>((m_crBackground >> 8) & 0xFF));
+    p.WriteProfileInt("PenColor", "Bb", static_cast<int>((m_crBackground >> 16) & 0xFF));
+    p.WriteProfileInt("PenColor", "BIndex", m_nBackgroundIndex);
+    p.WriteProfileInt("PenColor", "FIndex", m_nForegroundIndex);
+}
+
+void CTumbexApp::LoadGridSettings() {
+    m_grid.color = orv::AtoiLeading(GetProfileString("ParameterGrid", "Color", "0"));
+    m_grid.lineStyle = RangedInt("ParameterGrid", "LineStyle", 0, 0, 2);
+    const std::string distance = GetProfileString("ParameterGrid", "Distance", "1.0");
+    m_grid.distance = orv::AtofC(distance);
+    if (!(m_grid.distance > 0.0038) || !std::isfinite(m_grid.distance)) {
+        m_grid.distance = 1.0;
+        WriteProfileString("ParameterGrid", "Distance", "1.0");
+    }
+    m_grid.unit = RangedInt("ParameterGrid", "GridUnit", 0, 0, 3);
+    m_grid.small = GetProfileInt("ParameterGrid", "GridSmall", 1);
+    if (m_grid.small <= 0 || m_grid.small > 100) {
+        m_grid.small = 1;
+    }
+}
+
+void CTumbexApp::AddRecentFile(const std::string& path) {
+    ::AddRecentFile(AppProfile(), path);
+}
+
+void CTumbexApp::RemoveRecentFile(const std::string& path) {
+    ::RemoveRecentFile(AppProfile(), path);
+}
+
+void CTumbexApp::AddDocTemplate(std::unique_ptr<CDocTemplate> docTemplate) {
+    m_templates.push_back(std::move(docTemplate));
+}
+
+CDocTemplate* CTumbexApp::GetDocTemplate(int resourceId) const {
+    for (const auto& t : m_templates) {
+        if (t->ResourceId() == resourceId) {
+            return t.get();
+        }
+    }
+    return nullptr;
+}
+
+CDocument* CTumbexApp::OpenDocumentFile(const std::string& path) {
+    CDocTemplate* t = nullptr;
+    if (EndsWithNoCase(path, ".pjf") || EndsWithNoCase(path, ".ptf")) {
+        t = GetDocTemplate(kTemplateLayout);
+    } else {
+        t = GetDocTemplate(kTemplateLayer);
+    }
+    if (!t && !m_templates.empty() && !EndsWithNoCase(path, ".pjf")) {
+        t = m_templates.front().get();
+    }
+    if (!t) {
+        ShowMessageBox(LoadString(IDS_NOT_AVAILABLE), MB_OK | MB_ICONINFORMATION);
+        return nullptr;
+    }
+    return t->OpenDocumentFile(path);
+}
+
+CDocument* CTumbexApp::CreateNewLayerDoc() {
+    if (!m_pPendingImage) {
+        if (m_nNewWidth < 1 || m_nNewHeight < 1) {
+            ShowMessageBox(LoadString(IDS_TOO_SMALL_SIZE));
+            return nullptr;
+        }
+        if (m_nNewBits != 1 && m_nNewBits != 8 && m_nNewBits != 24) {
+            ShowMessageBox(LoadString(IDS_INCORRECT_BIT_COUNT));
+            return nullptr;
+        }
+    }
+    m_pNewDocument = nullptr;
+    if (m_templates.empty()) {
+        ShowMessageBox(LoadString(IDS_NOT_AVAILABLE), MB_OK | MB_ICONINFORMATION);
+        return nullptr;
+    }
+    CDocument* doc = m_templates.front()->OpenDocumentFile({});
+    return m_pNewDocument ? m_pNewDocument : doc;
+}
+
+bool CTumbexApp::ProcessShellCommand(const CCommandLineInfo& info,
+                                     const StartupServices& services) {
+    switch (info.m_nShellCommand) {
+        case CCommandLineInfo::FileOpen:
+            return OpenDocumentFile(info.m_strFileName) != nullptr;
+        case CCommandLineInfo::AppRegister:
+        case CCommandLineInfo::AppUnregister:
+            m_exitCode = 0;
+            return false;
+        case CCommandLineInfo::FilePrint:
+        case CCommandLineInfo::FilePrintTo: {
+            m_exitCode = 1;
+            const bool to = info.m_nShellCommand == CCommandLineInfo::FilePrintTo;
+            if (to && services.printerExists && !services.printerExists(info.m_strPrinterName)) {
+                ShowMessageBox(LoadString(IDS_FAILED_START_PRINT), MB_OK | MB_ICONERROR);
+                return false;
+            }
+            if (info.m_strFileName.empty()) {
+                ShowMessageBox(LoadString(IDS_FAILED_START_PRINT), MB_OK | MB_ICONERROR);
+                return false;
+            }
+            m_strPrintToPrinter = to ? info.m_strPrinterName : std::string();
+            if (EndsWithNoCase(info.m_strFileName, ".pjf")) {
+                if (services.printJobFile &&
+                    services.printJobFile(info.m_strFileName, m_strPrintToPrinter)) {
+                    m_exitCode = 0;
+                }
+                return false;
+            }
+            CDocument* doc = OpenDocumentFile(info.m_strFileName);
+            if (!doc) {
+                return false;
+            }
+            CView* view = m_viewOfDocument ? m_viewOfDocument(doc)
+                                           : (doc->Views().empty() ? nullptr : doc->Views()[0]);
+            if (view && view->OnCmdMsg(ID_FILE_PRINT_DIRECT, nullptr)) {
+                m_exitCode = 0;
+            } else {
+                ShowMessageBox(LoadString(IDS_FAILED_START_PRINT), MB_OK | MB_ICONERROR);
+            }
+            doc->SetModifiedFlag(false);
+            if (CDocTemplate* t = doc->GetDocTemplate()) {
+                t->CloseDocument(doc);
+            }
+            return false;
+        }
+        case CCommandLineInfo::FileNew:
+        case CCommandLineInfo::FileDDE:
+        case CCommandLineInfo::FileNothing:
+            return true;
+    }
+    return true;
+}
+
+void CTumbexApp::OnFileNew(QWidget* parent) {
+    CNewPictureDlg dlg(parent);
+    dlg.m_nWidthPixels = m_nNewWidth;
+    dlg.m_nHeightPixels = m_nNewHeight;
+    dlg.m_nBitCount = m_nNewBits;
+    dlg.m_nResolution = m_nNewResolution;
+    if (dlg.DoModal() != IDOK) {
+        return;
+    }
+    m_nNewWidth = dlg.m_nWidthPixels;
+    m_nNewHeight = dlg.m_nHeightPixels;
+    m_nNewBits = dlg.m_nBitCount;
+    m_nNewResolution = dlg.m_nResolution;
+    m_pPendingImage = nullptr;
+    CreateNewLayerDoc();
+}
+
+void CTumbexApp::OnAppAbout(QWidget* parent) {
+    CAboutDlg dlg(parent);
+    dlg.exec();
+}
+
+// ---- fatal errors and the application filter ----------------------------------------
+
+void FatalErrorHandler() {
+    ShowMessageBox(LoadString(IDS_ILLEGAL_OPERATION), MB_OK | MB_ICONERROR);
+    if (g_theApp) {
+        for (const auto& t : g_theApp->Templates()) {
+            const auto& docs = t->Documents();
+            for (const auto& doc : docs) {
+                // Each modified document gets its save question; Cancel
+                // leaves the default termination to end the program.
+                if (!doc->SaveModified()) {
+                    std::abort();
+                }
+            }
+        }
+    }
+    std::_Exit(-1);
+}
+
+bool CAppEventFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (CSplashWnd::PreTranslateAppMessage(event)) {
+        return true;
+    }
+    if (BusyDlgFilterMessage(watched, event, m_activeView ? m_activeView() : nullptr)) {
+        return true;
+    }
+    if (m_hairCrossHook && m_hairCrossHook(watched, event)) {
+        return true;
+    }
+    if (m_zoomComboHook && m_zoomComboHook(watched, event)) {
+        return true;
+    }
+    return false;
+}
+
+void RegisterAppCommands(CCommandRegistry& registry, CTumbexApp& app,
+                         std::function<QWidget*()> parent) {
+    registry.SetHandler(
+        ID_FILE_NEW, CmdLevel::App, [&app, parent] { app.OnFileNew(parent ? parent() : nullptr); },
+        [&app](CCmdUI& ui) { ui.Enable(!app.Templates().empty()); });
+    registry.SetHandler(ID_APP_ABOUT, CmdLevel::App,
+                        [&app, parent] { app.OnAppAbout(parent ? parent() : nullptr); });
+}

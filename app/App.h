@@ -1,0 +1,204 @@
+#pragma once
+// CTumbexApp: the application object. It holds the state the whole program
+// shares, runs the start-up sequence over injected services, keeps the
+// program's recent job list, processes the command line and shuts down in
+// order. One instance lives in main(); g_theApp points to it.
+
+#include <QObject>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/CmdTarget.h"
+#include "platform/Profile.h"
+#include "platform/Strings.h"
+#include "platform/WinTypes.h"
+
+class CDocTemplate;
+class CDocument;
+class CView;
+class QLockFile;
+class QWidget;
+
+// The parsed command line (slash or dash flags, as the shell passes them).
+struct CCommandLineInfo {
+    enum ShellCommand {
+        FileNew,
+        FileOpen,
+        FilePrint,
+        FilePrintTo,
+        FileDDE,
+        AppRegister,
+        AppUnregister,
+        FileNothing
+    };
+    ShellCommand m_nShellCommand = FileNew;
+    bool m_bShowSplash = true;
+    std::string m_strFileName;
+    std::string m_strPrinterName;
+    std::string m_strDriverName;
+    std::string m_strPortName;
+
+    void Parse(const std::vector<std::string>& args);
+};
+
+// What start-up calls outside the application object; a missing service is skipped.
+struct StartupServices {
+    std::function<void(bool)> enableSplash;         // step 8
+    std::function<int()> loadInkDefine;             // step 5: 0 fails
+    std::function<void()> initMemoryManager;        // step 12
+    std::function<bool()> createMainFrame;          // step 13
+    std::function<void()> showMainWindow;           // steps 16-17
+    std::function<void()> installTerminateHandler;  // step 19
+    std::function<void()> resetRandomTables;        // step 22
+    std::function<void()> loadColorSettings;        // step 23
+    std::function<int()> produceManageOn;           // step 24
+    std::function<int()> screenWidth;               // job geometry
+    // A print job file printed with no window (printer empty: the default).
+    std::function<bool(const std::string& path, const std::string& printer)> printJobFile;
+    std::function<bool(const std::string& printer)> printerExists;
+};
+
+// Layout image of a new or opened job.
+struct JobGeometry {
+    int resolution;
+    int width;
+    int height;
+};
+JobGeometry ComputeJobGeometry(double mediaWidthCm, int screenWidth);
+// PrintSetting/MediaWidth in centimetres, by PrintSetting/MetricFlag.
+double ProfileMediaWidthCm(const CProfile& profile);
+
+// The program's own recent job list (section "Recent File List", count in
+// "Recent File Count"/"File Count", clamped to 0..8).
+void AddRecentFile(CProfile& profile, const std::string& path);
+void RemoveRecentFile(CProfile& profile, const std::string& path);
+std::vector<std::string> RecentFiles(const CProfile& profile);
+
+// Removes "vud*.xjs" and "vud*.pcx" (any case) from the folder; returns the count.
+int DeleteTempFiles(const std::filesystem::path& folder);
+
+// The interface language of a locale name ("zh_CN", "zh_TW", ...).
+Language LanguageForLocale(const std::string& localeName);
+// Program folder + string 57344 + ".ini".
+std::filesystem::path ProfilePath(const std::filesystem::path& programFolder);
+
+// The single-instance lock "ZandrelRIP.lock" in $XDG_RUNTIME_DIR, else in a
+// private 0700 folder under the temporary folder.
+std::filesystem::path InstanceLockPath();
+
+// The About box's text after the version lines.
+std::string AboutText(const std::filesystem::path& currentFolder);
+
+struct GridSettings {
+    int color = 0;
+    int lineStyle = 0;
+    double distance = 1.0;
+    int unit = 0;
+    int small = 1;
+};
+
+extern int g_mainWindowShown;
+extern int g_threadLanguage;
+extern int g_produceManageOn;
+extern std::string g_startupDir;
+
+class CTumbexApp : public CCmdTarget {
+public:
+    // startHeartbeat: the 100 ms heartbeat thread runs until destruction.
+    explicit CTumbexApp(bool startHeartbeat = true);
+    ~CTumbexApp() override;
+
+    // The start-up sequence. False ends the program with ExitCode().
+    bool InitInstance(const std::vector<std::string>& args, const StartupServices& services);
+    // Shut-down work of the destructor that touches the profile (PenColor).
+    void ExitInstance();
+    int ExitCode() const { return m_exitCode; }
+
+    // Document templates, in registration order (template 1 = layer document).
+    void AddDocTemplate(std::unique_ptr<CDocTemplate> docTemplate);
+    CDocTemplate* GetDocTemplate(int resourceId) const;
+    const std::vector<std::unique_ptr<CDocTemplate>>& Templates() const { return m_templates; }
+    // Opens a file with the template its extension belongs to; null on failure.
+    CDocument* OpenDocumentFile(const std::string& path);
+    // The New Picture checks, then a new document of the first template.
+    CDocument* CreateNewLayerDoc();
+    bool ProcessShellCommand(const CCommandLineInfo& info, const StartupServices& services);
+
+    void LoadGridSettings();
+    void AddRecentFile(const std::string& path);
+    void RemoveRecentFile(const std::string& path);
+
+    // File > New: the New Picture dialog, then a layer document.
+    void OnFileNew(QWidget* parent);
+    void OnAppAbout(QWidget* parent);
+
+    // The view Print Direct reaches during /p (the active view of the document).
+    std::function<CView*(CDocument*)> m_viewOfDocument;
+
+    std::filesystem::path m_programFolder;
+    std::string m_title;
+    std::unique_ptr<QLockFile> m_instanceLock;
+    int m_nSharedFactor = 0;
+    int m_bDisplayGrid = 0;
+    GridSettings m_grid;
+    int m_bHairCross = 0;
+    int m_bTiffOption = 0;
+    int m_nUnit = 0x10;
+    COLORREF m_crForeground = 0;
+    COLORREF m_crBackground = 0;
+    int m_nForegroundIndex = 0;
+    int m_nBackgroundIndex = 0;
+    COLORREF m_crDefault[7] = {0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000,
+                               0xFFFF00, 0xFF00FF, 0x00FFFF};
+    int m_nRubberLine = 0;
+    int m_nNewWidth = 1000;
+    int m_nNewHeight = 1000;
+    int m_nNewBits = 8;
+    int m_nNewResolution = 300;
+    CDocument* m_pNewDocument = nullptr;
+    void* m_pPendingImage = nullptr;
+    int m_bZoomComboEdit = 0;
+    int m_bCodecFlag = 0;
+    int m_bLayoutView = 0;
+    std::string m_strPrintToPrinter;  // the printer of a /pt command
+
+private:
+    void HeartbeatThreadProc(std::stop_token stop);
+
+    std::vector<std::unique_ptr<CDocTemplate>> m_templates;
+    int m_exitCode = 0;
+    bool m_bPenColoursLoaded = false;
+    std::mutex m_heartbeatMutex;
+    std::condition_variable_any m_heartbeatWake;
+    std::jthread m_heartbeat;
+};
+
+extern CTumbexApp* g_theApp;
+
+// Installed as the terminate handler: one message, then every modified
+// document is offered for saving before the process ends with -1.
+[[noreturn]] void FatalErrorHandler();
+
+// The application filter: splash, busy dialog, hair-cross hook, zoom-combo
+// hook, in that order; the framework's own handling follows.
+class CAppEventFilter : public QObject {
+    Q_OBJECT
+public:
+    using Hook = std::function<bool(QObject*, QEvent*)>;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    Hook m_hairCrossHook;
+    Hook m_zoomComboHook;
+    std::function<const QWidget*()> m_activeView;
+};
+
+class CCommandRegistry;
+// The application object's commands (File > New, About); the parent is the main window.
+void RegisterAppCommands(CCommandRegistry& registry, CTumbexApp& app,
+                         std::function<QWidget*()> parent);

@@ -1,0 +1,283 @@
+#include "app/CommandRegistry.h"
+
+#include <set>
+
+#include "app/AppStrings.h"
+#include "app/CommandIds.h"
+#include "platform/Strings.h"
+
+unsigned MenuMaskOf(int menuResource) {
+    switch (menuResource) {
+        case kMenuLayer:
+            return kIn129;
+        case kMenuLayout:
+            return kIn406;
+        default:
+            return kIn128;
+    }
+}
+
+void CCommandRegistry::AddMenuItem(unsigned menus, std::string path, unsigned id) {
+    m_menuItems.push_back({menus, std::move(path), id});
+}
+
+void CCommandRegistry::AddSeparator(unsigned menus, std::string menuPath) {
+    m_menuItems.push_back({menus, std::move(menuPath), 0});
+}
+
+void CCommandRegistry::AddAccelerator(unsigned menus, std::string key, unsigned id) {
+    m_accelerators.push_back({menus, std::move(key), id});
+}
+
+void CCommandRegistry::SetToolbar(int toolbar, std::vector<unsigned> buttons) {
+    m_toolbars[toolbar] = std::move(buttons);
+}
+
+void CCommandRegistry::SetHandler(unsigned id, CmdLevel level, CCmdTarget::Handler handler,
+                                  CCmdTarget::UpdateHandler update) {
+    m_handlers[id] = {level, std::move(handler), std::move(update)};
+}
+
+void CCommandRegistry::SetUpdate(unsigned id, CmdLevel level, CCmdTarget::UpdateHandler update) {
+    auto& entry = m_handlers[id];
+    entry.level = level;
+    entry.update = std::move(update);
+}
+
+const CommandHandlers* CCommandRegistry::Find(unsigned id) const {
+    const auto it = m_handlers.find(id);
+    return it == m_handlers.end() ? nullptr : &it->second;
+}
+
+bool CCommandRegistry::HasHandler(unsigned id) const {
+    const CommandHandlers* h = Find(id);
+    return h && h->handler;
+}
+
+std::vector<unsigned> CCommandRegistry::AllIds() const {
+    std::set<unsigned> ids;
+    for (const auto& m : m_menuItems) {
+        if (m.id) {
+            ids.insert(m.id);
+        }
+    }
+    for (const auto& a : m_accelerators) {
+        ids.insert(a.id);
+    }
+    for (const auto& [bar, buttons] : m_toolbars) {
+        for (unsigned b : buttons) {
+            if (b) {
+                ids.insert(b);
+            }
+        }
+    }
+    for (const auto& [id, h] : m_handlers) {
+        if (h.handler) {
+            ids.insert(id);
+        }
+    }
+    return {ids.begin(), ids.end()};
+}
+
+std::string CCommandRegistry::AcceleratorFor(unsigned id, int menuResource) const {
+    const unsigned mask = MenuMaskOf(menuResource);
+    for (const auto& a : m_accelerators) {
+        if (a.id == id && (a.menus & mask)) {
+            return a.key;
+        }
+    }
+    return {};
+}
+
+std::string CCommandRegistry::Prompt(unsigned id) const {
+    const std::string text = LoadString(static_cast<int>(id));
+    return text.substr(0, text.find('\n'));
+}
+
+std::string CCommandRegistry::Name(unsigned id) const {
+    const std::string text = LoadString(static_cast<int>(id));
+    const auto nl = text.find('\n');
+    return nl == std::string::npos ? std::string() : text.substr(nl + 1);
+}
+
+std::string CCommandRegistry::Tip(unsigned id) const {
+    if (!HasHandler(id)) {
+        return LoadString(IDS_NOT_AVAILABLE);
+    }
+    const std::string text = LoadString(static_cast<int>(id));
+    const auto nl = text.find('\n');
+    return nl == std::string::npos ? std::string() : text.substr(nl + 1);
+}
+
+bool CCommandRegistry::Dispatch(unsigned id, CmdLevel level, CCmdUI* ui) const {
+    const CommandHandlers* h = Find(id);
+    if (!h || h->level != level) {
+        return false;
+    }
+    if (ui) {
+        if (h->update) {
+            h->update(*ui);
+            return true;
+        }
+        if (h->handler) {
+            ui->Enable(true);
+            return true;
+        }
+        return false;
+    }
+    if (!h->handler) {
+        return false;
+    }
+    const CCmdTarget::Handler handler = h->handler;
+    RunReported(handler);
+    return true;
+}
+
+namespace {
+
+void FileMenu(CCommandRegistry& r) {
+    const unsigned all = kInAllMenus;
+    const unsigned layerish = kIn128 | kIn129;
+    r.AddMenuItem(layerish, "&File|&New...", ID_FILE_NEW);
+    r.AddMenuItem(all, "&File|New &Job...", ID_FILE_NEW_JOB);
+    r.AddMenuItem(layerish, "&File|&Open...", ID_FILE_OPEN);
+    r.AddMenuItem(all, "&File|Open J&ob...", ID_OPEN_JOB);
+    r.AddMenuItem(all, "&File|Print Template|New Template", ID_NEW_TEMPLATE);
+    r.AddMenuItem(all, "&File|Print Template|Open Template", ID_OPEN_TEMPLATE);
+    r.AddMenuItem(kIn129, "&File|&Close", ID_FILE_CLOSE);
+    r.AddMenuItem(kIn129, "&File|&Save", ID_FILE_SAVE);
+    r.AddMenuItem(kIn129, "&File|Save &As...", ID_FILE_SAVE_AS);
+    r.AddMenuItem(kIn406, "&File|Save Job", 20063);
+    r.AddSeparator(all, "&File");
+    r.AddMenuItem(kIn129, "&File|&Print...", ID_FILE_PRINT);
+    r.AddMenuItem(kIn129, "&File|Print &Direct", ID_FILE_PRINT_DIRECT);
+    r.AddMenuItem(kIn406, "&File|&Print...", 20047);
+    r.AddMenuItem(kIn128, "&File|Page Setup", 20077);
+    r.AddMenuItem(kIn406, "&File|Print Paper Set...", 20077);
+    r.AddMenuItem(kIn406, "&File|Print Marks Set", 20167);
+    r.AddMenuItem(kIn406, "&File|Import ColorCard", 20159);
+    r.AddMenuItem(all, "&File|P&rint Setup...", ID_FILE_PRINT_SETUP);
+    r.AddSeparator(all, "&File");
+    r.AddMenuItem(all, "&File|System Setup|Memory and cache...", ID_MEMORY_SETUP);
+    r.AddMenuItem(all, "&File|System Setup|Grid parameter...", ID_GRID_PARAMETER);
+    r.AddMenuItem(layerish, "&File|DigitalPrinter Setup", 20042);
+    r.AddMenuItem(layerish, "&File|RIP File Print...", 20147);
+    r.AddMenuItem(layerish, "&File|Output Size Adjust", 20148);
+    r.AddMenuItem(layerish, "&File|Printer Manage|Printer Package Generate", 20187);
+    r.AddMenuItem(layerish, "&File|Printer Manage|Install Printer", 20188);
+    r.AddMenuItem(kIn129, "&File|Measure Color", 20041);
+    r.AddMenuItem(kIn129, "&File|ColorMeter Setup", 20043);
+    r.AddMenuItem(kIn129, "&File|Color Set", 20046);
+    r.AddMenuItem(kIn129, "&File|Clear Print Jobs", 20044);
+    r.AddSeparator(layerish, "&File");
+    r.AddMenuItem(layerish, "&File|Acquire...", 32933);
+    r.AddMenuItem(layerish, "&File|Select Source...", 32934);
+    r.AddSeparator(all, "&File");
+    // The recent list is spliced in at its first entry.
+    r.AddMenuItem(all, "&File|Recent File", ID_FILE_MRU_FILE1);
+    r.AddSeparator(all, "&File");
+    r.AddMenuItem(all, "&File|E&xit", ID_APP_EXIT);
+}
+
+void OtherMenus(CCommandRegistry& r) {
+    const unsigned all = kInAllMenus;
+    r.AddMenuItem(kIn129, "&Edit|&Undo", ID_EDIT_UNDO);
+    r.AddMenuItem(kIn129, "&Edit|&Redo", ID_EDIT_REDO);
+    r.AddSeparator(kIn129, "&Edit");
+    r.AddMenuItem(kIn129, "&Edit|Cu&t", 57635);
+    r.AddMenuItem(kIn129, "&Edit|&Copy", 57634);
+    r.AddMenuItem(kIn129, "&Edit|&Paste", 57637);
+    r.AddMenuItem(kIn129, "&Edit|Select none", 32970);
+    r.AddMenuItem(kIn406, "&Edit|&Undo", 20097);
+    r.AddMenuItem(kIn406, "&Edit|&Redo", 20098);
+
+    r.AddMenuItem(all, "&View|&Toolbar", ID_VIEW_TOOLBAR);
+    r.AddMenuItem(all, "&View|&Status Bar", ID_VIEW_STATUS_BAR);
+    r.AddMenuItem(kIn128 | kIn129, "&View|Layers", ID_LAYERS_PANEL);
+    r.AddMenuItem(kIn129, "&View|Display grid", 20020);
+    r.AddMenuItem(kIn129, "&View|Hair cross", 20018);
+    r.AddMenuItem(kIn129, "&View|Repeat", 32851);
+    r.AddMenuItem(kIn406, "&View|Display Block Info", ID_BLOCK_INFO);
+    r.AddMenuItem(kIn406, "&View|System toolbar", ID_SYSTEM_TOOLBAR);
+    r.AddMenuItem(kIn406, "&View|RIP file print dialog", ID_RIP_PRINT_BAR);
+    r.AddMenuItem(kIn406, "&View|Image metric...", ID_IMAGE_METRIC);
+    r.AddMenuItem(kIn406, "&View|Show Align Dialog", ID_SHOW_ALIGN);
+
+    r.AddMenuItem(kIn129, "&Image|8 to grayscale", 32919);
+    r.AddMenuItem(kIn129, "&Image|Reverse", 32921);
+    r.AddMenuItem(kIn129, "&Image|Gaussian blur", 20029);
+    r.AddMenuItem(kIn129, "&Image|Color percentage", 32932);
+    r.AddMenuItem(kIn129, "&Preprocess|Rotate 45 degree smoothly", 20014);
+    r.AddMenuItem(kIn129, "&Preprocess|Rotate 90 degree clockwise", 20037);
+    r.AddMenuItem(kIn129, "&Preprocess|Rotate 90 degree counter clockwise", 20038);
+    r.AddMenuItem(kIn129, "&Preprocess|Rotate 180 degree", 20039);
+
+    r.AddMenuItem(kIn129, "&Tools|Arrow", ID_ARROW);
+    r.AddMenuItem(kIn129, "&Tools|Region", ID_REGION);
+    r.AddMenuItem(kIn129, "&Tools|Clear all tools", ID_CLEAR_ALL_TOOLS);
+    r.AddMenuItem(kIn129, "&Tools|Fetch Repeat", 32852);
+    r.AddMenuItem(kIn129 | kIn128, "&Tools|Film catalogue.", 32951);
+    r.AddMenuItem(all, "&Tools|Calculator.", ID_CALCULATOR);
+
+    r.AddMenuItem(kIn129, "ProduceManagement|Parameter", 20199);
+    r.AddMenuItem(kIn129, "ProduceManagement|Produce Record Query", 20200);
+    r.AddMenuItem(kIn129, "ProduceManagement|Data Manage", 20201);
+
+    r.AddMenuItem(kIn129 | kIn406, "&Window|&New Window", ID_WINDOW_NEW);
+    r.AddMenuItem(kIn129 | kIn406, "&Window|&Cascade", ID_WINDOW_CASCADE);
+    r.AddMenuItem(kIn129 | kIn406, "&Window|&Tile", ID_WINDOW_TILE_HORZ);
+
+    r.AddMenuItem(all, "&Help|Help Topics", ID_HELP_INDEX);
+    r.AddMenuItem(kIn129, "&Help|RIP File Info...", ID_RIP_FILE_INFO);
+    r.AddSeparator(all, "&Help");
+    r.AddMenuItem(all, "&Help|&About Orvane RIP...", ID_APP_ABOUT);
+}
+
+void Accelerators(CCommandRegistry& r) {
+    const unsigned all = kInAllMenus;
+    r.AddAccelerator(kIn128 | kIn129, "Ctrl+O", ID_FILE_OPEN);
+    r.AddAccelerator(kIn406, "Ctrl+O", ID_OPEN_JOB);
+    r.AddAccelerator(all, "Ctrl+N", ID_FILE_NEW_JOB);
+    r.AddAccelerator(kIn129, "Ctrl+S", ID_FILE_SAVE);
+    r.AddAccelerator(kIn129, "Ctrl+P", ID_FILE_PRINT);
+    r.AddAccelerator(kIn129, "Ctrl+Z", ID_EDIT_UNDO);
+    r.AddAccelerator(kIn129, "Ctrl+Y", ID_EDIT_REDO);
+    r.AddAccelerator(kIn406, "Ctrl+Z", 20097);
+    r.AddAccelerator(kIn406, "Ctrl+Y", 20098);
+    r.AddAccelerator(kIn129, "Ctrl+X", 57635);
+    r.AddAccelerator(kIn129, "Ctrl+C", 57634);
+    r.AddAccelerator(kIn129, "Ctrl+V", 57637);
+    r.AddAccelerator(kIn129, "Ctrl+D", 32970);
+    r.AddAccelerator(all, "F1", ID_HELP);
+    r.AddAccelerator(all, "Shift+F1", ID_CONTEXT_HELP);
+    r.AddAccelerator(all, "Ctrl+Alt+Shift+8", ID_KILL_PROCESS);
+}
+
+void Toolbars(CCommandRegistry& r) {
+    r.SetToolbar(kToolbarMain, {ID_FILE_OPEN, ID_FILE_SAVE, 32915, 0, 57635, 57634, 57637, 0, 32851,
+                                32900, 20018, ID_CALCULATOR, 0, ID_APP_ABOUT, 32923});
+    r.SetToolbar(kToolbarLayout,
+                 {20051, 20064, 20063, 20047, 20054,         0,           20050, 20052, 20160,
+                  20048, 20053, 20055, 20057, 20058,         20059,       20060, 20061, 20155,
+                  0,     20116, 20117, 20097, 20098,         20126,       0,     32811, 20146,
+                  32777, 20113, 20114, 20115, ID_CALCULATOR, ID_APP_ABOUT});
+}
+
+}  // namespace
+
+void FillMenuTable(CCommandRegistry& registry) {
+    FileMenu(registry);
+    OtherMenus(registry);
+    Accelerators(registry);
+    Toolbars(registry);
+    // Commands without a menu place or button.
+    registry.AddMenuItem(0, "", ID_UNDO);
+    registry.AddMenuItem(0, "", ID_REDO);
+    registry.AddMenuItem(0, "", ID_LAYERS_PANEL2);
+    registry.AddMenuItem(0, "", 32943);
+    registry.AddMenuItem(0, "", 32944);
+    registry.AddMenuItem(0, "", 20010);
+    registry.AddMenuItem(0, "", 20040);
+    registry.AddMenuItem(0, "", ID_NO_ACTION_1);
+    registry.AddMenuItem(0, "", ID_NO_ACTION_2);
+}

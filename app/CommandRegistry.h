@@ -1,0 +1,90 @@
+#pragma once
+// The command registry: per command id its menu places, accelerators,
+// toolbar buttons, the routing level that answers it and its handlers.
+// app/main.cpp and each <folder>/ui's Register...() fill it; the main frame
+// builds one QAction per id from it. An id without a handler stays disabled.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/CmdTarget.h"
+
+// The three menu and accelerator resources: no document, layer document,
+// print layout.
+constexpr int kMenuNoDocument = 128;
+constexpr int kMenuLayer = 129;
+constexpr int kMenuLayout = 406;
+constexpr unsigned kIn128 = 1;
+constexpr unsigned kIn129 = 2;
+constexpr unsigned kIn406 = 4;
+constexpr unsigned kInAllMenus = kIn128 | kIn129 | kIn406;
+
+unsigned MenuMaskOf(int menuResource);
+
+// Where in the routing chain a registered handler answers; the chain runs
+// view, document, child frame, bars, main frame, application. A handler of a
+// level answers only while that level's object exists (a view handler needs
+// an active view).
+enum class CmdLevel { View, Document, ChildFrame, Bar, MainFrame, App };
+
+struct MenuItem {
+    unsigned menus;    // kIn128 | kIn129 | kIn406
+    std::string path;  // "&File|System Setup|&Memory and cache..."
+    unsigned id;       // 0: a separator under the path's menu
+};
+
+struct Accelerator {
+    unsigned menus;
+    std::string key;  // Qt portable text, "Ctrl+O"
+    unsigned id;
+};
+
+struct CommandHandlers {
+    CmdLevel level = CmdLevel::App;
+    CCmdTarget::Handler handler;
+    CCmdTarget::UpdateHandler update;
+};
+
+class CCommandRegistry {
+public:
+    void AddMenuItem(unsigned menus, std::string path, unsigned id);
+    void AddSeparator(unsigned menus, std::string menuPath);
+    void AddAccelerator(unsigned menus, std::string key, unsigned id);
+    // Buttons in order; 0 is a separator.
+    void SetToolbar(int toolbar, std::vector<unsigned> buttons);
+    void SetHandler(unsigned id, CmdLevel level, CCmdTarget::Handler handler,
+                    CCmdTarget::UpdateHandler update = {});
+    // An update handler alone (panes, commands answered by a target's own map).
+    void SetUpdate(unsigned id, CmdLevel level, CCmdTarget::UpdateHandler update);
+
+    const CommandHandlers* Find(unsigned id) const;
+    bool HasHandler(unsigned id) const;
+    const std::vector<MenuItem>& MenuItems() const { return m_menuItems; }
+    const std::vector<Accelerator>& Accelerators() const { return m_accelerators; }
+    const std::map<int, std::vector<unsigned>>& Toolbars() const { return m_toolbars; }
+    // Every id named by a menu, accelerator, button or handler, ascending.
+    std::vector<unsigned> AllIds() const;
+    // The accelerator of the id under a menu resource, "" when none.
+    std::string AcceleratorFor(unsigned id, int menuResource) const;
+
+    // The id's status prompt and tool tip ("prompt\ntip" in the string
+    // table); without a handler the tip says the command is not available.
+    std::string Prompt(unsigned id) const;
+    // The short name after the prompt, whether or not a handler exists.
+    std::string Name(unsigned id) const;
+    std::string Tip(unsigned id) const;
+
+    // Lets the id's registered handler answer at a level (see CCmdTarget::OnCmdMsg).
+    bool Dispatch(unsigned id, CmdLevel level, CCmdUI* ui) const;
+
+private:
+    std::vector<MenuItem> m_menuItems;
+    std::vector<Accelerator> m_accelerators;
+    std::map<int, std::vector<unsigned>> m_toolbars;
+    std::map<unsigned, CommandHandlers> m_handlers;
+};
+
+// The menus, accelerators and toolbars of the three resources, with every
+// command id the program names; no handlers.
+void FillMenuTable(CCommandRegistry& registry);

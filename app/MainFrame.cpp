@@ -1,0 +1,701 @@
+#include "app/MainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QProcess>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTime>
+#include <QToolBar>
+#include <QUrl>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "app/App.h"
+#include "app/AppStrings.h"
+#include "app/CommandIds.h"
+#include "app/Dialogs.h"
+#include "app/DocView.h"
+#include "app/Formatters.h"
+#include "app/StatusProgress.h"
+#include "core/draw/CurveResult.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/ops/ViewAccess.h"
+#include "core/tiles/MemoryManager.h"
+#include "platform/Messages.h"
+#include "platform/Paths.h"
+#include "platform/Profile.h"
+#include "platform/Strings.h"
+#include "printers/PrinterBase.h"
+
+namespace {
+
+QString Tr(int id) {
+    return QString::fromStdString(LoadString(id));
+}
+
+std::vector<std::string> SplitPath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::stringstream in(path);
+    std::string part;
+    while (std::getline(in, part, '|')) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+// Buttons have no bitmaps of their own: the standard icon where one fits,
+// else the first letters of the command's name.
+QIcon ButtonIcon(unsigned id, const QString& text) {
+    QStyle* style = QApplication::style();
+    switch (id) {
+        case ID_FILE_OPEN:
+        case ID_OPEN_JOB:
+            return style->standardIcon(QStyle::SP_DialogOpenButton);
+        case ID_FILE_SAVE:
+        case 20063:
+            return style->standardIcon(QStyle::SP_DialogSaveButton);
+        case ID_APP_ABOUT:
+            return style->standardIcon(QStyle::SP_MessageBoxInformation);
+        case ID_FILE_NEW_JOB:
+            return style->standardIcon(QStyle::SP_FileIcon);
+        default:
+            break;
+    }
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0, 110, 170));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(1, 1, 22, 22), 4, 4);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPixelSize(10);
+    f.setBold(true);
+    p.setFont(f);
+    QString letters;
+    const QStringList words = QString(text).remove('&').split(' ', Qt::SkipEmptyParts);
+    if (words.size() == 1) {
+        letters = words[0].left(2);
+    }
+    for (const QString& word : words) {
+        if (words.size() > 1 && letters.size() < 2 && word[0].isLetterOrNumber()) {
+            letters += word[0].toUpper();
+        }
+    }
+    p.drawText(pixmap.rect(), Qt::AlignCenter,
+               letters.isEmpty() ? QString::number(id % 100) : letters);
+    return QIcon(pixmap);
+}
+
+// Pane 0 of the status bar for the raster core.
+class CFrameStatusBar : public IStatusBar {
+public:
+    explicit CFrameStatusBar(CMainFrame* frame) : m_frame(frame) {}
+    bool WindowExists() const override { return !m_frame.isNull(); }
+    void SetPaneText(int pane, std::string_view text, bool update) override {
+        if (!m_frame || pane != 0) {
+            return;
+        }
+        m_frame->SetMessageText(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+        if (update) {
+            m_frame->statusBar()->repaint();
+        }
+    }
+
+private:
+    QPointer<CMainFrame> m_frame;
+};
+
+// Dismisses a still-open error box of the same caption.
+class CBoxCloser : public IMessageBoxCloser {
+public:
+    void DismissMessageBox(std::string_view caption) override {
+        const QString title = QString::fromUtf8(caption.data(), static_cast<int>(caption.size()));
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->windowTitle() == title) {
+                box->reject();
+            }
+        }
+    }
+};
+
+std::unique_ptr<CFrameStatusBar> g_frameStatusBar;
+CBoxCloser g_boxCloser;
+
+}  // namespace
+
+CMainFrame::CMainFrame(CCommandRegistry& registry, CTumbexApp& app)
+    : m_registry(registry), m_app(app), m_mdi(new QMdiArea(this)) {
+    setObjectName("MainFrame");
+    setWindowTitle(
+        QString::fromStdString(app.m_title.empty() ? LoadString(IDS_WINDOW_TITLE) : app.m_title));
+    setCentralWidget(m_mdi);
+    setWindowIcon(QIcon(CSplashWnd::Picture().copy(20, 50, 140, 140)));
+    m_mdi->setViewMode(QMdiArea::SubWindowView);
+    // The folder the last session worked in.
+    const std::string path = GetProfileString("General", "CurPath", "");
+    std::error_code ec;
+    if (!path.empty() && std::filesystem::is_directory(path, ec)) {
+        std::filesystem::current_path(path, ec);
+    }
+}
+
+CMainFrame::~CMainFrame() {
+    CloseBusyDlg();
+    if (g_appState.m_pStatusBar == g_frameStatusBar.get()) {
+        g_appState.m_pStatusBar = nullptr;
+    }
+    if (g_appState.m_pMessageBoxCloser == &g_boxCloser) {
+        g_appState.m_pMessageBoxCloser = nullptr;
+    }
+    if (GetProgressFactory() == m_progress.get()) {
+        SetProgressFactory(nullptr);
+    }
+    // Folders have no drive: the drive is kept as 0.
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    WriteProfileInt("General", "CurDrive", 0);
+    if (!ec) {
+        WriteProfileString("General", "CurPath", cwd.string().substr(0, 260));
+    }
+}
+
+bool CMainFrame::OnCreate() {
+    // The curve engine's pool doubles as the display buffer: the largest screen.
+    int w = 1920;
+    int h = 1080;
+    for (QScreen* s : QApplication::screens()) {
+        w = std::max(w, s->geometry().width());
+        h = std::max(h, s->geometry().height());
+    }
+    try {
+        orv::EnsureCurvePointPool(orv::CurvePointPoolBytes(w, h));
+    } catch (const std::bad_alloc&) {
+        ShowMemoryError();
+        return false;
+    }
+
+    m_layersDock = new QDockWidget(Tr(IDS_LAYERS_PANEL), this);
+    m_layersDock->setObjectName("LayersPanel");
+    m_layersDock->setWidget(new QWidget(m_layersDock));
+    m_layersDock->setMinimumWidth(180);
+    addDockWidget(Qt::RightDockWidgetArea, m_layersDock);
+    m_layersDock->hide();
+
+    CreateActions();
+    CreateToolBars();
+    CreateStatusBar();
+    RegisterFrameCommands();
+    SetMenuResource(kMenuNoDocument);
+
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, &CMainFrame::OnSubWindowActivated);
+    m_tick.setInterval(250);
+    connect(&m_tick, &QTimer::timeout, this, &CMainFrame::UpdateToolbarsAndPanes);
+    m_tick.start();
+
+    m_progress = std::make_unique<CStatusProgressFactory>(statusBar());
+    g_frameStatusBar = std::make_unique<CFrameStatusBar>(this);
+    g_appState.m_pStatusBar = g_frameStatusBar.get();
+    g_appState.m_pMessageBoxCloser = &g_boxCloser;
+
+    // The RIP-file print bar arrives with the print engine's window; the bar
+    // state and the splash do not depend on it.
+    LoadBarState();
+    CSplashWnd::ShowSplashScreen(this);
+    UpdateAllCommandUI();
+    return true;
+}
+
+void CMainFrame::CreateActions() {
+    for (unsigned id : m_registry.AllIds()) {
+        auto* action = new QAction(this);
+        action->setData(id);
+        action->setStatusTip(QString::fromStdString(m_registry.Prompt(id)));
+        action->setToolTip(QString::fromStdString(m_registry.Tip(id)));
+        action->setEnabled(false);
+        connect(action, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
+        // Shortcuts work whatever menus are shown.
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        addAction(action);
+        m_actions[id] = action;
+    }
+    // Texts: the first menu place names the action until a menu set renames it.
+    for (const MenuItem& item : m_registry.MenuItems()) {
+        if (item.id && !item.path.empty() && m_actions.count(item.id) &&
+            m_actions[item.id]->text().isEmpty()) {
+            m_actions[item.id]->setText(QString::fromStdString(SplitPath(item.path).back()));
+        }
+    }
+    for (auto& [id, action] : m_actions) {
+        if (action->text().isEmpty()) {
+            const std::string name = m_registry.Name(id);
+            action->setText(QString::fromStdString(name.empty() ? std::to_string(id) : name));
+        }
+    }
+}
+
+void CMainFrame::CreateToolBars() {
+    for (const auto& [bar, buttons] : m_registry.Toolbars()) {
+        auto* toolbar =
+            addToolBar(bar == kToolbarMain ? Tr(IDS_TOOLBAR_MAIN) : Tr(IDS_TOOLBAR_LAYOUT));
+        toolbar->setObjectName(QStringLiteral("Toolbar%1").arg(bar));
+        toolbar->setIconSize(QSize(24, 24));
+        for (unsigned id : buttons) {
+            if (id == 0) {
+                toolbar->addSeparator();
+            } else if (id == 20146) {
+                m_zoomCombo = new QComboBox(toolbar);
+                m_zoomCombo->setEditable(true);
+                m_zoomCombo->setObjectName("ZoomCombo");
+                m_zoomCombo->setMinimumWidth(80);
+                for (const char* z : {"1600%", "800%", "400%", "200%", "150%", "125%", "100%",
+                                      "50%", "25%", "12.5%", "6.25%"}) {
+                    m_zoomCombo->addItem(z);
+                }
+                m_zoomCombo->setCurrentText("100%");
+                toolbar->addWidget(m_zoomCombo);
+            } else if (QAction* a = Action(id)) {
+                a->setIcon(ButtonIcon(id, a->text()));
+                toolbar->addAction(a);
+            }
+        }
+        m_toolbars[bar] = toolbar;
+    }
+    if (QToolBar* layout = Toolbar(kToolbarLayout)) {
+        layout->hide();
+    }
+}
+
+void CMainFrame::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    m_pane130 = new QLabel(bar);
+    m_pane130->setMinimumWidth(bar->fontMetrics().horizontalAdvance(Tr(IDS_PANE_130)));
+    m_clock = new QLabel(bar);
+    m_clock->setObjectName("ClockPane");
+    m_build = new QLabel(bar);
+    m_build->setObjectName("BuildLabel");
+    m_build->setText(QString::fromStdString("Build - " + FormatBuildDate(__DATE__)));
+    bar->addPermanentWidget(m_pane130);
+    bar->addPermanentWidget(m_clock);
+    bar->addPermanentWidget(m_build);
+}
+
+QToolBar* CMainFrame::Toolbar(int id) const {
+    const auto it = m_toolbars.find(id);
+    return it == m_toolbars.end() ? nullptr : it->second;
+}
+
+QAction* CMainFrame::Action(unsigned id) const {
+    const auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void CMainFrame::AddPreHandler(CCmdTarget* target) {
+    m_preHandlers.push_back(target);
+}
+
+CChildFrame* CMainFrame::ActiveChild() const {
+    return qobject_cast<CChildFrame*>(m_mdi->activeSubWindow());
+}
+
+CView* CMainFrame::ActiveView() const {
+    CChildFrame* child = ActiveChild();
+    return child ? child->GetActiveView() : nullptr;
+}
+
+CDocument* CMainFrame::ActiveDocument() const {
+    CView* view = ActiveView();
+    return view ? view->GetDocument() : nullptr;
+}
+
+void CMainFrame::AddChildFrame(CChildFrame* frame) {
+    m_mdi->addSubWindow(frame);
+    frame->resize(m_mdi->size() * 3 / 4);
+    frame->show();
+    m_mdi->setActiveSubWindow(frame);
+}
+
+bool CMainFrame::Route(unsigned id, CCmdUI* ui) {
+    CChildFrame* child = ActiveChild();
+    CView* view = child ? child->GetActiveView() : nullptr;
+    CDocument* doc = view ? view->GetDocument() : nullptr;
+    if (view && (view->OnCmdMsg(id, ui) || m_registry.Dispatch(id, CmdLevel::View, ui))) {
+        return true;
+    }
+    if (doc && (doc->OnCmdMsg(id, ui) || m_registry.Dispatch(id, CmdLevel::Document, ui))) {
+        return true;
+    }
+    if (child && (child->OnCmdMsg(id, ui) || m_registry.Dispatch(id, CmdLevel::ChildFrame, ui))) {
+        return true;
+    }
+    for (CCmdTarget* bar : m_preHandlers) {
+        if (bar->OnCmdMsg(id, ui)) {
+            return true;
+        }
+    }
+    if (m_registry.Dispatch(id, CmdLevel::Bar, ui)) {
+        return true;
+    }
+    if (CCmdTarget::OnCmdMsg(id, ui) || m_registry.Dispatch(id, CmdLevel::MainFrame, ui)) {
+        return true;
+    }
+    return m_app.OnCmdMsg(id, ui) || m_registry.Dispatch(id, CmdLevel::App, ui);
+}
+
+bool CMainFrame::ExecuteCommand(unsigned id) {
+    // An operation that breathes through its progress indicator must not have
+    // its document or window changed under it.
+    if (orv::IndicatorLive()) {
+        QApplication::beep();
+        return false;
+    }
+    CCmdUI ui(id);
+    if (!Route(id, &ui) || !ui.m_bEnabled) {
+        return false;
+    }
+    const bool done = Route(id, nullptr);
+    UpdateAllCommandUI();
+    return done;
+}
+
+namespace {
+void ApplyUI(QAction* action, const CCmdUI& ui, bool answered) {
+    action->setEnabled(answered && ui.m_bEnabled);
+    if (ui.m_nCheck) {
+        action->setCheckable(true);
+    }
+    if (action->isCheckable()) {
+        action->setChecked(ui.m_nCheck != 0);
+    }
+    if (ui.m_text) {
+        action->setText(QString::fromStdString(*ui.m_text));
+    }
+}
+}  // namespace
+
+void CMainFrame::UpdateAllCommandUI() {
+    for (auto& [id, action] : m_actions) {
+        CCmdUI ui(id);
+        ApplyUI(action, ui, Route(id, &ui));
+    }
+}
+
+void CMainFrame::UpdateToolbarsAndPanes() {
+    for (const auto& [bar, toolbar] : m_toolbars) {
+        if (!toolbar->isVisible()) {
+            continue;
+        }
+        for (QAction* a : toolbar->actions()) {
+            if (const unsigned id = a->data().toUInt()) {
+                CCmdUI ui(id);
+                ApplyUI(a, ui, Route(id, &ui));
+            }
+        }
+    }
+    CCmdUI clock(ID_INDICATOR_CLOCK);
+    if (Route(ID_INDICATOR_CLOCK, &clock) && clock.m_text) {
+        m_clock->setText(QString::fromStdString(*clock.m_text));
+    }
+}
+
+void CMainFrame::OnUpdateClock(CCmdUI& ui) {
+    const QTime now = QTime::currentTime();
+    ui.SetText(FormatClock(now.hour(), now.minute()));
+    ui.Enable(true);
+}
+
+QMenu* CMainFrame::MenuFor(QMenu* root, const std::vector<std::string>& path, std::size_t depth) {
+    QMenu* menu = root;
+    for (std::size_t i = 0; i < depth; ++i) {
+        const QString title = QString::fromStdString(path[i]);
+        QMenu* next = nullptr;
+        const QList<QAction*> items = menu ? menu->actions() : menuBar()->actions();
+        for (QAction* a : items) {
+            if (a->menu() && a->text() == title) {
+                next = a->menu();
+                break;
+            }
+        }
+        if (!next) {
+            next = menu ? menu->addMenu(title) : menuBar()->addMenu(title);
+            connect(next, &QMenu::aboutToShow, this, [this, next] {
+                for (QAction* a : next->actions()) {
+                    if (const unsigned id = a->data().toUInt(); id && m_actions.count(id)) {
+                        CCmdUI ui(id);
+                        ApplyUI(a, ui, Route(id, &ui));
+                    }
+                }
+            });
+        }
+        menu = next;
+    }
+    return menu;
+}
+
+void CMainFrame::SetMenuResource(int menuResource) {
+    m_menuResource = menuResource;
+    for (auto& [id, action] : m_actions) {
+        action->setShortcut(
+            QKeySequence(QString::fromStdString(m_registry.AcceleratorFor(id, menuResource))));
+    }
+    RebuildMenus();
+}
+
+void CMainFrame::RebuildMenus() {
+    menuBar()->clear();
+    const unsigned mask = MenuMaskOf(m_menuResource);
+    for (const MenuItem& item : m_registry.MenuItems()) {
+        if (!(item.menus & mask) || item.path.empty()) {
+            continue;
+        }
+        const std::vector<std::string> path = SplitPath(item.path);
+        if (item.id == 0) {
+            MenuFor(nullptr, path, path.size())->addSeparator();
+            continue;
+        }
+        QMenu* menu = MenuFor(nullptr, path, path.size() - 1);
+        if (item.id == ID_FILE_MRU_FILE1) {
+            const std::vector<std::string> files = RecentFiles(AppProfile());
+            if (files.empty()) {
+                QAction* none = menu->addAction(QString::fromStdString(path.back()));
+                none->setEnabled(false);
+            }
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                const std::string file = files[i];
+                QAction* a = menu->addAction(
+                    QStringLiteral("&%1 %2").arg(i + 1).arg(QString::fromStdString(file)));
+                connect(a, &QAction::triggered, this, [this, file] {
+                    if (orv::IndicatorLive()) {
+                        QApplication::beep();
+                        return;
+                    }
+                    if (!m_app.OpenDocumentFile(file)) {
+                        m_app.RemoveRecentFile(file);
+                        RebuildMenus();
+                    }
+                });
+            }
+            continue;
+        }
+        QAction* action = Action(item.id);
+        if (!action) {
+            continue;
+        }
+        action->setText(QString::fromStdString(path.back()));
+        menu->addAction(action);
+    }
+}
+
+void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window) {
+    static QPointer<CView> previous;
+    auto* child = qobject_cast<CChildFrame*>(window);
+    CView* view = child ? child->GetActiveView() : nullptr;
+    CView* before = previous.data();
+    if (before != view) {
+        if (before) {
+            before->OnActivateView(false, view, before);
+        }
+        if (view) {
+            view->OnActivateView(true, view, before);
+        }
+        previous = view;
+    }
+    int menu = kMenuNoDocument;
+    if (CDocument* doc = view ? view->GetDocument() : nullptr) {
+        if (CDocTemplate* t = doc->GetDocTemplate()) {
+            menu = t->ResourceId() == kTemplateLayout ? kMenuLayout : kMenuLayer;
+        }
+    }
+    if (menu != m_menuResource) {
+        SetMenuResource(menu);
+    }
+    UpdateAllCommandUI();
+}
+
+void CMainFrame::ToggleDock(QWidget* widget) {
+    widget->setVisible(!widget->isVisible());
+}
+
+void CMainFrame::RegisterFrameCommands() {
+    OnCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+    OnCommand(ID_MEMORY_SETUP, [this] { OnMemorySetup(); });
+    OnCommand(ID_GRID_PARAMETER, [this] { OnGridParameter(); });
+    OnCommand(ID_CALCULATOR, [this] { OnCalculator(); });
+    for (unsigned id : {ID_HELP_INDEX, ID_HELP, ID_HELP_USING, ID_CONTEXT_HELP}) {
+        OnCommand(id, [this] { OnHelpTopics(); });
+    }
+    OnCommand(ID_KILL_PROCESS, [] { std::_Exit(0); });
+    OnCommand(ID_NO_ACTION_1, [] {});
+    OnCommand(ID_NO_ACTION_2, [] {});
+    OnCommand(ID_APP_EXIT, [this] { close(); });
+    for (unsigned id : {ID_LAYERS_PANEL, ID_LAYERS_PANEL2}) {
+        OnCommand(id, [this] { ToggleDock(m_layersDock); });
+    }
+    OnUpdate(ID_LAYERS_PANEL, [this](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(m_layersDock->isVisible() ? 1 : 0);
+    });
+    OnCommand(ID_SYSTEM_TOOLBAR, [this] { ToggleDock(Toolbar(kToolbarLayout)); });
+    OnUpdate(ID_SYSTEM_TOOLBAR, [this](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(Toolbar(kToolbarLayout)->isVisible() ? 1 : 0);
+    });
+    OnCommand(ID_VIEW_TOOLBAR, [this] { ToggleDock(Toolbar(kToolbarMain)); });
+    OnUpdate(ID_VIEW_TOOLBAR, [this](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(Toolbar(kToolbarMain)->isVisible() ? 1 : 0);
+    });
+    OnCommand(ID_VIEW_STATUS_BAR, [this] { ToggleDock(statusBar()); });
+    OnUpdate(ID_VIEW_STATUS_BAR, [this](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(statusBar()->isVisible() ? 1 : 0);
+    });
+    OnCommand(ID_REGION, [this] {
+        g_appState.m_bRegionValid = !g_appState.m_bRegionValid;
+        if (m_app.m_bTiffOption == 1000) {
+            SetMessageText(QStringLiteral("set theApp.m_bRegionValid"));
+        }
+        if (!g_appState.m_bRegionValid) {
+            if (g_imageToolkit) {
+                g_imageToolkit->ReleaseTools();
+            }
+            if (CView* v = ActiveView()) {
+                v->update();
+            }
+        }
+    });
+    for (unsigned id : {ID_ARROW, ID_CLEAR_ALL_TOOLS}) {
+        OnCommand(id, [] {
+            if (g_imageToolkit) {
+                g_imageToolkit->ReleaseTools();
+            }
+        });
+    }
+    OnCommand(ID_WINDOW_NEW, [this] {
+        if (CDocument* doc = ActiveDocument(); doc && doc->GetDocTemplate()) {
+            doc->GetDocTemplate()->CreateNewFrame(doc);
+        }
+    });
+    OnUpdate(ID_WINDOW_NEW, [this](CCmdUI& ui) { ui.Enable(ActiveDocument() != nullptr); });
+    OnCommand(ID_WINDOW_CASCADE, [this] { m_mdi->cascadeSubWindows(); });
+    OnCommand(ID_WINDOW_TILE_HORZ, [this] { m_mdi->tileSubWindows(); });
+    OnUpdate(ID_INDICATOR_CLOCK, [this](CCmdUI& ui) { OnUpdateClock(ui); });
+}
+
+void CMainFrame::SetMessageText(const QString& text) {
+    statusBar()->showMessage(text);
+}
+
+void CMainFrame::OnFileOpen() {
+    int index = GetProfileInt("MyFileDialog", "FileOpen", 6);
+    std::string path;
+    if (m_askOpenFile) {
+        path = m_askOpenFile(index);
+    } else {
+        const QStringList filters = Tr(IDS_ALL_FILTERS).split('|');
+        QFileDialog dialog(this, Tr(IDS_OPEN));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(filters);
+        if (index >= 1 && index <= filters.size()) {
+            dialog.selectNameFilter(filters[index - 1]);
+        }
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            path = dialog.selectedFiles().front().toStdString();
+            index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+        }
+    }
+    if (path.empty()) {
+        return;
+    }
+    m_app.OpenDocumentFile(path);
+    WriteProfileInt("MyFileDialog", "FileOpen", index);
+}
+
+void CMainFrame::OnMemorySetup() {
+    CMemorySetupDlg dlg(this);
+    dlg.m_nFreeMemory = static_cast<unsigned>(CurrentMemoryManager().KeptFree() / 1048576);
+    dlg.DoModal();
+    // The reserve applies from the next start, when the manager reads it.
+}
+
+void CMainFrame::OnGridParameter() {
+    RunGridParameter(
+        m_app.m_grid,
+        [this] {
+            if (CView* v = ActiveView()) {
+                v->update();
+            }
+        },
+        this);
+}
+
+void CMainFrame::OnCalculator() {
+    const std::string program = GetProfileString("Option", "Calculator", "gnome-calculator");
+    // Started directly, never through a shell: the setting names one program.
+    QProcess::startDetached(QString::fromStdString(program), {});
+}
+
+void CMainFrame::OnHelpTopics() {
+    const auto index = orv::ProgramFolder() / "help" / "index.html";
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(index, ec)) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(index.string())));
+    }
+}
+
+void CMainFrame::SaveBarState() {
+    WriteProfileString("General", "BarState", saveState().toHex().toStdString());
+}
+
+void CMainFrame::LoadBarState() {
+    const std::string text = GetProfileString("General", "BarState", "");
+    const bool hex = !text.empty() && text.size() % 2 == 0 &&
+                     std::all_of(text.begin(), text.end(),
+                                 [](unsigned char c) { return std::isxdigit(c) != 0; });
+    if (hex) {
+        restoreState(QByteArray::fromHex(QByteArray::fromStdString(text)));
+    }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (g_printerBusy) {
+        ShowMessageBox(LoadString(IDS_NOTPERMIT_CLOSE), MB_OK | MB_ICONINFORMATION);
+        event->ignore();
+        return;
+    }
+    if (orv::IndicatorLive()) {
+        QApplication::beep();
+        event->ignore();
+        return;
+    }
+    SaveBarState();
+    for (const auto& t : m_app.Templates()) {
+        for (const auto& doc : t->Documents()) {
+            if (!doc->SaveModified()) {
+                event->ignore();
+                return;
+            }
+        }
+    }
+    for (const auto& t : m_app.Templates()) {
+        for (const auto& doc : t->Documents()) {
+            doc->SetModifiedFlag(false);
+        }
+    }
+    m_mdi->closeAllSubWindows();
+    event->accept();
+}

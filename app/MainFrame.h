@@ -1,0 +1,118 @@
+#pragma once
+// CMainFrame: the main window. It hosts the document windows in an MDI area,
+// builds one QAction per registered command, rebuilds its menus and
+// accelerators for the active document's template, routes commands view ->
+// document -> child frame -> bars -> frame -> application, refreshes the
+// commands' states, and owns the toolbars, docks and the status bar.
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/CmdTarget.h"
+#include "app/CommandRegistry.h"
+
+class CChildFrame;
+class CDocument;
+class CStatusProgressFactory;
+class CTumbexApp;
+class CView;
+class QAction;
+class QComboBox;
+class QDockWidget;
+class QMenu;
+class QToolBar;
+
+class CMainFrame : public QMainWindow, public CCmdTarget {
+    Q_OBJECT
+public:
+    CMainFrame(CCommandRegistry& registry, CTumbexApp& app);
+    ~CMainFrame() override;
+
+    // The creation steps; false when the frame could not be made.
+    bool OnCreate();
+
+    // Runs a command through the routing chain; false when refused or unanswered.
+    bool ExecuteCommand(unsigned id);
+    // Asks the routing chain for the command's state; false when no one answered.
+    bool Route(unsigned id, CCmdUI* ui);
+    // Refreshes every action (after commands and activations).
+    void UpdateAllCommandUI();
+    // Refreshes the toolbar buttons and the panes (the 250 ms tick).
+    void UpdateToolbarsAndPanes();
+
+    // Targets asked before the frame itself (the bars).
+    void AddPreHandler(CCmdTarget* target);
+
+    QAction* Action(unsigned id) const;
+    QMdiArea* MdiArea() const { return m_mdi; }
+    CChildFrame* ActiveChild() const;
+    CView* ActiveView() const;
+    CDocument* ActiveDocument() const;
+    // Adds a document window to the MDI area and activates it.
+    void AddChildFrame(CChildFrame* frame);
+
+    // The menu and accelerator set in use (128, 129 or 406).
+    int MenuResource() const { return m_menuResource; }
+    void SetMenuResource(int menuResource);
+    // Rebuilds the File menu's recent entries.
+    void RebuildMenus();
+
+    QToolBar* Toolbar(int id) const;
+    QDockWidget* LayersDock() const { return m_layersDock; }
+    QComboBox* ZoomCombo() const { return m_zoomCombo; }
+    QLabel* ClockPane() const { return m_clock; }
+    QLabel* BuildLabel() const { return m_build; }
+    CStatusProgressFactory& ProgressFactory() const { return *m_progress; }
+
+    // Bar state as hex in General/BarState; bad text is ignored.
+    void SaveBarState();
+    void LoadBarState();
+
+    // Status-bar pane 0.
+    void SetMessageText(const QString& text);
+
+    // The clock pane's text now (updated every tick).
+    void OnUpdateClock(CCmdUI& ui);
+
+    // The file dialog of File > Open; replaceable for tests.
+    std::function<std::string(int& filterIndex)> m_askOpenFile;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateToolBars();
+    void CreateStatusBar();
+    void RegisterFrameCommands();
+    void OnSubWindowActivated(QMdiSubWindow* window);
+    void OnFileOpen();
+    void OnMemorySetup();
+    void OnGridParameter();
+    void OnCalculator();
+    void OnHelpTopics();
+    QMenu* MenuFor(QMenu* root, const std::vector<std::string>& path, std::size_t depth);
+    void ToggleDock(QWidget* widget);
+
+    CCommandRegistry& m_registry;
+    CTumbexApp& m_app;
+    QMdiArea* m_mdi;
+    std::map<unsigned, QAction*> m_actions;
+    std::vector<CCmdTarget*> m_preHandlers;
+    std::map<int, QToolBar*> m_toolbars;
+    QComboBox* m_zoomCombo = nullptr;
+    QDockWidget* m_layersDock = nullptr;
+    QLabel* m_pane130 = nullptr;
+    QLabel* m_clock = nullptr;
+    QLabel* m_build = nullptr;
+    QTimer m_tick;
+    std::unique_ptr<CStatusProgressFactory> m_progress;
+    int m_menuResource = kMenuNoDocument;
+    CView* m_lastActiveView = nullptr;
+};

@@ -1,0 +1,27 @@
+#pragma once
+// The GUI's message sink: message boxes on the GUI thread; a worker's message
+// waits there (blocking queued) for the answer. The presenter is replaceable
+// so tests can answer without a modal loop.
+
+#include <QObject>
+#include <functional>
+#include <string>
+
+#include "platform/Messages.h"
+
+class CQtMessageSink : public QObject, public IMessageSink {
+    Q_OBJECT
+public:
+    using Presenter =
+        std::function<int(const std::string& text, const std::string& caption, unsigned type)>;
+
+    explicit CQtMessageSink(QObject* parent = nullptr);
+    int Show(std::string_view text, std::string_view caption, unsigned type) override;
+    void SetPresenter(Presenter presenter) { m_presenter = std::move(presenter); }
+
+    // The default presenter: a QMessageBox with the type's buttons and icon.
+    static int ShowBox(const std::string& text, const std::string& caption, unsigned type);
+
+private:
+    Presenter m_presenter;
+};

@@ -1,0 +1,143 @@
+// orvane: builds the program's objects in order, fills the command registry,
+// runs start-up and the event loop, and shuts down in reverse order.
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QScreen>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QToolBar>
+#include "app/App.h"
+#include "app/AppStrings.h"
+#include "app/CommandIds.h"
+#include "app/CommandRegistry.h"
+#include "app/Dialogs.h"
+#include "app/DocView.h"
+#include "app/MainFrame.h"
+#include "app/QtMessageSink.h"
+#include "app/QtPrinterPrompts.h"
+#include "app/StatusProgress.h"
+#include "color/ColorManager.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/tiles/MemoryManager.h"
+#include "halftone/InkDefine.h"
+#include "platform/Messages.h"
+#include "platform/Strings.h"
+#include "printengine/ui/RipFileInfoDlg.h"
+
+namespace {
+
+// The objects the program keeps for its whole run, built in this order and
+// destroyed in reverse: the application object (its heartbeat joins in its
+// destructor, before the memory manager goes), its ink definitions, the
+// memory manager and the image toolkit.
+struct ProgramObjects {
+    CTumbexApp theApp;
+    CInkDefine inkDefine;
+    CMemoryManager memoryManager;
+    orv::ScopedMemoryManager installMemory{memoryManager};
+    CImageToolkit imageToolkit;
+    orv::ScopedImageToolkit installToolkit{imageToolkit};
+};
+
+bool WantsPrint(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "/p" || a == "-p" || a == "/pt" || a == "-pt" || a == "/P" || a == "-P") {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A print from the command line needs no window: without a display it
+    // runs on the offscreen platform.
+    if (WantsPrint(argc, argv) && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+        !std::getenv("QT_QPA_PLATFORM")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QApplication qapp(argc, argv);
+    SetLanguage(LanguageForLocale(QLocale::system().name().toStdString()));
+
+    ProgramObjects objects;
+    CTumbexApp& app = objects.theApp;
+
+    // Without a screen to show boxes on, messages go to the log.
+    const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
+    CQtMessageSink sink;
+    CQtPrinterPrompts prompts;
+    if (!headless) {
+        SetMessageSink(&sink);
+        SetPrinterPrompts(&prompts);
+    }
+
+    std::unique_ptr<CMainFrame> frame;
+    CCommandRegistry registry;
+    FillMenuTable(registry);
+    const auto parent = [&frame]() -> QWidget* { return frame.get(); };
+    RegisterAppCommands(registry, app, parent);
+    RegisterPrintEngineUi(registry, parent);
+
+    CAppEventFilter filter;
+    filter.m_activeView = [&frame]() -> const QWidget* {
+        return frame ? static_cast<const QWidget*>(frame->ActiveView()) : nullptr;
+    };
+    qapp.installEventFilter(&filter);
+
+    StartupServices services;
+    services.enableSplash = [](bool on) { CSplashWnd::EnableSplashScreen(on); };
+    services.loadInkDefine = [&] { return objects.inkDefine.Load(); };
+    services.initMemoryManager = [&] { RunReported([&] { objects.memoryManager.Init(); }); };
+    services.createMainFrame = [&] {
+        frame = std::make_unique<CMainFrame>(registry, app);
+        if (!frame->OnCreate()) {
+            return false;
+        }
+        SetProgressFactory(&frame->ProgressFactory());
+        for (const auto& t : app.Templates()) {
+            t->SetFrameHost([&frame](CChildFrame* child) { frame->AddChildFrame(child); });
+        }
+        return true;
+    };
+    services.showMainWindow = [&] {
+        frame->showMaximized();
+        // The layout's bar shows with a layout view.
+        if (QToolBar* layout = frame->Toolbar(kToolbarLayout)) {
+            layout->hide();
+        }
+        frame->update();
+    };
+    services.installTerminateHandler = [] { std::set_terminate(FatalErrorHandler); };
+    services.loadColorSettings = [] { g_colorManager.LoadSettings(); };
+    services.produceManageOn = [] { return 0; };
+    services.screenWidth = [] {
+        const QScreen* s = QGuiApplication::primaryScreen();
+        return s ? s->availableGeometry().width() : 1280;
+    };
+    services.printJobFile = [](const std::string&, const std::string&) {
+        ShowMessageBox(LoadString(IDS_NO_PRINT_JOB), MB_OK | MB_ICONINFORMATION);
+        return false;
+    };
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int rc = 0;
+    if (app.InitInstance(args, services)) {
+        rc = QApplication::exec();
+    } else {
+        rc = app.ExitCode();
+    }
+    frame.reset();
+    app.ExitInstance();
+    SetProgressFactory(nullptr);
+    SetMessageSink(nullptr);
+    SetPrinterPrompts(nullptr);
+    return rc;
+}

@@ -1,0 +1,277 @@
+// The command framework inside the main frame: routing by level, command
+// states on menus and toolbars, accelerators per template, reported
+// failures, bar state, and closing rules.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "app/App.h"
+#include "app/CommandIds.h"
+#include "app/MainFrame.h"
+#include "app/StatusProgress.h"
+#include "platform/Messages.h"
+#include "printers/PrinterBase.h"
+#include "support/FakeDocTemplate.h"
+#include "support/QtTestApp.h"
+
+using orv::test::FakeDocLog;
+
+namespace {
+
+// A frame over a fresh in-memory profile, with one fake template per menu set.
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previousProfile = AppProfilePtr();
+        SetAppProfile(m_profile);
+        FillMenuTable(m_registry);
+        m_app.AddDocTemplate(orv::test::MakeFakeTemplate(kTemplateLayer, m_log));
+        m_app.AddDocTemplate(orv::test::MakeFakeTemplate(kTemplateLayout, m_log));
+        MakeFrame();
+    }
+    void TearDown() override {
+        if (m_frame) {
+            for (const auto& t : m_app.Templates()) {
+                for (const auto& d : t->Documents()) {
+                    d->SetModifiedFlag(false);
+                }
+            }
+            m_frame->MdiArea()->closeAllSubWindows();
+        }
+        m_frame.reset();
+        g_printerBusy = 0;
+        SetAppProfile(m_previousProfile);
+    }
+    void MakeFrame() {
+        m_frame = std::make_unique<CMainFrame>(m_registry, m_app);
+        ASSERT_TRUE(m_frame->OnCreate());
+        for (const auto& t : m_app.Templates()) {
+            t->SetFrameHost([this](CChildFrame* c) { m_frame->AddChildFrame(c); });
+        }
+        m_frame->show();
+    }
+    CDocument* Open(int resource) {
+        CDocument* doc = m_app.GetDocTemplate(resource)->OpenDocumentFile({});
+        QApplication::processEvents();
+        return doc;
+    }
+
+    std::shared_ptr<CProfile> m_profile = std::make_shared<CProfile>();
+    std::shared_ptr<CProfile> m_previousProfile;
+    orv::RecordingMessageSink m_sink;
+    orv::ScopedMessageSink m_installSink{&m_sink};
+    FakeDocLog m_log;
+    CCommandRegistry m_registry;
+    CCmdTarget m_bar;
+    CTumbexApp m_app{false};
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+}  // namespace
+
+TEST_F(FrameTest, EachCommandIsAnsweredByTheFirstLevelThatHandlesIt) {
+    Open(kTemplateLayer);
+    CChildFrame* child = m_frame->ActiveChild();
+    ASSERT_NE(child, nullptr);
+    CView* view = child->GetActiveView();
+    CDocument* doc = view->GetDocument();
+    CCmdTarget& bar = m_bar;
+    m_frame->AddPreHandler(&bar);
+
+    std::string who;
+    auto handle = [&](CCmdTarget& t, unsigned id, const char* name) {
+        t.OnCommand(id, [&who, name] { who = name; });
+    };
+    // id: the levels that handle it; the expected answer is the first in the chain.
+    struct Case {
+        unsigned id;
+        std::vector<std::string> levels;
+        const char* expected;
+    } cases[] = {
+        {50001, {"view", "doc", "child", "bar", "frame", "app"}, "view"},
+        {50002, {"doc", "child", "frame"}, "doc"},
+        {50003, {"child", "bar", "frame", "app"}, "child"},
+        {50004, {"bar", "frame"}, "bar"},
+        {50005, {"frame", "app"}, "frame"},
+        {50006, {"app"}, "app"},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& level : c.levels) {
+            CCmdTarget& t = level == "view"    ? static_cast<CCmdTarget&>(*view)
+                            : level == "doc"   ? static_cast<CCmdTarget&>(*doc)
+                            : level == "child" ? static_cast<CCmdTarget&>(*child)
+                            : level == "bar"   ? bar
+                            : level == "frame" ? static_cast<CCmdTarget&>(*m_frame)
+                                               : static_cast<CCmdTarget&>(m_app);
+            handle(t, c.id, level.c_str());
+        }
+        who.clear();
+        EXPECT_TRUE(m_frame->ExecuteCommand(c.id)) << c.id;
+        EXPECT_EQ(who, c.expected) << c.id;
+    }
+    // A registered handler answers at its own level: a view-level one comes
+    // before the document's own map, a bar-level one before the frame.
+    m_registry.SetHandler(50002, CmdLevel::View, [&] { who = "registry-view"; });
+    EXPECT_TRUE(m_frame->ExecuteCommand(50002));
+    EXPECT_EQ(who, "registry-view");
+    m_registry.SetHandler(50007, CmdLevel::Bar, [&] { who = "registry-bar"; });
+    m_frame->OnCommand(50007, [&] { who = "frame"; });
+    EXPECT_TRUE(m_frame->ExecuteCommand(50007));
+    EXPECT_EQ(who, "registry-bar");
+}
+
+TEST_F(FrameTest, UpdateHandlerEnablesAndChecksTheMenuItemAndTheButton) {
+    bool enabled = false;
+    int checked = 0;
+    int runs = 0;
+    m_registry.SetHandler(
+        32851, CmdLevel::App, [&] { ++runs; },
+        [&](CCmdUI& ui) {
+            ui.Enable(enabled);
+            ui.SetCheck(checked);
+        });
+    Open(kTemplateLayer);
+    QAction* repeat = m_frame->Action(32851);
+    ASSERT_NE(repeat, nullptr);
+    EXPECT_TRUE(m_frame->Toolbar(kToolbarMain)->actions().contains(repeat));
+    m_frame->UpdateToolbarsAndPanes();
+    EXPECT_FALSE(repeat->isEnabled());
+    EXPECT_FALSE(m_frame->ExecuteCommand(32851));
+    EXPECT_EQ(runs, 0);
+
+    enabled = true;
+    checked = 1;
+    m_frame->UpdateToolbarsAndPanes();
+    EXPECT_TRUE(repeat->isEnabled());
+    EXPECT_TRUE(repeat->isChecked());
+
+    // The View menu of the layer menus shows the same action, refreshed on opening.
+    QMenu* viewMenu = nullptr;
+    for (QAction* a : m_frame->menuBar()->actions()) {
+        if (a->text() == "&View") {
+            viewMenu = a->menu();
+        }
+    }
+    ASSERT_NE(viewMenu, nullptr);
+    EXPECT_TRUE(viewMenu->actions().contains(repeat));
+    checked = 0;
+    emit viewMenu->aboutToShow();
+    EXPECT_FALSE(repeat->isChecked());
+    repeat->trigger();
+    EXPECT_EQ(runs, 1);
+    m_registry.SetHandler(32851, CmdLevel::App, {}, {});  // the locals go now
+}
+
+TEST_F(FrameTest, CommandsWithoutHandlerAreDisabledAndSaySo) {
+    for (unsigned id : {20147u, 20051u, 57606u, 20042u}) {
+        QAction* a = m_frame->Action(id);
+        ASSERT_NE(a, nullptr) << id;
+        EXPECT_FALSE(a->isEnabled()) << id;
+        EXPECT_EQ(a->toolTip(), "Not available in this version") << id;
+    }
+    EXPECT_TRUE(m_frame->Action(ID_MEMORY_SETUP)->isEnabled());
+}
+
+TEST_F(FrameTest, CtrlOFollowsTheActiveDocumentsTemplate) {
+    const QKeySequence ctrlO(QStringLiteral("Ctrl+O"));
+    EXPECT_EQ(m_frame->MenuResource(), kMenuNoDocument);
+    EXPECT_EQ(m_frame->Action(ID_FILE_OPEN)->shortcut(), ctrlO);
+    Open(kTemplateLayout);
+    EXPECT_EQ(m_frame->MenuResource(), kMenuLayout);
+    EXPECT_EQ(m_frame->Action(ID_OPEN_JOB)->shortcut(), ctrlO);
+    EXPECT_TRUE(m_frame->Action(ID_FILE_OPEN)->shortcut().isEmpty());
+    Open(kTemplateLayer);
+    EXPECT_EQ(m_frame->MenuResource(), kMenuLayer);
+    EXPECT_EQ(m_frame->Action(ID_FILE_OPEN)->shortcut(), ctrlO);
+    EXPECT_TRUE(m_frame->Action(ID_OPEN_JOB)->shortcut().isEmpty());
+}
+
+TEST_F(FrameTest, AThrowingHandlerGivesOneMessage) {
+    m_registry.SetHandler(50100, CmdLevel::App, [] { throw ErrorId(kErrFileBadData); });
+    m_registry.SetHandler(50101, CmdLevel::MainFrame,
+                          [] { throw CFileException(CFileException::diskFull, 28, "x"); });
+    EXPECT_TRUE(m_frame->ExecuteCommand(50100));
+    EXPECT_TRUE(m_frame->ExecuteCommand(50101));
+    const auto messages = m_sink.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "FILE  BAD DATA");
+    EXPECT_EQ(messages[1].text, "The disk is full.");
+}
+
+TEST_F(FrameTest, BarStateSurvivesARestartAndBadStateIsIgnored) {
+    m_frame->Toolbar(kToolbarMain)->hide();
+    m_frame->Toolbar(kToolbarLayout)->show();
+    ASSERT_TRUE(m_frame->close());
+    m_frame.reset();
+    EXPECT_FALSE(GetProfileString("General", "BarState", "").empty());
+    MakeFrame();
+    EXPECT_TRUE(m_frame->Toolbar(kToolbarMain)->isHidden());
+    EXPECT_FALSE(m_frame->Toolbar(kToolbarLayout)->isHidden());
+    m_frame.reset();
+
+    WriteProfileString("General", "BarState", "not hex at all");
+    MakeFrame();
+    EXPECT_FALSE(m_frame->Toolbar(kToolbarMain)->isHidden());
+}
+
+TEST_F(FrameTest, CloseIsRefusedWhilePrintingAndAcceptedAfter) {
+    g_printerBusy = 1;
+    EXPECT_FALSE(m_frame->close());
+    ASSERT_EQ(m_sink.Messages().size(), 1u);
+    EXPECT_EQ(m_sink.Messages()[0].text, "The program cannot be closed while printing.");
+    g_printerBusy = 0;
+    EXPECT_TRUE(m_frame->close());
+}
+
+TEST_F(FrameTest, CancelOnAModifiedDocumentKeepsTheProgramOpen) {
+    CDocument* doc = Open(kTemplateLayer);
+    doc->SetModifiedFlag(true);
+    m_sink.QueueAnswer(IDCANCEL);
+    EXPECT_FALSE(m_frame->close());
+    EXPECT_EQ(m_app.GetDocTemplate(kTemplateLayer)->Documents().size(), 1u);
+    m_sink.QueueAnswer(IDNO);
+    EXPECT_TRUE(m_frame->close());
+    EXPECT_EQ(m_log.saved, 0);
+}
+
+TEST_F(FrameTest, NewWindowAddsANumberedWindowAndClosingTheLastClosesTheDocument) {
+    CDocument* doc = Open(kTemplateLayer);
+    const std::string title = doc->GetTitle();
+    ASSERT_TRUE(m_frame->ExecuteCommand(ID_WINDOW_NEW));
+    QApplication::processEvents();
+    ASSERT_EQ(doc->Views().size(), 2u);
+    EXPECT_EQ(m_frame->ActiveChild()->windowTitle().toStdString(), title + "-2");
+    m_frame->ActiveChild()->close();
+    QApplication::processEvents();
+    EXPECT_EQ(doc->Views().size(), 1u);
+    m_frame->ActiveChild()->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(m_app.GetDocTemplate(kTemplateLayer)->Documents().empty());
+}
+
+TEST_F(FrameTest, CommandsAndClosingAreRefusedWhileAnIndicatorLives) {
+    int runs = 0;
+    m_registry.SetHandler(50200, CmdLevel::App, [&] { ++runs; });
+    {
+        CStatusProgress indicator(m_frame->statusBar(), 100, "Work");
+        EXPECT_TRUE(orv::IndicatorLive());
+        EXPECT_FALSE(m_frame->ExecuteCommand(50200));
+        EXPECT_FALSE(m_frame->close());
+    }
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(m_frame->ExecuteCommand(50200));
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(FrameTest, StatusBarShowsClockAndBuildDate) {
+    m_frame->UpdateToolbarsAndPanes();
+    const QString clock = m_frame->ClockPane()->text();
+    EXPECT_TRUE(clock.endsWith("AM ") || clock.endsWith("PM ")) << clock.toStdString();
+    EXPECT_TRUE(m_frame->BuildLabel()->text().startsWith("Build - 20"));
+}

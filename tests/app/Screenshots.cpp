@@ -1,0 +1,149 @@
+// Saves pictures of the main frame with a document window and of each dialog
+// to a folder, for the developer to look at (scripts/screenshots).
+
+#include <QApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QPainter>
+#include <QStatusBar>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "app/App.h"
+#include "app/CommandIds.h"
+#include "app/CommandRegistry.h"
+#include "app/Dialogs.h"
+#include "app/DocView.h"
+#include "app/MainFrame.h"
+#include "app/StatusProgress.h"
+#include "printengine/RipTestSupport.h"
+#include "printengine/ui/RipFileInfoDlg.h"
+
+#include <QLineEdit>
+
+namespace {
+
+// A stand-in picture view: a page with colour bars.
+class SampleView : public CView {
+public:
+    void OnDraw(QPainter& p) override {
+        p.fillRect(rect(), QColor(0x80, 0x80, 0x80));
+        const QRect page = rect().adjusted(20, 20, -20, -20);
+        p.fillRect(page, Qt::white);
+        const QColor bars[] = {Qt::cyan, Qt::magenta, Qt::yellow, Qt::black};
+        for (int i = 0; i < 4; ++i) {
+            p.fillRect(page.left() + 20 + i * 70, page.top() + 20, 60, page.height() - 40, bars[i]);
+        }
+    }
+};
+
+bool Save(QWidget& w, const QString& folder, const char* name) {
+    w.show();
+    w.adjustSize();
+    QApplication::processEvents();
+    const QString path = folder + "/" + name + ".png";
+    const bool ok = w.grab().save(path);
+    std::printf("%s %s\n", ok ? "saved" : "FAILED", path.toUtf8().constData());
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    const QString folder = argc > 1 ? argv[1] : "build/screenshots";
+    QDir().mkpath(folder);
+    SetAppProfile(std::make_shared<CProfile>());
+
+    CTumbexApp app(false);
+    CCommandRegistry registry;
+    FillMenuTable(registry);
+    std::unique_ptr<CMainFrame> frame;
+    RegisterAppCommands(registry, app, [&] { return frame.get(); });
+    RegisterPrintEngineUi(registry, [&] { return frame.get(); });
+    app.AddDocTemplate(std::make_unique<CDocTemplate>(
+        kTemplateLayer, [] { return std::make_unique<CDocument>(); },
+        [] { return new SampleView; }));
+    frame = std::make_unique<CMainFrame>(registry, app);
+    frame->OnCreate();
+    app.Templates().front()->SetFrameHost([&](CChildFrame* c) { frame->AddChildFrame(c); });
+    frame->resize(1280, 800);
+    frame->show();
+    CDocument* doc = app.Templates().front()->OpenDocumentFile({});
+    doc->SetTitle("Sample.xjf");
+    frame->LayersDock()->show();
+    frame->UpdateToolbarsAndPanes();
+    frame->SetMessageText("Ready");
+    QApplication::processEvents();
+    bool ok = true;
+    {
+        const QString path = folder + "/frame.png";
+        ok &= frame->grab().save(path);
+        std::printf("saved %s\n", path.toUtf8().constData());
+    }
+    {
+        CStatusProgress progress(frame->statusBar(), 100, "Rotate 90 degree clockwise");
+        g_bHeartbeat = 1;
+        progress.Step(42);
+        const QString path = folder + "/progress.png";
+        ok &= frame->grab().save(path);
+        std::printf("saved %s\n", path.toUtf8().constData());
+    }
+    {
+        CNewPictureDlg dlg(frame.get());
+        ok &= Save(dlg, folder, "new_picture");
+    }
+    {
+        GridSettings grid;
+        CGridParamDlg dlg(
+            grid, [] {}, frame.get());
+        ok &= Save(dlg, folder, "grid_parameter");
+    }
+    {
+        COverwriteDlg dlg(frame.get());
+        dlg.SetFileName("/home/user/printers/model.ini");
+        ok &= Save(dlg, folder, "overwrite");
+    }
+    {
+        CMemorySetupDlg dlg(frame.get());
+        dlg.m_nFreeMemory = 256;
+        ok &= Save(dlg, folder, "memory_setup");
+    }
+    {
+        CAboutDlg dlg(frame.get());
+        ok &= Save(dlg, folder, "about");
+    }
+    {
+        const auto rip = std::filesystem::temp_directory_path() / "orvane-screenshot.rip";
+        std::vector<std::vector<orv::test::Bytes>> rows;
+        unsigned state = 12345;
+        auto next = [&state] {
+            state = state * 214013 + 2531011;
+            return static_cast<std::uint8_t>((state >> 16) & 0xFF);
+        };
+        for (int r = 0; r < 64; ++r) {
+            orv::test::Bytes a(32), b(32);
+            for (int i = 0; i < 32; ++i) {
+                a[static_cast<std::size_t>(i)] = next() & next();
+                b[static_cast<std::size_t>(i)] = next() | (i % 3 ? 0x00 : 0xF0);
+            }
+            rows.push_back({a, b});
+        }
+        orv::test::WriteRip(rip, orv::test::MakeHeader(64, 2, 256), rows);
+        CRipFileInfoDlg dlg(frame.get());
+        dlg.m_path->setText(QString::fromStdString(rip.string()));
+        dlg.OnCount();
+        ok &= Save(dlg, folder, "rip_file_info");
+        std::filesystem::remove(rip);
+    }
+    {
+        QPixmap splash = CSplashWnd::Picture();
+        const QString path = folder + "/splash.png";
+        ok &= splash.save(path);
+        std::printf("saved %s\n", path.toUtf8().constData());
+    }
+    frame->close();
+    return ok ? 0 : 1;
+}
