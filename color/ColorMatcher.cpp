@@ -1,6 +1,6 @@
 #include "color/ColorMatcher.h"
 
-#include "core/ImageToolkit.h"
+#include "core/ops/ImageToolkit.h"
 
 #include <lcms2.h>
 

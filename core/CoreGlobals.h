@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/ImageToolkit.h"
-#include "core/MemoryManager.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/tiles/MemoryManager.h"
 
 class CProfile;
 

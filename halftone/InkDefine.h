@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/TokenFile.h"
+#include "platform/TokenFile.h"
 
 struct InkDefineRow {
     std::int32_t listed;  // 1: the ink is listed

@@ -9,7 +9,7 @@
 #include <limits>
 #include <mutex>
 
-#include "core/BitOps.h"
+#include "core/tiles/BitOps.h"
 #include "imageio/TiffReader.h"
 #include "platform/CLocale.h"
 #include "platform/Errors.h"

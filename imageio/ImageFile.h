@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ImageFileSeam.h"
-#include "core/TiledImage.h"
+#include "core/tiles/ImageFileSeam.h"
+#include "core/tiles/TiledImage.h"
 #include "imageio/RasterImage.h"
 #include "platform/Dib.h"
 #include "platform/File.h"

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "color/ColorManager.h"
-#include "core/TiledImage.h"
+#include "core/tiles/TiledImage.h"
 #include "platform/Errors.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/MemoryManager.h"
+#include "core/tiles/MemoryManager.h"
 #include "imageio/ImageFile.h"
 #include "platform/Errors.h"
 

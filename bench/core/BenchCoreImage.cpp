@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/MemoryManager.h"
-#include "core/TiledImage.h"
+#include "core/tiles/MemoryManager.h"
+#include "core/tiles/TiledImage.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "core/ImageToolkit.h"
-#include "core/Stretch.h"
-#include "core/TiledImage.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/ops/Stretch.h"
+#include "core/tiles/TiledImage.h"
 
 namespace {
 

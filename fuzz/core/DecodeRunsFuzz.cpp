@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/MemoryManager.h"
+#include "core/tiles/MemoryManager.h"
 #include "platform/Errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

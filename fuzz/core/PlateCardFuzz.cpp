@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/ColorPlates.h"
+#include "core/ops/ColorPlates.h"
 #include "platform/Errors.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "core/BitOps.h"
+#include "core/tiles/BitOps.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "core/TiledImage.h"
+#include "core/tiles/TiledImage.h"
 #include "platform/Errors.h"
 #include "platform/Progress.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/ImageToolkit.h"
+#include "core/ops/ImageToolkit.h"
 
 namespace {
 

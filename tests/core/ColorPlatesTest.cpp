@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "CoreTestSupport.h"
-#include "core/ColorPlates.h"
-#include "core/ImageToolkit.h"
+#include "core/ops/ColorPlates.h"
+#include "core/ops/ImageToolkit.h"
 #include "platform/Errors.h"
 #include "platform/Progress.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/MemoryManager.h"
-#include "core/TiledImage.h"
+#include "core/tiles/MemoryManager.h"
+#include "core/tiles/TiledImage.h"
 #include "platform/Errors.h"
 #include "platform/Profile.h"
 #include "support/TempDir.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/CurveResult.h"
+#include "core/draw/CurveResult.h"
 
 namespace {
 

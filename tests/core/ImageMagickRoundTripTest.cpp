@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/TiledImage.h"
+#include "core/tiles/TiledImage.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "RasterOpsTestSupport.h"
-#include "core/ImageFileSeam.h"
-#include "core/ImageToolkit.h"
-#include "core/TiledImage.h"
+#include "core/tiles/ImageFileSeam.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/tiles/TiledImage.h"
 #include "platform/Errors.h"
 #include "platform/Profile.h"
 #include "platform/Progress.h"

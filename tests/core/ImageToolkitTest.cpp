@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "RasterOpsTestSupport.h"
-#include "core/ImageToolkit.h"
+#include "core/ops/ImageToolkit.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 

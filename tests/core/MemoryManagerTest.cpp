@@ -1,4 +1,4 @@
-#include "core/MemoryManager.h"
+#include "core/tiles/MemoryManager.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 
 #include "CoreTestSupport.h"
 #include "core/CoreGlobals.h"
-#include "core/TiledImage.h"
+#include "core/tiles/TiledImage.h"
 #include "platform/Paths.h"
 
 namespace {

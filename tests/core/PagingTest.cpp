@@ -15,7 +15,7 @@
 #include <string>
 
 #include "CoreTestSupport.h"
-#include "core/TiledImage.h"
+#include "core/tiles/TiledImage.h"
 
 extern "C" const char* __asan_default_options() {
     return "quarantine_size_mb=8:thread_local_quarantine_size_kb=64";

@@ -8,9 +8,9 @@
 
 #include "CoreTestSupport.h"
 #include "RasterOpsTestSupport.h"
-#include "core/CurveResult.h"
-#include "core/ImageToolkit.h"
-#include "core/TiledImage.h"
+#include "core/draw/CurveResult.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/tiles/TiledImage.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "core/Pixel16.h"
+#include "core/ops/Pixel16.h"
 
 namespace {
 

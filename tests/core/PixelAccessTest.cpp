@@ -3,7 +3,7 @@
 #include <random>
 
 #include "CoreTestSupport.h"
-#include "core/TiledImage.h"
+#include "core/tiles/TiledImage.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "core/ImageToolkit.h"
-#include "core/TiledImage.h"
-#include "core/ViewAccess.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/tiles/TiledImage.h"
+#include "core/ops/ViewAccess.h"
 #include "support/TempDir.h"
 
 namespace orv::test {

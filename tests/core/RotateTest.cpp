@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "RasterOpsTestSupport.h"
-#include "core/ImageToolkit.h"
-#include "core/TiledImage.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/tiles/TiledImage.h"
 
 namespace {
 

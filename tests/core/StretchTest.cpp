@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "RasterOpsTestSupport.h"
-#include "core/Stretch.h"
-#include "core/TiledImage.h"
+#include "core/ops/Stretch.h"
+#include "core/tiles/TiledImage.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "CoreTestSupport.h"
-#include "core/TextRaster.h"
-#include "core/TiledImage.h"
+#include "core/draw/TextRaster.h"
+#include "core/tiles/TiledImage.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "CoreTestSupport.h"
-#include "core/TiledImage.h"
+#include "core/tiles/TiledImage.h"
 
 namespace {
 

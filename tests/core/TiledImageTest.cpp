@@ -3,8 +3,8 @@
 #include <numeric>
 
 #include "CoreTestSupport.h"
-#include "core/MemoryManager.h"
-#include "core/TiledImage.h"
+#include "core/tiles/MemoryManager.h"
+#include "core/tiles/TiledImage.h"
 #include "platform/Progress.h"
 
 namespace {

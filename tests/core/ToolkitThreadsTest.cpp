@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/ImageToolkit.h"
-#include "core/Stretch.h"
-#include "core/TiledImage.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/ops/Stretch.h"
+#include "core/tiles/TiledImage.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 

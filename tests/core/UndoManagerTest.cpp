@@ -5,7 +5,7 @@
 #include <random>
 
 #include "RasterOpsTestSupport.h"
-#include "core/UndoManager.h"
+#include "core/undo/UndoManager.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "ImageIoTestSupport.h"
-#include "core/ImageFileSeam.h"
+#include "core/tiles/ImageFileSeam.h"
 
 namespace orv::test {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/TiledImage.h"
+#include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
 #include "platform/Progress.h"
 #include "support/TempDir.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/ImageToolkit.h"
-#include "core/TiledImage.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/tiles/TiledImage.h"
 #include "platform/Progress.h"
 #include "platform/Strings.h"
 

@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "core/CurveMath.h"
-#include "core/CurveResult.h"
-#include "core/ImageToolkit.h"
-#include "core/TiledImage.h"
+#include "core/draw/CurveMath.h"
+#include "core/draw/CurveResult.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/tiles/TiledImage.h"
 
 using namespace orv::curve;
 

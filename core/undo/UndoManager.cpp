@@ -1,4 +1,4 @@
-#include "core/UndoManager.h"
+#include "core/undo/UndoManager.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,9 +6,9 @@
 #include <new>
 #include <vector>
 
-#include "core/BitOps.h"
-#include "core/ImageToolkit.h"
-#include "core/TiledImage.h"
+#include "core/tiles/BitOps.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/tiles/TiledImage.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"

@@ -1,4 +1,4 @@
-#include "core/TokenFile.h"
+#include "platform/TokenFile.h"
 
 #include <gtest/gtest.h>
 

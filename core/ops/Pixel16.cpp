@@ -1,4 +1,4 @@
-#include "core/Pixel16.h"
+#include "core/ops/Pixel16.h"
 
 #include <algorithm>
 #include <cmath>

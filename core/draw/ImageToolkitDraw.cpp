@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/CurveResult.h"
-#include "core/ImageToolkit.h"
-#include "core/TiledImage.h"
+#include "core/draw/CurveResult.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/tiles/TiledImage.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/CurveResult.h"
+#include "core/draw/CurveResult.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "core/CurveMath.h"
+#include "core/draw/CurveMath.h"
 
 BYTE* g_curvePointPool = nullptr;
 std::int64_t g_curvePointPoolSize = 0;

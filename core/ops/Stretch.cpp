@@ -1,12 +1,12 @@
-#include "core/Stretch.h"
+#include "core/ops/Stretch.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
 
-#include "core/BitOps.h"
-#include "core/TiledImage.h"
+#include "core/tiles/BitOps.h"
+#include "core/tiles/TiledImage.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/BitOps.h"
-#include "core/MemoryManager.h"
-#include "core/TiledImage.h"
+#include "core/tiles/BitOps.h"
+#include "core/tiles/MemoryManager.h"
+#include "core/tiles/TiledImage.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Storage, creation, copying, loading and the tile pin protocol of CTiledImage.
-#include "core/TiledImage.h"
+#include "core/tiles/TiledImage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/MemoryManager.h"
+#include "core/tiles/MemoryManager.h"
 #include "platform/Errors.h"
 #include "platform/Progress.h"
 

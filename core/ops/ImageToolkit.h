@@ -30,8 +30,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ColorTypes.h"
-#include "core/ViewAccess.h"
+#include "core/ops/ColorTypes.h"
+#include "core/ops/ViewAccess.h"
 #include "platform/WinTypes.h"
 
 class CTiledImage;

@@ -1,9 +1,9 @@
-#include "core/TextRaster.h"
+#include "core/draw/TextRaster.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "core/TiledImage.h"
+#include "core/tiles/TiledImage.h"
 #include "platform/Messages.h"
 #include "platform/Strings.h"
 

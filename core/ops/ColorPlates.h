@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/TiledImage.h"
+#include "core/tiles/TiledImage.h"
 #include "platform/WinTypes.h"
 
 // Display colour and ink recipe of one index: the byte layout of the colour

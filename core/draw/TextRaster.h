@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Font.h"
+#include "core/draw/Font.h"
 #include "platform/WinTypes.h"
 
 class CTiledImage;

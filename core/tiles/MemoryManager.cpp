@@ -1,4 +1,4 @@
-#include "core/MemoryManager.h"
+#include "core/tiles/MemoryManager.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <new>
 #include <unordered_map>
 
-#include "core/TiledImage.h"
+#include "core/tiles/TiledImage.h"
 #include "platform/CLocale.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"

@@ -1,4 +1,4 @@
-#include "core/Font.h"
+#include "core/draw/Font.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

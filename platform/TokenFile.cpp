@@ -1,4 +1,4 @@
-#include "core/TokenFile.h"
+#include "platform/TokenFile.h"
 
 CTokenFile::CTokenFile()
     : m_nSeparators(4), m_separators{' ', '\t', '\r', '\n'}, m_nCutChars(0), m_cutChars{} {}

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/ImageToolkit.h"
+#include "core/ops/ImageToolkit.h"
 
 namespace {
 

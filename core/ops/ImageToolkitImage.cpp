@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ImageToolkit.h"
-#include "core/TiledImage.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/tiles/TiledImage.h"
 #include "platform/Profile.h"
 #include "platform/Progress.h"
 

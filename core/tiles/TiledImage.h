@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ImageFileSeam.h"
+#include "core/tiles/ImageFileSeam.h"
 #include "platform/Dib.h"
 #include "platform/WinTypes.h"
 

@@ -1,10 +1,10 @@
-#include "core/ColorPlates.h"
+#include "core/ops/ColorPlates.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <numeric>
 
-#include "core/ImageToolkit.h"
+#include "core/ops/ImageToolkit.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/Progress.h"

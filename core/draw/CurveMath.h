@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/CurveResult.h"
+#include "core/draw/CurveResult.h"
 
 namespace orv::curve {
 

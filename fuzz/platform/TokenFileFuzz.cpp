@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/TokenFile.h"
+#include "platform/TokenFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> bytes(data, data + size);

@@ -1,4 +1,4 @@
-#include "core/ImageToolkit.h"
+#include "core/ops/ImageToolkit.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "core/TiledImage.h"
+#include "core/tiles/TiledImage.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
