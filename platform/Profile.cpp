@@ -105,6 +105,12 @@ void CProfile::Reload() {
     Parse(ss.str());
 }
 
+void CProfile::LoadText(std::string_view text) {
+    std::lock_guard lock(m_mutex);
+    m_lines.clear();
+    Parse(text);
+}
+
 void CProfile::Parse(std::string_view text) {
     std::size_t crlf = 0;
     std::size_t lf = 0;
@@ -193,6 +199,23 @@ std::string CProfile::GetProfileString(std::string_view section, std::string_vie
 bool CProfile::HasSection(std::string_view section) const {
     std::lock_guard lock(m_mutex);
     return FindSectionLocked(section) != std::string::npos;
+}
+
+std::vector<CProfile::SectionContent> CProfile::Sections() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<SectionContent> sections;
+    for (const Line& l : m_lines) {
+        if (const auto n = SectionName(l.raw)) {
+            sections.push_back({std::string(*n), {}});
+            continue;
+        }
+        std::string_view key;
+        std::string_view value;
+        if (!sections.empty() && SplitKey(l.raw, key, value)) {
+            sections.back().keys.emplace_back(std::string(key), Unquote(value));
+        }
+    }
+    return sections;
 }
 
 std::vector<std::string> CProfile::SectionNames() const {

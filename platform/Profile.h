@@ -27,12 +27,25 @@ public:
     // Reads the file again, dropping the in-memory state.
     void Reload();
 
+    // Replaces the in-memory state with the given text, as if read from a
+    // file; for texts read and checked elsewhere.
+    void LoadText(std::string_view text);
+
     int GetProfileInt(std::string_view section, std::string_view key, int defaultValue) const;
     std::string GetProfileString(std::string_view section, std::string_view key,
                                  std::string_view defaultValue = {}) const;
     // Nullopt when the key is absent (its value may be empty).
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
     bool HasSection(std::string_view section) const;
+
+    // Every section with its keys and (unquoted) values in file order, read in
+    // one pass: a reader of a whole file uses it where one Find per key would
+    // scan the text again for each key.
+    struct SectionContent {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> keys;
+    };
+    std::vector<SectionContent> Sections() const;
     std::vector<std::string> SectionNames() const;
     std::vector<std::string> KeyNames(std::string_view section) const;
 

@@ -1,0 +1,193 @@
+// The library levels are a rule of the code base, not a convention: every
+// quoted include of another folder must point to a level below the including
+// file's own. The table the rule is read from is the README's layout table,
+// so the documentation and the check cannot drift apart.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LevelEntry {
+    std::string prefix;  // "core/ops/", "app/main.cpp", or "*/ui/" for every UI folder
+    double level;
+};
+
+struct LevelTable {
+    std::vector<LevelEntry> entries;
+
+    // The entry whose prefix matches the longest part of the path; a "*/ui/"
+    // entry matches a "ui" folder anywhere below a top-level folder.
+    std::optional<LevelEntry> Find(const std::string& path) const {
+        std::optional<LevelEntry> best;
+        size_t bestLength = 0;
+        for (const LevelEntry& e : entries) {
+            size_t length = 0;
+            if (e.prefix.rfind("*/", 0) == 0) {
+                const std::string inner = "/" + e.prefix.substr(2);
+                const size_t at = path.find(inner);
+                if (at != std::string::npos && path.find('/') == at)
+                    length = at + inner.size();
+            } else if (path.rfind(e.prefix, 0) == 0) {
+                length = e.prefix.size();
+            }
+            if (length > bestLength) {
+                bestLength = length;
+                best = e;
+            }
+        }
+        return best;
+    }
+};
+
+std::string Trim(const std::string& s) {
+    const size_t b = s.find_first_not_of(" \t");
+    const size_t e = s.find_last_not_of(" \t\r");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+// Rows look like "| 1.1 | `core/ops/`, `core/draw/` | what they hold |".
+LevelTable ReadLevelTable(const fs::path& readme) {
+    LevelTable table;
+    std::ifstream in(readme);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("|", 0) != 0)
+            continue;
+        std::vector<std::string> cells;
+        std::stringstream row(line.substr(1));
+        std::string cell;
+        while (std::getline(row, cell, '|'))
+            cells.push_back(Trim(cell));
+        if (cells.size() < 2)
+            continue;
+        char* end = nullptr;
+        const double level = std::strtod(cells[0].c_str(), &end);
+        if (cells[0].empty() || end == nullptr || *end != '\0')
+            continue;
+        // Every `quoted` word of the second cell is a folder (or a file).
+        const std::string& names = cells[1];
+        for (size_t open = names.find('`'); open != std::string::npos;) {
+            const size_t close = names.find('`', open + 1);
+            if (close == std::string::npos)
+                break;
+            table.entries.push_back({names.substr(open + 1, close - open - 1), level});
+            open = names.find('`', close + 1);
+        }
+    }
+    return table;
+}
+
+// The target of `#include "folder/file.h"`, or nothing for other lines.
+std::optional<std::string> QuotedInclude(const std::string& line) {
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] != '#')
+        return std::nullopt;
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == std::string::npos || line.compare(i, 7, "include") != 0)
+        return std::nullopt;
+    i = line.find_first_not_of(" \t", i + 7);
+    if (i == std::string::npos || line[i] != '"')
+        return std::nullopt;
+    const size_t end = line.find('"', i + 1);
+    if (end == std::string::npos)
+        return std::nullopt;
+    std::string target = line.substr(i + 1, end - i - 1);
+    if (target.find('/') == std::string::npos)
+        return std::nullopt;
+    return target;
+}
+
+bool IsSource(const fs::path& p) {
+    const std::string ext = p.extension().string();
+    return ext == ".cpp" || ext == ".h" || ext == ".c" || ext == ".hpp";
+}
+
+// Folders that are not libraries: they may include any level.
+bool IsOutsideTheLevels(const std::string& relative) {
+    static const char* const kFree[] = {"tests/", "bench/",  "fuzz/",  "build/",  "build-",
+                                        ".git/",  ".cache/", "cmake/", "scripts/"};
+    return std::any_of(std::begin(kFree), std::end(kFree),
+                       [&](const char* f) { return relative.rfind(f, 0) == 0; });
+}
+
+std::string Describe(const LevelEntry& e) {
+    std::ostringstream s;
+    s << e.prefix << " (level " << e.level << ")";
+    return s.str();
+}
+
+TEST(LevelRuleTest, EveryIncludePointsToALowerLevel) {
+    const fs::path root = ORV_SOURCE_DIR;
+    const LevelTable table = ReadLevelTable(root / "README.md");
+    ASSERT_FALSE(table.entries.empty()) << "the README has no layout table";
+
+    std::vector<std::string> violations;
+    size_t checked = 0;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string relative = fs::relative(it->path(), root).generic_string();
+        if (it->is_directory()) {
+            if (IsOutsideTheLevels(relative + "/"))
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (!IsSource(it->path()) || IsOutsideTheLevels(relative))
+            continue;
+        const std::optional<LevelEntry> own = table.Find(relative);
+        if (!own) {
+            violations.push_back(relative + ": its folder has no row in the README's level table");
+            continue;
+        }
+        std::ifstream in(it->path());
+        std::string line;
+        int number = 0;
+        while (std::getline(in, line)) {
+            ++number;
+            const std::optional<std::string> quoted = QuotedInclude(line);
+            if (!quoted)
+                continue;
+            const std::string& target = *quoted;
+            if (!fs::exists(root / target))
+                continue;  // a path relative to the file, or a system header
+            ++checked;
+            const std::optional<LevelEntry> theirs = table.Find(target);
+            if (!theirs) {
+                violations.push_back(relative + ":" + std::to_string(number) + " includes " +
+                                     target + ", whose folder has no level");
+                continue;
+            }
+            if (theirs->prefix == own->prefix)
+                continue;
+            if (theirs->level >= own->level)
+                violations.push_back(relative + ":" + std::to_string(number) + " in " +
+                                     Describe(*own) + " includes " + target + " in " +
+                                     Describe(*theirs));
+        }
+    }
+    EXPECT_GT(checked, 0u);
+    std::string report;
+    for (const std::string& v : violations)
+        report += v + "\n";
+    EXPECT_TRUE(violations.empty()) << report;
+}
+
+TEST(LevelRuleTest, TheTableNamesOnlyFoldersThatExist) {
+    const fs::path root = ORV_SOURCE_DIR;
+    for (const LevelEntry& e : ReadLevelTable(root / "README.md").entries) {
+        if (e.prefix.rfind("*/", 0) == 0)
+            continue;
+        EXPECT_TRUE(fs::exists(root / e.prefix)) << e.prefix;
+    }
+}
+
+}  // namespace
