@@ -1,0 +1,127 @@
+#pragma once
+// The layer document without a window: an ordered stack of layer images with
+// the folder and base name their files live under, the group file that lists
+// them, the active layer and the blend mode, and the rules for adding,
+// replacing, saving and closing. The Qt document wraps one; what needs a
+// dialog, a view or a panel goes through ILayerDocHost, which tests script.
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Dib.h"
+
+class CTiledImage;
+
+namespace orv {
+
+// Results of the save family: the message-box answers Yes, No and Cancel.
+constexpr int kSaveDone = 6;
+constexpr int kSaveFailed = 7;
+constexpr int kSaveCancelled = 2;
+
+class ILayerDocHost {
+public:
+    virtual ~ILayerDocHost() = default;
+    // The first view's shown-layer list (indices, head first).
+    virtual std::vector<int> ShownLayers() const = 0;
+    virtual void SetShownLayers(std::vector<int> shown) = 0;
+    // The save dialog for one layer; nothing when cancelled.
+    virtual std::optional<std::filesystem::path> AskLayerPath(
+        const CTiledImage& layer, const std::string& proposedName,
+        const std::filesystem::path& folder) = 0;
+    // The group-file save dialog; nothing when cancelled.
+    virtual std::optional<std::filesystem::path> AskGroupPath(const std::string& proposedName) = 0;
+    // Hooks of the tool window, the Layers panel, the view and the recent list.
+    virtual void LayerAdded(CTiledImage& /*layer*/, int /*index*/) {}
+    virtual void ActiveLayerChanged(CTiledImage& /*layer*/) {}
+    virtual void RefreshLayersPanel() {}
+    virtual void ActiveViewChanged() {}
+    virtual void AddRecentFile(const std::filesystem::path& /*path*/) {}
+    // The undo ring names images by pointer: an image leaving the stack is
+    // dropped from it first.
+    virtual void DropUndoRecords(const CTiledImage* /*image*/) {}
+    virtual void RemoveRecentFile(const std::filesystem::path& /*path*/) {}
+};
+
+// New-document defaults of the application.
+struct NewImageDefaults {
+    int width = 1000;
+    int height = 1000;
+    int bits = 24;
+    int dpi = 300;
+};
+
+// The palette of a new 8-bit layer, blue, green, red per entry.
+const std::array<RGBQUAD, 256>& DefaultLayerPalette();
+
+class CLayerDocModel {
+public:
+    explicit CLayerDocModel(ILayerDocHost& host);
+    ~CLayerDocModel();
+    CLayerDocModel(const CLayerDocModel&) = delete;
+    CLayerDocModel& operator=(const CLayerDocModel&) = delete;
+
+    // One white layer of the defaults (or the pending image), active and shown.
+    bool OnNewDocument(const std::string& title, const NewImageDefaults& defaults,
+                       std::unique_ptr<CTiledImage> pending = nullptr);
+    // A group file (".group") or one image file; false with the reason shown.
+    // Job files belong to the print layout, not to this model.
+    bool OnOpenDocument(const std::filesystem::path& path);
+
+    int LoadLayerFile(const std::filesystem::path& path);
+    void AddLayer(std::unique_ptr<CTiledImage> image, bool makeActive);
+    void ReplaceActiveLayer(std::unique_ptr<CTiledImage> image);
+    int SetActiveLayer(int index, bool notify);
+    int GetActiveLayerIndex() const { return m_nActiveLayer; }
+    // Takes a layer off the stack; its undo records are dropped first.
+    std::unique_ptr<CTiledImage> RemoveLayer(int index);
+
+    int SaveLayer(CTiledImage& layer);
+    int SaveLayerTo(CTiledImage& layer, const std::filesystem::path& path);
+    int SaveLayerOrAsk(CTiledImage& layer);
+    int SaveLayerAsDialog(CTiledImage& layer, const std::filesystem::path& initialFolder);
+    int SaveAllLayers();
+    int SaveAllLayersAs();
+    int SaveGroupFile();
+    int SaveGroupFileAs();
+    // The close guard: true when the document may close.
+    bool SaveModified();
+    // Saves the active layer in place when it changed.
+    void OnSaveActiveLayer();
+
+    int LayerCount() const { return static_cast<int>(m_layers.size()); }
+    CTiledImage* Layer(int index) const;
+    // The stack as the toolkit and the composer read it.
+    const std::vector<CTiledImage*>& Layers() const { return m_view; }
+
+    // Region (selection) of the document: valid flag, rectangle, mask with
+    // 255 outside.
+    int m_bRegionValid = 0;
+    int m_regionRect[4] = {0, 0, 0, 0};
+    std::unique_ptr<CTiledImage> m_pRegionImage;
+
+    std::string m_folder;    // with the trailing separator; empty for a new document
+    std::string m_baseName;  // empty when none
+    int m_bGroup = 0;
+    int m_nBlendMode = 0;
+    int m_bLayerSetChanged = 0;
+    int m_bModified = 0;
+    int m_nNextLayerNumber = 0;
+
+private:
+    void Append(std::unique_ptr<CTiledImage> image);
+    void NameNewLayer(CTiledImage& image);
+    void PutShownAtHead(int index);
+    std::filesystem::path LayerPath(const CTiledImage& layer) const;
+
+    ILayerDocHost& m_host;
+    std::vector<std::unique_ptr<CTiledImage>> m_layers;
+    std::vector<CTiledImage*> m_view;
+    int m_nActiveLayer = -1;
+};
+
+}  // namespace orv
