@@ -435,7 +435,8 @@ void CTumbexApp::ExitInstance() {
     if (!m_bPenColoursLoaded) {
         return;
     }
-    CProfile& p = AppProfile();
+    const AppProfileSnapshot snapshot = AppProfile();
+    CProfile& p = *snapshot;
     p.WriteProfileInt("PenColor", "Fr", static_cast<int>(m_crForeground & 0xFF));
     p.WriteProfileInt("PenColor", "Fg", static_cast<int>((m_crForeground >> 8) & 0xFF));
     p.WriteProfileInt("PenColor", "Fb", static_cast<int>((m_crForeground >> 16) & 0xFF));
@@ -463,11 +464,11 @@ void CTumbexApp::LoadGridSettings() {
 }
 
 void CTumbexApp::AddRecentFile(const std::string& path) {
-    ::AddRecentFile(AppProfile(), path);
+    ::AddRecentFile(*AppProfile(), path);
 }
 
 void CTumbexApp::RemoveRecentFile(const std::string& path) {
-    ::RemoveRecentFile(AppProfile(), path);
+    ::RemoveRecentFile(*AppProfile(), path);
 }
 
 void CTumbexApp::AddDocTemplate(std::unique_ptr<CDocTemplate> docTemplate) {

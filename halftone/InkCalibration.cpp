@@ -97,7 +97,7 @@ std::shared_ptr<const CInkDefine> ProcessInkDefine() {
     return g_inkDefine;
 }
 
-CInkCalibration::CInkCalibration() : CInkCalibration(AppProfile(), nullptr, {}) {}
+CInkCalibration::CInkCalibration() : CInkCalibration(*AppProfile(), nullptr, {}) {}
 
 CInkCalibration::CInkCalibration(const CProfile& profile, IMessageSink* sink,
                                  std::filesystem::path programFolder)

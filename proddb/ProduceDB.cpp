@@ -209,7 +209,7 @@ ProduceDbSettings ProduceDbSettings::Read(const CProfile& profile) {
     return s;
 }
 
-CProduceDB::CProduceDB() : CProduceDB(AppProfile(), nullptr, {}) {}
+CProduceDB::CProduceDB() : CProduceDB(*AppProfile(), nullptr, {}) {}
 
 CProduceDB::CProduceDB(const CProfile& profile, IMessageSink* sink,
                        std::filesystem::path programFolder)
