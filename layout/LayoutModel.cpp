@@ -123,7 +123,8 @@ CLayoutModel::CLayoutModel(ILayoutHost* host, ILayoutImageLoader* loader, CProfi
         m_loader = m_ownLoader.get();
     }
     if (m_profile == nullptr) {
-        m_profile = &AppProfile();
+        m_appProfile = AppProfile().Ptr();
+        m_profile = m_appProfile.get();
     }
     ReadSettings(*m_profile);
     m_nLayoutDpi = ComputeLayoutDpi(m_host->FullScreenWidth(), m_dMediaWidth);

@@ -271,4 +271,6 @@ private:
     ILayoutHost* m_host = nullptr;
     ILayoutImageLoader* m_loader = nullptr;
     CProfile* m_profile = nullptr;
+    // Keeps the application profile the model read alive across a settings reload.
+    std::shared_ptr<CProfile> m_appProfile;
 };
