@@ -469,7 +469,7 @@ void CMainFrame::RebuildMenus() {
         }
         QMenu* menu = MenuFor(nullptr, path, path.size() - 1);
         if (item.id == ID_FILE_MRU_FILE1) {
-            const std::vector<std::string> files = RecentFiles(AppProfile());
+            const std::vector<std::string> files = RecentFiles(*AppProfile());
             if (files.empty()) {
                 QAction* none = menu->addAction(QString::fromStdString(path.back()));
                 none->setEnabled(false);

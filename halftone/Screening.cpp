@@ -55,7 +55,7 @@ CScreening::~CScreening() {
 }
 
 void CScreening::LoadSettings() {
-    LoadSettings(AppProfile());
+    LoadSettings(*AppProfile());
 }
 
 void CScreening::LoadSettings(const CProfile& p) {
@@ -74,7 +74,7 @@ void CScreening::LoadSettings(const CProfile& p) {
 }
 
 void CScreening::SaveSettings() const {
-    SaveSettings(AppProfile());
+    SaveSettings(*AppProfile());
 }
 
 void CScreening::SaveSettings(CProfile& p) const {
