@@ -230,6 +230,18 @@ public:
     };
     TiffImage ReadTiffImage(const std::filesystem::path& path);
 
+    // ---- C08 ----------------------------------------------------------------------------
+    void ReadC08Info(const std::filesystem::path& path);
+    void LoadC08(const std::filesystem::path& path, CTiledImage& image);
+    // Throws 57369 for an image other than 8 bits.
+    void SaveC08(const std::filesystem::path& path, CTiledImage& image);
+    void BeginC08Read(const std::filesystem::path& path);
+    void ReadC08Row(BYTE* row);
+    void EndC08Read();
+    void BeginC08Write(const std::filesystem::path& path);
+    void WriteC08Row(const BYTE* row);
+    void EndC08Write();
+
     // ---- XJT raster files -------------------------------------------------------------
     void ReadXjtInfo(const std::filesystem::path& path);
     void OpenXjt(const std::filesystem::path& path);

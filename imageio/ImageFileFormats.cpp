@@ -2,6 +2,7 @@
 // writer, which works on this codec's members.
 #include "imageio/ImageFile.h"
 #include "imageio/formats/BmpFormat.h"
+#include "imageio/formats/C08Format.h"
 #include "imageio/formats/PcxFormat.h"
 #include "imageio/formats/TiffFormat.h"
 #include "imageio/formats/XjfFormat.h"
@@ -182,4 +183,42 @@ void CImageFile::LoadXjf(const std::filesystem::path& path, CTiledImage& image) 
 
 void CImageFile::SaveXjf(const std::filesystem::path& path, CTiledImage& image, int mode) {
     orv::XjfImageWriter(*this).SaveLayer(path, image, mode);
+}
+
+// ---- C08 ----------------------------------------------------------------------------------
+
+void CImageFile::ReadC08Info(const std::filesystem::path& path) {
+    orv::C08ImageReader(*this).ReadInfo(path);
+}
+
+void CImageFile::LoadC08(const std::filesystem::path& path, CTiledImage& image) {
+    orv::C08ImageReader(*this).Load(path, image, nullptr);
+}
+
+void CImageFile::SaveC08(const std::filesystem::path& path, CTiledImage& image) {
+    orv::C08ImageWriter(*this).Save(path, image, m_options);
+}
+
+void CImageFile::BeginC08Read(const std::filesystem::path& path) {
+    orv::C08ImageReader(*this).Open(path);
+}
+
+void CImageFile::ReadC08Row(BYTE* row) {
+    orv::C08ImageReader(*this).ReadRow(row);
+}
+
+void CImageFile::EndC08Read() {
+    orv::C08ImageReader(*this).Finish();
+}
+
+void CImageFile::BeginC08Write(const std::filesystem::path& path) {
+    orv::C08ImageWriter(*this).Begin(path);
+}
+
+void CImageFile::WriteC08Row(const BYTE* row) {
+    orv::C08ImageWriter(*this).WriteRow(row);
+}
+
+void CImageFile::EndC08Write() {
+    orv::C08ImageWriter(*this).End();
 }

@@ -145,12 +145,24 @@ std::unique_ptr<CRasterImage> BmpImageReader::ReadRect(const std::filesystem::pa
     const std::int64_t spanBytes =
         static_cast<std::int64_t>(right) * c.m_nBits / 8 - firstByte + (c.m_nBits == 24 ? 3 : 1);
     std::vector<BYTE> span(static_cast<std::size_t>(spanBytes));
+    const std::uint64_t length = c.ReadLength();
+    // Rows past the end of the file convert to one and the same row: it is
+    // made once and copied, without a read for each row a damaged header claims.
+    int blankRow = -1;
     for (int y = 0; y < h; ++y) {
         const std::int64_t fileRow = c.m_nHeight - 1 - (top + y);
         const auto position =
             static_cast<std::uint64_t>(c.m_nBmpOffBits + fileRow * c.m_nStoredRowBytes + firstByte);
-        const std::size_t got = c.ReadAt(span.data(), span.size(), position);
+        if (position >= length && blankRow >= 0) {
+            std::memcpy(result->Row(y), result->Row(blankRow), result->RowBytes());
+            continue;
+        }
+        const std::size_t got =
+            position < length ? c.ReadAt(span.data(), span.size(), position) : 0;
         std::memset(span.data() + got, 0, span.size() - got);
+        if (position >= length) {
+            blankRow = y;
+        }
         BYTE* out = result->Row(y);
         for (int x = 0; x < w; ++x) {
             BYTE* p = out + 3 * x;

@@ -8,6 +8,7 @@
 
 #include "imageio/ImageFile.h"
 #include "imageio/formats/BmpFormat.h"
+#include "imageio/formats/C08Format.h"
 #include "imageio/formats/PcxFormat.h"
 #include "imageio/formats/TiffFormat.h"
 #include "imageio/formats/XjfFormat.h"
@@ -229,7 +230,8 @@ void RegisterBuiltinImageFormats(ImageFormatRegistry& registry) {
     registry.Register({kFileTypeJpeg, "JPEG", {".JPG"}, {}, {}});
     registry.Register(
         {kFileTypeXjf, "XJF", {".XJF"}, Reader<XjfImageReader>(), Writer<XjfImageWriter>()});
-    registry.Register({kFileTypeC08, "C08", {".C08"}, {}, {}});
+    registry.Register(
+        {kFileTypeC08, "C08", {".C08"}, Reader<C08ImageReader>(), Writer<C08ImageWriter>()});
     registry.Register({kFileTypePostScript, "PostScript", {".PS", ".EPS", ".EPI", ".PRN"}, {}, {}});
     registry.Register(
         {kFileTypeXjt, "XJT", {".XJT"}, Reader<XjtImageReader>(), Writer<XjtImageWriter>()});

@@ -52,7 +52,12 @@ void PcxImageReader::Open(const std::filesystem::path& path) {
     }
     const int width = static_cast<int>(h.xmax) - static_cast<int>(h.xmin) + 1;
     const int height = static_cast<int>(h.ymax) - static_cast<int>(h.ymin) + 1;
-    const int planes = h.planes == 3 ? 3 : 1;
+    // 16-colour (four 1-bit planes) and two-plane files are kinds of their
+    // own, not 1-bit pictures with extra bytes.
+    if (h.planes != 1 && h.planes != 3) {
+        throw ErrorId(kErrNotSupportCompress);
+    }
+    const int planes = h.planes;
     const int bits = h.bitsPerPlane * planes;
     if (width <= 0 || height <= 0) {
         throw ErrorId(kErrFileBadData);

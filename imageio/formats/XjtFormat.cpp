@@ -95,13 +95,16 @@ std::unique_ptr<CRasterImage> XjtImageReader::ReadRect(const std::filesystem::pa
     const auto b = static_cast<std::uint64_t>(c.m_nRasterBytesPerPixel);
     const std::size_t rowBytes = static_cast<std::size_t>(w) * b;
     auto pixels = std::make_unique<BYTE[]>(rowBytes * static_cast<std::size_t>(h));
+    const std::uint64_t length = c.ReadLength();
     for (int i = 0; i < h; ++i) {
         const std::uint64_t position =
             static_cast<std::uint64_t>(source.dataOffset) +
             (static_cast<std::uint64_t>(top + i) * static_cast<std::uint64_t>(source.width) +
              static_cast<std::uint64_t>(left)) *
                 b;
-        // Past the end of a short file the row stays zero.
+        if (position >= length) {
+            break;  // this row and all below lie past the end of a short file: they stay zero
+        }
         (void)c.ReadAt(pixels.get() + rowBytes * static_cast<std::size_t>(i), rowBytes, position);
     }
     const auto channels = static_cast<std::size_t>(source.channels);

@@ -286,5 +286,77 @@ TEST(AttributeTail, TrailerWithSidesOutOfRangeMeansNoThumbnail) {
     EXPECT_EQ(info.m_nWidth, 30);
 }
 
+// A PCX header of our own making for kinds the writer never produces.
+std::vector<BYTE> PcxFile(int bitsPerPlane, int planes, int width, int height,
+                          const std::vector<BYTE>& ega, const std::vector<BYTE>& data) {
+    std::vector<BYTE> b(128, 0);
+    b[0] = 10;
+    b[1] = 5;
+    b[2] = 1;
+    b[3] = static_cast<BYTE>(bitsPerPlane);
+    b[8] = static_cast<BYTE>(width - 1);
+    b[10] = static_cast<BYTE>(height - 1);
+    b[12] = b[14] = 72;
+    std::copy(ega.begin(), ega.end(), b.begin() + 16);
+    b[65] = static_cast<BYTE>(planes);
+    b[66] = static_cast<BYTE>((width * bitsPerPlane + 7) / 8);
+    b[68] = 1;
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+TEST(PcxFile, PlaneLayoutsOtherThanOneAndThreeAreRefused) {
+    TempDir dir;
+    const struct {
+        int bits;
+        int planes;
+    } kinds[] = {{1, 4}, {1, 2}, {8, 2}, {8, 4}};
+    for (const auto& k : kinds) {
+        WriteBytes(dir / "k.pcx", PcxFile(k.bits, k.planes, 8, 2, {}, std::vector<BYTE>(16, 0x55)));
+        CTiledImage image;
+        EXPECT_EQ(ErrorOf([&] { Load(dir / "k.pcx", image); }), kErrNotSupportCompress)
+            << k.bits << "x" << k.planes;
+        CImageFile codec;
+        EXPECT_EQ(ErrorOf([&] { codec.ReadInfo(dir / "k.pcx", 0); }), kErrNotSupportCompress);
+    }
+}
+
+TEST(RectangleReads, RowsPastTheEndOfAShortFileReadAsBlank) {
+    TempDir dir;
+    CTiledImage image;
+    MakePattern(image, 8, 4, 24);
+    Save(dir / "s.bmp", image);
+    std::vector<BYTE> bmp = ReadBytes(dir / "s.bmp");
+    // Claim 1000 rows: the file's 4 rows are the bottom ones.
+    const std::int32_t claimed = 1000;
+    std::memcpy(bmp.data() + 22, &claimed, 4);
+    bmp.resize(54 + 4 * 24);
+    WriteBytes(dir / "s.bmp", bmp);
+    CImageFile codec;
+    auto rect = codec.LoadRaster(dir / "s.bmp", 0, 0, 7, 999);
+    ASSERT_EQ(rect->Height(), 1000);
+    for (int y : {0, 500, 995}) {
+        EXPECT_EQ(rect->Row(y)[0], 0) << y;
+        EXPECT_EQ(rect->Row(y)[23], 0) << y;
+    }
+    const std::uint32_t bottom = image.GetPixelColor(3, 3);
+    EXPECT_EQ(rect->Row(999)[9], static_cast<BYTE>(bottom >> 16));
+
+    CRasterImage raster;
+    raster.Allocate(5, 3, 3, 1, 0);
+    for (std::size_t i = 0; i < raster.PixelBytes(); ++i) {
+        raster.Pixels()[i] = static_cast<BYTE>(i + 1);
+    }
+    codec.SaveRaster(dir / "r.xjt", raster);
+    std::vector<BYTE> xjt = ReadBytes(dir / "r.xjt");
+    xjt.resize(kXjtHeaderSize + 15);  // the first row only
+    WriteBytes(dir / "r.xjt", xjt);
+    CImageFile reader;
+    auto part = reader.LoadRaster(dir / "r.xjt", 1, 0, 3, 2);
+    EXPECT_EQ(part->Row(0)[0], 4);
+    EXPECT_EQ(part->Row(1)[0], 0);
+    EXPECT_EQ(part->Row(2)[8], 0);
+}
+
 }  // namespace
 }  // namespace orv::test
