@@ -11,6 +11,7 @@
 #include "app/Formatters.h"
 #include "platform/Messages.h"
 #include "support/QtTestApp.h"
+#include "support/RecordingMessageSink.h"
 
 TEST(ChildTitle, LayerDocumentShowsItsActiveLayer) {
     LayerTitleInfo layer{1000, 1000, 8, -2, true, 1, 1, 2, 300};

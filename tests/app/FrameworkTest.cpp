@@ -19,6 +19,7 @@
 #include "printers/PrinterBase.h"
 #include "support/FakeDocTemplate.h"
 #include "support/QtTestApp.h"
+#include "support/RecordingMessageSink.h"
 
 using orv::test::FakeDocLog;
 

@@ -15,6 +15,7 @@
 #include "printengine/ui/RipFileInfoDlg.h"
 #include "printers/PrinterPrompts.h"
 #include "support/QtTestApp.h"
+#include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
 
 using orv::test::Bytes;

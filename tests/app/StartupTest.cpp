@@ -15,6 +15,7 @@
 #include "platform/Paths.h"
 #include "support/FakeDocTemplate.h"
 #include "support/QtTestApp.h"
+#include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
 using orv::test::TempDir;

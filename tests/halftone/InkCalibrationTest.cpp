@@ -12,6 +12,7 @@
 #include "platform/Profile.h"
 #include "printers/PrinterBase.h"
 #include "proddb/ProduceDB.h"
+#include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "halftone/Screening.h"
 #include "platform/File.h"
 #include "platform/Progress.h"
+#include "support/CancelAtStepProgress.h"
 #include "support/TempDir.h"
 
 namespace {

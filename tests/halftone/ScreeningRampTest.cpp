@@ -15,6 +15,7 @@
 #include "core/tiles/TiledImage.h"
 #include "halftone/Screening.h"
 #include "imageio/ImageFile.h"
+#include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
 namespace {

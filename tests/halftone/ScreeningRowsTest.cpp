@@ -10,6 +10,7 @@
 #include "ScreeningTestSupport.h"
 #include "halftone/Screening.h"
 #include "platform/Messages.h"
+#include "support/RecordingMessageSink.h"
 
 namespace {
 

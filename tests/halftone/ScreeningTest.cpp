@@ -19,6 +19,8 @@
 #include "platform/Profile.h"
 #include "platform/Progress.h"
 #include "platform/Random.h"
+#include "support/CancelAtStepProgress.h"
+#include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "support/LayoutFakes.h"
+#include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "support/LayoutFakes.h"
+#include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "support/LayoutFakes.h"
+#include "support/RecordingMessageSink.h"
 
 namespace {
 

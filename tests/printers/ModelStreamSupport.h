@@ -9,6 +9,7 @@
 #include "platform/File.h"
 #include "platform/Profile.h"
 #include "printers/PrinterPrompts.h"
+#include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
 
 namespace orv::test {

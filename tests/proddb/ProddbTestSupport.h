@@ -17,6 +17,7 @@
 #include "platform/Strings.h"
 #include "proddb/ProduceDB.h"
 #include "support/FakeInkSource.h"
+#include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
 namespace orv::test {

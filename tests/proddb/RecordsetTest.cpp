@@ -6,6 +6,7 @@
 #include "proddb/AdoCommand.h"
 #include "proddb/AdoConnection.h"
 #include "proddb/AdoRecordset.h"
+#include "support/RecordingMessageSink.h"
 
 namespace {
 
