@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "core/tiles/BitOps.h"
 #include "core/ops/ImageToolkit.h"
+#include "core/tiles/BitOps.h"
 #include "core/tiles/TiledImage.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"

@@ -25,9 +25,10 @@ TEST(ProduceDbThreads, ObjectsStartingTogetherCreateTheFileOnce) {
     EXPECT_TRUE(a->m_connection.IsOpen());
     EXPECT_TRUE(b->m_connection.IsOpen());
     EXPECT_TRUE(folder.sink.Messages().empty());
-    EXPECT_EQ(Sqlite(folder.Db(), "SELECT (SELECT count(*) FROM Operator), (SELECT count(*) FROM "
-                                  "StopReason), (SELECT count(*) FROM Ink), (SELECT count(*) FROM "
-                                  "OtherParam)"),
+    EXPECT_EQ(Sqlite(folder.Db(),
+                     "SELECT (SELECT count(*) FROM Operator), (SELECT count(*) FROM "
+                     "StopReason), (SELECT count(*) FROM Ink), (SELECT count(*) FROM "
+                     "OtherParam)"),
               "1|2|3|1\n");
 }
 
@@ -82,8 +83,10 @@ TEST(ProduceDbThreads, ReadersNeverSeeAJobWithoutItsInk) {
     }
     writer.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(Sqlite(folder.Db(), "SELECT count(*) FROM PrintRecord"), std::to_string(kJobs) + "\n");
-    EXPECT_EQ(Sqlite(folder.Db(), "SELECT count(*) FROM Meterial"), std::to_string(materials) + "\n");
+    EXPECT_EQ(Sqlite(folder.Db(), "SELECT count(*) FROM PrintRecord"),
+              std::to_string(kJobs) + "\n");
+    EXPECT_EQ(Sqlite(folder.Db(), "SELECT count(*) FROM Meterial"),
+              std::to_string(materials) + "\n");
 }
 
 }  // namespace
