@@ -12,10 +12,10 @@ namespace orv {
 
 namespace {
 
-// The C library formats one conversion; the spec is checked before it gets there.
+// The C library formats one conversion, already checked against its argument.
 template <class T>
-std::string FormatOne(const std::string& spec, T value) {
-    return FormatC(spec.c_str(), value);
+std::string FormatOne(const std::string& conversion, T value) {
+    return FormatC(conversion.c_str(), value);
 }
 
 }  // namespace
@@ -38,17 +38,17 @@ std::string FormatArgs(std::string_view format, std::span<const ErrorArg> args) 
         }
         // %[flags][width][.precision][length]conversion; '*' is not allowed.
         std::size_t j = i + 1;
-        std::string spec = "%";
+        std::string conversion = "%";
         while (j < format.size() && std::strchr("-+ #0", format[j]) != nullptr) {
-            spec += format[j++];
+            conversion += format[j++];
         }
         while (j < format.size() && format[j] >= '0' && format[j] <= '9') {
-            spec += format[j++];
+            conversion += format[j++];
         }
         if (j < format.size() && format[j] == '.') {
-            spec += format[j++];
+            conversion += format[j++];
             while (j < format.size() && format[j] >= '0' && format[j] <= '9') {
-                spec += format[j++];
+                conversion += format[j++];
             }
         }
         while (j < format.size() && std::strchr("hlLqjzt", format[j]) != nullptr) {
@@ -69,9 +69,9 @@ std::string FormatArgs(std::string_view format, std::span<const ErrorArg> args) 
                 v = static_cast<long long>(std::get<double>(*arg));
             }
             if (conv == 'c') {
-                out += FormatOne(spec + "c", static_cast<int>(v));
+                out += FormatOne(conversion + "c", static_cast<int>(v));
             } else {
-                out += FormatOne(spec + "ll" + conv, v);
+                out += FormatOne(conversion + "ll" + conv, v);
             }
         } else if (std::strchr("eEfFgG", conv) != nullptr) {
             double v = 0;
@@ -80,7 +80,7 @@ std::string FormatArgs(std::string_view format, std::span<const ErrorArg> args) 
             } else if (arg != nullptr && std::holds_alternative<long long>(*arg)) {
                 v = static_cast<double>(std::get<long long>(*arg));
             }
-            out += FormatOne(spec + conv, v);
+            out += FormatOne(conversion + conv, v);
         } else if (conv == 's') {
             std::string v;
             if (arg != nullptr) {
@@ -92,7 +92,7 @@ std::string FormatArgs(std::string_view format, std::span<const ErrorArg> args) 
                     v = FormatC("%g", std::get<double>(*arg));
                 }
             }
-            out += FormatOne(spec + "s", v.c_str());
+            out += FormatOne(conversion + "s", v.c_str());
         } else {
             // Not a conversion this renderer knows: kept as written.
             out.append(format.substr(i, j + 1 - i));
