@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/ops/ImageToolkit.h"
+#include "core/ops/QuarterTurn.h"
 #include "core/tiles/TiledImage.h"
 #include "layerdoc/LayerDocModel.h"
 #include "platform/Progress.h"
@@ -13,38 +15,12 @@ namespace {
 
 constexpr int kEsc = 27;
 
-int BytesPerPixel(const CTiledImage& image) {
-    return image.m_nBits == 24 ? 3 : 1;
-}
-
 // The new image takes over what the layer is besides its pixels.
-void CopyLayerAttributes(const CTiledImage& from, CTiledImage& to) {
-    to.m_nDpi = from.m_nDpi;
-    to.m_nOpacity = from.m_nOpacity;
-    to.m_bEdgeEnable = from.m_bEdgeEnable;
-    to.m_nEdgeMode = from.m_nEdgeMode;
-    to.m_nShiftNum = from.m_nShiftNum;
-    to.m_nShiftDen = from.m_nShiftDen;
-    to.m_crInk = from.m_crInk;
-    to.m_colorRanges = from.m_colorRanges;
-    if (from.m_nBits != 24 && from.m_pPalette != nullptr && to.m_pPalette != nullptr)
-        std::copy_n(from.m_pPalette, 256, to.m_pPalette);
-    to.UpdateBitmapInfo();
-}
-
 std::unique_ptr<CTiledImage> WhiteLike(const CTiledImage& layer, int width, int height) {
     auto image = std::make_unique<CTiledImage>();
     image->CreateFilled(width, height, layer.m_nBits, RGB(255, 255, 255));
-    CopyLayerAttributes(layer, *image);
+    ImageToolkit().CopyImageAttributes(*image, layer);
     return image;
-}
-
-void Reverse(std::vector<BYTE>& pixels, int bpp) {
-    const std::size_t n = pixels.size() / static_cast<std::size_t>(bpp);
-    for (std::size_t i = 0; i < n / 2; ++i)
-        std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(i * bpp),
-                         pixels.begin() + static_cast<std::ptrdiff_t>((i + 1) * bpp),
-                         pixels.begin() + static_cast<std::ptrdiff_t>((n - 1 - i) * bpp));
 }
 
 // A quarter turn swaps horizontal and vertical repeat.
@@ -55,38 +31,17 @@ void SwapRepeatAxes(CTiledImage& image) {
         image.m_nEdgeMode = 1;
 }
 
-enum class Turn { Half, Clockwise, CounterClockwise };
-
-int RotateActive(CLayerDocModel& doc, Turn turn) {
+int RotateActive(CLayerDocModel& doc, QuarterTurn turn) {
     CTiledImage* layer = doc.Layer(doc.GetActiveLayerIndex());
     if (layer == nullptr)
         return -1;
     const int w = layer->m_nWidth;
     const int h = layer->m_nHeight;
-    const int bpp = BytesPerPixel(*layer);
-    const bool half = turn == Turn::Half;
+    const bool half = turn == QuarterTurn::Half;
     std::unique_ptr<CTiledImage> rotated = WhiteLike(*layer, half ? w : h, half ? h : w);
-    const int lines = half ? h : w;
-    std::vector<BYTE> line(static_cast<std::size_t>(half ? w : h) * bpp);
-    CProgressWnd progress(lines);
-    for (int i = 0; i < lines; ++i) {
-        if (progress.StepIt(i) == kEsc)
-            return kEsc;
-        switch (turn) {
-            case Turn::Half:
-                layer->GetRow(line.data(), h - 1 - i);
-                Reverse(line, bpp);
-                break;
-            case Turn::Clockwise:
-                layer->GetColumn(line.data(), i);
-                Reverse(line, bpp);  // read from the bottom up
-                break;
-            case Turn::CounterClockwise:
-                layer->GetColumn(line.data(), w - 1 - i);
-                break;
-        }
-        rotated->PutRow(line.data(), i);
-    }
+    CProgressWnd progress(half ? h : w);
+    if (TurnImage(*layer, *rotated, turn, &progress) == kEsc)
+        return kEsc;
     if (!half)
         SwapRepeatAxes(*rotated);
     rotated->m_bModified = 1;
@@ -97,15 +52,15 @@ int RotateActive(CLayerDocModel& doc, Turn turn) {
 }  // namespace
 
 int RotateActiveLayer180(CLayerDocModel& doc) {
-    return RotateActive(doc, Turn::Half);
+    return RotateActive(doc, QuarterTurn::Half);
 }
 
 int RotateActiveLayer90Clockwise(CLayerDocModel& doc) {
-    return RotateActive(doc, Turn::Clockwise);
+    return RotateActive(doc, QuarterTurn::Clockwise90);
 }
 
 int RotateActiveLayer90CounterClockwise(CLayerDocModel& doc) {
-    return RotateActive(doc, Turn::CounterClockwise);
+    return RotateActive(doc, QuarterTurn::CounterClockwise90);
 }
 
 int RotateActiveLayer45Smoothly(CLayerDocModel& doc) {
@@ -132,7 +87,7 @@ int RotateActiveLayer45Smoothly(CLayerDocModel& doc) {
                                  odd[static_cast<std::size_t>(2 * k + 1)]);
         }
     }
-    CopyLayerAttributes(*layer, *image);
+    ImageToolkit().CopyImageAttributes(*image, *layer);
     image->m_bModified = 1;
     doc.AddLayer(std::move(image), true);
     return 0;

@@ -4,30 +4,18 @@
 #include <vector>
 
 #include "core/ops/ImageToolkit.h"
+#include "core/ops/QuarterTurn.h"
 #include "core/tiles/TiledImage.h"
 #include "imageio/RasterImage.h"
 #include "layout/LayoutModel.h"
 
 namespace {
 
-int BytesPerPixel(const CTiledImage& image) {
-    return image.m_nBits == 24 ? 3 : 1;
-}
-
 ImageRef NewLike(const CTiledImage& source, int width, int height) {
     auto image = std::make_shared<CTiledImage>();
     image->CreateFilled(width, height, source.m_nBits, 0xFFFFFF);
     ImageToolkit().CopyImageAttributes(*image, source);
     return image;
-}
-
-// Reverses the order of n pixels of bpp bytes each.
-void ReversePixels(std::vector<BYTE>& buffer, int n, int bpp) {
-    for (int i = 0, j = n - 1; i < j; ++i, --j) {
-        std::swap_ranges(buffer.begin() + static_cast<std::ptrdiff_t>(i) * bpp,
-                         buffer.begin() + static_cast<std::ptrdiff_t>(i + 1) * bpp,
-                         buffer.begin() + static_cast<std::ptrdiff_t>(j) * bpp);
-    }
 }
 
 RasterRef TurnedRasterCopy(const RasterRef& raster, int angle) {
@@ -68,57 +56,32 @@ void MirrorCrop(PrintBlock& b) {
 
 // ---- Turns ------------------------------------------------------------------------------
 
-ImageRef CLayoutModel::RotateImage90(const PrintBlock& b, const CTiledImage* source) const {
+namespace {
+
+ImageRef TurnedCopy(const PrintBlock& b, const CTiledImage* source, orv::QuarterTurn turn) {
     const CTiledImage* src = source != nullptr ? source : b.m_pImage.get();
     if (src == nullptr) {
         return nullptr;
     }
-    const int w = src->m_nWidth;
-    const int h = src->m_nHeight;
-    const int bpp = BytesPerPixel(*src);
-    ImageRef out = NewLike(*src, h, w);
-    std::vector<BYTE> column(static_cast<std::size_t>(h) * bpp);
-    for (int y = 0; y < w; ++y) {
-        src->GetColumn(column.data(), y);
-        ReversePixels(column, h, bpp);
-        out->PutRow(column.data(), y);
-    }
+    const bool half = turn == orv::QuarterTurn::Half;
+    ImageRef out =
+        NewLike(*src, half ? src->m_nWidth : src->m_nHeight, half ? src->m_nHeight : src->m_nWidth);
+    orv::TurnImage(*src, *out, turn);
     return out;
+}
+
+}  // namespace
+
+ImageRef CLayoutModel::RotateImage90(const PrintBlock& b, const CTiledImage* source) const {
+    return TurnedCopy(b, source, orv::QuarterTurn::Clockwise90);
 }
 
 ImageRef CLayoutModel::RotateImage180(const PrintBlock& b, const CTiledImage* source) const {
-    const CTiledImage* src = source != nullptr ? source : b.m_pImage.get();
-    if (src == nullptr) {
-        return nullptr;
-    }
-    const int w = src->m_nWidth;
-    const int h = src->m_nHeight;
-    const int bpp = BytesPerPixel(*src);
-    ImageRef out = NewLike(*src, w, h);
-    std::vector<BYTE> row(static_cast<std::size_t>(w) * bpp);
-    for (int y = 0; y < h; ++y) {
-        src->GetRow(row.data(), h - 1 - y);
-        ReversePixels(row, w, bpp);
-        out->PutRow(row.data(), y);
-    }
-    return out;
+    return TurnedCopy(b, source, orv::QuarterTurn::Half);
 }
 
 ImageRef CLayoutModel::RotateImage270(const PrintBlock& b, const CTiledImage* source) const {
-    const CTiledImage* src = source != nullptr ? source : b.m_pImage.get();
-    if (src == nullptr) {
-        return nullptr;
-    }
-    const int w = src->m_nWidth;
-    const int h = src->m_nHeight;
-    const int bpp = BytesPerPixel(*src);
-    ImageRef out = NewLike(*src, h, w);
-    std::vector<BYTE> column(static_cast<std::size_t>(h) * bpp);
-    for (int y = 0; y < w; ++y) {
-        src->GetColumn(column.data(), w - 1 - y);
-        out->PutRow(column.data(), y);
-    }
-    return out;
+    return TurnedCopy(b, source, orv::QuarterTurn::CounterClockwise90);
 }
 
 namespace {
