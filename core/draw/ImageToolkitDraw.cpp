@@ -5,6 +5,7 @@
 // and the document's region.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -249,13 +250,33 @@ int CImageToolkit::InterpolateCurve(int count, POINT* points, int maxOut, POINT*
         if (out == nullptr) {
             return engine.CountBSplinePoints(control.data(), nc) + 10;
         }
-        if (engine.BSplineToPoints(control.data(), nc, nullptr, 0) != kTranslateOk) {
-            return -1;
+        // The curve is flattened into a buffer of its own rather than the
+        // shared point pool: the pool exists only once a screen has sized it,
+        // and the ink calibration flattens curves on print threads.
+        const int limit = std::max(maxOut, 0);
+        const std::int64_t need = std::int64_t{engine.CountBSplinePoints(control.data(), nc)} + 10;
+        int capacity = static_cast<int>(std::min<std::int64_t>(need, std::int64_t{limit} + 1));
+        std::vector<POINT> chain;
+        for (;;) {
+            chain.assign(static_cast<std::size_t>(std::max(capacity, 1)), POINT{});
+            const int result = engine.BSplineToPoints(control.data(), nc, chain.data(),
+                                                      static_cast<int>(chain.size()));
+            if (result == kTranslateOk) {
+                break;
+            }
+            if (result != kTranslateNoRoom) {
+                return -1;
+            }
+            if (capacity > limit) {
+                // More points than the caller takes: it gets the first ones.
+                std::copy_n(chain.begin(), limit, out);
+                return -1;
+            }
+            capacity = limit + 1;
         }
-        const auto* chain = static_cast<const POINT*>(engine.m_pBuffer);
         const int made = engine.m_nCount;
-        std::copy(chain, chain + std::min(made, std::max(maxOut, 0)), out);
-        return made <= maxOut ? made : -1;
+        std::copy_n(chain.begin(), std::min(made, limit), out);
+        return made <= limit ? made : -1;
     } catch (...) {
         return -1;
     }

@@ -113,6 +113,40 @@ TEST_F(InkCalibrationTest, IdentityCurvesGiveLinearTonesAndPlainSplits) {
     EXPECT_EQ(k.linearTable[255], 2550);
 }
 
+TEST_F(InkCalibrationTest, AChannelCurveFileBendsItsChannelsTone) {
+    // Curve 0 applies to every ink, curves 1-4 to C, M, Y and K; y counts from
+    // the top, so (50, 25) lifts the middle tone to 75 %.
+    const auto write = [&](const char* all, const char* cyan) {
+        std::ofstream out(dir / "p.cha");
+        out << "5\n3\n0\t100\n" << all << "\n100\t0\n3\n0\t100\n" << cyan << "\n100\t0\n";
+        for (int c = 2; c < 5; ++c) {
+            out << "3\n0\t100\n50\t50\n100\t0\n";
+        }
+    };
+    profile->WriteProfileString(kPrinter, "ChannelCurveFile", (dir / "p.cha").string());
+    struct Case {
+        const char* all;
+        const char* cyan;
+        double cyanMiddle, magentaMiddle;
+    };
+    for (const Case& t :
+         {Case{"50\t50", "50\t25", 0.75, 0.5}, Case{"50\t75", "50\t50", 0.25, 0.25}}) {
+        write(t.all, t.cyan);
+        auto cal = Make();
+        ASSERT_EQ(cal->LoadSettings(), 1);
+        const auto& cyan = cal->Record(cal->FindChannel("C")).toneCurve;
+        const auto& magenta = cal->Record(cal->FindChannel("M")).toneCurve;
+        EXPECT_NEAR(cyan[128], t.cyanMiddle, 0.02) << t.cyan;
+        EXPECT_NEAR(magenta[128], t.magentaMiddle, 0.02) << t.all;
+        EXPECT_NEAR(cyan[0], 0.0, 0.002);
+        EXPECT_NEAR(cyan[255], 1.0, 0.002);
+        for (int i = 1; i < 256; ++i) {
+            ASSERT_GE(cyan[static_cast<std::size_t>(i)], cyan[static_cast<std::size_t>(i - 1)])
+                << i;
+        }
+    }
+}
+
 TEST_F(InkCalibrationTest, LightInksPairWithTheirDarkInksAndShareTheTone) {
     auto cal = Make();
     ASSERT_EQ(cal->LoadSettings(), 1);

@@ -93,11 +93,13 @@ TEST(ColorDataFile, WritersUseTheirLayoutsAndRefuseSplitNames) {
     ColorData d;
     ASSERT_EQ(ParseColorData(kVer3, d), 0);
     const std::string calibration = FormatColorData(d, ColorDataLayout::Calibration);
-    EXPECT_EQ(calibration.substr(0, 44), "Ver3\nP750 2\nErrorDiffusion\nK y n\nC y y\n    0.1000");
+    EXPECT_TRUE(calibration.starts_with("Ver3\nP750 2\nErrorDiffusion\nK y n\nC y y\n      0.1000"))
+        << calibration;
     EXPECT_EQ(calibration.find('\r'), std::string::npos);
-    EXPECT_NE(calibration.find("     20.0000\n\n"), std::string::npos);
+    EXPECT_NE(calibration.find("20.0000       0.0000       0.0000\n\n"), std::string::npos);
     const std::string channelSet = FormatColorData(d, ColorDataLayout::ChannelSet);
-    EXPECT_EQ(channelSet.substr(0, 37), "Ver3\r\nP750\t2\r\nErrorDiffusion\r\nK\ty\tn \r\n");
+    EXPECT_TRUE(channelSet.starts_with("Ver3\r\nP750\t2\r\nErrorDiffusion\r\nK\ty\tn \r\n"))
+        << channelSet;
     ColorData back;
     ASSERT_EQ(ParseColorData(channelSet, back), 0);
     EXPECT_EQ(FormatColorData(back, ColorDataLayout::Calibration), calibration);
@@ -166,7 +168,7 @@ TEST(DensityCurves, CurveFilesRoundTripAndBadOnesAreIgnored) {
     ASSERT_TRUE(curves.SaveCurveFile(""));
     std::ifstream in(dir.path() / "P750.cha");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text.substr(0, 20), "5\n3\n0\t100\n30\t40\n100\t0");
+    EXPECT_TRUE(text.starts_with("5\n3\n0\t100\n30\t40\n100\t0\n")) << text;
     // Save As leaves the file Save writes.
     ASSERT_TRUE(curves.SaveCurveFile(dir.path() / "other.cha"));
     EXPECT_EQ(curves.CurveFile(), dir.path() / "P750.cha");
