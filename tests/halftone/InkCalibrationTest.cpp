@@ -342,6 +342,57 @@ TEST_F(InkCalibrationTest, LightInkSplitsAndHueOrder) {
               (std::vector<int>{c, m, cal->FindChannel("Y")}));
 }
 
+TEST_F(InkCalibrationTest, OfTwoAchromaticInksTheLighterIsTheLightOne) {
+    // Whatever the nearest-step search pairs, the achromatic rule has the
+    // last word, in either channel order.
+    for (const bool lightFirst : {false, true}) {
+        const Ink lk{"LK", 70, 0, 0, 0.4, 5};
+        const Ink k = kInks[0];
+        Ink inks[6] = {
+            lightFirst ? lk : k, lightFirst ? k : lk, kInks[2], kInks[3], kInks[1], kInks[5]};
+        for (int c = 0; c < 6; ++c) {
+            profile->WriteProfileString(kPrinter, orv::FormatC("InkName%d", c), inks[c].name);
+        }
+        UseColorFile(ColorFile(inks));
+        auto cal = Make();
+        ASSERT_EQ(cal->LoadSettings(), 1);
+        const int dark = cal->FindChannel("K"), light = cal->FindChannel("LK");
+        EXPECT_EQ(cal->Record(dark).kind, 1);
+        EXPECT_EQ(cal->Record(light).kind, 1);
+        EXPECT_EQ(cal->Record(light).darkPartner, dark) << lightFirst;
+        EXPECT_EQ(cal->Record(light).lightPartner, -1);
+        EXPECT_EQ(cal->Record(dark).lightPartner, light) << lightFirst;
+        EXPECT_EQ(cal->Record(dark).darkPartner, -1);
+        // A light grey ink rules out mixing grey from three colours.
+        int gray[3] = {-1, -1, -1};
+        EXPECT_EQ(cal->FindGrayMixInks(gray), -1);
+        ASSERT_EQ(sink.Messages().size(), 1u);
+        EXPECT_EQ(sink.Messages()[0].text, "Having Light Gray Ink.");
+        sink.Clear();
+    }
+}
+
+TEST_F(InkCalibrationTest, TwoChromaticInksSortByHueToo) {
+    // Y before C in channel order; only K, Y and C are used.
+    const Ink inks[6] = {kInks[3], kInks[0], kInks[2], kInks[1], kInks[4], kInks[5]};
+    for (int c = 0; c < 6; ++c) {
+        profile->WriteProfileString(kPrinter, orv::FormatC("InkName%d", c), inks[c].name);
+        profile->WriteProfileInt(kPrinter, orv::FormatC("InkUsed%d", c), c < 3 ? 1 : 0);
+    }
+    UseColorFile(ColorFile(inks));
+    auto cal = Make();
+    ASSERT_EQ(cal->LoadSettings(), 1);
+    int list[11] = {};
+    int count = 0;
+    cal->SortInksByHue(list, count);
+    EXPECT_EQ(list[0], cal->FindChannel("K"));
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(list[1], cal->FindChannel("C"));  // about -128 degrees
+    EXPECT_EQ(list[2], cal->FindChannel("Y"));  // about 93 degrees
+    int gray[3] = {-1, -1, -1};
+    EXPECT_EQ(cal->FindGrayMixInks(gray), -1);  // no triple
+}
+
 TEST_F(InkCalibrationTest, TwoHeadsOfOneInkNeverPair) {
     // LM renamed M: its last step is close to M's second step, but it is the same ink.
     profile->WriteProfileString(kPrinter, "InkName4", "m");
