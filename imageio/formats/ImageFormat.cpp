@@ -13,6 +13,7 @@
 #include "imageio/formats/TiffFormat.h"
 #include "imageio/formats/XjfFormat.h"
 #include "imageio/formats/XjtFormat.h"
+#include "platform/Context.h"
 #include "platform/Errors.h"
 
 namespace orv {
@@ -197,13 +198,19 @@ std::unique_ptr<ImageWriter> ImageFormatRegistry::MakeWriter(int type, CImageFil
 }
 
 ImageFormatRegistry& ImageFormatRegistry::Default() {
-    static ImageFormatRegistry* registry = [] {
+    static ImageFormatRegistry* const builtin = [] {
         // Never destroyed: codecs may still run while static objects go away.
         auto* made = new ImageFormatRegistry();
         RegisterBuiltinImageFormats(*made);
+        // The default context hands out the built-in formats unless its
+        // owner installed a registry of its own first.
+        if (Context::Default().ImageFormats() == nullptr) {
+            Context::Default().SetImageFormats(made);
+        }
         return made;
     }();
-    return *registry;
+    ImageFormatRegistry* installed = Context::Default().ImageFormats();
+    return installed != nullptr ? *installed : *builtin;
 }
 
 namespace {

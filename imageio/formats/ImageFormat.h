@@ -120,7 +120,8 @@ public:
     std::unique_ptr<ImageReader> MakeReader(int type, CImageFile& codec) const;
     std::unique_ptr<ImageWriter> MakeWriter(int type, CImageFile& codec) const;
 
-    // The process's registry, holding the built-in formats.
+    // The default context's registry: the built-in formats, unless the
+    // context was given another one.
     static ImageFormatRegistry& Default();
 
 private:

@@ -8,6 +8,7 @@
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/ImageFileSeam.h"
 #include "imageio/formats/ImageFormat.h"
+#include "platform/Context.h"
 #include "platform/Profile.h"
 #include "support/CancelAtStepProgress.h"
 
@@ -84,6 +85,18 @@ TEST(ImageFormatRegistry, TheCodecDispatchesToWhatIsRegistered) {
     for (int type : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11}) {
         ASSERT_TRUE(ImageFormatRegistry::Default().Find(type).has_value()) << type;
     }
+}
+
+TEST(ImageFormatRegistry, TheDefaultContextsRegistryServesNewCodecs) {
+    ImageFormatRegistry& builtin = ImageFormatRegistry::Default();
+    EXPECT_EQ(orv::Context::Default().ImageFormats(), &builtin);
+    ImageFormatRegistry own;
+    own.Register({77, "One", {".one"}, {}, {}});
+    orv::Context::Default().SetImageFormats(&own);
+    EXPECT_EQ(CImageFile().Formats().TypeOf("a.one"), 77);
+    EXPECT_EQ(CImageFile().Formats().TypeOf("a.bmp"), 0);
+    orv::Context::Default().SetImageFormats(&builtin);
+    EXPECT_NE(CImageFile().Formats().TypeOf("a.bmp"), 0);
 }
 
 TEST(LoadReduction, WorkedExamples) {
