@@ -633,7 +633,15 @@ int RunPsPageLoop(PsSession& s) {
             s.stop = true;
             return 0;
         }
+        const int copiedBefore = s.copied;
         const int code = SendPsPage(s);
+        if (code == 0 && !s.stop && s.copied == copiedBefore && s.nextPage == 0) {
+            // No page could be copied (the device never became usable): the
+            // same request would be served again and again.
+            s.stop = true;
+            s.success = false;
+            return 0;
+        }
         if (code != 0) {
             if (s.Dsc() == nullptr && s.current) {
                 s.current->currentPage = 1;
