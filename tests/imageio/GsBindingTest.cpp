@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -137,14 +138,26 @@ GsApi FakeApi() {
 
 class AnswerPrompt : public IPsImportPrompt {
 public:
-    bool askScale(ScaleDialogData&) override { return false; }
+    bool askScale(ScaleDialogData& d) override {
+        if (onScale) {
+            onScale();
+        }
+        d.xResolution = d.yResolution = scale;
+        return scale > 0;
+    }
     bool askPages(PagesDialogData& d) override {
         d.choice = 1;
         d.pageText = pages;
         return true;
     }
-    bool askLargeImage(std::uint64_t) override { return false; }
+    bool askLargeImage(std::uint64_t bytes) override {
+        largeAsked = bytes;
+        return false;
+    }
     std::string pages;
+    float scale = 0;
+    std::uint64_t largeAsked = 0;
+    std::function<void()> onScale;
 };
 
 std::string Pages(int n) {
@@ -230,6 +243,51 @@ TEST_F(GsBindingTest, CallsComeInOrderWithALockedDownArgumentList) {
     EXPECT_EQ(m_fake.sent.find("/x 1 def"), m_fake.sent.rfind("/x 1 def"));
     EXPECT_LT(m_fake.sent.find(".locksafe"), m_fake.sent.find("%!PS-Adobe"));
     EXPECT_TRUE(m_sink.Messages().empty());
+}
+
+TEST_F(GsBindingTest, ASecondImportWhileOneRunsIsRefused) {
+    std::string refused;
+    m_prompt.onScale = [&] {
+        EXPECT_TRUE(PsImportBusy());
+        CTiledImage other;
+        PsImportRequest r;
+        r.path = m_temp.path() / "other.ps";
+        r.target = &other;
+        try {
+            RunPostScriptImport(r);
+        } catch (const std::exception& e) {
+            refused = e.what();
+        }
+    };
+    CTiledImage image;
+    EXPECT_TRUE(Import(Pages(1), image));
+    EXPECT_EQ(refused, kOpenFileFailed);
+    EXPECT_FALSE(PsImportBusy());
+}
+
+TEST_F(GsBindingTest, ADocumentChangedAfterItsScanIsNotSent) {
+    m_prompt.onScale = [&] { Write(Pages(2)); };
+    CTiledImage image;
+    EXPECT_FALSE(Import(Pages(1), image));
+    EXPECT_EQ(m_fake.sent.find("%!PS-Adobe"), std::string::npos);
+    EXPECT_FALSE(PsImportBusy());
+}
+
+TEST_F(GsBindingTest, EditorResolutionBeyondTheMemoryBudgetAsksFirst) {
+    m_settings.memoryBudget = 100ULL << 20;
+    m_prompt.scale = 2400;  // 612 x 792 points at 2400 dpi: about 836 MB
+    CTiledImage image;
+    try {
+        Import(Pages(1), image);
+        FAIL() << "imported without asking";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), kUserCancelImport);
+    }
+    EXPECT_GT(m_prompt.largeAsked, 800ULL << 20);
+    EXPECT_TRUE(m_fake.calls.empty());  // the interpreter was never started
+    m_prompt.scale = 144;
+    EXPECT_TRUE(Import(Pages(1), image));
+    EXPECT_EQ(image.m_nDpi, 144);
 }
 
 TEST_F(GsBindingTest, IncludeAndFontFoldersComeFromTheSettings) {
