@@ -11,6 +11,7 @@
 #include "imageio/ImageFile.h"
 #include "platform/Errors.h"
 #include "platform/Profile.h"
+#include "platform/Strings.h"
 
 namespace orv::ps {
 
@@ -40,6 +41,8 @@ public:
 private:
     bool m_taken;
 };
+
+constexpr int kStrPagesPrompt = 61468;
 
 int RoundHalfAway(double v) {
     return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
@@ -182,11 +185,8 @@ std::string ScaleDialogData::SizeText() const {
 }
 
 std::string PagesDialogData::Prompt() const {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "This document contains %d pages,which of them do you want to be imported?",
-                  pageCount);
-    return text;
+    const orv::ErrorArg count(static_cast<long long>(pageCount));
+    return orv::FormatArgs(LoadString(kStrPagesPrompt), std::span<const orv::ErrorArg>(&count, 1));
 }
 
 void SetPsImportPrompt(IPsImportPrompt* prompt) {
