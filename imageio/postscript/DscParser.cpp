@@ -356,7 +356,8 @@ void CDscParser::ConsumeBuffer(bool atEnd) {
         if (dosEpsEnd != 0 && offset + rest.size() > dosEpsEnd) {
             rest = rest.substr(0, static_cast<std::size_t>(dosEpsEnd - offset));
         }
-        const std::size_t eol = rest.find_first_of("\r\n");
+        // Bytes searched before without a line end are not searched again.
+        const std::size_t eol = rest.find_first_of("\r\n", std::min(m_searched, rest.size()));
         std::size_t textLength = 0;
         std::size_t fullLength = 0;
         if (eol != std::string_view::npos) {
@@ -378,8 +379,10 @@ void CDscParser::ConsumeBuffer(bool atEnd) {
             textLength = rest.size();
             fullLength = rest.size();
         } else {
+            m_searched = rest.size();
             break;
         }
+        m_searched = 0;
         const std::string_view line = rest.substr(0, textLength);
         m_read += fullLength;
         HandleLine(offset, line, fullLength);

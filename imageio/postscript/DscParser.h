@@ -186,6 +186,7 @@ private:
     std::string m_buffer;
     std::uint64_t m_bufferOffset = 0;  // file offset of m_buffer[0]
     std::size_t m_read = 0;            // consumed bytes of m_buffer
+    std::size_t m_searched = 0;        // bytes after m_read known to hold no line end
     bool m_lastCr = false;
     bool m_started = false;
     bool m_ended = false;
