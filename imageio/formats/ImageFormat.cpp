@@ -13,6 +13,7 @@
 #include "imageio/formats/TiffFormat.h"
 #include "imageio/formats/XjfFormat.h"
 #include "imageio/formats/XjtFormat.h"
+#include "imageio/postscript/PsImport.h"
 #include "platform/Context.h"
 #include "platform/Errors.h"
 
@@ -239,7 +240,11 @@ void RegisterBuiltinImageFormats(ImageFormatRegistry& registry) {
         {kFileTypeXjf, "XJF", {".XJF"}, Reader<XjfImageReader>(), Writer<XjfImageWriter>()});
     registry.Register(
         {kFileTypeC08, "C08", {".C08"}, Reader<C08ImageReader>(), Writer<C08ImageWriter>()});
-    registry.Register({kFileTypePostScript, "PostScript", {".PS", ".EPS", ".EPI", ".PRN"}, {}, {}});
+    registry.Register({kFileTypePostScript,
+                       "PostScript",
+                       {".PS", ".EPS", ".EPI", ".PRN", ".PDF"},
+                       Reader<ps::PostScriptImageReader>(),
+                       {}});
     registry.Register(
         {kFileTypeXjt, "XJT", {".XJT"}, Reader<XjtImageReader>(), Writer<XjtImageWriter>()});
     registry.Register({kFileTypeXjs, "XJS", {".XJS"}, {}, {}});

@@ -23,7 +23,7 @@ TEST(ImageFileType, ByLastExtensionIgnoringCase) {
         {"a.bmp", 3}, {"a.Pcx", 1},   {"a.TIF", 2},     {"a.tiff", 0}, {"a.xjf", 5},
         {"a.c08", 6}, {"a.ps", 8},    {"a.EPS", 8},     {"a.epi", 8},  {"a.prn", 8},
         {"a.jpg", 4}, {"a.jpeg", 0},  {"a.xjt", 9},     {"a.XJS", 10}, {"a.psd", 11},
-        {"noext", 0}, {"a.b.pcx", 1}, {"dir.bmp/x", 0}, {"a.txt", 0},
+        {"noext", 0}, {"a.b.pcx", 1}, {"dir.bmp/x", 0}, {"a.txt", 0},  {"a.Pdf", 8},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(GetImageFileType(c.name), c.type) << c.name;
@@ -34,7 +34,7 @@ TEST(ImageFileDispatch, TypesWithoutLoaderOrSaverAreRefused) {
     TempDir dir;
     CTiledImage image;
     MakePattern(image, 20, 10, 24);
-    for (const char* name : {"a.jpg", "a.ps", "a.psd", "a.xjs", "a.xjt", "a.txt", "a"}) {
+    for (const char* name : {"a.jpg", "a.psd", "a.xjs", "a.xjt", "a.txt", "a"}) {
         WriteBytes(dir / name, {1, 2, 3});
         EXPECT_EQ(ErrorOf([&] { Load(dir / name, image); }), kErrFileType) << name;
     }

@@ -1,0 +1,307 @@
+#include "imageio/postscript/PsImport.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/tiles/MemoryManager.h"
+#include "imageio/ImageFile.h"
+#include "platform/Errors.h"
+#include "platform/Profile.h"
+#include "platform/Strings.h"
+
+namespace orv::ps {
+
+namespace {
+
+std::atomic<IPsImportPrompt*> g_prompt{nullptr};
+std::atomic<PsLayoutView*> g_layoutView{nullptr};
+// The interpreter is one per process and the import state is process-wide.
+std::atomic<bool> g_importBusy{false};
+
+[[noreturn]] void ThrowText(const char* text) {
+    throw orv::ErrorAs<std::runtime_error>::Plain(text);
+}
+
+class BusyFlag {
+public:
+    BusyFlag() : m_taken(!g_importBusy.exchange(true)) {}
+    ~BusyFlag() {
+        if (m_taken) {
+            g_importBusy.store(false);
+        }
+    }
+    BusyFlag(const BusyFlag&) = delete;
+    BusyFlag& operator=(const BusyFlag&) = delete;
+    bool Taken() const { return m_taken; }
+
+private:
+    bool m_taken;
+};
+
+constexpr int kStrPagesPrompt = 61468;
+
+int RoundHalfAway(double v) {
+    return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
+}
+
+// Reads a decimal integer the way the page list does: leading blanks and a
+// sign, then digits up to the first other character; no number reads as 0.
+int LeadingInt(const std::string& piece) {
+    return static_cast<int>(std::strtol(piece.c_str(), nullptr, 10));
+}
+
+// The driver: opens the document and decides size, resolution and pages.
+void ImportPostScriptFile(PsSession& s, const PsImportRequest& request) {
+    s.pending = OpenPsDocument(request.path.string(), s.settings.document);
+    if (!s.pending) {
+        s.stop = true;
+        s.success = false;
+        return;
+    }
+    const PsDocument& doc = *s.pending;
+    double pageWidth = s.options.xResolution * 595 / 72;
+    double pageHeight = s.options.yResolution * 842 / 72;
+    int pageCount = 1;
+    if (const CDscParser* dsc = doc.parser.get()) {
+        const std::optional<DscBox>& first =
+            dsc->pages.empty() ? std::optional<DscBox>{} : dsc->pages.front().bbox;
+        if (first) {
+            if (dsc->bbox) {
+                s.options.userWidth = std::max(first->urx, dsc->bbox->urx);
+                s.options.userHeight = std::max(first->ury, dsc->bbox->ury);
+                pageWidth = s.options.userWidth;
+                pageHeight = s.options.userHeight;
+            }
+        } else if (dsc->bbox) {
+            s.options.userWidth = dsc->bbox->urx - dsc->bbox->llx;
+            s.options.userHeight = dsc->bbox->ury - dsc->bbox->lly;
+            pageWidth = s.options.userWidth;
+            pageHeight = s.options.userHeight;
+        }
+        if (dsc->defaultMedium != nullptr) {
+            pageWidth = dsc->defaultMedium->width;
+            pageHeight = dsc->defaultMedium->height;
+        }
+        pageCount = std::max(1, dsc->PageCount());
+    }
+
+    if (!s.layoutMode) {
+        ScaleDialogData scale;
+        scale.xResolution = scale.startX = s.options.xResolution;
+        scale.yResolution = scale.startY = s.options.yResolution;
+        scale.pageCount = pageCount;
+        scale.pageWidth = static_cast<int>(pageWidth);
+        scale.pageHeight = static_cast<int>(pageHeight);
+        if (request.prompt != nullptr && request.prompt->askScale(scale) && scale.xResolution > 0 &&
+            scale.yResolution > 0) {
+            s.options.xResolution = scale.xResolution;
+            s.options.yResolution = scale.yResolution;
+        }
+        // Ask before an image larger than memory holds is allocated.
+        const double bytes = pageWidth * s.options.xResolution / 72.0 * pageHeight *
+                             s.options.yResolution / 72.0 * pageCount * 3.0;
+        std::uint64_t budget = s.settings.memoryBudget;
+        if (budget == 0) {
+            budget = CurrentMemoryManager().ResidentLimit();
+        }
+        if (budget != 0 && bytes > static_cast<double>(budget) &&
+            (request.prompt == nullptr ||
+             !request.prompt->askLargeImage(static_cast<std::uint64_t>(bytes)))) {
+            s.stop = true;
+            ThrowText(kUserCancelImport);
+        }
+        return;
+    }
+
+    PsLayoutView* view = request.view;
+    if (view == nullptr) {
+        s.stop = true;
+        s.success = false;
+        return;
+    }
+    view->pageWidthCm = pageWidth * 2.54 / s.options.xResolution;
+    view->pageHeightCm = pageHeight * 2.54 / s.options.yResolution;
+    s.pagesToRender = pageCount;
+    const float resolution =
+        LayoutResolution(pageWidth, pageHeight, request.rasterLoadLimit, s.options.xResolution);
+    s.options.xResolution = resolution;
+    s.options.yResolution = resolution;
+
+    if (pageCount == 1) {
+        view->pageList[0] = -1;
+    } else if (view->selectedPages > 0) {
+        s.pagesToRender = view->selectedPages;
+        for (int i = 1; i < view->selectedPages; ++i) {
+            view->pageImages.push_back(std::make_unique<CTiledImage>());
+        }
+    } else {
+        view->pageList[0] = -1;
+        PagesDialogData pages;
+        pages.pageCount = pageCount;
+        if (request.prompt == nullptr || !request.prompt->askPages(pages)) {
+            s.stop = true;
+            ThrowText(kUserCancelImport);
+        }
+        if (pages.choice == 0) {
+            const int n = std::min(pageCount, PsLayoutView::kMaxPages);
+            for (int i = 0; i < n; ++i) {
+                view->pageList[static_cast<std::size_t>(i)] = i + 1;
+            }
+            view->selectedPages = n;
+            s.pagesToRender = n;
+            for (int i = 1; i < n; ++i) {
+                view->pageImages.push_back(std::make_unique<CTiledImage>());
+            }
+        } else {
+            s.pagesToRender = ParsePageList(pages.pageText, pageCount, *view);
+        }
+    }
+}
+
+}  // namespace
+
+PsImportSettings LoadPsImportSettings() {
+    PsImportSettings settings;
+    settings.gsLib = GetProfileString("PostScript", "GS_LIB", "");
+    settings.fontPath = GetProfileString("PostScript", "FontPath", "");
+    const int limitMb = GetProfileInt("PostScript", "MaxUnpackedMB", 4096);
+    if (limitMb > 0) {
+        settings.document.maxUnpackedBytes = static_cast<std::uint64_t>(limitMb) << 20;
+    }
+    return settings;
+}
+
+std::string ScaleDialogData::SizeText() const {
+    const int width = startX != 0 ? RoundHalfAway(pageWidth * xResolution / startX) : 0;
+    const int height = startY != 0 ? RoundHalfAway(pageHeight * yResolution / startY) : 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%d X %d ", width,
+                  static_cast<int>(static_cast<long long>(height) * pageCount));
+    return text;
+}
+
+std::string PagesDialogData::Prompt() const {
+    const orv::ErrorArg count(static_cast<long long>(pageCount));
+    return orv::FormatArgs(LoadString(kStrPagesPrompt), std::span<const orv::ErrorArg>(&count, 1));
+}
+
+void SetPsImportPrompt(IPsImportPrompt* prompt) {
+    g_prompt.store(prompt);
+}
+void SetPsLayoutView(PsLayoutView* view) {
+    g_layoutView.store(view);
+}
+bool PsImportBusy() {
+    return g_importBusy.load();
+}
+
+float LayoutResolution(double width, double height, int limit, float resolution) {
+    const double size = width / 1024.0 * height / 1024.0 * 3.0;
+    if (limit <= 0 || size <= limit) {
+        return resolution;
+    }
+    const double factor = std::sqrt(size / limit);
+    const int dpi = static_cast<int>(resolution / factor + 0.5);
+    return static_cast<float>(std::max(dpi, 4));
+}
+
+int ParsePageList(const std::string& text, int pageCount, PsLayoutView& view) {
+    int pages = 0;
+    view.selectedPages = 0;
+    std::string rest = text;
+    while (!rest.empty()) {
+        if (rest[0] == ',') {
+            rest.erase(0, 1);
+            continue;
+        }
+        const std::size_t comma = rest.find(',');
+        const std::string piece = rest.substr(0, comma);
+        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+        const int n = LeadingInt(piece);
+        if (n < 1 || n > pageCount || pages >= PsLayoutView::kMaxPages) {
+            continue;
+        }
+        view.pageList[static_cast<std::size_t>(pages)] = n;
+        if (pages > 0) {
+            view.pageImages.push_back(std::make_unique<CTiledImage>());
+        }
+        ++pages;
+    }
+    view.selectedPages = pages;
+    if (pages == 0) {
+        pages = 1;
+        view.selectedPages = 1;
+        view.pageList[0] = 1;
+    }
+    return pages;
+}
+
+bool RunPostScriptImport(const PsImportRequest& request) {
+    BusyFlag busy;
+    if (!busy.Taken()) {
+        ThrowText(kOpenFileFailed);
+    }
+    auto session = std::make_unique<PsSession>();
+    PsSession& s = *session;
+    s.path = request.path.string();
+    s.target = request.target;
+    s.layoutMode = request.layoutMode;
+    s.view = request.view;
+    s.settings = request.settings;
+    s.options = PsImportOptions{};
+    ImportPostScriptFile(s, request);
+    if (!s.stop) {
+        RunGhostscript(s);
+    }
+    // Only a page that reached the target counts as an import.
+    return s.success && s.copied > 0 && s.target != nullptr && s.target->m_nWidth > 0;
+}
+
+void PostScriptImageReader::ReadInfo(const std::filesystem::path& /*path*/) {
+    throw ErrorId(kErrNotSupportFormat);
+}
+
+ImageLoadResult PostScriptImageReader::Load(const std::filesystem::path& path, CTiledImage& image,
+                                            CRasterImage* /*raster*/) {
+    CImageFile& c = m_codec;
+    image.FreeStorage();
+    c.ResetAttributes();
+    {
+        // The codec's own open: its failure is the file's exception.
+        CFile probe;
+        CFileException error(CFileException::none, 0, path.string());
+        if (!probe.Open(path, CFile::modeRead, &error)) {
+            error.m_lOsError = -1;
+            throw error;
+        }
+    }
+    PsImportRequest request;
+    request.path = path;
+    request.target = &image;
+    request.layoutMode = c.m_options.keepRaster;
+    request.view = g_layoutView.load();
+    request.prompt = g_prompt.load();
+    request.settings = LoadPsImportSettings();
+    request.rasterLoadLimit = g_rasterLoadLimit.load() > 0 ? g_rasterLoadLimit.load() : 2;
+    if (!RunPostScriptImport(request)) {
+        ThrowText(kOpenFileFailed);
+    }
+    c.m_nWidth = image.m_nWidth;
+    c.m_nHeight = image.m_nHeight;
+    c.m_nBits = image.m_nBits;
+    c.m_nDpi = image.m_nDpi;
+    if (image.m_nDpi < 10 || image.m_nDpi > 10000) {
+        image.m_nDpi = 300;
+    }
+    c.GiveImageAttributes(image);
+    ImageLoadResult result;
+    result.fullWidth = result.width = image.m_nWidth;
+    result.fullHeight = result.height = image.m_nHeight;
+    return result;
+}
+
+}  // namespace orv::ps
