@@ -270,12 +270,13 @@ void CRipFile::WriteChunk(std::span<const std::uint8_t> packedRow) {
     }
 }
 
-void CRipFile::CloseWrite() {
+std::exception_ptr CRipFile::CloseWrite() {
     if (!m_writeOpen) {
-        return;
+        return nullptr;
     }
     m_writeOpen = false;
     const bool complete = !m_writeFailed && m_rowsCompleted == m_header->m_nRows;
+    std::exception_ptr failure;
     try {
         if (complete) {
             FlushOutput();
@@ -292,8 +293,12 @@ void CRipFile::CloseWrite() {
         } else {
             m_writer->Abandon();
         }
-    } catch (const CFileException&) {
-        // The temporary file goes with the writer; the target stays as it was.
+    } catch (...) {
+        // A complete job that did not reach the disk is a failure the job must
+        // report; the temporary file goes with the writer, the target stays.
+        if (complete) {
+            failure = std::current_exception();
+        }
     }
     m_writer.reset();
     m_header.reset();
@@ -303,6 +308,7 @@ void CRipFile::CloseWrite() {
     m_coded = {};
     m_padded = {};
     m_output = {};
+    return failure;
 }
 
 bool CRipFile::OpenRead(const std::filesystem::path& path) {

@@ -74,7 +74,7 @@ public:
     const RipFileHeader* GetHeader() const { return m_header.get(); }
     bool IsWriteOpen() const override { return m_writeOpen; }
     bool IsReadOpen() const { return m_readOpen; }
-    void CloseWrite() override;
+    std::exception_ptr CloseWrite() override;
     void CloseRead();
 
     // The run coding of one row into the coded buffer; returns the coded length.
