@@ -103,8 +103,14 @@ int Count(const std::string& path) {
         std::cerr << "cannot count the dots of " << path << '\n';
         return 1;
     }
-    const std::string report = counter.ReportText();
-    std::cout << report;
+    std::int64_t total = 0;
+    for (int ink = 0; ink < counter.InkCount(); ++ink) {
+        std::cout << counter.InkName(ink) << ": "
+                  << CDotCounter::FormatDotTotal(counter.TotalDots(ink)) << '\n';
+        total += counter.TotalDots(ink);
+    }
+    std::cout << "All inks: " << CDotCounter::FormatDotTotal(total) << "\n\n"
+              << counter.ReportText();
     return 0;
 }
 

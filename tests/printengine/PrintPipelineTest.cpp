@@ -464,3 +464,23 @@ TEST(PrintPipelineTest, RefusedThreadEndsTheJobCleanly) {
     EXPECT_EQ(g_printerBusy.load(), 0);
     EXPECT_FALSE(engine.Printer()->HoldsPrinter());
 }
+
+TEST(PrintPipelineTest, CropOutsideThePreparedImageEndsTheJobAsBadData) {
+    PrintServices services;
+    SampleJob sample("60x40");
+    CNullLayoutHost host;
+    CLayoutModel layout(&host, nullptr, services.profile.get());
+    layout.OpenJobFile(sample.job, false);
+    PrintBlock& block = *layout.m_pBlocks.front();
+    block.m_rcCrop.right += 500;
+    CPrintEngine engine(services.context, std::make_unique<CIdentityCalibration>());
+    auto options = services.Options();
+    options.ripPath = (sample.dir / "never.rip").string();
+    orv::FixedPrintJobPrompt prompt(options);
+    EXPECT_EQ(engine.Print(layout, layout.m_checkBar, prompt), PrintOutcome::Failed);
+    const auto messages = services.sink.Messages();
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0].text, LoadString(kErrFileBadData));
+    EXPECT_FALSE(fs::exists(options.ripPath));
+    EXPECT_EQ(g_printerBusy.load(), 0);
+}
