@@ -10,6 +10,7 @@
 
 #include "color/ColorManager.h"
 #include "core/tiles/TiledImage.h"
+#include "halftone/InkCalibration.h"
 #include "imageio/RasterImage.h"
 #include "layout/LayoutModel.h"
 #include "platform/Context.h"
@@ -49,6 +50,19 @@ int Trunc(double v) {
     return static_cast<int>(v);
 }
 
+// The calibration given, else the ink calibration of the context's services.
+std::unique_ptr<CCalibration> CalibrationFor(orv::Context& context,
+                                             std::unique_ptr<CCalibration> given) {
+    if (given) {
+        return given;
+    }
+    if (&context == &orv::Context::Default()) {
+        return std::make_unique<CInkCalibration>();
+    }
+    return std::make_unique<CInkCalibration>(*context.Profile(), context.MessageSink(),
+                                             context.ProgramFolder());
+}
+
 [[noreturn]] void ThrowText(const char* text) {
     throw orv::ErrorAs<std::runtime_error>::Plain(text);
 }
@@ -56,7 +70,7 @@ int Trunc(double v) {
 }  // namespace
 
 CPrintEngine::CPrintEngine(orv::Context& context, std::unique_ptr<CCalibration> calibration)
-    : CColorBlockCard(*context.Profile(), std::move(calibration)),
+    : CColorBlockCard(*context.Profile(), CalibrationFor(context, std::move(calibration))),
       m_context(context),
       m_filePrep(context),
       m_diffusion(context, context.GetExecutor() ? *context.GetExecutor() : orv::DefaultExecutor()),

@@ -85,3 +85,14 @@ TEST(OrvanePrintTest, MissingImageExitsOneAndWritesNothing) {
     EXPECT_FALSE(fs::exists(rip));
     EXPECT_EQ(RunTool(home, "--copies 0 '" + job + "'"), 2);
 }
+
+// The printer's own calibration needs its colour data file: without one the
+// job is refused ("Please select density file!").
+TEST(OrvanePrintTest, PrinterWithoutColourDataExitsOne) {
+    ProgramFolder home;
+    TempDir work;
+    const std::string job = MakeJob(work, true);
+    const std::string rip = (work.path() / "none.rip").string();
+    EXPECT_EQ(RunTool(home, "'" + job + "' --rip '" + rip + "'"), 1);
+    EXPECT_FALSE(fs::exists(rip));
+}
