@@ -484,3 +484,51 @@ TEST(PrintPipelineTest, CropOutsideThePreparedImageEndsTheJobAsBadData) {
     EXPECT_FALSE(fs::exists(options.ripPath));
     EXPECT_EQ(g_printerBusy.load(), 0);
 }
+
+TEST(PrintEngineSettingsTest, PrinterSectionSetsInkLimitAndSizeRatios) {
+    struct Case {
+        const char* limit;
+        const char* softWidth;
+        const char* trueWidth;
+        int inkLimit;
+        double horizontal;
+    };
+    const Case cases[] = {{"400", "100", "100", 1020, 1.0},
+                          {"250", "101", "100", 637, 1.01},
+                          {"-20", "50", "200", 0, 0.25}};
+    for (const Case& c : cases) {
+        PrintServices services;
+        services.profile->WriteProfileString(CRecordingPrinter::kName, "PermitUpperLimitOfTotal",
+                                             c.limit);
+        services.profile->WriteProfileString(CRecordingPrinter::kName, "SizeAdjustSoftWidth",
+                                             c.softWidth);
+        services.profile->WriteProfileString(CRecordingPrinter::kName, "SizeAdjustTrueWidth",
+                                             c.trueWidth);
+        services.profile->WriteProfileString(CRecordingPrinter::kName, "AdjustInk", "1");
+        CPrintEngine engine(services.context, std::make_unique<CIdentityCalibration>());
+        EXPECT_EQ(engine.InkLimit(), c.inkLimit) << c.limit;
+        EXPECT_DOUBLE_EQ(engine.HorizontalRatio(), c.horizontal) << c.softWidth;
+        EXPECT_DOUBLE_EQ(engine.VerticalRatio(), 1.0);
+        EXPECT_TRUE(engine.AdjustInk());
+    }
+}
+
+TEST(PrintEngineSettingsTest, FileListHoldsFiveDistinctPathsAndTheKeyNamesTheProfiles) {
+    PrintServices services;
+    services.profile->WriteProfileString("ICCProfile", "InputRGBProfileName", "rgb.icc");
+    CNullLayoutHost host;
+    CLayoutModel layout(&host, nullptr, services.profile.get());
+    for (const char* path :
+         {"/a.tif", "/b.tif", "/a.tif", "/c.tif", "/d.tif", "/e.tif", "/f.tif"}) {
+        auto b = std::make_unique<PrintBlock>();
+        b->m_pszFile = std::make_shared<const std::string>(path);
+        layout.m_pBlocks.PushFront(std::move(b));
+    }
+    CPrintEngine engine(services.context, std::make_unique<CIdentityCalibration>());
+    engine.MakeProfileKey(layout);
+    EXPECT_EQ(engine.FileList(), "/f.tif_/e.tif_/d.tif_/c.tif_/a.tif_");
+    EXPECT_EQ(engine.ProfileKey(),
+              std::string("DirectOutput_") + CRecordingPrinter::kName +
+                  "_144*144_RGBinputprofile:rgb.icc_CMYKinputprofile:default_Outputprofile:"
+                  "default_OutputDensityFile:");
+}
