@@ -38,7 +38,6 @@
 CTumbexApp* g_theApp = nullptr;
 int g_mainWindowShown = 0;
 int g_threadLanguage = 0;
-int g_produceManageOn = 0;
 std::string g_startupDir;
 
 namespace {

@@ -19,6 +19,7 @@
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "platform/WinTypes.h"
+#include "proddb/ProduceDB.h"  // g_produceManageOn, the production logging switch
 
 class CDocTemplate;
 class CDocument;
@@ -106,7 +107,6 @@ struct GridSettings {
 
 extern int g_mainWindowShown;
 extern int g_threadLanguage;
-extern int g_produceManageOn;
 extern std::string g_startupDir;
 
 class CTumbexApp : public CCmdTarget {

@@ -28,6 +28,7 @@
 #include "halftone/InkDefine.h"
 #include "platform/Messages.h"
 #include "platform/Strings.h"
+#include "printengine/PrintJobFile.h"
 #include "printengine/ui/RipFileInfoDlg.h"
 
 namespace {
@@ -122,9 +123,12 @@ int main(int argc, char** argv) {
         const QScreen* s = QGuiApplication::primaryScreen();
         return s ? s->availableGeometry().width() : 1280;
     };
-    services.printJobFile = [](const std::string&, const std::string&) {
-        ShowMessageBox(LoadString(IDS_NO_PRINT_JOB), MB_OK | MB_ICONINFORMATION);
-        return false;
+    services.printJobFile = [](const std::string& path, const std::string&) {
+        // Print-direct runs before the colour set-up of a normal start.
+        if (!g_colorManager.IsReady()) {
+            g_colorManager.LoadSettings();
+        }
+        return orv::PrintJobFile(orv::Context::Default(), path, {}) == PrintOutcome::Completed;
     };
 
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/CLocale.h"
+#include "platform/Paths.h"
 #include "printers/PrinterBase.h"
 #include "printers/RowPacking.h"
 
@@ -201,8 +202,9 @@ bool CRipFile::OpenWrite(const std::filesystem::path& path, std::unique_ptr<RipF
     }
 
     m_rowBytes = static_cast<std::size_t>(rowBytes);
-    h->m_pChunkSizes.assign(
-        static_cast<std::size_t>(h->m_nChannels) * static_cast<std::size_t>(h->m_nRows), 0);
+    // The sizes are kept as the chunks arrive, spilling to the scratch folder.
+    h->m_pChunkSizes.clear();
+    m_chunkTable = std::make_unique<CRipChunkTable>(orv::ScratchFolder());
     m_coded.resize(orv::RunLengthBound(m_rowBytes) + 1);
     m_padded.assign(m_rowBytes, 0);
     m_output.clear();
@@ -254,11 +256,8 @@ void CRipFile::WriteChunk(std::span<const std::uint8_t> packedRow) {
         row = m_padded.data();
     }
     const std::size_t coded = PackRow(row, m_rowBytes);
-    const std::size_t index = static_cast<std::size_t>(m_header->m_nChannels) *
-                                  static_cast<std::size_t>(m_rowsCompleted) +
-                              static_cast<std::size_t>(m_channel);
-    m_header->m_pChunkSizes[index] = static_cast<std::int32_t>(coded);
     try {
+        m_chunkTable->Append(static_cast<std::uint32_t>(coded));
         AppendOutput(m_coded.data(), coded);
     } catch (...) {
         m_writeFailed = true;
@@ -270,32 +269,32 @@ void CRipFile::WriteChunk(std::span<const std::uint8_t> packedRow) {
     }
 }
 
-void CRipFile::CloseWrite() {
+std::exception_ptr CRipFile::CloseWrite() {
     if (!m_writeOpen) {
-        return;
+        return nullptr;
     }
     m_writeOpen = false;
     const bool complete = !m_writeFailed && m_rowsCompleted == m_header->m_nRows;
+    std::exception_ptr failure;
     try {
         if (complete) {
             FlushOutput();
-            std::vector<std::uint8_t> table(m_header->m_pChunkSizes.size() * 4);
-            for (std::size_t i = 0; i < m_header->m_pChunkSizes.size(); ++i) {
-                const auto v = static_cast<std::uint32_t>(m_header->m_pChunkSizes[i]);
-                table[4 * i] = static_cast<std::uint8_t>(v);
-                table[4 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-                table[4 * i + 2] = static_cast<std::uint8_t>(v >> 16);
-                table[4 * i + 3] = static_cast<std::uint8_t>(v >> 24);
-            }
-            m_writer->Write(table.data(), table.size());
+            m_chunkTable->WriteTo([this](const std::uint8_t* data, std::size_t size) {
+                m_writer->Write(data, size);
+            });
             m_writer->Commit();
         } else {
             m_writer->Abandon();
         }
-    } catch (const CFileException&) {
-        // The temporary file goes with the writer; the target stays as it was.
+    } catch (...) {
+        // A complete job that did not reach the disk is a failure the job must
+        // report; the temporary file goes with the writer, the target stays.
+        if (complete) {
+            failure = std::current_exception();
+        }
     }
     m_writer.reset();
+    m_chunkTable.reset();
     m_header.reset();
     m_path.clear();
     m_rowsCompleted = 0;
@@ -303,6 +302,7 @@ void CRipFile::CloseWrite() {
     m_coded = {};
     m_padded = {};
     m_output = {};
+    return failure;
 }
 
 bool CRipFile::OpenRead(const std::filesystem::path& path) {

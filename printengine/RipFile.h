@@ -16,6 +16,7 @@
 
 #include "platform/File.h"
 #include "platform/SafeWrite.h"
+#include "printengine/RipChunkTable.h"
 #include "printers/RipChunkSink.h"
 
 constexpr int kRipMaxChannels = 32;
@@ -41,8 +42,10 @@ struct RipFileHeader {
     std::int32_t m_nPreviewHeight = 0;
     std::int32_t m_nChannels = 0;
     std::array<std::string, kRipMaxChannels> m_strInkName;
-    std::vector<std::uint8_t> m_pPreview;     // 3 bytes per pixel, B, G, R
-    std::vector<std::int32_t> m_pChunkSizes;  // rows x channels, chunk order
+    std::vector<std::uint8_t> m_pPreview;  // 3 bytes per pixel, B, G, R
+    // Rows x channels, chunk order, as read; a file being written keeps its
+    // sizes in its own table.
+    std::vector<std::int32_t> m_pChunkSizes;
 
     // Bytes of one decoded row: every chunk decodes to exactly this many.
     std::int64_t RowBytes() const {
@@ -74,7 +77,7 @@ public:
     const RipFileHeader* GetHeader() const { return m_header.get(); }
     bool IsWriteOpen() const override { return m_writeOpen; }
     bool IsReadOpen() const { return m_readOpen; }
-    void CloseWrite() override;
+    std::exception_ptr CloseWrite() override;
     void CloseRead();
 
     // The run coding of one row into the coded buffer; returns the coded length.
@@ -96,6 +99,7 @@ private:
 
     // Writing.
     std::unique_ptr<orv::SafeFileWriter> m_writer;
+    std::unique_ptr<CRipChunkTable> m_chunkTable;
     bool m_writeOpen = false;
     bool m_writeFailed = false;
     std::int32_t m_rowsCompleted = 0;

@@ -424,20 +424,32 @@ int CClientDllPrinter::PackBitsLine(const BYTE* src, int length) {
         return static_cast<int>(orv::PackNonZeroBits(src + std::min(left, n), dots, out));
     }
     if (m_bitsPerDot == 2) {
-        const std::size_t skip = std::min(2 * left, n);
-        const std::size_t dots = (n - skip) / 2;
-        const std::size_t bytes = (dots + 3) / 4;
-        if (bytes > capacity) {
-            throw ErrorId(kIdsRowTooLong);
-        }
-        std::memset(out, 0, bytes);
-        for (std::size_t i = 0; i < dots; ++i) {
-            const unsigned v = src[skip + 2 * i] & 3u;
-            out[i / 4] = static_cast<BYTE>(out[i / 4] | (v << (6 - 2 * (i % 4))));
-        }
-        return static_cast<int>(bytes);
+        return PackTwoBitCodes(src, n, left);
     }
     throw PrinterTextError("bit per pixel should little than 3!");
+}
+
+int CClientDllPrinter::PackTwoBitCodes(const BYTE* src, std::size_t n, std::size_t left) {
+    BYTE* out = PackedLineBuffer();
+    const std::size_t skip = std::min(2 * left, n);
+    const std::size_t dots = (n - skip) / 2;
+    const std::size_t bytes = (dots + 3) / 4;
+    if (bytes > PackedLineCapacity()) {
+        throw ErrorId(kIdsRowTooLong);
+    }
+    std::memset(out, 0, bytes);
+    for (std::size_t i = 0; i < dots; ++i) {
+        const unsigned v = src[skip + 2 * i] & 3u;
+        out[i / 4] = static_cast<BYTE>(out[i / 4] | (v << (6 - 2 * (i % 4))));
+    }
+    return static_cast<int>(bytes);
+}
+
+int CClientDllPrinter::PackRipLine(const BYTE* src, int length) {
+    if (m_job.rawLine || m_bitsPerDot != 2) {
+        return CPrinterBase::PackRipLine(src, length);
+    }
+    return PackTwoBitCodes(src, static_cast<std::size_t>(std::max(length, 0)), 0);
 }
 
 void CClientDllPrinter::CountPackedDots(const BYTE* packed, std::size_t bytes,

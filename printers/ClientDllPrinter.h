@@ -37,6 +37,8 @@ public:
     int UpdateResolution() override;
     int CountLineInk(const LineDescriptor& line, const BYTE* data) override;
     int PackBitsLine(const BYTE* src, int length) override;
+    // The library's own 2-bit codes, so a RIP file keeps every dot's size.
+    int PackRipLine(const BYTE* src, int length) override;
 
     bool IsBound() const { return m_bound; }
     int TaskRows() const { return m_taskRows; }
@@ -56,6 +58,8 @@ private:
     // Offers one row until the library takes it: true when taken; false when
     // the library failed (the printer then goes inactive) or the job stopped.
     bool HandOver(const std::vector<const unsigned char*>& rows, bool recordFailure);
+    // Packs the low two bits of each 16-bit dot value from dot `skip` on.
+    int PackTwoBitCodes(const BYTE* src, std::size_t n, std::size_t skip);
     void CountPackedDots(const BYTE* packed, std::size_t bytes, int counts[3]) const;
     void ReleasePrinter();
 

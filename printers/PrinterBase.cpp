@@ -37,7 +37,8 @@ CPrinterBase::CPrinterBase(orv::Context& context) : m_context(context) {
 CPrinterBase::~CPrinterBase() {
     StopWriter();
     if (m_ripFile) {
-        m_ripFile->CloseWrite();
+        // Nobody is left to tell; a job that wants to know closes it first.
+        (void)m_ripFile->CloseWrite();
     }
     // A printer dropped without Close (a job that failed on the way) must not
     // keep every later job away; only the base release is safe here.
@@ -327,10 +328,22 @@ void CPrinterBase::SetOutputMode(int ripFile, int realOutput) {
 
 void CPrinterBase::StartRipFileOutput(std::unique_ptr<IRipChunkSink> sink) {
     if (m_ripFile) {
-        m_ripFile->CloseWrite();
+        (void)m_ripFile->CloseWrite();
     }
     m_ripFile = std::move(sink);
     m_ripFileOutput = 1;
+}
+
+void CPrinterBase::CloseRipFileOutput() {
+    if (!m_ripFile) {
+        return;
+    }
+    const std::exception_ptr failure = m_ripFile->CloseWrite();
+    m_ripFile.reset();
+    m_ripFileOutput = 0;
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 void CPrinterBase::ThrowUnsupported() {
@@ -397,7 +410,7 @@ void CPrinterBase::WriteLine(const LineDescriptor& line, const void* values) {
     }
 
     if (m_ripFileOutput && m_ripFile) {
-        const int packed = CPrinterBase::PackBitsLine(copy, static_cast<int>(bytes));
+        const int packed = PackRipLine(copy, static_cast<int>(bytes));
         m_ripFile->WriteChunk({m_packedLine.data(), static_cast<std::size_t>(packed)});
     }
 }
@@ -431,6 +444,7 @@ void CPrinterBase::EndJob() {
     SendPendingTwinRows();
     m_twoHead = {};
     m_job.rows = 0;
+    CloseRipFileOutput();
 }
 
 void CPrinterBase::WriteDoubleChannel(const LineDescriptor& line, const BYTE* row) {
@@ -529,6 +543,10 @@ int CPrinterBase::PackBitsLine(const BYTE* src, int length) {
         m_runLength.resize(orv::RunLengthBound(m_packedLine.size()));
     }
     return static_cast<int>(orv::PackNonZeroBits(src, n, m_packedLine.data()));
+}
+
+int CPrinterBase::PackRipLine(const BYTE* src, int length) {
+    return CPrinterBase::PackBitsLine(src, length);
 }
 
 int CPrinterBase::RunLengthPack(int length) {

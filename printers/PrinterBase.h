@@ -103,6 +103,9 @@ public:
     virtual int CountLineInk(const LineDescriptor& line, const BYTE* data);
     virtual void SetInkParams(const int* inkIds, int count, const double volumes[3]);
     virtual int PackBitsLine(const BYTE* src, int length);
+    // Packs a row (left offset included) into the packed line as a RIP file
+    // keeps it: what a later print of the file hands back in raw-line mode.
+    virtual int PackRipLine(const BYTE* src, int length);
     virtual int RunLengthPack(int length);
     virtual void WriteRaw(const BYTE* data, int length) = 0;
 
@@ -116,6 +119,10 @@ public:
     void SetOutputMode(int ripFile, int realOutput);
     // Appends every row to the sink (an open RIP file) from now on; the printer owns it.
     void StartRipFileOutput(std::unique_ptr<IRipChunkSink> sink);
+    // Ends the RIP-file output (EndJob does it too): the file is kept when
+    // every row arrived, else removed. Throws the failure when a complete
+    // file could not be written; the file that was at the path then stays.
+    void CloseRipFileOutput();
     void SetRawLineMode(int raw);
     void WriteDoubleChannel(const LineDescriptor& line, const BYTE* row);
 

@@ -3,6 +3,7 @@
 #include "platform/Profile.h"
 #include "printers/ClientDllPrinter.h"
 #include "printers/EpsonPrinter.h"
+#include "printers/PrinterRegistry.h"
 
 std::unique_ptr<CPrinterBase> CreatePrinterFromRegistry() {
     const std::string name = GetProfileString("DigitalPrinter", "PrinterName");
@@ -12,5 +13,5 @@ std::unique_ptr<CPrinterBase> CreatePrinterFromRegistry() {
     if (name == "RARAvododa") {
         return std::make_unique<CClientDllPrinter>();
     }
-    return nullptr;
+    return orv::PrintersOf(orv::Context::Default()).Create(name);
 }

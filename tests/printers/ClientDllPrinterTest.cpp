@@ -160,6 +160,50 @@ TEST_F(ClientDllPrinterTest, TwoBitRowsPackAndCountPerDotSize) {
     p->Close();
 }
 
+// The RIP copy keeps the library's code of every dot, so a later print of the
+// file gives the library the same rows (the blank left part aside).
+TEST_F(ClientDllPrinterTest, RipCopyOfAThreeSizeJobKeepsEveryDotSize) {
+    fake.hasDotCapacity = true;
+    fake.dotCapacity = 3;
+    fake.bitsPerDot = 2;
+    fake.levels[1] = 400;
+    fake.levels[2] = 800;
+    fake.levels[3] = 1600;
+    fake.codes[1] = 1;
+    fake.codes[2] = 2;
+    fake.codes[3] = 3;
+    struct SharedSink : IRipChunkSink {
+        explicit SharedSink(std::vector<Bytes>& out) : chunks(out) {}
+        void WriteChunk(std::span<const std::uint8_t> row) override {
+            chunks.emplace_back(row.begin(), row.end());
+        }
+        std::exception_ptr CloseWrite() override { return nullptr; }
+        bool IsWriteOpen() const override { return true; }
+        std::vector<Bytes>& chunks;
+    };
+    std::vector<Bytes> chunks;
+    auto p = Start();
+    ASSERT_EQ(p->BitsPerDot(), 2);
+    p->StartRipFileOutput(std::make_unique<SharedSink>(chunks));
+    // Four blank dots at the left, then every size and the empty code.
+    p->BeginJob(2, 12, 0, 4);
+    Send(*p, 0, 0, {0, 0, 0, 0, 1, 2, 3, 0, 3, 2, 1, 1});
+    Send(*p, 1, 0, {0, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 2});
+    p->EndJob();
+    p->Close();
+
+    ASSERT_EQ(fake.rows.size(), 2u);
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(fake.rows[0][0], (Bytes{0x6C, 0xE5}));
+    EXPECT_EQ(fake.rows[1][0], (Bytes{0xFF, 0x02}));
+    for (std::size_t r = 0; r < 2; ++r) {
+        // One byte holds the four left dots.
+        ASSERT_EQ(chunks[r].size(), 3u);
+        EXPECT_EQ(chunks[r][0], 0);
+        EXPECT_EQ(Bytes(chunks[r].begin() + 1, chunks[r].end()), fake.rows[r][0]) << "row " << r;
+    }
+}
+
 TEST_F(ClientDllPrinterTest, ModeTagSelectsTheDotSizes) {
     fake.hasDotCapacity = true;
     fake.dotCapacity = 3;

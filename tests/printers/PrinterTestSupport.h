@@ -109,7 +109,10 @@ public:
     void WriteChunk(std::span<const std::uint8_t> row) override {
         chunks.emplace_back(row.begin(), row.end());
     }
-    void CloseWrite() override { closed = true; }
+    std::exception_ptr CloseWrite() override {
+        closed = true;
+        return nullptr;
+    }
     bool IsWriteOpen() const override { return !closed; }
 
     std::vector<Bytes> chunks;

@@ -1,0 +1,422 @@
+#include "printengine/BandRender.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "color/ColorManager.h"
+#include "halftone/Calibration.h"
+#include "imageio/RasterImage.h"
+#include "platform/Errors.h"
+#include "platform/Executor.h"
+
+namespace {
+
+constexpr int kIccLoadError = 61447;  // "ICC profile load error!"
+
+// Coverage (percent of summed ink) where the light/dark shift starts, by the
+// calibration's light-usage row.
+constexpr int kCoverageStart[5] = {90, 110, 120, 140, 150};
+
+bool EndsWithNoCase(const std::string& s, std::string_view tail) {
+    if (s.size() < tail.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        const char a = s[s.size() - tail.size() + i];
+        const char b = tail[i];
+        if (std::tolower(static_cast<unsigned char>(a)) !=
+            std::tolower(static_cast<unsigned char>(b))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
+    return (a + b - 1) / b;
+}
+
+// The turned crop rows a block's rows rel0 .. rel1 (relative to its top) take.
+std::pair<int, int> TurnedRows(const orv::JobBlock& block, int rel0, int rel1) {
+    const std::int64_t m = TurnedCropHeight(block);
+    const std::int64_t h = block.heightDots;
+    return {static_cast<int>(rel0 * m / h), static_cast<int>(rel1 * m / h)};
+}
+
+}  // namespace
+
+int TurnedCropWidth(const orv::JobBlock& block) {
+    const int w0 = block.crop.right - block.crop.left + 1;
+    const int h0 = block.crop.bottom - block.crop.top + 1;
+    return block.rotation == 90 || block.rotation == 270 ? h0 : w0;
+}
+
+int TurnedCropHeight(const orv::JobBlock& block) {
+    const int w0 = block.crop.right - block.crop.left + 1;
+    const int h0 = block.crop.bottom - block.crop.top + 1;
+    return block.rotation == 90 || block.rotation == 270 ? w0 : h0;
+}
+
+PixelRect SourceRectForRows(const orv::JobBlock& block, int first, int last) {
+    const int y = block.yDots;
+    const int h = block.heightDots;
+    const int rel0 = std::clamp(first - y, 0, h - 1);
+    const int rel1 = std::clamp(last - y, rel0, h - 1);
+    const auto [r0, r1] = TurnedRows(block, rel0, rel1);
+    const int cl = block.crop.left;
+    const int ct = block.crop.top;
+    const int w0 = block.crop.right - cl + 1;
+    const int h0 = block.crop.bottom - ct + 1;
+    PixelRect rect{block.crop.left, block.crop.top, block.crop.right, block.crop.bottom};
+    // Mirroring flips the source left to right before the turn; the turns are
+    // those of CRasterImage::Rotate (90: turned row i is source column i).
+    switch (block.rotation) {
+        case 180:
+            rect.top = ct + h0 - 1 - r1;
+            rect.bottom = ct + h0 - 1 - r0;
+            break;
+        case 90:
+        case 270: {
+            const bool fromLeft = (block.rotation == 90) != (block.mirror != 0);
+            rect.left = fromLeft ? cl + r0 : cl + w0 - 1 - r1;
+            rect.right = fromLeft ? cl + r1 : cl + w0 - 1 - r0;
+            break;
+        }
+        default:
+            rect.top = ct + r0;
+            rect.bottom = ct + r1;
+            break;
+    }
+    return rect;
+}
+
+// ---- Colour conversion -------------------------------------------------------
+
+CSourceRowConverter::CSourceRowConverter(const CColorManager* colors,
+                                         const orv::ReplaceColorTable* table, int channels,
+                                         int colourFlag, bool xjs, int slot)
+    : m_colors(colors), m_table(table), m_nIn(channels), m_nSlot(slot) {
+    if (channels == 3) {
+        m_mode = Mode::RgbToCmyk;
+    } else if (channels == 4 && colourFlag != 0 && !xjs) {
+        m_mode = Mode::CmykToCmyk;
+    } else {
+        m_mode = Mode::Copy;
+    }
+    if (m_table != nullptr) {
+        m_nOut = std::clamp<int>(m_table->channelCount, 4, 4 + orv::kMaxReplaceInks);
+    } else {
+        m_nOut = m_mode == Mode::Copy ? channels : 4;
+    }
+    if (m_mode != Mode::Copy && (m_colors == nullptr || !m_colors->IsReady())) {
+        throw ErrorId(kIccLoadError);
+    }
+}
+
+void CSourceRowConverter::Convert(const BYTE* source, int count, BYTE* out) const {
+    const std::uint32_t from = m_mode == Mode::RgbToCmyk ? kFormatRgb8 : kFormatCmyk8;
+    if (m_table == nullptr) {
+        if (m_mode == Mode::Copy) {
+            std::memcpy(out, source, static_cast<std::size_t>(count) * m_nIn);
+        } else if (count > 0 &&
+                   m_colors->TransformRow(source, from, out, kFormatCmyk8,
+                                          static_cast<unsigned>(count), m_nSlot) == 0) {
+            throw ErrorId(kIccLoadError);
+        }
+        return;
+    }
+    const int compared = m_nIn == 3 ? 3 : 4;
+    for (int q = 0; q < count; ++q) {
+        const BYTE* p = source + static_cast<std::size_t>(q) * m_nIn;
+        BYTE* o = out + static_cast<std::size_t>(q) * m_nOut;
+        std::memset(o, 0, static_cast<std::size_t>(m_nOut));
+        const orv::ReplaceColorEntry* hit = nullptr;
+        for (int e = 0; e < std::min(m_table->count, orv::kMaxReplaceColors) && !hit; ++e) {
+            const orv::ReplaceColorEntry& entry = m_table->rows[static_cast<std::size_t>(e)];
+            bool inside = true;
+            for (int b = 0; b < compared && inside; ++b) {
+                const BYTE v = b < m_nIn ? p[b] : 0;
+                inside = entry.range[2 * b] <= v && v <= entry.range[2 * b + 1];
+            }
+            if (inside) {
+                hit = &entry;
+            }
+        }
+        if (hit != nullptr) {
+            std::memcpy(o, hit->cmyk.data(), 4);
+            std::memcpy(o + 4, hit->inks.data(), static_cast<std::size_t>(m_nOut - 4));
+        } else if (m_mode != Mode::Copy) {
+            if (m_colors->TransformRow(p, from, o, kFormatCmyk8, 1, m_nSlot) == 0) {
+                throw ErrorId(kIccLoadError);
+            }
+        } else {
+            std::memcpy(o, p, static_cast<std::size_t>(std::min(m_nIn, m_nOut)));
+        }
+    }
+}
+
+// ---- Renderer ------------------------------------------------------------------
+
+CBandRenderer::CBandRenderer(const CCalibration& calibration, const CColorManager* colors,
+                             orv::Executor& executor)
+    : m_calibration(calibration), m_colors(colors), m_executor(executor) {}
+
+CBandRenderer::~CBandRenderer() = default;
+
+void CBandRenderer::BeginJob(const orv::CJobGeometry& job, const BandRenderSettings& settings) {
+    m_settings = settings;
+    const int row = std::clamp(m_calibration.GetLightUsageRow(), 0, 4);
+    const int steps = std::max(m_calibration.GetLightUsageSteps(), 0);
+    m_nStart = static_cast<int>(kCoverageStart[row] * 2.55);
+    m_nRange = static_cast<int>(steps * 2.55);
+    m_coverage.assign(static_cast<std::size_t>(m_nRange) + 1, 0);
+    for (int x = 0; x <= m_nRange; ++x) {
+        m_coverage[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(
+            std::min(static_cast<int>(x / 2.55), CCalibration::kSplitRows - 1));
+    }
+    std::size_t longest = 0;
+    for (const orv::JobBlock& b : job.blocks) {
+        longest = std::max<std::size_t>(longest,
+                                        static_cast<std::size_t>(std::max(TurnedCropWidth(b), 0)));
+    }
+    const std::size_t workers = static_cast<std::size_t>(m_executor.WorkerCount()) + 1;
+    m_workers.assign(workers, WorkerBuffers{});
+    for (WorkerBuffers& w : m_workers) {
+        w.converted.assign((longest + 10) * orv::kMaxJobChannels, 0);
+    }
+    m_columnMaps.assign(job.blocks.size(), {});
+}
+
+int CBandRenderer::CoverageRow(int total, int k, int y) const {
+    const int t = total + (k >= 100 ? 2 * k * (k - 100) / 255 : 0) - y;
+    int h = 0;
+    if (t <= m_nStart) {
+        h = 0;
+    } else if (t <= m_nStart + m_nRange) {
+        h = t - m_nStart;
+    } else {
+        h = m_nRange;
+    }
+    return m_coverage[static_cast<std::size_t>(h)];
+}
+
+const std::vector<std::int32_t>& CBandRenderer::ColumnMap(const orv::JobBlock& block,
+                                                          std::size_t index) {
+    if (index >= m_columnMaps.size()) {
+        m_columnMaps.resize(index + 1);
+    }
+    std::vector<std::int32_t>& map = m_columnMaps[index];
+    const std::int64_t w = block.widthDots;
+    if (static_cast<std::int64_t>(map.size()) != w) {
+        const std::int64_t n = TurnedCropWidth(block);
+        map.resize(static_cast<std::size_t>(w));
+        for (std::int64_t c = 0; c < w; ++c) {
+            map[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(c * n / w);
+        }
+    }
+    return map;
+}
+
+void CBandRenderer::RenderBand(orv::CJobGeometry& job, IBandImageSource& images, int first,
+                               int last, BandTarget& target) {
+    last = std::min(last, m_settings.jobHeight - 1);
+    for (std::size_t bi = 0; bi < job.blocks.size(); ++bi) {
+        orv::JobBlock& block = job.blocks[bi];
+        if (block.done) {
+            images.Release(block.path);
+            block.done = 0;
+        }
+        // A block under one dot prints nothing.
+        if (block.widthDots <= 0 || block.heightDots <= 0) {
+            continue;
+        }
+        const int y = block.yDots;
+        const int end = y + block.heightDots - 1;
+        if (first > end || last < y) {
+            continue;
+        }
+        const int from = std::max(first, y);
+        const int to = std::min(last, end);
+        block.done = last >= end ? 1 : 0;
+        const PixelRect rect = SourceRectForRows(block, from, to);
+        std::unique_ptr<CRasterImage> raster = images.GetImage(block.path, rect);
+        if (!raster || raster->Width() != rect.right - rect.left + 1 ||
+            raster->Height() != rect.bottom - rect.top + 1 || raster->Pixels() == nullptr) {
+            throw ErrorId(kErrFileBadData);
+        }
+        if (raster->IsIndexed()) {
+            auto direct = raster->Crop(0, 0, raster->Width() - 1, raster->Height() - 1, 1);
+            direct->m_nProfileSlot = raster->m_nProfileSlot;
+            raster = std::move(direct);
+        }
+        if (block.mirror != 0) {
+            raster->Mirror();
+        }
+        if (block.rotation != 0) {
+            raster->Rotate(block.rotation);
+        }
+        const int turnedRow0 = TurnedRows(block, from - y, from - y).first;
+        const int firstColumn = m_settings.jobLeft + block.xDots;
+        RenderBlockRows(*raster, block, bi, turnedRow0, from, to, firstColumn, from - first,
+                        target);
+        target.lastContentColumn =
+            std::max(target.lastContentColumn, firstColumn + block.widthDots - 1);
+        target.firstContentColumn = std::min(target.firstContentColumn, firstColumn);
+        target.hasContent = true;
+    }
+    DrawFrames(job, first, last, target);
+}
+
+void CBandRenderer::RenderBlockRows(const CRasterImage& raster, const orv::JobBlock& block,
+                                    std::size_t blockIndex, int turnedRow0, int from, int to,
+                                    int firstColumn, int firstSlotRow, BandTarget& target) {
+    const int n = TurnedCropWidth(block);
+    if (raster.Width() != n || raster.Height() < 1 || firstColumn < 0 ||
+        firstColumn + block.widthDots > target.rowLength ||
+        firstSlotRow + (to - from) >= target.rows) {
+        throw ErrorId(kErrFileBadData);
+    }
+    for (const orv::ChannelRoute& t : block.routes) {
+        if (t.jobChannel < 0 ||
+            static_cast<std::size_t>(t.jobChannel) >= target.channelRows.size() ||
+            t.calibration < 0 || t.calibration >= m_calibration.ChannelCount()) {
+            throw std::logic_error("channel routing outside the job's channels");
+        }
+    }
+    const bool xjs = EndsWithNoCase(block.path, "XJS");
+    const int slot = block.useEmbeddedProfile != 0 ? raster.m_nProfileSlot : -1;
+    const CSourceRowConverter converter(m_colors, block.replace.get(), raster.Channels(),
+                                        raster.m_header.colourFlag, xjs, slot);
+    if (static_cast<std::size_t>(n) * static_cast<std::size_t>(converter.OutputChannels()) >
+        m_workers.front().converted.size()) {
+        throw ErrorId(kErrFileBadData);
+    }
+    const std::vector<std::int32_t>& columns = ColumnMap(block, blockIndex);
+    const int rows = raster.Height();
+    const int tasks = std::max(1, std::min<int>(rows, static_cast<int>(m_workers.size())));
+    if (tasks == 1) {
+        RenderRows(raster, block, converter, columns, turnedRow0, 0, rows - 1, from, to,
+                   firstColumn, firstSlotRow, target, m_workers.front());
+        return;
+    }
+    orv::TaskGroup group(m_executor);
+    for (int t = 0; t < tasks; ++t) {
+        const int a = static_cast<int>(static_cast<std::int64_t>(rows) * t / tasks);
+        const int b = static_cast<int>(static_cast<std::int64_t>(rows) * (t + 1) / tasks) - 1;
+        WorkerBuffers& buffers = m_workers[static_cast<std::size_t>(t)];
+        group.Run([&, a, b] {
+            RenderRows(raster, block, converter, columns, turnedRow0, a, b, from, to, firstColumn,
+                       firstSlotRow, target, buffers);
+        });
+    }
+    group.Wait();
+}
+
+void CBandRenderer::RenderRows(const CRasterImage& raster, const orv::JobBlock& block,
+                               const CSourceRowConverter& converter,
+                               std::span<const std::int32_t> columns, int turnedRow0, int rowFirst,
+                               int rowLast, int from, int to, int firstColumn, int firstSlotRow,
+                               BandTarget& target, WorkerBuffers& buffers) const {
+    const std::int64_t m = TurnedCropHeight(block);
+    const std::int64_t h = block.heightDots;
+    const int y = block.yDots;
+    const int w = block.widthDots;
+    const int n = raster.Width();
+    const int p = converter.OutputChannels();
+    const std::size_t stride = static_cast<std::size_t>(target.rowLength);
+    BYTE* converted = buffers.converted.data();
+    for (int j = rowFirst; j <= rowLast; ++j) {
+        const std::int64_t turned = turnedRow0 + j;
+        // Output rows (relative to the block) that take this source row.
+        const int relStart = std::max<int>(static_cast<int>(CeilDiv(turned * h, m)), from - y);
+        const int relEnd =
+            std::min<int>(static_cast<int>(CeilDiv((turned + 1) * h, m)) - 1, to - y);
+        if (relStart > relEnd) {
+            continue;
+        }
+        converter.Convert(raster.Row(j), n, converted);
+        const std::size_t firstRow = static_cast<std::size_t>(firstSlotRow + relStart + y - from);
+        // The first output row is computed, the others copied from it.
+        for (int c = 0; c < w;) {
+            const int q = columns[static_cast<std::size_t>(c)];
+            int e = c + 1;
+            while (e < w && columns[static_cast<std::size_t>(e)] == q) {
+                ++e;
+            }
+            BYTE* px = converted + static_cast<std::size_t>(q) * static_cast<std::size_t>(p);
+            int total = 0;
+            for (int i = 0; i < p; ++i) {
+                total += px[i];
+            }
+            if (m_settings.adjustInk && total > m_settings.inkLimit) {
+                for (int i = 0; i < p; ++i) {
+                    px[i] = static_cast<BYTE>(px[i] * m_settings.inkLimit / total);
+                }
+                total = m_settings.inkLimit;
+            }
+            const int coverage = CoverageRow(total, p > 3 ? px[3] : 0, p > 2 ? px[2] : 0);
+            for (const orv::ChannelRoute& t : block.routes) {
+                const BYTE v = t.sourceChannel < p ? px[t.sourceChannel] : 0;
+                const std::uint16_t value = m_calibration.GetSplitTable(
+                    t.calibration)[static_cast<std::size_t>(coverage)][v];
+                std::uint16_t* row = target.channelRows[static_cast<std::size_t>(t.jobChannel)] +
+                                     firstRow * stride + static_cast<std::size_t>(firstColumn);
+                std::fill(row + c, row + e, value);
+            }
+            c = e;
+        }
+        for (int rel = relStart + 1; rel <= relEnd; ++rel) {
+            const std::size_t outRow = static_cast<std::size_t>(firstSlotRow + rel + y - from);
+            for (const orv::ChannelRoute& t : block.routes) {
+                std::uint16_t* base = target.channelRows[static_cast<std::size_t>(t.jobChannel)];
+                std::memcpy(base + outRow * stride + static_cast<std::size_t>(firstColumn),
+                            base + firstRow * stride + static_cast<std::size_t>(firstColumn),
+                            static_cast<std::size_t>(w) * sizeof(std::uint16_t));
+            }
+        }
+    }
+}
+
+void CBandRenderer::DrawFrames(const orv::CJobGeometry& job, int first, int last,
+                               BandTarget& target) const {
+    if (job.frameChannel < 0 ||
+        static_cast<std::size_t>(job.frameChannel) >= target.channelRows.size()) {
+        return;
+    }
+    const int absFirst = first + m_settings.jobTop;
+    const int absLast = last + m_settings.jobTop;
+    std::uint16_t* base = target.channelRows[static_cast<std::size_t>(job.frameChannel)];
+    const auto level = static_cast<std::uint16_t>(job.frameLevel);
+    const std::size_t stride = static_cast<std::size_t>(target.rowLength);
+    auto fill = [&](int row, int c0, int c1) {
+        c0 = std::max(c0, 0);
+        c1 = std::min(c1, target.rowLength);
+        if (c0 < c1) {
+            std::uint16_t* r = base + static_cast<std::size_t>(row - absFirst) * stride;
+            std::fill(r + c0, r + c1, level);
+        }
+    };
+    for (const orv::PictureBoxFrame& f : job.frames) {
+        bool wrote = false;
+        for (int r = std::max(f.outerTop, absFirst); r <= std::min(f.innerTop, absLast); ++r) {
+            fill(r, f.outerLeft, f.outerRight);
+            wrote = true;
+        }
+        for (int r = std::max(f.innerTop, absFirst); r <= std::min(f.innerBottom, absLast); ++r) {
+            fill(r, f.outerLeft, f.innerLeft);
+            fill(r, f.innerRight, f.outerRight);
+            wrote = true;
+        }
+        for (int r = std::max(f.innerBottom, absFirst); r <= std::min(f.outerBottom, absLast);
+             ++r) {
+            fill(r, f.outerLeft, f.outerRight);
+            wrote = true;
+        }
+        if (wrote) {
+            target.lastContentColumn = std::max(target.lastContentColumn, f.outerRight);
+            target.firstContentColumn = std::min(target.firstContentColumn, f.outerLeft);
+            target.hasContent = true;
+        }
+    }
+}

@@ -1,0 +1,95 @@
+#pragma once
+// Prepares the image files of a print job in the background so the band
+// renderer can read any rectangle of them quickly: each file becomes an XJT
+// raster (or stays a BMP) in a private folder of the scratch folder, and
+// small pictures are held whole in memory. One worker thread converts files
+// that are wanted; the renderer fetches rectangles and releases files once
+// their blocks are done.
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+class CImageFile;
+class CRasterImage;
+class CColorManager;
+
+namespace orv {
+class Context;
+}
+
+class CFilePrepQueue {
+public:
+    // Pictures below this many bytes (3 per pixel) are held in memory; the
+    // larger limit applies to files used by more than kManyUsers blocks.
+    static constexpr std::int64_t kMemoryLimit = 6291456;
+    static constexpr std::int64_t kMemoryLimitShared = 12582912;
+    static constexpr int kManyUsers = 10;
+
+    // Makes the private folder (mode 0700) in the scratch folder, removes
+    // the folders that ended processes left there, and starts the worker.
+    // Throws CFileException when the folder or the worker cannot be made.
+    explicit CFilePrepQueue(orv::Context& context);
+    CFilePrepQueue(orv::Context& context, const std::filesystem::path& scratchFolder);
+    // Stops the worker (a running conversion ends first) and removes every
+    // prepared file and the private folder; source files are never removed.
+    virtual ~CFilePrepQueue();
+    CFilePrepQueue(const CFilePrepQueue&) = delete;
+    CFilePrepQueue& operator=(const CFilePrepQueue&) = delete;
+
+    // One more block uses the file (paths compare exactly).
+    void Add(const std::string& path);
+    // The file is needed soon: the worker prepares it.
+    void Request(const std::string& path);
+    // The rectangle (inclusive source pixels) of the prepared file, waiting
+    // until it is prepared; a failed preparation is thrown here (57349 for
+    // JPEG, card pages, PSD and PostScript, which cannot be prepared yet).
+    std::unique_ptr<CRasterImage> GetImage(const std::string& path, int left, int top, int right,
+                                           int bottom);
+    // One block less; the last one unprepares the file (a later request
+    // prepares it again).
+    void Release(const std::string& path);
+
+    // What the queue holds of a file (tests and diagnostics).
+    struct EntryState {
+        int references = 0;
+        bool ready = false;
+        bool wanted = false;
+        bool inMemory = false;
+        bool failed = false;
+        std::string preparedPath;
+    };
+    std::optional<EntryState> State(const std::string& path) const;
+    const std::filesystem::path& Folder() const { return m_folder; }
+
+    // The prefix of the private folders' names in the scratch folder.
+    static constexpr const char* kFolderPrefix = "orvane-prep-";
+
+private:
+    struct Entry;
+    Entry* FindLocked(const std::string& path);
+    const Entry* FindLocked(const std::string& path) const;
+    Entry& FindOrAddLocked(const std::string& path);
+    Entry* NextWantedLocked();
+    void Run();
+    void Prepare(Entry& entry, std::unique_lock<std::mutex>& lock);
+    void Unprepare(Entry& entry);
+    CColorManager& Colors() const;
+    static void RemoveFolderOfEndedProcesses(const std::filesystem::path& scratch);
+
+    orv::Context& m_context;
+    std::filesystem::path m_folder;
+    int m_counter = 0;
+    std::list<Entry> m_entries;  // front: newest
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stop = false;
+    std::thread m_worker;
+};

@@ -1,0 +1,789 @@
+#include "printengine/PrintEngine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "color/ColorManager.h"
+#include "core/tiles/TiledImage.h"
+#include "halftone/InkCalibration.h"
+#include "imageio/RasterImage.h"
+#include "layout/LayoutModel.h"
+#include "platform/Context.h"
+#include "platform/Errors.h"
+#include "platform/Executor.h"
+#include "platform/Messages.h"
+#include "platform/Profile.h"
+#include "platform/Progress.h"
+#include "platform/Strings.h"
+#include "printengine/LayoutPreview.h"
+#include "printengine/RipFile.h"
+
+std::mutex g_pipelineLock;
+
+namespace {
+
+constexpr std::chrono::milliseconds kPipelineWait{200};
+constexpr int kLookAheadRows = 3000;
+constexpr double kInchesPerMetre = 39.37007874015748;
+
+// The file-preparation queue as the band renderer sees it.
+class FilePrepSource : public IBandImageSource {
+public:
+    explicit FilePrepSource(CFilePrepQueue& queue) : m_queue(queue) {}
+    void Request(const std::string& path) override { m_queue.Request(path); }
+    std::unique_ptr<CRasterImage> GetImage(const std::string& path,
+                                           const PixelRect& rect) override {
+        return m_queue.GetImage(path, rect.left, rect.top, rect.right, rect.bottom);
+    }
+    void Release(const std::string& path) override { m_queue.Release(path); }
+
+private:
+    CFilePrepQueue& m_queue;
+};
+
+int Trunc(double v) {
+    return static_cast<int>(v);
+}
+
+// The calibration given, else the ink calibration of the context's services.
+std::unique_ptr<CCalibration> CalibrationFor(orv::Context& context,
+                                             std::unique_ptr<CCalibration> given) {
+    if (given) {
+        return given;
+    }
+    if (&context == &orv::Context::Default()) {
+        return std::make_unique<CInkCalibration>();
+    }
+    return std::make_unique<CInkCalibration>(*context.Profile(), context.MessageSink(),
+                                             context.ProgramFolder());
+}
+
+[[noreturn]] void ThrowText(const char* text) {
+    throw orv::ErrorAs<std::runtime_error>::Plain(text);
+}
+
+}  // namespace
+
+CPrintEngine::CPrintEngine(orv::Context& context, std::unique_ptr<CCalibration> calibration)
+    : CColorBlockCard(*context.Profile(), CalibrationFor(context, std::move(calibration))),
+      m_context(context),
+      m_filePrep(context),
+      m_diffusion(context, context.GetExecutor() ? *context.GetExecutor() : orv::DefaultExecutor()),
+      m_barPattern(context) {
+    if (LoadSettings() == 0) {
+        throw ErrorId(kIdsSelectDensityFile);
+    }
+    LoadPrintSettings();
+}
+
+CPrintEngine::~CPrintEngine() {
+    // A job still running (only after a failure outside Print) ends here.
+    if (CPrinterBase* printer = Printer()) {
+        printer->SetStopFlag(1);
+    }
+    m_jobComplete = true;
+    for (std::thread& t : m_threads) {
+        if (t.joinable()) {
+            t.join();
+        }
+    }
+    m_diffusion.Stop();
+}
+
+void CPrintEngine::LoadPrintSettings() {
+    CPrinterBase* printer = Printer();
+    const auto profile = m_context.Profile();
+    const std::string section = printer != nullptr ? printer->Name() : std::string();
+    m_adjustInk = profile->GetProfileInt(section, "AdjustInk", 0) != 0;
+    // A negative limit is no limit below nothing: it counts as 0.
+    m_inkLimit =
+        std::max(profile->GetProfileInt(section, "PermitUpperLimitOfTotal", 400), 0) * 255 / 100;
+    const auto number = [&](const char* key) {
+        return std::atof(profile->GetProfileString(section, key, "100").c_str());
+    };
+    m_horRatio = number("SizeAdjustSoftWidth") / number("SizeAdjustTrueWidth");
+    m_verRatio = number("SizeAdjustSoftLength") / number("SizeAdjustTrueLength");
+    m_colorFileDir = profile->GetProfileString(section, "ColorFileDir", "");
+    Calibration().LoadColorFile(m_colorFileDir);
+    if (!CurrentColorManager(m_context).IsReady()) {
+        throw ErrorId(kIdsIccLoadError);
+    }
+    m_job.Clear();
+    m_choice = orv::PrintJobChoice{};
+    m_nLeft = m_nTop = m_nWidth = m_nHeight = m_nRowLength = m_nBottom = 0;
+    for (BandSlot& s : m_slots) {
+        s = BandSlot{};
+    }
+    m_jobComplete = false;
+    m_jobBegun = false;
+    m_finished = false;
+    m_ripOpened = false;
+}
+
+int CPrintEngine::BandBudgetMBFor(std::int64_t availableMB) {
+    if (availableMB < 100) {
+        return 3;
+    }
+    if (availableMB < 200) {
+        return 4;
+    }
+    if (availableMB < 500) {
+        return 6;
+    }
+    if (availableMB < 700) {
+        return 8;
+    }
+    if (availableMB < 1000) {
+        return 10;
+    }
+    return 15;
+}
+
+int CPrintEngine::BandBudgetMB() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::int64_t kb = 0;
+    std::string unit;
+    while (meminfo >> key >> kb >> unit) {
+        if (key == "MemAvailable:") {
+            return BandBudgetMBFor(kb / 1024);
+        }
+    }
+    return BandBudgetMBFor(0);
+}
+
+int CPrintEngine::RowsPerBand(std::size_t budgetBytes, int rowLength) {
+    if (rowLength <= 0) {
+        return 1;
+    }
+    const std::size_t rows = budgetBytes / (static_cast<std::size_t>(rowLength) * 3);
+    return static_cast<int>(std::clamp<std::size_t>(rows, 1, 1 << 24));
+}
+
+bool CPrintEngine::RowHasImage(int row) const {
+    for (const orv::JobBlock& b : m_job.blocks) {
+        if (b.yDots < row && row < b.yDots + b.heightDots) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CPrintEngine::MakeProfileKey(const CLayoutModel& layout) {
+    CPrinterBase* printer = Printer();
+    const auto profile = m_context.Profile();
+    std::string resolution;
+    if (printer != nullptr) {
+        printer->FormatResolution(resolution);
+    }
+    m_profileKey = "DirectOutput_" + (printer ? printer->Name() : std::string()) + "_" +
+                   resolution + "_RGBinputprofile:" +
+                   profile->GetProfileString("ICCProfile", "InputRGBProfileName", "default") +
+                   "_CMYKinputprofile:" +
+                   profile->GetProfileString("ICCProfile", "InputCMYKProfileName", "default") +
+                   "_Outputprofile:" +
+                   profile->GetProfileString("ICCProfile", "OutputCMYKProfileName", "default") +
+                   "_OutputDensityFile:" + m_colorFileDir;
+    m_fileList.clear();
+    int appended = 0;
+    for (const auto& b : layout.m_pBlocks) {
+        if (appended >= 5) {
+            break;
+        }
+        if (b->m_pszFile && m_fileList.find(*b->m_pszFile) == std::string::npos) {
+            m_fileList += *b->m_pszFile + "_";
+            ++appended;
+        }
+    }
+}
+
+void CPrintEngine::BuildJob(const CLayoutModel& layout, const CheckBarSettings& bar,
+                            bool measureOnly) {
+    CPrinterBase* printer = Printer();
+    m_job.Clear();
+    if (printer == nullptr) {
+        return;
+    }
+    orv::JobGeometryInputs in;
+    in.horRes = printer->HorResolution();
+    in.verRes = printer->VerResolution();
+    in.horRatio = measureOnly ? 1.0 : m_horRatio;
+    in.verRatio = measureOnly ? 1.0 : m_verRatio;
+    in.copies = measureOnly ? 1 : orv::EffectiveCopies(m_choice);
+    in.copyDistance = measureOnly ? 0.0 : orv::EngineCopyDistance(m_choice.copyDistance);
+    in.calibration = &Calibration();
+    if (!measureOnly) {
+        in.queueFile = [this](const std::string& path) { m_filePrep.Add(path); };
+    }
+    m_job.Build(layout, bar, measureOnly, in);
+}
+
+std::unique_ptr<RipFileHeader> CPrintEngine::MakeRipHeader(const CLayoutModel& layout) {
+    CPrinterBase& printer = *Printer();
+    auto header = std::make_unique<RipFileHeader>();
+    header->m_strVersion = "003";
+    header->m_strPrinterName = printer.Name();
+    header->m_strDateTime = CRipFile::CurrentDateTime();
+    std::string resolution;
+    printer.FormatResolution(resolution);
+    std::replace(resolution.begin(), resolution.end(), ' ', '_');
+    header->m_strResolution = resolution;
+    header->m_nFlag = 1;
+    const double h = printer.HorResolution();
+    const double v = printer.VerResolution();
+    const orv::CheckBarGeometry& bar = m_job.checkBar;
+    const int channels = static_cast<int>(m_job.channels.size());
+    header->m_dHorRes = h;
+    header->m_dVerRes = v;
+    header->m_dWidth = m_job.jobWidth;
+    header->m_dHeight = m_job.jobHeight;
+    header->m_dTop = m_job.originY;
+    header->m_dLeft =
+        m_job.originX - (channels * bar.width + bar.distance) * ((bar.sides & 1) ? 1 : 0);
+    const int k = bar.leftOffset;
+    header->m_nWidthDots = Trunc(m_job.jobWidth * h / 25.4 + k);
+    header->m_nRows = Trunc(m_job.jobHeight * v / 25.4);
+    header->m_nLeftDots = Trunc(h * m_job.originX / 25.4 - k);
+    header->m_nTopRows = Trunc(v * m_job.originY / 25.4);
+    header->m_nBitsPerDot = printer.BitsPerDot();
+    header->m_nChannels = channels;
+    for (int i = 0; i < channels && i < kRipMaxChannels; ++i) {
+        header->m_strInkName[static_cast<std::size_t>(i)] =
+            Calibration().GetChannelName(m_job.channels[static_cast<std::size_t>(i)].calibration);
+    }
+    const double budget =
+        m_context.Profile()->GetProfileInt("PrintSetting", "HighResolutionView", 0) != 0 ? 10 : 2;
+    std::unique_ptr<CTiledImage> page = orv::RenderLayoutPage(layout, 300, budget);
+    if (page && page->m_nWidth > 0 && page->m_nHeight > 0) {
+        const int w = page->m_nWidth;
+        const int rows = page->m_nHeight;
+        header->m_pPreview.assign(static_cast<std::size_t>(w + 10) * (rows + 10) * 3, 0);
+        page->GetRect(0, 0, w, rows, header->m_pPreview.data());
+        header->m_pPreview.resize(static_cast<std::size_t>(w) * rows * 3);
+        header->m_nPreviewWidth = w;
+        header->m_nPreviewHeight = rows;
+    }
+    return header;
+}
+
+void CPrintEngine::OpenPrinter() {
+    CPrinterBase* printer = Printer();
+    if (printer == nullptr) {
+        ThrowText("no printer");
+    }
+    m_jobBegun = false;
+    const double h = printer->HorResolution();
+    const double v = printer->VerResolution();
+    m_nLeft = Trunc(m_job.originX * h / 25.4);
+    m_nTop = Trunc(m_job.originY * v / 25.4);
+    m_nWidth = Trunc(h * m_job.jobWidth / 25.4);
+    m_nHeight = Trunc(v * m_job.jobHeight / 25.4);
+    m_nRowLength = m_nLeft + m_nWidth;
+    m_nBottom = m_nTop + m_nHeight;
+    m_outputRow = m_nTop - 1;
+    printer->SetOutputMode(m_choice.toRipFile ? 1 : 0, m_choice.toPrinter ? 1 : 0);
+}
+
+PrintOutcome CPrintEngine::Print(const CLayoutModel& layout, CheckBarSettings bar,
+                                 orv::IPrintJobPrompt& prompt) {
+    CPrinterBase* printer = Printer();
+    bool cancelled = false;
+    try {
+        if (printer == nullptr) {
+            throw ErrorId(kIdsPrinterSetError);
+        }
+        if (printer->IsActive() == 0) {
+            throw ErrorId(kIdsDllLoadError);
+        }
+        m_choice = orv::PrintJobChoice{};
+        if (printer->LockPrinter() == 0) {
+            ThrowText("Cannot open printer!");
+        }
+        BuildJob(layout, bar, true);
+        if (m_job.blocks.empty()) {
+            printer->Close();
+            return PrintOutcome::Nothing;
+        }
+        // A job that would print no row or no column is refused before the dialog.
+        const double h = printer->HorResolution();
+        const double v = printer->VerResolution();
+        if (!(std::isfinite(m_horRatio) && m_horRatio > 0 && std::isfinite(m_verRatio) &&
+              m_verRatio > 0) ||
+            Trunc(v * m_job.jobHeight * m_verRatio / 25.4) <= 0 ||
+            Trunc(h * m_job.jobWidth * m_horRatio / 25.4) <= 0) {
+            throw ErrorId(kIdsEmptyJob);
+        }
+        orv::PrintJobInfo info;
+        info.jobWidth = m_job.jobWidth;
+        info.jobHeight = m_job.jobHeight;
+        info.offsetX = m_job.originX;
+        info.offsetY = m_job.originY;
+        info.horDpi = printer->HorResolutionReal() > 0 ? printer->HorResolutionReal() : h;
+        info.verDpi = printer->VerResolutionReal() > 0 ? printer->VerResolutionReal() : v;
+        info.resolutionText = printer->ResolutionText();
+        info.printerName = printer->Name();
+        orv::PrintJobChoice choice;
+        if (!prompt.AskPrintJob(info, choice)) {
+            printer->Close();
+            return PrintOutcome::Nothing;
+        }
+        m_choice = choice;
+        m_choice.copies = orv::EffectiveCopies(choice);
+        m_choice.copyDistance = orv::EngineCopyDistance(choice.copyDistance);
+        if (m_choice.toPrinter && Calibration().IsLoggingOn()) {
+            m_stopReason = 1;
+            MakeProfileKey(layout);
+            Calibration().BeginPrintRecord(m_choice.materialId, m_choice.printNumber,
+                                           m_choice.operatorId);
+            Calibration().SetPrinterInkParams();
+        }
+        BuildJob(layout, bar, false);
+        if (m_job.blocks.empty()) {
+            throw ErrorId(kIdsEmptyJob);
+        }
+        if (m_job.framesDropped) {
+            m_context.ShowMessage(LoadString(orv::kIdsFrameInkNotInJob), MB_OK | MB_ICONWARNING);
+        }
+        if (m_choice.toRipFile) {
+            auto file = std::make_unique<CRipFile>();
+            if (file->Open(m_choice.ripPath, MakeRipHeader(layout)) == 0) {
+                throw CFileException::FromErrno(errno != 0 ? errno : EIO, m_choice.ripPath);
+            }
+            printer->StartRipFileOutput(std::move(file));
+            m_ripOpened = true;
+        }
+        OpenPrinter();
+        if (m_nHeight <= 0 || m_nWidth <= 0) {
+            throw ErrorId(kIdsEmptyJob);
+        }
+        CProgressWnd progress(m_context, m_nHeight, "Printing...");
+        StartThreads();
+        m_rowsDone = 0;
+        while (m_running[kPrepare] || m_running[kHalftone] || m_running[kOutput]) {
+            m_progressEvent.WaitFor(kPipelineWait);
+            m_rowsDone = m_outputRow.load() - m_nTop + 1;
+            if (progress.StepIt(m_rowsDone) == kEscapeKey) {
+                {
+                    std::lock_guard lock(m_questionMutex);
+                    m_questionOpen = true;
+                }
+                const int answer = m_context.ShowMessage(LoadString(kIdsPrintCancelQuestion),
+                                                         MB_YESNO | MB_ICONQUESTION);
+                if (answer == IDYES) {
+                    printer->SetStopFlag(1);
+                    cancelled = true;
+                    m_prepareEvent.Set();
+                    m_halftoneEvent.Set();
+                    m_outputEvent.Set();
+                }
+                {
+                    std::lock_guard lock(m_questionMutex);
+                    m_questionOpen = false;
+                }
+                m_questionChanged.notify_all();
+            }
+        }
+        const bool printerFailed = printer->IsActive() == 0;
+        FinishJob(m_stopReason);
+        std::exception_ptr workerError;
+        {
+            std::lock_guard lock(m_errorMutex);
+            workerError = m_workerError;
+        }
+        if (workerError) {
+            Report(workerError);
+            return PrintOutcome::Failed;
+        }
+        if (auto text = printer->TakeRecordedError()) {
+            m_context.ShowMessage(*text, MB_OK | MB_ICONERROR);
+            return PrintOutcome::Failed;
+        }
+        if (printerFailed) {
+            m_context.ShowMessage(LoadString(kIdsPrintError), MB_OK | MB_ICONERROR);
+            return PrintOutcome::Failed;
+        }
+        if (cancelled || !m_jobComplete) {
+            return PrintOutcome::Cancelled;
+        }
+        return PrintOutcome::Completed;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (printer != nullptr) {
+            printer->SetStopFlag(1);
+        }
+        FinishJob(2);
+        Report(error);
+        return PrintOutcome::Failed;
+    }
+}
+
+void CPrintEngine::Report(std::exception_ptr error) {
+    m_context.ShowMessage(orv::ErrorText(error), MB_OK | MB_ICONERROR);
+}
+
+void CPrintEngine::RecordError(std::exception_ptr error) {
+    std::lock_guard lock(m_errorMutex);
+    if (!m_workerError) {
+        m_workerError = error;
+    }
+}
+
+// ---- Pipeline ------------------------------------------------------------------------------
+
+void CPrintEngine::StartThreads() {
+    CPrinterBase& printer = *Printer();
+    m_jobComplete = false;
+    printer.SetStopFlag(0);
+    const int channels = static_cast<int>(m_job.channels.size());
+    if (channels < 1 || channels > kMaxChannels) {
+        throw ErrorId(orv::kIdsTooManyJobChannels);
+    }
+    const std::size_t budget = m_bandBudgetBytes != 0
+                                   ? m_bandBudgetBytes
+                                   : static_cast<std::size_t>(BandBudgetMB()) * 1048576;
+    m_nRowsPerBand = std::min(RowsPerBand(budget, m_nRowLength), std::max(m_nHeight, 1));
+    const std::size_t values =
+        (static_cast<std::size_t>(m_nRowsPerBand) + 1) * static_cast<std::size_t>(m_nRowLength);
+    for (BandSlot& s : m_slots) {
+        s = BandSlot{};
+        for (int c = 0; c < channels; ++c) {
+            s.buffers[static_cast<std::size_t>(c)].assign(values, 0);
+            s.pointers[static_cast<std::size_t>(c)] = s.buffers[static_cast<std::size_t>(c)].data();
+        }
+    }
+    orv::Executor& executor =
+        m_context.GetExecutor() ? *m_context.GetExecutor() : orv::DefaultExecutor();
+    m_renderer =
+        std::make_unique<CBandRenderer>(Calibration(), &CurrentColorManager(m_context), executor);
+    BandRenderSettings settings;
+    settings.jobLeft = m_nLeft;
+    settings.jobTop = m_nTop;
+    settings.jobHeight = m_nHeight;
+    settings.adjustInk = m_adjustInk;
+    settings.inkLimit = m_inkLimit;
+    m_renderer->BeginJob(m_job, settings);
+    m_progressEvent.Reset();
+    m_halftoneEvent.Reset();
+    m_prepareEvent.Reset();
+    m_outputEvent.Reset();
+    for (Worker w : {kHalftone, kOutput, kPrepare}) {
+        m_running[w] = true;
+        try {
+            m_threads[w] = StartPipelineThread([this, w] { RunWorker(w); });
+        } catch (const std::system_error&) {
+            m_running[w] = false;
+            printer.SetStopFlag(1);
+            m_jobComplete = true;
+            throw ErrorId(kIdsWorkerStartFailed);
+        }
+    }
+}
+
+bool CPrintEngine::StopCondition() const {
+    const CPrinterBase* printer = Printer();
+    return printer->GetStopFlag() != 0 || printer->IsActive() == 0 || m_jobComplete.load();
+}
+
+void CPrintEngine::RunWorker(Worker which) {
+    try {
+        switch (which) {
+            case kPrepare:
+                PrepareBlocks();
+                break;
+            case kHalftone:
+                HalftoneBlocks();
+                break;
+            case kOutput:
+                OutputBlocks();
+                break;
+        }
+    } catch (...) {
+        RecordError(std::current_exception());
+        Printer()->SetStopFlag(1);
+        m_jobComplete = true;
+    }
+    m_running[which] = false;
+    m_progressEvent.Set();
+    m_prepareEvent.Set();
+    m_halftoneEvent.Set();
+    m_outputEvent.Set();
+}
+
+int CPrintEngine::ClaimSlot(int from, int to) {
+    std::lock_guard lock(g_pipelineLock);
+    int best = -1;
+    for (int i = 0; i < kSlots; ++i) {
+        const BandSlot& s = m_slots[static_cast<std::size_t>(i)];
+        if (s.state == from &&
+            (best < 0 || s.band < m_slots[static_cast<std::size_t>(best)].band)) {
+            best = i;
+        }
+    }
+    if (best >= 0) {
+        m_slots[static_cast<std::size_t>(best)].state = to;
+    }
+    return best;
+}
+
+void CPrintEngine::PrepareBlocks() {
+    CPrinterBase& printer = *Printer();
+    const int channels = static_cast<int>(m_job.channels.size());
+    const int bands = (m_nHeight + m_nRowsPerBand - 1) / m_nRowsPerBand;
+    std::array<const ToneTable*, kMaxChannels> tones{};
+    for (int c = 0; c < channels; ++c) {
+        tones[static_cast<std::size_t>(c)] = &Calibration().GetSplitTable(
+            m_job.channels[static_cast<std::size_t>(c)].calibration)[0];
+    }
+    const orv::CheckBarGeometry& bar = m_job.checkBar;
+    m_diffusion.Start(
+        m_nRowLength - bar.rightBarWidth, channels, printer.BitsPerDot(), printer.VariableDot(),
+        printer.SecondSelector(), printer.DotCodes(), printer.DotLevels(),
+        std::span<const ToneTable* const>(tones.data(), static_cast<std::size_t>(channels)));
+    if (bar.sides != 0 && bar.widthDots > 0) {
+        m_barPattern.Fill(bar.widthDots, bar.level);
+    }
+    FilePrepSource images(m_filePrep);
+    for (int b = 0; b < bands; ++b) {
+        if (StopCondition()) {
+            return;
+        }
+        int slot = ClaimSlot(0, 3);
+        while (slot < 0) {
+            if (StopCondition()) {
+                return;
+            }
+            m_prepareEvent.WaitFor(kPipelineWait);
+            slot = ClaimSlot(0, 3);
+        }
+        const int first = b * m_nRowsPerBand;
+        const int last = std::min((b + 1) * m_nRowsPerBand, m_nHeight) - 1;
+        const int count = last - first + 1;
+        for (const orv::JobBlock& block : m_job.blocks) {
+            if (block.yDots - kLookAheadRows <= first && first <= block.yDots) {
+                images.Request(block.path);
+            }
+        }
+        BandSlot& s = m_slots[static_cast<std::size_t>(slot)];
+        BandTarget target;
+        target.channelRows =
+            std::span<std::uint16_t* const>(s.pointers.data(), static_cast<std::size_t>(channels));
+        target.rowLength = m_nRowLength;
+        target.rows = m_nRowsPerBand + 1;
+        m_renderer->RenderBand(m_job, images, first, last, target);
+        s.hasContent = target.hasContent;
+        s.firstColumn = target.firstContentColumn;
+        s.lastColumn = target.lastContentColumn;
+        if (!m_jobBegun) {
+            if (printer.GetStopFlag() != 0) {
+                return;
+            }
+            printer.Reopen();
+            printer.SetCopies(m_choice.copies, m_job.copyPitch);
+            printer.BeginJob(m_nBottom, m_nRowLength, m_nTop, (m_nLeft - bar.leftOffset) / 8 * 8);
+            m_jobBegun = true;
+        }
+        MarkBandReady(slot, count, b, first);
+        ++m_bandsRendered;
+    }
+}
+
+void CPrintEngine::MarkBandReady(int slot, int count, int band, int firstRow) {
+    BandSlot& s = m_slots[static_cast<std::size_t>(slot)];
+    const orv::CheckBarGeometry& bar = m_job.checkBar;
+    const int channels = static_cast<int>(m_job.channels.size());
+    const std::size_t stride = static_cast<std::size_t>(m_nRowLength);
+    auto stripes = [&](int start) {
+        if (start < 0 || start + channels * bar.widthDots > m_nRowLength) {
+            return;
+        }
+        for (int r = 0; r < count; ++r) {
+            if (!RowHasImage(firstRow + r)) {
+                continue;
+            }
+            for (int c = 0; c < channels; ++c) {
+                const std::uint16_t* pattern = m_barPattern.NextRows();
+                std::copy_n(pattern, bar.widthDots,
+                            s.pointers[static_cast<std::size_t>(c)] +
+                                static_cast<std::size_t>(r) * stride +
+                                static_cast<std::size_t>(start + c * bar.widthDots));
+            }
+        }
+    };
+    if (bar.sides != 0 && bar.widthDots > 0) {
+        if (bar.sides & 1) {
+            stripes(std::max(0, m_nLeft - bar.leftOffset));
+        }
+        if (bar.sides & 2) {
+            stripes(m_nRowLength - bar.rightBarWidth);
+        }
+    }
+    {
+        std::lock_guard lock(g_pipelineLock);
+        s.state = 1;
+        s.rows = count;
+        s.band = band;
+    }
+    m_progressEvent.Set();
+    m_halftoneEvent.Set();
+}
+
+void CPrintEngine::HalftoneBlocks() {
+    const int channels = static_cast<int>(m_job.channels.size());
+    const int width = m_nRowLength - m_job.checkBar.rightBarWidth;
+    for (;;) {
+        if (StopCondition()) {
+            return;
+        }
+        int slot = ClaimSlot(1, 3);
+        while (slot < 0) {
+            if (StopCondition()) {
+                return;
+            }
+            m_halftoneEvent.WaitFor(kPipelineWait);
+            slot = ClaimSlot(1, 3);
+        }
+        BandSlot& s = m_slots[static_cast<std::size_t>(slot)];
+        if (s.hasContent) {
+            const int end = std::clamp(s.lastColumn + 1, 0, width);
+            const int start = std::clamp(s.firstColumn, 0, end);
+            m_diffusion.ProcessLines(std::span<std::uint16_t* const>(
+                                         s.pointers.data(), static_cast<std::size_t>(channels)),
+                                     end, m_nRowLength, s.rows, start);
+        }
+        m_progressEvent.Set();
+        {
+            std::lock_guard lock(g_pipelineLock);
+            s.state = 2;
+        }
+        m_outputEvent.Set();
+    }
+}
+
+void CPrintEngine::WaitForQuestion() {
+    std::unique_lock lock(m_questionMutex);
+    m_questionChanged.wait(lock, [this] { return !m_questionOpen; });
+}
+
+void CPrintEngine::OutputBlocks() {
+    CPrinterBase& printer = *Printer();
+    const int channels = static_cast<int>(m_job.channels.size());
+    const std::size_t stride = static_cast<std::size_t>(m_nRowLength);
+    auto stopped = [&] { return printer.GetStopFlag() != 0 || printer.IsActive() == 0; };
+    for (;;) {
+        int slot = ClaimSlot(2, 3);
+        while (slot < 0) {
+            if (stopped()) {
+                return;
+            }
+            m_outputEvent.WaitFor(kPipelineWait);
+            slot = ClaimSlot(2, 3);
+        }
+        BandSlot& s = m_slots[static_cast<std::size_t>(slot)];
+        for (int r = 0; r < s.rows; ++r) {
+            if (stopped()) {
+                return;
+            }
+            const int row = ++m_outputRow;
+            for (int c = 0; c < channels && !stopped(); ++c) {
+                const int calibration = m_job.channels[static_cast<std::size_t>(c)].calibration;
+                LineDescriptor line;
+                line.dots = m_nRowLength;
+                line.row = row;
+                line.channel = static_cast<BYTE>(calibration);
+                line.partner = Calibration().GetTwin(calibration);
+                printer.WriteLine(line, s.pointers[static_cast<std::size_t>(c)] +
+                                            static_cast<std::size_t>(r) * stride);
+            }
+            m_progressEvent.Set();
+            WaitForQuestion();
+        }
+        if (m_outputRow.load() >= m_nBottom - 1) {
+            m_jobComplete = true;
+            return;
+        }
+        for (int c = 0; c < channels; ++c) {
+            std::fill_n(s.pointers[static_cast<std::size_t>(c)],
+                        (static_cast<std::size_t>(s.rows) + 1) * stride, std::uint16_t{0});
+        }
+        {
+            std::lock_guard lock(g_pipelineLock);
+            s.state = 0;
+            s.rows = 0;
+            s.band = 0;
+            s.firstColumn = kEmptyColumn;
+            s.lastColumn = 0;
+            s.hasContent = false;
+        }
+        m_prepareEvent.Set();
+    }
+}
+
+void CPrintEngine::StopThreads() {
+    m_progressEvent.Reset();
+    m_halftoneEvent.Reset();
+    m_prepareEvent.Reset();
+    m_outputEvent.Reset();
+}
+
+void CPrintEngine::FinishJob(int stopReason) {
+    if (m_finished) {
+        return;
+    }
+    m_finished = true;
+    m_stopReason = stopReason;
+    CPrinterBase* printer = Printer();
+    if (m_choice.toPrinter && printer != nullptr) {
+        const double v = printer->VerResolution();
+        const double h = printer->HorResolution();
+        m_printedArea =
+            (m_rowsDone.load() / (v * kInchesPerMetre)) * (m_nWidth / (h * kInchesPerMetre));
+        const int failure =
+            Calibration().EndPrintRecord(m_printedArea, m_fileList, m_profileKey, stopReason);
+        if (failure != 0) {
+            m_context.ShowMessage(LoadString(failure), MB_OK | MB_ICONERROR);
+        }
+    }
+    for (std::thread& t : m_threads) {
+        if (t.joinable()) {
+            t.join();
+        }
+    }
+    if (!m_jobComplete && printer != nullptr && printer->AbortIncomplete() != 0) {
+        printer->SetStopFlag(1);
+    }
+    m_diffusion.Stop();
+    m_renderer.reset();
+    for (BandSlot& s : m_slots) {
+        s = BandSlot{};
+    }
+    if (printer != nullptr && printer->HoldsPrinter()) {
+        // Ending the job writes the RIP file's tail; its failure is the job's.
+        try {
+            if (m_jobBegun) {
+                printer->EndJob();
+            }
+        } catch (...) {
+            RecordError(std::current_exception());
+        }
+        printer->Close();
+        printer->UnlockPrinter();
+    }
+    // The RIP file is kept only when every row reached it; an earlier file of
+    // the same name stays otherwise.
+    if (m_ripOpened && printer != nullptr) {
+        try {
+            printer->CloseRipFileOutput();
+        } catch (...) {
+            RecordError(std::current_exception());
+        }
+    }
+    m_ripOpened = false;
+    m_jobBegun = false;
+    StopThreads();
+    m_job.Clear();
+}

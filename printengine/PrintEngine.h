@@ -1,0 +1,202 @@
+#pragma once
+// CPrintEngine turns one print layout into printer data: it takes the
+// printer, asks the Print Job dialog, builds the job in dots, writes the RIP
+// header with its preview, and runs the band pipeline. Three workers of its
+// own pass bands through three slots: the preparation worker renders a band,
+// the halftoning worker error-diffuses it, the output worker hands its rows
+// to the printer. The calling thread only watches, asks the Esc question and
+// reports what a worker recorded once every worker has ended.
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "halftone/ErrorDiffusionSet.h"
+#include "layout/PrintBlock.h"
+#include "platform/AutoResetEvent.h"
+#include "printengine/BandRender.h"
+#include "printengine/ColorBlockCard.h"
+#include "printengine/FilePrepQueue.h"
+#include "printengine/HalftoneBuffer.h"
+#include "printengine/JobGeometry.h"
+#include "printengine/PrintJobOptions.h"
+
+class CLayoutModel;
+class CProgressWnd;
+class CRipFile;
+struct RipFileHeader;
+namespace orv {
+class Context;
+}
+
+// Guards the slot states, row counts and band numbers of every engine.
+extern std::mutex g_pipelineLock;
+
+// String-table ids the engine raises or shows.
+constexpr int kIdsPrintCancelQuestion = 216;  // "Are you cancel printing job?"
+constexpr int kIdsPrintError = 217;           // "Print error!Please check your printer! "
+constexpr int kIdsSelectDensityFile = 61217;  // "Please select density file!"
+constexpr int kIdsIccLoadError = 61447;       // "ICC profile load error!"
+constexpr int kIdsDllLoadError = 61448;       // "DLL  load error!"
+constexpr int kIdsPrinterSetError = 61452;    // "Printer set error!"
+constexpr int kIdsEmptyJob = 61493;           // a job of no rows or no width
+constexpr int kIdsWorkerStartFailed = 61494;  // a pipeline thread could not start
+
+// How a Print call ended.
+enum class PrintOutcome {
+    Completed,  // every row reached the printer (and the RIP file)
+    Nothing,    // no block, or the dialog was cancelled
+    Cancelled,  // Esc answered Yes
+    Failed,     // an error was reported
+};
+
+class CPrintEngine : public CColorBlockCard {
+public:
+    static constexpr int kSlots = 3;
+    static constexpr int kMaxChannels = orv::kMaxPrintChannels;
+    static constexpr int kEmptyColumn = 8000000;
+
+    // The services come from the context; the calibration is the process's
+    // ink calibration unless one is given. Throws 61217 when the printer's
+    // calibration does not load and 61447 without working colour profiles.
+    explicit CPrintEngine(orv::Context& context, std::unique_ptr<CCalibration> calibration = {});
+    ~CPrintEngine() override;
+    CPrintEngine(const CPrintEngine&) = delete;
+    CPrintEngine& operator=(const CPrintEngine&) = delete;
+
+    // Reads the printer section's keys and resets every job field.
+    void LoadPrintSettings();
+    // The Print command: the dialog is the prompt (headless runs give fixed
+    // answers). Failures are reported through the context's message sink.
+    PrintOutcome Print(const CLayoutModel& layout, CheckBarSettings bar,
+                       orv::IPrintJobPrompt& prompt);
+
+    // Megabytes for one band from the memory the system reports available.
+    static int BandBudgetMB();
+    static int BandBudgetMBFor(std::int64_t availableMB);
+    // Replaces the budget (bytes) for this engine's jobs; 0 restores the system's.
+    void SetBandBudgetBytes(std::size_t bytes) { m_bandBudgetBytes = bytes; }
+
+    // Rows per band and band count for a row length and job height.
+    static int RowsPerBand(std::size_t budgetBytes, int rowLength);
+
+    // Settings as read.
+    bool AdjustInk() const { return m_adjustInk; }
+    int InkLimit() const { return m_inkLimit; }
+    double HorizontalRatio() const { return m_horRatio; }
+    double VerticalRatio() const { return m_verRatio; }
+    const orv::CJobGeometry& Job() const { return m_job; }
+    // The job's geometry in dots.
+    int JobLeft() const { return m_nLeft; }
+    int JobTop() const { return m_nTop; }
+    int JobWidthDots() const { return m_nWidth; }
+    int JobRows() const { return m_nHeight; }
+    int RowLength() const { return m_nRowLength; }
+    int BandsRendered() const { return m_bandsRendered.load(); }
+
+    // The colour-settings key and file list of the production record.
+    void MakeProfileKey(const CLayoutModel& layout);
+    const std::string& FileList() const { return m_fileList; }
+    const std::string& ProfileKey() const { return m_profileKey; }
+
+    // True while the row lies strictly inside some block's rows (job rows).
+    bool RowHasImage(int row) const;
+
+protected:
+    // Starts one pipeline thread; throws std::system_error when the system
+    // refuses it (a test refuses one to see the job end cleanly).
+    virtual std::thread StartPipelineThread(std::function<void()> body) {
+        return std::thread(std::move(body));
+    }
+
+private:
+    struct BandSlot {
+        int state = 0;  // 0 free, 1 rendered, 2 halftoned, 3 busy
+        int rows = 0;
+        int band = 0;
+        bool hasContent = false;
+        int firstColumn = kEmptyColumn;
+        int lastColumn = 0;
+        std::array<std::vector<std::uint16_t>, kMaxChannels> buffers;
+        std::array<std::uint16_t*, kMaxChannels> pointers{};
+    };
+    enum Worker { kPrepare = 0, kHalftone = 1, kOutput = 2 };
+
+    void BuildJob(const CLayoutModel& layout, const CheckBarSettings& bar, bool measureOnly);
+    void OpenPrinter();
+    void StartThreads();
+    void FinishJob(int stopReason);
+    void StopThreads();
+    int ClaimSlot(int from, int to);
+    void PrepareBlocks();
+    void HalftoneBlocks();
+    void OutputBlocks();
+    void RunWorker(Worker which);
+    void MarkBandReady(int slot, int count, int band, int firstRow);
+    bool StopCondition() const;
+    void RecordError(std::exception_ptr error);
+    void Report(std::exception_ptr error);
+    void WaitForQuestion();
+    std::unique_ptr<RipFileHeader> MakeRipHeader(const CLayoutModel& layout);
+
+    orv::Context& m_context;
+    CFilePrepQueue m_filePrep;
+    CErrorDiffusionSet m_diffusion;
+    CHalftoneBuffer m_barPattern;
+    std::string m_fileList;
+    std::string m_profileKey;
+
+    // Settings.
+    bool m_adjustInk = false;
+    int m_inkLimit = 1020;
+    double m_horRatio = 1.0;
+    double m_verRatio = 1.0;
+    std::string m_colorFileDir;
+    std::size_t m_bandBudgetBytes = 0;
+
+    // The job.
+    orv::CJobGeometry m_job;
+    orv::PrintJobChoice m_choice;
+    int m_nLeft = 0;
+    int m_nTop = 0;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    int m_nRowLength = 0;
+    int m_nBottom = 0;
+    int m_nRowsPerBand = 1;
+    int m_stopReason = 0;
+    double m_printedArea = 0;
+    std::atomic<int> m_rowsDone{0};
+    std::atomic<int> m_bandsRendered{0};
+    bool m_ripOpened = false;  // the printer holds a RIP file of this job
+
+    // The pipeline.
+    std::unique_ptr<CBandRenderer> m_renderer;
+    std::array<BandSlot, kSlots> m_slots;
+    orv::AutoResetEvent m_progressEvent;
+    orv::AutoResetEvent m_halftoneEvent;
+    orv::AutoResetEvent m_prepareEvent;
+    orv::AutoResetEvent m_outputEvent;
+    std::array<std::thread, 3> m_threads;
+    std::array<std::atomic<bool>, 3> m_running{};
+    std::atomic<bool> m_jobComplete{false};
+    std::atomic<bool> m_jobBegun{false};
+    std::atomic<int> m_outputRow{0};
+    bool m_finished = false;
+    // The Esc question: the output worker waits while it is open.
+    std::mutex m_questionMutex;
+    std::condition_variable m_questionChanged;
+    bool m_questionOpen = false;
+    // The first failure of a worker, reported by Print after the join.
+    std::mutex m_errorMutex;
+    std::exception_ptr m_workerError;
+};

@@ -1,0 +1,155 @@
+// orvane-print: prints a saved print job (.pjf) with no window, to the
+// configured printer and/or a RIP file. Messages go to standard error; Ctrl+C
+// is Esc answered Yes. The exit code is 0 only for a job that printed whole.
+//
+//   orvane-print <job.pjf> [--rip FILE] [--printer] [--copies N] [--distance MM]
+//                [--identity-calibration]
+//
+// With --rip alone only the RIP file is written; --printer prints as well.
+// --identity-calibration prints every ink unchanged, for a printer that has
+// no measured colour data yet (the sample job).
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "color/ColorManager.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/tiles/MemoryManager.h"
+#include "halftone/IdentityCalibration.h"
+#include "halftone/InkCalibration.h"
+#include "halftone/InkDefine.h"
+#include "platform/Context.h"
+#include "platform/Messages.h"
+#include "platform/Paths.h"
+#include "platform/Profile.h"
+#include "platform/Progress.h"
+#include "platform/Strings.h"
+#include "printengine/PrintJobFile.h"
+
+namespace {
+
+constexpr int kIdsAppName = 57344;
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterrupt(int) {
+    g_interrupted = 1;
+}
+
+// Messages on standard error; the cancel question is answered Yes once Ctrl+C came.
+class StderrSink : public IMessageSink {
+public:
+    int Show(std::string_view text, std::string_view /*caption*/, unsigned type) override {
+        std::cerr << "orvane-print: " << text << '\n';
+        if ((type & MB_TYPEMASK) == MB_YESNO) {
+            return g_interrupted ? IDYES : IDNO;
+        }
+        return orv::SafeAnswer(type);
+    }
+};
+
+// Progress that reports Esc once Ctrl+C came.
+class InterruptProgress : public IProgressFactory {
+    class Indicator : public IProgressIndicator {
+    public:
+        int Step(int) override {
+            if (g_interrupted && !m_asked) {
+                m_asked = true;
+                return kEscapeKey;
+            }
+            return 0;
+        }
+
+    private:
+        bool m_asked = false;
+    };
+
+public:
+    std::unique_ptr<IProgressIndicator> Create(int, std::string_view) override {
+        return std::make_unique<Indicator>();
+    }
+};
+
+int Usage() {
+    std::cerr << "usage: orvane-print <job.pjf> [--rip FILE] [--printer] [--copies N] "
+                 "[--distance MM] [--identity-calibration]\n";
+    return 2;
+}
+
+bool ParseNumber(const char* text, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    return end != text && *end == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string job;
+    orv::PrintJobFileOptions options;
+    bool printer = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        double number = 0;
+        if (a == "--rip" && hasValue) {
+            options.ripPath = argv[++i];
+        } else if (a == "--identity-calibration") {
+            options.makeCalibration = [] { return std::make_unique<CIdentityCalibration>(); };
+        } else if (a == "--printer") {
+            printer = true;
+        } else if (a == "--copies" && hasValue) {
+            if (!ParseNumber(argv[++i], number) || number < 1 || number > 100 ||
+                number != static_cast<int>(number)) {
+                return Usage();
+            }
+            options.copies = static_cast<int>(number);
+        } else if (a == "--distance" && hasValue) {
+            if (!ParseNumber(argv[++i], number) || !(number >= 0) || number > 100000) {
+                return Usage();
+            }
+            options.copyDistance = number;
+        } else if (!a.empty() && a[0] != '-' && job.empty()) {
+            job = a;
+        } else {
+            return Usage();
+        }
+    }
+    if (job.empty()) {
+        return Usage();
+    }
+    options.toPrinter = options.ripPath.empty() || printer;
+
+    std::signal(SIGINT, OnInterrupt);
+    StderrSink sink;
+    InterruptProgress progress;
+    orv::Context& context = orv::Context::Default();
+    context.SetMessageSink(&sink);
+    context.SetProgressFactory(&progress);
+
+    auto inks = std::make_shared<CInkDefine>();
+    if (!inks->Load()) {
+        return 1;
+    }
+    SetProcessInkDefine(inks);
+    std::string title = LoadString(kIdsAppName);
+    if (title.empty()) {
+        title = "orvane";
+    }
+    SetAppProfile(std::make_shared<CProfile>(orv::ProgramFolder() / (title + ".ini")));
+    CMemoryManager memory;
+    orv::ScopedMemoryManager installMemory{memory};
+    memory.Init();
+    CImageToolkit toolkit;
+    orv::ScopedImageToolkit installToolkit{toolkit};
+    CurrentColorManager().LoadSettings();
+
+    const PrintOutcome outcome = orv::PrintJobFile(context, job, options);
+    context.SetMessageSink(nullptr);
+    context.SetProgressFactory(nullptr);
+    return outcome == PrintOutcome::Completed ? 0 : 1;
+}

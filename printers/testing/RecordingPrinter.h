@@ -1,0 +1,61 @@
+#pragma once
+// A printer that keeps what it is given, for tests of everything that feeds a
+// printer: each row as the base packs it, with its row number, channel and
+// partner. Its channels, ink names, resolution, dot depth and dot sizes come
+// from the profile section named after it, like a real model's set-up.
+//
+// Profile keys of its section: "Channels" (4), "BitsPerDot" (1),
+// "VariableDot" (0), "DotLevel0".."DotLevel2" (1280 each), "InkName%d"
+// (C, M, Y, K, LC, LM, LK, OR, B, R), "MaxWidth" (600000), "MaxLength"
+// (8000000), and the base's "HorResolution"/"VerResolution".
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "printers/PrinterBase.h"
+#include "printers/PrinterRegistry.h"
+
+class CRecordingPrinter : public CPrinterBase {
+public:
+    // The name it is registered under; no product setting carries it.
+    static constexpr const char* kName = "OrvaneTestRecorder";
+
+    struct Row {
+        int row = 0;
+        int channel = 0;
+        int partner = -1;
+        std::vector<BYTE> bytes;  // as the base's PackBitsLine left them
+    };
+
+    explicit CRecordingPrinter(orv::Context& context = orv::Context::Default());
+    ~CRecordingPrinter() override;
+
+    void BeginJob(int rows, int width, int topOffset, int leftOffset) override;
+    void SendChannelLine(const LineDescriptor& line, const BYTE* data) override;
+    void WriteRaw(const BYTE* data, int length) override;
+    void EndJob() override;
+
+    std::vector<Row> Rows() const;
+    std::size_t RowCount() const;
+    int JobsBegun() const;
+    int JobsEnded() const;
+
+private:
+    PrinterInkTable m_table;
+    mutable std::mutex m_mutex;
+    std::vector<Row> m_rows;
+    int m_begun = 0;
+    int m_ended = 0;
+};
+
+// Adds the recording printer to the printer factory under CRecordingPrinter::kName
+// while it lives; the profile's DigitalPrinter/PrinterName picks it.
+class ScopedRecordingPrinter {
+public:
+    ScopedRecordingPrinter();
+    explicit ScopedRecordingPrinter(orv::Context& context);
+
+private:
+    orv::ScopedPrinterRegistration m_registration;
+};

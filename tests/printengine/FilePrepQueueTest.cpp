@@ -1,0 +1,273 @@
+// The file-preparation queue: files prepared once in a private scratch
+// folder, small pictures held whole, rectangles as ImageMagick crops them,
+// failures handed to the reader, and nothing left behind.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imageio/RasterImage.h"
+#include "platform/CLocale.h"
+#include "platform/Context.h"
+#include "platform/Errors.h"
+#include "printengine/FilePrepQueue.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+int Run(const std::string& command) {
+    return std::system((command + " 2>/dev/null").c_str());
+}
+
+Bytes Capture(const std::string& command) {
+    Bytes out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    std::uint8_t buf[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) {
+        out.insert(out.end(), buf, buf + n);
+    }
+    ::pclose(pipe);
+    return out;
+}
+
+// A noisy RGB picture in the format the name's extension gives.
+fs::path MakeImage(const fs::path& path, int w, int h) {
+    const std::string type = path.extension() == ".bmp"   ? "bmp3:"
+                             : path.extension() == ".tif" ? "tiff:"
+                                                          : "";
+    // PCX files keep their run-length coding; the others are written plain.
+    const char* compress = path.extension() == ".pcx" ? "" : "-compress None";
+    const int rc =
+        Run(orv::FormatC("convert -size %dx%d xc: +noise Random -depth 8 -type TrueColor "
+                         "%s %s%s",
+                         w, h, compress, type.c_str(), path.c_str()));
+    EXPECT_EQ(rc, 0) << path;
+    return path;
+}
+
+// The rectangle's pixels as red, green, blue, as ImageMagick crops them.
+Bytes Crop(const fs::path& path, int left, int top, int right, int bottom) {
+    return Capture(orv::FormatC("convert '%s' -crop %dx%d+%d+%d +repage -depth 8 rgb:-",
+                                path.c_str(), right - left + 1, bottom - top + 1, left, top));
+}
+
+// The raster's pixels as red, green, blue.
+Bytes AsRgb(const CRasterImage& r) {
+    Bytes out;
+    for (int y = 0; y < r.Height(); ++y) {
+        const BYTE* row = r.Row(y);
+        for (int x = 0; x < r.Width(); ++x) {
+            const BYTE* p = row + 3 * static_cast<std::size_t>(x);
+            out.insert(out.end(), {p[0], p[1], p[2]});
+        }
+    }
+    return out;
+}
+
+std::size_t Entries(const fs::path& folder) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::recursive_directory_iterator(folder)) {
+        ++n;
+    }
+    return n;
+}
+
+class FilePrepQueueTest : public ::testing::Test {
+protected:
+    orv::Context context;
+    orv::test::TempDir images;
+    orv::test::TempDir scratch;
+};
+
+TEST_F(FilePrepQueueTest, PrivateFolderIsOwnerOnlyAndGoesWithTheQueue) {
+    fs::path folder;
+    {
+        CFilePrepQueue queue(context, scratch.path());
+        folder = queue.Folder();
+        EXPECT_EQ(folder.parent_path(), scratch.path());
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(Entries(scratch.path()), 0u);
+}
+
+TEST_F(FilePrepQueueTest, FoldersOfEndedProcessesAreRemovedAtStart) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    const fs::path dead = scratch / orv::FormatC("%s%d-abc123", CFilePrepQueue::kFolderPrefix,
+                                                 static_cast<int>(child));
+    const fs::path alive = scratch / orv::FormatC("%s%d-def456", CFilePrepQueue::kFolderPrefix,
+                                                  static_cast<int>(::getpid()));
+    const fs::path other = scratch / "someone-elses";
+    for (const fs::path& p : {dead, alive, other}) {
+        fs::create_directory(p);
+        std::ofstream(p / "temp0.XJT") << "x";
+    }
+    CFilePrepQueue queue(context, scratch.path());
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(alive / "temp0.XJT"));
+    EXPECT_TRUE(fs::exists(other / "temp0.XJT"));
+}
+
+TEST_F(FilePrepQueueTest, BmpIsReadInPlaceAndKept) {
+    const fs::path bmp = MakeImage(images / "pic.bmp", 40, 30);
+    CFilePrepQueue queue(context, scratch.path());
+    queue.Add(bmp.string());
+    auto part = queue.GetImage(bmp.string(), 5, 7, 24, 19);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->Width(), 20);
+    EXPECT_EQ(part->Height(), 13);
+    EXPECT_EQ(AsRgb(*part), Crop(bmp, 5, 7, 24, 19));
+    const auto state = queue.State(bmp.string());
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->preparedPath, bmp.string());
+    EXPECT_TRUE(state->inMemory);
+    EXPECT_EQ(Entries(queue.Folder()), 0u);
+    queue.Release(bmp.string());
+    EXPECT_TRUE(fs::exists(bmp));
+    EXPECT_FALSE(queue.State(bmp.string())->ready);
+}
+
+TEST_F(FilePrepQueueTest, RectanglesEqualImageMagickCrops) {
+    struct Case {
+        const char* name;
+        int w, h;
+        bool inMemory;
+    };
+    // 1500 x 1500 x 3 bytes is above the 6 MB held in memory.
+    const Case cases[] = {
+        {"small.tif", 61, 47, true},
+        {"large.tif", 1500, 1500, false},
+        {"small.pcx", 33, 29, true},
+        {"large.bmp", 1500, 1500, false},
+    };
+    CFilePrepQueue queue(context, scratch.path());
+    for (const Case& c : cases) {
+        const fs::path file = MakeImage(images / c.name, c.w, c.h);
+        queue.Add(file.string());
+        queue.Request(file.string());
+        const int rects[][4] = {
+            {0, 0, c.w - 1, c.h - 1}, {3, 2, 17, 11}, {c.w - 5, c.h - 4, c.w - 1, c.h - 1}};
+        for (const auto& r : rects) {
+            auto part = queue.GetImage(file.string(), r[0], r[1], r[2], r[3]);
+            ASSERT_NE(part, nullptr) << c.name;
+            ASSERT_EQ(part->Channels(), 3) << c.name;
+            EXPECT_EQ(AsRgb(*part), Crop(file, r[0], r[1], r[2], r[3]))
+                << c.name << " " << r[0] << "," << r[1];
+        }
+        EXPECT_EQ(queue.State(file.string())->inMemory, c.inMemory) << c.name;
+        queue.Release(file.string());
+    }
+    // Every prepared file went with its last release.
+    EXPECT_EQ(Entries(queue.Folder()), 0u);
+}
+
+TEST_F(FilePrepQueueTest, ShareOfAFileDecidesWhetherItIsHeldInMemory) {
+    // 1024 x 2731 x 3 bytes: 8 MB, between the two limits.
+    const fs::path bmp = MakeImage(images / "eight.bmp", 1024, 2731);
+    for (int users : {10, 11}) {
+        CFilePrepQueue queue(context, scratch.path());
+        for (int i = 0; i < users; ++i) {
+            queue.Add(bmp.string());
+        }
+        auto part = queue.GetImage(bmp.string(), 0, 0, 9, 9);
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(queue.State(bmp.string())->inMemory, users == 11) << users;
+    }
+}
+
+TEST_F(FilePrepQueueTest, PathsCompareExactlyAndTheLastReleaseUnprepares) {
+    const fs::path pcx = MakeImage(images / "a.pcx", 20, 20);
+    fs::copy_file(pcx, images / "A.PCX");
+    CFilePrepQueue queue(context, scratch.path());
+    queue.Add(pcx.string());
+    queue.Add(pcx.string());
+    queue.Add((images / "A.PCX").string());
+    EXPECT_EQ(queue.State(pcx.string())->references, 2);
+    EXPECT_EQ(queue.State((images / "A.PCX").string())->references, 1);
+    // Extensions count without regard to case: the capital name is a PCX too.
+    ASSERT_NE(queue.GetImage((images / "A.PCX").string(), 0, 0, 3, 3), nullptr);
+    ASSERT_NE(queue.GetImage(pcx.string(), 0, 0, 3, 3), nullptr);
+    const std::string prepared = queue.State(pcx.string())->preparedPath;
+    EXPECT_EQ(fs::path(prepared).parent_path(), queue.Folder());
+    EXPECT_TRUE(fs::exists(prepared));
+    queue.Release(pcx.string());
+    EXPECT_TRUE(queue.State(pcx.string())->ready);
+    EXPECT_TRUE(fs::exists(prepared));
+    queue.Release(pcx.string());
+    EXPECT_FALSE(queue.State(pcx.string())->ready);
+    EXPECT_FALSE(fs::exists(prepared));
+    EXPECT_TRUE(fs::exists(pcx));
+    // A later request prepares it again.
+    ASSERT_NE(queue.GetImage(pcx.string(), 0, 0, 3, 3), nullptr);
+}
+
+TEST_F(FilePrepQueueTest, FailuresReachGetImage) {
+    const fs::path bad = images / "bad.tif";
+    std::ofstream(bad, std::ios::binary) << "II*\0garbage that is no directory";
+    const fs::path jpeg = images / "photo.JPG";
+    std::ofstream(jpeg, std::ios::binary) << "\xFF\xD8\xFF";
+    const fs::path missing = images / "gone.pcx";
+    CFilePrepQueue queue(context, scratch.path());
+    for (const fs::path& p : {bad, jpeg, missing}) {
+        queue.Add(p.string());
+        EXPECT_ANY_THROW(queue.GetImage(p.string(), 0, 0, 0, 0)) << p;
+        EXPECT_TRUE(queue.State(p.string())->failed) << p;
+        // The failure stays on the entry: asking again gives it again.
+        EXPECT_ANY_THROW(queue.GetImage(p.string(), 0, 0, 0, 0)) << p;
+    }
+    try {
+        queue.GetImage(jpeg.string(), 0, 0, 0, 0);
+    } catch (const ErrorId& e) {
+        EXPECT_EQ(e.id(), kErrFileType);
+    }
+    EXPECT_EQ(Entries(queue.Folder()), 0u);
+}
+
+TEST_F(FilePrepQueueTest, ACropOutsideTheImageIsBadData) {
+    const fs::path bmp = MakeImage(images / "pic.bmp", 10, 10);
+    CFilePrepQueue queue(context, scratch.path());
+    try {
+        queue.GetImage(bmp.string(), 0, 0, 10, 9);
+        ADD_FAILURE() << "no error";
+    } catch (const ErrorId& e) {
+        EXPECT_EQ(e.id(), 57368);
+    }
+}
+
+TEST_F(FilePrepQueueTest, StoppingDuringAConversionLeavesTheScratchFolderEmpty) {
+    const fs::path tif = MakeImage(images / "big.tif", 1800, 1800);
+    {
+        CFilePrepQueue queue(context, scratch.path());
+        queue.Add(tif.string());
+        queue.Request(tif.string());
+        // Until the conversion has begun writing (or is already done).
+        while (Entries(queue.Folder()) == 0 && !queue.State(tif.string())->ready) {
+            std::this_thread::yield();
+        }
+    }
+    EXPECT_EQ(Entries(scratch.path()), 0u);
+    EXPECT_TRUE(fs::exists(tif));
+}
+
+}  // namespace

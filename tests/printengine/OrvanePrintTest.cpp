@@ -1,0 +1,98 @@
+// orvane-print as a program: a job printed into a RIP file exits 0 and the
+// dot counter reads the file; a job whose image is gone exits 1 and writes
+// nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "printengine/DotCounter.h"
+#include "support/TempDir.h"
+
+using orv::test::TempDir;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A program folder of its own: the build's data files and a settings file
+// that names a port printer (its port stays closed for a RIP-only job).
+struct ProgramFolder {
+    TempDir dir;
+    ProgramFolder() {
+        for (const char* name : {"InkDefine.dat", "EDPar.txt", "profile"}) {
+            fs::copy(fs::path(ORV_PROGRAM_DIR) / name, dir.path() / name,
+                     fs::copy_options::recursive);
+        }
+        std::ofstream ini(dir.path() / "Orvane.ini");
+        ini << "[DigitalPrinter]\r\nPrinterName=Epson_Stylus_Photo_750\r\n"
+            << "[Epson_Stylus_Photo_750]\r\nHorResolution=72\r\nVerResolution=72\r\n";
+    }
+};
+
+int RunTool(const ProgramFolder& home, const std::string& args) {
+    const std::string command = "ORVANE_HOME='" + home.dir.path().string() + "' '" +
+                                ORV_PRINT_TOOL + "' " + args + " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string MakeJob(const TempDir& dir, bool keepImage) {
+    const std::string image = (dir.path() / "pic.bmp").string();
+    EXPECT_EQ(std::system(("convert -size 80x60 gradient:cyan-magenta -density 100 -units "
+                           "PixelsPerInch '" +
+                           image + "'")
+                              .c_str()),
+              0);
+    const std::string job = (dir.path() / "job.pjf").string();
+    EXPECT_EQ(std::system(("'" + std::string(ORV_SAMPLE_TOOL) + "' --layout '" + job + "' '" +
+                           image + "' >/dev/null")
+                              .c_str()),
+              0);
+    if (!keepImage) {
+        fs::remove(image);
+    }
+    return job;
+}
+
+}  // namespace
+
+TEST(OrvanePrintTest, CompletedJobExitsZeroWithARipFileTheDotCounterReads) {
+    ProgramFolder home;
+    TempDir work;
+    const std::string job = MakeJob(work, true);
+    const std::string rip = (work.path() / "out.rip").string();
+    ASSERT_EQ(RunTool(home, "'" + job + "' --rip '" + rip + "' --identity-calibration"), 0);
+    CDotCounter counter;
+    ASSERT_EQ(counter.CountFile(rip), 1);
+    ASSERT_EQ(counter.Count(), 1);
+    EXPECT_EQ(counter.InkCount(), 4);
+    std::int64_t dots = 0;
+    for (int i = 0; i < counter.InkCount(); ++i) {
+        dots += counter.TotalDots(i);
+    }
+    EXPECT_GT(dots, 0);
+}
+
+TEST(OrvanePrintTest, MissingImageExitsOneAndWritesNothing) {
+    ProgramFolder home;
+    TempDir work;
+    const std::string job = MakeJob(work, false);
+    const std::string rip = (work.path() / "none.rip").string();
+    EXPECT_EQ(RunTool(home, "'" + job + "' --rip '" + rip + "' --identity-calibration"), 1);
+    EXPECT_FALSE(fs::exists(rip));
+    EXPECT_EQ(RunTool(home, "--copies 0 '" + job + "'"), 2);
+}
+
+// The printer's own calibration needs its colour data file: without one the
+// job is refused ("Please select density file!").
+TEST(OrvanePrintTest, PrinterWithoutColourDataExitsOne) {
+    ProgramFolder home;
+    TempDir work;
+    const std::string job = MakeJob(work, true);
+    const std::string rip = (work.path() / "none.rip").string();
+    EXPECT_EQ(RunTool(home, "'" + job + "' --rip '" + rip + "'"), 1);
+    EXPECT_FALSE(fs::exists(rip));
+}

@@ -1,0 +1,534 @@
+// The print engine end to end: layouts of ImageMagick pictures saved as a
+// job, printed through the recording printer and the identity calibration,
+// to a RIP file and the printer; cancelling, failing images, empty layouts.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "color/ColorManager.h"
+#include "halftone/IdentityCalibration.h"
+#include "halftone/InkCalibration.h"
+#include "halftone/InkDefine.h"
+#include "layout/LayoutHost.h"
+#include "layout/LayoutModel.h"
+#include "platform/Context.h"
+#include "platform/Profile.h"
+#include "platform/Strings.h"
+#include "printengine/PrintEngine.h"
+#include "printengine/PrintJobFile.h"
+#include "printengine/RipFile.h"
+#include "printers/PrinterBase.h"
+#include "printers/testing/RecordingPrinter.h"
+#include "support/CancelAtStepProgress.h"
+#include "support/RecordingMessageSink.h"
+#include "support/TempDir.h"
+
+using orv::test::TempDir;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The pixels ImageMagick reads back from a file, as RGB bytes.
+std::vector<std::uint8_t> ReadRgb(const std::string& path, int& w, int& h) {
+    std::vector<std::uint8_t> out;
+    FILE* p = popen(("convert '" + path + "' -depth 8 ppm:-").c_str(), "r");
+    if (p == nullptr) {
+        return out;
+    }
+    int maxval = 0;
+    if (std::fscanf(p, "P6 %d %d %d", &w, &h, &maxval) == 3) {
+        std::fgetc(p);
+        out.resize(static_cast<std::size_t>(w) * h * 3);
+        if (std::fread(out.data(), 1, out.size(), p) != out.size()) {
+            out.clear();
+        }
+    }
+    pclose(p);
+    return out;
+}
+
+// Services of one print: its own profile naming the recording printer, the
+// colour engine, a recording sink and a progress double installed in the
+// default context (the calibration makes its printer there).
+struct PrintServices {
+    orv::Context& context = orv::Context::Default();
+    std::shared_ptr<CProfile> previous = context.Profile();
+    std::shared_ptr<CProfile> profile = std::make_shared<CProfile>();
+    orv::RecordingMessageSink sink;
+    orv::CancelAtStepProgress progress;
+    std::unique_ptr<ScopedRecordingPrinter> registration;
+
+    explicit PrintServices(int dpi = 144) {
+        if (!g_colorManager.IsReady()) {
+            g_colorManager.LoadSettings();
+        }
+        auto inks = std::make_shared<CInkDefine>();
+        EXPECT_EQ(inks->Load(std::filesystem::path(ORV_PROGRAM_DIR) / "InkDefine.dat"), 1);
+        SetProcessInkDefine(inks);
+        profile->WriteProfileString("DigitalPrinter", "PrinterName", CRecordingPrinter::kName);
+        profile->WriteProfileInt(CRecordingPrinter::kName, "HorResolution", dpi);
+        profile->WriteProfileInt(CRecordingPrinter::kName, "VerResolution", dpi);
+        context.SetProfile(profile);
+        context.SetMessageSink(&sink);
+        context.SetProgressFactory(&progress);
+        registration = std::make_unique<ScopedRecordingPrinter>(context);
+    }
+    ~PrintServices() {
+        registration.reset();
+        SetProcessInkDefine(nullptr);
+        context.SetProgressFactory(nullptr);
+        context.SetMessageSink(nullptr);
+        context.SetProfile(previous);
+    }
+    orv::PrintJobFileOptions Options() const {
+        orv::PrintJobFileOptions o;
+        o.makeCalibration = [] { return std::make_unique<CIdentityCalibration>(); };
+        return o;
+    }
+};
+
+// A 24-bit TIFF, an 8-bit PCX and a BMP laid out and saved as a job.
+struct SampleJob {
+    TempDir dir;
+    std::vector<std::string> images;
+    std::string job;
+
+    explicit SampleJob(const std::string& size = "200x150") {
+        const char* makes[] = {"gradient:red-blue -type TrueColor a.tif",
+                               "plasma:fractal -seed 7 -colors 200 -type Palette b.pcx",
+                               "gradient:yellow-black c.bmp"};
+        for (const char* m : makes) {
+            const std::string spec(m);
+            const std::string name = spec.substr(spec.rfind(' ') + 1);
+            images.push_back((dir / name).string());
+            const std::string command =
+                "convert -size " + size + " " + spec.substr(0, spec.rfind(' ')) +
+                " -density 100 -units PixelsPerInch '" + images.back() + "'";
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        }
+        CNullLayoutHost host;
+        CProfile profile;
+        CLayoutModel layout(&host, nullptr, &profile);
+        for (const std::string& f : images) {
+            layout.AddImageFile(f);
+        }
+        EXPECT_EQ(layout.m_pBlocks.size(), 3U);
+        job = (dir / "sample.pjf").string();
+        EXPECT_TRUE(layout.WriteJobFile(job));
+    }
+};
+
+// Opens the job and prints it with an engine the test keeps, so the
+// printer's rows can be read afterwards.
+struct EnginePrint {
+    CNullLayoutHost host;
+    CLayoutModel layout;
+    std::unique_ptr<CPrintEngine> engine;
+    PrintOutcome outcome = PrintOutcome::Failed;
+
+    EnginePrint(PrintServices& services, const std::string& job,
+                const orv::PrintJobFileOptions& options)
+        : layout(&host, nullptr, services.profile.get()) {
+        layout.OpenJobFile(job, false);
+        engine = std::make_unique<CPrintEngine>(services.context,
+                                                std::make_unique<CIdentityCalibration>());
+        engine->SetBandBudgetBytes(options.bandBudgetBytes);
+        orv::FixedPrintJobPrompt prompt(options);
+        outcome = engine->Print(layout, layout.m_checkBar, prompt);
+    }
+    CRecordingPrinter& Printer() { return dynamic_cast<CRecordingPrinter&>(*engine->Printer()); }
+};
+
+}  // namespace
+
+TEST(PrintPipelineTest, RipFileCarriesThePrintersGeometryAndThePicturesInk) {
+    PrintServices services;
+    SampleJob sample;
+    const std::string rip = (sample.dir / "out.rip").string();
+    auto options = services.Options();
+    options.toPrinter = false;
+    options.ripPath = rip;
+    ASSERT_EQ(orv::PrintJobFile(services.context, sample.job, options), PrintOutcome::Completed);
+    EXPECT_EQ(g_printerBusy.load(), 0);
+    CRipFile file;
+    ASSERT_EQ(file.Open(rip), 1);
+    const RipFileHeader& h = *file.GetHeader();
+    EXPECT_EQ(h.m_strPrinterName, CRecordingPrinter::kName);
+    EXPECT_EQ(h.m_nChannels, 4);
+    EXPECT_EQ(h.m_strInkName[0], "C");
+    EXPECT_EQ(h.m_strInkName[3], "K");
+    EXPECT_EQ(h.m_nRows, static_cast<int>(h.m_dHeight * 144 / 25.4));
+    EXPECT_EQ(h.m_nWidthDots, static_cast<int>(h.m_dWidth * 144 / 25.4));
+    EXPECT_EQ(h.m_nLeftDots, static_cast<int>(144 * h.m_dLeft / 25.4));
+    EXPECT_EQ(h.m_nTopRows, static_cast<int>(144 * h.m_dTop / 25.4));
+    EXPECT_GT(h.m_nPreviewWidth, 0);
+
+    // Ink of the pictures through the colour engine and the identity curve
+    // (amount 10 v of 2550: a dot with probability v / 255), against the dots.
+    std::array<double, 4> expected{};
+    for (const std::string& image : sample.images) {
+        int w = 0;
+        int hgt = 0;
+        const auto rgb = ReadRgb(image, w, hgt);
+        ASSERT_FALSE(rgb.empty()) << image;
+        std::vector<std::uint8_t> cmyk(static_cast<std::size_t>(w) * hgt * 4);
+        ASSERT_EQ(g_colorManager.TransformRow(rgb.data(), kFormatRgb8, cmyk.data(), kFormatCmyk8,
+                                              static_cast<unsigned>(w * hgt), -1),
+                  1);
+        // Each picture spans its size at 100 dpi, printed at 144 dpi.
+        const double dotsPerPixel = (144.0 / 100) * (144.0 / 100);
+        for (std::size_t i = 0; i < cmyk.size(); ++i) {
+            expected[i % 4] += cmyk[i] / 255.0 * dotsPerPixel;
+        }
+    }
+    std::array<double, 4> dots{};
+    for (int r = 0; r < h.m_nRows; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            const std::uint8_t* row = file.ReadChunk(r, c);
+            ASSERT_NE(row, nullptr);
+            for (std::int64_t b = 0; b < h.RowBytes(); ++b) {
+                dots[static_cast<std::size_t>(c)] += __builtin_popcount(row[b]);
+            }
+        }
+    }
+    for (std::size_t c = 0; c < 4; ++c) {
+        EXPECT_NEAR(dots[c], expected[c], 0.02 * expected[c] + 50) << "channel " << c;
+    }
+}
+
+// Printer and RIP file at once: what the printer received is what the RIP
+// file holds, row by row, channel by channel; again with bands of a few rows.
+TEST(PrintPipelineTest, PrinterRowsEqualTheRipFileChunksWhateverTheBandSize) {
+    for (const std::size_t budget : {std::size_t{0}, std::size_t{2000}}) {
+        SCOPED_TRACE(budget);
+        PrintServices services;
+        SampleJob sample("90x60");
+        const std::string rip = (sample.dir / "both.rip").string();
+        auto options = services.Options();
+        options.ripPath = rip;
+        options.bandBudgetBytes = budget;
+        EnginePrint print(services, sample.job, options);
+        ASSERT_EQ(print.outcome, PrintOutcome::Completed);
+        if (budget != 0) {
+            EXPECT_GT(print.engine->BandsRendered(), 10);
+        }
+        const auto rows = print.Printer().Rows();
+        CRipFile file;
+        ASSERT_EQ(file.Open(rip), 1);
+        const RipFileHeader& h = *file.GetHeader();
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(h.m_nRows) * 4);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const int r = static_cast<int>(i / 4);
+            const int c = static_cast<int>(i % 4);
+            EXPECT_EQ(rows[i].row, h.m_nTopRows + r);
+            EXPECT_EQ(rows[i].channel, c);
+            const std::uint8_t* chunk = file.ReadChunk(r, c);
+            ASSERT_NE(chunk, nullptr);
+            ASSERT_EQ(rows[i].bytes.size(), static_cast<std::size_t>(h.RowBytes()));
+            ASSERT_TRUE(std::equal(rows[i].bytes.begin(), rows[i].bytes.end(), chunk))
+                << "row " << r << " channel " << c;
+        }
+        EXPECT_EQ(print.Printer().JobsBegun(), 1);
+        EXPECT_EQ(print.Printer().JobsEnded(), 1);
+        EXPECT_EQ(g_printerBusy.load(), 0);
+    }
+}
+
+namespace {
+
+// Holds the output worker at a row until the cancel question has been asked,
+// so the question comes in the middle of the job whatever the machine's speed.
+struct CancelGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false;
+    int rows = 0;  // rows let through before the gate closes
+};
+
+class GatedPrinter : public CRecordingPrinter {
+public:
+    GatedPrinter(orv::Context& context, CancelGate& gate)
+        : CRecordingPrinter(context), m_gate(gate) {}
+    void SendChannelLine(const LineDescriptor& line, const BYTE* data) override {
+        if (m_calls++ == 4 * m_gate.rows) {
+            std::unique_lock lock(m_gate.mutex);
+            m_gate.changed.wait(lock, [this] { return m_gate.asked; });
+        }
+        CRecordingPrinter::SendChannelLine(line, data);
+    }
+
+private:
+    CancelGate& m_gate;
+    int m_calls = 0;
+};
+
+// Answers the question Yes and lets the gated row go.
+class AnsweringSink : public orv::RecordingMessageSink {
+public:
+    explicit AnsweringSink(CancelGate& gate) : m_gate(gate) { QueueAnswer(IDYES); }
+    int Show(std::string_view text, std::string_view caption, unsigned type) override {
+        const int answer = orv::RecordingMessageSink::Show(text, caption, type);
+        {
+            std::lock_guard lock(m_gate.mutex);
+            m_gate.asked = true;
+        }
+        m_gate.changed.notify_all();
+        return answer;
+    }
+
+private:
+    CancelGate& m_gate;
+};
+
+// Esc once the rows done pass the given count.
+class EscAfterRows : public IProgressFactory {
+public:
+    explicit EscAfterRows(int rows) : m_rows(rows) {}
+    std::unique_ptr<IProgressIndicator> Create(int, std::string_view) override {
+        struct Indicator : IProgressIndicator {
+            int rows;
+            bool sent = false;
+            explicit Indicator(int r) : rows(r) {}
+            int Step(int position) override {
+                if (!sent && position > rows) {
+                    sent = true;
+                    return kEscapeKey;
+                }
+                return 0;
+            }
+        };
+        return std::make_unique<Indicator>(m_rows);
+    }
+
+private:
+    int m_rows;
+};
+
+}  // namespace
+
+// Esc answered Yes halfway: the output worker stops at its next row, the RIP
+// file is not written (an older one stays whole) and the printer is free.
+TEST(PrintPipelineTest, CancelAtHalfKeepsTheOlderRipFile) {
+    PrintServices services;
+    SampleJob sample("120x90");
+    const std::string rip = (sample.dir / "kept.rip").string();
+    {
+        std::ofstream old(rip, std::ios::binary);
+        old << "an older job";
+    }
+    CNullLayoutHost host;
+    CLayoutModel layout(&host, nullptr, services.profile.get());
+    layout.OpenJobFile(sample.job, false);
+    CancelGate gate;
+    auto calibration = std::make_unique<CIdentityCalibration>();
+    calibration->SetPrinter(std::make_unique<GatedPrinter>(services.context, gate));
+    CPrintEngine engine(services.context, std::move(calibration));
+    engine.SetBandBudgetBytes(3000);
+    AnsweringSink sink(gate);
+    services.context.SetMessageSink(&sink);
+    // The job is 120 x 90 pixels at 100 dpi on 144 dpi: 129 rows.
+    const int half = 64;
+    gate.rows = half;
+    EscAfterRows progress(half);
+    services.context.SetProgressFactory(&progress);
+    auto options = services.Options();
+    options.ripPath = rip;
+    orv::FixedPrintJobPrompt prompt(options);
+    const PrintOutcome outcome = engine.Print(layout, layout.m_checkBar, prompt);
+    services.context.SetMessageSink(&services.sink);
+    services.context.SetProgressFactory(&services.progress);
+    EXPECT_EQ(outcome, PrintOutcome::Cancelled);
+    const auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0].type & MB_TYPEMASK, MB_YESNO);
+    const auto rows = dynamic_cast<CRecordingPrinter&>(*engine.Printer()).Rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LE(rows.back().row - rows.front().row, half);
+    EXPECT_LT(rows.size(), static_cast<std::size_t>(engine.JobRows()) * 4);
+    std::ifstream in(rip, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, "an older job");
+    EXPECT_EQ(g_printerBusy.load(), 0);
+    for (const auto& entry : fs::directory_iterator(sample.dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().find("kept.rip."), std::string::npos)
+            << entry.path();
+    }
+}
+
+// A picture that cannot be prepared fails on the preparation worker; the
+// one message comes on the printing thread once every worker has ended.
+TEST(PrintPipelineTest, CorruptTiffIsReportedOnceOnTheCallingThread) {
+    PrintServices services;
+    SampleJob sample("90x60");
+    CNullLayoutHost host;
+    CLayoutModel layout(&host, nullptr, services.profile.get());
+    layout.OpenJobFile(sample.job, false);
+    fs::resize_file(sample.images[0], 300);
+    CPrintEngine engine(services.context, std::make_unique<CIdentityCalibration>());
+    auto options = services.Options();
+    options.toPrinter = false;
+    options.ripPath = (sample.dir / "never.rip").string();
+    orv::FixedPrintJobPrompt prompt(options);
+    EXPECT_EQ(engine.Print(layout, layout.m_checkBar, prompt), PrintOutcome::Failed);
+    const auto messages = services.sink.Messages();
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0].thread, std::this_thread::get_id());
+    EXPECT_FALSE(fs::exists(options.ripPath));
+    EXPECT_EQ(g_printerBusy.load(), 0);
+}
+
+class CountingPrompt : public orv::IPrintJobPrompt {
+public:
+    bool AskPrintJob(const orv::PrintJobInfo&, orv::PrintJobChoice&) override {
+        ++asked;
+        return true;
+    }
+    int asked = 0;
+};
+
+TEST(PrintPipelineTest, EmptyLayoutTakesAndReleasesThePrinterWithoutAsking) {
+    PrintServices services;
+    CNullLayoutHost host;
+    CLayoutModel layout(&host, nullptr, services.profile.get());
+    CPrintEngine engine(services.context, std::make_unique<CIdentityCalibration>());
+    CountingPrompt prompt;
+    EXPECT_EQ(engine.Print(layout, layout.m_checkBar, prompt), PrintOutcome::Nothing);
+    EXPECT_EQ(prompt.asked, 0);
+    EXPECT_EQ(g_printerBusy.load(), 0);
+    EXPECT_TRUE(services.sink.Messages().empty());
+    EXPECT_FALSE(engine.Printer()->HoldsPrinter());
+}
+
+TEST(PrintPipelineTest, MissingImageEndsTheHeadlessPrintBeforeAnyOutput) {
+    PrintServices services;
+    SampleJob sample("60x40");
+    fs::remove(sample.images[2]);
+    auto options = services.Options();
+    options.toPrinter = false;
+    options.ripPath = (sample.dir / "none.rip").string();
+    EXPECT_EQ(orv::PrintJobFile(services.context, sample.job, options), PrintOutcome::Failed);
+    EXPECT_FALSE(fs::exists(options.ripPath));
+    EXPECT_EQ(services.sink.Messages().size(), 1U);
+    EXPECT_EQ(g_printerBusy.load(), 0);
+}
+
+namespace {
+
+// Refuses the second pipeline thread it is asked for.
+class RefusingEngine : public CPrintEngine {
+public:
+    using CPrintEngine::CPrintEngine;
+
+protected:
+    std::thread StartPipelineThread(std::function<void()> body) override {
+        if (++m_started == 2) {
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        return CPrintEngine::StartPipelineThread(std::move(body));
+    }
+
+private:
+    int m_started = 0;
+};
+
+}  // namespace
+
+TEST(PrintPipelineTest, RefusedThreadEndsTheJobCleanly) {
+    PrintServices services;
+    SampleJob sample("60x40");
+    CNullLayoutHost host;
+    CLayoutModel layout(&host, nullptr, services.profile.get());
+    layout.OpenJobFile(sample.job, false);
+    RefusingEngine engine(services.context, std::make_unique<CIdentityCalibration>());
+    auto options = services.Options();
+    options.ripPath = (sample.dir / "never.rip").string();
+    orv::FixedPrintJobPrompt prompt(options);
+    EXPECT_EQ(engine.Print(layout, layout.m_checkBar, prompt), PrintOutcome::Failed);
+    const auto messages = services.sink.Messages();
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0].text, LoadString(kIdsWorkerStartFailed));
+    EXPECT_FALSE(fs::exists(options.ripPath));
+    EXPECT_EQ(g_printerBusy.load(), 0);
+    EXPECT_FALSE(engine.Printer()->HoldsPrinter());
+}
+
+TEST(PrintPipelineTest, CropOutsideThePreparedImageEndsTheJobAsBadData) {
+    PrintServices services;
+    SampleJob sample("60x40");
+    CNullLayoutHost host;
+    CLayoutModel layout(&host, nullptr, services.profile.get());
+    layout.OpenJobFile(sample.job, false);
+    PrintBlock& block = *layout.m_pBlocks.front();
+    block.m_rcCrop.right += 500;
+    CPrintEngine engine(services.context, std::make_unique<CIdentityCalibration>());
+    auto options = services.Options();
+    options.ripPath = (sample.dir / "never.rip").string();
+    orv::FixedPrintJobPrompt prompt(options);
+    EXPECT_EQ(engine.Print(layout, layout.m_checkBar, prompt), PrintOutcome::Failed);
+    const auto messages = services.sink.Messages();
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0].text, LoadString(kErrFileBadData));
+    EXPECT_FALSE(fs::exists(options.ripPath));
+    EXPECT_EQ(g_printerBusy.load(), 0);
+}
+
+TEST(PrintEngineSettingsTest, PrinterSectionSetsInkLimitAndSizeRatios) {
+    struct Case {
+        const char* limit;
+        const char* softWidth;
+        const char* trueWidth;
+        int inkLimit;
+        double horizontal;
+    };
+    const Case cases[] = {{"400", "100", "100", 1020, 1.0},
+                          {"250", "101", "100", 637, 1.01},
+                          {"-20", "50", "200", 0, 0.25}};
+    for (const Case& c : cases) {
+        PrintServices services;
+        services.profile->WriteProfileString(CRecordingPrinter::kName, "PermitUpperLimitOfTotal",
+                                             c.limit);
+        services.profile->WriteProfileString(CRecordingPrinter::kName, "SizeAdjustSoftWidth",
+                                             c.softWidth);
+        services.profile->WriteProfileString(CRecordingPrinter::kName, "SizeAdjustTrueWidth",
+                                             c.trueWidth);
+        services.profile->WriteProfileString(CRecordingPrinter::kName, "AdjustInk", "1");
+        CPrintEngine engine(services.context, std::make_unique<CIdentityCalibration>());
+        EXPECT_EQ(engine.InkLimit(), c.inkLimit) << c.limit;
+        EXPECT_DOUBLE_EQ(engine.HorizontalRatio(), c.horizontal) << c.softWidth;
+        EXPECT_DOUBLE_EQ(engine.VerticalRatio(), 1.0);
+        EXPECT_TRUE(engine.AdjustInk());
+    }
+}
+
+TEST(PrintEngineSettingsTest, FileListHoldsFiveDistinctPathsAndTheKeyNamesTheProfiles) {
+    PrintServices services;
+    services.profile->WriteProfileString("ICCProfile", "InputRGBProfileName", "rgb.icc");
+    CNullLayoutHost host;
+    CLayoutModel layout(&host, nullptr, services.profile.get());
+    for (const char* path :
+         {"/a.tif", "/b.tif", "/a.tif", "/c.tif", "/d.tif", "/e.tif", "/f.tif"}) {
+        auto b = std::make_unique<PrintBlock>();
+        b->m_pszFile = std::make_shared<const std::string>(path);
+        layout.m_pBlocks.PushFront(std::move(b));
+    }
+    CPrintEngine engine(services.context, std::make_unique<CIdentityCalibration>());
+    engine.MakeProfileKey(layout);
+    EXPECT_EQ(engine.FileList(), "/f.tif_/e.tif_/d.tif_/c.tif_/a.tif_");
+    EXPECT_EQ(engine.ProfileKey(),
+              std::string("DirectOutput_") + CRecordingPrinter::kName +
+                  "_144*144_RGBinputprofile:rgb.icc_CMYKinputprofile:default_Outputprofile:"
+                  "default_OutputDensityFile:");
+}
