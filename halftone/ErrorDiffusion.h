@@ -70,6 +70,20 @@ public:
     int SmallThreshold(int i) const { return m_random[static_cast<std::size_t>(i)].thrSmall; }
     int MediumThreshold(int i) const { return m_random[static_cast<std::size_t>(i)].thrMedium; }
 
+    // Where the threshold tables of the two-level variants come from, shared
+    // by the engines of the process: the generator states of the first
+    // table's draws and, per table, the step from a draw of the first table to
+    // the same draw of that table and the factor of its share of 1280.
+    struct ThresholdSource {
+        struct Step {
+            std::uint32_t mul;
+            std::uint32_t add;
+            std::uint64_t share;
+        };
+        std::array<std::uint32_t, kRandomCount> firstTable{};
+        std::array<Step, 101> tableStep{};
+    };
+
 private:
     const orv::Context& m_context;
     enum class Variant { TwoLevelOne, TwoLevelCode, ThreeSize, FixedThreshold };
@@ -81,6 +95,7 @@ private:
     template <Variant V, bool Write, int Dir>
     void Scan(std::uint16_t* row, int start, int end, std::uint32_t& index);
     bool RangeValid(const std::uint16_t* rows, int end, int start) const;
+    void PrepareNextRow(int start, int end);
 
     int m_nWidth = 0;
     int m_nMode = 1;
@@ -113,7 +128,13 @@ private:
     std::unique_ptr<std::uint8_t[]> m_switchBit;
     std::vector<std::int32_t> m_current;
     std::vector<std::int32_t> m_next;
+    // The entries of each error row a scan has written; all others are 0.
+    struct Span {
+        int begin = 0;
+        int end = 0;
+    };
+    Span m_currentWritten;
+    Span m_nextWritten;
 
-    // The shared threshold tables, valid while this engine counts as a user.
-    const std::uint16_t* m_thresholds = nullptr;
+    std::shared_ptr<const ThresholdSource> m_thresholds;
 };
