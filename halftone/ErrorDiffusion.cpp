@@ -90,11 +90,12 @@ inline std::int32_t Select(std::int32_t mask, std::int32_t a, std::int32_t b) {
 }
 
 // A draw of base + (r % divisor) / share, with no draw when the divisor is 0.
-inline std::int64_t Draw(std::int64_t base, std::int64_t divisor, std::int64_t share) {
+inline std::int64_t Draw(orv::MsvcRandom& random, std::int64_t base, std::int64_t divisor,
+                         std::int64_t share) {
     if (divisor == 0) {
         return base;
     }
-    return base + (orv::Rand() % divisor) / share;
+    return base + (random.Next() % divisor) / share;
 }
 
 }  // namespace
@@ -127,6 +128,31 @@ CErrorDiffusion::~CErrorDiffusion() {
 void CErrorDiffusion::Init(int width, int mode, int threeSize, int dotSelector,
                            std::span<const std::uint16_t> dotCodes, std::span<const int> dotLevels,
                            const ToneTable* toneTable) {
+    orv::MsvcRandom random(orv::RandState());
+    try {
+        Init(random, width, mode, threeSize, dotSelector, dotCodes, dotLevels, toneTable);
+    } catch (...) {
+        orv::SeedRand(random.State());
+        throw;
+    }
+    orv::SeedRand(random.State());
+}
+
+std::uint64_t CErrorDiffusion::DrawsOfInit(std::span<const int> dotLevels) {
+    if (dotLevels.size() < 3) {
+        return 0;
+    }
+    const std::int64_t t0 = dotLevels[0];
+    const std::int64_t t1 = dotLevels[1];
+    const std::int64_t t2 = dotLevels[2];
+    const int perEntry = (t0 != 0 ? 2 : 0) + (t1 != 0 ? 1 : 0) + ((t1 - t0) / 4 > 0 ? 1 : 0) +
+                         ((t2 - t1) / 4 > 0 ? 1 : 0);
+    return std::uint64_t{kRandomCount} * static_cast<unsigned>(perEntry);
+}
+
+void CErrorDiffusion::Init(orv::MsvcRandom& random, int width, int mode, int threeSize,
+                           int dotSelector, std::span<const std::uint16_t> dotCodes,
+                           std::span<const int> dotLevels, const ToneTable* toneTable) {
     if (width < 0 || (!dotCodes.empty() && dotCodes.size() < 3) ||
         (!dotLevels.empty() && dotLevels.size() < 3)) {
         throw orv::ErrorAs<std::invalid_argument>::Plain(
@@ -165,18 +191,20 @@ void CErrorDiffusion::Init(int width, int mode, int threeSize, int dotSelector,
         const std::int64_t smallSpread = (t1 - t0) / 4;
         const std::int64_t mediumSpread = (t2 - t1) / 4;
         // One fresh number per draw, in this order: the sequence of the
-        // thread's generator decides every table.
+        // generator decides every table.
         for (int i = 0; i < kRandomCount; ++i) {
             RandomEntry& e = m_random[static_cast<std::size_t>(i)];
-            e.modSmall = static_cast<std::uint16_t>(Draw(t0 / 4, t0, 2));
-            e.modMedium = static_cast<std::uint16_t>(Draw(t1 / 4, t1, 2));
-            e.thrNone = static_cast<int>(Draw(3 * t0 / 8, t0, 4));
-            e.thrSmall = smallSpread > 0
-                             ? static_cast<int>(Draw(t0 / 2 + 3 * (t1 - t0) / 8, smallSpread, 1))
-                             : static_cast<int>(t1);
-            e.thrMedium = mediumSpread > 0
-                              ? static_cast<int>(Draw(t1 / 2 + 3 * (t2 - t1) / 8, mediumSpread, 1))
-                              : static_cast<int>(t2);
+            e.modSmall = static_cast<std::uint16_t>(Draw(random, t0 / 4, t0, 2));
+            e.modMedium = static_cast<std::uint16_t>(Draw(random, t1 / 4, t1, 2));
+            e.thrNone = static_cast<int>(Draw(random, 3 * t0 / 8, t0, 4));
+            e.thrSmall =
+                smallSpread > 0
+                    ? static_cast<int>(Draw(random, t0 / 2 + 3 * (t1 - t0) / 8, smallSpread, 1))
+                    : static_cast<int>(t1);
+            e.thrMedium =
+                mediumSpread > 0
+                    ? static_cast<int>(Draw(random, t1 / 2 + 3 * (t2 - t1) / 8, mediumSpread, 1))
+                    : static_cast<int>(t2);
         }
         for (int k = 0; k < kRandomPad; ++k) {
             m_random[static_cast<std::size_t>(kRandomCount + k)] =

@@ -20,7 +20,8 @@ using ToneTable = std::array<std::uint16_t, 256>;
 
 namespace orv {
 class Context;
-}
+class MsvcRandom;
+}  // namespace orv
 
 class CErrorDiffusion {
 public:
@@ -47,6 +48,15 @@ public:
     void Init(int width, int mode, int threeSize, int dotSelector,
               std::span<const std::uint16_t> dotCodes = {}, std::span<const int> dotLevels = {},
               const ToneTable* toneTable = nullptr);
+
+    // The same, drawing the random tables from random instead of the
+    // thread's generator; it is left where the drawing stopped.
+    void Init(orv::MsvcRandom& random, int width, int mode, int threeSize, int dotSelector,
+              std::span<const std::uint16_t> dotCodes = {}, std::span<const int> dotLevels = {},
+              const ToneTable* toneTable = nullptr);
+    // How many numbers an Init with these dot levels draws, so the engines of
+    // a job can draw their parts of one sequence side by side.
+    static std::uint64_t DrawsOfInit(std::span<const int> dotLevels);
 
     // Reads the switch table from "EDPar.txt" in the program folder; throws
     // std::runtime_error when the file is missing or shorter than the table.

@@ -30,11 +30,11 @@ public:
     CErrorDiffusionSet(const CErrorDiffusionSet&) = delete;
     CErrorDiffusionSet& operator=(const CErrorDiffusionSet&) = delete;
 
-    // Creates the engines, initialises each with the job's dot description
-    // (tone table i for channel i; toneTables may be empty) and starts the
-    // workers. Refuses 0 or more than 32 channels (std::invalid_argument) and
-    // a second Start before Stop (std::logic_error). When an engine or a
-    // worker cannot be started, the set stops what it started and rethrows.
+    // Creates the engines, starts the workers and initialises the engines
+    // side by side on them with the job's dot description (tone table i for
+    // channel i; toneTables may be empty). Refuses 0 or more than 32 channels
+    // (std::invalid_argument) and a second Start before Stop (std::logic_error). When an engine or
+    // a worker cannot be started, the set stops what it started and rethrows.
     void Start(int width, int channelCount, int mode, int threeSize, int dotSelector,
                std::span<const std::uint16_t> dotCodes = {}, std::span<const int> dotLevels = {},
                std::span<const ToneTable* const> toneTables = {});
@@ -59,6 +59,10 @@ protected:
     void ErrorDiffusionWorkerProc(int channel);
 
 private:
+    void InitEngines(int width, int mode, int threeSize, int dotSelector,
+                     std::span<const std::uint16_t> dotCodes, std::span<const int> dotLevels,
+                     std::span<const ToneTable* const> toneTables);
+
     struct Channel {
         std::unique_ptr<CErrorDiffusion> engine;
         std::uint16_t* rows = nullptr;

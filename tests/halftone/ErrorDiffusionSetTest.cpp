@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -104,6 +105,44 @@ TEST(ErrorDiffusionSetTest, BandsEqualOneEnginePerChannel) {
     ExpectSetEqualsEngines(8, 1, 0);
     ExpectSetEqualsEngines(8, 2, 1);
     ExpectSetEqualsEngines(3, 2, 0);
+}
+
+// The engines set up side by side take the same stretches of the thread's
+// generator as engines set up one after another, and leave it at the same
+// place, for every way the dot levels draw.
+TEST(ErrorDiffusionSetTest, ParallelSetUpDrawsTheSequentialSequence) {
+    CErrorDiffusion anchor;  // the shared tables stay drawn
+    const std::array<int, 3> levelSets[] = {
+        {700, 1500, 2550}, {0, 1280, 1280}, {1280, 1280, 1280}, {0, 0, 0}, {600, 600, 0}};
+    for (const auto& levels : levelSets) {
+        SCOPED_TRACE(testing::Message() << levels[0] << " " << levels[1] << " " << levels[2]);
+        orv::SeedRand(77);
+        CErrorDiffusionSet set;
+        set.Start(64, 5, 2, 1, 3, std::span<const std::uint16_t>{}, levels);
+        const int afterSet = orv::Rand();
+        orv::SeedRand(77);
+        std::vector<std::unique_ptr<CErrorDiffusion>> engines;
+        for (int c = 0; c < 5; ++c) {
+            engines.push_back(std::make_unique<CErrorDiffusion>());
+            engines.back()->Init(64, 2, 1, 3, std::span<const std::uint16_t>{}, levels);
+        }
+        EXPECT_EQ(orv::Rand(), afterSet);
+        std::vector<std::vector<std::uint16_t>> viaSet;
+        std::vector<std::uint16_t*> pointers;
+        for (int c = 0; c < 5; ++c) {
+            viaSet.push_back(ChannelRows(c, 6));
+        }
+        auto viaEngines = viaSet;
+        for (auto& v : viaSet) {
+            pointers.push_back(v.data());
+        }
+        set.ProcessLines(pointers, 64, kStride, 6, 0);
+        for (int c = 0; c < 5; ++c) {
+            engines[static_cast<std::size_t>(c)]->DiffuseLine(
+                viaEngines[static_cast<std::size_t>(c)].data(), 64, kStride, 6, 0);
+        }
+        EXPECT_EQ(viaSet, viaEngines);
+    }
 }
 
 TEST(ErrorDiffusionSetTest, NoRowsLeavesTheBandUntouched) {
