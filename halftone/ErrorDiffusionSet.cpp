@@ -120,6 +120,12 @@ void CErrorDiffusionSet::ErrorDiffusionWorkerProc(int channel) {
 
 void CErrorDiffusionSet::ProcessLines(std::span<std::uint16_t* const> rows, int end, int stride,
                                       int rowCount, int start) {
+    ProcessLines(rows, end, stride, rowCount, start, {});
+}
+
+void CErrorDiffusionSet::ProcessLines(std::span<std::uint16_t* const> rows, int end, int stride,
+                                      int rowCount, int start,
+                                      const std::function<void(int channel)>& done) {
     if (m_nChannels == 0) {
         return;
     }
@@ -136,7 +142,12 @@ void CErrorDiffusionSet::ProcessLines(std::span<std::uint16_t* const> rows, int 
     m_nStart = start;
     orv::TaskGroup band(m_executor);
     for (int i = 0; i < m_nChannels; ++i) {
-        band.Run([this, i] { ErrorDiffusionWorkerProc(i); });
+        band.Run([this, i, &done] {
+            ErrorDiffusionWorkerProc(i);
+            if (done) {
+                done(i);
+            }
+        });
     }
     band.Wait();
 }

@@ -5,6 +5,7 @@
 // used by one task at a time, so the channels never share data.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -44,6 +45,12 @@ public:
     // nothing while the set is idle.
     void ProcessLines(std::span<std::uint16_t* const> rows, int end, int stride, int rowCount,
                       int start);
+    // The same; each channel's task then calls done(channel) on its worker,
+    // where the band is packed for the printer or the RIP file while it is
+    // still in the worker's cache. An exception of done ends the band and is
+    // rethrown here.
+    void ProcessLines(std::span<std::uint16_t* const> rows, int end, int stride, int rowCount,
+                      int start, const std::function<void(int channel)>& done);
 
     // Frees the engines; harmless on an idle set.
     void Stop();

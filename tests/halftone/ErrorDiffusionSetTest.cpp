@@ -11,6 +11,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Random.h"
+#include "printers/RowPacking.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -143,6 +144,53 @@ TEST(ErrorDiffusionSetTest, ParallelSetUpDrawsTheSequentialSequence) {
         }
         EXPECT_EQ(viaSet, viaEngines);
     }
+}
+
+// Each channel's band is handed on by its own task once it is diffused, so
+// the packing sees the finished band.
+TEST(ErrorDiffusionSetTest, DoneSeesEachChannelsFinishedBand) {
+    constexpr int kChannels = 6;
+    constexpr int kRows = 4;
+    std::vector<std::vector<std::uint16_t>> bands;
+    std::vector<std::uint16_t*> pointers;
+    for (int c = 0; c < kChannels; ++c) {
+        bands.push_back(ChannelRows(c, kRows));
+    }
+    for (auto& v : bands) {
+        pointers.push_back(v.data());
+    }
+    std::vector<std::vector<std::uint8_t>> packed(kChannels);
+    std::vector<int> calls(kChannels, 0);
+    CErrorDiffusionSet set;
+    set.Start(kWidth, kChannels, 2, 1, 3, std::span<const std::uint16_t>{}, kLevels);
+    set.ProcessLines(pointers, kWidth, kStride, kRows, 0, [&](int channel) {
+        const auto c = static_cast<std::size_t>(channel);
+        ++calls[c];
+        for (int r = 0; r < kRows; ++r) {
+            std::uint8_t row[(kWidth + 3) / 4];
+            orv::PackDotValuesTwoBits(bands[c].data() + r * kStride, kWidth, row);
+            packed[c].insert(packed[c].end(), row, row + sizeof row);
+        }
+    });
+    for (int c = 0; c < kChannels; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        EXPECT_EQ(calls[i], 1);
+        std::vector<std::uint8_t> after;
+        for (int r = 0; r < kRows; ++r) {
+            std::uint8_t row[(kWidth + 3) / 4];
+            orv::PackDotValuesTwoBits(bands[i].data() + r * kStride, kWidth, row);
+            after.insert(after.end(), row, row + sizeof row);
+        }
+        EXPECT_EQ(packed[i], after) << "channel " << c;
+    }
+    // A failing hand-on ends the band with its error.
+    EXPECT_THROW(set.ProcessLines(pointers, kWidth, kStride, 1, 0,
+                                  [](int channel) {
+                                      if (channel == 2) {
+                                          throw std::runtime_error("disk full");
+                                      }
+                                  }),
+                 std::runtime_error);
 }
 
 TEST(ErrorDiffusionSetTest, NoRowsLeavesTheBandUntouched) {
