@@ -71,8 +71,10 @@ CJobColorTable::CJobColorTable(const CCalibration& calibration, std::span<const 
         m_coverageRow[static_cast<std::size_t>(t + kCoverageOffset)] =
             static_cast<std::uint16_t>(row);
     }
-    if (m_rules.limitOn && m_rules.limit < 4 * 255) {
-        m_limitFactor.assign(4 * 255 + 1, 0);
+    // Totals within the limit keep their bytes (a factor of 1), so the limit
+    // costs no branch.
+    m_limitFactor.assign(4 * 255 + 1, std::uint64_t{1} << 32);
+    if (m_rules.limitOn) {
         for (int total = m_rules.limit + 1; total <= 4 * 255; ++total) {
             const std::uint64_t scaled = std::uint64_t{static_cast<unsigned>(m_rules.limit)} << 32;
             m_limitFactor[static_cast<std::size_t>(total)] =
@@ -80,6 +82,7 @@ CJobColorTable::CJobColorTable(const CCalibration& calibration, std::span<const 
                 (scaled % static_cast<unsigned>(total) != 0 ? 1 : 0);
         }
     }
+    m_limitedTotal = m_rules.limitOn ? m_rules.limit : 4 * 255;
 }
 
 CJobColorTable::RgbToCmyk CJobColorTable::ColorEngine(const CColorManager& colors, int slot) {
@@ -96,25 +99,34 @@ int CJobColorTable::CoverageRow(const std::uint8_t cmyk[4]) const {
     return m_coverageRow[static_cast<std::size_t>(t + kCoverageOffset)];
 }
 
-void CJobColorTable::InksOfCmyk(const std::uint8_t cmyk[4], std::uint16_t* values,
-                                bool coverageRowZero) const {
-    std::uint8_t p[4] = {cmyk[0], cmyk[1], cmyk[2], cmyk[3]};
-    const int total = p[0] + p[1] + p[2] + p[3];
-    if (!m_limitFactor.empty() && total > m_rules.limit) {
-        const std::uint64_t factor = m_limitFactor[static_cast<std::size_t>(total)];
-        for (std::uint8_t& b : p) {
-            b = static_cast<std::uint8_t>((b * factor) >> 32);
-        }
-    }
+template <typename Store>
+inline void CJobColorTable::Inks(std::uint32_t cmyk, bool coverageRowZero, Store&& store) const {
+    const unsigned c = cmyk & 0xFFu;
+    const unsigned m = (cmyk >> 8) & 0xFFu;
+    const unsigned y = (cmyk >> 16) & 0xFFu;
+    const unsigned k = cmyk >> 24;
+    const int total = static_cast<int>(c + m + y + k);
+    const std::uint64_t factor = m_limitFactor[static_cast<std::size_t>(total)];
+    const std::uint8_t p[4] = {static_cast<std::uint8_t>((c * factor) >> 32),
+                               static_cast<std::uint8_t>((m * factor) >> 32),
+                               static_cast<std::uint8_t>((y * factor) >> 32),
+                               static_cast<std::uint8_t>((k * factor) >> 32)};
     // The limited total is the limit itself, not the sum of the limited bytes.
-    const int limited = !m_limitFactor.empty() && total > m_rules.limit ? m_rules.limit : total;
+    const int limited = std::min(total, m_limitedTotal);
     const int t = limited + m_blackTerm[p[3]] - p[2];
-    const int row =
+    const std::size_t row =
         coverageRowZero ? 0 : m_coverageRow[static_cast<std::size_t>(t + kCoverageOffset)];
     for (std::size_t r = 0; r < m_routes.size(); ++r) {
         const RouteTable& route = m_routes[r];
-        values[r] = (*route.curves)[static_cast<std::size_t>(row)][p[route.sourceByte]];
+        store(r, (*route.curves)[row][p[route.sourceByte]]);
     }
+}
+
+void CJobColorTable::InksOfCmyk(const std::uint8_t cmyk[4], std::uint16_t* values,
+                                bool coverageRowZero) const {
+    const std::uint32_t packed = std::uint32_t{cmyk[0]} | (std::uint32_t{cmyk[1]} << 8) |
+                                 (std::uint32_t{cmyk[2]} << 16) | (std::uint32_t{cmyk[3]} << 24);
+    Inks(packed, coverageRowZero, [values](std::size_t r, std::uint16_t v) { values[r] = v; });
 }
 
 void CJobColorTable::FreeDeleter::operator()(void* p) const {
@@ -179,18 +191,69 @@ std::array<std::uint8_t, 4> CJobColorTable::CmykOf(const std::uint8_t rgb[3]) co
             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
 }
 
+template <std::size_t N>
+void CJobColorTable::ConvertRowOf(const std::uint8_t* rgb, std::size_t n,
+                                  std::uint16_t* const* out) const {
+    // The routes in registers, unrolled for the job's channel count.
+    const std::uint16_t* curves[N];
+    unsigned shift[N];
+    for (std::size_t r = 0; r < N; ++r) {
+        curves[r] = m_routes[r].curves->front().data();
+        shift[r] = 8u * static_cast<unsigned>(m_routes[r].sourceByte);
+    }
+    for (std::size_t x = 0; x < n; ++x) {
+        const std::uint32_t cmyk = LookUp(rgb + 3 * x);
+        const int total = static_cast<int>((cmyk & 0xFFu) + ((cmyk >> 8) & 0xFFu) +
+                                           ((cmyk >> 16) & 0xFFu) + (cmyk >> 24));
+        const std::uint64_t factor = m_limitFactor[static_cast<std::size_t>(total)];
+        const auto limitByte = [factor](std::uint32_t b) {
+            return static_cast<std::uint32_t>((b * factor) >> 32);
+        };
+        const std::uint32_t p = limitByte(cmyk & 0xFFu) | (limitByte((cmyk >> 8) & 0xFFu) << 8) |
+                                (limitByte((cmyk >> 16) & 0xFFu) << 16) |
+                                (limitByte(cmyk >> 24) << 24);
+        const int t = std::min(total, m_limitedTotal) + m_blackTerm[p >> 24] -
+                      static_cast<int>((p >> 16) & 0xFFu);
+        const std::size_t row =
+            std::size_t{m_coverageRow[static_cast<std::size_t>(t + kCoverageOffset)]} *
+            CCalibration::kLevels;
+        for (std::size_t r = 0; r < N; ++r) {
+            out[r][x] = curves[r][row + ((p >> shift[r]) & 0xFFu)];
+        }
+    }
+}
+
 void CJobColorTable::ConvertRow(const std::uint8_t* rgb, std::size_t n,
                                 std::span<std::uint16_t* const> planes) const {
     if (planes.size() < m_routes.size()) {
         throw orv::ErrorAs<std::invalid_argument>::Plain("CJobColorTable::ConvertRow: planes");
     }
-    std::uint16_t values[64];
-    const std::size_t routes = std::min<std::size_t>(m_routes.size(), 64);
-    for (std::size_t x = 0; x < n; ++x) {
-        const std::array<std::uint8_t, 4> cmyk = CmykOf(rgb + 3 * x);
-        InksOfCmyk(cmyk.data(), values);
-        for (std::size_t r = 0; r < routes; ++r) {
-            planes[r][x] = values[r];
-        }
+    std::uint16_t* const* out = planes.data();
+    switch (m_routes.size()) {
+        case 1:
+            return ConvertRowOf<1>(rgb, n, out);
+        case 2:
+            return ConvertRowOf<2>(rgb, n, out);
+        case 3:
+            return ConvertRowOf<3>(rgb, n, out);
+        case 4:
+            return ConvertRowOf<4>(rgb, n, out);
+        case 5:
+            return ConvertRowOf<5>(rgb, n, out);
+        case 6:
+            return ConvertRowOf<6>(rgb, n, out);
+        case 7:
+            return ConvertRowOf<7>(rgb, n, out);
+        case 8:
+            return ConvertRowOf<8>(rgb, n, out);
+        case 9:
+            return ConvertRowOf<9>(rgb, n, out);
+        case 10:
+            return ConvertRowOf<10>(rgb, n, out);
+        default:
+            for (std::size_t x = 0; x < n; ++x) {
+                Inks(LookUp(rgb + 3 * x), false,
+                     [out, x](std::size_t r, std::uint16_t v) { out[r][x] = v; });
+            }
     }
 }

@@ -93,6 +93,15 @@ private:
     // Curve row per coverage measure t + kCoverageOffset.
     static constexpr int kCoverageOffset = 255;
     std::vector<std::uint16_t> m_coverageRow;
-    // floor(b limit / total) = b * m_limitFactor[total] >> 32 for totals above the limit.
+    // floor(b limit / total) = b * m_limitFactor[total] >> 32 for totals above
+    // the limit; 2^32 for the others.
     std::vector<std::uint64_t> m_limitFactor;
+    int m_limitedTotal = 4 * 255;
+
+    // The steps after the colour conversion on packed CMYK bytes (C lowest);
+    // store(route, value) takes each route's value.
+    template <std::size_t N>
+    void ConvertRowOf(const std::uint8_t* rgb, std::size_t n, std::uint16_t* const* out) const;
+    template <typename Store>
+    void Inks(std::uint32_t cmyk, bool coverageRowZero, Store&& store) const;
 };
