@@ -310,11 +310,13 @@ void CErrorDiffusion::Row(std::uint16_t* row, int start, int end, std::uint32_t&
     std::swap(m_currentWritten, m_nextWritten);
 }
 
-void CErrorDiffusion::PrepareNextRow(int start, int end) {
-    // A scan writes the next row's entries start - 1 .. end - 1 (offset 2 in
-    // the buffer); the rest must read 0. Only what an earlier scan of another
-    // range left there is cleared, not the whole row.
-    const Span written = start < end ? Span{start + 1, end + 2} : Span{};
+void CErrorDiffusion::PrepareNextRow(int start, int end, int dir) {
+    // A scan writes the next row's entries start - 1 .. end - 1 left to right
+    // and start .. end right to left (offset 2 in the buffer); the rest must
+    // read 0. Only what an earlier scan of another range or direction left
+    // there is cleared, not the whole row.
+    const int from = dir > 0 ? start + 1 : start + 2;
+    const Span written = start < end ? Span{from, from + end - start + 1} : Span{};
     const Span old = m_nextWritten;
     std::int32_t* const buffer = m_next.data();
     if (old.begin < old.end) {
@@ -328,7 +330,7 @@ void CErrorDiffusion::PrepareNextRow(int start, int end) {
 
 template <CErrorDiffusion::Variant V, bool Write, int Dir>
 void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t& index) {
-    PrepareNextRow(start, end);
+    PrepareNextRow(start, end, Dir);
     std::int32_t* const cur = m_current.data() + 2;
     std::int32_t* const next = m_next.data() + 2;
     const std::uint8_t* const switchBits = m_switchBit.get();

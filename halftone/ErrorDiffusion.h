@@ -105,7 +105,7 @@ private:
     template <Variant V, bool Write, int Dir>
     void Scan(std::uint16_t* row, int start, int end, std::uint32_t& index);
     bool RangeValid(const std::uint16_t* rows, int end, int start) const;
-    void PrepareNextRow(int start, int end);
+    void PrepareNextRow(int start, int end, int dir);
 
     int m_nWidth = 0;
     int m_nMode = 1;

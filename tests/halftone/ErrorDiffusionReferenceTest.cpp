@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ReferenceDiffusion.h"
@@ -140,6 +141,48 @@ TEST_F(ErrorDiffusionReferenceTest, EveryVariantMatchesTheReferenceCallAfterCall
                 ASSERT_EQ(std::vector<std::int32_t>(e.begin(), e.end()),
                           std::vector<std::int32_t>(r.begin(), r.end()))
                     << "after the call ending at row " << row;
+            }
+        }
+    }
+}
+
+// Calls over different ranges of the same rows leave no error of an earlier
+// range behind where the next one reads or the error rows show it.
+TEST_F(ErrorDiffusionReferenceTest, ChangingRangesMatchTheReference) {
+    constexpr int kWidth = 90;
+    const std::pair<int, int> ranges[] = {{0, 90}, {10, 50}, {5, 88}, {40, 41}, {30, 30},
+                                          {0, 20}, {60, 90}, {1, 89}, {0, 90},  {45, 80}};
+    for (const Case& c : {kCases[0], kCases[2], kCases[5], kCases[14]}) {
+        SCOPED_TRACE(c.name);
+        const std::span<const int> levels =
+            c.levels[0] < 0 ? std::span<const int>{} : std::span<const int>(c.levels);
+        orv::SeedRand(808);
+        CErrorDiffusion engine;
+        engine.Init(kWidth, c.mode, c.threeSize, c.selector, {}, levels);
+        orv::SeedRand(808);
+        CReferenceDiffusion reference(m_table);
+        reference.Init(kWidth, c.mode, c.threeSize, c.selector, {}, levels);
+        auto mine = PhotoRows(kWidth, 3 * 10, 5);
+        auto theirs = mine;
+        int row = 0;
+        for (const auto& [start, end] : ranges) {
+            for (int n : {1, 2}) {
+                std::uint16_t* a = mine.data() + row * kWidth;
+                std::uint16_t* b = theirs.data() + row * kWidth;
+                if (c.fixedThreshold) {
+                    engine.DiffuseFixedThreshold(a, end, kWidth, n, start);
+                    reference.DiffuseFixedThreshold(b, end, kWidth, n, start);
+                } else {
+                    engine.DiffuseLine(a, end, kWidth, n, start);
+                    reference.DiffuseLine(b, end, kWidth, n, start);
+                }
+                row += n;
+                ASSERT_EQ(mine, theirs) << start << ".." << end;
+                const auto e = engine.CurrentErrors();
+                const auto r = reference.CurrentErrors();
+                ASSERT_EQ(std::vector<std::int32_t>(e.begin(), e.end()),
+                          std::vector<std::int32_t>(r.begin(), r.end()))
+                    << start << ".." << end;
             }
         }
     }
