@@ -316,4 +316,43 @@ inline constexpr std::array<std::uint8_t, kValueCount> kModulationStrength =
     BuildModulationStrength();
 inline constexpr std::array<std::uint32_t, kValueCount> kSwitchMasks = BuildSwitchMasks();
 
+// What the three-size loop reads per input value, side by side so one
+// look-up serves the pixel: the weights and the switch mask.
+struct ThreeSizeValue {
+    std::int32_t forward;
+    std::int32_t downBack;
+    std::uint32_t switchMask;
+    std::int32_t unused;
+};
+
+constexpr std::array<ThreeSizeValue, kValueCount> BuildThreeSizeValues() {
+    std::array<ThreeSizeValue, kValueCount> out{};
+    for (std::size_t v = 0; v < out.size(); ++v) {
+        out[v] = {kOstromoukhovWeights[v].forward, kOstromoukhovWeights[v].downBack,
+                  kSwitchMasks[v], 0};
+    }
+    return out;
+}
+
+inline constexpr std::array<ThreeSizeValue, kValueCount> kThreeSizeValues = BuildThreeSizeValues();
+
+// The same for the two-level loop: its weights and its modulation strength.
+struct TwoLevelValue {
+    std::int32_t forward;
+    std::int32_t downBack;
+    std::uint32_t strength;
+    std::int32_t unused;
+};
+
+constexpr std::array<TwoLevelValue, kValueCount> BuildTwoLevelValues() {
+    std::array<TwoLevelValue, kValueCount> out{};
+    for (std::size_t v = 0; v < out.size(); ++v) {
+        out[v] = {kZhouFangWeights[v].forward, kZhouFangWeights[v].downBack, kModulationStrength[v],
+                  0};
+    }
+    return out;
+}
+
+inline constexpr std::array<TwoLevelValue, kValueCount> kTwoLevelValues = BuildTwoLevelValues();
+
 }  // namespace orv::halftone

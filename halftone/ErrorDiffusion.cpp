@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -25,22 +27,45 @@ using namespace orv::halftone;
 constexpr int kThresholdTables = 101;
 constexpr int kMiddle = 1280;
 
-// Built by the first engine and freed by the last, under g_errorDiffusionLock.
-std::unique_ptr<std::uint16_t[]> g_thresholdTables;
+// The two-level variants modulate their threshold by table t (the strength)
+// at entry i (a running counter): 1280 + t% of a random share of 1280, where
+// the random number is draw t * 65536 + i of the generator from where it stood
+// when the first engine of the process was built. The 13 MB of tables are
+// never stored: any draw is one step of the generator from the draw i of the
+// first table, so an entry costs a few multiplications and no cache misses.
+// Set by the first engine and dropped by the last, under g_errorDiffusionLock.
+std::shared_ptr<const CErrorDiffusion::ThresholdSource> g_thresholdSource;
+// r / 1280 = r * ceil(2^32 / 1280) >> 32 for every r below 32768.
+constexpr std::uint64_t kInverse1280 = (std::uint64_t{1} << 32) / 1280 + 1;
 int g_thresholdUsers = 0;
 
-// Table t holds 1280 + t% of a random share of 1280: t is the modulation
-// strength, 0 a fixed threshold.
-std::unique_ptr<std::uint16_t[]> BuildThresholdTables() {
-    auto tables = std::make_unique<std::uint16_t[]>(std::size_t{kThresholdTables} *
-                                                    CErrorDiffusion::kRandomCount);
-    std::uint16_t* out = tables.get();
-    for (int t = 0; t < kThresholdTables; ++t) {
-        for (int i = 0; i < CErrorDiffusion::kRandomCount; ++i) {
-            *out++ = static_cast<std::uint16_t>(kMiddle + t * (orv::Rand() % kMiddle) / 100);
-        }
+std::shared_ptr<const CErrorDiffusion::ThresholdSource> DrawThresholdSource() {
+    auto source = std::make_shared<CErrorDiffusion::ThresholdSource>();
+    const std::uint32_t start = orv::RandState();
+    orv::MsvcRandom first(start);
+    for (int i = 0; i < CErrorDiffusion::kRandomCount; ++i) {
+        first.Next();
+        source->firstTable[static_cast<std::size_t>(i)] = first.State();
     }
-    return tables;
+    for (int t = 0; t < kThresholdTables; ++t) {
+        const auto step = orv::MsvcRandom::StepOf(std::uint64_t{65536} * static_cast<unsigned>(t));
+        // floor(t q / 100) = q * ceil(t 2^32 / 100) >> 32 for every q < 1280.
+        const std::uint64_t share = (std::uint64_t{static_cast<unsigned>(t)} << 32) / 100 +
+                                    ((std::uint64_t{static_cast<unsigned>(t)} << 32) % 100 != 0);
+        source->tableStep[static_cast<std::size_t>(t)] = {step.mul, step.add, share};
+    }
+    // The draws are spent as if the tables had been drawn.
+    orv::SeedRand(orv::MsvcRandom::Jump(start, std::uint64_t{kThresholdTables} * 65536));
+    return source;
+}
+
+// Entry i of threshold table t (the modulation strength).
+inline std::int32_t ModulatedThreshold(const CErrorDiffusion::ThresholdSource& source, unsigned t,
+                                       std::uint16_t i) {
+    const CErrorDiffusion::ThresholdSource::Step& step = source.tableStep[t];
+    const std::uint32_t r = ((step.mul * source.firstTable[i] + step.add) >> 16) & 0x7FFF;
+    const std::uint32_t q = r - kMiddle * static_cast<std::uint32_t>((r * kInverse1280) >> 32);
+    return kMiddle + static_cast<std::int32_t>((q * step.share) >> 32);
 }
 
 // Keeps every 16.16 product inside 32 bits. Dot levels that can absorb the
@@ -58,12 +83,19 @@ inline std::int32_t LimitError(std::int32_t d) {
     return d;
 }
 
+// mask ? a : b for an all-ones or all-zeros mask, as a conditional move: the
+// decisions of the diffusion are random, a branch would mispredict half of them.
+inline std::int32_t Select(std::int32_t mask, std::int32_t a, std::int32_t b) {
+    return __builtin_expect_with_probability(mask != 0, 1, 0.5) ? a : b;
+}
+
 // A draw of base + (r % divisor) / share, with no draw when the divisor is 0.
-inline std::int64_t Draw(std::int64_t base, std::int64_t divisor, std::int64_t share) {
+inline std::int64_t Draw(orv::MsvcRandom& random, std::int64_t base, std::int64_t divisor,
+                         std::int64_t share) {
     if (divisor == 0) {
         return base;
     }
-    return base + (orv::Rand() % divisor) / share;
+    return base + (random.Next() % divisor) / share;
 }
 
 }  // namespace
@@ -80,22 +112,47 @@ CErrorDiffusion::CErrorDiffusion(const orv::Context& context)
     }
     std::lock_guard lock(g_errorDiffusionLock);
     if (g_thresholdUsers == 0) {
-        g_thresholdTables = BuildThresholdTables();
+        g_thresholdSource = DrawThresholdSource();
     }
     ++g_thresholdUsers;
-    m_thresholds = g_thresholdTables.get();
+    m_thresholds = g_thresholdSource;
 }
 
 CErrorDiffusion::~CErrorDiffusion() {
     std::lock_guard lock(g_errorDiffusionLock);
     if (--g_thresholdUsers == 0) {
-        g_thresholdTables.reset();
+        g_thresholdSource.reset();
     }
 }
 
 void CErrorDiffusion::Init(int width, int mode, int threeSize, int dotSelector,
                            std::span<const std::uint16_t> dotCodes, std::span<const int> dotLevels,
                            const ToneTable* toneTable) {
+    orv::MsvcRandom random(orv::RandState());
+    try {
+        Init(random, width, mode, threeSize, dotSelector, dotCodes, dotLevels, toneTable);
+    } catch (...) {
+        orv::SeedRand(random.State());
+        throw;
+    }
+    orv::SeedRand(random.State());
+}
+
+std::uint64_t CErrorDiffusion::DrawsOfInit(std::span<const int> dotLevels) {
+    if (dotLevels.size() < 3) {
+        return 0;
+    }
+    const std::int64_t t0 = dotLevels[0];
+    const std::int64_t t1 = dotLevels[1];
+    const std::int64_t t2 = dotLevels[2];
+    const int perEntry = (t0 != 0 ? 2 : 0) + (t1 != 0 ? 1 : 0) + ((t1 - t0) / 4 > 0 ? 1 : 0) +
+                         ((t2 - t1) / 4 > 0 ? 1 : 0);
+    return std::uint64_t{kRandomCount} * static_cast<unsigned>(perEntry);
+}
+
+void CErrorDiffusion::Init(orv::MsvcRandom& random, int width, int mode, int threeSize,
+                           int dotSelector, std::span<const std::uint16_t> dotCodes,
+                           std::span<const int> dotLevels, const ToneTable* toneTable) {
     if (width < 0 || (!dotCodes.empty() && dotCodes.size() < 3) ||
         (!dotLevels.empty() && dotLevels.size() < 3)) {
         throw orv::ErrorAs<std::invalid_argument>::Plain(
@@ -134,18 +191,20 @@ void CErrorDiffusion::Init(int width, int mode, int threeSize, int dotSelector,
         const std::int64_t smallSpread = (t1 - t0) / 4;
         const std::int64_t mediumSpread = (t2 - t1) / 4;
         // One fresh number per draw, in this order: the sequence of the
-        // thread's generator decides every table.
+        // generator decides every table.
         for (int i = 0; i < kRandomCount; ++i) {
             RandomEntry& e = m_random[static_cast<std::size_t>(i)];
-            e.modSmall = static_cast<std::uint16_t>(Draw(t0 / 4, t0, 2));
-            e.modMedium = static_cast<std::uint16_t>(Draw(t1 / 4, t1, 2));
-            e.thrNone = static_cast<int>(Draw(3 * t0 / 8, t0, 4));
-            e.thrSmall = smallSpread > 0
-                             ? static_cast<int>(Draw(t0 / 2 + 3 * (t1 - t0) / 8, smallSpread, 1))
-                             : static_cast<int>(t1);
-            e.thrMedium = mediumSpread > 0
-                              ? static_cast<int>(Draw(t1 / 2 + 3 * (t2 - t1) / 8, mediumSpread, 1))
-                              : static_cast<int>(t2);
+            e.modSmall = static_cast<std::uint16_t>(Draw(random, t0 / 4, t0, 2));
+            e.modMedium = static_cast<std::uint16_t>(Draw(random, t1 / 4, t1, 2));
+            e.thrNone = static_cast<int>(Draw(random, 3 * t0 / 8, t0, 4));
+            e.thrSmall =
+                smallSpread > 0
+                    ? static_cast<int>(Draw(random, t0 / 2 + 3 * (t1 - t0) / 8, smallSpread, 1))
+                    : static_cast<int>(t1);
+            e.thrMedium =
+                mediumSpread > 0
+                    ? static_cast<int>(Draw(random, t1 / 2 + 3 * (t2 - t1) / 8, mediumSpread, 1))
+                    : static_cast<int>(t2);
         }
         for (int k = 0; k < kRandomPad; ++k) {
             m_random[static_cast<std::size_t>(kRandomCount + k)] =
@@ -163,6 +222,8 @@ void CErrorDiffusion::Init(int width, int mode, int threeSize, int dotSelector,
 
     m_current.assign(static_cast<std::size_t>(width) + 4, 0);
     m_next.assign(static_cast<std::size_t>(width) + 4, 0);
+    m_currentWritten = {};
+    m_nextWritten = {};
 
     ReadParamFile();
     m_bFirstRow = 1;
@@ -246,17 +307,38 @@ void CErrorDiffusion::Row(std::uint16_t* row, int start, int end, std::uint32_t&
         Scan<V, Write, -1>(row, start, end, p);
     }
     m_current.swap(m_next);
-    std::fill(m_next.begin(), m_next.end(), 0);
+    std::swap(m_currentWritten, m_nextWritten);
+}
+
+void CErrorDiffusion::PrepareNextRow(int start, int end, int dir) {
+    // A scan writes the next row's entries start - 1 .. end - 1 left to right
+    // and start .. end right to left (offset 2 in the buffer); the rest must
+    // read 0. Only what an earlier scan of another range or direction left
+    // there is cleared, not the whole row.
+    const int from = dir > 0 ? start + 1 : start + 2;
+    const Span written = start < end ? Span{from, from + end - start + 1} : Span{};
+    const Span old = m_nextWritten;
+    std::int32_t* const buffer = m_next.data();
+    if (old.begin < old.end) {
+        std::fill(buffer + old.begin,
+                  buffer + std::max(old.begin, std::min(old.end, written.begin)), 0);
+        std::fill(buffer + std::min(old.end, std::max(old.begin, written.end)), buffer + old.end,
+                  0);
+    }
+    m_nextWritten = written;
 }
 
 template <CErrorDiffusion::Variant V, bool Write, int Dir>
 void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t& index) {
+    PrepareNextRow(start, end, Dir);
     std::int32_t* const cur = m_current.data() + 2;
     std::int32_t* const next = m_next.data() + 2;
     const std::uint8_t* const switchBits = m_switchBit.get();
     const RandomEntry* const random = m_random.get();
-    const std::uint16_t* const thresholds = m_thresholds;
-    const std::uint16_t dotValue = V == Variant::TwoLevelOne ? 1 : m_onCode;
+    const std::int32_t dotValue = V == Variant::TwoLevelOne ? 1 : m_onCode;
+    // A dot value of 0 equals "no dot", and still every pixel counts as a dot:
+    // its thresholds become the lowest value there is.
+    const std::int32_t alwaysDot = dotValue == 0 ? std::numeric_limits<std::int32_t>::min() : 0;
     const std::int32_t smallCode = m_dotCodes[0];
     const std::int32_t mediumCode = m_dotCodes[1];
     const std::int32_t largeCode = m_dotCodes[2];
@@ -276,25 +358,33 @@ void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t
     std::int32_t below = 0;
     const int first = Dir > 0 ? start : end - 1;
     const int stop = Dir > 0 ? end : start - 1;
+    const ThresholdSource& source = *m_thresholds;
     for (int x = first; x != stop; x += Dir) {
         // Values above full ink would index past the tables.
         const int v = std::min<int>(row[x], kMaxValue);
         std::int32_t d = cur[x] + ahead1 + v;
-        std::uint16_t out;
+        std::int32_t out;
+        // The weights of the pixel: a pixel that sends its error along the
+        // row sends half of it ahead (exactly d >> 1 through the same
+        // product) and the rest two places on.
+        std::int32_t forward;
+        std::int32_t downBack;
+        std::int32_t along = 0;
 
         if constexpr (V == Variant::TwoLevelOne || V == Variant::TwoLevelCode) {
-            const int threshold =
-                thresholds[std::size_t{kModulationStrength[static_cast<std::size_t>(v)]} *
-                               kRandomCount +
-                           modCounter];
+            const TwoLevelValue& w = kTwoLevelValues[static_cast<std::size_t>(v)];
+            const std::int32_t threshold =
+                ModulatedThreshold(source, w.strength, modCounter) | alwaysDot;
             ++modCounter;
-            out = d >= threshold ? dotValue : std::uint16_t{0};
-            // Compared with the dot value, so a dot value of 0 counts as a dot.
-            d -= out == dotValue ? kMaxValue : 0;
+            const std::int32_t dot = -static_cast<std::int32_t>(d >= threshold);
+            out = dotValue & dot;
+            d = Select(dot, d - kMaxValue, d);
+            forward = w.forward;
+            downBack = w.downBack;
         } else if constexpr (V == Variant::FixedThreshold) {
-            const bool dot = d >= kMiddle;
-            out = dot ? 1 : 0;
-            d -= dot ? kMaxValue : 0;
+            const std::int32_t dot = -static_cast<std::int32_t>(d >= kMiddle);
+            out = 1 & dot;
+            d -= kMaxValue & dot;
         } else {
             // Every candidate is looked up and the outcome selected with
             // masks, so the random thresholds cost no mispredicted branches
@@ -333,43 +423,38 @@ void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t
             d -= level & dotMask;
             std::int32_t code = mediumCode ^ ((mediumCode ^ smallCode) & smallMask);
             code ^= (code ^ largeCode) & largeMask;
-            out = static_cast<std::uint16_t>(code & dotMask);
+            out = code & dotMask;
             p += static_cast<std::uint32_t>((2 + ((-belowSmall - belowMedium) & ~smallMask)) &
                                             dotMask);
         }
-
-        d = LimitError(d);
-        if constexpr (Write) {
-            row[x] = out;
-        }
-
-        std::int32_t a;
-        std::int32_t c;
-        std::int32_t skip = 0;
-        if constexpr (V == Variant::TwoLevelOne || V == Variant::TwoLevelCode) {
-            const Weights w = kZhouFangWeights[static_cast<std::size_t>(v)];
-            a = (d * w.forward) >> 16;
-            c = (d * w.downBack) >> 16;
-        } else {
-            const Weights w = kOstromoukhovWeights[static_cast<std::size_t>(v)];
-            a = (d * w.forward) >> 16;
-            c = (d * w.downBack) >> 16;
+        if constexpr (V == Variant::ThreeSize || V == Variant::FixedThreshold) {
+            const ThreeSizeValue& w = kThreeSizeValues[static_cast<std::size_t>(v)];
             const unsigned bit = switchBits[switchCounter];
             ++switchCounter;
             // Chosen pixels send their whole error along the row, which breaks
             // up the chains the weights alone form in light tones.
-            const std::int32_t along = -static_cast<std::int32_t>(
-                (std::uint64_t{kSwitchMasks[static_cast<std::size_t>(v)]} >> bit) & 1u);
-            const std::int32_t half = d >> 1;
-            a = (a & ~along) | (half & along);
-            c &= ~along;
-            skip = (d - half) & along;
+            along = -static_cast<std::int32_t>((std::uint64_t{w.switchMask} >> bit) & 1u);
+            forward = w.forward ^ ((w.forward ^ 32768) & along);
+            downBack = w.downBack & ~along;
         }
-        const std::int32_t down = d - a - c - skip;
+
+        d = LimitError(d);
+        if constexpr (Write) {
+            row[x] = static_cast<std::uint16_t>(out);
+        }
+
+        const std::int32_t a = (d * forward) >> 16;
+        const std::int32_t c = (d * downBack) >> 16;
+        const std::int32_t rest = d - a - c;
         next[x - Dir] = below + c;
-        below = down;
-        ahead1 = ahead2 + a;
-        ahead2 = skip;
+        if constexpr (V == Variant::ThreeSize || V == Variant::FixedThreshold) {
+            below = rest & ~along;
+            ahead1 = ahead2 + a;
+            ahead2 = rest & along;
+        } else {
+            below = rest;
+            ahead1 = a;
+        }
     }
     if (first != stop) {
         next[stop - Dir] = below;

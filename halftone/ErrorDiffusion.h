@@ -20,7 +20,8 @@ using ToneTable = std::array<std::uint16_t, 256>;
 
 namespace orv {
 class Context;
-}
+class MsvcRandom;
+}  // namespace orv
 
 class CErrorDiffusion {
 public:
@@ -48,6 +49,15 @@ public:
               std::span<const std::uint16_t> dotCodes = {}, std::span<const int> dotLevels = {},
               const ToneTable* toneTable = nullptr);
 
+    // The same, drawing the random tables from random instead of the
+    // thread's generator; it is left where the drawing stopped.
+    void Init(orv::MsvcRandom& random, int width, int mode, int threeSize, int dotSelector,
+              std::span<const std::uint16_t> dotCodes = {}, std::span<const int> dotLevels = {},
+              const ToneTable* toneTable = nullptr);
+    // How many numbers an Init with these dot levels draws, so the engines of
+    // a job can draw their parts of one sequence side by side.
+    static std::uint64_t DrawsOfInit(std::span<const int> dotLevels);
+
     // Reads the switch table from "EDPar.txt" in the program folder; throws
     // std::runtime_error when the file is missing or shorter than the table.
     void ReadParamFile();
@@ -70,6 +80,20 @@ public:
     int SmallThreshold(int i) const { return m_random[static_cast<std::size_t>(i)].thrSmall; }
     int MediumThreshold(int i) const { return m_random[static_cast<std::size_t>(i)].thrMedium; }
 
+    // Where the threshold tables of the two-level variants come from, shared
+    // by the engines of the process: the generator states of the first
+    // table's draws and, per table, the step from a draw of the first table to
+    // the same draw of that table and the factor of its share of 1280.
+    struct ThresholdSource {
+        struct Step {
+            std::uint32_t mul;
+            std::uint32_t add;
+            std::uint64_t share;
+        };
+        std::array<std::uint32_t, kRandomCount> firstTable{};
+        std::array<Step, 101> tableStep{};
+    };
+
 private:
     const orv::Context& m_context;
     enum class Variant { TwoLevelOne, TwoLevelCode, ThreeSize, FixedThreshold };
@@ -81,6 +105,7 @@ private:
     template <Variant V, bool Write, int Dir>
     void Scan(std::uint16_t* row, int start, int end, std::uint32_t& index);
     bool RangeValid(const std::uint16_t* rows, int end, int start) const;
+    void PrepareNextRow(int start, int end, int dir);
 
     int m_nWidth = 0;
     int m_nMode = 1;
@@ -113,7 +138,13 @@ private:
     std::unique_ptr<std::uint8_t[]> m_switchBit;
     std::vector<std::int32_t> m_current;
     std::vector<std::int32_t> m_next;
+    // The entries of each error row a scan has written; all others are 0.
+    struct Span {
+        int begin = 0;
+        int end = 0;
+    };
+    Span m_currentWritten;
+    Span m_nextWritten;
 
-    // The shared threshold tables, valid while this engine counts as a user.
-    const std::uint16_t* m_thresholds = nullptr;
+    std::shared_ptr<const ThresholdSource> m_thresholds;
 };

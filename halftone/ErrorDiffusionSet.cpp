@@ -1,5 +1,6 @@
 #include "halftone/ErrorDiffusionSet.h"
 
+#include <exception>
 #include <stdexcept>
 #include <system_error>
 
@@ -8,6 +9,7 @@
 #include "platform/Context.h"
 #include "platform/Errors.h"
 #include "platform/Executor.h"
+#include "platform/Random.h"
 #include "platform/Strings.h"
 
 namespace {
@@ -52,11 +54,6 @@ void CErrorDiffusionSet::Start(int width, int channelCount, int mode, int threeS
             m_channels.push_back(std::move(channel));
         }
         for (int i = 0; i < channelCount; ++i) {
-            Channel& channel = *m_channels[static_cast<std::size_t>(i)];
-            const ToneTable* tone = static_cast<std::size_t>(i) < toneTables.size()
-                                        ? toneTables[static_cast<std::size_t>(i)]
-                                        : nullptr;
-            channel.engine->Init(width, mode, threeSize, dotSelector, dotCodes, dotLevels, tone);
             try {
                 StartWorker(i);
             } catch (const std::system_error& e) {
@@ -64,11 +61,52 @@ void CErrorDiffusionSet::Start(int width, int channelCount, int mode, int threeS
                                                        orv::OsCause(e.code().value()));
             }
         }
+        InitEngines(width, mode, threeSize, dotSelector, dotCodes, dotLevels, toneTables);
         m_nChannels = channelCount;
     } catch (...) {
         Stop();
         throw;
     }
+}
+
+void CErrorDiffusionSet::InitEngines(int width, int mode, int threeSize, int dotSelector,
+                                     std::span<const std::uint16_t> dotCodes,
+                                     std::span<const int> dotLevels,
+                                     std::span<const ToneTable* const> toneTables) {
+    // Each engine draws its random tables from its own stretch of the
+    // thread's sequence, the stretch it would have drawn one after another,
+    // so the engines set up side by side and the tables stay the same.
+    const std::size_t count = m_channels.size();
+    const std::uint32_t start = orv::RandState();
+    const std::uint64_t draws = CErrorDiffusion::DrawsOfInit(dotLevels);
+    std::vector<std::uint32_t> ends(count, start);
+    std::vector<std::exception_ptr> errors(count);
+    {
+        orv::TaskGroup group(m_executor);
+        for (std::size_t i = 0; i < count; ++i) {
+            group.Run([&, i] {
+                orv::MsvcRandom random(orv::MsvcRandom::Jump(start, draws * i));
+                try {
+                    const ToneTable* tone = i < toneTables.size() ? toneTables[i] : nullptr;
+                    m_channels[i]->engine->Init(random, width, mode, threeSize, dotSelector,
+                                                dotCodes, dotLevels, tone);
+                } catch (...) {
+                    errors[i] = std::current_exception();
+                }
+                ends[i] = random.State();
+            });
+        }
+        group.Wait();
+    }
+    // The thread's generator ends where the engines one after another would
+    // have left it: after the last one, or after the first that failed.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (errors[i]) {
+            orv::SeedRand(ends[i]);
+            std::rethrow_exception(errors[i]);
+        }
+    }
+    orv::SeedRand(ends.back());
 }
 
 void CErrorDiffusionSet::StartWorker(int channel) {
@@ -82,6 +120,12 @@ void CErrorDiffusionSet::ErrorDiffusionWorkerProc(int channel) {
 
 void CErrorDiffusionSet::ProcessLines(std::span<std::uint16_t* const> rows, int end, int stride,
                                       int rowCount, int start) {
+    ProcessLines(rows, end, stride, rowCount, start, {});
+}
+
+void CErrorDiffusionSet::ProcessLines(std::span<std::uint16_t* const> rows, int end, int stride,
+                                      int rowCount, int start,
+                                      const std::function<void(int channel)>& done) {
     if (m_nChannels == 0) {
         return;
     }
@@ -98,7 +142,12 @@ void CErrorDiffusionSet::ProcessLines(std::span<std::uint16_t* const> rows, int 
     m_nStart = start;
     orv::TaskGroup band(m_executor);
     for (int i = 0; i < m_nChannels; ++i) {
-        band.Run([this, i] { ErrorDiffusionWorkerProc(i); });
+        band.Run([this, i, &done] {
+            ErrorDiffusionWorkerProc(i);
+            if (done) {
+                done(i);
+            }
+        });
     }
     band.Wait();
 }

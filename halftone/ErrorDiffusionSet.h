@@ -5,6 +5,7 @@
 // used by one task at a time, so the channels never share data.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -30,11 +31,11 @@ public:
     CErrorDiffusionSet(const CErrorDiffusionSet&) = delete;
     CErrorDiffusionSet& operator=(const CErrorDiffusionSet&) = delete;
 
-    // Creates the engines, initialises each with the job's dot description
-    // (tone table i for channel i; toneTables may be empty) and starts the
-    // workers. Refuses 0 or more than 32 channels (std::invalid_argument) and
-    // a second Start before Stop (std::logic_error). When an engine or a
-    // worker cannot be started, the set stops what it started and rethrows.
+    // Creates the engines, starts the workers and initialises the engines
+    // side by side on them with the job's dot description (tone table i for
+    // channel i; toneTables may be empty). Refuses 0 or more than 32 channels
+    // (std::invalid_argument) and a second Start before Stop (std::logic_error). When an engine or
+    // a worker cannot be started, the set stops what it started and rethrows.
     void Start(int width, int channelCount, int mode, int threeSize, int dotSelector,
                std::span<const std::uint16_t> dotCodes = {}, std::span<const int> dotLevels = {},
                std::span<const ToneTable* const> toneTables = {});
@@ -44,6 +45,12 @@ public:
     // nothing while the set is idle.
     void ProcessLines(std::span<std::uint16_t* const> rows, int end, int stride, int rowCount,
                       int start);
+    // The same; each channel's task then calls done(channel) on its worker,
+    // where the band is packed for the printer or the RIP file while it is
+    // still in the worker's cache. An exception of done ends the band and is
+    // rethrown here.
+    void ProcessLines(std::span<std::uint16_t* const> rows, int end, int stride, int rowCount,
+                      int start, const std::function<void(int channel)>& done);
 
     // Frees the engines; harmless on an idle set.
     void Stop();
@@ -59,6 +66,10 @@ protected:
     void ErrorDiffusionWorkerProc(int channel);
 
 private:
+    void InitEngines(int width, int mode, int threeSize, int dotSelector,
+                     std::span<const std::uint16_t> dotCodes, std::span<const int> dotLevels,
+                     std::span<const ToneTable* const> toneTables);
+
     struct Channel {
         std::unique_ptr<CErrorDiffusion> engine;
         std::uint16_t* rows = nullptr;

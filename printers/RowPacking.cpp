@@ -81,6 +81,67 @@ std::size_t PackNonZeroBits(const std::uint8_t* src, std::size_t n, std::uint8_t
     return (n + 7) / 8;
 }
 
+// Four 16-bit values at a time (little-endian lanes at bits 0, 16, 32, 48):
+// a multiplication moves each lane's bits next to each other with no carries
+// between them, first lane highest.
+std::uint64_t Load4(const std::uint16_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) {
+        v = ((v & 0x0000FFFF0000FFFFULL) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFULL);
+        v = (v << 32) | (v >> 32);
+    }
+    return v;
+}
+
+// Bits 3..0: lanes 0..3 with a nonzero low byte.
+unsigned NonZeroNibble(std::uint64_t lanes) {
+    constexpr std::uint64_t kLowBytes = 0x00FF00FF00FF00FFULL;
+    const std::uint64_t carry = (((lanes & kLowBytes) + kLowBytes) >> 8) & 0x0001000100010001ULL;
+    return static_cast<unsigned>((carry * 0x0040002000100008ULL) >> 51) & 0xFu;
+}
+
+// Bits 7..0: the low two bits of lanes 0..3, two bits each.
+unsigned TwoBitByte(std::uint64_t lanes) {
+    return static_cast<unsigned>(((lanes & 0x0003000300030003ULL) * 0x0040001000040001ULL) >> 48) &
+           0xFFu;
+}
+
+std::size_t PackDotValuesOneBit(const std::uint16_t* values, std::size_t n, std::uint8_t* out) {
+    const std::size_t whole = n / 8;
+    for (std::size_t i = 0; i < whole; ++i) {
+        out[i] = static_cast<std::uint8_t>((NonZeroNibble(Load4(values + 8 * i)) << 4) |
+                                           NonZeroNibble(Load4(values + 8 * i + 4)));
+    }
+    const std::size_t rest = n % 8;
+    if (rest != 0) {
+        std::uint8_t b = 0;
+        for (std::size_t k = 0; k < rest; ++k) {
+            if ((values[8 * whole + k] & 0xFFu) != 0) {
+                b |= static_cast<std::uint8_t>(0x80u >> k);
+            }
+        }
+        out[whole] = b;
+    }
+    return (n + 7) / 8;
+}
+
+std::size_t PackDotValuesTwoBits(const std::uint16_t* values, std::size_t n, std::uint8_t* out) {
+    const std::size_t whole = n / 4;
+    for (std::size_t i = 0; i < whole; ++i) {
+        out[i] = static_cast<std::uint8_t>(TwoBitByte(Load4(values + 4 * i)));
+    }
+    const std::size_t rest = n % 4;
+    if (rest != 0) {
+        unsigned b = 0;
+        for (std::size_t k = 0; k < rest; ++k) {
+            b |= (values[4 * whole + k] & 3u) << (6 - 2 * k);
+        }
+        out[whole] = static_cast<std::uint8_t>(b);
+    }
+    return (n + 3) / 4;
+}
+
 namespace {
 
 template <bool kAvoid>

@@ -12,6 +12,15 @@ namespace orv {
 // Packs n bytes into (n + 7) / 8 bytes; unused bits of the last byte are 0.
 std::size_t PackNonZeroBits(const std::uint8_t* src, std::size_t n, std::uint8_t* out);
 
+// The dot values the diffusion writes (16 bits per dot) packed for the
+// printer or a RIP file straight away, first dot in the most significant bits,
+// unused bits of the last byte 0; both return the bytes written.
+// One bit per dot, set where the value's low byte is nonzero: what a one-bit
+// printer makes of a row. (n + 7) / 8 bytes.
+std::size_t PackDotValuesOneBit(const std::uint16_t* values, std::size_t n, std::uint8_t* out);
+// Two bits per dot, the value's low two bits (its dot size code). (n + 3) / 4 bytes.
+std::size_t PackDotValuesTwoBits(const std::uint16_t* values, std::size_t n, std::uint8_t* out);
+
 // Run codes n bytes into out: a header byte c >= 0 is followed by c + 1 literal
 // bytes, c < 0 by one byte standing for 1 - c copies. Two equal neighbours
 // always start a repeat run; runs hold at most 128 bytes, so -128 never

@@ -1,7 +1,7 @@
 // Halftoning speed: one channel in each variant against a plain serpentine
-// Floyd-Steinberg loop on the same band, and a set of 8 channels on 1, 2, 4
-// and 8 cores. After the runs the ratios are printed: the channel against the
-// plain loop, and the set's speed-up against one core.
+// Floyd-Steinberg loop on the same band, a set of 8 channels on 1, 2, 4 and 8
+// cores, and the set's start-up (8 engines set up side by side). After the runs the ratios are
+// printed: the channel against the plain loop, and the set's speed-up against one core.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "halftone/ErrorDiffusion.h"
@@ -168,6 +169,28 @@ BENCHMARK(BM_SetOfEight)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
+void BM_SetStart(benchmark::State& state) {
+    CErrorDiffusion anchor;  // the shared tables stay drawn, as in a running program
+    for (auto _ : state) {
+        CErrorDiffusionSet set;
+        set.Start(kWidth, kChannels, 2, 1, 3, std::span<const std::uint16_t>{}, kLevels);
+        benchmark::DoNotOptimize(set.ChannelCount());
+    }
+}
+BENCHMARK(BM_SetStart)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the set's start-up cost per engine when the engines were set up one
+// after another.
+void BM_EngineInit(benchmark::State& state) {
+    CErrorDiffusion anchor;
+    for (auto _ : state) {
+        CErrorDiffusion engine;
+        engine.Init(kWidth, 2, 1, 3, std::span<const std::uint16_t>{}, kLevels);
+        benchmark::DoNotOptimize(engine.Width());
+    }
+}
+BENCHMARK(BM_EngineInit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Keeps the best pixels per second of each benchmark's repetitions for the
 // ratios: the best run is the one least disturbed by other work on the machine.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -175,6 +198,13 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const auto it = run.counters.find("items_per_second");
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                const double t = run.GetAdjustedRealTime() / 1e3;
+                double& fastest = seconds[run.benchmark_name()];
+                if (fastest == 0 || t < fastest) {
+                    fastest = t;
+                }
+            }
             if (run.run_type == Run::RT_Iteration && !run.error_occurred &&
                 it != run.counters.end()) {
                 double& best = rates[run.benchmark_name()];
@@ -188,6 +218,8 @@ public:
     }
     std::map<std::string, double> rates;
     std::map<std::string, double> cpuPerIteration;
+    // Fastest real time per iteration, in seconds (the runs are in milliseconds).
+    std::map<std::string, double> seconds;
 };
 
 }  // namespace
@@ -215,11 +247,19 @@ int main(int argc, char** argv) {
     const double fs = rate("BM_FloydSteinbergBaseline");
     if (fs > 0) {
         std::printf("\nBest of the repetitions:\nPlain Floyd-Steinberg: %.1f Mpixel/s\n", fs / 1e6);
-        for (const char* name : {"BM_Channel/0", "BM_Channel/1"}) {
+        const std::pair<const char*, const char*> channels[] = {{"BM_Channel/0", "1.2"},
+                                                                {"BM_Channel/1", "1.3"}};
+        for (const auto& [name, aim] : channels) {
             const double v = rate(name);
-            std::printf("%-14s %.1f Mpixel/s, time %.2f x the plain loop (aim <= 2)\n", name,
-                        v / 1e6, v > 0 ? fs / v : 0.0);
+            std::printf("%-14s %.1f Mpixel/s, time %.2f x the plain loop (aim <= %s)\n", name,
+                        v / 1e6, v > 0 ? fs / v : 0.0, aim);
         }
+    }
+    const double start = reporter.seconds["BM_SetStart/real_time"];
+    const double init = reporter.seconds["BM_EngineInit/real_time"];
+    if (start > 0 && init > 0) {
+        std::printf("Set start-up of %d engines: %.2f ms, %.2f x %d engines one after another\n",
+                    kChannels, start * 1e3, start / (init * kChannels), kChannels);
     }
     // The CPU time of all threads per band shows what the set costs beyond
     // the diffusion itself; the speed-up also depends on other load.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Random.h"
+#include "printers/RowPacking.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -104,6 +106,91 @@ TEST(ErrorDiffusionSetTest, BandsEqualOneEnginePerChannel) {
     ExpectSetEqualsEngines(8, 1, 0);
     ExpectSetEqualsEngines(8, 2, 1);
     ExpectSetEqualsEngines(3, 2, 0);
+}
+
+// The engines set up side by side take the same stretches of the thread's
+// generator as engines set up one after another, and leave it at the same
+// place, for every way the dot levels draw.
+TEST(ErrorDiffusionSetTest, ParallelSetUpDrawsTheSequentialSequence) {
+    CErrorDiffusion anchor;  // the shared tables stay drawn
+    const std::array<int, 3> levelSets[] = {
+        {700, 1500, 2550}, {0, 1280, 1280}, {1280, 1280, 1280}, {0, 0, 0}, {600, 600, 0}};
+    for (const auto& levels : levelSets) {
+        SCOPED_TRACE(testing::Message() << levels[0] << " " << levels[1] << " " << levels[2]);
+        orv::SeedRand(77);
+        CErrorDiffusionSet set;
+        set.Start(64, 5, 2, 1, 3, std::span<const std::uint16_t>{}, levels);
+        const int afterSet = orv::Rand();
+        orv::SeedRand(77);
+        std::vector<std::unique_ptr<CErrorDiffusion>> engines;
+        for (int c = 0; c < 5; ++c) {
+            engines.push_back(std::make_unique<CErrorDiffusion>());
+            engines.back()->Init(64, 2, 1, 3, std::span<const std::uint16_t>{}, levels);
+        }
+        EXPECT_EQ(orv::Rand(), afterSet);
+        std::vector<std::vector<std::uint16_t>> viaSet;
+        std::vector<std::uint16_t*> pointers;
+        for (int c = 0; c < 5; ++c) {
+            viaSet.push_back(ChannelRows(c, 6));
+        }
+        auto viaEngines = viaSet;
+        for (auto& v : viaSet) {
+            pointers.push_back(v.data());
+        }
+        set.ProcessLines(pointers, 64, kStride, 6, 0);
+        for (int c = 0; c < 5; ++c) {
+            engines[static_cast<std::size_t>(c)]->DiffuseLine(
+                viaEngines[static_cast<std::size_t>(c)].data(), 64, kStride, 6, 0);
+        }
+        EXPECT_EQ(viaSet, viaEngines);
+    }
+}
+
+// Each channel's band is handed on by its own task once it is diffused, so
+// the packing sees the finished band.
+TEST(ErrorDiffusionSetTest, DoneSeesEachChannelsFinishedBand) {
+    constexpr int kChannels = 6;
+    constexpr int kRows = 4;
+    std::vector<std::vector<std::uint16_t>> bands;
+    std::vector<std::uint16_t*> pointers;
+    for (int c = 0; c < kChannels; ++c) {
+        bands.push_back(ChannelRows(c, kRows));
+    }
+    for (auto& v : bands) {
+        pointers.push_back(v.data());
+    }
+    std::vector<std::vector<std::uint8_t>> packed(kChannels);
+    std::vector<int> calls(kChannels, 0);
+    CErrorDiffusionSet set;
+    set.Start(kWidth, kChannels, 2, 1, 3, std::span<const std::uint16_t>{}, kLevels);
+    set.ProcessLines(pointers, kWidth, kStride, kRows, 0, [&](int channel) {
+        const auto c = static_cast<std::size_t>(channel);
+        ++calls[c];
+        for (int r = 0; r < kRows; ++r) {
+            std::uint8_t row[(kWidth + 3) / 4];
+            orv::PackDotValuesTwoBits(bands[c].data() + r * kStride, kWidth, row);
+            packed[c].insert(packed[c].end(), row, row + sizeof row);
+        }
+    });
+    for (int c = 0; c < kChannels; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        EXPECT_EQ(calls[i], 1);
+        std::vector<std::uint8_t> after;
+        for (int r = 0; r < kRows; ++r) {
+            std::uint8_t row[(kWidth + 3) / 4];
+            orv::PackDotValuesTwoBits(bands[i].data() + r * kStride, kWidth, row);
+            after.insert(after.end(), row, row + sizeof row);
+        }
+        EXPECT_EQ(packed[i], after) << "channel " << c;
+    }
+    // A failing hand-on ends the band with its error.
+    EXPECT_THROW(set.ProcessLines(pointers, kWidth, kStride, 1, 0,
+                                  [](int channel) {
+                                      if (channel == 2) {
+                                          throw std::runtime_error("disk full");
+                                      }
+                                  }),
+                 std::runtime_error);
 }
 
 TEST(ErrorDiffusionSetTest, NoRowsLeavesTheBandUntouched) {

@@ -146,3 +146,60 @@ TEST(RowPacking, AvoidingCodingDecodesToTheRowWithoutForbiddenCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The dot values as the printers read them: the low byte of each value, then
+// one bit per nonzero byte, or the low two bits per dot.
+Bytes ReferenceOneBit(const std::vector<std::uint16_t>& values) {
+    Bytes low(values.size());
+    std::transform(values.begin(), values.end(), low.begin(),
+                   [](std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); });
+    Bytes out((values.size() + 7) / 8 + 1, 0xEE);
+    out.resize(orv::PackNonZeroBits(low.data(), low.size(), out.data()));
+    return out;
+}
+
+Bytes ReferenceTwoBits(const std::vector<std::uint16_t>& values) {
+    Bytes out((values.size() + 3) / 4, 0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        out[i / 4] =
+            static_cast<std::uint8_t>(out[i / 4] | ((values[i] & 3u) << (6 - 2 * (i % 4))));
+    }
+    return out;
+}
+
+TEST(RowPacking, DotValuesPackLikeThePrintersReadThem) {
+    std::mt19937 random(5);
+    // Codes of the default and of custom dot descriptions, with high bytes
+    // that must not count.
+    const std::uint16_t codes[] = {0, 0x0100, 0x0001, 0x0101, 0x0003, 0x0002, 0xFF00, 0x1234};
+    for (std::size_t n = 0; n < 70; ++n) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::uint16_t> values(n + 1);
+            for (auto& v : values) {
+                v = round % 2 == 0 ? codes[random() % 8] : static_cast<std::uint16_t>(random());
+            }
+            // Also from an odd address, as a row that starts at a left offset.
+            for (std::size_t skip : {std::size_t{0}, std::size_t{1}}) {
+                if (skip > values.size() - n) {
+                    continue;
+                }
+                const std::vector<std::uint16_t> row(values.begin() + static_cast<long>(skip),
+                                                     values.begin() + static_cast<long>(skip + n));
+                Bytes one((n + 7) / 8 + 4, 0xEE);
+                ASSERT_EQ(orv::PackDotValuesOneBit(values.data() + skip, n, one.data()),
+                          (n + 7) / 8);
+                one.resize((n + 7) / 8);
+                EXPECT_EQ(one, ReferenceOneBit(row)) << n;
+                Bytes two((n + 3) / 4 + 4, 0xEE);
+                ASSERT_EQ(orv::PackDotValuesTwoBits(values.data() + skip, n, two.data()),
+                          (n + 3) / 4);
+                two.resize((n + 3) / 4);
+                EXPECT_EQ(two, ReferenceTwoBits(row)) << n;
+            }
+        }
+    }
+}
+
+}  // namespace
