@@ -139,7 +139,8 @@ struct CPsdReader::Stream {
             return -1;
         }
         ++pos;
-        return c.m_buffer[c.m_nBufPos++];
+        const BYTE* data = c.m_buffer.data();
+        return data[c.m_nBufPos++];
     }
 };
 
