@@ -324,6 +324,8 @@ int CPsdReader::ReadImageData(CImageFile& c, Stream& in, CTiledImage& image, boo
         // Without its colour table an indexed document has no colours.
         throw ErrorId(kErrFileBadData);
     }
+    // A row of the picture cannot be larger than the file could code.
+    CheckPictureSize(m_nWidth, m_nHeight, 24, in.length, compression == 0 ? 3 : 3 * 64);
     CreateImage(c, image);
     image.m_nDpi = dpi;
     BITMAPINFOHEADER& bh = image.m_pBitmapInfo->bmiHeader;
@@ -457,6 +459,7 @@ void CPsdReader::ReadRawData(CImageFile& c, Stream& in, CTiledImage& image, bool
     }
     int outRow = 0;
     for (int y = 0; y < m_nHeight && outRow < image.m_nHeight; y += m_nRowStep) {
+        bool any = false;
         for (int ch = 0; ch < used; ++ch) {
             BYTE* p =
                 buffer.data() + static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(ch);
@@ -465,6 +468,10 @@ void CPsdReader::ReadRawData(CImageFile& c, Stream& in, CTiledImage& image, bool
             const std::size_t got =
                 at < in.length ? c.ReadAt(p, static_cast<std::size_t>(rowBytes), at) : 0;
             std::fill(p + got, p + rowBytes, kUnreadFill);
+            any = any || got > 0;
+        }
+        if (!any) {
+            break;  // the rows the file does not hold stay blank
         }
         if (ConvertRow(planes, out.data())) {
             image.PutRowStrided(out.data(), outRow, m_nRowStep);
