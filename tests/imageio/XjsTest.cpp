@@ -310,5 +310,55 @@ TEST(XjsPage, GreyRampPageHasNoColorMapAndOneBitPackBitsPageNoThumbnail) {
     EXPECT_EQ(ImageRgb(back), ImageRgb(bits));
 }
 
+TEST(XjsPage, DirectInkPageShowsRecipeColoursAndConvertsToInkChannels) {
+    TempDir dir;
+    // Three inks a pixel: stored red, green, blue are the amounts of inks 1, 2, 3.
+    CTiledImage image;
+    image.Create(4, 2, 24, 4);
+    const BYTE row[12] = {0, 0, 50, 0, 0, 50, 0, 50, 100, 0, 50, 100};
+    image.PutRow(row, 0);
+    image.PutRow(row, 1);
+    CImageFile codec;
+    codec.m_bShowProgress = 0;
+    FillCard(codec.m_card);
+    codec.m_card.kind = 3;
+    codec.m_card.flag = 1;
+    codec.SaveImage(dir / "d.xjs", image, 0, {});
+
+    // Without display colours every ink darkens evenly by its amount.
+    SetInkDisplayColours({});
+    CTiledImage shown;
+    Load(dir / "d.xjs", shown);
+    ASSERT_EQ(shown.m_nBits, 24);
+    EXPECT_EQ(shown.GetPixelColor(0, 0), 0x808080u);  // 50 % of one ink
+    EXPECT_EQ(shown.GetPixelColor(2, 1), 0u);         // 100 % and 50 %
+    // A light ink tints only as far as its colour goes.
+    SetInkDisplayColours({{7, 255, 128, 128}});
+    Load(dir / "d.xjs", shown);
+    EXPECT_EQ(shown.GetPixelColor(0, 0), 0xFFFFFFu);
+    SetInkDisplayColours({});
+    // The colour-card subsystem's mapping replaces the stand-in.
+    SetInkValuesToRgb([](const double* amounts, const int* ids, int count, BYTE* rgb) {
+        rgb[0] = static_cast<BYTE>(amounts[0]);
+        rgb[1] = static_cast<BYTE>(ids[1]);
+        rgb[2] = static_cast<BYTE>(count);
+    });
+    Load(dir / "d.xjs", shown);
+    SetInkValuesToRgb({});
+    EXPECT_EQ(shown.GetPixelColor(2, 0), (100u << 16) | (9u << 8) | 3u);
+
+    CImageFile convert;
+    convert.ConvertXjsToXjt(dir / "d.xjs", dir / "d.xjt");
+    const std::vector<BYTE> x = ReadBytes(dir / "d.xjt");
+    ASSERT_EQ(x.size(), 4148u + 4u * 2u * 3u);
+    XjtHeader h;
+    std::memcpy(&h, x.data(), sizeof h);
+    EXPECT_EQ(h.indexed, 0);
+    EXPECT_EQ(h.channels, 3);
+    EXPECT_EQ(h.colourFlag, 0);
+    EXPECT_EQ(std::vector<BYTE>(x.begin() + 4148, x.begin() + 4148 + 12),
+              (std::vector<BYTE>{127, 0, 0, 127, 0, 0, 254, 127, 0, 254, 127, 0}));
+}
+
 }  // namespace
 }  // namespace orv::test
