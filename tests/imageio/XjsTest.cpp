@@ -360,5 +360,24 @@ TEST(XjsPage, DirectInkPageShowsRecipeColoursAndConvertsToInkChannels) {
               (std::vector<BYTE>{127, 0, 0, 127, 0, 0, 254, 127, 0, 254, 127, 0}));
 }
 
+TEST(XjsPage, EmbeddedRasterServesThePrintLayoutWhenItsByteCountHolds) {
+    const std::filesystem::path fixtures = std::filesystem::path(ORV_TEST_FIXTURES) / "fuzz/xjs";
+    ImageFileOptions keep;
+    keep.keepRaster = true;
+    CTiledImage image;
+    CImageFile codec;
+    codec.m_bShowProgress = 0;
+    std::unique_ptr<CRasterImage> raster;
+    codec.LoadImage(fixtures / "raster.xjs", image, &raster, 0, keep);
+    ASSERT_EQ(image.m_nWidth, 2);
+    ASSERT_EQ(image.m_nHeight, 2);
+    int v = 0;
+    image.GetPixelRaw(v, 1, 1);
+    EXPECT_EQ(v, 4);
+    // 4000 x 4000 x 3 bytes claimed, far more than the file holds.
+    CImageFile info;
+    EXPECT_EQ(ErrorOf([&] { info.ReadInfo(fixtures / "forged-raster.xjs", 0); }), kErrFileBadData);
+}
+
 }  // namespace
 }  // namespace orv::test
