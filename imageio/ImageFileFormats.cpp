@@ -236,6 +236,7 @@ void CImageFile::LoadXjs(const std::filesystem::path& path, CTiledImage& image) 
 }
 
 void CImageFile::SaveXjs(const std::filesystem::path& path, CTiledImage& image, int compression) {
+    m_bGrayRamp = GrayRampFlag(image);
     orv::XjsImageWriter(*this).Save(path, image, compression);
 }
 

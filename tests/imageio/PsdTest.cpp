@@ -126,6 +126,8 @@ TEST(PsdFile, CmykAndLabSamplesFollowTheFixedFormulas) {
         {9, 3, {255, 128, 128}, 253},       // L 99, a = b = 0
         {9, 3, {0, 128, 128}, 0},           // black
         {4, 4, {0, 0, 0, 0}, 0},            // full ink
+        {7, 3, {255, 255, 255}, 254},       // raw multichannel: three inks, no black
+        {7, 4, {255, 255, 255, 255}, 253},  // the fourth channel is black
     };
     for (const Case& c : cases) {
         PsdBuilder b;

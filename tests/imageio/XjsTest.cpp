@@ -218,6 +218,21 @@ TEST(XjsPage, BigEndianPageReadsTheSame) {
     EXPECT_EQ(b.m_card.kind, 2);
 }
 
+TEST(XjsPage, PageOfAnotherCompressionReadsThroughLibtiff) {
+    TempDir dir;
+    CTiledImage image;
+    MakePattern(image, 300, 211, 8);
+    SavePage(dir / "p.xjs", image);
+    int status = 0;
+    Shell("tiffcp -c lzw -r 16 " + Quote(dir / "p.xjs") + " " + Quote(dir / "lzw.xjs") +
+              " 2>/dev/null",
+          &status);
+    ASSERT_EQ(status, 0);
+    CTiledImage back;
+    Load(dir / "lzw.xjs", back);
+    EXPECT_EQ(ImageRgb(back), ImageRgb(image));
+}
+
 TEST(XjsPage, ReducedLoadDecodesEveryThirdRowAndColumn) {
     TempDir dir;
     CTiledImage image;
