@@ -394,5 +394,31 @@ TEST(XjsPage, EmbeddedRasterServesThePrintLayoutWhenItsByteCountHolds) {
     EXPECT_EQ(ErrorOf([&] { info.ReadInfo(fixtures / "forged-raster.xjs", 0); }), kErrFileBadData);
 }
 
+TEST(XjsPage, RowOfInkAmountsAndPlaneRowsReadTheStoredBytes) {
+    TempDir dir;
+    CTiledImage image;
+    MakePattern(image, 45, 31, 8);
+    SavePage(dir / "p.xjs", image);
+    CImageFile codec;
+    codec.BeginXjsRead(dir / "p.xjs", true);
+    std::vector<BYTE> inks(45 * 3);
+    codec.ReadXjsRowInks(inks.data());
+    std::vector<BYTE> row(64);
+    image.GetRow(row.data(), 0);
+    for (int x = 0; x < 45; ++x) {
+        ASSERT_EQ(inks[3 * x], static_cast<BYTE>((row[x] % 101) * 2.55)) << x;
+        ASSERT_EQ(inks[3 * x + 2], 127) << x;
+    }
+    // A plane row takes the next stored bytes into every third byte.
+    std::vector<BYTE> planes(45 * 3, 0xEE);
+    codec.ReadXjsPlaneRow(planes.data());
+    image.GetRow(row.data(), 1);
+    for (int x = 0; x < 45; ++x) {
+        ASSERT_EQ(planes[3 * x], row[x]) << x;
+        ASSERT_EQ(planes[3 * x + 1], 0xEE) << x;
+    }
+    codec.EndXjsRead();
+}
+
 }  // namespace
 }  // namespace orv::test
