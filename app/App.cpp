@@ -402,6 +402,7 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& args,
     m_bTiffOption = GetProfileInt("Option", "kwd7300Tiff", 0);
     ImageFileOptions options = orv::DefaultImageFileOptions();
     options.packBitsTiff = m_bTiffOption != 0;
+    options.packBitsPreview = GetProfileInt("Option", "kwd7300TiffPreview", 0) != 0;
     orv::SetDefaultImageFileOptions(options);
     // 19.
     if (services.installTerminateHandler) {

@@ -26,6 +26,7 @@
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/MemoryManager.h"
 #include "halftone/InkDefine.h"
+#include "imageio/XjsCardArea.h"
 #include "platform/Messages.h"
 #include "platform/Strings.h"
 #include "printengine/PrintJobFile.h"
@@ -95,7 +96,17 @@ int main(int argc, char** argv) {
 
     StartupServices services;
     services.enableSplash = [](bool on) { CSplashWnd::EnableSplashScreen(on); };
-    services.loadInkDefine = [&] { return objects.inkDefine.Load(); };
+    services.loadInkDefine = [&] {
+        const int loaded = objects.inkDefine.Load();
+        // Colour-card pages show their recipes in the inks' display colours.
+        std::vector<orv::InkDisplayColour> colours;
+        const InkDefineRow* rows = objects.inkDefine.GetListedRows();
+        for (int i = 0; i < objects.inkDefine.GetListedCount(); ++i) {
+            colours.push_back({rows[i].inkId, rows[i].labL, rows[i].labA, rows[i].labB});
+        }
+        orv::SetInkDisplayColours(std::move(colours));
+        return loaded;
+    };
     services.initMemoryManager = [&] { RunReported([&] { objects.memoryManager.Init(); }); };
     services.createMainFrame = [&] {
         frame = std::make_unique<CMainFrame>(registry, app);

@@ -181,7 +181,8 @@ ImageLoadResult CImageFile::LoadImage(const std::filesystem::path& path, CTiledI
         throw;
     }
     m_keptRaster.reset();
-    result.type = type;
+    // A colour-card page is reported as no particular type.
+    result.type = type == kFileTypeXjs ? kFileTypeNone : type;
     return result;
 }
 

@@ -24,6 +24,7 @@
 #include "core/tiles/ImageFileSeam.h"
 #include "core/tiles/TiledImage.h"
 #include "imageio/RasterImage.h"
+#include "imageio/XjsCardArea.h"
 #include "platform/Dib.h"
 #include "platform/File.h"
 #include "platform/Progress.h"
@@ -90,6 +91,7 @@ struct ImageFileOptions {
     bool keepRaster = false;    // return a raster copy and reduce to g_rasterLoadLimit
     bool reducedLoad = false;   // previews: reduce to 0.03 x 2^20 samples
     bool packBitsTiff = false;  // 1-bit TIFF saves use PackBits
+    bool packBitsPreview = false;  // 1-bit PackBits colour-card pages keep their thumbnail
 };
 
 namespace orv {
@@ -242,6 +244,30 @@ public:
     void WriteC08Row(const BYTE* row);
     void EndC08Write();
 
+    // ---- XJS colour-card pages -----------------------------------------------------------
+    // Leaves the file open until the codec closes.
+    void ReadXjsInfo(const std::filesystem::path& path);
+    // Loads a page as a picture (direct-ink pages as 24 bits).
+    void LoadXjs(const std::filesystem::path& path, CTiledImage& image);
+    // Saves the image with the card area of this codec; compression 1 or 32773.
+    void SaveXjs(const std::filesystem::path& path, CTiledImage& image, int compression);
+    void BeginXjsRead(const std::filesystem::path& path, bool noBuffer);
+    void ReadXjsRowRaw(BYTE* row);
+    void ReadXjsRow(BYTE* row);
+    void ReadXjsPlaneRow(BYTE* row);
+    // A row of an indexed page as n ink amounts (x 2.55) per pixel.
+    void ReadXjsRowInks(BYTE* row);
+    void EndXjsRead();
+    void BeginXjsWrite(const std::filesystem::path& path);
+    void WriteXjsRow(const BYTE* row);
+    void WriteXjsPlaneRow(const BYTE* row);
+    void EndXjsWrite();
+    // An XJT raster with one channel per ink of the page.
+    void ConvertXjsToXjt(const std::filesystem::path& xjs, const std::filesystem::path& xjt);
+
+    // ---- Photoshop ------------------------------------------------------------------------
+    void LoadPsd(const std::filesystem::path& path, CTiledImage& image);
+
     // ---- XJT raster files -------------------------------------------------------------
     void ReadXjtInfo(const std::filesystem::path& path);
     void OpenXjt(const std::filesystem::path& path);
@@ -300,6 +326,7 @@ public:
     std::vector<BYTE> m_rowBuffer;
     std::vector<BYTE> m_iccProfile;
     ImageFileOptions m_options;
+    XjsCardArea m_card;
 
     // ---- Services of the format readers and writers (imageio/formats) ---------------
     // Reading through the I/O buffer.

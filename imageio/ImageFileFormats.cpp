@@ -4,8 +4,10 @@
 #include "imageio/formats/BmpFormat.h"
 #include "imageio/formats/C08Format.h"
 #include "imageio/formats/PcxFormat.h"
+#include "imageio/formats/PsdFormat.h"
 #include "imageio/formats/TiffFormat.h"
 #include "imageio/formats/XjfFormat.h"
+#include "imageio/formats/XjsFormat.h"
 #include "imageio/formats/XjtFormat.h"
 
 // ---- PCX --------------------------------------------------------------------------------------
@@ -221,4 +223,70 @@ void CImageFile::WriteC08Row(const BYTE* row) {
 
 void CImageFile::EndC08Write() {
     orv::C08ImageWriter(*this).End();
+}
+
+// ---- XJS ----------------------------------------------------------------------------------
+
+void CImageFile::ReadXjsInfo(const std::filesystem::path& path) {
+    orv::XjsImageReader(*this).ReadInfo(path);
+}
+
+void CImageFile::LoadXjs(const std::filesystem::path& path, CTiledImage& image) {
+    orv::XjsImageReader(*this).Load(path, image, nullptr);
+}
+
+void CImageFile::SaveXjs(const std::filesystem::path& path, CTiledImage& image, int compression) {
+    m_bGrayRamp = GrayRampFlag(image);
+    orv::XjsImageWriter(*this).Save(path, image, compression);
+}
+
+void CImageFile::BeginXjsRead(const std::filesystem::path& path, bool noBuffer) {
+    orv::XjsImageReader(*this).Begin(path, noBuffer);
+}
+
+void CImageFile::ReadXjsRowRaw(BYTE* row) {
+    orv::XjsImageReader(*this).ReadRowRaw(row);
+}
+
+void CImageFile::ReadXjsRow(BYTE* row) {
+    orv::XjsImageReader(*this).ReadRow(row);
+}
+
+void CImageFile::ReadXjsPlaneRow(BYTE* row) {
+    orv::XjsImageReader(*this).ReadPlaneRow(row);
+}
+
+void CImageFile::ReadXjsRowInks(BYTE* row) {
+    orv::XjsImageReader(*this).ReadRowInks(row);
+}
+
+void CImageFile::EndXjsRead() {
+    orv::XjsImageReader(*this).Finish();
+}
+
+void CImageFile::BeginXjsWrite(const std::filesystem::path& path) {
+    orv::XjsImageWriter(*this).Begin(path);
+}
+
+void CImageFile::WriteXjsRow(const BYTE* row) {
+    orv::XjsImageWriter(*this).WriteRow(row);
+}
+
+void CImageFile::WriteXjsPlaneRow(const BYTE* row) {
+    orv::XjsImageWriter(*this).WritePlaneRow(row);
+}
+
+void CImageFile::EndXjsWrite() {
+    orv::XjsImageWriter(*this).End();
+}
+
+void CImageFile::ConvertXjsToXjt(const std::filesystem::path& xjs,
+                                 const std::filesystem::path& xjt) {
+    orv::XjsImageReader(*this).ConvertToXjt(xjs, xjt);
+}
+
+// ---- PSD ----------------------------------------------------------------------------------
+
+void CImageFile::LoadPsd(const std::filesystem::path& path, CTiledImage& image) {
+    orv::PsdImageReader(*this).Load(path, image, nullptr);
 }

@@ -69,6 +69,20 @@ inline void FuzzImageFile(const std::uint8_t* data, std::size_t size, const char
             codec.ReadTiffImage(path);
         });
     }
+    if (type == kFileTypeXjs) {
+        Guarded([&] {
+            CImageFile codec;
+            codec.ConvertXjsToXjt(path, FuzzFile(".xjt"));
+        });
+        Guarded([&] {
+            ImageFileOptions options;
+            options.reducedLoad = true;
+            CTiledImage image;
+            CImageFile codec;
+            codec.m_bShowProgress = 0;
+            codec.LoadImage(path, image, nullptr, 0, options);
+        });
+    }
     if (type == kFileTypePcx) {
         Guarded([&] {
             CImageFile codec;

@@ -10,8 +10,10 @@
 #include "imageio/formats/BmpFormat.h"
 #include "imageio/formats/C08Format.h"
 #include "imageio/formats/PcxFormat.h"
+#include "imageio/formats/PsdFormat.h"
 #include "imageio/formats/TiffFormat.h"
 #include "imageio/formats/XjfFormat.h"
+#include "imageio/formats/XjsFormat.h"
 #include "imageio/formats/XjtFormat.h"
 #include "imageio/postscript/PsImport.h"
 #include "platform/Context.h"
@@ -247,8 +249,9 @@ void RegisterBuiltinImageFormats(ImageFormatRegistry& registry) {
                        {}});
     registry.Register(
         {kFileTypeXjt, "XJT", {".XJT"}, Reader<XjtImageReader>(), Writer<XjtImageWriter>()});
-    registry.Register({kFileTypeXjs, "XJS", {".XJS"}, {}, {}});
-    registry.Register({kFileTypePsd, "PSD", {".PSD"}, {}, {}});
+    registry.Register(
+        {kFileTypeXjs, "XJS", {".XJS"}, Reader<XjsImageReader>(), Writer<XjsImageWriter>()});
+    registry.Register({kFileTypePsd, "PSD", {".PSD"}, Reader<PsdImageReader>(), {}});
 }
 
 }  // namespace orv

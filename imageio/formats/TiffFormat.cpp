@@ -64,7 +64,7 @@ void TiffImageWriter::Begin(const std::filesystem::path& path) {
         throw ErrorId(kErrFileBadData);
     }
     const bool palette = c.m_nBits == 8 && c.m_pPaletteToWrite != nullptr;
-    c.m_nTagCount = (palette ? 16 : 15) + (c.m_thumbnail.empty() ? 0 : 1);
+    c.m_nTagCount = (palette ? 16 : 15) + (c.m_thumbnail.empty() ? 0 : 1) + ExtraTagCount();
     const std::int64_t rowBytes = (static_cast<std::int64_t>(c.m_nBits) * c.m_nWidth + 7) / 8;
     c.m_nStoredRowBytes = rowBytes;
     c.m_nDecodedRowBytes = rowBytes;
@@ -245,6 +245,8 @@ void TiffImageWriter::End() {
         c.WriteMaskLists();
     }
     c.FlushWriteBuffer();
+    const std::vector<TagEntry> extra = WriteExtraData(c.WriteFile().GetLength());
+    c.FlushWriteBuffer();
 
     const bool palette = c.m_nBits == 8 && c.m_pPaletteToWrite != nullptr;
     const std::uint32_t n = static_cast<std::uint32_t>(c.m_nTagCount);
@@ -301,6 +303,9 @@ void TiffImageWriter::End() {
         // Undefined bytes, so that other readers see a field of the block's true length.
         entry(kTagThumbnail, 7, static_cast<std::uint32_t>(c.m_thumbnail.size()),
               static_cast<std::uint32_t>(thumbnailAt));
+    }
+    for (const TagEntry& t : extra) {
+        entry(t.tag, t.type, t.count, t.value);
     }
     PutU32(e, 0);
     BYTE* r = p + 12 * n + 14;

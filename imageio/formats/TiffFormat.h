@@ -4,6 +4,8 @@
 // previews and rows of uncompressed or PackBits strips, and its own writer
 // writes 1, 8 and 24-bit pictures with the thumbnail tail under a private tag.
 
+#include <vector>
+
 #include "imageio/ImageFile.h"
 #include "imageio/formats/ImageFormat.h"
 
@@ -41,8 +43,22 @@ public:
     // Compression 1 (none) or 32773 (PackBits).
     void Save(const std::filesystem::path& path, CTiledImage& image, int compression);
 
-private:
+protected:
+    // A directory entry a derived format adds behind the standard ones.
+    struct TagEntry {
+        std::uint32_t tag = 0;
+        std::uint32_t type = 0;
+        std::uint32_t count = 0;
+        std::uint32_t value = 0;
+    };
+    // How many entries the derived format adds (their tags above the thumbnail's).
+    virtual int ExtraTagCount() const { return 0; }
+    // Writes the added entries' data at the end of the file (at its offset)
+    // and returns the entries, in ascending tag order.
+    virtual std::vector<TagEntry> WriteExtraData(std::uint64_t /*at*/) { return {}; }
     void PackBitsRow(const BYTE* row, std::int64_t count);
+
+private:
     void CloseStrip();
 };
 

@@ -34,7 +34,7 @@ TEST(ImageFileDispatch, TypesWithoutLoaderOrSaverAreRefused) {
     TempDir dir;
     CTiledImage image;
     MakePattern(image, 20, 10, 24);
-    for (const char* name : {"a.jpg", "a.psd", "a.xjs", "a.xjt", "a.txt", "a"}) {
+    for (const char* name : {"a.jpg", "a.xjt", "a.txt", "a"}) {
         WriteBytes(dir / name, {1, 2, 3});
         EXPECT_EQ(ErrorOf([&] { Load(dir / name, image); }), kErrFileType) << name;
     }
