@@ -3,10 +3,12 @@
 #include "imageio/ImageFile.h"
 #include "imageio/formats/BmpFormat.h"
 #include "imageio/formats/C08Format.h"
+#include "imageio/formats/JpegFormat.h"
 #include "imageio/formats/PcxFormat.h"
 #include "imageio/formats/TiffFormat.h"
 #include "imageio/formats/XjfFormat.h"
 #include "imageio/formats/XjtFormat.h"
+#include "platform/Errors.h"
 
 // ---- PCX --------------------------------------------------------------------------------------
 
@@ -221,4 +223,120 @@ void CImageFile::WriteC08Row(const BYTE* row) {
 
 void CImageFile::EndC08Write() {
     orv::C08ImageWriter(*this).End();
+}
+
+// ---- JPEG -------------------------------------------------------------------------------------
+
+void CImageFile::ReadJpegInfo(const std::filesystem::path& path) {
+    orv::JpegImageReader(*this).ReadInfo(path);
+}
+
+ImageLoadResult CImageFile::LoadJpeg(const std::filesystem::path& path, CTiledImage& image) {
+    return orv::JpegImageReader(*this).LoadJpeg(path, image);
+}
+
+ImageLoadResult CImageFile::LoadJpegEx(const std::filesystem::path& path, CTiledImage& image,
+                                       CRasterImage* raster) {
+    return orv::JpegImageReader(*this).LoadJpegEx(path, image, raster);
+}
+
+void CImageFile::ConvertJpegToXjt(const std::filesystem::path& jpeg,
+                                  const std::filesystem::path& xjt) {
+    orv::JpegImageReader(*this).ConvertToXjt(jpeg, xjt);
+}
+
+void CImageFile::SaveJpeg(const std::filesystem::path& path, std::span<const BYTE> pixels,
+                          const RGBQUAD* palette, int width, int height, int bits, int dpi) {
+    orv::JpegImageWriter(*this).SaveBuffer(path, pixels, palette, width, height, bits, dpi);
+}
+
+void CImageFile::SaveJpegEx(const std::filesystem::path& path, CTiledImage& image) {
+    orv::JpegImageWriter(*this).SaveImage(path, image);
+}
+
+// ---- Raw pixel buffers --------------------------------------------------------------------------
+
+namespace {
+
+bool IsRawBufferType(int type) {
+    return type == kFileTypePcx || type == kFileTypeTiff || type == kFileTypeBmp ||
+           type == kFileTypeC08;
+}
+
+}  // namespace
+
+void CImageFile::SaveBuffer(const std::filesystem::path& path, int type,
+                            std::span<const BYTE> pixels, const RGBQUAD* palette, int width,
+                            int height, int bits, int dpi) {
+    if (type == 0) {
+        type = Formats().TypeOf(path);
+    }
+    if (!IsRawBufferType(type)) {
+        throw ErrorId(kErrFileType);
+    }
+    if (width < 1 || height < 1 || (bits != 1 && bits != 8 && bits != 24)) {
+        throw ErrorId(kErrFileBadData);
+    }
+    const std::size_t rowBytes = (static_cast<std::size_t>(bits) * width + 7) / 8;
+    if (pixels.size() / rowBytes < static_cast<std::size_t>(height)) {
+        throw ErrorId(kErrFileBadData);
+    }
+    // The buffer becomes an image of its own, which the format's writer saves.
+    CTiledImage image;
+    image.Create(width, height, bits, 4);
+    for (int y = 0; y < height; ++y) {
+        const BYTE* row = pixels.data() + rowBytes * static_cast<std::size_t>(y);
+        if (bits == 1) {
+            image.PutBitRow(row, y);
+        } else {
+            image.PutRow(row, y);
+        }
+    }
+    if (bits == 8 && palette != nullptr) {
+        std::copy(palette, palette + 256, image.m_pPalette);
+    }
+    image.m_nDpi = dpi;
+    image.m_crInk = static_cast<COLORREF>(m_attributes.nInkColour);
+    image.UpdateBitmapInfo();
+    SaveImage(path, image, type);
+}
+
+void CImageFile::LoadBuffer(const std::filesystem::path& path, int type) {
+    if (type == 0) {
+        type = Formats().TypeOf(path);
+    }
+    if (!IsRawBufferType(type)) {
+        throw ErrorId(kErrFileType);
+    }
+    std::vector<BYTE>().swap(m_wholePicture);
+    if (type == kFileTypeTiff) {
+        TiffImage whole = ReadTiffImage(path);
+        m_wholePicture = std::move(whole.pixels);
+        if (whole.bits == 8) {
+            m_pPalette = std::make_unique<RGBQUAD[]>(256);
+            std::copy(whole.palette.begin(), whole.palette.end(), m_pPalette.get());
+        }
+        return;
+    }
+    ImageFileOptions plain;
+    CTiledImage image;
+    LoadImage(path, image, nullptr, type, plain);
+    m_nWidth = image.m_nWidth;
+    m_nHeight = image.m_nHeight;
+    m_nBits = image.m_nBits;
+    m_nDpi = image.m_nDpi;
+    const std::size_t rowBytes = (static_cast<std::size_t>(m_nBits) * m_nWidth + 7) / 8;
+    m_wholePicture.assign(rowBytes * static_cast<std::size_t>(m_nHeight), 0);
+    for (int y = 0; y < m_nHeight; ++y) {
+        BYTE* row = m_wholePicture.data() + rowBytes * static_cast<std::size_t>(y);
+        if (m_nBits == 1) {
+            image.GetBitRow(row, y);
+        } else {
+            image.GetRow(row, y);
+        }
+    }
+    if (m_nBits == 8 && image.m_pPalette != nullptr) {
+        m_pPalette = std::make_unique<RGBQUAD[]>(256);
+        std::copy(image.m_pPalette, image.m_pPalette + 256, m_pPalette.get());
+    }
 }
