@@ -230,6 +230,9 @@ public:
         int dpi = 0;
     };
     TiffImage ReadTiffImage(const std::filesystem::path& path);
+    // Any TIFF the library reads, through its RGBA reader, into a 24-bit image
+    // (strip by strip, tile by tile, or whole).
+    void LoadTiffRgba(const std::filesystem::path& path, CTiledImage& image);
 
     // ---- C08 ----------------------------------------------------------------------------
     void ReadC08Info(const std::filesystem::path& path);
@@ -287,6 +290,10 @@ public:
     // new backing file, 2 writes a separate copy. Modes 0 and 1 need this
     // object to be the image's reader (SaveLayerFile arranges it).
     void SaveXjf(const std::filesystem::path& path, CTiledImage& image, int mode);
+    // The same save, but in mode 0 every tile is first brought into memory
+    // and its place in the old file dropped, so that the file is written
+    // anew with each plain tile coded where that halves it.
+    void SaveXjfCompacted(const std::filesystem::path& path, CTiledImage& image, int mode);
 
     // ---- The kept tile reader ----------------------------------------------------------
     void ReadTileBytes(std::uint64_t position, std::span<BYTE> out) const override;

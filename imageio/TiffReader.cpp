@@ -2,8 +2,11 @@
 // ICC profile, into a tiled image, a raster copy or an XJT file.
 #include "imageio/TiffReader.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -159,11 +162,36 @@ toff_t TiffClient::SizeProc(thandle_t handle) {
     }
 }
 
-int TiffClient::MapProc(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) {
-    return 0;
+// The library checks the byte counts of unmapped uncompressed tiles more
+// strictly than mapped ones and refuses the padded small tiles other
+// programs write; a read-only map of the file lets it read them.
+int TiffClient::MapProc(thandle_t handle, void** base, toff_t* size) {
+    auto* self = static_cast<TiffClient*>(handle);
+    if (self->m_file == nullptr || !self->m_file->IsOpen()) {
+        return 0;
+    }
+    std::uint64_t length = 0;
+    try {
+        length = self->m_file->GetLength();
+    } catch (...) {
+        return 0;
+    }
+    if (length == 0 || length > static_cast<std::uint64_t>(SIZE_MAX)) {
+        return 0;
+    }
+    void* mapped = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE,
+                          self->m_file->GetHandle(), 0);
+    if (mapped == MAP_FAILED) {
+        return 0;
+    }
+    *base = mapped;
+    *size = length;
+    return 1;
 }
 
-void TiffClient::UnmapProc(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
+void TiffClient::UnmapProc(thandle_t /*handle*/, void* base, toff_t size) {
+    ::munmap(base, static_cast<std::size_t>(size));
+}
 
 int TiffClient::ErrorHandler(TIFF* /*tiff*/, void* user, const char* /*module*/,
                              const char* /*format*/, va_list /*args*/) {

@@ -209,6 +209,33 @@ TEST_F(ReaderFaults, TiffReadsAsMagickReadsOnEveryPath) {
     }
 }
 
+// ImageMagick pads its small tiles; the smallest legal ones load as it reads them.
+TEST_F(ReaderFaults, MagickSixteenPixelTilesLoad) {
+    CTiledImage source;
+    MakePattern(source, 53, 41, 24);
+    WritePpm(dir / "src.ppm", source);
+    for (const std::string kind : {"-colorspace Gray", "-type Palette", "-monochrome", ""}) {
+        const auto file = dir / "t.tif";
+        int status = 0;
+        Shell("convert " + Quote(dir / "src.ppm") + " -depth 8 " + kind +
+                  " -define tiff:tile-geometry=16x16 " + Quote(file),
+              &status);
+        ASSERT_EQ(status, 0);
+        const std::vector<BYTE> expected = MagickRgb(file);
+        for (const bool keep : {false, true}) {
+            ImageFileOptions o;
+            o.keepRaster = keep;
+            g_rasterLoadLimit = 10;
+            CTiledImage image;
+            ASSERT_EQ(ErrorOf([&] { Load(file, image, o); }), 0) << kind << " " << keep;
+            if (kind == "-monochrome" && keep) {
+                continue;  // black ink through the output profile (see above)
+            }
+            EXPECT_LE(MaxDifference(ImageRgb(image), expected), 1) << kind << " " << keep;
+        }
+    }
+}
+
 TEST_F(ReaderFaults, BilevelTiffReadsIntoOneBitImage) {
     const TiffSpec t{"bilevel", PHOTOMETRIC_MINISWHITE, 1, 1, false, false, 0, 2};
     WriteTiff(dir / "b.tif", t);
