@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "color/ColorManager.h"
 #include "imageio/ImageFile.h"
 #include "imageio/formats/JpegFormat.h"
 
@@ -155,6 +156,8 @@ public:
 };
 
 void MakeJpegSource() {
+    // Rows go through the colour engine as in the program.
+    g_colorManager.LoadSettings();
     FixedQuality quality;
     CImageFile codec;
     codec.m_bShowProgress = 0;

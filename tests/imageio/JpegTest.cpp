@@ -95,6 +95,7 @@ TEST_F(Jpeg, MagickMadeFilesDecodeAsMagickDecodesThem) {
         {"grey.jpg", "-colorspace Gray"},
         {"progressive.jpg", "-interlace Plane"},
         {"exif.jpg", "-quality 80 -set exif:Software x"},
+        {"profile.jpg", std::string("-profile ") + kSrgb},
     };
     for (const auto& c : cases) {
         const auto file = MakeJpeg(c.name, c.options);
