@@ -155,6 +155,20 @@ bool JpegCall(JpegErrorManager& error, Fn fn) {
     return true;
 }
 
+// Beyond the row rule every reader keeps: even a flat picture costs its
+// coder some bits per block, so a tiny file cannot stand for billions of
+// samples (arithmetic coding of a flat picture packs about 4096 in a byte).
+void CheckJpegSize(int width, int height, int components, const std::filesystem::path& path) {
+    const std::uint64_t length = std::filesystem::file_size(path);
+    CheckPictureSize(width, height, 8 * components, length, 1024);
+    const std::uint64_t samples = static_cast<std::uint64_t>(width) *
+                                  static_cast<std::uint64_t>(height) *
+                                  static_cast<std::uint64_t>(components);
+    if (samples > 4096 * length + (std::uint64_t{64} << 20)) {
+        throw ErrorId(kErrFileBadData);
+    }
+}
+
 void CloseFile(std::FILE*& file) {
     if (file != nullptr) {
         std::fclose(file);
@@ -550,7 +564,7 @@ ImageLoadResult JpegImageReader::LoadJpeg(const std::filesystem::path& path, CTi
     }
     const int width = static_cast<int>(cinfo.output_width);
     const int height = static_cast<int>(cinfo.output_height);
-    CheckPictureSize(width, height, grey ? 8 : 24, std::filesystem::file_size(path), 1024);
+    CheckJpegSize(width, height, grey ? 1 : 3, path);
     c.m_nWidth = width;
     c.m_nHeight = height;
     c.m_nBits = grey ? 8 : 24;
@@ -626,7 +640,7 @@ ImageLoadResult JpegImageReader::LoadJpegEx(const std::filesystem::path& path, C
     const int width = static_cast<int>(cinfo.output_width);
     const int height = static_cast<int>(cinfo.output_height);
     const int components = cinfo.output_components;
-    CheckPictureSize(width, height, 8 * components, std::filesystem::file_size(path), 1024);
+    CheckJpegSize(width, height, components, path);
     c.m_nWidth = width;
     c.m_nHeight = height;
     c.m_nBits = 8 * components;
@@ -693,7 +707,7 @@ void JpegImageReader::ConvertToXjt(const std::filesystem::path& jpeg,
     const int width = static_cast<int>(cinfo.output_width);
     const int height = static_cast<int>(cinfo.output_height);
     const int components = cinfo.output_components;
-    CheckPictureSize(width, height, 8 * components, std::filesystem::file_size(jpeg), 1024);
+    CheckJpegSize(width, height, components, jpeg);
     XjtHeader header;
     header.width = width;
     header.height = height;

@@ -318,13 +318,23 @@ TEST_F(Jpeg, DamagedFilesEndInTheirErrorAndTheNextLoadWorks) {
     WriteBytes(dir / "header.jpg", header);
     WriteBytes(dir / "notjpeg.jpg", std::vector<BYTE>{'G', 'I', 'F', '8', '9', 'a'});
     WriteBytes(dir / "soi.jpg", std::vector<BYTE>{0xFF, 0xD8});
+    // A frame header claiming 60000 x 60000 pixels in a file of a few kilobytes.
+    std::vector<BYTE> huge = good;
+    for (std::size_t i = 2; i + 8 < huge.size(); ++i) {
+        if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+            huge[i + 5] = huge[i + 7] = 0xEA;
+            huge[i + 6] = huge[i + 8] = 0x60;
+            break;
+        }
+    }
+    WriteBytes(dir / "huge.jpg", huge);
     std::vector<BYTE> truncated = good;
     truncated.resize(good.size() / 2);
     WriteBytes(dir / "truncated.jpg", truncated);
 
     CImageFile codec;
     codec.m_bShowProgress = 0;
-    for (const char* name : {"entropy.jpg", "header.jpg", "notjpeg.jpg", "soi.jpg"}) {
+    for (const char* name : {"entropy.jpg", "header.jpg", "notjpeg.jpg", "soi.jpg", "huge.jpg"}) {
         for (const bool reduced : {false, true}) {
             ImageFileOptions o;
             o.reducedLoad = reduced;
@@ -337,7 +347,9 @@ TEST_F(Jpeg, DamagedFilesEndInTheirErrorAndTheNextLoadWorks) {
             EXPECT_EQ(next.m_nWidth, reduced ? 97 : 97);
         }
         EXPECT_EQ(ErrorOf([&] { codec.ReadInfo(dir / name, 0); }),
-                  std::string(name) == "entropy.jpg" ? 0 : kErrFileBadData)
+                  std::string(name) == "entropy.jpg" || std::string(name) == "huge.jpg"
+                      ? 0
+                      : kErrFileBadData)
             << name;
         EXPECT_EQ(ErrorOf([&] { codec.ConvertJpegToXjt(dir / name, dir / "x.xjt"); }),
                   kErrFileBadData)
