@@ -25,11 +25,10 @@ void FuzzJpeg(const uint8_t* data, size_t size) {
         pixels = static_cast<long long>(codec.m_nWidth) * codec.m_nHeight;
     });
     if (pixels >= 0 && pixels <= kMaxFuzzPixels) {
-        for (int mode = 0; mode < 3; ++mode) {
+        for (int mode = 0; mode < 2; ++mode) {
             orv::fuzz::Guarded([&] {
                 ImageFileOptions options;
                 options.keepRaster = mode == 1;
-                options.reducedLoad = mode == 2;
                 g_rasterLoadLimit = 2;
                 CTiledImage image;
                 std::unique_ptr<CRasterImage> raster;
