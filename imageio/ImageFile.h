@@ -33,6 +33,7 @@
 namespace orv {
 class TiffClient;
 class ImageFormatRegistry;
+class IJpegCompressionPrompt;
 }  // namespace orv
 
 // File types by extension.
@@ -231,6 +232,9 @@ public:
         int dpi = 0;
     };
     TiffImage ReadTiffImage(const std::filesystem::path& path);
+    // Any TIFF the library reads, through its RGBA reader, into a 24-bit image
+    // (strip by strip, tile by tile, or whole).
+    void LoadTiffRgba(const std::filesystem::path& path, CTiledImage& image);
 
     // ---- C08 ----------------------------------------------------------------------------
     void ReadC08Info(const std::filesystem::path& path);
@@ -267,6 +271,30 @@ public:
 
     // ---- Photoshop ------------------------------------------------------------------------
     void LoadPsd(const std::filesystem::path& path, CTiledImage& image);
+    // ---- JPEG -----------------------------------------------------------------------------
+    void ReadJpegInfo(const std::filesystem::path& path);
+    ImageLoadResult LoadJpeg(const std::filesystem::path& path, CTiledImage& image);
+    ImageLoadResult LoadJpegEx(const std::filesystem::path& path, CTiledImage& image,
+                               CRasterImage* raster);
+    void ConvertJpegToXjt(const std::filesystem::path& jpeg, const std::filesystem::path& xjt);
+    // The writers nothing in the program calls yet. pixels: rows top first,
+    // width x 3 bytes of blue, green, red. Both throw 61451 for other depths.
+    void SaveJpeg(const std::filesystem::path& path, std::span<const BYTE> pixels,
+                  const RGBQUAD* palette, int width, int height, int bits, int dpi);
+    void SaveJpegEx(const std::filesystem::path& path, CTiledImage& image);
+
+    // ---- Raw pixel buffers (PCX, TIFF, BMP and C08) -------------------------------------
+    // pixels: rows top first, unpadded ((bits x width + 7) / 8 bytes; 24-bit
+    // pixels blue, green, red, 1-bit rows packed with 1 = ink); palette of 256
+    // entries for 8 bits or null. Other types throw 57349.
+    void SaveBuffer(const std::filesystem::path& path, int type, std::span<const BYTE> pixels,
+                    const RGBQUAD* palette, int width, int height, int bits, int dpi);
+    // Loads the file's rows into the whole-picture buffer in the same layout
+    // (the geometry, palette and resolution into the codec's members).
+    void LoadBuffer(const std::filesystem::path& path, int type);
+    // The thumbnail of a raw buffer in the layout above, by the direct sampling rule.
+    void MakeThumbnailFromBuffer(const BYTE* pixels, const RGBQUAD* palette, int width, int height,
+                                 int bits);
 
     // ---- XJT raster files -------------------------------------------------------------
     void ReadXjtInfo(const std::filesystem::path& path);
@@ -287,6 +315,10 @@ public:
     // new backing file, 2 writes a separate copy. Modes 0 and 1 need this
     // object to be the image's reader (SaveLayerFile arranges it).
     void SaveXjf(const std::filesystem::path& path, CTiledImage& image, int mode);
+    // The same save, but in mode 0 every tile is first brought into memory
+    // and its place in the old file dropped, so that the file is written
+    // anew with each plain tile coded where that halves it.
+    void SaveXjfCompacted(const std::filesystem::path& path, CTiledImage& image, int mode);
 
     // ---- The kept tile reader ----------------------------------------------------------
     void ReadTileBytes(std::uint64_t position, std::span<BYTE> out) const override;
@@ -327,6 +359,8 @@ public:
     std::vector<BYTE> m_iccProfile;
     ImageFileOptions m_options;
     XjsCardArea m_card;
+    // Asks the JPEG writers' quality; null answers as Cancel does (75, with a preview).
+    orv::IJpegCompressionPrompt* m_pJpegPrompt = nullptr;
 
     // ---- Services of the format readers and writers (imageio/formats) ---------------
     // Reading through the I/O buffer.

@@ -1,14 +1,20 @@
 // The codec's per-format functions: each forwards to the format's reader or
 // writer, which works on this codec's members.
+#include <algorithm>
+
 #include "imageio/ImageFile.h"
+#include "imageio/TiffReader.h"
 #include "imageio/formats/BmpFormat.h"
 #include "imageio/formats/C08Format.h"
+#include "imageio/formats/JpegFormat.h"
 #include "imageio/formats/PcxFormat.h"
 #include "imageio/formats/PsdFormat.h"
 #include "imageio/formats/TiffFormat.h"
 #include "imageio/formats/XjfFormat.h"
 #include "imageio/formats/XjsFormat.h"
 #include "imageio/formats/XjtFormat.h"
+#include "platform/CLocale.h"
+#include "platform/Errors.h"
 
 // ---- PCX --------------------------------------------------------------------------------------
 
@@ -289,4 +295,247 @@ void CImageFile::ConvertXjsToXjt(const std::filesystem::path& xjs,
 
 void CImageFile::LoadPsd(const std::filesystem::path& path, CTiledImage& image) {
     orv::PsdImageReader(*this).Load(path, image, nullptr);
+}
+
+// ---- JPEG -------------------------------------------------------------------------------------
+
+void CImageFile::ReadJpegInfo(const std::filesystem::path& path) {
+    orv::JpegImageReader(*this).ReadInfo(path);
+}
+
+ImageLoadResult CImageFile::LoadJpeg(const std::filesystem::path& path, CTiledImage& image) {
+    return orv::JpegImageReader(*this).LoadJpeg(path, image);
+}
+
+ImageLoadResult CImageFile::LoadJpegEx(const std::filesystem::path& path, CTiledImage& image,
+                                       CRasterImage* raster) {
+    return orv::JpegImageReader(*this).LoadJpegEx(path, image, raster);
+}
+
+void CImageFile::ConvertJpegToXjt(const std::filesystem::path& jpeg,
+                                  const std::filesystem::path& xjt) {
+    orv::JpegImageReader(*this).ConvertToXjt(jpeg, xjt);
+}
+
+void CImageFile::SaveJpeg(const std::filesystem::path& path, std::span<const BYTE> pixels,
+                          const RGBQUAD* palette, int width, int height, int bits, int dpi) {
+    orv::JpegImageWriter(*this).SaveBuffer(path, pixels, palette, width, height, bits, dpi);
+}
+
+void CImageFile::SaveJpegEx(const std::filesystem::path& path, CTiledImage& image) {
+    orv::JpegImageWriter(*this).SaveImage(path, image);
+}
+
+// ---- Raw pixel buffers --------------------------------------------------------------------------
+
+namespace {
+
+bool IsRawBufferType(int type) {
+    return type == kFileTypePcx || type == kFileTypeTiff || type == kFileTypeBmp ||
+           type == kFileTypeC08;
+}
+
+}  // namespace
+
+void CImageFile::SaveBuffer(const std::filesystem::path& path, int type,
+                            std::span<const BYTE> pixels, const RGBQUAD* palette, int width,
+                            int height, int bits, int dpi) {
+    if (type == 0) {
+        type = Formats().TypeOf(path);
+    }
+    if (!IsRawBufferType(type)) {
+        throw ErrorId(kErrFileType);
+    }
+    if (width < 1 || height < 1 || (bits != 1 && bits != 8 && bits != 24)) {
+        throw ErrorId(kErrFileBadData);
+    }
+    const std::size_t rowBytes = (static_cast<std::size_t>(bits) * width + 7) / 8;
+    if (pixels.size() / rowBytes < static_cast<std::size_t>(height)) {
+        throw ErrorId(kErrFileBadData);
+    }
+    // The buffer becomes an image of its own, which the format's writer saves.
+    CTiledImage image;
+    image.Create(width, height, bits, 4);
+    for (int y = 0; y < height; ++y) {
+        const BYTE* row = pixels.data() + rowBytes * static_cast<std::size_t>(y);
+        if (bits == 1) {
+            image.PutBitRow(row, y);
+        } else {
+            image.PutRow(row, y);
+        }
+    }
+    if (bits == 8 && palette != nullptr) {
+        std::copy(palette, palette + 256, image.m_pPalette);
+    }
+    image.m_nDpi = dpi;
+    image.m_crInk = static_cast<COLORREF>(m_attributes.nInkColour);
+    image.UpdateBitmapInfo();
+    SaveImage(path, image, type);
+}
+
+void CImageFile::LoadBuffer(const std::filesystem::path& path, int type) {
+    if (type == 0) {
+        type = Formats().TypeOf(path);
+    }
+    if (!IsRawBufferType(type)) {
+        throw ErrorId(kErrFileType);
+    }
+    std::vector<BYTE>().swap(m_wholePicture);
+    if (type == kFileTypeTiff) {
+        TiffImage whole = ReadTiffImage(path);
+        m_wholePicture = std::move(whole.pixels);
+        if (whole.bits == 8) {
+            m_pPalette = std::make_unique<RGBQUAD[]>(256);
+            std::copy(whole.palette.begin(), whole.palette.end(), m_pPalette.get());
+        }
+        return;
+    }
+    ImageFileOptions plain;
+    CTiledImage image;
+    LoadImage(path, image, nullptr, type, plain);
+    m_nWidth = image.m_nWidth;
+    m_nHeight = image.m_nHeight;
+    m_nBits = image.m_nBits;
+    m_nDpi = image.m_nDpi;
+    const std::size_t rowBytes = (static_cast<std::size_t>(m_nBits) * m_nWidth + 7) / 8;
+    m_wholePicture.assign(rowBytes * static_cast<std::size_t>(m_nHeight), 0);
+    for (int y = 0; y < m_nHeight; ++y) {
+        BYTE* row = m_wholePicture.data() + rowBytes * static_cast<std::size_t>(y);
+        if (m_nBits == 1) {
+            image.GetBitRow(row, y);
+        } else {
+            image.GetRow(row, y);
+        }
+    }
+    if (m_nBits == 8 && image.m_pPalette != nullptr) {
+        m_pPalette = std::make_unique<RGBQUAD[]>(256);
+        std::copy(image.m_pPalette, image.m_pPalette + 256, m_pPalette.get());
+    }
+}
+
+// ---- XJF compaction
+// -------------------------------------------------------------------------------
+
+void CImageFile::SaveXjfCompacted(const std::filesystem::path& path, CTiledImage& image, int mode) {
+    if (mode == 0 && image.m_pReader.get() == this && image.m_bStorageCreated) {
+        const int count = image.TileCount();
+        if (m_bShowProgress) {
+            std::string ext = path.extension().string();
+            if (!ext.empty() && ext[0] == '.') {
+                ext.erase(0, 1);
+            }
+            StartProgress(
+                count, orv::FormatC("Prepare  %s.%s", path.stem().string().c_str(), ext.c_str()));
+        }
+        for (int i = 0; i < count; ++i) {
+            TileRecord& tile = image.Tile(i);
+            CTiledImage::FileCopy copy;
+            if (image.GetTileFileCopy(tile, copy)) {
+                // Written once: the tile now lives in memory only.
+                image.LockTile(tile, true);
+                image.UnlockTile(tile);
+            }
+            StepProgress(i);
+        }
+        m_pProgress.reset();
+    }
+    SaveXjf(path, image, mode);
+}
+
+// ---- TIFF through the library's RGBA reader
+// ------------------------------------------------------
+
+void CImageFile::LoadTiffRgba(const std::filesystem::path& path, CTiledImage& image) {
+    image.FreeStorage();
+    OpenForRead(path);
+    m_tiff = OpenTiffOnImageFile(*this, "r");
+    if (!m_tiff) {
+        Close();
+        throw ErrorId(kErrNotSupportFormat);
+    }
+    TIFF* tiff = m_tiff->get();
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    CheckPictureSize(width, height, 24, ReadLength(), 1100);
+    image.Create(static_cast<int>(width), static_cast<int>(height), 24, 4);
+    std::vector<BYTE> row(static_cast<std::size_t>(width) * 3);
+    auto put = [&](const std::uint32_t* rgba, std::uint32_t count, BYTE* out) {
+        for (std::uint32_t x = 0; x < count; ++x) {
+            out[3 * x] = static_cast<BYTE>(TIFFGetB(rgba[x]));
+            out[3 * x + 1] = static_cast<BYTE>(TIFFGetG(rgba[x]));
+            out[3 * x + 2] = static_cast<BYTE>(TIFFGetR(rgba[x]));
+        }
+    };
+    std::uint32_t rps = 0;
+    std::uint32_t tw = 0;
+    std::uint32_t tl = 0;
+    if (TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &rps)) {
+        rps = std::clamp<std::uint32_t>(rps, 1, height);
+        if (m_bShowProgress) {
+            StartProgress(static_cast<int>(height), "Loading");
+        }
+        std::vector<std::uint32_t> strip(static_cast<std::size_t>(width) * rps);
+        for (std::uint32_t r0 = 0; r0 < height; r0 += rps) {
+            if (!TIFFReadRGBAStrip(tiff, r0, strip.data())) {
+                break;
+            }
+            const std::uint32_t n = std::min(rps, height - r0);
+            // The library's strips are bottom row first.
+            for (std::uint32_t i = 0; i < n; ++i) {
+                put(strip.data() + static_cast<std::size_t>(n - 1 - i) * width, width, row.data());
+                image.PutRow(row.data(), static_cast<int>(r0 + i));
+                StepProgress(static_cast<int>(r0 + i));
+            }
+        }
+    } else if (TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tw) &&
+               TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tl) && tw > 0 && tl > 0 &&
+               static_cast<std::uint64_t>(tw) * tl <= (std::uint64_t{1} << 26)) {
+        if (m_bShowProgress) {
+            StartProgress(static_cast<int>(height), "Loading...");
+        }
+        std::vector<std::uint32_t> tile(static_cast<std::size_t>(tw) * tl);
+        bool failed = false;
+        for (std::uint32_t y = 0; y < height && !failed; y += tl) {
+            for (std::uint32_t x = 0; x < width; x += tw) {
+                if (!TIFFReadRGBATile(tiff, x, y, tile.data())) {
+                    failed = true;
+                    continue;
+                }
+                const std::uint32_t columns = std::min(tw, width - x);
+                const std::uint32_t rows = std::min(tl, height - y);
+                for (std::uint32_t r = 0; r < rows; ++r) {
+                    put(tile.data() + static_cast<std::size_t>(tl - 1 - r) * tw, columns,
+                        row.data());
+                    image.PutRowSegment(row.data(), static_cast<int>(y + r), static_cast<int>(x),
+                                        static_cast<int>(columns));
+                }
+            }
+            StepProgress(static_cast<int>(y));
+        }
+    } else {
+        std::vector<std::uint32_t> whole(static_cast<std::size_t>(width) * height);
+        TIFFReadRGBAImage(tiff, width, height, whole.data(), 0);
+        if (m_bShowProgress) {
+            StartProgress(static_cast<int>(height), "Loading...");
+        }
+        for (std::uint32_t r = 0; r < height; ++r) {
+            put(whole.data() + static_cast<std::size_t>(height - 1 - r) * width, width, row.data());
+            image.PutRow(row.data(), static_cast<int>(r));
+            StepProgress(static_cast<int>(r));
+        }
+    }
+    m_pProgress.reset();
+    float xres = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xres);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+    m_nDpi = static_cast<int>(unit == RESUNIT_CENTIMETER ? xres * 2.54 : xres);
+    m_nWidth = static_cast<int>(width);
+    m_nHeight = static_cast<int>(height);
+    m_nBits = 24;
+    Close();
+    m_pPalette.reset();
+    GiveImageAttributes(image);
 }

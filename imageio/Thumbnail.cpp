@@ -281,3 +281,51 @@ void CImageFile::ReadTail(std::uint64_t end, bool wantThumbnail, bool wantMasks)
         }
     }
 }
+
+void CImageFile::MakeThumbnailFromBuffer(const BYTE* pixels, const RGBQUAD* palette, int width,
+                                         int height, int bits) {
+    m_thumbnail.clear();
+    if (pixels == nullptr || width < 1 || height < 1) {
+        return;
+    }
+    m_thumbnail.assign(kThumbnailSide * kThumbnailSide * 3 + sizeof(ThumbnailTrailer), 0);
+    int s = std::max(width, height);
+    if (s > 2000) {
+        s = 1500;
+    }
+    const std::size_t rowBytes = (static_cast<std::size_t>(bits) * width + 7) / 8;
+    const auto ink = static_cast<COLORREF>(m_attributes.nInkColour);
+    BYTE* out = m_thumbnail.data();
+    for (int r = 0; r < kThumbnailSide; ++r) {
+        const int y = (height < kThumbnailSide ? r : r * s / kThumbnailSide) % height;
+        const BYTE* row = pixels + rowBytes * static_cast<std::size_t>(y);
+        for (int c = 0; c < kThumbnailSide; ++c) {
+            const int x = (width < kThumbnailSide ? c : c * s / kThumbnailSide) % width;
+            BYTE* p = out + (static_cast<std::size_t>(r) * kThumbnailSide + c) * 3;
+            if (bits == 24) {
+                std::memcpy(p, row + 3 * static_cast<std::size_t>(x), 3);
+            } else if (bits == 8) {
+                const BYTE v = row[x];
+                if (palette != nullptr) {
+                    p[0] = palette[v].rgbBlue;
+                    p[1] = palette[v].rgbGreen;
+                    p[2] = palette[v].rgbRed;
+                } else {
+                    p[0] = p[1] = p[2] = v;
+                }
+            } else if (((row[x >> 3] >> (7 - (x & 7))) & 1) == 0) {
+                p[0] = p[1] = p[2] = 255;
+            } else if (m_attributes.nInkColour == -1) {
+                p[0] = p[1] = p[2] = 0;
+            } else {
+                p[0] = GetBValue(ink);
+                p[1] = GetGValue(ink);
+                p[2] = GetRValue(ink);
+            }
+        }
+    }
+    ThumbnailTrailer trailer;
+    trailer.nWidth = kThumbnailSide;
+    trailer.nHeight = kThumbnailSide;
+    std::memcpy(out + kThumbnailSide * kThumbnailSide * 3, &trailer, sizeof trailer);
+}

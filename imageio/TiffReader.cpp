@@ -2,8 +2,11 @@
 // ICC profile, into a tiled image, a raster copy or an XJT file.
 #include "imageio/TiffReader.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -159,11 +162,36 @@ toff_t TiffClient::SizeProc(thandle_t handle) {
     }
 }
 
-int TiffClient::MapProc(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) {
-    return 0;
+// The library checks the byte counts of unmapped uncompressed tiles more
+// strictly than mapped ones and refuses the padded small tiles other
+// programs write; a read-only map of the file lets it read them.
+int TiffClient::MapProc(thandle_t handle, void** base, toff_t* size) {
+    auto* self = static_cast<TiffClient*>(handle);
+    if (self->m_file == nullptr || !self->m_file->IsOpen()) {
+        return 0;
+    }
+    std::uint64_t length = 0;
+    try {
+        length = self->m_file->GetLength();
+    } catch (...) {
+        return 0;
+    }
+    if (length == 0 || length > static_cast<std::uint64_t>(SIZE_MAX)) {
+        return 0;
+    }
+    void* mapped = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_PRIVATE,
+                          self->m_file->GetHandle(), 0);
+    if (mapped == MAP_FAILED) {
+        return 0;
+    }
+    *base = mapped;
+    *size = length;
+    return 1;
 }
 
-void TiffClient::UnmapProc(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
+void TiffClient::UnmapProc(thandle_t /*handle*/, void* base, toff_t size) {
+    ::munmap(base, static_cast<std::size_t>(size));
+}
 
 int TiffClient::ErrorHandler(TIFF* /*tiff*/, void* user, const char* /*module*/,
                              const char* /*format*/, va_list /*args*/) {
@@ -241,8 +269,10 @@ std::uint32_t CTiffReader::GetPixelFormat(TIFF* tiff) {
     m_bBilevel = 0;
     m_bColorMap = 0;
     m_bMinIsWhite = 0;
+    m_bInterleave = 0;
     std::uint16_t photometric = 0;
     TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    m_nPhotometric = photometric;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &m_nBitsPerSample);
     if (m_nBitsPerSample == 1) {
         m_bBilevel = 1;
@@ -255,9 +285,12 @@ std::uint32_t CTiffReader::GetPixelFormat(TIFF* tiff) {
     int planar = 0;
     if (m_nPlanar == PLANARCONFIG_SEPARATE) {
         planar = 1;
-        // One strip holds one plane: the transform, which wants all planes
-        // of a pixel in one buffer, cannot take it; the RGBA reader can.
-        if (m_nSamplesPerPixel > 1) {
+        if (m_nSamplesPerPixel > 1 && m_nBitsPerSample == 8) {
+            // The planes are interleaved on reading: the transform sees
+            // contiguous pixels.
+            m_bInterleave = 1;
+            planar = 0;
+        } else if (m_nSamplesPerPixel > 1) {
             m_bNoTransform = 1;
         }
     } else if (m_nPlanar != PLANARCONFIG_CONTIG) {
@@ -390,6 +423,14 @@ void CTiffReader::Open(const std::filesystem::path& path) {
     orv::InstallLcmsErrorHandler();
     m_outputProfile.reset(cmsCreate_sRGBProfile());
     m_nInputFormat = GetPixelFormat(tiff);
+    m_nOrientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &m_nOrientation);
+    if (m_nOrientation < 1 || m_nOrientation > 8) {
+        m_nOrientation = ORIENTATION_TOPLEFT;
+    }
+    // The library's RGBA reader would apply part of the orientation itself;
+    // every path applies all of it afterwards instead.
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     if (!m_inputProfile || GetSpaceSignature(static_cast<int>(T_COLORSPACE(m_nInputFormat))) !=
                                static_cast<std::uint32_t>(cmsGetColorSpace(m_inputProfile.get()))) {
         m_bNoTransform = 1;
@@ -410,11 +451,12 @@ void CTiffReader::Open(const std::filesystem::path& path) {
 }
 
 CTiffReader::Kind CTiffReader::KindOf() const {
-    if (m_bBilevel) {
-        return Kind::Bilevel;
-    }
+    // A 1-bit palette file keeps its two colours.
     if (m_bColorMap) {
         return Kind::ColorMap;
+    }
+    if (m_bBilevel) {
+        return Kind::Bilevel;
     }
     if (m_bCmyk) {
         return Kind::Cmyk;
@@ -483,6 +525,10 @@ void CTiffReader::ConvertRaw(Kind kind, const BYTE* raw, std::uint32_t pixels, B
                 for (std::uint32_t x = 0; x < pixels; ++x) {
                     out[x] = static_cast<BYTE>((raw[x >> 2] >> (6 - 2 * (x & 3))) & 3);
                 }
+            } else if (m_nBitsPerSample == 1) {
+                for (std::uint32_t x = 0; x < pixels; ++x) {
+                    out[x] = static_cast<BYTE>((raw[x >> 3] >> (7 - (x & 7))) & 1);
+                }
             } else {
                 std::memset(out, 0, pixels);
             }
@@ -507,6 +553,169 @@ void CTiffReader::ConvertRaw(Kind kind, const BYTE* raw, std::uint32_t pixels, B
     }
 }
 
+bool CTiffReader::OwnRgb() const {
+    const int channels = static_cast<int>(m_nSamplesPerPixel) - static_cast<int>(m_nExtraSamples);
+    const std::uint16_t b = m_nBitsPerSample;
+    if (m_nPlanar == PLANARCONFIG_SEPARATE && m_nSamplesPerPixel > 1 && !m_bInterleave) {
+        return false;
+    }
+    const bool small = b == 1 || b == 2 || b == 4 || b == 8;
+    switch (m_nPhotometric) {
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_MINISWHITE:
+            return channels == 1 && small && (b == 8 || m_nSamplesPerPixel == 1);
+        case PHOTOMETRIC_PALETTE:
+            return m_bColorMap && channels == 1 && small && m_nSamplesPerPixel == 1;
+        case PHOTOMETRIC_RGB:
+            return channels == 3 && b == 8;
+        default:
+            return false;
+    }
+}
+
+void CTiffReader::ConvertOwnRgb(const BYTE* raw, std::uint32_t pixels, BYTE* out) const {
+    const std::uint32_t b = m_nBitsPerSample;
+    const std::uint32_t spp = m_nSamplesPerPixel;
+    const std::uint32_t mask = (1u << b) - 1;
+    const int r = m_bBgrRows ? 2 : 0;
+    for (std::uint32_t x = 0; x < pixels; ++x) {
+        BYTE* p = out + 3 * static_cast<std::size_t>(x);
+        if (m_nPhotometric == PHOTOMETRIC_RGB) {
+            const BYTE* q = raw + static_cast<std::size_t>(x) * spp;
+            p[r] = q[0];
+            p[1] = q[1];
+            p[2 - r] = q[2];
+            continue;
+        }
+        std::uint32_t v = 0;
+        if (b == 8) {
+            v = raw[static_cast<std::size_t>(x) * spp];
+        } else {
+            const std::uint64_t bit = static_cast<std::uint64_t>(x) * b;
+            v = (raw[bit >> 3] >> (8 - b - (bit & 7))) & mask;
+        }
+        if (m_nPhotometric == PHOTOMETRIC_PALETTE) {
+            const RGBQUAD& q = m_colorMap[v & 0xFF];
+            p[r] = q.rgbRed;
+            p[1] = q.rgbGreen;
+            p[2 - r] = q.rgbBlue;
+            continue;
+        }
+        auto g = static_cast<BYTE>(v * 255 / mask);
+        if (m_nPhotometric == PHOTOMETRIC_MINISWHITE) {
+            g = static_cast<BYTE>(255 - g);
+        }
+        p[0] = p[1] = p[2] = g;
+    }
+}
+
+tmsize_t CTiffReader::ReadStripSamples(std::uint32_t row0, BYTE* out, std::uint64_t size,
+                                       std::vector<BYTE>& scratch) {
+    TIFF* tiff = m_tiff->get();
+    if (!m_bInterleave) {
+        return TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, row0, 0), out,
+                                    static_cast<tmsize_t>(size));
+    }
+    const std::uint32_t spp = m_nSamplesPerPixel;
+    const std::uint64_t planeBytes = size / spp;
+    scratch.resize(static_cast<std::size_t>(planeBytes));
+    tmsize_t least = static_cast<tmsize_t>(planeBytes);
+    for (std::uint32_t p = 0; p < spp; ++p) {
+        const tmsize_t got =
+            TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, row0, static_cast<std::uint16_t>(p)),
+                                 scratch.data(), static_cast<tmsize_t>(planeBytes));
+        if (got < 0) {
+            return got;
+        }
+        least = std::min(least, got);
+        for (tmsize_t k = 0; k < got; ++k) {
+            out[static_cast<std::size_t>(k) * spp + p] = scratch[static_cast<std::size_t>(k)];
+        }
+    }
+    return least * static_cast<tmsize_t>(spp);
+}
+
+tmsize_t CTiffReader::ReadTileSamples(std::uint32_t x, std::uint32_t y, BYTE* out,
+                                      std::uint64_t size, std::vector<BYTE>& scratch) {
+    TIFF* tiff = m_tiff->get();
+    if (!m_bInterleave) {
+        return TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, 0), out,
+                                   static_cast<tmsize_t>(size));
+    }
+    const std::uint32_t spp = m_nSamplesPerPixel;
+    const std::uint64_t planeBytes = size / spp;
+    scratch.resize(static_cast<std::size_t>(planeBytes));
+    tmsize_t least = static_cast<tmsize_t>(planeBytes);
+    for (std::uint32_t p = 0; p < spp; ++p) {
+        const tmsize_t got =
+            TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, static_cast<std::uint16_t>(p)),
+                                scratch.data(), static_cast<tmsize_t>(planeBytes));
+        if (got < 0) {
+            return got;
+        }
+        least = std::min(least, got);
+        for (tmsize_t k = 0; k < got; ++k) {
+            out[static_cast<std::size_t>(k) * spp + p] = scratch[static_cast<std::size_t>(k)];
+        }
+    }
+    return least * static_cast<tmsize_t>(spp);
+}
+
+void CTiffReader::Orient(CRasterImage& raster, int orientation) {
+    if (orientation < 2 || orientation > 8 || raster.Pixels() == nullptr) {
+        return;
+    }
+    const int w = raster.Width();
+    const int h = raster.Height();
+    const bool swap = orientation >= 5;
+    const int ow = swap ? h : w;
+    const int oh = swap ? w : h;
+    const std::size_t bpp = static_cast<std::size_t>(raster.BytesPerPixel());
+    auto turned = std::make_unique<BYTE[]>(static_cast<std::size_t>(ow) * oh * bpp);
+    for (int Y = 0; Y < oh; ++Y) {
+        for (int X = 0; X < ow; ++X) {
+            int x = X;
+            int y = Y;
+            switch (orientation) {
+                case 2:
+                    x = w - 1 - X;
+                    break;
+                case 3:
+                    x = w - 1 - X;
+                    y = h - 1 - Y;
+                    break;
+                case 4:
+                    y = h - 1 - Y;
+                    break;
+                case 5:
+                    x = Y;
+                    y = X;
+                    break;
+                case 6:
+                    x = Y;
+                    y = h - 1 - X;
+                    break;
+                case 7:
+                    x = w - 1 - Y;
+                    y = h - 1 - X;
+                    break;
+                default:
+                    x = w - 1 - Y;
+                    y = X;
+                    break;
+            }
+            std::memcpy(turned.get() + (static_cast<std::size_t>(Y) * ow + X) * bpp,
+                        raster.Row(y) + static_cast<std::size_t>(x) * bpp, bpp);
+        }
+    }
+    XjtHeader header = raster.m_header;
+    header.width = ow;
+    header.height = oh;
+    const std::vector<BYTE> profile(raster.Profile().begin(), raster.Profile().end());
+    raster.Attach(header, std::move(turned));
+    raster.SetProfile(profile);
+}
+
 void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& sink, bool progress,
                            bool tileCaptionDots) {
     TIFF* tiff = m_tiff->get();
@@ -514,9 +723,11 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
     const std::uint32_t height = m_nHeight;
     const auto kindBytes = static_cast<std::uint64_t>(KindBytes(kind));
     const bool transform = kind == Kind::Other && m_transform;
-    const bool rgba = kind == Kind::Other && !m_transform;
+    const bool own = kind == Kind::Other && !m_transform && OwnRgb();
+    const bool rgba = kind == Kind::Other && !m_transform && !own;
+    std::vector<BYTE> scratch;
     if (kind != Kind::Other) {
-        if (m_nPlanar == PLANARCONFIG_SEPARATE && m_nSamplesPerPixel > 1) {
+        if (m_nPlanar == PLANARCONFIG_SEPARATE && m_nSamplesPerPixel > 1 && !m_bInterleave) {
             throw ErrorId(kErrNotSupportCompress);
         }
         if ((kind == Kind::Cmyk && m_nBitsPerSample != 8) ||
@@ -537,9 +748,12 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
         if (progress) {
             m_pProgress = std::make_unique<CProgressWnd>(static_cast<int>(height), "Loading");
         }
-        const tmsize_t stripSize = TIFFStripSize(tiff);
+        const std::uint64_t scanline = m_bInterleave
+                                           ? static_cast<std::uint64_t>(width) * m_nSamplesPerPixel
+                                           : static_cast<std::uint64_t>(TIFFScanlineSize64(tiff));
+        const tmsize_t stripSize =
+            m_bInterleave ? static_cast<tmsize_t>(scanline * rps) : TIFFStripSize(tiff);
         m_tiff->Check();
-        const std::uint64_t scanline = static_cast<std::uint64_t>(TIFFScanlineSize64(tiff));
         // Transformed strips are gathered into batches of about a million
         // pixels, converted by several threads at once; that needs the rows of
         // consecutive strips to lie back to back.
@@ -583,8 +797,7 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
                 for (std::uint32_t k = 0; k < stripsPerBatch && k * rps < nb; ++k) {
                     BYTE* at = strip.data() + k * stripStride;
                     const auto s = static_cast<std::uint32_t>(b0 / rps) + k;
-                    const tmsize_t got =
-                        TIFFReadEncodedStrip(tiff, s, at, static_cast<tmsize_t>(stripStride));
+                    const tmsize_t got = ReadStripSamples(s * rps, at, stripStride, scratch);
                     m_tiff->Check();
                     if (got < 0) {
                         throw ErrorId(kErrFileBadData);
@@ -607,6 +820,10 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
                         sink(y, row.data());
                     } else if (transform) {
                         sink(y, converted.data() + static_cast<std::size_t>(i) * width * 3);
+                    } else if (own) {
+                        ConvertOwnRgb(strip.data() + static_cast<std::size_t>(i) * scanline, width,
+                                      row.data());
+                        sink(y, row.data());
                     } else {
                         ConvertRaw(kind, strip.data() + static_cast<std::size_t>(i) * scanline,
                                    width, row.data());
@@ -631,8 +848,11 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
         m_pProgress = std::make_unique<CProgressWnd>(static_cast<int>(height),
                                                      tileCaptionDots ? "Loading..." : "Loading");
     }
-    const tmsize_t tileSize = TIFFTileSize(tiff);
-    const std::uint64_t tileRow = static_cast<std::uint64_t>(TIFFTileRowSize64(tiff));
+    const std::uint64_t tileRow = m_bInterleave
+                                      ? static_cast<std::uint64_t>(tw) * m_nSamplesPerPixel
+                                      : static_cast<std::uint64_t>(TIFFTileRowSize64(tiff));
+    const tmsize_t tileSize =
+        m_bInterleave ? static_cast<tmsize_t>(tileRow * tl) : TIFFTileSize(tiff);
     m_tiff->Check();
     const std::uint64_t tilePixels = static_cast<std::uint64_t>(tw) * tl;
     std::vector<BYTE> raw = NewBuffer(
@@ -661,9 +881,7 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
                     throw ErrorId(kErrFileBadData);
                 }
             } else {
-                const tmsize_t got =
-                    TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, 0), raw.data(),
-                                        static_cast<tmsize_t>(raw.size()));
+                const tmsize_t got = ReadTileSamples(x, y, raw.data(), raw.size(), scratch);
                 m_tiff->Check();
                 if (got < 0) {
                     throw ErrorId(kErrFileBadData);
@@ -683,6 +901,9 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
                     ConvertRaw(kind,
                                rgbaTile.data() + static_cast<std::size_t>(tl - 1 - r) * tw * 4, tw,
                                tileLine.data());
+                } else if (own) {
+                    ConvertOwnRgb(raw.data() + static_cast<std::size_t>(r) * tileRow, tw,
+                                  tileLine.data());
                 } else {
                     ConvertRaw(kind, raw.data() + static_cast<std::size_t>(r) * tileRow, tw,
                                tileLine.data());
@@ -717,11 +938,31 @@ int CTiffReader::ReadImage(const std::filesystem::path& path, CTiledImage& image
     Open(path);
     width = m_nWidth;
     height = m_nHeight;
-    image.Create(static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), 24, 4);
-    ReadRows(
-        Kind::Other, [](std::uint32_t) { return true; },
-        [&](std::uint32_t y, const BYTE* bgr) { image.PutRow(bgr, static_cast<int>(y)); },
-        m_bShowProgress != 0, true);
+    if (m_nOrientation == ORIENTATION_TOPLEFT) {
+        image.Create(static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), 24, 4);
+        ReadRows(
+            Kind::Other, [](std::uint32_t) { return true; },
+            [&](std::uint32_t y, const BYTE* bgr) { image.PutRow(bgr, static_cast<int>(y)); },
+            m_bShowProgress != 0, true);
+    } else {
+        // Turned pictures are gathered whole and turned upright.
+        CRasterImage turned;
+        turned.Allocate(static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), 3, 1, 0);
+        ReadRows(
+            Kind::Other, [](std::uint32_t) { return true; },
+            [&](std::uint32_t y, const BYTE* bgr) {
+                turned.PutRowSampled(bgr, static_cast<int>(y), 1);
+            },
+            m_bShowProgress != 0, true);
+        Orient(turned, m_nOrientation);
+        image.Create(turned.Width(), turned.Height(), 24, 4);
+        for (int y = 0; y < turned.Height(); ++y) {
+            image.PutRow(turned.Row(y), y);
+        }
+        if (m_nOrientation >= 5) {
+            std::swap(width, height);
+        }
+    }
     Close();
     FinishImage(image);
     return 1;
@@ -779,6 +1020,10 @@ int CTiffReader::ReadImageAndRaster(const std::filesystem::path& path, CTiledIma
     if (kind != Kind::Other && !m_embeddedProfile.empty()) {
         raster->SetProfile(m_embeddedProfile);
     }
+    Orient(*raster, m_nOrientation);
+    if (m_nOrientation >= 5) {
+        std::swap(width, height);
+    }
     if (!raster->ToTiledImage(image)) {
         throw ErrorId(kErrIccProfileLoad);
     }
@@ -823,9 +1068,29 @@ int CTiffReader::ConvertToXjt(const std::filesystem::path& tiffPath,
             header.palette[i][2] = m_colorMap[i].rgbBlue;
         }
     }
+    if (m_nOrientation >= 5) {
+        std::swap(header.width, header.height);
+    }
     writer.Write(&header, sizeof header);
     writer.Write(profile.data(), profile.size());
     const std::size_t rowBytes = static_cast<std::size_t>(m_nWidth) * KindBytes(kind);
+    if (m_nOrientation != ORIENTATION_TOPLEFT) {
+        // Turned pictures are gathered whole and written upright.
+        CRasterImage turned;
+        turned.Allocate(static_cast<int>(m_nWidth), static_cast<int>(m_nHeight),
+                        KindBytes(kind) == 1 ? 3 : KindBytes(kind), 1, KindBytes(kind) == 1);
+        ReadRows(
+            kind, [](std::uint32_t) { return true; },
+            [&](std::uint32_t y, const BYTE* data) {
+                turned.PutRowSampled(data, static_cast<int>(y), 1);
+            },
+            m_bShowProgress && kind == Kind::Other, true);
+        Orient(turned, m_nOrientation);
+        writer.Write(turned.Pixels(), turned.PixelBytes());
+        writer.Commit();
+        Close();
+        return 1;
+    }
     std::vector<BYTE> out;
     out.reserve(1 << 20);
     ReadRows(
@@ -842,4 +1107,37 @@ int CTiffReader::ConvertToXjt(const std::filesystem::path& tiffPath,
     writer.Commit();
     Close();
     return 1;
+}
+
+void CTiffReader::ReadBilevel(const std::filesystem::path& path, CTiledImage& image,
+                              std::uint32_t& width, std::uint32_t& height) {
+    image.FreeStorage();
+    Open(path);
+    if (m_nBitsPerSample != 1 || m_nSamplesPerPixel != 1) {
+        Close();
+        throw ErrorId(kErrNotSupportCompress);
+    }
+    CRasterImage bits;
+    bits.Allocate(static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), 1, 1, 1);
+    // 1 is the ink: black, whichever way the file counts.
+    const BYTE ink = m_bMinIsWhite ? 1 : 0;
+    ReadRows(
+        Kind::Bilevel, [](std::uint32_t) { return true; },
+        [&](std::uint32_t y, const BYTE* data) {
+            BYTE* out = bits.Row(static_cast<int>(y));
+            for (std::uint32_t x = 0; x < m_nWidth; ++x) {
+                out[x] = data[x] == ink ? 1 : 0;
+            }
+        },
+        m_bShowProgress != 0, true);
+    Orient(bits, m_nOrientation);
+    width = static_cast<std::uint32_t>(bits.Width());
+    height = static_cast<std::uint32_t>(bits.Height());
+    image.Create(bits.Width(), bits.Height(), 1, 4);
+    for (int y = 0; y < bits.Height(); ++y) {
+        image.PutRow(bits.Row(y), y);
+    }
+    const int dpi = static_cast<int>(m_dResolution);
+    image.m_nDpi = (dpi < 10 || dpi > 10000) ? 72 : dpi;
+    Close();
 }

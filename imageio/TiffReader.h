@@ -118,6 +118,20 @@ public:
     ImageFileOptions m_options;
     // Rows of the other kind come as blue, green, red (for the tiled image).
     int m_bBgrRows = 0;
+    std::uint16_t m_nPhotometric = 0;
+    // The Orientation tag (1-8); every path turns the picture upright by it.
+    std::uint16_t m_nOrientation = 1;
+    // Separate 8-bit planes are read plane by plane and interleaved, so that
+    // they convert as contiguous samples do.
+    int m_bInterleave = 0;
+
+    // Turns a picture stored with TIFF orientation 2-8 upright (5-8 swap
+    // width and height); 1 and unknown values leave it as it is.
+    static void Orient(CRasterImage& raster, int orientation);
+    // ReadBilevel: a 1-bit TIFF into a 1-bit image (1 = ink); the full size
+    // through the out-parameters. Throws 57369 for other depths.
+    void ReadBilevel(const std::filesystem::path& path, CTiledImage& image, std::uint32_t& width,
+                     std::uint32_t& height);
 
 private:
     enum class Kind { Bilevel, ColorMap, Cmyk, Other };
@@ -130,6 +144,16 @@ private:
     void ReadRows(Kind kind, const RowWanted& wanted, const RowSink& sink, bool progress,
                   bool tileCaptionDots);
     void ConvertRaw(Kind kind, const BYTE* raw, std::uint32_t pixels, BYTE* out) const;
+    // Grey, palette and 8-bit RGB samples that need no colour transform are
+    // turned into red, green, blue here rather than by the library's RGBA
+    // reader, which premultiplies alpha and cannot read every small tile.
+    bool OwnRgb() const;
+    void ConvertOwnRgb(const BYTE* raw, std::uint32_t pixels, BYTE* out) const;
+    // A strip or tile of every plane, interleaved when the planes are separate.
+    tmsize_t ReadStripSamples(std::uint32_t strip, BYTE* out, std::uint64_t size,
+                              std::vector<BYTE>& scratch);
+    tmsize_t ReadTileSamples(std::uint32_t x, std::uint32_t y, BYTE* out, std::uint64_t size,
+                             std::vector<BYTE>& scratch);
     void Step(int position);
     // Converts pixels through the transform on several threads.
     void ParallelTransform(const BYTE* in, std::uint64_t inPixelBytes, BYTE* out,

@@ -1,7 +1,8 @@
 // Load and save of a 24-bit 10000 x 10000 picture as TIFF (plain and
 // PackBits), PCX and BMP, against ImageMagick's convert doing the same work on
 // the same files in the same run, and against tiffcp for TIFF. Prints the
-// ratios (ours / theirs) at the end.
+// ratios (ours / theirs) at the end. JPEG (quality 90) is loaded against
+// ImageMagick's decoding of the same file to raw RGB.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,10 +11,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "color/ColorManager.h"
 #include "imageio/ImageFile.h"
+#include "imageio/formats/JpegFormat.h"
 
 namespace {
 
@@ -142,6 +146,53 @@ void Register() {
     }
 }
 
+// ---- JPEG: load of a quality-90 file against ImageMagick's decoding to raw RGB ----
+
+class FixedQuality : public orv::IJpegCompressionPrompt {
+public:
+    std::optional<orv::JpegCompressionChoice> AskCompression() override {
+        return orv::JpegCompressionChoice{90, false};
+    }
+};
+
+void MakeJpegSource() {
+    // Rows go through the colour engine as in the program.
+    g_colorManager.LoadSettings();
+    FixedQuality quality;
+    CImageFile codec;
+    codec.m_bShowProgress = 0;
+    codec.m_pJpegPrompt = &quality;
+    codec.SaveJpegEx(File("src.jpg"), *g_image);
+}
+
+void RegisterJpeg() {
+    auto reg = [](const std::string& name, auto fn) {
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [fn](benchmark::State& state) {
+                                         for (auto _ : state) {
+                                             fn();
+                                         }
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1)
+            ->Repetitions(1);
+    };
+    reg("ours/load/JPEG", [] { Load("src.jpg"); });
+    reg("magick/rgb/JPEG", [] {
+        Shell("convert '" + File("src.jpg").string() + "' -depth 8 rgb:/dev/null 2>/dev/null");
+    });
+}
+
+void PrintJpegRatio() {
+    const double a = g_seconds["ours/load/JPEG"];
+    const double b = g_seconds["magick/rgb/JPEG"];
+    if (a > 0 && b > 0) {
+        std::printf("  %-14s %-8s vs %-15s %6.2f  (%.2f s vs %.2f s)\n", "JPEG q90", "load",
+                    "magick/rgb", a / b, a, b);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,7 +221,9 @@ int main(int argc, char** argv) {
     for (const Format& f : kFormats) {
         Save(f.file, f.compression);
     }
+    MakeJpegSource();
     Register();
+    RegisterJpeg();
     benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -193,6 +246,7 @@ int main(int argc, char** argv) {
             ratio("convert", "tiffcp/convert");
         }
     }
+    PrintJpegRatio();
     std::error_code ec;
     std::filesystem::remove_all(g_dir, ec);
     return 0;

@@ -9,6 +9,7 @@
 #include "imageio/ImageFile.h"
 #include "imageio/formats/BmpFormat.h"
 #include "imageio/formats/C08Format.h"
+#include "imageio/formats/JpegFormat.h"
 #include "imageio/formats/PcxFormat.h"
 #include "imageio/formats/PsdFormat.h"
 #include "imageio/formats/TiffFormat.h"
@@ -237,7 +238,7 @@ void RegisterBuiltinImageFormats(ImageFormatRegistry& registry) {
         {kFileTypeTiff, "TIFF", {".TIF"}, Reader<TiffImageReader>(), Writer<TiffImageWriter>()});
     registry.Register(
         {kFileTypeBmp, "BMP", {".BMP"}, Reader<BmpImageReader>(), Writer<BmpImageWriter>()});
-    registry.Register({kFileTypeJpeg, "JPEG", {".JPG"}, {}, {}});
+    registry.Register({kFileTypeJpeg, "JPEG", {".JPG"}, Reader<JpegImageReader>(), {}});
     registry.Register(
         {kFileTypeXjf, "XJF", {".XJF"}, Reader<XjfImageReader>(), Writer<XjfImageWriter>()});
     registry.Register(

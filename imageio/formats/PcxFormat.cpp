@@ -78,6 +78,15 @@ void PcxImageReader::Open(const std::filesystem::path& path) {
     }
     c.m_nDpi = h.hdpi;
     c.m_nPlaneMode = bits == 24 ? 2 : 1;
+    // A 1-bit file's header palette says which value is white. Without a
+    // usable one (our own files leave it zero) 1 is white, as is usual.
+    c.m_bInverted = 1;
+    if (bits == 1) {
+        const BYTE* e = h.egaPalette;
+        const int first = e[0] + e[1] + e[2];
+        const int second = e[3] + e[4] + e[5];
+        c.m_bInverted = first > second ? 0 : 1;
+    }
     const std::uint64_t length = c.ReadLength();
     if (bits == 8 && length >= sizeof h + kPaletteTail) {
         BYTE tail[kPaletteTail];
@@ -150,7 +159,7 @@ void PcxImageReader::ReadLine(BYTE* row) {
     const std::int64_t n = std::min(c.m_nStoredRowBytes, c.m_nDecodedRowBytes);
     std::memcpy(row, line, static_cast<std::size_t>(n));
     std::memset(row + n, 0, static_cast<std::size_t>(c.m_nStoredRowBytes - n));
-    if (c.m_nBits == 1) {
+    if (c.m_nBits == 1 && c.m_bInverted) {
         for (std::int64_t i = 0; i < c.m_nStoredRowBytes; ++i) {
             row[i] = static_cast<BYTE>(~row[i]);
         }

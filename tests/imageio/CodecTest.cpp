@@ -34,11 +34,11 @@ TEST(ImageFileDispatch, TypesWithoutLoaderOrSaverAreRefused) {
     TempDir dir;
     CTiledImage image;
     MakePattern(image, 20, 10, 24);
-    for (const char* name : {"a.jpg", "a.xjt", "a.txt", "a"}) {
+    for (const char* name : {"a.xjt", "a.txt", "a"}) {
         WriteBytes(dir / name, {1, 2, 3});
         EXPECT_EQ(ErrorOf([&] { Load(dir / name, image); }), kErrFileType) << name;
     }
-    for (const char* name : {"a.jpeg", "a.tiff", "a.jpg", "a.ps", "a"}) {
+    for (const char* name : {"a.jpeg", "a.tiff", "a.ps", "a"}) {
         CImageFile codec;
         EXPECT_EQ(ErrorOf([&] { codec.ReadInfo(dir / name, 0); }), kErrNotSupportFormat) << name;
     }
