@@ -1105,6 +1105,15 @@ void CTumbexView::OnFilePrint() {
     }
 }
 
+bool CTumbexView::OnCmdMsg(unsigned id, CCmdUI* ui) {
+    if (id != ID_FILE_PRINT_DIRECT || ui != nullptr) {
+        return CView::OnCmdMsg(id, ui);
+    }
+    m_lastPrintOk = false;
+    CView::OnCmdMsg(id, nullptr);
+    return m_lastPrintOk;
+}
+
 void CTumbexView::OnFilePrintDirect() {
     std::unique_ptr<QPrinter> printer;
     if (m_makePrinter) {
@@ -1116,9 +1125,9 @@ void CTumbexView::OnFilePrintDirect() {
         }
     }
     if (!printer || !PrintTo(*printer)) {
-        // The shell's print command reports a print that could not start.
         throw ErrorId(IDS_FAILED_START_PRINT);
     }
+    m_lastPrintOk = true;
 }
 
 void CTumbexView::OnFilePrintPreview() {

@@ -79,6 +79,10 @@ public:
     QWidget* Client() const;
     QRect ClientRect() const;
 
+    // Print Direct answers whether the page was printed (the shell's /p
+    // command ends with that result); other commands route as usual.
+    bool OnCmdMsg(unsigned id, CCmdUI* ui) override;
+
     // Framework steps.
     void OnDraw(QPainter& painter) override;
     void OnInitialUpdate() override;
@@ -186,6 +190,7 @@ private:
     QTimer m_timer;
     QRect m_drawClip;
     bool m_printing = false;
+    bool m_lastPrintOk = false;
     bool m_positionsPending = false;
     bool m_painted = false;
     orv::ComposedPicture m_picture;

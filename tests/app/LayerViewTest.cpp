@@ -325,6 +325,22 @@ TEST_F(LayerViewTest, PrintDirectPutsTheViewsPictureOnOnePage) {
     EXPECT_EQ(CompareAE(Save(shown, "shown.png"), Save(printed, "printed.png"), "1%"), 0);
 }
 
+TEST_F(LayerViewTest, APrintDirectThatCannotStartSaysSoAndAnswersFalse) {
+    AddLayer(Pattern(20, 20, 24, 8));
+    CTumbexView& view = MakeView({0});
+    const std::string pdf = (m_dir / "missing" / "page.pdf").string();
+    view.m_makePrinter = [pdf] {
+        auto printer = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QString::fromStdString(pdf));
+        return printer;
+    };
+    EXPECT_FALSE(view.OnCmdMsg(ID_FILE_PRINT_DIRECT, nullptr));
+    const auto messages = m_sink.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, LoadString(IDS_FAILED_START_PRINT));
+}
+
 TEST_F(LayerViewTest, ALayerStillReadingItsFileSavedAsAnotherLayerFileKeepsItsOwn) {
     auto& model = m_doc->Model();
     {
