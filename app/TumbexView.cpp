@@ -111,8 +111,20 @@ void ToQImage(const orv::ComposedPicture& picture, QImage& image) {
                 d[x] = static_cast<uchar>((s[x >> 3] >> (7 - (x & 7))) & 1);
             }
         } else {
+            // Four pixels from three little-endian words at a time: B G R B | G R B G | R B G R.
             auto* out = reinterpret_cast<QRgb*>(d);
-            for (int x = 0; x < w; ++x, s += 3) {
+            int x = 0;
+            for (; x + 4 <= w; x += 4, s += 12) {
+                std::uint32_t a = 0, b = 0, c = 0;
+                std::memcpy(&a, s, 4);
+                std::memcpy(&b, s + 4, 4);
+                std::memcpy(&c, s + 8, 4);
+                out[x] = 0xFF000000u | a;
+                out[x + 1] = 0xFF000000u | (a >> 24) | (b << 8);
+                out[x + 2] = 0xFF000000u | (b >> 16) | (c << 16);
+                out[x + 3] = 0xFF000000u | (c >> 8);
+            }
+            for (; x < w; ++x, s += 3) {
                 out[x] = 0xFF000000u | (static_cast<QRgb>(s[2]) << 16) |
                          (static_cast<QRgb>(s[1]) << 8) | s[0];
             }

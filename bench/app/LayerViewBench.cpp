@@ -49,9 +49,10 @@ std::unique_ptr<CTiledImage> BigLayer(COLORREF colour) {
     return image;
 }
 
+std::map<int, Scene>* g_scenes = nullptr;
+
 Scene& SceneFor(int layers) {
-    static std::map<int, Scene> scenes;
-    Scene& s = scenes[layers];
+    Scene& s = (*g_scenes)[layers];
     if (!s.doc) {
         s.doc = std::make_unique<CTumbexDoc>();
         s.doc->Model().AddLayer(BigLayer(RGB(200, 180, 160)), true);
@@ -146,6 +147,8 @@ int main(int argc, char** argv) {
     SetAppProfile(std::make_shared<CProfile>());
     CTumbexApp theApp(false);
     g_theApp = &theApp;
+    std::map<int, Scene> scenes;
+    g_scenes = &scenes;
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -159,6 +162,7 @@ int main(int argc, char** argv) {
                         paint / stretch, paint / copy);
         }
     }
+    scenes.clear();
     g_theApp = nullptr;
     benchmark::Shutdown();
     return 0;
