@@ -324,7 +324,13 @@ CDocument* CMainFrame::ActiveDocument() const {
 
 void CMainFrame::AddChildFrame(CChildFrame* frame) {
     m_mdi->addSubWindow(frame);
-    frame->resize(m_mdi->size() * 3 / 4);
+    // A file named on the command line opens before the main window has its
+    // size: such a window gets a usable size of its own.
+    QSize size = m_mdi->size() * 3 / 4;
+    if (size.width() < 320 || size.height() < 240) {
+        size = QSize(800, 600);
+    }
+    frame->resize(size);
     frame->show();
     m_mdi->setActiveSubWindow(frame);
 }

@@ -22,10 +22,12 @@
 #include "app/QtMessageSink.h"
 #include "app/QtPrinterPrompts.h"
 #include "app/StatusProgress.h"
+#include "app/TumbexView.h"
 #include "color/ColorManager.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/MemoryManager.h"
 #include "halftone/InkDefine.h"
+#include "imageio/ImageFile.h"
 #include "imageio/XjsCardArea.h"
 #include "platform/Messages.h"
 #include "platform/Strings.h"
@@ -70,6 +72,8 @@ int main(int argc, char** argv) {
     SetLanguage(LanguageForLocale(QLocale::system().name().toStdString()));
 
     ProgramObjects objects;
+    // Layer images load through the codec.
+    orv::RegisterImageFileCodec();
     CTumbexApp& app = objects.theApp;
 
     // Without a screen to show boxes on, messages go to the log.
@@ -87,6 +91,8 @@ int main(int argc, char** argv) {
     const auto parent = [&frame]() -> QWidget* { return frame.get(); };
     RegisterAppCommands(registry, app, parent);
     RegisterPrintEngineUi(registry, parent);
+    RegisterLayerDocTemplate(app);
+    RegisterLayerCommands(registry);
 
     CAppEventFilter filter;
     filter.m_activeView = [&frame]() -> const QWidget* {

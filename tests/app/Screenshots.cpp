@@ -18,6 +18,9 @@
 #include "app/DocView.h"
 #include "app/MainFrame.h"
 #include "app/StatusProgress.h"
+#include "app/TumbexDoc.h"
+#include "app/TumbexView.h"
+#include "core/tiles/TiledImage.h"
 #include "printengine/RipTestSupport.h"
 #include "printengine/ui/RipFileInfoDlg.h"
 
@@ -25,19 +28,19 @@
 
 namespace {
 
-// A stand-in picture view: a page with colour bars.
-class SampleView : public CView {
-public:
-    void OnDraw(QPainter& p) override {
-        p.fillRect(rect(), QColor(0x80, 0x80, 0x80));
-        const QRect page = rect().adjusted(20, 20, -20, -20);
-        p.fillRect(page, Qt::white);
-        const QColor bars[] = {Qt::cyan, Qt::magenta, Qt::yellow, Qt::black};
-        for (int i = 0; i < 4; ++i) {
-            p.fillRect(page.left() + 20 + i * 70, page.top() + 20, 60, page.height() - 40, bars[i]);
+// A picture for the layer view: colour bars over a grey ramp.
+std::unique_ptr<CTiledImage> SamplePicture() {
+    auto image = std::make_unique<CTiledImage>();
+    image->CreateFilled(480, 320, 24, RGB(255, 255, 255));
+    const COLORREF bars[] = {RGB(0, 255, 255), RGB(255, 0, 255), RGB(255, 255, 0), RGB(0, 0, 0)};
+    for (int y = 0; y < 320; ++y) {
+        for (int x = 0; x < 480; ++x) {
+            const int v = x * 255 / 479;
+            image->SetPixel(x, y, y < 200 ? bars[x * 4 / 480] : RGB(v, v, v));
         }
     }
-};
+    return image;
+}
 
 bool Save(QWidget& w, const QString& folder, const char* name) {
     w.show();
@@ -63,16 +66,17 @@ int main(int argc, char** argv) {
     std::unique_ptr<CMainFrame> frame;
     RegisterAppCommands(registry, app, [&] { return frame.get(); });
     RegisterPrintEngineUi(registry, [&] { return frame.get(); });
-    app.AddDocTemplate(std::make_unique<CDocTemplate>(
-        kTemplateLayer, [] { return std::make_unique<CDocument>(); },
-        [] { return new SampleView; }));
+    g_theApp = &app;
+    RegisterLayerDocTemplate(app);
+    RegisterLayerCommands(registry);
     frame = std::make_unique<CMainFrame>(registry, app);
     frame->OnCreate();
     app.Templates().front()->SetFrameHost([&](CChildFrame* c) { frame->AddChildFrame(c); });
     frame->resize(1280, 800);
     frame->show();
+    app.m_pPendingImage = SamplePicture().release();
     CDocument* doc = app.Templates().front()->OpenDocumentFile({});
-    doc->SetTitle("Sample.xjf");
+    doc->SetTitle("Sample");
     frame->LayersDock()->show();
     frame->UpdateToolbarsAndPanes();
     frame->SetMessageText("Ready");
@@ -144,6 +148,14 @@ int main(int argc, char** argv) {
         ok &= splash.save(path);
         std::printf("saved %s\n", path.toUtf8().constData());
     }
+    // Nothing to save: the picture is the tool's own.
+    if (auto* layers = dynamic_cast<CTumbexDoc*>(doc)) {
+        layers->Model().m_bLayerSetChanged = 0;
+        for (int i = 0; i < layers->GetLayerCount(); ++i) {
+            layers->GetLayer(i)->m_bModified = 0;
+        }
+    }
     frame->close();
+    g_theApp = nullptr;
     return ok ? 0 : 1;
 }

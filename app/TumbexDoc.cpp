@@ -1,0 +1,261 @@
+#include "app/TumbexDoc.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <cstdio>
+#include <memory>
+
+#include "app/App.h"
+#include "app/AppStrings.h"
+#include "app/TumbexView.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/tiles/TiledImage.h"
+#include "platform/CLocale.h"
+#include "platform/Messages.h"
+#include "platform/Profile.h"
+#include "platform/Strings.h"
+
+namespace {
+
+constexpr int kStrSaveGroupAs = 85;
+
+CTumbexDoc::JobFileOpener& JobOpener() {
+    static CTumbexDoc::JobFileOpener opener;
+    return opener;
+}
+
+bool EndsWithNoCase(const std::string& text, std::string_view tail) {
+    if (text.size() < tail.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        const char a = text[text.size() - tail.size() + i];
+        const char b = tail[i];
+        if (std::tolower(static_cast<unsigned char>(a)) !=
+            std::tolower(static_cast<unsigned char>(b))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+QWidget* DialogParent() {
+    return QApplication::activeWindow();
+}
+
+}  // namespace
+
+CTumbexDoc::CTumbexDoc() : m_model(*this) {
+    // A new document starts without a region to paint in.
+    g_appState.m_bRegionValid = 0;
+    OnCommand(57602, [this] { OnFileClose(); });
+    OnCommand(57603, [this] { OnFileSave(); });
+    OnCommand(57604, [this] { OnFileSaveAs(); });
+    OnCommand(10004, [this] { OnSaveActiveLayer(); });
+}
+
+CTumbexDoc::~CTumbexDoc() {
+    // The tool window works on this document's layers: it goes with them.
+    ImageToolkit().g_pToolWnd.reset();
+}
+
+void CTumbexDoc::SetJobFileOpener(JobFileOpener opener) {
+    JobOpener() = std::move(opener);
+}
+
+CTumbexView* CTumbexDoc::FirstView() const {
+    for (CView* v : Views()) {
+        if (auto* view = dynamic_cast<CTumbexView*>(v)) {
+            return view;
+        }
+    }
+    return nullptr;
+}
+
+RECT CTumbexDoc::GetRegionRect() const {
+    const int* r = m_model.m_regionRect;
+    return RECT{r[0], r[1], r[2], r[3]};
+}
+
+bool CTumbexDoc::OnNewDocument() {
+    if (!CDocument::OnNewDocument()) {
+        return false;
+    }
+    orv::NewImageDefaults defaults;
+    std::unique_ptr<CTiledImage> pending;
+    if (g_theApp != nullptr) {
+        defaults.width = g_theApp->m_nNewWidth;
+        defaults.height = g_theApp->m_nNewHeight;
+        defaults.bits = g_theApp->m_nNewBits;
+        defaults.dpi = g_theApp->m_nNewResolution;
+        // The pending image (a scan) is taken over once; the next New makes a white layer.
+        pending.reset(static_cast<CTiledImage*>(g_theApp->m_pPendingImage));
+        g_theApp->m_pPendingImage = nullptr;
+        g_theApp->m_pNewDocument = this;
+    }
+    return m_model.OnNewDocument(GetTitle(), defaults, std::move(pending));
+}
+
+bool CTumbexDoc::OnOpenDocument(const std::string& path) {
+    if (EndsWithNoCase(path, ".pjf")) {
+        return OpenJobFile(path);
+    }
+    if (!m_model.OnOpenDocument(path)) {
+        return false;
+    }
+    if (CTumbexView* view = FirstView(); view && view->m_visibleLayers.empty()) {
+        view->m_visibleLayers.push_front(0);
+    }
+    return true;
+}
+
+bool CTumbexDoc::OpenJobFile(const std::string& path) {
+    // The job lives on in a print-layout document; this one is discarded.
+    if (!JobOpener()) {
+        ShowMessageBox(LoadString(IDS_NOT_AVAILABLE), MB_OK | MB_ICONINFORMATION);
+        return false;
+    }
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+    if (!file) {
+        ShowMessageBox(LoadString(IDS_OPEN_FILE_FAIL));
+        RemoveRecentFile(path);
+        return false;
+    }
+    // The media width is read in the C locale, whatever the desktop's is.
+    char word[64] = {};
+    const std::optional<double> mediaWidth =
+        std::fscanf(file.get(), "%63s", word) == 1 ? orv::ParseDouble(word) : std::nullopt;
+    if (!mediaWidth || !(*mediaWidth > 0)) {
+        ShowMessageBox(LoadString(IDS_OPEN_FILE_FAIL));
+        RemoveRecentFile(path);
+        return false;
+    }
+    JobOpener()(path, file.get(), *mediaWidth);
+    return false;
+}
+
+bool CTumbexDoc::OnSaveDocument(const std::string&) {
+    return m_model.SaveAllLayers() == orv::kSaveDone;
+}
+
+bool CTumbexDoc::SaveModified() {
+    return m_model.SaveModified();
+}
+
+void CTumbexDoc::OnFileClose() {
+    if (CDocTemplate* t = GetDocTemplate()) {
+        t->CloseDocument(this);
+    }
+}
+
+void CTumbexDoc::OnFileSave() {
+    m_model.SaveAllLayers();
+}
+
+void CTumbexDoc::OnFileSaveAs() {
+    m_model.SaveAllLayersAs();
+}
+
+void CTumbexDoc::OnSaveActiveLayer() {
+    m_model.OnSaveActiveLayer();
+}
+
+std::list<int> CTumbexDoc::TakePendingShown() {
+    return std::exchange(m_pendingShown, {});
+}
+
+std::vector<int> CTumbexDoc::ShownLayers() const {
+    const CTumbexView* view = FirstView();
+    const std::list<int>& shown = view ? view->m_visibleLayers : m_pendingShown;
+    return {shown.begin(), shown.end()};
+}
+
+void CTumbexDoc::SetShownLayers(std::vector<int> shown) {
+    std::list<int> list(shown.begin(), shown.end());
+    if (CTumbexView* view = FirstView()) {
+        view->m_visibleLayers = std::move(list);
+    } else {
+        m_pendingShown = std::move(list);
+    }
+}
+
+std::optional<std::filesystem::path> CTumbexDoc::AskLayerPath(const CTiledImage&,
+                                                              const std::string& proposedName,
+                                                              const std::filesystem::path& folder) {
+    if (m_askLayerPath) {
+        return m_askLayerPath(proposedName, folder);
+    }
+    const QStringList filters = {"Xjf Files(*.xjf)",  "PCX Files (*.pcx)",
+                                 "BMP Files (*.bmp)", "TIFF Files (*.tif)",
+                                 "C08 Files (*.C08)", "All Type (*.xjf *.pcx *.bmp *.tif *.C08)"};
+    int index = GetProfileInt("MyFileDialog", "SaveLayerAs", 1);
+    QFileDialog dialog(DialogParent());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    if (index >= 1 && index <= filters.size()) {
+        dialog.selectNameFilter(filters[index - 1]);
+    }
+    dialog.setDirectory(QString::fromStdString(folder.string()));
+    dialog.selectFile(QString::fromStdString(proposedName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    WriteProfileInt("MyFileDialog", "SaveLayerAs", index);
+    return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+}
+
+std::optional<std::filesystem::path> CTumbexDoc::AskGroupPath(const std::string& proposedName) {
+    if (m_askGroupPath) {
+        return m_askGroupPath(proposedName);
+    }
+    const QString chosen = QFileDialog::getSaveFileName(
+        DialogParent(), QString::fromStdString(LoadString(kStrSaveGroupAs)),
+        QString::fromStdString(m_model.m_folder + proposedName), "Group Files (*.group)");
+    if (chosen.isEmpty()) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(chosen.toStdString());
+}
+
+void CTumbexDoc::LayerAdded(CTiledImage& layer, int index) {
+    if (CViewToolWnd* tool = CurrentViewTool()) {
+        tool->OnLayerAdded(layer, index);
+    }
+}
+
+void CTumbexDoc::ActiveLayerChanged(CTiledImage& layer) {
+    if (CViewToolWnd* tool = CurrentViewTool()) {
+        tool->OnActiveLayerChanged(layer);
+    }
+}
+
+void CTumbexDoc::RefreshLayersPanel() {
+    if (g_appState.m_pLayersPanel != nullptr) {
+        g_appState.m_pLayersPanel->RedrawList();
+    }
+}
+
+void CTumbexDoc::ActiveViewChanged() {
+    auto* view = dynamic_cast<CTumbexView*>(g_appState.g_pActiveView);
+    if (view != nullptr && view->GetLayerDoc() == this) {
+        view->UpdateScrollBars();
+        view->Invalidate(true);
+    }
+}
+
+void CTumbexDoc::AddRecentFile(const std::filesystem::path& path) {
+    if (g_theApp != nullptr) {
+        g_theApp->AddRecentFile(path.string());
+    }
+}
+
+void CTumbexDoc::RemoveRecentFile(const std::filesystem::path& path) {
+    if (g_theApp != nullptr) {
+        g_theApp->RemoveRecentFile(path.string());
+    }
+}

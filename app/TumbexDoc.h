@@ -1,0 +1,84 @@
+#pragma once
+// CTumbexDoc: the layer document of the first template. The framework
+// document around a CLayerDocModel: it serves the model's dialogs, views,
+// panel and tool hooks, answers Close, Save, Save As and Save Active Layer,
+// and is the document the raster core edits through ILayerDocument.
+
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <optional>
+#include <string>
+
+#include "app/DocView.h"
+#include "core/ops/ViewAccess.h"
+#include "layerdoc/LayerDocModel.h"
+
+class CTumbexView;
+
+class CTumbexDoc : public CDocument, public ILayerDocument, public orv::ILayerDocHost {
+public:
+    CTumbexDoc();
+    ~CTumbexDoc() override;
+
+    bool OnNewDocument() override;
+    bool OnOpenDocument(const std::string& path) override;
+    bool OnSaveDocument(const std::string& path) override;
+    bool SaveModified() override;
+
+    void OnFileClose();
+    void OnFileSave();
+    void OnFileSaveAs();
+    void OnSaveActiveLayer();
+
+    orv::CLayerDocModel& Model() { return m_model; }
+    const orv::CLayerDocModel& Model() const { return m_model; }
+    CTumbexView* FirstView() const;
+
+    // ILayerDocument
+    int GetLayerCount() const override { return m_model.LayerCount(); }
+    CTiledImage* GetLayer(int index) const override { return m_model.Layer(index); }
+    int GetActiveLayerIndex() const override { return m_model.GetActiveLayerIndex(); }
+    int SetActiveLayer(int index, bool notify) override {
+        return m_model.SetActiveLayer(index, notify);
+    }
+    CTiledImage* GetRegionImage() const override { return m_model.m_pRegionImage.get(); }
+    RECT GetRegionRect() const override;
+
+    // ILayerDocHost
+    std::vector<int> ShownLayers() const override;
+    void SetShownLayers(std::vector<int> shown) override;
+    std::optional<std::filesystem::path> AskLayerPath(const CTiledImage& layer,
+                                                      const std::string& proposedName,
+                                                      const std::filesystem::path& folder) override;
+    std::optional<std::filesystem::path> AskGroupPath(const std::string& proposedName) override;
+    void LayerAdded(CTiledImage& layer, int index) override;
+    void ActiveLayerChanged(CTiledImage& layer) override;
+    void RefreshLayersPanel() override;
+    void ActiveViewChanged() override;
+    void AddRecentFile(const std::filesystem::path& path) override;
+    void RemoveRecentFile(const std::filesystem::path& path) override;
+
+    // The shown-layer list kept until the first view exists (a document is
+    // opened before its window is made).
+    std::list<int> TakePendingShown();
+
+    // The save dialogs; replaceable (tests script them).
+    std::function<std::optional<std::filesystem::path>(const std::string& proposedName,
+                                                       const std::filesystem::path& folder)>
+        m_askLayerPath;
+    std::function<std::optional<std::filesystem::path>(const std::string& proposedName)>
+        m_askGroupPath;
+
+    // Opens a job file's layout once its media width is read: the print
+    // layout's template installs it. Null: job files are not available.
+    using JobFileOpener =
+        std::function<bool(const std::string& path, std::FILE* file, double mediaWidthCm)>;
+    static void SetJobFileOpener(JobFileOpener opener);
+
+private:
+    bool OpenJobFile(const std::string& path);
+
+    orv::CLayerDocModel m_model;
+    std::list<int> m_pendingShown;
+};

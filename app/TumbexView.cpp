@@ -1,0 +1,1339 @@
+#include "app/TumbexView.h"
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "app/App.h"
+#include "app/AppStrings.h"
+#include "app/CommandIds.h"
+#include "app/CommandRegistry.h"
+#include "app/Formatters.h"
+#include "app/MainFrame.h"
+#include "app/TumbexDoc.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/ops/Stretch.h"
+#include "core/tiles/TiledImage.h"
+#include "layerdoc/LayerCommands.h"
+#include "layerdoc/MeasureAids.h"
+#include "platform/Errors.h"
+#include "platform/Messages.h"
+
+CSharedBarFlags g_sharedBarFlags;
+
+namespace {
+
+constexpr unsigned ID_FILE_PRINT_PREVIEW = 57609;
+constexpr int kHairCrossHidden = -500;
+
+bool g_scrollLock = false;
+QPoint g_hairCrossPoint{kHairCrossHidden, kHairCrossHidden};
+
+CTumbexView::ScreeningHook& Screening() {
+    static CTumbexView::ScreeningHook hook;
+    return hook;
+}
+
+orv::ClientRect ToClient(const QRect& r) {
+    return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+}
+
+QRect ToQRect(const orv::ClientRect& r) {
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+QColor FromColorRef(COLORREF c) {
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+// The eight rubber-line pens.
+QColor RubberLineColor() {
+    static const QColor pens[8] = {Qt::black, Qt::white, Qt::red,     Qt::green,
+                                   Qt::blue,  Qt::cyan,  Qt::magenta, Qt::yellow};
+    const int index = g_theApp != nullptr ? g_theApp->m_nRubberLine : 0;
+    return pens[index >= 0 && index < 8 ? index : 0];
+}
+
+bool HairCrossOn() {
+    return g_theApp != nullptr && g_theApp->m_bHairCross != 0;
+}
+bool GridOn() {
+    return g_theApp != nullptr && g_theApp->m_bDisplayGrid != 0;
+}
+bool RulersOn() {
+    return g_theApp != nullptr && g_theApp->m_bShowRulers != 0;
+}
+
+CMainFrame* MainFrameOf(const QWidget* w) {
+    return w != nullptr ? qobject_cast<CMainFrame*>(w->window()) : nullptr;
+}
+
+// Converts the composed bottom-up picture into the frame's image in one pass:
+// 24-bit BGR to RGB32, 1- and 8-bit to Indexed8 with the picture's palette.
+void ToQImage(const orv::ComposedPicture& picture, QImage& image) {
+    const BITMAPINFOHEADER& h = picture.info.bmiHeader;
+    const int w = h.biWidth;
+    const int height = h.biHeight;
+    const std::int64_t rowBytes = orv::DibRowBytes(w, h.biBitCount);
+    const bool indexed = h.biBitCount == 1 || h.biBitCount == 8;
+    const QImage::Format format = indexed ? QImage::Format_Indexed8 : QImage::Format_RGB32;
+    if (image.width() != w || image.height() != height || image.format() != format) {
+        image = QImage(w, height, format);
+    }
+    if (indexed) {
+        const int colours = h.biBitCount == 1 ? 2 : 256;
+        QList<QRgb> table(colours);
+        for (int i = 0; i < colours; ++i) {
+            const RGBQUAD& q = picture.info.bmiColors[static_cast<std::size_t>(i)];
+            table[i] = qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue);
+        }
+        image.setColorTable(table);
+    }
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* s = picture.bits.data() + (height - 1 - y) * rowBytes;
+        uchar* d = image.scanLine(y);
+        if (h.biBitCount == 8) {
+            std::memcpy(d, s, static_cast<std::size_t>(w));
+        } else if (h.biBitCount == 1) {
+            for (int x = 0; x < w; ++x) {
+                d[x] = static_cast<uchar>((s[x >> 3] >> (7 - (x & 7))) & 1);
+            }
+        } else {
+            // Four pixels from three little-endian words at a time: B G R B | G R B G | R B G R.
+            auto* out = reinterpret_cast<QRgb*>(d);
+            int x = 0;
+            for (; x + 4 <= w; x += 4, s += 12) {
+                std::uint32_t a = 0, b = 0, c = 0;
+                std::memcpy(&a, s, 4);
+                std::memcpy(&b, s + 4, 4);
+                std::memcpy(&c, s + 8, 4);
+                out[x] = 0xFF000000u | a;
+                out[x + 1] = 0xFF000000u | (a >> 24) | (b << 8);
+                out[x + 2] = 0xFF000000u | (b >> 16) | (c << 16);
+                out[x + 3] = 0xFF000000u | (c >> 8);
+            }
+            for (; x < w; ++x, s += 3) {
+                out[x] = 0xFF000000u | (static_cast<QRgb>(s[2]) << 16) |
+                         (static_cast<QRgb>(s[1]) << 8) | s[0];
+            }
+        }
+    }
+}
+
+}  // namespace
+
+CViewToolWnd* CurrentViewTool() {
+    return dynamic_cast<CViewToolWnd*>(ImageToolkit().g_pToolWnd.get());
+}
+
+// The scroll area whose viewport is the view's client: it hands painting,
+// size changes, mouse moves and scroll-bar actions to the view and never
+// scrolls by itself.
+class CLayerViewArea : public QAbstractScrollArea {
+public:
+    explicit CLayerViewArea(CTumbexView& view) : QAbstractScrollArea(&view), m_view(view) {
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setFocusPolicy(Qt::NoFocus);
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+        viewport()->setAttribute(Qt::WA_NoSystemBackground);
+        viewport()->setAutoFillBackground(false);
+        viewport()->setMouseTracking(true);
+        horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
+        verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
+                [this](int action) { m_view.OnScrollAction(true, action); });
+        connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+                [this](int action) { m_view.OnScrollAction(false, action); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override { m_view.PaintClient(event->rect()); }
+    void resizeEvent(QResizeEvent* event) override {
+        QAbstractScrollArea::resizeEvent(event);
+        m_view.OnClientResized();
+    }
+    void scrollContentsBy(int, int) override {}
+    void mouseMoveEvent(QMouseEvent* event) override {
+        m_view.OnClientMouseMove(event->position().toPoint(), event->buttons() != Qt::NoButton);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        m_view.m_bButtonDown = 1;
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        m_view.m_bButtonDown = event->buttons() != Qt::NoButton ? 1 : 0;
+        event->accept();
+    }
+
+private:
+    CTumbexView& m_view;
+};
+
+// ---- construction ----------------------------------------------------------------
+
+CTumbexView::CTumbexView() {
+    m_area = new CLayerViewArea(*this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_area);
+    m_timer.setInterval(kTimerPeriodMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(kViewTimerId); });
+    RegisterViewCommands();
+}
+
+CTumbexView::~CTumbexView() {
+    if (g_appState.g_pActiveView == this) {
+        g_appState.g_pActiveView = nullptr;
+    }
+    if (CViewToolWnd* tool = CurrentViewTool()) {
+        try {
+            tool->OnViewClosed(*this);
+        } catch (...) {
+            ReportException(std::current_exception());
+        }
+        if (tool->m_pView == this) {
+            tool->m_pView = nullptr;
+        }
+    }
+}
+
+void CTumbexView::SetScreeningHook(ScreeningHook hook) {
+    Screening() = std::move(hook);
+}
+
+bool CTumbexView::ScrollLockOn() {
+    return g_scrollLock;
+}
+
+CTumbexDoc* CTumbexView::GetLayerDoc() const {
+    return dynamic_cast<CTumbexDoc*>(CView::GetDocument());
+}
+
+ILayerDocument* CTumbexView::GetDocument() const {
+    return GetLayerDoc();
+}
+
+CTiledImage* CTumbexView::ActiveImage() const {
+    const CTumbexDoc* doc = GetLayerDoc();
+    return doc != nullptr ? doc->GetLayer(doc->GetActiveLayerIndex()) : nullptr;
+}
+
+QWidget* CTumbexView::Client() const {
+    return m_area->viewport();
+}
+
+QRect CTumbexView::ClientRect() const {
+    return QRect(QPoint(0, 0), m_area->viewport()->size());
+}
+
+// ---- geometry ----------------------------------------------------------------------
+
+int CTumbexView::ClientToImage(int x, int y, POINT& out, const CTiledImage* target) const {
+    orv::ImagePoint p;
+    const int r = orv::ClientToImage(m_state, ActiveImage(), x, y, p, target);
+    out = POINT{p.x, p.y};
+    return r;
+}
+
+int CTumbexView::ClientToRepeatImage(int x, int y, POINT& out, const CTiledImage* target) const {
+    orv::ImagePoint p;
+    const int r = orv::ClientToRepeatImage(m_state, ActiveImage(), x, y, p, target);
+    out = POINT{p.x, p.y};
+    return r;
+}
+
+int CTumbexView::ImageToClient(int x, int y, POINT& out, const CTiledImage* target) const {
+    orv::ImagePoint p;
+    const int r = orv::ImageToClient(m_state, ActiveImage(), x, y, p, target);
+    out = POINT{p.x, p.y};
+    return r;
+}
+
+void CTumbexView::Invalidate(bool) {
+    m_area->viewport()->update();
+}
+
+void CTumbexView::InvalidateRect(const RECT& rect, bool) {
+    m_area->viewport()->update(
+        QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top));
+}
+
+void CTumbexView::OnUpdate(CView*) {
+    UpdateScrollBars();
+    Invalidate(true);
+}
+
+void CTumbexView::RefreshFrameTitle() {
+    if (auto* frame = qobject_cast<CChildFrame*>(parentWidget())) {
+        frame->OnUpdateFrameTitle();
+    }
+}
+
+// ---- scroll bars -------------------------------------------------------------------
+
+void CTumbexView::OnClientResized() {
+    const QSize size = m_area->viewport()->size();
+    m_state.clientWidth = size.width();
+    m_state.clientHeight = size.height();
+    if (m_positionsPending) {
+        // The window found its size after the initial update: the first
+        // positions follow the size it really has.
+        if (const CTiledImage* a = ActiveImage()) {
+            const orv::LayerExtent e = orv::ExtentOf(*a);
+            m_state.hpos = orv::InitialScrollPosition(m_state.zoom, m_state.clientWidth, e.width);
+            m_state.vpos = orv::InitialScrollPosition(m_state.zoom, m_state.clientHeight, e.height);
+        }
+    }
+    UpdateScrollBars();
+}
+
+void CTumbexView::SyncScrollBars() {
+    for (QScrollBar* bar : {m_area->horizontalScrollBar(), m_area->verticalScrollBar()}) {
+        const QSignalBlocker block(bar);
+        bar->setValue(bar == m_area->horizontalScrollBar() ? m_state.hpos : m_state.vpos);
+    }
+}
+
+void CTumbexView::UpdateScrollBars() {
+    const CTumbexDoc* doc = GetLayerDoc();
+    const CTiledImage* a = ActiveImage();
+    if (doc == nullptr || doc->GetLayerCount() == 0 || a == nullptr || m_visibleLayers.empty()) {
+        return;
+    }
+    const orv::LayerExtent e = orv::ExtentOf(*a);
+    const orv::ScrollRange h =
+        orv::ComputeScrollRange(m_state.zoom, m_state.clientWidth, e.width, a->m_nWidth);
+    const orv::ScrollRange v =
+        orv::ComputeScrollRange(m_state.zoom, m_state.clientHeight, e.height, a->m_nHeight);
+    // Qt's range 0 .. E - 1 with page P is the maximum P + E - 2 of the model.
+    QScrollBar* hb = m_area->horizontalScrollBar();
+    QScrollBar* vb = m_area->verticalScrollBar();
+    const QSignalBlocker bh(hb);
+    const QSignalBlocker bv(vb);
+    hb->setRange(0, std::max(0, h.maximum - h.page + 1));
+    hb->setPageStep(std::max(1, h.page));
+    hb->setSingleStep(orv::ScrollLineStep(m_state.zoom));
+    vb->setRange(0, std::max(0, v.maximum - v.page + 1));
+    vb->setPageStep(std::max(1, v.page));
+    vb->setSingleStep(orv::ScrollLineStep(m_state.zoom));
+    SyncScrollBars();
+}
+
+void CTumbexView::OnInitialUpdate() {
+    if (CTumbexDoc* doc = GetLayerDoc(); doc && m_visibleLayers.empty()) {
+        m_visibleLayers = doc->TakePendingShown();
+        if (m_visibleLayers.empty() && doc->GetLayerCount() > 0) {
+            m_visibleLayers.push_front(0);
+        }
+    }
+    OnClientResized();
+    const CTiledImage* a = ActiveImage();
+    if (a == nullptr) {
+        return;
+    }
+    const orv::LayerExtent e = orv::ExtentOf(*a);
+    m_state.hpos = orv::InitialScrollPosition(m_state.zoom, m_state.clientWidth, e.width);
+    m_state.vpos = orv::InitialScrollPosition(m_state.zoom, m_state.clientHeight, e.height);
+    m_positionsPending = !m_painted;
+    UpdateScrollBars();
+    Invalidate(true);
+}
+
+void CTumbexView::OnScrollAction(bool horizontal, int action) {
+    QScrollBar* bar = horizontal ? m_area->horizontalScrollBar() : m_area->verticalScrollBar();
+    orv::ScrollCode code;
+    switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd:
+            code = orv::ScrollCode::LineForward;
+            break;
+        case QAbstractSlider::SliderSingleStepSub:
+            code = orv::ScrollCode::LineBack;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            code = orv::ScrollCode::PageForward;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            code = orv::ScrollCode::PageBack;
+            break;
+        case QAbstractSlider::SliderToMinimum:
+            code = orv::ScrollCode::Start;
+            break;
+        case QAbstractSlider::SliderToMaximum:
+            code = orv::ScrollCode::End;
+            break;
+        case QAbstractSlider::SliderMove:
+            code = orv::ScrollCode::ThumbTrack;
+            break;
+        default:
+            return;
+    }
+    Scroll(horizontal, code, bar->sliderPosition());
+    // The bar shows the position the view chose, not the one it computed.
+    bar->setSliderPosition(horizontal ? m_state.hpos : m_state.vpos);
+}
+
+void CTumbexView::OnHScroll(orv::ScrollCode code, int thumb) {
+    Scroll(true, code, thumb);
+    SyncScrollBars();
+}
+
+void CTumbexView::OnVScroll(orv::ScrollCode code, int thumb) {
+    Scroll(false, code, thumb);
+    SyncScrollBars();
+}
+
+void CTumbexView::Scroll(bool horizontal, orv::ScrollCode code, int thumb) {
+    if (CViewToolWnd* tool = CurrentViewTool()) {
+        tool->OnViewDraw(2, *this, nullptr);
+    }
+    const CTiledImage* a = ActiveImage();
+    if (a == nullptr) {
+        return;
+    }
+    const orv::ScrollResult r = orv::Scroll(m_state, *a, horizontal, code, thumb);
+    if (!r.moved) {
+        return;
+    }
+    m_state.hpos = r.hpos;
+    m_state.vpos = r.vpos;
+    QWidget* client = m_area->viewport();
+    if (r.wholeView) {
+        client->update();
+        return;
+    }
+    if (r.shift == 0) {
+        return;
+    }
+    // Only the strip the move uncovers is painted again; with the rulers
+    // shown their band along the scrolled axis stays where it is.
+    QRect area = ClientRect();
+    const bool rulers = RulersOn();
+    if (rulers) {
+        if (horizontal) {
+            area.setLeft(m_nRulerWidth);
+        } else {
+            area.setTop(m_nRulerWidth);
+        }
+    }
+    const QRect before = OutlineBounds();
+    if (horizontal) {
+        client->scroll(r.shift, 0, area);
+    } else {
+        client->scroll(0, r.shift, area);
+    }
+    if (rulers) {
+        client->update(horizontal ? QRect(0, 0, m_state.clientWidth, m_nRulerWidth)
+                                  : QRect(0, 0, m_nRulerWidth, m_state.clientHeight));
+    }
+    // The overlays are drawn where they stand, not moved with the picture.
+    if (!before.isEmpty()) {
+        client->update(before.translated(horizontal ? r.shift : 0, horizontal ? 0 : r.shift));
+        client->update(before);
+    }
+    if (HairCrossOn()) {
+        client->update();
+    }
+}
+
+// ---- zoom, repeat, positions -------------------------------------------------------
+
+void CTumbexView::SetZoom(int zoom) {
+    m_state.zoom = zoom == 0 ? 1 : zoom;
+    UpdateScrollBars();
+    Invalidate(true);
+    RefreshFrameTitle();
+}
+
+void CTumbexView::OnZoomIn() {
+    SetZoom(orv::ZoomIn(m_state.zoom));
+}
+
+void CTumbexView::OnZoomOut() {
+    SetZoom(orv::ZoomOut(m_state.zoom));
+}
+
+void CTumbexView::OnToggleLayerRepeat() {
+    CTiledImage* a = ActiveImage();
+    if (a == nullptr) {
+        return;
+    }
+    a->m_bEdgeEnable = a->m_bEdgeEnable == 1 ? 0 : 1;
+    RefreshFrameTitle();
+    UpdateScrollBars();
+    Invalidate(true);
+}
+
+void CTumbexView::OnToggleDocRepeat() {
+    CTumbexDoc* doc = GetLayerDoc();
+    if (doc == nullptr) {
+        return;
+    }
+    for (int i = 0; i < doc->GetLayerCount(); ++i) {
+        CTiledImage* layer = doc->GetLayer(i);
+        layer->m_bEdgeEnable = layer->m_bEdgeEnable == 1 ? 0 : 1;
+    }
+    doc->SetModifiedFlag(true);
+    doc->UpdateAllViews(nullptr);
+}
+
+void CTumbexView::ApplyPosition(orv::PositionCommand command) {
+    orv::ApplyPosition(m_state, ActiveImage(), command);
+    SyncScrollBars();
+    Invalidate(true);
+}
+
+// ---- measuring aids ----------------------------------------------------------------
+
+void CTumbexView::OnHairCross() {
+    if (g_theApp == nullptr) {
+        return;
+    }
+    g_theApp->m_bHairCross = g_theApp->m_bHairCross ? 0 : 1;
+    g_hairCrossPoint = QPoint(kHairCrossHidden, kHairCrossHidden);
+    Invalidate(true);
+}
+
+void CTumbexView::OnDisplayGrid() {
+    if (g_theApp == nullptr) {
+        return;
+    }
+    g_theApp->m_bDisplayGrid = g_theApp->m_bDisplayGrid ? 0 : 1;
+    Invalidate(true);
+}
+
+void CTumbexView::MoveHairCross(QPoint globalPoint) {
+    QWidget* client = m_area->viewport();
+    const QPoint old = client->mapFromGlobal(g_hairCrossPoint);
+    const QPoint now = client->mapFromGlobal(globalPoint);
+    const int w = m_state.clientWidth;
+    const int h = m_state.clientHeight;
+    client->update(QRect(0, old.y(), w, 1));
+    client->update(QRect(old.x(), 0, 1, h));
+    g_hairCrossPoint = globalPoint;
+    client->update(QRect(0, now.y(), w, 1));
+    client->update(QRect(now.x(), 0, 1, h));
+}
+
+void CTumbexView::OnClientMouseMove(QPoint point, bool buttonHeld) {
+    m_bButtonDown = buttonHeld ? 1 : 0;
+    QWidget* client = m_area->viewport();
+    if (RulersOn() && !GridOn()) {
+        const int r = m_nRulerWidth;
+        client->update(QRect(m_ptLastMouse.x(), 0, 1, r));
+        client->update(QRect(0, m_ptLastMouse.y(), r, 1));
+        client->update(QRect(point.x(), 0, 1, r));
+        client->update(QRect(0, point.y(), r, 1));
+    }
+    m_ptLastMouse = point;
+    if (HairCrossOn()) {
+        MoveHairCross(client->mapToGlobal(point));
+    }
+}
+
+std::optional<orv::UnitScale> CTumbexView::MeasureScale(int unit) const {
+    const CTiledImage* a = ActiveImage();
+    if (a == nullptr) {
+        return std::nullopt;
+    }
+    POINT p0{}, p1{}, c0{}, c1{};
+    ClientToImage(0, 0, p0, a);
+    ClientToImage(m_state.clientWidth, m_state.clientHeight, p1, a);
+    orv::ImagePoint q0, q1;
+    orv::ImageToClientPlain(m_state, a, p0.x, p0.y, q0, a);
+    orv::ImageToClientPlain(m_state, a, p1.x, p1.y, q1, a);
+    c0 = POINT{q0.x, q0.y};
+    c1 = POINT{q1.x, q1.y};
+    return orv::ComputeUnitScale(p0.x, p0.y, p1.x, c0.x, c1.x, a->m_nDpi,
+                                 orv::MeasureUnitFromWord(unit));
+}
+
+void CTumbexView::DrawGrid(QPainter& painter, const QRect& area) {
+    if (g_theApp == nullptr) {
+        return;
+    }
+    const GridSettings& grid = g_theApp->m_grid;
+    const std::optional<orv::UnitScale> scale = MeasureScale(grid.unit);
+    if (!scale) {
+        return;
+    }
+    const orv::GridDrawing drawing = orv::LayoutGrid(*scale, grid.distance, m_state.clientWidth,
+                                                     m_state.clientHeight, ToClient(area));
+    QPen pen(FromColorRef(static_cast<COLORREF>(grid.color)));
+    pen.setWidth(1);
+    switch (orv::GridLineStyleFromSetting(grid.lineStyle)) {
+        case orv::GridLineStyle::Dashed:
+            pen.setStyle(Qt::DashLine);
+            break;
+        case orv::GridLineStyle::Dotted:
+            pen.setStyle(Qt::DotLine);
+            break;
+        case orv::GridLineStyle::Solid:
+            break;
+    }
+    painter.save();
+    painter.setPen(pen);
+    for (const orv::ClientLine& l : drawing.lines) {
+        painter.drawLine(l.x0, l.y0, l.x1, l.y1);
+    }
+    painter.restore();
+}
+
+void CTumbexView::DrawRulers(QPainter& painter, const QRect& area) {
+    const int w = m_state.clientWidth;
+    const int h = m_state.clientHeight;
+    const int r = m_nRulerWidth;
+    if (!orv::RulersMeetArea(ToClient(area), w, h, r) || g_theApp == nullptr) {
+        return;
+    }
+    const std::optional<orv::UnitScale> scale = MeasureScale(g_theApp->m_nUnit & 0xF);
+    if (!scale) {
+        return;
+    }
+    const orv::RulerDrawing drawing = orv::LayoutRulers(*scale, w, h, r);
+    if (drawing.majorPixels == 0) {
+        return;
+    }
+    painter.save();
+    painter.setPen(Qt::black);
+    painter.setBrush(Qt::white);
+    painter.drawRect(0, 0, r - 1, h - 1);
+    painter.drawRect(0, 0, w - 1, r - 1);
+    for (const orv::ClientLine& l : drawing.lines) {
+        painter.drawLine(l.x0, l.y0, l.x1, l.y1);
+    }
+    QFont font = painter.font();
+    font.setPixelSize(8);
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const int lineHeight = metrics.height();
+    for (const orv::RulerLabel& label : drawing.labels) {
+        if (!label.vertical) {
+            painter.drawText(label.x, label.y + metrics.ascent(),
+                             QString::fromStdString(label.text));
+            continue;
+        }
+        int y = label.y;
+        for (char c : label.text) {
+            painter.drawText(label.x, y + metrics.ascent(), QString(QChar(c)));
+            y += lineHeight;
+        }
+    }
+    painter.restore();
+}
+
+QRect CTumbexView::OutlineBounds() const {
+    QRect bounds;
+    for (const auto* list : {&m_outlineBlack, &m_outlineWhite}) {
+        for (const QPoint& p : *list) {
+            bounds |= QRect(p, QSize(1, 1));
+        }
+    }
+    return bounds;
+}
+
+void CTumbexView::ClearOutline() {
+    const QRect old = OutlineBounds();
+    m_outlineBlack.clear();
+    m_outlineWhite.clear();
+    if (!old.isEmpty()) {
+        m_area->viewport()->update(old);
+    }
+}
+
+// The overlays stand over the picture and are drawn last: the hair cross,
+// the ruler pointer marks and the selection outline.
+void CTumbexView::DrawOverlays(QPainter& painter) {
+    const QRect client = ClientRect();
+    if (HairCrossOn()) {
+        const QPoint p = m_area->viewport()->mapFromGlobal(g_hairCrossPoint);
+        painter.save();
+        painter.setPen(QPen(RubberLineColor(), 1));
+        for (const orv::ClientLine& l : orv::HairCrossLines(p.x(), p.y(), ToClient(client))) {
+            painter.drawLine(l.x0, l.y0, l.x1, l.y1);
+        }
+        painter.restore();
+    }
+    if (RulersOn() && m_ptLastMouse.x() >= 0) {
+        painter.save();
+        painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+        painter.setPen(Qt::black);
+        for (const orv::ClientLine& l : orv::RulerPointerMarks(m_ptLastMouse.x(), m_ptLastMouse.y(),
+                                                               m_nRulerWidth, GridOn())) {
+            painter.drawLine(l.x0, l.y0, l.x1, l.y1);
+        }
+        painter.restore();
+    }
+    if (!m_outlineBlack.empty() || !m_outlineWhite.empty()) {
+        painter.save();
+        painter.setPen(Qt::black);
+        painter.drawPoints(m_outlineBlack.data(), static_cast<int>(m_outlineBlack.size()));
+        painter.setPen(Qt::white);
+        painter.drawPoints(m_outlineWhite.data(), static_cast<int>(m_outlineWhite.size()));
+        painter.restore();
+    }
+}
+
+// ---- painting ----------------------------------------------------------------------
+
+void CTumbexView::PaintClient(const QRect& clip) {
+    QPainter painter(m_area->viewport());
+    m_drawClip = clip;
+    OnDraw(painter);
+    m_drawClip = QRect();
+    m_painted = true;
+    m_positionsPending = false;
+}
+
+void CTumbexView::DrawPicture(QPainter& painter, orv::ComposedPicture& picture) {
+    ToQImage(picture, m_frame);
+    painter.drawImage(QPoint(picture.destination.left, picture.destination.top), m_frame);
+}
+
+void CTumbexView::OnDraw(QPainter& painter) {
+    try {
+        if (!m_printing) {
+            RefreshFrameTitle();
+        }
+        CTumbexDoc* doc = GetLayerDoc();
+        if (doc != nullptr && doc->GetLayerCount() > 0 && m_visibleLayers.empty()) {
+            m_visibleLayers.push_front(0);
+        }
+        const QRect clip = m_drawClip.isEmpty() ? ClientRect() : m_drawClip;
+        CViewToolWnd* tool = CurrentViewTool();
+        if (tool != nullptr) {
+            tool->OnViewDraw(0, *this, &painter);
+        }
+        int result = -1;
+        m_picture.margins.clear();
+        if (doc != nullptr) {
+            const orv::CLayerDocModel& model = doc->Model();
+            orv::LayerStackView stack{model.Layers(),
+                                      model.GetActiveLayerIndex(),
+                                      model.m_nBlendMode,
+                                      {m_visibleLayers.begin(), m_visibleLayers.end()}};
+            m_composedAreas.push_back(clip);
+            result = orv::ComposeVisibleLayers(m_state, stack, ToClient(clip), m_picture);
+        }
+        for (const orv::ClientRect& margin : m_picture.margins) {
+            painter.fillRect(ToQRect(margin), QColor(192, 192, 192));
+        }
+        if (result == 0) {
+            if (tool != nullptr) {
+                tool->OnViewDrawExtra(*this, m_picture.singleLayer, m_picture);
+            }
+            if (m_picture.singleLayer != nullptr && m_picture.info.bmiHeader.biBitCount == 8 &&
+                Screening()) {
+                Screening()(*m_picture.singleLayer, m_state.zoom, m_picture.info,
+                            std::span<std::uint8_t>(m_picture.bits));
+            }
+            DrawPicture(painter, m_picture);
+        }
+        if (GridOn()) {
+            DrawGrid(painter, clip);
+        }
+        if (RulersOn()) {
+            DrawRulers(painter, clip);
+        }
+        if (tool != nullptr) {
+            tool->OnViewDraw(1, *this, &painter);
+        }
+        if (!m_printing) {
+            DrawOverlays(painter);
+        }
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
+// ---- selection outline -------------------------------------------------------------
+
+void CTumbexView::OnTimer(int id) {
+    if (id != kViewTimerId) {
+        if (CViewToolWnd* tool = CurrentViewTool()) {
+            tool->OnToolTimer(id);
+        }
+        return;
+    }
+    try {
+        AnimateSelectionOutline(true);
+    } catch (...) {
+        ReportException(std::current_exception());
+    }
+}
+
+void CTumbexView::AnimateSelectionOutline(bool fromTimer) {
+    if (fromTimer && m_bButtonDown) {
+        return;
+    }
+    const CTumbexDoc* doc = GetLayerDoc();
+    const CTiledImage* a = ActiveImage();
+    const CTiledImage* mask = doc != nullptr ? doc->GetRegionImage() : nullptr;
+    if (doc == nullptr || a == nullptr || mask == nullptr || !doc->Model().m_bRegionValid ||
+        !g_appState.m_bRegionValid) {
+        ClearOutline();
+        return;
+    }
+    m_nAntsPhase = (m_nAntsPhase + 1) % 8;
+    const int grow = std::max(1, std::abs(m_state.zoom));
+    POINT i0{}, i1{};
+    ClientToImage(-grow, -grow, i0, a);
+    ClientToImage(m_state.clientWidth + grow, m_state.clientHeight + grow, i1, a);
+    const RECT sel = doc->GetRegionRect();
+    const int left = std::max<int>(i0.x, sel.left);
+    const int top = std::max<int>(i0.y, sel.top);
+    const int right = std::min<int>(i1.x, sel.left + mask->m_nWidth);
+    const int bottom = std::min<int>(i1.y, sel.top + mask->m_nHeight);
+    if (right <= left || bottom <= top) {
+        ClearOutline();
+        return;
+    }
+    POINT c1{}, c2{};
+    ImageToClient(left, top, c1, a);
+    ImageToClient(right, bottom, c2, a);
+    const int cw = c2.x - c1.x;
+    const int ch = c2.y - c1.y;
+    if (cw <= 0 || ch <= 0) {
+        ClearOutline();
+        return;
+    }
+    // The mask stretched to the view inside a one-pixel border of 255, rows bottom-up.
+    const int bw = cw + 2;
+    const int bh = ch + 2;
+    const std::int64_t row = (static_cast<std::int64_t>(cw) + 5) / 4 * 4;
+    std::vector<BYTE> bits(static_cast<std::size_t>(row * bh), 255);
+    BITMAPINFOHEADER header{};
+    header.biWidth = bw;
+    header.biHeight = bh;
+    header.biBitCount = 8;
+    StretchToDC(*mask, header, bits, 1, 1, cw, ch, left - sel.left, top - sel.top, right - left,
+                bottom - top, 0, 0);
+    const QRect old = OutlineBounds();
+    m_outlineBlack.clear();
+    m_outlineWhite.clear();
+    auto at = [&](int i, int j) {
+        return static_cast<int>(bits[static_cast<std::size_t>(j * row + i)]);
+    };
+    for (int j = 1; j <= ch; ++j) {
+        for (int i = 1; i <= cw; ++i) {
+            const int p = at(i, j);
+            if (at(i, j + 1) + at(i, j - 1) + at(i - 1, j) + at(i + 1, j) - 4 * p < 255) {
+                continue;
+            }
+            const QPoint point(c1.x + i - 1, c2.y - j);
+            ((m_nAntsPhase + i + j) % 8 < 4 ? m_outlineBlack : m_outlineWhite).push_back(point);
+        }
+    }
+    QWidget* client = m_area->viewport();
+    if (!old.isEmpty()) {
+        client->update(old);
+    }
+    const QRect now = OutlineBounds();
+    if (!now.isEmpty()) {
+        client->update(now);
+    }
+}
+
+// ---- activation --------------------------------------------------------------------
+
+void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactivated) {
+    if (g_theApp != nullptr && g_theApp->m_bImportBusy) {
+        return;
+    }
+    CMainFrame* frame = MainFrameOf(this);
+    if (activate) {
+        if (g_appState.m_pLayersPanel != nullptr) {
+            g_appState.m_pLayersPanel->RedrawList();
+        }
+        if (frame != nullptr) {
+            // Layer editing: the layout's bar goes, the editing bar and the
+            // Layers panel come back when a layout view hid them.
+            if (QToolBar* layoutBar = frame->Toolbar(kToolbarLayout);
+                layoutBar && layoutBar->isVisible()) {
+                layoutBar->hide();
+                g_sharedBarFlags.layoutBarHiddenByLayerView = true;
+            }
+            if (g_sharedBarFlags.mainBarHiddenByLayoutView) {
+                if (QToolBar* main = frame->Toolbar(kToolbarMain)) {
+                    main->show();
+                }
+                g_sharedBarFlags.mainBarHiddenByLayoutView = false;
+            }
+            if (g_sharedBarFlags.layersPanelHiddenByLayoutView) {
+                if (QDockWidget* dock = frame->LayersDock()) {
+                    dock->show();
+                }
+                g_sharedBarFlags.layersPanelHiddenByLayoutView = false;
+            }
+        }
+        m_timer.start();
+        m_nTimerId = kViewTimerId;
+        const CTiledImage* before = nullptr;
+        if (auto* previous = dynamic_cast<CTumbexView*>(g_appState.g_pActiveView)) {
+            before = previous->ActiveImage();
+        }
+        g_appState.g_pActiveView = this;
+        if (CViewToolWnd* tool = CurrentViewTool(); tool && tool->m_pView != this) {
+            tool->OnViewActivated(*this);
+            tool->m_pView = this;
+        }
+        if (CTumbexDoc* doc = GetLayerDoc(); doc && ActiveImage() != before) {
+            doc->SetActiveLayer(doc->GetActiveLayerIndex(), true);
+        }
+    } else {
+        if (g_appState.m_pLayersPanel != nullptr) {
+            g_appState.m_pLayersPanel->RedrawList();
+        }
+        if (m_nTimerId == kViewTimerId) {
+            m_timer.stop();
+            m_nTimerId = 0;
+            m_outlineBlack.clear();
+            m_outlineWhite.clear();
+            Invalidate(true);
+        }
+        CView* now = frame != nullptr ? frame->ActiveView() : nullptr;
+        g_appState.g_pActiveView = dynamic_cast<ILayerView*>(now);
+    }
+    CView::OnActivateView(activate, activated, deactivated);
+}
+
+// ---- keys and commands -------------------------------------------------------------
+
+void CTumbexView::RegisterViewCommands() {
+    using orv::PositionCommand;
+    using orv::ScrollCode;
+    OnCommand(32811, [this] { OnZoomIn(); });
+    OnCommand(32777, [this] { OnZoomOut(); });
+    for (unsigned id : {32812u, 32860u}) {
+        OnCommand(id, [this] { OnToggleLayerRepeat(); });
+    }
+    OnCommand(32861, [this] { OnToggleDocRepeat(); });
+    OnCommand(32778, [this] { OnVScroll(ScrollCode::Thumb, m_state.vpos + 10); });
+    OnCommand(32785, [this] { OnVScroll(ScrollCode::Thumb, m_state.vpos - 10); });
+    OnCommand(32781, [this] { OnHScroll(ScrollCode::Thumb, m_state.hpos - 10); });
+    OnCommand(32784, [this] { OnHScroll(ScrollCode::Thumb, m_state.hpos + 10); });
+    OnCommand(32780, [this] { OnHScroll(ScrollCode::Start); });
+    OnCommand(32779, [this] { OnHScroll(ScrollCode::End); });
+    OnCommand(32783, [this] { OnVScroll(ScrollCode::Start); });
+    OnCommand(32782, [this] { OnVScroll(ScrollCode::End); });
+    OnCommand(32786, [this] { OnVScroll(ScrollCode::LineForward); });
+    OnCommand(32793, [this] { OnVScroll(ScrollCode::LineBack); });
+    OnCommand(32789, [this] { OnHScroll(ScrollCode::LineBack); });
+    OnCommand(32792, [this] { OnHScroll(ScrollCode::LineForward); });
+    OnCommand(32787, [this] { OnHScroll(ScrollCode::PageForward); });
+    OnCommand(32788, [this] { OnHScroll(ScrollCode::PageBack); });
+    OnCommand(32790, [this] { OnVScroll(ScrollCode::PageForward); });
+    OnCommand(32791, [this] { OnVScroll(ScrollCode::PageBack); });
+    const std::pair<unsigned, PositionCommand> positions[] = {
+        {32794, PositionCommand::Centre},      {32795, PositionCommand::TopLeft},
+        {32796, PositionCommand::BottomLeft},  {32797, PositionCommand::TopRight},
+        {32798, PositionCommand::BottomRight}, {32799, PositionCommand::TopEdge},
+        {32800, PositionCommand::BottomEdge},  {32801, PositionCommand::LeftEdge},
+        {32802, PositionCommand::RightEdge}};
+    for (const auto& [id, command] : positions) {
+        OnCommand(id, [this, command] { ApplyPosition(command); });
+    }
+    for (unsigned id : {ID_FILE_PRINT, 32915u, 32977u}) {
+        OnCommand(id, [this] { OnFilePrint(); });
+    }
+    OnCommand(ID_FILE_PRINT_DIRECT, [this] { OnFilePrintDirect(); });
+    for (unsigned id : {ID_FILE_PRINT_PREVIEW, 32918u, 32914u}) {
+        OnCommand(id, [this] { OnFilePrintPreview(); });
+    }
+    OnCommand(20018, [this] { OnHairCross(); });
+    CCmdTarget::OnUpdate(20018, [](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(HairCrossOn() ? 1 : 0);
+    });
+    OnCommand(20020, [this] { OnDisplayGrid(); });
+    CCmdTarget::OnUpdate(20020, [](CCmdUI& ui) {
+        ui.Enable(true);
+        ui.SetCheck(GridOn() ? 1 : 0);
+    });
+}
+
+void CTumbexView::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    const int key = event->key();
+    if (key == Qt::Key_ScrollLock) {
+        g_scrollLock = !g_scrollLock;
+        return;
+    }
+    unsigned id = 0;
+    if (mods == Qt::ControlModifier) {
+        switch (key) {
+            case Qt::Key_Down:
+                id = 32778;
+                break;
+            case Qt::Key_Up:
+                id = 32785;
+                break;
+            case Qt::Key_Left:
+                id = 32781;
+                break;
+            case Qt::Key_Right:
+                id = 32784;
+                break;
+            case Qt::Key_Home:
+                id = 32780;
+                break;
+            case Qt::Key_End:
+                id = 32779;
+                break;
+            case Qt::Key_PageUp:
+                id = 32783;
+                break;
+            case Qt::Key_PageDown:
+                id = 32782;
+                break;
+            default:
+                break;
+        }
+    } else if (mods == Qt::ShiftModifier) {
+        switch (key) {
+            case Qt::Key_Down:
+                id = 32786;
+                break;
+            case Qt::Key_Up:
+                id = 32793;
+                break;
+            case Qt::Key_Left:
+                id = 32789;
+                break;
+            case Qt::Key_Right:
+                id = 32792;
+                break;
+            case Qt::Key_Plus:
+                id = 32811;
+                break;
+            default:
+                break;
+        }
+    } else if (mods == Qt::AltModifier) {
+        switch (key) {
+            case Qt::Key_Clear:
+                id = 32794;
+                break;
+            case Qt::Key_Home:
+                id = 32795;
+                break;
+            case Qt::Key_End:
+                id = 32796;
+                break;
+            case Qt::Key_PageUp:
+                id = 32797;
+                break;
+            case Qt::Key_PageDown:
+                id = 32798;
+                break;
+            case Qt::Key_Up:
+                id = 32799;
+                break;
+            case Qt::Key_Down:
+                id = 32800;
+                break;
+            case Qt::Key_Left:
+                id = 32801;
+                break;
+            case Qt::Key_Right:
+                id = 32802;
+                break;
+            case Qt::Key_D:
+                id = 32812;
+                break;
+            default:
+                break;
+        }
+    } else if (mods == Qt::NoModifier) {
+        switch (key) {
+            case Qt::Key_Plus:
+                id = 32811;
+                break;
+            case Qt::Key_Minus:
+                id = 32777;
+                break;
+            case Qt::Key_Right:
+                id = g_scrollLock ? 32787 : 0;
+                break;
+            case Qt::Key_Left:
+                id = g_scrollLock ? 32788 : 0;
+                break;
+            case Qt::Key_Down:
+                id = g_scrollLock ? 32790 : 0;
+                break;
+            case Qt::Key_Up:
+                id = g_scrollLock ? 32791 : 0;
+                break;
+            default:
+                break;
+        }
+    }
+    if (id != 0 && OnCmdMsg(id, nullptr)) {
+        event->accept();
+        return;
+    }
+    CView::keyPressEvent(event);
+}
+
+// ---- printing ----------------------------------------------------------------------
+
+bool CTumbexView::PrintTo(QPrinter& printer) {
+    printer.setFullPage(true);
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        return false;
+    }
+    // The page shows what the window shows, one device pixel per client pixel.
+    // A lossy picture on paper would not be the picture on the screen.
+    painter.setRenderHint(QPainter::LosslessImageRendering);
+    m_printing = true;
+    m_drawClip = ClientRect();
+    OnDraw(painter);
+    m_drawClip = QRect();
+    m_printing = false;
+    return painter.end();
+}
+
+void CTumbexView::OnFilePrint() {
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted) {
+        PrintTo(printer);
+    }
+}
+
+bool CTumbexView::OnCmdMsg(unsigned id, CCmdUI* ui) {
+    if (id != ID_FILE_PRINT_DIRECT || ui != nullptr) {
+        return CView::OnCmdMsg(id, ui);
+    }
+    m_lastPrintOk = false;
+    CView::OnCmdMsg(id, nullptr);
+    return m_lastPrintOk;
+}
+
+void CTumbexView::OnFilePrintDirect() {
+    std::unique_ptr<QPrinter> printer;
+    if (m_makePrinter) {
+        printer = m_makePrinter();
+    } else {
+        printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        if (g_theApp != nullptr && !g_theApp->m_strPrintToPrinter.empty()) {
+            printer->setPrinterName(QString::fromStdString(g_theApp->m_strPrintToPrinter));
+        }
+    }
+    if (!printer || !PrintTo(*printer)) {
+        throw ErrorId(IDS_FAILED_START_PRINT);
+    }
+    m_lastPrintOk = true;
+}
+
+void CTumbexView::OnFilePrintPreview() {
+    QPrintPreviewDialog dialog(this);
+    connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
+            [this](QPrinter* printer) { PrintTo(*printer); });
+    dialog.exec();
+}
+
+// ---- template and main-frame commands ----------------------------------------------
+
+namespace {
+
+CTumbexView* ActiveLayerView() {
+    return dynamic_cast<CTumbexView*>(g_appState.g_pActiveView);
+}
+
+CTumbexDoc* ActiveLayerDoc() {
+    CTumbexView* view = ActiveLayerView();
+    return view != nullptr ? view->GetLayerDoc() : nullptr;
+}
+
+CTiledImage* ActiveLayerImage() {
+    CTumbexView* view = ActiveLayerView();
+    return view != nullptr ? view->ActiveImage() : nullptr;
+}
+
+void RedrawActiveView() {
+    if (CTumbexView* view = ActiveLayerView()) {
+        view->UpdateScrollBars();
+        view->Invalidate(true);
+    }
+}
+
+// An update handler enabling the command for an active layer of the given
+// depth (0: any depth).
+CCmdTarget::UpdateHandler EnabledForDepth(int bits) {
+    return [bits](CCmdUI& ui) {
+        const CTiledImage* image = ActiveLayerImage();
+        ui.Enable(image != nullptr && (bits == 0 || image->m_nBits == bits));
+    };
+}
+
+void ResetInk(CTiledImage& image) {
+    if (image.m_crInk > 0xFEFEFDu) {
+        image.m_crInk = 0;
+    }
+}
+
+void RunOnActiveDoc(int (*command)(orv::CLayerDocModel&)) {
+    CTumbexDoc* doc = ActiveLayerDoc();
+    if (doc == nullptr) {
+        return;
+    }
+    ImageToolkit().ReleaseTools();
+    command(doc->Model());
+    RedrawActiveView();
+}
+
+}  // namespace
+
+void RegisterLayerDocTemplate(CTumbexApp& app) {
+    app.AddDocTemplate(std::make_unique<CDocTemplate>(
+        kTemplateLayer, [] { return std::make_unique<CTumbexDoc>(); },
+        []() -> CView* { return new CTumbexView; }));
+    CChildFrame::SetTitleFormatter([](CChildFrame& frame, std::string& title) {
+        auto* view = dynamic_cast<CTumbexView*>(frame.GetActiveView());
+        if (view == nullptr) {
+            return true;
+        }
+        const CTiledImage* image = view->ActiveImage();
+        if (image == nullptr) {
+            return false;
+        }
+        LayerTitleInfo info;
+        info.width = image->m_nWidth;
+        info.height = image->m_nHeight;
+        info.bitsPerPixel = image->m_nBits;
+        info.zoom = view->State().zoom;
+        info.edgeEnable = image->m_bEdgeEnable != 0;
+        info.edgeMode = image->m_nEdgeMode;
+        info.shiftNum = image->m_nShiftNum;
+        info.shiftDen = image->m_nShiftDen;
+        info.dpi = image->m_nDpi;
+        title += FormatLayerTitleSuffix(info);
+        return true;
+    });
+}
+
+void RegisterLayerCommands(CCommandRegistry& registry) {
+    const auto frame = CmdLevel::MainFrame;
+    registry.SetHandler(
+        32919, frame,
+        [] {
+            CTiledImage* image = ActiveLayerImage();
+            if (image == nullptr || image->m_nBits != 8) {
+                return;
+            }
+            ImageToolkit().ReleaseTools();
+            ImageToolkit().PaletteToGray(*image);
+            ResetInk(*image);
+            image->m_bModified = 1;
+            RedrawActiveView();
+        },
+        EnabledForDepth(8));
+    registry.SetHandler(
+        32921, frame,
+        [] {
+            CTiledImage* image = ActiveLayerImage();
+            if (image == nullptr) {
+                return;
+            }
+            ImageToolkit().InvertImage(image);
+            image->m_bModified = 1;
+            RedrawActiveView();
+        },
+        EnabledForDepth(0));
+    registry.SetHandler(
+        20014, frame, [] { RunOnActiveDoc(orv::RotateActiveLayer45Smoothly); }, EnabledForDepth(8));
+    registry.SetHandler(
+        20037, frame, [] { RunOnActiveDoc(orv::RotateActiveLayer90Clockwise); },
+        EnabledForDepth(0));
+    registry.SetHandler(
+        20038, frame, [] { RunOnActiveDoc(orv::RotateActiveLayer90CounterClockwise); },
+        EnabledForDepth(0));
+    registry.SetHandler(
+        20039, frame, [] { RunOnActiveDoc(orv::RotateActiveLayer180); }, EnabledForDepth(0));
+    registry.SetHandler(
+        32943, frame,
+        [] {
+            CTiledImage* image = ActiveLayerImage();
+            CTumbexDoc* doc = ActiveLayerDoc();
+            if (image == nullptr || image->m_nBits != 24) {
+                return;
+            }
+            ImageToolkit().ReleaseTools();
+            std::unique_ptr<CTiledImage> grey = ImageToolkit().ConvertToGray(*image);
+            if (!grey || doc == nullptr) {
+                return;
+            }
+            grey->m_bModified = 1;
+            ResetInk(*grey);
+            CTiledImage* added = grey.get();
+            doc->Model().AddLayer(std::move(grey), true);
+            ImageToolkit().SelectLayerImage(added);
+            RedrawActiveView();
+        },
+        EnabledForDepth(24));
+    registry.SetHandler(
+        32944, frame,
+        [] {
+            CTiledImage* image = ActiveLayerImage();
+            CTumbexDoc* doc = ActiveLayerDoc();
+            if (image == nullptr || image->m_nBits != 1) {
+                return;
+            }
+            ImageToolkit().ReleaseTools();
+            std::unique_ptr<CTiledImage> copy = ImageToolkit().MakeTwoColorCopy(*image);
+            if (!copy || doc == nullptr) {
+                return;
+            }
+            copy->m_bModified = 1;
+            doc->Model().AddLayer(std::move(copy), true);
+            doc->RefreshLayersPanel();
+            RedrawActiveView();
+        },
+        EnabledForDepth(1));
+    registry.SetHandler(
+        32851, frame,
+        [] {
+            CTumbexView* view = ActiveLayerView();
+            CTumbexDoc* doc = ActiveLayerDoc();
+            if (view == nullptr || doc == nullptr) {
+                return;
+            }
+            const std::list<int>& shown = view->m_visibleLayers;
+            orv::ToggleRepeatDisplay(doc->Model(), {shown.begin(), shown.end()});
+            RedrawActiveView();
+        },
+        [](CCmdUI& ui) {
+            const CTiledImage* image = ActiveLayerImage();
+            ui.Enable(image != nullptr);
+            ui.SetCheck(image != nullptr && image->m_bEdgeEnable ? 1 : 0);
+        });
+    registry.SetHandler(
+        32970, frame,
+        [] {
+            if (CTumbexDoc* doc = ActiveLayerDoc()) {
+                orv::SelectNone(doc->Model());
+                RedrawActiveView();
+            }
+        },
+        [](CCmdUI& ui) {
+            const CTumbexDoc* doc = ActiveLayerDoc();
+            ui.Enable(doc != nullptr && doc->GetRegionImage() != nullptr);
+        });
+}

@@ -1,0 +1,206 @@
+#pragma once
+// CTumbexView: the layer view. It keeps the zoom and the scroll positions
+// (a position is the active layer's pixel at the centre of the client),
+// composes the shown layers of the clip box into a picture of its own and
+// draws it, then the grid, rulers, tool drawing, hair cross, ruler pointer
+// marks and selection outline. It answers the view's scroll, position, zoom,
+// repeat, print and measuring-aid commands. The print layout's view derives
+// from it.
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "app/DocView.h"
+#include "core/ops/ViewAccess.h"
+#include "layerdoc/LayerComposer.h"
+#include "layerdoc/ViewGeometry.h"
+
+class CTumbexDoc;
+class CTumbexView;
+class CCommandRegistry;
+class CTumbexApp;
+class QPainter;
+class QPrinter;
+
+// The current tool window as the layer view and document talk to it: told
+// about painting (phase 0 before, 1 after, 2 scrolling), may draw into the
+// composed picture before it is shown, and hears of activation, closing,
+// foreign timer ticks and layer changes.
+class CViewToolWnd : public CToolWnd {
+public:
+    void OnSpan(int, int, int) override {}
+    void OnPoint(int, int) override {}
+    void OnCurrentAgain(int) override {}
+    virtual void OnViewDraw(int /*phase*/, CTumbexView& /*view*/, QPainter* /*painter*/) {}
+    virtual void OnViewDrawExtra(CTumbexView& /*view*/, const CTiledImage* /*single*/,
+                                 orv::ComposedPicture& /*picture*/) {}
+    virtual void OnViewActivated(CTumbexView& /*view*/) {}
+    virtual void OnViewClosed(CTumbexView& /*view*/) {}
+    virtual void OnToolTimer(int /*id*/) {}
+    virtual void OnLayerAdded(CTiledImage& /*layer*/, int /*index*/) {}
+    virtual void OnActiveLayerChanged(CTiledImage& /*layer*/) {}
+    CTumbexView* m_pView = nullptr;  // the view the tool is attached to
+};
+// The toolkit's current tool when it is a view tool, else null.
+CViewToolWnd* CurrentViewTool();
+
+// Which bars one kind of view hid, so the other kind shows them again.
+struct CSharedBarFlags {
+    bool layoutBarHiddenByLayerView = false;
+    bool positionBarHiddenByLayerView = false;
+    bool mainBarHiddenByLayoutView = false;
+    bool layersPanelHiddenByLayoutView = false;
+};
+extern CSharedBarFlags g_sharedBarFlags;
+
+class CTumbexView : public CView, public ILayerView {
+    Q_OBJECT
+public:
+    static constexpr int kViewTimerId = 518418;
+    static constexpr int kTimerPeriodMs = 150;
+
+    CTumbexView();
+    ~CTumbexView() override;
+
+    CTumbexDoc* GetLayerDoc() const;
+    // The document's active layer image, null when none.
+    CTiledImage* ActiveImage() const;
+    // The drawing surface (the scroll area's viewport).
+    QWidget* Client() const;
+    QRect ClientRect() const;
+
+    // Print Direct answers whether the page was printed (the shell's /p
+    // command ends with that result); other commands route as usual.
+    bool OnCmdMsg(unsigned id, CCmdUI* ui) override;
+
+    // Framework steps.
+    void OnDraw(QPainter& painter) override;
+    void OnInitialUpdate() override;
+    void OnActivateView(bool activate, CView* activated, CView* deactivated) override;
+    void UpdateScrollBars() override;
+    void OnUpdate(CView* sender) override;
+
+    // ILayerView
+    bool WindowExists() const override { return true; }
+    ILayerDocument* GetDocument() const override;
+    std::list<int> ShownLayers() const override { return m_visibleLayers; }
+    void SetShownLayers(std::list<int> layers) override { m_visibleLayers = std::move(layers); }
+    int ClientToImage(int x, int y, POINT& out, const CTiledImage* target) const override;
+    int ClientToRepeatImage(int x, int y, POINT& out, const CTiledImage* target) const override;
+    void Invalidate(bool erase) override;
+    void InvalidateRect(const RECT& rect, bool erase) override;
+    void RecalcScrollRange() override { UpdateScrollBars(); }
+    void SetFocus() override { setFocus(); }
+    int GetViewMode() const override { return m_nViewMode; }
+    void SetViewMode(int mode) override { m_nViewMode = mode & 0x1FF; }
+    int ImageToClient(int x, int y, POINT& out, const CTiledImage* target) const;
+
+    // Scroll positions, zoom and tile offsets.
+    const orv::ViewState& State() const { return m_state; }
+    void SetZoom(int zoom);
+
+    // Commands.
+    void OnZoomIn();
+    void OnZoomOut();
+    void OnToggleLayerRepeat();
+    void OnToggleDocRepeat();
+    void OnHScroll(orv::ScrollCode code, int thumb = 0);
+    void OnVScroll(orv::ScrollCode code, int thumb = 0);
+    void ApplyPosition(orv::PositionCommand command);
+    void OnHairCross();
+    void OnDisplayGrid();
+    void OnFilePrint();
+    void OnFilePrintDirect();
+    void OnFilePrintPreview();
+    // Draws what the view shows onto a printer's page in device pixels.
+    bool PrintTo(QPrinter& printer);
+    // Makes the printer Print Direct prints on (null: the default printer,
+    // or the printer of a /pt command); tests give a PDF printer.
+    std::function<std::unique_ptr<QPrinter>()> m_makePrinter;
+
+    // The view timer; other ids go to the tool window.
+    void OnTimer(int id);
+    // One step of the selection outline.
+    void AnimateSelectionOutline(bool fromTimer);
+    // Moves the hair cross to a point on the screen.
+    void MoveHairCross(QPoint globalPoint);
+    // The pointer moved over the client.
+    void OnClientMouseMove(QPoint point, bool buttonHeld);
+
+    // Screens an 8-bit single-layer picture's rows before it is drawn; null
+    // until the screening preview installs one.
+    using ScreeningHook = std::function<void(const CTiledImage& layer, int zoom,
+                                             BITMAPINFO256& info, std::span<std::uint8_t> bits)>;
+    static void SetScreeningHook(ScreeningHook hook);
+
+    // The areas composed since the last clear (a scroll composes only the strip it uncovers).
+    const std::vector<QRect>& ComposedAreas() const { return m_composedAreas; }
+    void ClearComposedAreas() { m_composedAreas.clear(); }
+    // The selection outline's pixels now: black ones and white ones.
+    const std::vector<QPoint>& OutlineBlack() const { return m_outlineBlack; }
+    const std::vector<QPoint>& OutlineWhite() const { return m_outlineWhite; }
+
+    // Scroll Lock turns the arrow keys into page scrolls, program-wide.
+    static bool ScrollLockOn();
+
+    int m_nTimerId = 0;
+    int m_nAntsPhase = 0;
+    int m_bButtonDown = 0;
+    int m_bWaitCursor = 1;
+    std::list<int> m_visibleLayers;
+    int m_nViewMode = 0;
+    int m_nRulerWidth = 16;
+    QPoint m_ptLastMouse{-1, -1};
+    int m_nHighlightIndex = -1;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    // The scroll area covers the view: only its client is painted.
+    void paintEvent(QPaintEvent*) override {}
+
+private:
+    friend class CLayerViewArea;
+    void PaintClient(const QRect& clip);
+    void OnClientResized();
+    void RegisterViewCommands();
+    void SyncScrollBars();
+    void OnScrollAction(bool horizontal, int action);
+    void Scroll(bool horizontal, orv::ScrollCode code, int thumb);
+    void RefreshFrameTitle();
+    void DrawPicture(QPainter& painter, orv::ComposedPicture& picture);
+    void DrawGrid(QPainter& painter, const QRect& area);
+    void DrawRulers(QPainter& painter, const QRect& area);
+    void DrawOverlays(QPainter& painter);
+    std::optional<orv::UnitScale> MeasureScale(int unit) const;
+    QRect OutlineBounds() const;
+    void ClearOutline();
+
+    orv::ViewState m_state;
+    QAbstractScrollArea* m_area = nullptr;
+    QTimer m_timer;
+    QRect m_drawClip;
+    bool m_printing = false;
+    bool m_lastPrintOk = false;
+    bool m_positionsPending = false;
+    bool m_painted = false;
+    orv::ComposedPicture m_picture;
+    QImage m_frame;
+    std::vector<QRect> m_composedAreas;
+    std::vector<QPoint> m_outlineBlack;
+    std::vector<QPoint> m_outlineWhite;
+};
+
+// Template 1 (the layer document), the title formatter of its frames, and
+// the layer commands of the main frame with their updates.
+void RegisterLayerDocTemplate(CTumbexApp& app);
+void RegisterLayerCommands(CCommandRegistry& registry);

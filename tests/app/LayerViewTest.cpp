@@ -1,0 +1,395 @@
+// The layer view on the offscreen platform: what it paints (judged against
+// the core's stretch and by ImageMagick), what a scroll recomposes, the tool
+// hooks, the selection outline, the hair cross and Print Direct (judged by
+// Ghostscript).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/App.h"
+#include "app/AppStrings.h"
+#include "app/CommandIds.h"
+#include "app/CommandRegistry.h"
+#include "app/TumbexDoc.h"
+#include "app/TumbexView.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/ops/Stretch.h"
+#include "core/tiles/TiledImage.h"
+#include "imageio/ImageFile.h"
+#include "platform/Messages.h"
+#include "platform/Profile.h"
+#include "platform/Strings.h"
+#include "support/QtTestApp.h"
+#include "support/RecordingMessageSink.h"
+#include "support/TempDir.h"
+
+namespace {
+
+constexpr QRgb kGrey = 0xFFC0C0C0u;
+
+std::unique_ptr<CTiledImage> Pattern(int width, int height, int bits, int seed) {
+    auto image = std::make_unique<CTiledImage>();
+    image->CreateFilled(width, height, bits, RGB(255, 255, 255));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int v = (x * 7 + y * 13 + seed * 31) % 251;
+            if (bits == 24) {
+                image->SetPixel(x, y, RGB(v, 255 - v, (v * 3) % 256));
+            } else {
+                image->SetPixelValue(x, y, v);
+            }
+        }
+    }
+    return image;
+}
+
+int Shell(const std::string& command) {
+    return std::system(command.c_str());
+}
+
+// ImageMagick's count of differing pixels; -1 when compare could not judge.
+long CompareAE(const std::string& a, const std::string& b, const std::string& fuzz = "") {
+    const std::string cmd = "compare -metric AE " + (fuzz.empty() ? "" : "-fuzz " + fuzz + " ") +
+                            a + " " + b + " null: 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    char buffer[128] = {};
+    const bool read = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+    pclose(pipe);
+    return read ? std::strtol(buffer, nullptr, 10) : -1;
+}
+
+class RecordingTool : public CViewToolWnd {
+public:
+    explicit RecordingTool(std::vector<std::string>& log) : m_log(log) {}
+    void OnViewDraw(int phase, CTumbexView&, QPainter*) override {
+        m_log.push_back("draw" + std::to_string(phase));
+    }
+    void OnViewDrawExtra(CTumbexView&, const CTiledImage*, orv::ComposedPicture&) override {
+        m_log.push_back("extra");
+    }
+
+private:
+    std::vector<std::string>& m_log;
+};
+
+class LayerViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previousProfile = AppProfilePtr();
+        SetAppProfile(m_profile);
+        g_theApp = &m_app;
+        orv::RegisterImageFileCodec();
+        m_doc = std::make_unique<CTumbexDoc>();
+        m_doc->SetTitle("doc");
+    }
+    void TearDown() override {
+        ImageToolkit().ReleaseTools();
+        m_view.reset();
+        m_doc.reset();
+        g_theApp = nullptr;
+        g_appState.g_pActiveView = nullptr;
+        g_appState.m_bRegionValid = 0;
+        SetAppProfile(m_previousProfile);
+    }
+    void AddLayer(std::unique_ptr<CTiledImage> image) {
+        m_doc->Model().AddLayer(std::move(image), true);
+    }
+    // A view of the document with the given client size, shown and laid out.
+    CTumbexView& MakeView(std::list<int> shown, int zoom = 1, int width = 200, int height = 150) {
+        m_view = std::make_unique<CTumbexView>();
+        m_view->AttachDocument(m_doc.get());
+        m_view->m_visibleLayers = std::move(shown);
+        m_view->show();
+        QApplication::processEvents();
+        const QSize bars = m_view->size() - m_view->Client()->size();
+        m_view->resize(QSize(width, height) + bars);
+        QApplication::processEvents();
+        m_view->SetZoom(zoom);
+        m_view->OnInitialUpdate();
+        QApplication::processEvents();
+        return *m_view;
+    }
+    QImage Grab() {
+        return m_view->Client()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    std::string Save(const QImage& image, const std::string& name) {
+        const std::string path = (m_dir / name).string();
+        EXPECT_TRUE(image.save(QString::fromStdString(path)));
+        return path;
+    }
+
+    std::shared_ptr<CProfile> m_profile = std::make_shared<CProfile>();
+    std::shared_ptr<CProfile> m_previousProfile;
+    orv::RecordingMessageSink m_sink;
+    orv::ScopedMessageSink m_installSink{&m_sink};
+    CTumbexApp m_app{false};
+    orv::test::TempDir m_dir;
+    std::unique_ptr<CTumbexDoc> m_doc;
+    std::unique_ptr<CTumbexView> m_view;
+};
+
+TEST_F(LayerViewTest, TwoMixedLayersAtZoomFourAreTheStretchedCompositionReplicated) {
+    AddLayer(Pattern(40, 30, 24, 1));
+    auto top = Pattern(40, 30, 24, 2);
+    top->m_nOpacity = 60;
+    AddLayer(std::move(top));
+    m_doc->Model().SetActiveLayer(0, false);
+    CTumbexView& view = MakeView({0, 1}, 4);
+    const QImage shown = Grab();
+
+    // The same area at 1:1 through the core's stretch: the higher layer over
+    // white at its opacity, the lower one darkening it.
+    CTiledImage reference;
+    reference.CreateFilled(40, 30, 24, RGB(255, 255, 255));
+    ASSERT_EQ(StretchToImage(*m_doc->GetLayer(1), reference, 0, 0, 40, 30, 0, 0, 40, 30, 0, 1), 0);
+    ASSERT_EQ(StretchToImage(*m_doc->GetLayer(0), reference, 0, 0, 40, 30, 0, 0, 40, 30, 0, 2), 0);
+    QImage expected(shown.size(), QImage::Format_RGB32);
+    for (int y = 0; y < expected.height(); ++y) {
+        for (int x = 0; x < expected.width(); ++x) {
+            POINT p{};
+            const int inside = view.ClientToImage(x, y, p, m_doc->GetLayer(0));
+            if (inside != 1) {
+                expected.setPixel(x, y, kGrey);
+                continue;
+            }
+            COLORREF c = 0;
+            reference.GetPixel(p.x, p.y, c);
+            expected.setPixel(x, y, qRgb(GetRValue(c), GetGValue(c), GetBValue(c)));
+        }
+    }
+    EXPECT_EQ(expected.pixel(0, 0), kGrey);
+    EXPECT_EQ(CompareAE(Save(shown, "shown.png"), Save(expected, "expected.png")), 0);
+}
+
+TEST_F(LayerViewTest, OneEightBitLayerDrawsWithItsPaletteWhateverItsOpacity) {
+    auto layer = Pattern(30, 20, 8, 3);
+    for (int i = 0; i < 256; ++i) {
+        layer->m_pPalette[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(255 - i),
+                                       static_cast<BYTE>((i * 5) % 256), 0};
+    }
+    layer->m_nOpacity = 30;
+    AddLayer(std::move(layer));
+    CTumbexView& view = MakeView({0}, 2);
+    const QImage shown = Grab();
+    const CTiledImage& image = *m_doc->GetLayer(0);
+    int checked = 0;
+    for (int y = 0; y < shown.height(); y += 3) {
+        for (int x = 0; x < shown.width(); x += 3) {
+            POINT p{};
+            if (view.ClientToImage(x, y, p, &image) != 1) {
+                ASSERT_EQ(shown.pixel(x, y), kGrey);
+                continue;
+            }
+            int value = 0;
+            image.GetPixelValue(p.x, p.y, value);
+            const RGBQUAD q = image.m_pPalette[value];
+            ASSERT_EQ(shown.pixel(x, y), qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue)) << x << "," << y;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100);
+}
+
+TEST_F(LayerViewTest, ATenPixelScrollComposesOnlyTheUncoveredStrip) {
+    AddLayer(Pattern(600, 400, 24, 4));
+    CTumbexView& view = MakeView({0});
+    QApplication::processEvents();
+    view.Client()->repaint();
+    QApplication::processEvents();
+    view.ClearComposedAreas();
+    const int before = view.State().hpos;
+    view.OnHScroll(orv::ScrollCode::Thumb, before + 10);
+    QApplication::processEvents();
+    EXPECT_EQ(view.State().hpos, before + 10);
+    ASSERT_FALSE(view.ComposedAreas().empty());
+    QRect composed;
+    for (const QRect& r : view.ComposedAreas()) {
+        composed |= r;
+    }
+    EXPECT_EQ(composed, QRect(190, 0, 10, 150));
+    // What the scroll kept and what it composed make the picture a full paint gives.
+    const QImage scrolled = Grab();
+    view.Client()->repaint();
+    EXPECT_EQ(scrolled, Grab());
+}
+
+TEST_F(LayerViewTest, AToolHearsPaintingBeforeTheExtraDrawingAndAfter) {
+    AddLayer(Pattern(50, 40, 24, 5));
+    CTumbexView& view = MakeView({0});
+    std::vector<std::string> log;
+    ImageToolkit().SetTool(std::make_unique<RecordingTool>(log));
+    view.Client()->repaint();
+    EXPECT_EQ(log, (std::vector<std::string>{"draw0", "extra", "draw1"}));
+    log.clear();
+    view.OnVScroll(orv::ScrollCode::LineForward);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "draw2");
+}
+
+TEST_F(LayerViewTest, TheSelectionOutlineStepsOncePerTickAndFreezesUnderAButton) {
+    AddLayer(Pattern(60, 40, 24, 6));
+    auto& model = m_doc->Model();
+    model.m_pRegionImage = std::make_unique<CTiledImage>();
+    model.m_pRegionImage->CreateFilled(10, 10, 8, RGB(0, 0, 0));
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 10; ++x) {
+            model.m_pRegionImage->SetPixelValue(x, y, 0);
+        }
+    }
+    model.m_bRegionValid = 1;
+    model.m_regionRect[0] = 5;
+    model.m_regionRect[1] = 5;
+    model.m_regionRect[2] = 15;
+    model.m_regionRect[3] = 15;
+    g_appState.m_bRegionValid = 1;
+    CTumbexView& view = MakeView({0});
+
+    std::vector<std::vector<QPoint>> black;
+    for (int tick = 0; tick < 9; ++tick) {
+        view.OnTimer(CTumbexView::kViewTimerId);
+        black.push_back(view.OutlineBlack());
+        EXPECT_EQ(view.OutlineBlack().size() + view.OutlineWhite().size(), 36u);
+    }
+    EXPECT_NE(black[0], black[1]);
+    // Four steps turn the stripes over; eight bring them back.
+    EXPECT_EQ(view.OutlineWhite(), black[4]);
+    EXPECT_EQ(black[8], black[0]);
+    // The outline runs round the selection's border in the client.
+    POINT corner{};
+    view.ImageToClient(5, 5, corner, m_doc->GetLayer(0));
+    const QImage shown = Grab();
+    for (const QPoint& p : view.OutlineBlack()) {
+        EXPECT_EQ(shown.pixel(p), 0xFF000000u);
+        EXPECT_TRUE(p.x() == corner.x || p.y() == corner.y || p.x() == corner.x + 9 ||
+                    p.y() == corner.y + 9);
+    }
+    view.m_bButtonDown = 1;
+    view.OnTimer(CTumbexView::kViewTimerId);
+    EXPECT_EQ(view.OutlineBlack(), black[8]);
+}
+
+TEST_F(LayerViewTest, SwitchingTheHairCrossTwiceLeavesNoCross) {
+    AddLayer(Pattern(50, 40, 24, 7));
+    CTumbexView& view = MakeView({0});
+    const QImage before = Grab();
+    ASSERT_TRUE(view.OnCmdMsg(20018, nullptr));
+    view.MoveHairCross(view.Client()->mapToGlobal(QPoint(100, 70)));
+    const QImage crossed = Grab();
+    EXPECT_NE(crossed, before);
+    EXPECT_NE(crossed.pixel(3, 70), before.pixel(3, 70));
+    CCmdUI ui(20018);
+    ASSERT_TRUE(view.OnCmdMsg(20018, &ui));
+    EXPECT_EQ(ui.m_nCheck, 1);
+    ASSERT_TRUE(view.OnCmdMsg(20018, nullptr));
+    EXPECT_EQ(Grab(), before);
+}
+
+TEST_F(LayerViewTest, PrintDirectPutsTheViewsPictureOnOnePage) {
+    if (Shell("command -v gs >/dev/null") != 0) {
+        GTEST_SKIP() << "Ghostscript is not installed";
+    }
+    AddLayer(Pattern(80, 60, 24, 8));
+    CTumbexView& view = MakeView({0}, 2);
+    const std::string pdf = (m_dir / "page.pdf").string();
+    view.m_makePrinter = [pdf] {
+        auto printer = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QString::fromStdString(pdf));
+        printer->setResolution(72);
+        return printer;
+    };
+    ASSERT_TRUE(view.OnCmdMsg(ID_FILE_PRINT_DIRECT, nullptr));
+    const std::string pages = (m_dir / "page-%d.png").string();
+    ASSERT_EQ(Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -r72 -dTextAlphaBits=1 "
+                    "-dGraphicsAlphaBits=1 -sOutputFile=" +
+                    pages + " " + pdf),
+              0);
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "page-1.png"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "page-2.png"));
+    const QImage page(QString::fromStdString((m_dir / "page-1.png").string()));
+    const QImage shown = Grab();
+    const QImage printed = page.copy(QRect(QPoint(0, 0), shown.size()));
+    EXPECT_EQ(CompareAE(Save(shown, "shown.png"), Save(printed, "printed.png"), "1%"), 0);
+}
+
+TEST_F(LayerViewTest, APrintDirectThatCannotStartSaysSoAndAnswersFalse) {
+    AddLayer(Pattern(20, 20, 24, 8));
+    CTumbexView& view = MakeView({0});
+    const std::string pdf = (m_dir / "missing" / "page.pdf").string();
+    view.m_makePrinter = [pdf] {
+        auto printer = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(QString::fromStdString(pdf));
+        return printer;
+    };
+    EXPECT_FALSE(view.OnCmdMsg(ID_FILE_PRINT_DIRECT, nullptr));
+    const auto messages = m_sink.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, LoadString(IDS_FAILED_START_PRINT));
+}
+
+TEST_F(LayerViewTest, ALayerStillReadingItsFileSavedAsAnotherLayerFileKeepsItsOwn) {
+    auto& model = m_doc->Model();
+    {
+        CTiledImage source;
+        source.CreateFilled(20, 10, 24, RGB(10, 20, 30));
+        SaveLayerFile(m_dir / "first.xjf", source, 1);
+    }
+    const int loaded = model.LoadLayerFile(m_dir / "first.xjf");
+    ASSERT_EQ(loaded, 0);
+    CTiledImage& layer = *model.Layer(0);
+    ASSERT_NE(layer.m_pReader, nullptr);
+    layer.m_bModified = 1;
+    EXPECT_EQ(model.SaveLayerTo(layer, m_dir / "second.xjf"), orv::kSaveDone);
+    EXPECT_TRUE(std::filesystem::exists(m_dir / "second.xjf"));
+    EXPECT_EQ(layer.m_pszName, "first");
+    EXPECT_EQ(layer.m_pszFileName, m_dir.path().string() + "/");
+    EXPECT_EQ(layer.m_nLoadStatus, 5);
+    EXPECT_EQ(layer.m_bModified, 1);
+}
+
+TEST_F(LayerViewTest, AJobFileWithoutTheLayoutWindowOpensNothing) {
+    std::FILE* f = std::fopen((m_dir / "a.pjf").c_str(), "w");
+    std::fputs("164.0\n", f);
+    std::fclose(f);
+    EXPECT_FALSE(m_doc->OnOpenDocument((m_dir / "a.pjf").string()));
+    const auto messages = m_sink.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, LoadString(IDS_NOT_AVAILABLE));
+    EXPECT_EQ(m_doc->GetLayerCount(), 0);
+}
+
+TEST_F(LayerViewTest, LayerCommandsAreEnabledForTheDepthsTheyTake) {
+    CCommandRegistry registry;
+    RegisterLayerCommands(registry);
+    AddLayer(Pattern(20, 20, 24, 9));
+    CTumbexView& view = MakeView({0});
+    g_appState.g_pActiveView = &view;
+    auto enabled = [&](unsigned id) {
+        CCmdUI ui(id);
+        return registry.Dispatch(id, CmdLevel::MainFrame, &ui) && ui.m_bEnabled;
+    };
+    EXPECT_FALSE(enabled(32919));
+    EXPECT_TRUE(enabled(32943));
+    EXPECT_FALSE(enabled(32944));
+    EXPECT_TRUE(enabled(20039));
+    EXPECT_FALSE(enabled(32970));
+    registry.Dispatch(20037, CmdLevel::MainFrame, nullptr);
+    EXPECT_EQ(m_doc->GetLayer(0)->m_nWidth, 20);
+    EXPECT_EQ(m_doc->GetLayer(0)->m_bModified, 1);
+}
+
+}  // namespace
