@@ -129,8 +129,7 @@ void CDriverDllPrinter::Construct(const std::string& printerName, const std::str
     m_channels = std::clamp(channels, 1, tableSize);
     LoadInkSettings();
     m_maxWidth = MaxDots(profile->GetProfileInt(m_printerName, "MediaWidth", 600000), m_horRes);
-    m_maxLength =
-        MaxDots(profile->GetProfileInt(m_printerName, "MediaLength", 8000000), m_verRes);
+    m_maxLength = MaxDots(profile->GetProfileInt(m_printerName, "MediaLength", 8000000), m_verRes);
 }
 
 CDriverDllPrinter::~CDriverDllPrinter() {
@@ -238,8 +237,7 @@ void CDriverDllPrinter::BeginJob(int rows, int width, int topOffset, int leftOff
         }
         m_active = m_fn.StartTask(width, static_cast<int>(taskHeight)) != 0 ? 1 : 0;
     }
-    m_rowBytes =
-        (static_cast<std::size_t>(width) * static_cast<std::size_t>(m_bitsPerDot) + 7) / 8;
+    m_rowBytes = (static_cast<std::size_t>(width) * static_cast<std::size_t>(m_bitsPerDot) + 7) / 8;
     m_collect.assign(static_cast<std::size_t>(m_channels),
                      std::vector<unsigned char>(m_rowBytes, 0));
     m_blank.assign(m_rowBytes, 0);
@@ -326,8 +324,7 @@ void CDriverDllPrinter::CopyPacked(int channel, int packedLength) {
         length = RunLengthPack(packedLength);
         bytes = RunLengthOutput().data();
     }
-    const std::size_t n =
-        std::min(static_cast<std::size_t>(std::max(length, 0)), m_rowBytes);
+    const std::size_t n = std::min(static_cast<std::size_t>(std::max(length, 0)), m_rowBytes);
     std::memcpy(m_collect[static_cast<std::size_t>(channel)].data(), bytes, n);
 }
 

@@ -8,6 +8,7 @@
 
 struct FileDialogRequest {
     bool save = true;
+    std::string title;             // empty: the dialog's own
     std::string defaultExtension;  // without the dot
     std::string initialPath;       // folder and file name shown first
     std::string filter;            // "Text (*.ext)|*.ext||"

@@ -334,7 +334,8 @@ TEST_F(ReferencePluginTest, WritesTheRowsItReceivedAsImages) {
                 for (int x = 0; x < kWidth; ++x) {
                     dots[static_cast<std::size_t>(x)] = rng() % 3 == 0 ? 1 : 0;
                     if (dots[static_cast<std::size_t>(x)] != 0) {
-                        packed[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+                        packed[static_cast<std::size_t>(x / 8)] |=
+                            static_cast<char>(0x80 >> (x % 8));
                     }
                 }
                 p.WriteLine({kWidth, row, static_cast<BYTE>(c), -1}, dots.data());
@@ -350,9 +351,8 @@ TEST_F(ReferencePluginTest, WritesTheRowsItReceivedAsImages) {
         WriteText(expected, pbm[static_cast<std::size_t>(c)]);
         const auto tif = dir / "out" / ("task001-ch" + std::to_string(c) + ".tif");
         ASSERT_TRUE(std::filesystem::exists(tif)) << tif;
-        const std::string command = "compare -metric AE " + tif.string() + " " +
-                                    expected.string() + " null: 2>" +
-                                    (dir / "ae.txt").string();
+        const std::string command = "compare -metric AE " + tif.string() + " " + expected.string() +
+                                    " null: 2>" + (dir / "ae.txt").string();
         EXPECT_EQ(std::system(command.c_str()), 0) << "channel " << c;
         std::ifstream ae(dir / "ae.txt");
         std::string pixels;
