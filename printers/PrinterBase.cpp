@@ -500,8 +500,15 @@ int CPrinterBase::LockPrinter() {
             m_holdsPrinter = false;
         }
     }
-    UpdateResolution();
-    FormatResolution(m_resolutionText);
+    try {
+        UpdateResolution();
+        FormatResolution(m_resolutionText);
+    } catch (...) {
+        // A printer that cannot tell its resolution must not keep every
+        // other job away.
+        CPrinterBase::UnlockPrinter();
+        throw;
+    }
     return m_holdsPrinter ? 1 : 0;
 }
 

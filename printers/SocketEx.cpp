@@ -1,5 +1,6 @@
 #include "printers/SocketEx.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -7,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <thread>
 
 #include "platform/CLocale.h"
@@ -144,4 +147,159 @@ int CSocketEx::SendAll(const void* data, int length, int timeoutSeconds) {
         done += n;
     }
     return done;
+}
+
+namespace {
+
+[[noreturn]] void Raise(const std::string& text) {
+    throw PrinterTextError(text);
+}
+
+// Waits for the events up to timeoutSeconds (-1: no limit): the poll result.
+int WaitFor(int fd, short events, int timeoutSeconds, short* revents = nullptr) {
+    pollfd p{fd, events, 0};
+    const int timeout = timeoutSeconds < 0 ? -1 : timeoutSeconds * 1000;
+    int ready = 0;
+    do {
+        ready = ::poll(&p, 1, timeout);
+    } while (ready < 0 && errno == EINTR);
+    if (revents != nullptr) {
+        *revents = p.revents;
+    }
+    return ready;
+}
+
+}  // namespace
+
+int CSocketEx::Accept(CSocketEx& client, sockaddr_in* address) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int fd = ::accept4(m_hSocket, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    if (fd < 0) {
+        if (errno == EINTR) {
+            return 0;
+        }
+        Raise(orv::FormatC("Accept =%d", errno));
+    }
+    client.Close();
+    client.m_hSocket = fd;
+    if (address != nullptr) {
+        *address = peer;
+    }
+    return 1;
+}
+
+void CSocketEx::Bind(int port, const char* host) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (port < 0 || port > 65535) {
+        Raise("Bind");
+    }
+    if (host != nullptr) {
+        if (::inet_pton(AF_INET, host, &address.sin_addr) != 1) {
+            addrinfo hints{};
+            hints.ai_family = AF_INET;
+            addrinfo* found = nullptr;
+            if (::getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) {
+                Raise("Bind_gethostbyname()");
+            }
+            address.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+            ::freeaddrinfo(found);
+        }
+    }
+    Bind(address);
+}
+
+void CSocketEx::Bind(const sockaddr_in& address) {
+    if (::bind(m_hSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        Raise("Bind");
+    }
+}
+
+void CSocketEx::Listen() {
+    if (::listen(m_hSocket, 5) != 0) {
+        Raise("Listen");
+    }
+}
+
+int CSocketEx::Receive(void* buffer, int size, int timeoutSeconds) {
+    const int ready = WaitFor(m_hSocket, POLLIN, timeoutSeconds);
+    if (ready == 0) {
+        Raise("Receive timeout");
+    }
+    if (ready < 0) {
+        Raise("Receive");
+    }
+    const ssize_t n = ::recv(m_hSocket, buffer, static_cast<std::size_t>(std::max(size, 0)), 0);
+    if (n < 0) {
+        Raise("Receive");
+    }
+    return static_cast<int>(n);
+}
+
+int CSocketEx::ReceiveTest(void* buffer, int size) {
+    if (m_hSocket == 0) {
+        Raise("ReceiveTest_NULL_");
+    }
+    short revents = 0;
+    const int ready = WaitFor(m_hSocket, POLLIN | POLLOUT, -1, &revents);
+    if (ready < 0) {
+        Raise("ReceiveTest_s_");
+    }
+    if (ready == 0) {
+        Raise("ReceiveTest");
+    }
+    if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+        return 0;
+    }
+    const ssize_t n =
+        ::recv(m_hSocket, buffer, static_cast<std::size_t>(std::max(size, 0)), MSG_DONTWAIT);
+    if (n < 0) {
+        Raise("ReceiveTest_r_");
+    }
+    if (n == 0) {
+        Raise("ReceiveTest_0_");
+    }
+    return static_cast<int>(n);
+}
+
+int CSocketEx::ReceiveFrom(void* buffer, int size, sockaddr_in* address, int timeoutSeconds) {
+    const int ready = WaitFor(m_hSocket, POLLIN, timeoutSeconds);
+    if (ready == 0) {
+        Raise("Receive timeout");
+    }
+    if (ready < 0) {
+        Raise("ReceiveFrom");
+    }
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n = ::recvfrom(m_hSocket, buffer, static_cast<std::size_t>(std::max(size, 0)), 0,
+                                 reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0) {
+        Raise("ReceiveFrom");
+    }
+    if (address != nullptr) {
+        *address = from;
+    }
+    return static_cast<int>(n);
+}
+
+int CSocketEx::SendTo(const void* data, int length, const sockaddr_in& address,
+                      int timeoutSeconds) {
+    const int ready = WaitFor(m_hSocket, POLLOUT, timeoutSeconds);
+    if (ready == 0) {
+        Raise("Send timeout");
+    }
+    if (ready < 0) {
+        Raise("SendTo");
+    }
+    const ssize_t n =
+        ::sendto(m_hSocket, data, static_cast<std::size_t>(std::max(length, 0)), MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (n < 0) {
+        Raise("SendTo");
+    }
+    return static_cast<int>(n);
 }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+struct sockaddr_in;
+
 class CSocketEx {
 public:
     using WaitFunction = std::function<void(std::chrono::milliseconds)>;
@@ -27,6 +29,31 @@ public:
     int SendAll(const void* data, int length, int timeoutSeconds);
     // Bytes sent (0 after a 50 ms pause when the peer took nothing) or -1 (closed).
     virtual int Send(const void* data, int length, int timeoutSeconds);
+
+    // The listening and datagram side. Failures raise PrinterTextError with
+    // the texts named below; nothing in the print path uses them.
+    // 1 with the connection in client.m_hSocket, 0 when interrupted; "Accept =%d".
+    virtual int Accept(CSocketEx& client, sockaddr_in* address);
+    // To the host's address (dotted or resolved; "Bind_gethostbyname()") or,
+    // with no host, to any address; "Bind".
+    void Bind(int port, const char* host = nullptr);
+    void Bind(const sockaddr_in& address);
+    // Backlog 5; "Listen".
+    void Listen();
+    // Waits up to timeoutSeconds (-1: no limit) for data: "Receive timeout",
+    // "Receive"; 0 when the peer closed.
+    virtual int Receive(void* buffer, int size, int timeoutSeconds);
+    // Reads what is there: 0 when nothing is readable; "ReceiveTest_NULL_"
+    // without a socket, "ReceiveTest_s_" / "ReceiveTest" for a failed or idle
+    // wait, "ReceiveTest_r_" / "ReceiveTest_0_" for an error or a closed peer.
+    int ReceiveTest(void* buffer, int size);
+    // Datagrams: "Receive timeout", "ReceiveFrom"; the sender into address.
+    int ReceiveFrom(void* buffer, int size, sockaddr_in* address, int timeoutSeconds);
+    // "Send timeout" when not writable in time, "SendTo" on failure.
+    int SendTo(const void* data, int length, const sockaddr_in& address, int timeoutSeconds);
+    // Two members kept for their place in the interface: they do nothing.
+    int ReservedA(int, int, int, int, int) { return 0; }
+    int ReservedB(int, int, int, int, int) { return 0; }
 
     bool IsOpen() const { return m_hSocket > 0; }
     const std::string& HostName() const { return m_host; }

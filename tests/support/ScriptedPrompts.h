@@ -1,6 +1,7 @@
 #pragma once
 // Test double: answers the printers' file dialogs from a queue of paths
-// (nullopt = Cancel), then Cancel, and remembers what was asked.
+// (nullopt = Cancel), then Cancel, and the overwrite question from a queue of
+// answers, then No; remembers what was asked.
 
 #include <mutex>
 #include <optional>
@@ -24,6 +25,27 @@ public:
         return answer;
     }
 
+    int AskOverwrite(const std::string& path) override {
+        std::lock_guard lock(m_mutex);
+        m_overwriteQuestions.push_back(path);
+        if (m_overwriteAnswers.empty()) {
+            return kOverwriteNo;
+        }
+        const int answer = m_overwriteAnswers.front();
+        m_overwriteAnswers.erase(m_overwriteAnswers.begin());
+        return answer;
+    }
+
+    void QueueOverwriteAnswer(int answer) {
+        std::lock_guard lock(m_mutex);
+        m_overwriteAnswers.push_back(answer);
+    }
+
+    std::vector<std::string> OverwriteQuestions() const {
+        std::lock_guard lock(m_mutex);
+        return m_overwriteQuestions;
+    }
+
     void QueueAnswer(std::optional<std::string> path) {
         std::lock_guard lock(m_mutex);
         m_answers.push_back(std::move(path));
@@ -43,6 +65,8 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::optional<std::string>> m_answers;
     std::vector<FileDialogRequest> m_requests;
+    std::vector<int> m_overwriteAnswers;
+    std::vector<std::string> m_overwriteQuestions;
 };
 
 }  // namespace orv
