@@ -265,6 +265,8 @@ TEST_F(ReaderFaults, BilevelTiffReadsIntoOneBitImage) {
 
 // A 1-bit PCX whose header palette is white, black: 1 is black.
 TEST_F(ReaderFaults, OneBitPcxTakesItsOrderFromTheHeaderPalette) {
+    // Without a limit a raster-keeping load reduces to one pixel.
+    g_rasterLoadLimit = 2;
     CTiledImage source;
     MakePattern(source, 21, 9, 1);
     Save(dir / "own.pcx", source);
@@ -299,7 +301,7 @@ TEST_F(ReaderFaults, OneBitPcxTakesItsOrderFromTheHeaderPalette) {
                     same += (a != 0) == (b != 0) ? 1 : 0;
                 }
             }
-            EXPECT_EQ(same, c.invertedAgainstSource ? 0 : 21 * 9) << c.name;
+            EXPECT_EQ(same, c.invertedAgainstSource ? 0 : 21 * 9) << c.name << " keep " << keep;
         }
     }
 }
