@@ -89,9 +89,9 @@ constexpr std::int64_t ThumbnailPixelBytes(std::int64_t w, std::int64_t h) {
 // How a load or save behaves. The application keeps the defaults (its three
 // flags); a worker thread passes its own.
 struct ImageFileOptions {
-    bool keepRaster = false;    // return a raster copy and reduce to g_rasterLoadLimit
-    bool reducedLoad = false;   // previews: reduce to 0.03 x 2^20 samples
-    bool packBitsTiff = false;  // 1-bit TIFF saves use PackBits
+    bool keepRaster = false;       // return a raster copy and reduce to g_rasterLoadLimit
+    bool reducedLoad = false;      // previews: reduce to 0.03 x 2^20 samples
+    bool packBitsTiff = false;     // 1-bit TIFF saves use PackBits
     bool packBitsPreview = false;  // 1-bit PackBits colour-card pages keep their thumbnail
 };
 
