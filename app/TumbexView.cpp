@@ -233,6 +233,32 @@ CTiledImage* CTumbexView::ActiveImage() const {
     return doc != nullptr ? doc->GetLayer(doc->GetActiveLayerIndex()) : nullptr;
 }
 
+std::optional<std::vector<orv::ColorRangeStat>> CTumbexView::GetColorStatistics() const {
+    return orv::GetColorStatistics(ActiveImage(), !m_visibleLayers.empty());
+}
+
+bool CTumbexView::DrawColorLegend(CTiledImage& target, int left, int top, int columns,
+                                  int cellWidth, int rowHeight) const {
+    const auto records = GetColorStatistics();
+    return records.has_value() &&
+           orv::DrawColorLegend(target, left, top, columns, cellWidth, rowHeight, *records);
+}
+
+int CTumbexView::DrawColorLabel(CTiledImage& target, int x, int y, int spacing, int height,
+                                std::string_view text) const {
+    return orv::DrawColorLabel(target, x, y, spacing, height, text);
+}
+
+bool CTumbexView::DrawColorCodeCard(CTiledImage& target, const RECT& area, std::string_view prefix,
+                                    std::string_view suffix) const {
+    return orv::DrawColorCodeCard(target, area, prefix, suffix);
+}
+
+bool CTumbexView::DrawColorCodePage(CTiledImage& target, std::string_view firstPrefix,
+                                    std::string_view secondPrefix, std::string_view suffix) const {
+    return orv::DrawColorCodePage(target, firstPrefix, secondPrefix, suffix);
+}
+
 QWidget* CTumbexView::Client() const {
     return m_area->viewport();
 }

@@ -22,6 +22,7 @@
 
 #include "app/DocView.h"
 #include "core/ops/ViewAccess.h"
+#include "layerdoc/ColorRenderings.h"
 #include "layerdoc/LayerComposer.h"
 #include "layerdoc/ViewGeometry.h"
 
@@ -124,6 +125,19 @@ public:
     void OnFilePrintPreview();
     // Draws what the view shows onto a printer's page in device pixels.
     bool PrintTo(QPrinter& printer);
+
+    // Renderings besides the layers, drawn into a 24-bit image that the
+    // caller shows or prints: the active 8-bit layer's share of each colour
+    // range, their legend, the "COLOR" label and colour-code chart pages.
+    std::optional<std::vector<orv::ColorRangeStat>> GetColorStatistics() const;
+    bool DrawColorLegend(CTiledImage& target, int left, int top, int columns, int cellWidth,
+                         int rowHeight) const;
+    int DrawColorLabel(CTiledImage& target, int x, int y, int spacing, int height,
+                       std::string_view text) const;
+    bool DrawColorCodeCard(CTiledImage& target, const RECT& area, std::string_view prefix,
+                           std::string_view suffix) const;
+    bool DrawColorCodePage(CTiledImage& target, std::string_view firstPrefix,
+                           std::string_view secondPrefix, std::string_view suffix) const;
     // Makes the printer Print Direct prints on (null: the default printer,
     // or the printer of a /pt command); tests give a PDF printer.
     std::function<std::unique_ptr<QPrinter>()> m_makePrinter;

@@ -372,6 +372,30 @@ TEST_F(LayerViewTest, AJobFileWithoutTheLayoutWindowOpensNothing) {
     EXPECT_EQ(m_doc->GetLayerCount(), 0);
 }
 
+TEST_F(LayerViewTest, ColourStatisticsAndTheLegendComeFromTheActiveLayer) {
+    auto layer = std::make_unique<CTiledImage>();
+    layer->CreateFilled(10, 10, 8, 7);
+    layer->SetGrayPalette();
+    layer->m_colorRanges.m_nRangeKind = 1;
+    layer->m_colorRanges.m_nRangeCount = 1;
+    layer->m_colorRanges.m_aRanges[0][0] = 6;
+    layer->m_colorRanges.m_aRanges[0][1] = 3;
+    AddLayer(std::move(layer));
+    CTumbexView& view = MakeView({0});
+    const auto stats = view.GetColorStatistics();
+    ASSERT_TRUE(stats.has_value());
+    ASSERT_EQ(stats->size(), 1u);
+    EXPECT_EQ((*stats)[0].first, 6);
+    EXPECT_EQ((*stats)[0].last, 8);
+    EXPECT_DOUBLE_EQ((*stats)[0].percent, 100.0);
+    CTiledImage legend;
+    legend.CreateFilled(200, 50, 24, RGB(255, 255, 255));
+    ASSERT_TRUE(view.DrawColorLegend(legend, 0, 0, 1, 200, 50));
+    EXPECT_EQ(legend.GetPixelColor(20, 25), 0x070707u);  // the swatch in value 7's grey
+    view.m_visibleLayers.clear();
+    EXPECT_FALSE(view.GetColorStatistics().has_value());
+}
+
 TEST_F(LayerViewTest, LayerCommandsAreEnabledForTheDepthsTheyTake) {
     CCommandRegistry registry;
     RegisterLayerCommands(registry);
