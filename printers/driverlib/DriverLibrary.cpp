@@ -170,11 +170,11 @@ int XJPGetMode(void) {
 
 int XJPGetModeSpec(int mode, char* text) {
     std::lock_guard lock(g_mutex);
-    const auto& specs = Config().modeSpecs;
-    const auto it = specs.find(mode);
-    const std::string spec = it != specs.end() ? it->second : "unknown mode";
-    const std::size_t n = std::min<std::size_t>(spec.size(), XJP_MODE_SPEC_SIZE - 1);
-    std::memcpy(text, spec.data(), n);
+    const auto& descriptions = Config().modeSpecs;
+    const auto it = descriptions.find(mode);
+    const std::string description = it != descriptions.end() ? it->second : "unknown mode";
+    const std::size_t n = std::min<std::size_t>(description.size(), XJP_MODE_SPEC_SIZE - 1);
+    std::memcpy(text, description.data(), n);
     text[n] = '\0';
     return 1;
 }

@@ -110,11 +110,11 @@ struct SampleJob {
                                "plasma:fractal -seed 7 -colors 200 -type Palette b.pcx",
                                "gradient:yellow-black c.bmp"};
         for (const char* m : makes) {
-            const std::string spec(m);
-            const std::string name = spec.substr(spec.rfind(' ') + 1);
+            const std::string recipe(m);
+            const std::string name = recipe.substr(recipe.rfind(' ') + 1);
             images.push_back((dir / name).string());
             const std::string command =
-                "convert -size " + size + " " + spec.substr(0, spec.rfind(' ')) +
+                "convert -size " + size + " " + recipe.substr(0, recipe.rfind(' ')) +
                 " -density 100 -units PixelsPerInch '" + images.back() + "'";
             EXPECT_EQ(std::system(command.c_str()), 0) << command;
         }
