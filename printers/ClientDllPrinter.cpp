@@ -1,7 +1,5 @@
 #include "printers/ClientDllPrinter.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -19,8 +17,8 @@ namespace {
 std::atomic<const XjmFunctionTable*> g_libraryOverride{nullptr};
 
 template <typename F>
-bool BindSymbol(void* handle, const char* name, F& out) {
-    void* sym = ::dlsym(handle, name);
+bool BindSymbol(const orv::PluginLibrary& library, const char* name, F& out) {
+    void* sym = library.Symbol(name);
     out = reinterpret_cast<F>(sym);
     return sym != nullptr;
 }
@@ -64,12 +62,6 @@ bool RequiredPresent(const XjmFunctionTable& f) {
 
 void SetClientLibraryOverride(const XjmFunctionTable* table) {
     g_libraryOverride = table;
-}
-
-CClientDllPrinter::LibraryHandle::~LibraryHandle() {
-    if (handle != nullptr) {
-        ::dlclose(handle);
-    }
 }
 
 PrinterInkTable& CClientDllPrinter::DefaultInkTable() {
@@ -117,12 +109,10 @@ bool CClientDllPrinter::Bind() {
         return RequiredPresent(m_fn);
     }
     // Only our own plug-in folder: never a path taken from a file or setting.
-    const auto path = orv::ProgramFolder() / "plugins" / XJM_LIBRARY_FILE;
-    m_library.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (m_library.handle == nullptr) {
+    if (!m_library.Open(XJM_LIBRARY_FILE)) {
         return false;
     }
-    void* h = m_library.handle;
+    const orv::PluginLibrary& h = m_library;
     BindSymbol(h, "XJMRequestConnect", m_fn.RequestConnect);
     BindSymbol(h, "XJMGetPrinterName", m_fn.GetPrinterName);
     BindSymbol(h, "XJMGetPrintAreaWidthInMM", m_fn.GetPrintAreaWidthInMM);

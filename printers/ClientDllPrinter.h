@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "printers/PluginLibrary.h"
 #include "printers/PortPrinter.h"
 #include "printers/XjmClientApi.h"
 
@@ -48,11 +49,6 @@ public:
     static PrinterInkTable& DefaultInkTable();
 
 private:
-    struct LibraryHandle {
-        void* handle = nullptr;
-        ~LibraryHandle();
-    };
-
     bool Bind();
     std::string LastErrorText();
     // Offers one row until the library takes it: true when taken; false when
@@ -63,7 +59,7 @@ private:
     void CountPackedDots(const BYTE* packed, std::size_t bytes, int counts[3]) const;
     void ReleasePrinter();
 
-    LibraryHandle m_library;
+    orv::PluginLibrary m_library;
     XjmFunctionTable m_fn{};
     bool m_bound = false;
     bool m_taskOpen = false;

@@ -1,7 +1,5 @@
 #include "printers/DriverDllPrinter.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -25,8 +23,8 @@ constexpr std::chrono::milliseconds kBusyPause{100};
 std::atomic<const XjpFunctionTable*> g_driverOverride{nullptr};
 
 template <typename F>
-void BindSymbol(void* handle, const char* name, F& out) {
-    out = reinterpret_cast<F>(::dlsym(handle, name));
+void BindSymbol(const orv::PluginLibrary& library, const char* name, F& out) {
+    out = reinterpret_cast<F>(library.Symbol(name));
 }
 
 bool RequiredPresent(const XjpFunctionTable& f) {
@@ -48,12 +46,6 @@ int MaxDots(int millimetres, double dpi) {
 
 void SetDriverLibraryOverride(const XjpFunctionTable* table) {
     g_driverOverride = table;
-}
-
-CDriverDllPrinter::LibraryHandle::~LibraryHandle() {
-    if (handle != nullptr) {
-        ::dlclose(handle);
-    }
 }
 
 PrinterInkTable& CDriverDllPrinter::DefaultInkTable() {
@@ -147,12 +139,10 @@ bool CDriverDllPrinter::Bind(const std::string& libraryName) {
         m_fn = *table;
         return RequiredPresent(m_fn);
     }
-    const auto path = orv::ProgramFolder() / "plugins" / file;
-    m_library.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (m_library.handle == nullptr) {
+    if (!m_library.Open(file)) {
         return false;
     }
-    void* h = m_library.handle;
+    const orv::PluginLibrary& h = m_library;
     BindSymbol(h, "XJPGetColorChannels", m_fn.GetColorChannels);
     BindSymbol(h, "XJPGetMode", m_fn.GetMode);
     BindSymbol(h, "XJPGetModeSpec", m_fn.GetModeSpec);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "printers/PluginLibrary.h"
 #include "printers/PortPrinter.h"
 #include "printers/XjpDriverApi.h"
 
@@ -51,11 +52,6 @@ public:
     static PrinterInkTable& DefaultInkTable();
 
 private:
-    struct LibraryHandle {
-        void* handle = nullptr;
-        ~LibraryHandle();
-    };
-
     void Construct(const std::string& printerName, const std::string& model);
     bool Bind(const std::string& libraryName);
     // Offers one row until the plug-in takes it: true when taken; false when
@@ -64,7 +60,7 @@ private:
     void BlockGap();
     void CopyPacked(int channel, int packedLength);
 
-    LibraryHandle m_library;
+    orv::PluginLibrary m_library;
     XjpFunctionTable m_fn{};
     bool m_bound = false;
     int m_blocksDone = 0;

@@ -1,0 +1,25 @@
+#pragma once
+// A printer plug-in loaded from the program's own plug-in folder and closed
+// when its owner goes. Names are file names inside that folder, never paths.
+
+#include <string>
+
+namespace orv {
+
+class PluginLibrary {
+public:
+    PluginLibrary() = default;
+    ~PluginLibrary();
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    // Loads <program folder>/plugins/<file>; false when it cannot be loaded.
+    bool Open(const std::string& file);
+    // The address of an exported symbol, null when absent or nothing is open.
+    void* Symbol(const char* name) const;
+
+private:
+    void* m_handle = nullptr;
+};
+
+}  // namespace orv
