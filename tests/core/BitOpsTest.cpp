@@ -15,7 +15,7 @@ bool Bit(const std::vector<BYTE>& v, std::int64_t i) {
     return (v[i / 8] >> (7 - i % 8)) & 1;
 }
 
-TEST(BitOpsTest, WorkedExamples) {
+TEST(BitOpsTest, RunsChangeOnlyTheirOwnBits) {
     BYTE src[2] = {0b00000011, 0b10100000};  // src bits 6..10 = 1 1 1 0 1
     BYTE dst[1] = {0b10000001};
     CopyBitRun(dst, src, 1, 6, 5);

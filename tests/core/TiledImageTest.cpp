@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TileGeometry{61, 29, 1, 3, 20, 2}, TileGeometry{1000, 10, 8, 4, 0, 0},
                       TileGeometry{33, 100, 24, 4, 32, 1}, TileGeometry{9, 7, 1, 8, 9, 1}));
 
-TEST(TiledImageTest, TileGridOfTheWorkedExamples) {
+TEST(TiledImageTest, InterleavedRowsAndTileColumnsFormTheGrid) {
     CTiledImage image;
     image.Create(1000, 10, 8, 4);
     EXPECT_EQ(image.m_nTilesDown, 4);

@@ -99,7 +99,7 @@ TEST(ImageFormatRegistry, TheDefaultContextsRegistryServesNewCodecs) {
     EXPECT_NE(CImageFile().Formats().TypeOf("a.bmp"), 0);
 }
 
-TEST(LoadReduction, WorkedExamples) {
+TEST(LoadReduction, FactorGrowsOnlyPastTheLimit) {
     g_rasterLoadLimit = 2;
     ImageFileOptions reduced;
     reduced.reducedLoad = true;
