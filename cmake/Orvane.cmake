@@ -20,8 +20,27 @@ if(ORV_FUZZ)
   list(APPEND ORV_SAN_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
 endif()
 
+# Sanitizer builds exist to run the checks. Line tables are all their reports
+# need, and full debug information made every compile a third slower and
+# every program several times larger. Test and benchmark code is glue around
+# the libraries, so it is optimised less: that halves its compile time and the
+# libraries it drives still run at full speed.
+set(ORV_CHECK_BUILD_FLAGS "")
+set(ORV_GLUE_FLAGS "")
+if(ORV_SANITIZE OR ORV_TSAN)
+  set(ORV_CHECK_BUILD_FLAGS -g1)
+  set(ORV_GLUE_FLAGS -O1)
+endif()
+
+# lld links the large sanitizer programs in half the time of the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ORV_HAVE_LLD)
+if(ORV_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 function(orv_target_options target)
-  target_compile_options(${target} PRIVATE ${ORV_WARNINGS} ${ORV_SAN_FLAGS})
+  target_compile_options(${target} PRIVATE ${ORV_WARNINGS} ${ORV_SAN_FLAGS} ${ORV_CHECK_BUILD_FLAGS})
   target_link_options(${target} PRIVATE ${ORV_SAN_FLAGS})
 endfunction()
 
@@ -49,6 +68,7 @@ function(orv_add_test name)
                         GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   orv_target_options(${name})
+  target_compile_options(${name} PRIVATE ${ORV_GLUE_FLAGS})
   target_compile_definitions(${name} PRIVATE
     ORV_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     ORV_PROGRAM_DIR="${ORV_PROGRAM_DIR}")
@@ -69,6 +89,7 @@ function(orv_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   orv_target_options(${name})
+  target_compile_options(${name} PRIVATE ${ORV_GLUE_FLAGS})
   set_property(GLOBAL APPEND PROPERTY ORV_BENCHMARKS ${name})
 endfunction()
 
