@@ -134,7 +134,7 @@ TEST(Stretch, ValidationDrawsNothing) {
     EXPECT_EQ(StretchToDC(source, topDown.header, topDown.data, 0, 0, 10, 10, 0, 0, 10, 10, 0, 0),
               -1);
     Bitmap shortBits(10, 10, 24);
-    shortBits.data.resize(shortBits.data.size() - 1);
+    shortBits.data.pop_back();
     EXPECT_EQ(
         StretchToDC(source, shortBits.header, shortBits.data, 0, 0, 10, 10, 0, 0, 10, 10, 0, 0),
         -1);
