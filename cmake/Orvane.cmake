@@ -23,13 +23,13 @@ endif()
 # Sanitizer builds exist to run the checks. Line tables are all their reports
 # need, and full debug information made every compile a third slower and
 # every program several times larger. Test and benchmark code is glue around
-# the libraries, so it is optimised less: that halves its compile time and the
-# libraries it drives still run at full speed.
+# the libraries, so it is optimised only as far as -Og goes: that halves its
+# compile time, and the libraries it drives still run at full speed.
 set(ORV_CHECK_BUILD_FLAGS "")
 set(ORV_GLUE_FLAGS "")
 if(ORV_SANITIZE OR ORV_TSAN)
   set(ORV_CHECK_BUILD_FLAGS -g1)
-  set(ORV_GLUE_FLAGS -O1)
+  set(ORV_GLUE_FLAGS -Og)
 endif()
 
 # lld links the large sanitizer programs in half the time of the default linker.
@@ -59,19 +59,49 @@ function(orv_add_library name)
   target_link_options(${name} INTERFACE ${ORV_SAN_FLAGS})
 endfunction()
 
-# orv_add_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s])
-# One GoogleTest program; each TEST becomes its own CTest case.
+# What every test program compiles with; the shared precompiled header is only
+# valid for code built exactly so.
+function(orv_test_compile_options target)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  orv_target_options(${target})
+  target_compile_options(${target} PRIVATE ${ORV_GLUE_FLAGS})
+  target_compile_definitions(${target} PRIVATE
+    ORV_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
+    ORV_PROGRAM_DIR="${ORV_PROGRAM_DIR}")
+endfunction()
+
+# GoogleTest and the standard library, parsed once for all test programs:
+# parsing them took a third of a test file's compile. A program built with
+# other flags (Qt's) quietly parses the headers itself instead.
+function(orv_add_test_pch)
+  set(_source ${CMAKE_CURRENT_BINARY_DIR}/orv_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${_source} CONTENT "// Carries the test programs' precompiled header.\n")
+  add_library(orv_test_pch OBJECT ${_source})
+  orv_test_compile_options(orv_test_pch)
+  # Compiled as the programs are (position-independent executables); a
+  # library's -fPIC would make the header unusable for them.
+  set_target_properties(orv_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(orv_test_pch PRIVATE -fPIE)
+  target_precompile_headers(orv_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <atomic> <cstdint> <cstring> <filesystem> <fstream> <functional>
+    <map> <memory> <mutex> <optional> <set> <span> <string> <string_view> <thread>
+    <vector>)
+endfunction()
+
+# orv_add_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT s] [NO_PCH])
+# One GoogleTest program; each TEST becomes its own CTest case. NO_PCH is for
+# programs whose dependencies change the compile flags (Qt's -fPIC).
 function(orv_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} orv_test_support GTest::gtest GTest::gmock
                         GTest::gtest_main Threads::Threads)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  orv_target_options(${name})
-  target_compile_options(${name} PRIVATE ${ORV_GLUE_FLAGS})
-  target_compile_definitions(${name} PRIVATE
-    ORV_TEST_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
-    ORV_PROGRAM_DIR="${ORV_PROGRAM_DIR}")
+  orv_test_compile_options(${name})
+  if(TARGET orv_test_pch AND NOT ARG_NO_PCH)
+    target_precompile_headers(${name} REUSE_FROM orv_test_pch)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
@@ -120,7 +150,9 @@ function(orv_add_fuzz_target name)
     orv_target_options(${name}_replay)
     if(ORV_TESTS)
       add_test(NAME fuzz_smoke.${name} COMMAND ${name}_replay ${ARG_CORPUS})
-      set_tests_properties(fuzz_smoke.${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+      # The replays are the longest tests: started first, they overlap with
+      # the short ones instead of running alone at the end.
+      set_tests_properties(fuzz_smoke.${name} PROPERTIES TIMEOUT 300 LABELS fuzz COST 1000)
     endif()
   endif()
 endfunction()
