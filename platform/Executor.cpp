@@ -1,5 +1,7 @@
 #include "platform/Executor.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -17,8 +19,22 @@ bool CancellationToken::StepIt(CProgressWnd& progress, int position) const {
 
 namespace {
 
+// The cores this process may run on: a process pinned to two cores (taskset, a
+// container's CPU set) gains nothing from a worker per core of the machine.
+unsigned UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) {
+            return static_cast<unsigned>(count);
+        }
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 unsigned WorkersFor(unsigned cap) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = UsableCores();
     return cap == 0 ? cores : std::clamp(cap, 1u, cores);
 }
 

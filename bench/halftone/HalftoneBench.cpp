@@ -16,6 +16,7 @@
 
 #include "halftone/ErrorDiffusion.h"
 #include "halftone/ErrorDiffusionSet.h"
+#include "platform/Executor.h"
 
 namespace {
 
@@ -143,7 +144,10 @@ void BM_SetOfEight(benchmark::State& state) {
         pointers.push_back(b.data());
     }
     {
-        CErrorDiffusionSet set;
+        // Workers made while the thread is pinned keep its cores; the shared
+        // executor's were made by an earlier run on other cores.
+        orv::Executor executor(static_cast<unsigned>(cores));
+        CErrorDiffusionSet set(executor);
         set.Start(kWidth, kChannels, 2, 1, 3, std::span<const std::uint16_t>{}, kLevels);
         for (auto _ : state) {
             state.PauseTiming();

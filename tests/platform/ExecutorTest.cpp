@@ -1,6 +1,7 @@
 #include "platform/Executor.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <memory>
@@ -28,11 +29,27 @@ TEST(ExecutorTest, GroupReturnsOnlyWhenEveryTaskHasRun) {
     EXPECT_EQ(executor.QueuedCount(), 0u);
 }
 
-TEST(ExecutorTest, WorkersFollowTheCoresAndTheCap) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+TEST(ExecutorTest, WorkersFollowTheUsableCoresAndTheCap) {
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    const auto cores = static_cast<unsigned>(CPU_COUNT(&all));
     EXPECT_EQ(orv::Executor().WorkerCount(), cores);
     EXPECT_EQ(orv::Executor(1).WorkerCount(), 1u);
     EXPECT_EQ(orv::Executor(cores + 5).WorkerCount(), cores);
+
+    // A process pinned to one core (as taskset does) gets one worker, however
+    // many cores the machine has.
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) {
+        ++first;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned pinned = orv::Executor().WorkerCount();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(pinned, 1u);
 }
 
 // Every worker of a one-worker pool waits for a group of its own: the waiting
