@@ -3,10 +3,10 @@
 // profile, the message sink, the progress factory, the prompts, the engine's
 // shared services (memory manager, colour manager, image-format registry,
 // printer registry, executor) and its process-wide settings (interface
-// language, codec defaults, raster load limit, printer-library overrides). One default context
-// stands behind the free functions (AppProfile, ShowMessageBox, CurrentMemoryManager ...); code
-// that runs on a worker takes a Context& and reaches nothing else, and a test builds its own
-// context.
+// language, codec defaults, raster load limit, printer-library overrides).
+// One default context stands behind the free functions (AppProfile,
+// ShowMessageBox, CurrentMemoryManager ...); code that runs on a worker takes
+// a Context& and reaches nothing else, and a test builds its own context.
 //
 // The context owns the profile (shared, so a reader's snapshot survives a
 // replacement) and points to everything else: the services belong to whoever
