@@ -15,25 +15,16 @@
 #include "platform/CLocale.h"
 #include "platform/Errors.h"
 
-std::atomic<int> g_rasterLoadLimit{0};
-
-namespace {
-
-std::mutex g_optionsMutex;
-ImageFileOptions g_defaultOptions;
-
-}  // namespace
+std::atomic<int>& g_rasterLoadLimit = orv::Context::Default().RasterLoadLimitSlot();
 
 namespace orv {
 
 void SetDefaultImageFileOptions(const ImageFileOptions& options) {
-    std::lock_guard lock(g_optionsMutex);
-    g_defaultOptions = options;
+    Context::Default().SetImageFileDefaults(options);
 }
 
 ImageFileOptions DefaultImageFileOptions() {
-    std::lock_guard lock(g_optionsMutex);
-    return g_defaultOptions;
+    return Context::Default().ImageFileDefaults();
 }
 
 }  // namespace orv
@@ -58,11 +49,16 @@ void CheckPictureSize(std::int64_t width, std::int64_t height, int bits, std::ui
 }
 
 int ComputeLoadReduction(int width, int height, int bits, const ImageFileOptions& options) {
+    return ComputeLoadReduction(width, height, bits, options, orv::Context::Default());
+}
+
+int ComputeLoadReduction(int width, int height, int bits, const ImageFileOptions& options,
+                         const orv::Context& context) {
     if (!options.keepRaster && !options.reducedLoad) {
         return 1;
     }
     const double s = (width / 1024.0) * (height / 1024.0) * (bits == 24 ? 3 : 1);
-    const double t = options.keepRaster ? static_cast<double>(g_rasterLoadLimit.load()) : 0.03;
+    const double t = options.keepRaster ? static_cast<double>(context.RasterLoadLimit()) : 0.03;
     if (!(s > t)) {
         return 1;
     }
@@ -75,8 +71,12 @@ int ComputeLoadReduction(int width, int height, int bits, const ImageFileOptions
 
 // ---- Construction ---------------------------------------------------------------------
 
-CImageFile::CImageFile()
-    : m_options(orv::DefaultImageFileOptions()), m_pFormats(&orv::ImageFormatRegistry::Default()) {
+CImageFile::CImageFile() : CImageFile(orv::Context::Default()) {}
+
+CImageFile::CImageFile(orv::Context& context)
+    : m_options(context.ImageFileDefaults()),
+      m_pContext(&context),
+      m_pFormats(&orv::ImageFormatRegistry::Default()) {
     ResetAttributes();
 }
 
@@ -557,7 +557,7 @@ void CImageFile::ReduceAndPrepareRaster(CRasterImage* raster, int width, int hei
     reducedWidth = width;
     reducedHeight = height;
     if (m_options.keepRaster || m_options.reducedLoad) {
-        f = ComputeLoadReduction(width, height, m_nBits, m_options);
+        f = ComputeLoadReduction(width, height, m_nBits, m_options, *m_pContext);
         reducedWidth = std::max(1, width / f);
         reducedHeight = std::max(1, height / f);
     }

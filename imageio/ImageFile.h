@@ -25,8 +25,10 @@
 #include "core/tiles/TiledImage.h"
 #include "imageio/RasterImage.h"
 #include "imageio/XjsCardArea.h"
+#include "platform/Context.h"
 #include "platform/Dib.h"
 #include "platform/File.h"
+#include "platform/ImageFileOptions.h"
 #include "platform/Progress.h"
 #include "platform/SafeWrite.h"
 
@@ -86,23 +88,16 @@ constexpr std::int64_t ThumbnailPixelBytes(std::int64_t w, std::int64_t h) {
     return h * ((3 * w + 3) / 4 * 4);
 }
 
-// How a load or save behaves. The application keeps the defaults (its three
-// flags); a worker thread passes its own.
-struct ImageFileOptions {
-    bool keepRaster = false;       // return a raster copy and reduce to g_rasterLoadLimit
-    bool reducedLoad = false;      // previews: reduce to 0.03 x 2^20 samples
-    bool packBitsTiff = false;     // 1-bit TIFF saves use PackBits
-    bool packBitsPreview = false;  // 1-bit PackBits colour-card pages keep their thumbnail
-};
-
 namespace orv {
-// The application's defaults for CImageFile objects built from now on.
+// The default context's options for CImageFile objects built from now on
+// (the application keeps its three flags there; a worker passes its own).
 void SetDefaultImageFileOptions(const ImageFileOptions& options);
 ImageFileOptions DefaultImageFileOptions();
 }  // namespace orv
 
-// Limit of keep-raster loads in units of 2^20 samples; the print layout sets it.
-extern std::atomic<int> g_rasterLoadLimit;
+// The default context's limit of keep-raster loads in units of 2^20 samples;
+// the print layout sets it.
+extern std::atomic<int>& g_rasterLoadLimit;
 
 // What a load reports: the type, the picture's full size and the size loaded.
 struct ImageLoadResult {
@@ -120,7 +115,11 @@ struct ImageLoadResult {
 void CheckPictureSize(std::int64_t width, std::int64_t height, int bits, std::uint64_t fileLength,
                       std::uint64_t expansion);
 
-// The load-size reduction factor for a picture (1 when no reduction applies).
+// The load-size reduction factor for a picture (1 when no reduction applies),
+// keep-raster loads reduced to the context's raster load limit.
+int ComputeLoadReduction(int width, int height, int bits, const ImageFileOptions& options,
+                         const orv::Context& context);
+// The same by the default context's limit.
 int ComputeLoadReduction(int width, int height, int bits, const ImageFileOptions& options);
 
 #pragma pack(push, 1)
@@ -154,7 +153,10 @@ static_assert(sizeof(XjfDirEntry) == 28);
 
 class CImageFile : public ILayerFileReader {
 public:
+    // Starts from the context's default options and reduces keep-raster
+    // loads to its raster load limit (the default context unless given).
     CImageFile();
+    explicit CImageFile(orv::Context& context);
     ~CImageFile() override;
     CImageFile(const CImageFile&) = delete;
     CImageFile& operator=(const CImageFile&) = delete;
@@ -165,6 +167,7 @@ public:
 
     // The formats this codec dispatches to (the process's registry unless set).
     const orv::ImageFormatRegistry& Formats() const { return *m_pFormats; }
+    orv::Context& GetContext() const { return *m_pContext; }
     void SetFormats(const orv::ImageFormatRegistry& formats) { m_pFormats = &formats; }
 
     // ---- Dispatch -----------------------------------------------------------------
@@ -439,6 +442,7 @@ public:
     std::int64_t m_nTiffPlaneRow = 0;
 
 private:
+    orv::Context* m_pContext;
     const orv::ImageFormatRegistry* m_pFormats;
     std::unique_ptr<CRasterImage> m_keptRaster;  // a keep-raster copy nobody asked for
 };

@@ -217,7 +217,10 @@ std::unique_ptr<orv::TiffClient> OpenTiffOnImageFile(CImageFile& codec, const ch
 
 // ---- CTiffReader ----------------------------------------------------------------------------
 
-CTiffReader::CTiffReader() : m_options(orv::DefaultImageFileOptions()) {}
+CTiffReader::CTiffReader() : CTiffReader(orv::Context::Default()) {}
+
+CTiffReader::CTiffReader(orv::Context& context)
+    : m_options(context.ImageFileDefaults()), m_pContext(&context) {}
 
 CTiffReader::~CTiffReader() {
     Close();
@@ -982,7 +985,7 @@ int CTiffReader::ReadImageAndRaster(const std::filesystem::path& path, CTiledIma
     width = m_nWidth;
     height = m_nHeight;
     const int f = ComputeLoadReduction(static_cast<int>(m_nWidth), static_cast<int>(m_nHeight), 24,
-                                       m_options);
+                                       m_options, *m_pContext);
     const int rw = std::max(1, static_cast<int>(m_nWidth) / f);
     const int rh = std::max(1, static_cast<int>(m_nHeight) / f);
     const Kind kind = KindOf();

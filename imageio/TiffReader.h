@@ -77,7 +77,10 @@ std::unique_ptr<orv::TiffClient> OpenTiffOnImageFile(CImageFile& codec, const ch
 
 class CTiffReader {
 public:
+    // Starts from the context's default options and reduces keep-raster
+    // loads to its raster load limit (the default context unless given).
     CTiffReader();
+    explicit CTiffReader(orv::Context& context);
     virtual ~CTiffReader();
     CTiffReader(const CTiffReader&) = delete;
     CTiffReader& operator=(const CTiffReader&) = delete;
@@ -116,6 +119,7 @@ public:
     int m_bColorMap = 0;
     std::vector<BYTE> m_embeddedProfile;
     ImageFileOptions m_options;
+    orv::Context* m_pContext;
     // Rows of the other kind come as blue, green, red (for the tiled image).
     int m_bBgrRows = 0;
     std::uint16_t m_nPhotometric = 0;

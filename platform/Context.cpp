@@ -61,4 +61,18 @@ void Context::SetProgramFolder(std::filesystem::path folder) {
     m_programFolder = std::move(own);
 }
 
+std::string Context::LoadString(int id) const {
+    return LoadStringIn(id, CurrentLanguage());
+}
+
+ImageFileOptions Context::ImageFileDefaults() const {
+    std::lock_guard lock(m_mutex);
+    return m_imageFileDefaults;
+}
+
+void Context::SetImageFileDefaults(const ImageFileOptions& options) {
+    std::lock_guard lock(m_mutex);
+    m_imageFileDefaults = options;
+}
+
 }  // namespace orv

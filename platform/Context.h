@@ -1,11 +1,12 @@
 #pragma once
 // The process-wide services of the engine in one place: the application
-// profile, the message sink, the progress factory, the prompts, and the
-// engine's shared services (memory manager, colour manager, image-format
-// registry, printer registry, executor). One default context stands behind
-// the free functions (AppProfile, ShowMessageBox, CurrentMemoryManager ...);
-// code that runs on a worker takes a Context& and reaches nothing else, and a
-// test builds its own context.
+// profile, the message sink, the progress factory, the prompts, the engine's
+// shared services (memory manager, colour manager, image-format registry,
+// printer registry, executor) and its process-wide settings (interface
+// language, codec defaults, raster load limit, printer-library overrides).
+// One default context stands behind the free functions (AppProfile,
+// ShowMessageBox, CurrentMemoryManager ...); code that runs on a worker takes
+// a Context& and reaches nothing else, and a test builds its own context.
 //
 // The context owns the profile (shared, so a reader's snapshot survives a
 // replacement) and points to everything else: the services belong to whoever
@@ -20,12 +21,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ImageFileOptions.h"
+#include "platform/Strings.h"
+
 class CProfile;
 class IMessageSink;
 class IProgressFactory;
 class IPrinterPrompts;
 class CMemoryManager;
 class CColorManager;
+struct XjmFunctionTable;
+struct XjpFunctionTable;
 
 namespace orv {
 
@@ -84,13 +90,37 @@ public:
     Executor* GetExecutor() const { return m_executor.load(); }
     void SetExecutor(Executor* executor) { m_executor.store(executor); }
 
+    // The language of this context's texts.
+    Language CurrentLanguage() const { return m_language.load(); }
+    void SetLanguage(Language language) { m_language.store(language); }
+    // The text of a string-table id in this context's language (English when
+    // the language lacks it, else "").
+    std::string LoadString(int id) const;
+
+    // The options codec objects made for this context start from.
+    ImageFileOptions ImageFileDefaults() const;
+    void SetImageFileDefaults(const ImageFileOptions& options);
+
+    // Keep-raster loads are reduced to this many 2^20 samples (0: not set yet).
+    int RasterLoadLimit() const { return m_rasterLoadLimit.load(); }
+    void SetRasterLoadLimit(int limit) { m_rasterLoadLimit.store(limit); }
+    std::atomic<int>& RasterLoadLimitSlot() { return m_rasterLoadLimit; }
+
+    // In-process function tables that printers made for this context bind
+    // instead of the client and driver plug-ins (tests); null means the plug-ins.
+    const XjmFunctionTable* ClientLibraryOverride() const { return m_clientLibrary.load(); }
+    void SetClientLibraryOverride(const XjmFunctionTable* table) { m_clientLibrary.store(table); }
+    const XjpFunctionTable* DriverLibraryOverride() const { return m_driverLibrary.load(); }
+    void SetDriverLibraryOverride(const XjpFunctionTable* table) { m_driverLibrary.store(table); }
+
     // The folder this context reads its data files from: its own when set,
     // else the program folder.
     std::filesystem::path ProgramFolder() const;
     void SetProgramFolder(std::filesystem::path folder);
 
 private:
-    // Guards the profile and the folder; the rest are single atomics.
+    // Guards the profile, the folder and the codec defaults; the rest are
+    // single atomics.
     mutable std::mutex m_mutex;
     mutable std::shared_ptr<CProfile> m_profile;
     std::atomic<IMessageSink*> m_messageSink{nullptr};
@@ -102,6 +132,11 @@ private:
     std::atomic<PrinterRegistry*> m_printers{nullptr};
     std::atomic<Executor*> m_executor{nullptr};
     std::shared_ptr<const std::filesystem::path> m_programFolder;
+    std::atomic<Language> m_language{Language::English};
+    ImageFileOptions m_imageFileDefaults;
+    std::atomic<int> m_rasterLoadLimit{0};
+    std::atomic<const XjmFunctionTable*> m_clientLibrary{nullptr};
+    std::atomic<const XjpFunctionTable*> m_driverLibrary{nullptr};
 };
 
 }  // namespace orv

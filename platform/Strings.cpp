@@ -1,14 +1,13 @@
 #include "platform/Strings.h"
 
 #include <algorithm>
-#include <atomic>
 #include <span>
+
+#include "platform/Context.h"
 
 #include "platform/StringTableData.h"
 
 namespace {
-
-std::atomic<Language> g_language{Language::English};
 
 std::span<const StringEntry> Table(Language language) {
     switch (language) {
@@ -34,14 +33,18 @@ const char* Find(int id, Language language) {
 }  // namespace
 
 void SetLanguage(Language language) {
-    g_language = language;
+    orv::Context::Default().SetLanguage(language);
 }
 Language CurrentLanguage() {
-    return g_language;
+    return orv::Context::Default().CurrentLanguage();
 }
 
 std::string LoadString(int id) {
-    if (const char* t = Find(id, g_language)) {
+    return LoadStringIn(id, CurrentLanguage());
+}
+
+std::string LoadStringIn(int id, Language language) {
+    if (const char* t = Find(id, language)) {
         return t;
     }
     if (const char* t = Find(id, Language::English)) {

@@ -216,7 +216,7 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
     bool madeFile = false;
     try {
         const int type = GetImageFileType(source);
-        CImageFile codec;
+        CImageFile codec(m_context);
         codec.m_bShowProgress = 0;
         switch (type) {
             case kFileTypeJpeg:
@@ -243,7 +243,7 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
             case kFileTypeTiff: {
                 prepared = base + ".XJT";
                 madeFile = true;
-                CTiffReader tiff;
+                CTiffReader tiff(m_context);
                 tiff.m_bShowProgress = 0;
                 if (tiff.ConvertToXjt(source, prepared) == 0) {
                     throw ErrorId(kErrNotSupportFormat);
@@ -258,14 +258,14 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
                 madeFile = true;
                 CTiledImage image;
                 codec.LoadImageNoRaster(source, image, 0);
-                CImageFile writer;
+                CImageFile writer(m_context);
                 writer.m_bShowProgress = 0;
                 writer.SaveImage(prepared, image, kFileTypeBmp);
                 break;
             }
         }
         if (inMemory) {
-            CImageFile reader;
+            CImageFile reader(m_context);
             reader.m_bShowProgress = 0;
             raster = reader.LoadRaster(prepared, 0, 0, width - 1, height - 1);
             reader.CloseXjt();
@@ -330,7 +330,7 @@ std::unique_ptr<CRasterImage> CFilePrepQueue::GetImage(const std::string& path, 
     // Only the preparing worker of the engine reads rectangles, so the reader
     // is used outside the lock while the queue's worker may convert others.
     if (e->firstUse) {
-        e->reader = std::make_unique<CImageFile>();
+        e->reader = std::make_unique<CImageFile>(m_context);
         e->reader->m_bShowProgress = 0;
         e->firstUse = false;
         CImageFile* reader = e->reader.get();

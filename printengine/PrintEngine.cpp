@@ -347,7 +347,8 @@ PrintOutcome CPrintEngine::Print(const CLayoutModel& layout, CheckBarSettings ba
             throw ErrorId(kIdsEmptyJob);
         }
         if (m_job.framesDropped) {
-            m_context.ShowMessage(LoadString(orv::kIdsFrameInkNotInJob), MB_OK | MB_ICONWARNING);
+            m_context.ShowMessage(m_context.LoadString(orv::kIdsFrameInkNotInJob),
+                                  MB_OK | MB_ICONWARNING);
         }
         if (m_choice.toRipFile) {
             auto file = std::make_unique<CRipFile>();
@@ -372,8 +373,8 @@ PrintOutcome CPrintEngine::Print(const CLayoutModel& layout, CheckBarSettings ba
                     std::lock_guard lock(m_questionMutex);
                     m_questionOpen = true;
                 }
-                const int answer = m_context.ShowMessage(LoadString(kIdsPrintCancelQuestion),
-                                                         MB_YESNO | MB_ICONQUESTION);
+                const int answer = m_context.ShowMessage(
+                    m_context.LoadString(kIdsPrintCancelQuestion), MB_YESNO | MB_ICONQUESTION);
                 if (answer == IDYES) {
                     printer->SetStopFlag(1);
                     cancelled = true;
@@ -404,7 +405,7 @@ PrintOutcome CPrintEngine::Print(const CLayoutModel& layout, CheckBarSettings ba
             return PrintOutcome::Failed;
         }
         if (printerFailed) {
-            m_context.ShowMessage(LoadString(kIdsPrintError), MB_OK | MB_ICONERROR);
+            m_context.ShowMessage(m_context.LoadString(kIdsPrintError), MB_OK | MB_ICONERROR);
             return PrintOutcome::Failed;
         }
         if (cancelled || !m_jobComplete) {
@@ -745,7 +746,7 @@ void CPrintEngine::FinishJob(int stopReason) {
         const int failure =
             Calibration().EndPrintRecord(m_printedArea, m_fileList, m_profileKey, stopReason);
         if (failure != 0) {
-            m_context.ShowMessage(LoadString(failure), MB_OK | MB_ICONERROR);
+            m_context.ShowMessage(m_context.LoadString(failure), MB_OK | MB_ICONERROR);
         }
     }
     for (std::thread& t : m_threads) {

@@ -46,7 +46,7 @@ PrintOutcome PrintJobFile(Context& context, const std::filesystem::path& path,
         return PrintOutcome::Failed;
     }
     if (options.toPrinter && engine->Calibration().IsLoggingOn()) {
-        context.ShowMessage(LoadString(kIdsNeedsOperatorCheck), MB_OK | MB_ICONERROR);
+        context.ShowMessage(context.LoadString(kIdsNeedsOperatorCheck), MB_OK | MB_ICONERROR);
         return PrintOutcome::Failed;
     }
     engine->SetBandBudgetBytes(options.bandBudgetBytes);

@@ -1,7 +1,6 @@
 #include "printers/ClientDllPrinter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -13,8 +12,6 @@
 #include "printers/RowPacking.h"
 
 namespace {
-
-std::atomic<const XjmFunctionTable*> g_libraryOverride{nullptr};
 
 template <typename F>
 bool BindSymbol(const orv::PluginLibrary& library, const char* name, F& out) {
@@ -61,7 +58,7 @@ bool RequiredPresent(const XjmFunctionTable& f) {
 }  // namespace
 
 void SetClientLibraryOverride(const XjmFunctionTable* table) {
-    g_libraryOverride = table;
+    orv::Context::Default().SetClientLibraryOverride(table);
 }
 
 PrinterInkTable& CClientDllPrinter::DefaultInkTable() {
@@ -83,7 +80,7 @@ CClientDllPrinter::CClientDllPrinter(orv::Context& context) : CPortPrinter(conte
     m_active = 1;
     m_compression = 1;
     if (!m_fn.RequestConnect()) {
-        ReportMessage(LoadString(kIdsLoadServer));
+        ReportMessage(m_context.LoadString(kIdsLoadServer));
     }
     const int channels = m_fn.GetColorChannels();
     if (channels < 1 || channels > kMaxChannels) {
@@ -104,7 +101,7 @@ CClientDllPrinter::~CClientDllPrinter() {
 }
 
 bool CClientDllPrinter::Bind() {
-    if (const XjmFunctionTable* table = g_libraryOverride.load()) {
+    if (const XjmFunctionTable* table = m_context.ClientLibraryOverride()) {
         m_fn = *table;
         return RequiredPresent(m_fn);
     }
@@ -216,7 +213,7 @@ int CClientDllPrinter::LockPrinter() {
             return refuse("Unsupport variable dot gray > 3!");
         }
         if (bits != 1 && bits != 2) {
-            return refuse(LoadString(kIdsBadDotSizes));
+            return refuse(m_context.LoadString(kIdsBadDotSizes));
         }
         m_bitsPerDot = bits;
         if (r == 3) {
@@ -235,7 +232,7 @@ int CClientDllPrinter::LockPrinter() {
                 }
             }
             if (sizes.empty()) {
-                return refuse(LoadString(kIdsBadDotSizes));
+                return refuse(m_context.LoadString(kIdsBadDotSizes));
             }
             if (sizes.size() == 1) {
                 m_variableDot = 0;
@@ -250,7 +247,7 @@ int CClientDllPrinter::LockPrinter() {
                 }
                 const long long largest = selectedLevels[2];
                 if (largest <= 0) {
-                    return refuse(LoadString(kIdsBadDotSizes));
+                    return refuse(m_context.LoadString(kIdsBadDotSizes));
                 }
                 for (auto& level : selectedLevels) {
                     level = level * 2550 / largest;
@@ -286,7 +283,7 @@ int CClientDllPrinter::LockPrinter() {
     m_compression = 1;
     const int channels = m_fn.GetColorChannels();
     if (channels < 1 || channels > std::min<int>(kMaxChannels, DefaultInkTable().names.size())) {
-        return refuse(LoadString(kIdsBadDotSizes));
+        return refuse(m_context.LoadString(kIdsBadDotSizes));
     }
     m_channels = channels;
     return 1;

@@ -18,8 +18,9 @@ constexpr int kIdsDllLoadError = 61448;  // "DLL  load error!"
 constexpr int kIdsLoadServer = 63201;    // start the print server
 constexpr int kIdsBadDotSizes = 61202;   // a dot-size table that cannot be used
 
-// Points every client-library printer made from now on at an in-process table
-// instead of the plug-in (tests); null restores the plug-in.
+// Points every client-library printer made from now on for the default
+// context at an in-process table instead of the plug-in (tests); null
+// restores the plug-in.
 void SetClientLibraryOverride(const XjmFunctionTable* table);
 
 class CClientDllPrinter : public CPortPrinter {

@@ -1,7 +1,6 @@
 #include "printers/DriverDllPrinter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -19,8 +18,6 @@ namespace {
 
 constexpr int kIdsPrintError = 61450;  // "Print error!"
 constexpr std::chrono::milliseconds kBusyPause{100};
-
-std::atomic<const XjpFunctionTable*> g_driverOverride{nullptr};
 
 template <typename F>
 void BindSymbol(const orv::PluginLibrary& library, const char* name, F& out) {
@@ -45,7 +42,7 @@ int MaxDots(int millimetres, double dpi) {
 }  // namespace
 
 void SetDriverLibraryOverride(const XjpFunctionTable* table) {
-    g_driverOverride = table;
+    orv::Context::Default().SetDriverLibraryOverride(table);
 }
 
 PrinterInkTable& CDriverDllPrinter::DefaultInkTable() {
@@ -135,7 +132,7 @@ bool CDriverDllPrinter::Bind(const std::string& libraryName) {
     if (file.empty()) {
         return false;
     }
-    if (const XjpFunctionTable* table = g_driverOverride.load()) {
+    if (const XjpFunctionTable* table = m_context.DriverLibraryOverride()) {
         m_fn = *table;
         return RequiredPresent(m_fn);
     }
@@ -339,7 +336,7 @@ void CDriverDllPrinter::SendChannelLine(const LineDescriptor& line, const BYTE* 
     const bool blocks = m_iBlockHeight > 0;
     if (!HandOver(m_collectRows)) {
         if (!m_active.load()) {
-            ReportMessage(LoadString(kIdsPrintError));
+            ReportMessage(m_context.LoadString(kIdsPrintError));
         }
         return;
     }
@@ -349,7 +346,7 @@ void CDriverDllPrinter::SendChannelLine(const LineDescriptor& line, const BYTE* 
     while (m_currentRow + 1 < line.row) {
         if (!HandOver(m_blankRows)) {
             if (!m_active.load()) {
-                ReportMessage(LoadString(kIdsPrintError));
+                ReportMessage(m_context.LoadString(kIdsPrintError));
             }
             return;
         }

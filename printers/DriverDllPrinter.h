@@ -13,8 +13,9 @@
 #include "printers/PortPrinter.h"
 #include "printers/XjpDriverApi.h"
 
-// Points every driver-library printer made from now on at an in-process table
-// instead of a plug-in (tests); null restores the plug-ins. The library name
+// Points every driver-library printer made from now on for the default
+// context at an in-process table instead of a plug-in (tests); null restores
+// the plug-ins. The library name
 // is still checked first: a printer whose name is refused stays unbound.
 void SetDriverLibraryOverride(const XjpFunctionTable* table);
 

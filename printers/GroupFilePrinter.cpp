@@ -86,7 +86,7 @@ void CGroupFilePrinter::BeginJob(int rows, int width, int topOffset, int leftOff
 
     FileDialogRequest request;
     request.save = true;
-    request.title = LoadString(kIdsSaveGroupAs);
+    request.title = m_context.LoadString(kIdsSaveGroupAs);
     request.defaultExtension = "group";
     request.initialPath = "GroupFilePrint.group";
     request.filter = "Group Files (*.group)|*.group||";
@@ -111,7 +111,7 @@ void CGroupFilePrinter::BeginJob(int rows, int width, int topOffset, int leftOff
     m_row.assign(static_cast<std::size_t>((static_cast<std::int64_t>(width) * bits + 31) / 32 * 4),
                  0);
     for (int c = 0; c < m_channels; ++c) {
-        auto writer = std::make_unique<CImageFile>();
+        auto writer = std::make_unique<CImageFile>(m_context);
         writer->m_nWidth = width;
         writer->m_nHeight = rows;
         writer->m_nBits = bits;

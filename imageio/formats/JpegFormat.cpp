@@ -644,7 +644,7 @@ ImageLoadResult JpegImageReader::LoadJpegEx(const std::filesystem::path& path, C
     c.m_nWidth = width;
     c.m_nHeight = height;
     c.m_nBits = 8 * components;
-    const int f = ComputeLoadReduction(width, height, 24, c.m_options);
+    const int f = ComputeLoadReduction(width, height, 24, c.m_options, c.GetContext());
     const int rw = std::max(1, width / f);
     const int rh = std::max(1, height / f);
     if (space == JCS_GRAYSCALE) {

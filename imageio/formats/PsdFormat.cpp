@@ -354,7 +354,7 @@ void CPsdReader::CreateImage(CImageFile& c, CTiledImage& image) {
     if (c.m_options.keepRaster) {
         ImageFileOptions keep;
         keep.keepRaster = true;
-        m_nRowStep = ComputeLoadReduction(w, h, 24, keep);
+        m_nRowStep = ComputeLoadReduction(w, h, 24, keep, c.GetContext());
         w = std::max(1, w / m_nRowStep);
         h = std::max(1, h / m_nRowStep);
     }

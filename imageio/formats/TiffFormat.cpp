@@ -350,7 +350,7 @@ void TiffImageWriter::Save(const std::filesystem::path& path, CTiledImage& image
 ImageLoadResult TiffImageReader::Load(const std::filesystem::path& path, CTiledImage& image,
                                       CRasterImage* raster) {
     CImageFile& c = m_codec;
-    CTiffReader reader;
+    CTiffReader reader(c.GetContext());
     reader.m_bShowProgress = c.m_bShowProgress;
     reader.m_options = c.m_options;
     std::uint32_t w = 0;

@@ -286,7 +286,8 @@ ImageLoadResult PostScriptImageReader::Load(const std::filesystem::path& path, C
     request.view = g_layoutView.load();
     request.prompt = g_prompt.load();
     request.settings = LoadPsImportSettings();
-    request.rasterLoadLimit = g_rasterLoadLimit.load() > 0 ? g_rasterLoadLimit.load() : 2;
+    const int limit = c.GetContext().RasterLoadLimit();
+    request.rasterLoadLimit = limit > 0 ? limit : 2;
     if (!RunPostScriptImport(request)) {
         ThrowText(kOpenFileFailed);
     }
