@@ -333,8 +333,11 @@ TEST(PrintPipelineTest, CancelAtHalfKeepsTheOlderRipFile) {
     layout.OpenJobFile(sample.job, false);
     CancelGate gate;
     auto calibration = std::make_unique<CIdentityCalibration>();
-    calibration->SetPrinter(std::make_unique<GatedPrinter>(services.context, gate));
+    CIdentityCalibration& identity = *calibration;
     CPrintEngine engine(services.context, std::move(calibration));
+    // The engine's start makes the printer of the settings: the gated one
+    // takes its place afterwards.
+    identity.SetPrinter(std::make_unique<GatedPrinter>(services.context, gate));
     engine.SetBandBudgetBytes(3000);
     AnsweringSink sink(gate);
     services.context.SetMessageSink(&sink);
