@@ -140,12 +140,14 @@ int main(int argc, char** argv) {
         const QScreen* s = QGuiApplication::primaryScreen();
         return s ? s->availableGeometry().width() : 1280;
     };
-    services.printJobFile = [](const std::string& path, const std::string&) {
+    services.printJobFile = [](const std::string& path, const std::string& printer) {
         // Print-direct runs before the colour set-up of a normal start.
         if (!g_colorManager.IsReady()) {
             g_colorManager.LoadSettings();
         }
-        return orv::PrintJobFile(orv::Context::Default(), path, {}) == PrintOutcome::Completed;
+        orv::PrintJobFileOptions options;
+        options.printer = printer;
+        return orv::PrintJobFile(orv::Context::Default(), path, options) == PrintOutcome::Completed;
     };
 
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -1,7 +1,9 @@
 #include "printengine/BandRender.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "color/ColorManager.h"
@@ -9,6 +11,7 @@
 #include "imageio/RasterImage.h"
 #include "platform/Errors.h"
 #include "platform/Executor.h"
+#include "printengine/JobColorTable.h"
 
 namespace {
 
@@ -176,16 +179,82 @@ void CBandRenderer::BeginJob(const orv::CJobGeometry& job, const BandRenderSetti
             std::min(static_cast<int>(x / 2.55), CCalibration::kSplitRows - 1));
     }
     std::size_t longest = 0;
+    bool scaled = false;
     for (const orv::JobBlock& b : job.blocks) {
-        longest = std::max<std::size_t>(longest,
-                                        static_cast<std::size_t>(std::max(TurnedCropWidth(b), 0)));
+        const int n = std::max(TurnedCropWidth(b), 0);
+        longest = std::max<std::size_t>(longest, static_cast<std::size_t>(n));
+        scaled = scaled || b.widthDots != n;
     }
     const std::size_t workers = static_cast<std::size_t>(m_executor.WorkerCount()) + 1;
     m_workers.assign(workers, WorkerBuffers{});
     for (WorkerBuffers& w : m_workers) {
         w.converted.assign((longest + 10) * orv::kMaxJobChannels, 0);
+        // Blocks printed one dot per pixel are converted straight into the band.
+        if (scaled) {
+            w.planes.assign(longest * orv::kMaxPrintChannels, 0);
+        }
     }
     m_columnMaps.assign(job.blocks.size(), {});
+    m_columnRuns.assign(job.blocks.size(), {});
+    m_tables.clear();
+}
+
+const CJobColorTable* CBandRenderer::TableFor(const CRasterImage& raster,
+                                              const orv::JobBlock& block, std::size_t blockIndex) {
+    // The table holds the colour engine's RGB conversion and the ink steps
+    // after it. Replace-colour tables decide per pixel before any conversion,
+    // CMYK and colour-card rasters are not converted from RGB, grey ones are
+    // copied, and a route from an ink byte beyond C, M, Y and K reads 0: all
+    // of those keep the converter.
+    if (m_colors == nullptr || !m_colors->IsReady() || block.replace != nullptr ||
+        raster.Channels() != 3 || block.routes.size() > orv::kMaxPrintChannels) {
+        return nullptr;
+    }
+    for (const orv::ChannelRoute& r : block.routes) {
+        if (r.sourceChannel < 0 || r.sourceChannel > 3) {
+            return nullptr;
+        }
+    }
+    const int slot = block.useEmbeddedProfile != 0 ? raster.m_nProfileSlot : -1;
+    const auto sameRoutes = [&](const ColourTable& t) {
+        return t.routes.size() == block.routes.size() &&
+               std::equal(t.routes.begin(), t.routes.end(), block.routes.begin(),
+                          [](const orv::ChannelRoute& a, const orv::ChannelRoute& b) {
+                              return a.sourceChannel == b.sourceChannel &&
+                                     a.calibration == b.calibration;
+                          });
+    };
+    // The working profiles serve the whole job. An embedded profile's slot
+    // is the file's only while its block prints (slots are reused, and slot
+    // 0 is shared once all are taken), so its table serves that block alone.
+    for (const ColourTable& t : m_tables) {
+        if (t.slot == slot && (slot < 0 || t.block == blockIndex) && sameRoutes(t)) {
+            return t.table.get();
+        }
+    }
+    std::vector<CJobColorTable::Route> routes;
+    for (const orv::ChannelRoute& r : block.routes) {
+        routes.push_back({r.sourceChannel, r.calibration});
+    }
+    const int row = std::clamp(m_calibration.GetLightUsageRow(), 0, 4);
+    CJobColorTable::InkRules rules;
+    rules.limitOn = m_settings.adjustInk;
+    rules.limit = m_settings.inkLimit;
+    rules.coverageStart = kCoverageStart[row];
+    rules.coverageSteps = std::max(m_calibration.GetLightUsageSteps(), 0);
+    const CColorManager* colors = m_colors;
+    auto convert = [colors, slot](const std::uint8_t* rgb, std::uint8_t* cmyk, unsigned n) {
+        if (colors->TransformRow(rgb, kFormatRgb8, cmyk, kFormatCmyk8, n, slot) == 0) {
+            throw ErrorId(kIccLoadError);
+        }
+    };
+    ColourTable entry;
+    entry.slot = slot;
+    entry.block = blockIndex;
+    entry.routes = block.routes;
+    entry.table = std::make_unique<CJobColorTable>(m_calibration, routes, rules, convert);
+    m_tables.push_back(std::move(entry));
+    return m_tables.back().table.get();
 }
 
 int CBandRenderer::CoverageRow(int total, int k, int y) const {
@@ -205,6 +274,7 @@ const std::vector<std::int32_t>& CBandRenderer::ColumnMap(const orv::JobBlock& b
                                                           std::size_t index) {
     if (index >= m_columnMaps.size()) {
         m_columnMaps.resize(index + 1);
+        m_columnRuns.resize(index + 1);
     }
     std::vector<std::int32_t>& map = m_columnMaps[index];
     const std::int64_t w = block.widthDots;
@@ -213,6 +283,14 @@ const std::vector<std::int32_t>& CBandRenderer::ColumnMap(const orv::JobBlock& b
         map.resize(static_cast<std::size_t>(w));
         for (std::int64_t c = 0; c < w; ++c) {
             map[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(c * n / w);
+        }
+        std::vector<ColumnRun>& runs = m_columnRuns[index];
+        runs.clear();
+        for (std::size_t c = 0; c < map.size(); ++c) {
+            if (runs.empty() || map[c] != runs.back().src + runs.back().length) {
+                runs.push_back({static_cast<std::int32_t>(c), map[c], 0});
+            }
+            ++runs.back().length;
         }
     }
     return map;
@@ -284,47 +362,66 @@ void CBandRenderer::RenderBlockRows(const CRasterImage& raster, const orv::JobBl
             throw std::logic_error("channel routing outside the job's channels");
         }
     }
-    const bool xjs = EndsWithNoCase(block.path, "XJS");
-    const int slot = block.useEmbeddedProfile != 0 ? raster.m_nProfileSlot : -1;
-    const CSourceRowConverter converter(m_colors, block.replace.get(), raster.Channels(),
-                                        raster.m_header.colourFlag, xjs, slot);
-    if (static_cast<std::size_t>(n) * static_cast<std::size_t>(converter.OutputChannels()) >
-        m_workers.front().converted.size()) {
+    RowPath path;
+    path.table = TableFor(raster, block, blockIndex);
+    std::optional<CSourceRowConverter> converter;
+    if (path.table == nullptr) {
+        const bool xjs = EndsWithNoCase(block.path, "XJS");
+        const int slot = block.useEmbeddedProfile != 0 ? raster.m_nProfileSlot : -1;
+        converter.emplace(m_colors, block.replace.get(), raster.Channels(),
+                          raster.m_header.colourFlag, xjs, slot);
+        if (static_cast<std::size_t>(n) * static_cast<std::size_t>(converter->OutputChannels()) >
+            m_workers.front().converted.size()) {
+            throw ErrorId(kErrFileBadData);
+        }
+        path.converter = &*converter;
+    } else if (block.widthDots != n && static_cast<std::size_t>(n) * block.routes.size() >
+                                           m_workers.front().planes.size()) {
         throw ErrorId(kErrFileBadData);
     }
     const std::vector<std::int32_t>& columns = ColumnMap(block, blockIndex);
+    const std::vector<ColumnRun>& runs = m_columnRuns[blockIndex];
+    if (path.table != nullptr && runs.size() * 8 <= columns.size()) {
+        path.runs = runs;
+    }
     const int rows = raster.Height();
     const int tasks = std::max(1, std::min<int>(rows, static_cast<int>(m_workers.size())));
     if (tasks == 1) {
-        RenderRows(raster, block, converter, columns, turnedRow0, 0, rows - 1, from, to,
-                   firstColumn, firstSlotRow, target, m_workers.front());
-        return;
+        RenderRows(raster, block, path, columns, turnedRow0, 0, rows - 1, from, to, firstColumn,
+                   firstSlotRow, target, m_workers.front());
+    } else {
+        orv::TaskGroup group(m_executor);
+        for (int t = 0; t < tasks; ++t) {
+            const int a = static_cast<int>(static_cast<std::int64_t>(rows) * t / tasks);
+            const int b = static_cast<int>(static_cast<std::int64_t>(rows) * (t + 1) / tasks) - 1;
+            WorkerBuffers& buffers = m_workers[static_cast<std::size_t>(t)];
+            group.Run([&, a, b] {
+                RenderRows(raster, block, path, columns, turnedRow0, a, b, from, to, firstColumn,
+                           firstSlotRow, target, buffers);
+            });
+        }
+        group.Wait();
     }
-    orv::TaskGroup group(m_executor);
-    for (int t = 0; t < tasks; ++t) {
-        const int a = static_cast<int>(static_cast<std::int64_t>(rows) * t / tasks);
-        const int b = static_cast<int>(static_cast<std::int64_t>(rows) * (t + 1) / tasks) - 1;
-        WorkerBuffers& buffers = m_workers[static_cast<std::size_t>(t)];
-        group.Run([&, a, b] {
-            RenderRows(raster, block, converter, columns, turnedRow0, a, b, from, to, firstColumn,
-                       firstSlotRow, target, buffers);
-        });
-    }
-    group.Wait();
+    // An embedded profile's table goes with its block's last rows; one of the
+    // shared slot 0 at once, as another file may take that slot next.
+    std::erase_if(m_tables, [&](const ColourTable& t) {
+        return t.slot >= 0 && t.block == blockIndex && (block.done != 0 || t.slot == 0);
+    });
 }
 
 void CBandRenderer::RenderRows(const CRasterImage& raster, const orv::JobBlock& block,
-                               const CSourceRowConverter& converter,
-                               std::span<const std::int32_t> columns, int turnedRow0, int rowFirst,
-                               int rowLast, int from, int to, int firstColumn, int firstSlotRow,
-                               BandTarget& target, WorkerBuffers& buffers) const {
+                               const RowPath& path, std::span<const std::int32_t> columns,
+                               int turnedRow0, int rowFirst, int rowLast, int from, int to,
+                               int firstColumn, int firstSlotRow, BandTarget& target,
+                               WorkerBuffers& buffers) const {
     const std::int64_t m = TurnedCropHeight(block);
     const std::int64_t h = block.heightDots;
     const int y = block.yDots;
     const int w = block.widthDots;
     const int n = raster.Width();
-    const int p = converter.OutputChannels();
     const std::size_t stride = static_cast<std::size_t>(target.rowLength);
+    const std::size_t routes = block.routes.size();
+    std::array<std::uint16_t*, orv::kMaxPrintChannels> planes{};
     BYTE* converted = buffers.converted.data();
     for (int j = rowFirst; j <= rowLast; ++j) {
         const std::int64_t turned = turnedRow0 + j;
@@ -335,36 +432,68 @@ void CBandRenderer::RenderRows(const CRasterImage& raster, const orv::JobBlock& 
         if (relStart > relEnd) {
             continue;
         }
-        converter.Convert(raster.Row(j), n, converted);
         const std::size_t firstRow = static_cast<std::size_t>(firstSlotRow + relStart + y - from);
         // The first output row is computed, the others copied from it.
-        for (int c = 0; c < w;) {
-            const int q = columns[static_cast<std::size_t>(c)];
-            int e = c + 1;
-            while (e < w && columns[static_cast<std::size_t>(e)] == q) {
-                ++e;
-            }
-            BYTE* px = converted + static_cast<std::size_t>(q) * static_cast<std::size_t>(p);
-            int total = 0;
-            for (int i = 0; i < p; ++i) {
-                total += px[i];
-            }
-            if (m_settings.adjustInk && total > m_settings.inkLimit) {
-                for (int i = 0; i < p; ++i) {
-                    px[i] = static_cast<BYTE>(px[i] * m_settings.inkLimit / total);
+        if (path.table != nullptr && !path.runs.empty()) {
+            // Runs of pixels one dot each go straight into the band's rows.
+            const std::uint8_t* source = raster.Row(j);
+            for (const ColumnRun& run : path.runs) {
+                for (std::size_t r = 0; r < routes; ++r) {
+                    planes[r] =
+                        target.channelRows[static_cast<std::size_t>(block.routes[r].jobChannel)] +
+                        firstRow * stride + static_cast<std::size_t>(firstColumn + run.dst);
                 }
-                total = m_settings.inkLimit;
+                path.table->ConvertRow(source + 3 * static_cast<std::size_t>(run.src),
+                                       static_cast<std::size_t>(run.length),
+                                       std::span<std::uint16_t* const>(planes.data(), routes));
             }
-            const int coverage = CoverageRow(total, p > 3 ? px[3] : 0, p > 2 ? px[2] : 0);
-            for (const orv::ChannelRoute& t : block.routes) {
-                const BYTE v = t.sourceChannel < p ? px[t.sourceChannel] : 0;
-                const std::uint16_t value = m_calibration.GetSplitTable(
-                    t.calibration)[static_cast<std::size_t>(coverage)][v];
-                std::uint16_t* row = target.channelRows[static_cast<std::size_t>(t.jobChannel)] +
-                                     firstRow * stride + static_cast<std::size_t>(firstColumn);
-                std::fill(row + c, row + e, value);
+        } else if (path.table != nullptr) {
+            for (std::size_t r = 0; r < routes; ++r) {
+                planes[r] = buffers.planes.data() + r * static_cast<std::size_t>(n);
             }
-            c = e;
+            path.table->ConvertRow(raster.Row(j), static_cast<std::size_t>(n),
+                                   std::span<std::uint16_t* const>(planes.data(), routes));
+            for (std::size_t r = 0; r < routes; ++r) {
+                std::uint16_t* row =
+                    target.channelRows[static_cast<std::size_t>(block.routes[r].jobChannel)] +
+                    firstRow * stride + static_cast<std::size_t>(firstColumn);
+                const std::uint16_t* values = planes[r];
+                for (int c = 0; c < w; ++c) {
+                    row[c] = values[columns[static_cast<std::size_t>(c)]];
+                }
+            }
+        } else {
+            path.converter->Convert(raster.Row(j), n, converted);
+            const int p = path.converter->OutputChannels();
+            for (int c = 0; c < w;) {
+                const int q = columns[static_cast<std::size_t>(c)];
+                int e = c + 1;
+                while (e < w && columns[static_cast<std::size_t>(e)] == q) {
+                    ++e;
+                }
+                BYTE* px = converted + static_cast<std::size_t>(q) * static_cast<std::size_t>(p);
+                int total = 0;
+                for (int i = 0; i < p; ++i) {
+                    total += px[i];
+                }
+                if (m_settings.adjustInk && total > m_settings.inkLimit) {
+                    for (int i = 0; i < p; ++i) {
+                        px[i] = static_cast<BYTE>(px[i] * m_settings.inkLimit / total);
+                    }
+                    total = m_settings.inkLimit;
+                }
+                const int coverage = CoverageRow(total, p > 3 ? px[3] : 0, p > 2 ? px[2] : 0);
+                for (const orv::ChannelRoute& t : block.routes) {
+                    const BYTE v = t.sourceChannel < p ? px[t.sourceChannel] : 0;
+                    const std::uint16_t value = m_calibration.GetSplitTable(
+                        t.calibration)[static_cast<std::size_t>(coverage)][v];
+                    std::uint16_t* row =
+                        target.channelRows[static_cast<std::size_t>(t.jobChannel)] +
+                        firstRow * stride + static_cast<std::size_t>(firstColumn);
+                    std::fill(row + c, row + e, value);
+                }
+                c = e;
+            }
         }
         for (int rel = relStart + 1; rel <= relEnd; ++rel) {
             const std::size_t outRow = static_cast<std::size_t>(firstSlotRow + rel + y - from);

@@ -4,7 +4,8 @@
 // (colour conversion, replace colours, total-ink limit), looked up in their
 // channels' split tables and scaled into the band's 16-bit channel rows; then
 // the picture-box frames are drawn. Source rows are converted as tasks of the
-// shared executor, each task writing its own output rows.
+// shared executor, each task writing its own output rows. RGB blocks go
+// through a colour table per job; the others through CSourceRowConverter.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -17,6 +18,7 @@
 
 class CCalibration;
 class CColorManager;
+class CJobColorTable;
 class CRasterImage;
 namespace orv {
 class Executor;
@@ -115,12 +117,38 @@ public:
 private:
     struct WorkerBuffers {
         std::vector<BYTE> converted;
+        // One source row of channel values per route, for blocks scaled across.
+        std::vector<std::uint16_t> planes;
+    };
+    // A colour table of the job, for the blocks of one profile slot and routing.
+    struct ColourTable {
+        int slot = -1;
+        std::size_t block = 0;  // the block it serves, for embedded profiles
+        std::vector<orv::ChannelRoute> routes;
+        std::unique_ptr<CJobColorTable> table;
+    };
+    // Output columns dst .. dst + length - 1 take pixels src .. src + length - 1.
+    struct ColumnRun {
+        std::int32_t dst = 0;
+        std::int32_t src = 0;
+        std::int32_t length = 0;
+    };
+    // How a block's rows are converted: a colour table, or else the converter.
+    // With few runs (one dot per pixel, or nearly) the table writes the
+    // band's rows itself.
+    struct RowPath {
+        const CJobColorTable* table = nullptr;
+        const CSourceRowConverter* converter = nullptr;
+        std::span<const ColumnRun> runs;
     };
     const std::vector<std::int32_t>& ColumnMap(const orv::JobBlock& block, std::size_t index);
-    void RenderRows(const CRasterImage& raster, const orv::JobBlock& block,
-                    const CSourceRowConverter& converter, std::span<const std::int32_t> columns,
-                    int turnedRow0, int rowFirst, int rowLast, int from, int to, int firstColumn,
-                    int firstSlotRow, BandTarget& target, WorkerBuffers& buffers) const;
+    // The colour table for the block's rows, or null when the block needs the converter.
+    const CJobColorTable* TableFor(const CRasterImage& raster, const orv::JobBlock& block,
+                                   std::size_t blockIndex);
+    void RenderRows(const CRasterImage& raster, const orv::JobBlock& block, const RowPath& path,
+                    std::span<const std::int32_t> columns, int turnedRow0, int rowFirst,
+                    int rowLast, int from, int to, int firstColumn, int firstSlotRow,
+                    BandTarget& target, WorkerBuffers& buffers) const;
 
     const CCalibration& m_calibration;
     const CColorManager* m_colors;
@@ -132,4 +160,6 @@ private:
     std::vector<WorkerBuffers> m_workers;
     // Column maps of the job's blocks, made on a block's first band.
     std::vector<std::vector<std::int32_t>> m_columnMaps;
+    std::vector<std::vector<ColumnRun>> m_columnRuns;
+    std::vector<ColourTable> m_tables;
 };

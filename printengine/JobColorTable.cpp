@@ -176,7 +176,9 @@ void CJobColorTable::FillBlock(std::size_t block) const {
     state.notify_all();
 }
 
-std::uint32_t CJobColorTable::LookUp(const std::uint8_t rgb[3]) const {
+// Inlined into the row loop: the call would cost as much as the look-up.
+[[gnu::always_inline]] inline std::uint32_t CJobColorTable::LookUp(
+    const std::uint8_t rgb[3]) const {
     const std::uint32_t index = kIndex.r[rgb[0]] + kIndex.g[rgb[1]] + kIndex.b[rgb[2]];
     const std::size_t block = index >> 6;
     if (m_blockState[block].load(std::memory_order_acquire) != 2) [[unlikely]] {

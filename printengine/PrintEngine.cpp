@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <system_error>
 
@@ -123,6 +124,10 @@ void CPrintEngine::LoadPrintSettings() {
     m_jobBegun = false;
     m_finished = false;
     m_ripOpened = false;
+}
+
+void CPrintEngine::FreeDeleter::operator()(std::uint16_t* p) const {
+    std::free(p);
 }
 
 int CPrintEngine::BandBudgetMBFor(std::int64_t availableMB) {
@@ -453,8 +458,12 @@ void CPrintEngine::StartThreads() {
     for (BandSlot& s : m_slots) {
         s = BandSlot{};
         for (int c = 0; c < channels; ++c) {
-            s.buffers[static_cast<std::size_t>(c)].assign(values, 0);
-            s.pointers[static_cast<std::size_t>(c)] = s.buffers[static_cast<std::size_t>(c)].data();
+            auto& buffer = s.buffers[static_cast<std::size_t>(c)];
+            buffer.reset(static_cast<std::uint16_t*>(std::calloc(values, sizeof(std::uint16_t))));
+            if (!buffer) {
+                throw std::bad_alloc();
+            }
+            s.pointers[static_cast<std::size_t>(c)] = buffer.get();
         }
     }
     orv::Executor& executor =

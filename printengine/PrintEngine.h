@@ -119,6 +119,9 @@ protected:
     }
 
 private:
+    struct FreeDeleter {
+        void operator()(std::uint16_t* p) const;
+    };
     struct BandSlot {
         int state = 0;  // 0 free, 1 rendered, 2 halftoned, 3 busy
         int rows = 0;
@@ -126,7 +129,9 @@ private:
         bool hasContent = false;
         int firstColumn = kEmptyColumn;
         int lastColumn = 0;
-        std::array<std::vector<std::uint16_t>, kMaxChannels> buffers;
+        // Zeroed by the system when allocated: the pages are first touched by
+        // the workers that render into them, not all at once by the job's start.
+        std::array<std::unique_ptr<std::uint16_t[], FreeDeleter>, kMaxChannels> buffers;
         std::array<std::uint16_t*, kMaxChannels> pointers{};
     };
     enum Worker { kPrepare = 0, kHalftone = 1, kOutput = 2 };

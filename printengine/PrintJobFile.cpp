@@ -1,9 +1,13 @@
 #include "printengine/PrintJobFile.h"
 
+#include <optional>
+#include <vector>
+
 #include "layout/LayoutHost.h"
 #include "layout/LayoutModel.h"
 #include "platform/Context.h"
 #include "platform/Messages.h"
+#include "platform/Profile.h"
 #include "platform/Strings.h"
 
 namespace orv {
@@ -11,6 +15,39 @@ namespace orv {
 namespace {
 
 constexpr int kIdsNeedsOperatorCheck = 61495;  // logging on: the operator check needs the dialog
+
+// The printer is made from the settings (of the process's context, whichever
+// context prints), so a named printer stands in for the configured one
+// through an in-memory copy of the settings naming it, for this job only:
+// the settings file keeps its printer.
+class PrinterOverride {
+public:
+    PrinterOverride(Context& context, const std::string& printer) {
+        for (Context* c : {&context, &Context::Default()}) {
+            if (!m_saved.empty() && m_saved.front().first == c) {
+                continue;
+            }
+            std::shared_ptr<CProfile> previous = c->Profile();
+            auto copy = std::make_shared<CProfile>();
+            if (previous) {
+                copy->LoadText(previous->Serialize());
+            }
+            copy->WriteProfileString("DigitalPrinter", "PrinterName", printer);
+            c->SetProfile(copy);
+            m_saved.emplace_back(c, std::move(previous));
+        }
+    }
+    ~PrinterOverride() {
+        for (auto& [c, previous] : m_saved) {
+            c->SetProfile(std::move(previous));
+        }
+    }
+    PrinterOverride(const PrinterOverride&) = delete;
+    PrinterOverride& operator=(const PrinterOverride&) = delete;
+
+private:
+    std::vector<std::pair<Context*, std::shared_ptr<CProfile>>> m_saved;
+};
 
 }  // namespace
 
@@ -27,6 +64,10 @@ bool FixedPrintJobPrompt::AskPrintJob(const PrintJobInfo& /*info*/, PrintJobChoi
 
 PrintOutcome PrintJobFile(Context& context, const std::filesystem::path& path,
                           const PrintJobFileOptions& options) {
+    std::optional<PrinterOverride> printer;
+    if (!options.printer.empty()) {
+        printer.emplace(context, options.printer);
+    }
     const auto profile = context.Profile();
     CNullLayoutHost host;
     CLayoutModel layout(&host, nullptr, profile.get());

@@ -19,6 +19,9 @@ struct PrintJobFileOptions {
     std::string ripPath;  // empty: no RIP file
     int copies = 1;
     double copyDistance = 0;  // mm
+    // The printer the job prints on (the shell's "/pt"); empty: the
+    // configured one ("DigitalPrinter", "PrinterName").
+    std::string printer;
     // 0: the band budget follows the memory available.
     std::size_t bandBudgetBytes = 0;
     // Makes the calibration the engine prints through; empty: the process's.

@@ -168,15 +168,27 @@ TEST_F(StartupTest, PrintJobGoesToThePrintEngineHookWithoutAWindow) {
     app.m_programFolder = m_program.path();
     StartupServices s;
     std::string printed;
-    s.printJobFile = [&](const std::string& path, const std::string&) {
+    std::string printer = "unset";
+    s.printJobFile = [&](const std::string& path, const std::string& name) {
         printed = path;
+        printer = name;
         return true;
     };
     s.createMainFrame = [] { return true; };
     EXPECT_FALSE(app.InitInstance({"/p", "job.PJF"}, s));
     EXPECT_EQ(app.ExitCode(), 0);
     EXPECT_EQ(printed, "job.PJF");
+    EXPECT_EQ(printer, "");
     app.ExitInstance();
+
+    // "/pt" names the printer the job prints on.
+    CTumbexApp to(false);
+    to.m_programFolder = m_program.path();
+    EXPECT_FALSE(to.InitInstance({"/pt", "job.pjf", "Plotter 2"}, s));
+    EXPECT_EQ(to.ExitCode(), 0);
+    EXPECT_EQ(printed, "job.pjf");
+    EXPECT_EQ(printer, "Plotter 2");
+    to.ExitInstance();
 }
 
 TEST_F(StartupTest, RegisterAndUnregisterEndAtOnceAndAFileOpens) {

@@ -3,18 +3,24 @@
 // sizes; and the check-bar pattern's cycle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
+#include "color/ColorManager.h"
 #include "halftone/IdentityCalibration.h"
 #include "imageio/RasterImage.h"
 #include "platform/Context.h"
 #include "platform/Executor.h"
+#include "platform/Profile.h"
 #include "printengine/BandRender.h"
 #include "printengine/HalftoneBuffer.h"
 #include "printengine/PrintEngine.h"
 #include "printers/testing/RecordingPrinter.h"
+#include "support/SplitTableCalibration.h"
 
 namespace {
 
@@ -93,7 +99,134 @@ std::vector<std::uint16_t> Render(Fixture& f, const CRasterImage& picture, int r
     return out;
 }
 
+// A photograph-like RGB picture: smooth shapes, fine texture and noise.
+std::unique_ptr<CRasterImage> PhotoPicture(int w, int h) {
+    auto p = std::make_unique<CRasterImage>();
+    p->Allocate(w, h, 3, 1, 0);
+    std::uint32_t s = 7;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            s = s * 1664525u + 1013904223u;
+            const double u = static_cast<double>(x) / w;
+            const double v = static_cast<double>(y) / h;
+            const double base[3] = {128 + 120 * std::sin(7 * u + 2 * v),
+                                    128 + 120 * std::cos(5 * u * v + 3 * v),
+                                    128 + 100 * std::sin(11 * u - 4 * v) + 20 * std::sin(x)};
+            for (int k = 0; k < 3; ++k) {
+                p->Row(y)[3 * x + k] = static_cast<BYTE>(
+                    std::clamp(static_cast<int>(base[k]) + static_cast<int>(s >> 28) - 8, 0, 255));
+            }
+        }
+    }
+    return p;
+}
+
+// Renders one block into `channels` job channels in bands of bandRows rows;
+// the result holds each channel's rows one after another.
+std::vector<std::vector<std::uint16_t>> RenderChannels(const CCalibration& calibration,
+                                                       const CColorManager& colors,
+                                                       orv::Executor& executor,
+                                                       const CRasterImage& picture,
+                                                       const orv::JobBlock& block, int channels,
+                                                       int bandRows, BandRenderSettings settings) {
+    orv::CJobGeometry job;
+    job.blocks.push_back(block);
+    const int w = block.widthDots;
+    const int h = block.heightDots;
+    CBandRenderer renderer(calibration, &colors, executor);
+    settings.jobHeight = h;
+    renderer.BeginJob(job, settings);
+    PictureSource source(picture);
+    std::vector<std::vector<std::uint16_t>> out(static_cast<std::size_t>(channels),
+                                                std::vector<std::uint16_t>(std::size_t{1} * w * h));
+    std::vector<std::vector<std::uint16_t>> band(
+        static_cast<std::size_t>(channels),
+        std::vector<std::uint16_t>(static_cast<std::size_t>(w) * (bandRows + 1)));
+    std::vector<std::uint16_t*> rows;
+    for (auto& b : band) {
+        rows.push_back(b.data());
+    }
+    for (int first = 0; first < h; first += bandRows) {
+        for (auto& b : band) {
+            std::fill(b.begin(), b.end(), 0);
+        }
+        BandTarget target;
+        target.channelRows = rows;
+        target.rowLength = w;
+        target.rows = bandRows + 1;
+        const int last = std::min(first + bandRows, h) - 1;
+        renderer.RenderBand(job, source, first, last, target);
+        for (std::size_t c = 0; c < band.size(); ++c) {
+            std::copy_n(band[c].begin(), static_cast<std::size_t>(w) * (last - first + 1),
+                        out[c].begin() + static_cast<std::ptrdiff_t>(first) * w);
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+// RGB blocks go through the job's colour table; a replace-colour table with
+// no rows sends every pixel through the colour engine one by one, as the
+// renderer did before the table. Both agree dot for dot, with the ink limit
+// on and off, one dot per pixel (or one short of it) and scaled, turned and mirrored, and with
+// light and dark inks split along the coverage rows.
+TEST(BandRenderTest, RgbBlocksThroughTheColourTableEqualTheExactPath) {
+    CProfile settingsProfile;
+    CColorManager colors(&settingsProfile);
+    colors.LoadSettings();
+    ASSERT_TRUE(colors.IsReady());
+    orv::test::SplitTableCalibration calibration(6, [](int, int level) { return 10 * level; });
+    calibration.Fill(4, [](int row, int level) { return 10 * level * std::min(row, 100) / 100; });
+    calibration.Fill(
+        5, [](int row, int level) { return 10 * level * (100 - std::min(row, 100)) / 100; });
+    orv::Executor executor(3);
+    const auto picture = PhotoPicture(150, 40);
+    auto noRows = std::make_shared<orv::ReplaceColorTable>();
+
+    struct Case {
+        int rotation, mirror, w, h, bandRows;
+        bool limitOn;
+    };
+    const Case cases[] = {{0, 0, 150, 40, 7, true},
+                          {0, 1, 149, 39, 6, true},
+                          {0, 0, 361, 97, 16, false},
+                          {90, 1, 101, 333, 9, true},
+                          {180, 0, 97, 29, 5, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rotation << " mirror " << c.mirror << " " << c.w << "x"
+                                        << c.h << (c.limitOn ? " limited" : ""));
+        orv::JobBlock block;
+        block.path = "photo.tif";
+        block.crop = {0, 0, picture->Width() - 1, picture->Height() - 1};
+        block.rotation = c.rotation;
+        block.mirror = c.mirror;
+        block.widthDots = c.w;
+        block.heightDots = c.h;
+        // C dark and light, M, Y, K.
+        block.routes = {{0, 0, 4}, {1, 0, 5}, {2, 1, 1}, {3, 2, 2}, {4, 3, 3}};
+        BandRenderSettings settings;
+        settings.adjustInk = c.limitOn;
+        settings.inkLimit = 600;
+        const auto table =
+            RenderChannels(calibration, colors, executor, *picture, block, 5, c.bandRows, settings);
+        block.replace = noRows;
+        const auto exact =
+            RenderChannels(calibration, colors, executor, *picture, block, 5, c.bandRows, settings);
+        for (std::size_t ch = 0; ch < table.size(); ++ch) {
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < table[ch].size(); ++i) {
+                differing += table[ch][i] != exact[ch][i] ? 1 : 0;
+            }
+            EXPECT_EQ(differing, 0U) << "channel " << ch;
+        }
+        // The picture reaches the light and the dark cyan at many levels.
+        for (std::size_t ch : {std::size_t{0}, std::size_t{1}}) {
+            const std::set<std::uint16_t> levels(table[ch].begin(), table[ch].end());
+            EXPECT_GT(levels.size(), 50U) << "channel " << ch;
+        }
+    }
+}
 
 TEST(BandRenderTest, OnePixelLinePrintsInItsOwnColumnsAndRowsAtEachScale) {
     Fixture f;

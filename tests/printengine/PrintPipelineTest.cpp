@@ -333,8 +333,11 @@ TEST(PrintPipelineTest, CancelAtHalfKeepsTheOlderRipFile) {
     layout.OpenJobFile(sample.job, false);
     CancelGate gate;
     auto calibration = std::make_unique<CIdentityCalibration>();
-    calibration->SetPrinter(std::make_unique<GatedPrinter>(services.context, gate));
+    CIdentityCalibration& identity = *calibration;
     CPrintEngine engine(services.context, std::move(calibration));
+    // The engine's start makes the printer of the settings: the gated one
+    // takes its place afterwards.
+    identity.SetPrinter(std::make_unique<GatedPrinter>(services.context, gate));
     engine.SetBandBudgetBytes(3000);
     AnsweringSink sink(gate);
     services.context.SetMessageSink(&sink);
@@ -422,6 +425,44 @@ TEST(PrintPipelineTest, MissingImageEndsTheHeadlessPrintBeforeAnyOutput) {
     EXPECT_FALSE(fs::exists(options.ripPath));
     EXPECT_EQ(services.sink.Messages().size(), 1U);
     EXPECT_EQ(g_printerBusy.load(), 0);
+}
+
+// The shell's "/pt": the job prints on the printer named, whatever the
+// settings name; the settings keep their printer. A name no printer answers
+// to ends the job before any output.
+TEST(PrintPipelineTest, NamedPrinterPrintsTheJobAndTheSettingsKeepTheirs) {
+    PrintServices services;
+    SampleJob sample("60x40");
+    struct Case {
+        std::string configured, named;
+        bool prints;
+    };
+    const Case cases[] = {{"NoSuchPrinter", CRecordingPrinter::kName, true},
+                          {CRecordingPrinter::kName, "NoSuchPrinter", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        services.sink.Clear();
+        services.profile->WriteProfileString("DigitalPrinter", "PrinterName", c.configured);
+        auto options = services.Options();
+        options.toPrinter = false;
+        options.ripPath = (sample.dir / (c.named + ".rip")).string();
+        options.printer = c.named;
+        EXPECT_EQ(orv::PrintJobFile(services.context, sample.job, options),
+                  c.prints ? PrintOutcome::Completed : PrintOutcome::Failed);
+        EXPECT_EQ(services.context.Profile(), services.profile);
+        EXPECT_EQ(services.profile->GetProfileString("DigitalPrinter", "PrinterName"),
+                  c.configured);
+        EXPECT_EQ(g_printerBusy.load(), 0);
+        if (c.prints) {
+            CRipFile file;
+            ASSERT_EQ(file.Open(options.ripPath), 1);
+            EXPECT_EQ(file.GetHeader()->m_strPrinterName, CRecordingPrinter::kName);
+            EXPECT_TRUE(services.sink.Messages().empty());
+        } else {
+            EXPECT_FALSE(fs::exists(options.ripPath));
+            EXPECT_EQ(services.sink.Messages().size(), 1U);
+        }
+    }
 }
 
 namespace {
