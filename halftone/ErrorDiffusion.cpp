@@ -89,6 +89,28 @@ inline std::int32_t Select(std::int32_t mask, std::int32_t a, std::int32_t b) {
     return __builtin_expect_with_probability(mask != 0, 1, 0.5) ? a : b;
 }
 
+// c ? a : b as a conditional move, for the same reason.
+inline std::uint64_t Pick(bool c, std::uint64_t a, std::uint64_t b) {
+    return __builtin_expect_with_probability(c, 1, 0.5) ? a : b;
+}
+
+// The same where the compiler would rather branch around the work of one side.
+inline std::uint64_t PickMove(bool c, std::uint64_t a, std::uint64_t b) {
+#if defined(__x86_64__)
+    asm("test %[c], %[c]\n\tcmovnz %[a], %[b]" : [b] "+r"(b) : [a] "r"(a), [c] "r"(c) : "cc");
+    return b;
+#else
+    return c ? a : b;
+#endif
+}
+
+// A value the compiler cannot see through, so a choice against it stays a
+// conditional move instead of a branch around the work that uses it.
+inline std::uint64_t Opaque(std::uint64_t v) {
+    asm("" : "+r"(v));
+    return v;
+}
+
 // A draw of base + (r % divisor) / share, with no draw when the divisor is 0.
 inline std::int64_t Draw(orv::MsvcRandom& random, std::int64_t base, std::int64_t divisor,
                          std::int64_t share) {
@@ -301,10 +323,18 @@ void CErrorDiffusion::Row(std::uint16_t* row, int start, int end, std::uint32_t&
     ++p;
     if (m_nDirection == -1) {
         m_nDirection = 1;
-        Scan<V, Write, 1>(row, start, end, p);
+        if constexpr (V == Variant::ThreeSize) {
+            ScanThreeSize<Write, 1>(row, start, end, p);
+        } else {
+            Scan<V, Write, 1>(row, start, end, p);
+        }
     } else {
         m_nDirection = -1;
-        Scan<V, Write, -1>(row, start, end, p);
+        if constexpr (V == Variant::ThreeSize) {
+            ScanThreeSize<Write, -1>(row, start, end, p);
+        } else {
+            Scan<V, Write, -1>(row, start, end, p);
+        }
     }
     m_current.swap(m_next);
     std::swap(m_currentWritten, m_nextWritten);
@@ -461,5 +491,109 @@ void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t
     }
     index = p;
     m_modCounter = modCounter;
+    m_switchCounter = switchCounter;
+}
+
+template <bool Write, int Dir>
+void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std::uint32_t& index) {
+    PrepareNextRow(start, end, Dir);
+    const std::int32_t* const cur = m_current.data() + 2;
+    std::int32_t* const next = m_next.data() + 2;
+    const std::uint8_t* const switchBits = m_switchBit.get();
+    // Each outcome of a pixel packs the level taken off the error (low 32
+    // bits), the dot code and how far the random index moves, in bytes (top
+    // 16 bits): the choice between outcomes is then one conditional move
+    // per decision, and the decisions that wait only for the random entries
+    // come first, so little stands between the error and the next pixel.
+    const auto pack = [](std::int32_t level, std::int32_t code, std::size_t steps) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(level)) |
+               (static_cast<std::uint64_t>(static_cast<std::uint16_t>(code)) << 32) |
+               (static_cast<std::uint64_t>(steps * sizeof(RandomEntry)) << 48);
+    };
+    const std::int32_t t0 = m_dotLevels[0];
+    const std::int32_t t1 = m_dotLevels[1];
+    const std::int32_t t2 = m_dotLevels[2];
+    const std::uint64_t small2 = pack(t0, m_dotCodes[0], 2);
+    const std::uint64_t medium3 = pack(t1, m_dotCodes[1], 3);
+    const std::uint64_t medium4 = pack(t1, m_dotCodes[1], 4);
+    const std::uint64_t large2 = pack(t2, m_dotCodes[2], 2);
+    const std::uint64_t large3 = pack(t2, m_dotCodes[2], 3);
+    const std::uint64_t large4 = pack(t2, m_dotCodes[2], 4);
+    const std::uint64_t noDot = Opaque(0);
+    // Only the low 16 bits of the index count.
+    const RandomEntry* const random = m_random.get();
+    const RandomEntry* const wrap = random + kRandomCount;
+    const RandomEntry* e = random + (index & 0xFFFF);
+    std::uint16_t switchCounter = m_switchCounter;
+
+    // a: the share the last pixel sent ahead; held: what the pixel before
+    // sent two places on, due at this pixel; ahead2: what the last pixel
+    // sent two places on. The row's own errors never go through memory.
+    std::int32_t a = 0;
+    std::int32_t held = 0;
+    std::int32_t ahead2 = 0;
+    std::int32_t below = 0;
+    const int first = Dir > 0 ? start : end - 1;
+    const int stop = Dir > 0 ? end : start - 1;
+    for (int x = first; x != stop; x += Dir) {
+        // Values above full ink would index past the tables.
+        const int v = std::min<int>(row[x], kMaxValue);
+        const ThreeSizeValue& w = kThreeSizeValues[static_cast<std::size_t>(v)];
+        const unsigned bit = switchBits[switchCounter];
+        ++switchCounter;
+        // Chosen pixels send their whole error along the row, which breaks
+        // up the chains the weights alone form in light tones.
+        const std::int32_t along =
+            -static_cast<std::int32_t>((std::uint64_t{w.switchMask} >> bit) & 1u);
+        const std::int32_t forward = w.forward ^ ((w.forward ^ 32768) & along);
+        const std::int32_t downBack = w.downBack & ~along;
+        // The last pixel's share comes last: it is the one that waits.
+        std::int32_t d = (cur[x] + v + held) + a;
+
+        // The index advances by one per threshold tested and one per size
+        // choice; after the small test the medium test sits one place on.
+        const bool smallFits = v < e[1].modSmall;
+        const bool mediumFits1 = v < e[2].modMedium;
+        const bool mediumFits2 = v < e[3].modMedium;
+        const bool dot = d >= e[0].thrNone;
+        const bool belowSmall = d < e[0].thrSmall;
+        const bool belowMedium1 = d < e[1].thrMedium;
+        const bool belowMedium2 = d < e[2].thrMedium;
+        // A tree of choices three deep after the comparisons.
+        const std::uint64_t ifMedium1 = Pick(mediumFits1, medium3, large3);
+        const std::uint64_t ifMedium2 = Pick(mediumFits2, medium4, large4);
+        const std::uint64_t smallOrLarge = Pick(smallFits, small2, large3);
+        const std::uint64_t smallOrMedium = Pick(smallFits, small2, ifMedium2);
+        const std::uint64_t notSmall = Pick(belowMedium1, ifMedium1, large2);
+        const std::uint64_t ifBelowSmall = Pick(belowMedium2, smallOrMedium, smallOrLarge);
+        const std::uint64_t ifNotBelowSmall = Pick(dot, notSmall, noDot);
+        const std::uint64_t outcome = PickMove(dot & belowSmall, ifBelowSmall, ifNotBelowSmall);
+        d -= static_cast<std::int32_t>(outcome & 0xFFFFFFFFu);
+        e = reinterpret_cast<const RandomEntry*>(reinterpret_cast<const char*>(e) +
+                                                 (outcome >> 48));
+        if (__builtin_expect(e >= wrap, 0)) {
+            // Not a conditional move: the prediction keeps this off the
+            // chain from one pixel to the next.
+            asm volatile("");
+            e -= kRandomCount;
+        }
+
+        d = LimitError(d);
+        if constexpr (Write) {
+            row[x] = static_cast<std::uint16_t>(outcome >> 32);
+        }
+        const std::int32_t ahead = (d * forward) >> 16;
+        const std::int32_t c = (d * downBack) >> 16;
+        const std::int32_t rest = d - ahead - c;
+        next[x - Dir] = below + c;
+        below = rest & ~along;
+        held = ahead2;
+        ahead2 = rest & along;
+        a = ahead;
+    }
+    if (first != stop) {
+        next[stop - Dir] = below;
+    }
+    index = static_cast<std::uint32_t>(e - random);
     m_switchCounter = switchCounter;
 }

@@ -104,6 +104,8 @@ private:
     void Row(std::uint16_t* row, int start, int end, std::uint32_t& p);
     template <Variant V, bool Write, int Dir>
     void Scan(std::uint16_t* row, int start, int end, std::uint32_t& index);
+    template <bool Write, int Dir>
+    void ScanThreeSize(std::uint16_t* row, int start, int end, std::uint32_t& index);
     bool RangeValid(const std::uint16_t* rows, int end, int start) const;
     void PrepareNextRow(int start, int end, int dir);
 
