@@ -326,14 +326,14 @@ void CErrorDiffusion::Row(std::uint16_t* row, int start, int end, std::uint32_t&
         if constexpr (V == Variant::ThreeSize) {
             ScanThreeSize<Write, 1>(row, start, end, p);
         } else {
-            Scan<V, Write, 1>(row, start, end, p);
+            Scan<V, Write, 1>(row, start, end);
         }
     } else {
         m_nDirection = -1;
         if constexpr (V == Variant::ThreeSize) {
             ScanThreeSize<Write, -1>(row, start, end, p);
         } else {
-            Scan<V, Write, -1>(row, start, end, p);
+            Scan<V, Write, -1>(row, start, end);
         }
     }
     m_current.swap(m_next);
@@ -359,24 +359,17 @@ void CErrorDiffusion::PrepareNextRow(int start, int end, int dir) {
 }
 
 template <CErrorDiffusion::Variant V, bool Write, int Dir>
-void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t& index) {
+void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end) {
+    static_assert(V != Variant::ThreeSize, "three sizes have their own scan");
     PrepareNextRow(start, end, Dir);
     std::int32_t* const cur = m_current.data() + 2;
     std::int32_t* const next = m_next.data() + 2;
     const std::uint8_t* const switchBits = m_switchBit.get();
-    const RandomEntry* const random = m_random.get();
     const std::int32_t dotValue = V == Variant::TwoLevelOne ? 1 : m_onCode;
     // A dot value of 0 equals "no dot", and still every pixel counts as a dot:
     // its thresholds become the lowest value there is.
     const std::int32_t alwaysDot = dotValue == 0 ? std::numeric_limits<std::int32_t>::min() : 0;
-    const std::int32_t smallCode = m_dotCodes[0];
-    const std::int32_t mediumCode = m_dotCodes[1];
-    const std::int32_t largeCode = m_dotCodes[2];
-    const std::int32_t t0 = m_dotLevels[0];
-    const std::int32_t t1 = m_dotLevels[1];
-    const std::int32_t t2 = m_dotLevels[2];
     // Local copies: stores into the rows could otherwise alias them.
-    std::uint32_t p = index;
     std::uint16_t modCounter = m_modCounter;
     std::uint16_t switchCounter = m_switchCounter;
 
@@ -392,7 +385,8 @@ void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t
     for (int x = first; x != stop; x += Dir) {
         // Values above full ink would index past the tables.
         const int v = std::min<int>(row[x], kMaxValue);
-        std::int32_t d = cur[x] + ahead1 + v;
+        // The share from the last pixel comes last: it is the one that waits.
+        std::int32_t d = (cur[x] + v) + ahead1;
         std::int32_t out;
         // The weights of the pixel: a pixel that sends its error along the
         // row sends half of it ahead (exactly d >> 1 through the same
@@ -411,53 +405,12 @@ void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t
             d = Select(dot, d - kMaxValue, d);
             forward = w.forward;
             downBack = w.downBack;
-        } else if constexpr (V == Variant::FixedThreshold) {
+        } else {
             const std::int32_t dot = -static_cast<std::int32_t>(d >= kMiddle);
             out = 1 & dot;
             d -= kMaxValue & dot;
-        } else {
-            // Every candidate is looked up and the outcome selected with
-            // masks, so the random thresholds cost no mispredicted branches
-            // and no lookup waits for the decision before it. The index
-            // advances by one per threshold tested and one per size choice.
-            const RandomEntry* const e = random + (p & 0xFFFF);
-            const std::int32_t none = e[0].thrNone;
-            const std::int32_t smallThr = e[0].thrSmall;
-            const std::int32_t smallMod = e[1].modSmall;
-            const std::int32_t medThr1 = e[1].thrMedium;
-            const std::int32_t medThr2 = e[2].thrMedium;
-            const std::int32_t medMod2 = e[2].modMedium;
-            const std::int32_t medMod3 = e[3].modMedium;
-
-            // The size choices do not depend on the error: settle them first.
-            const std::int32_t smallFits = -static_cast<std::int32_t>(v < smallMod);
-            const std::int32_t mediumFits1 = -static_cast<std::int32_t>(v < medMod2);
-            const std::int32_t mediumFits2 = -static_cast<std::int32_t>(v < medMod3);
-
-            const std::int32_t dotMask = -static_cast<std::int32_t>(d >= none);
-            const std::int32_t belowSmall = -static_cast<std::int32_t>(d < smallThr);
-            const std::int32_t smallMask = belowSmall & smallFits;
-            // After the small test the medium test sits one place further on.
-            const std::int32_t belowMedium1 = -static_cast<std::int32_t>(d < medThr1);
-            const std::int32_t belowMedium2 = -static_cast<std::int32_t>(d < medThr2);
-            const std::int32_t mediumIf1 = belowMedium1 & mediumFits1;
-            const std::int32_t mediumIf2 = belowMedium2 & mediumFits2;
-            const std::int32_t mediumMask =
-                ~smallMask & (mediumIf1 ^ ((mediumIf1 ^ mediumIf2) & belowSmall));
-            const std::int32_t largeMask = ~smallMask & ~mediumMask;
-            const std::int32_t belowMedium =
-                belowMedium1 ^ ((belowMedium1 ^ belowMedium2) & belowSmall);
-
-            std::int32_t level = t1 ^ ((t1 ^ t0) & smallMask);
-            level ^= (level ^ t2) & largeMask;
-            d -= level & dotMask;
-            std::int32_t code = mediumCode ^ ((mediumCode ^ smallCode) & smallMask);
-            code ^= (code ^ largeCode) & largeMask;
-            out = code & dotMask;
-            p += static_cast<std::uint32_t>((2 + ((-belowSmall - belowMedium) & ~smallMask)) &
-                                            dotMask);
         }
-        if constexpr (V == Variant::ThreeSize || V == Variant::FixedThreshold) {
+        if constexpr (V == Variant::FixedThreshold) {
             const ThreeSizeValue& w = kThreeSizeValues[static_cast<std::size_t>(v)];
             const unsigned bit = switchBits[switchCounter];
             ++switchCounter;
@@ -477,7 +430,7 @@ void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t
         const std::int32_t c = (d * downBack) >> 16;
         const std::int32_t rest = d - a - c;
         next[x - Dir] = below + c;
-        if constexpr (V == Variant::ThreeSize || V == Variant::FixedThreshold) {
+        if constexpr (V == Variant::FixedThreshold) {
             below = rest & ~along;
             ahead1 = ahead2 + a;
             ahead2 = rest & along;
@@ -489,7 +442,6 @@ void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t
     if (first != stop) {
         next[stop - Dir] = below;
     }
-    index = p;
     m_modCounter = modCounter;
     m_switchCounter = switchCounter;
 }

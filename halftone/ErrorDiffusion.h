@@ -103,7 +103,7 @@ private:
     template <Variant V, bool Write>
     void Row(std::uint16_t* row, int start, int end, std::uint32_t& p);
     template <Variant V, bool Write, int Dir>
-    void Scan(std::uint16_t* row, int start, int end, std::uint32_t& index);
+    void Scan(std::uint16_t* row, int start, int end);
     template <bool Write, int Dir>
     void ScanThreeSize(std::uint16_t* row, int start, int end, std::uint32_t& index);
     bool RangeValid(const std::uint16_t* rows, int end, int start) const;
