@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -17,6 +18,10 @@
 #include "platform/Paths.h"
 #include "platform/Random.h"
 #include "platform/Strings.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 std::mutex g_errorDiffusionLock;
 
@@ -47,6 +52,10 @@ std::shared_ptr<const CErrorDiffusion::ThresholdSource> DrawThresholdSource() {
         first.Next();
         source->firstTable[static_cast<std::size_t>(i)] = first.State();
     }
+    for (int i = 0; i < CErrorDiffusion::kThresholdRun; ++i) {
+        source->firstTable[static_cast<std::size_t>(CErrorDiffusion::kRandomCount + i)] =
+            source->firstTable[static_cast<std::size_t>(i)];
+    }
     for (int t = 0; t < kThresholdTables; ++t) {
         const auto step = orv::MsvcRandom::StepOf(std::uint64_t{65536} * static_cast<unsigned>(t));
         // floor(t q / 100) = q * ceil(t 2^32 / 100) >> 32 for every q < 1280.
@@ -66,6 +75,79 @@ inline std::int32_t ModulatedThreshold(const CErrorDiffusion::ThresholdSource& s
     const std::uint32_t r = ((step.mul * source.firstTable[i] + step.add) >> 16) & 0x7FFF;
     const std::uint32_t q = r - kMiddle * static_cast<std::uint32_t>((r * kInverse1280) >> 32);
     return kMiddle + static_cast<std::int32_t>((q * step.share) >> 32);
+}
+
+#if defined(__x86_64__)
+// Eight thresholds at a time as ModulatedThreshold works them out, in 32-bit
+// lanes: for every value involved (r below 32768, q below 1280, a strength up
+// to 100) r / 1280 = (r >> 8) * 205 >> 10 and q t / 100 = (q t >> 2) * 83887 >>
+// 21, exactly. The row's values are read in scan order; out gets one entry per
+// pixel of the groups.
+__attribute__((target("avx2"))) void ModulatedThresholdsAvx2(
+    const CErrorDiffusion::ThresholdSource& source, const std::uint16_t* row, int first, int dir,
+    int groups, std::uint16_t counter, std::int32_t alwaysDot, std::int32_t* out) {
+    static_assert(sizeof(TwoLevelValue) == 4 * sizeof(std::int32_t) &&
+                  offsetof(TwoLevelValue, strength) == 2 * sizeof(std::int32_t));
+    static_assert(sizeof(CErrorDiffusion::ThresholdSource::Step) == 4 * sizeof(std::int32_t) &&
+                  offsetof(CErrorDiffusion::ThresholdSource::Step, add) == sizeof(std::int32_t));
+    const auto* values = reinterpret_cast<const int*>(kTwoLevelValues.data());
+    const auto* steps = reinterpret_cast<const int*>(source.tableStep.data());
+    const __m256i maxValue = _mm256_set1_epi32(kMaxValue);
+    const __m256i low15 = _mm256_set1_epi32(0x7FFF);
+    const __m256i middle = _mm256_set1_epi32(kMiddle);
+    const __m256i fifth = _mm256_set1_epi32(205);
+    const __m256i hundredth = _mm256_set1_epi32(83887);
+    const __m256i always = _mm256_set1_epi32(alwaysDot);
+    const __m128i reverse = _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    for (int g = 0; g < groups; ++g) {
+        const int i = 8 * g;
+        const __m128i raw =
+            dir > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + first + i))
+                    : _mm_shuffle_epi8(
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + first - i - 7)),
+                          reverse);
+        const __m256i v = _mm256_min_epu32(_mm256_cvtepu16_epi32(raw), maxValue);
+        const __m256i t = _mm256_i32gather_epi32(values + 2, _mm256_slli_epi32(v, 2), 4);
+        const __m256i t4 = _mm256_slli_epi32(t, 2);
+        const __m256i mul = _mm256_i32gather_epi32(steps, t4, 4);
+        const __m256i add = _mm256_i32gather_epi32(steps + 1, t4, 4);
+        const __m256i state = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(source.firstTable.data() + counter + i));
+        const __m256i r = _mm256_and_si256(
+            _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(mul, state), add), 16), low15);
+        const __m256i k = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(r, 8), fifth), 10);
+        const __m256i q = _mm256_sub_epi32(r, _mm256_mullo_epi32(k, middle));
+        const __m256i share = _mm256_srli_epi32(
+            _mm256_mullo_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(q, t), 2), hundredth), 21);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_or_si256(_mm256_add_epi32(share, middle), always));
+    }
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// The thresholds of count pixels from first on in scan direction dir, the
+// first at counter, into out: the loop that follows waits for none of them.
+void ModulatedThresholds(const CErrorDiffusion::ThresholdSource& source, const std::uint16_t* row,
+                         int first, int dir, int count, std::uint16_t counter,
+                         std::int32_t alwaysDot, std::int32_t* out) {
+    int done = 0;
+#if defined(__x86_64__)
+    if (HasAvx2()) {
+        ModulatedThresholdsAvx2(source, row, first, dir, count / 8, counter, alwaysDot, out);
+        done = count / 8 * 8;
+    }
+#endif
+    for (int i = done; i < count; ++i) {
+        const int v = std::min<int>(row[first + i * dir], kMaxValue);
+        out[i] = ModulatedThreshold(source, kTwoLevelValues[static_cast<std::size_t>(v)].strength,
+                                    static_cast<std::uint16_t>(counter + i)) |
+                 alwaysDot;
+    }
 }
 
 // Keeps every 16.16 product inside 32 bits. Dot levels that can absorb the
@@ -382,62 +464,71 @@ void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end) {
     const int first = Dir > 0 ? start : end - 1;
     const int stop = Dir > 0 ? end : start - 1;
     const ThresholdSource& source = *m_thresholds;
-    for (int x = first; x != stop; x += Dir) {
-        // Values above full ink would index past the tables.
-        const int v = std::min<int>(row[x], kMaxValue);
-        // The share from the last pixel comes last: it is the one that waits.
-        std::int32_t d = (cur[x] + v) + ahead1;
-        std::int32_t out;
-        // The weights of the pixel: a pixel that sends its error along the
-        // row sends half of it ahead (exactly d >> 1 through the same
-        // product) and the rest two places on.
-        std::int32_t forward;
-        std::int32_t downBack;
-        std::int32_t along = 0;
+    constexpr bool kTwoLevel = V == Variant::TwoLevelOne || V == Variant::TwoLevelCode;
+    std::int32_t thresholds[kTwoLevel ? kThresholdRun : 1];
+    for (int runFirst = first; runFirst != stop;) {
+        const int count = std::min(kThresholdRun, (stop - runFirst) * Dir);
+        if constexpr (kTwoLevel) {
+            ModulatedThresholds(source, row, runFirst, Dir, count, modCounter, alwaysDot,
+                                thresholds);
+            modCounter = static_cast<std::uint16_t>(modCounter + count);
+        }
+        for (int i = 0; i < count; ++i) {
+            const int x = runFirst + i * Dir;
+            // Values above full ink would index past the tables.
+            const int v = std::min<int>(row[x], kMaxValue);
+            // The share from the last pixel comes last: it is the one that waits.
+            std::int32_t d = (cur[x] + v) + ahead1;
+            std::int32_t out;
+            // The weights of the pixel: a pixel that sends its error along the
+            // row sends half of it ahead (exactly d >> 1 through the same
+            // product) and the rest two places on.
+            std::int32_t forward;
+            std::int32_t downBack;
+            std::int32_t along = 0;
 
-        if constexpr (V == Variant::TwoLevelOne || V == Variant::TwoLevelCode) {
-            const TwoLevelValue& w = kTwoLevelValues[static_cast<std::size_t>(v)];
-            const std::int32_t threshold =
-                ModulatedThreshold(source, w.strength, modCounter) | alwaysDot;
-            ++modCounter;
-            const std::int32_t dot = -static_cast<std::int32_t>(d >= threshold);
-            out = dotValue & dot;
-            d = Select(dot, d - kMaxValue, d);
-            forward = w.forward;
-            downBack = w.downBack;
-        } else {
-            const std::int32_t dot = -static_cast<std::int32_t>(d >= kMiddle);
-            out = 1 & dot;
-            d -= kMaxValue & dot;
-        }
-        if constexpr (V == Variant::FixedThreshold) {
-            const ThreeSizeValue& w = kThreeSizeValues[static_cast<std::size_t>(v)];
-            const unsigned bit = switchBits[switchCounter];
-            ++switchCounter;
-            // Chosen pixels send their whole error along the row, which breaks
-            // up the chains the weights alone form in light tones.
-            along = -static_cast<std::int32_t>((std::uint64_t{w.switchMask} >> bit) & 1u);
-            forward = w.forward ^ ((w.forward ^ 32768) & along);
-            downBack = w.downBack & ~along;
-        }
+            if constexpr (V == Variant::TwoLevelOne || V == Variant::TwoLevelCode) {
+                const TwoLevelValue& w = kTwoLevelValues[static_cast<std::size_t>(v)];
+                const std::int32_t dot = -static_cast<std::int32_t>(d >= thresholds[i]);
+                out = dotValue & dot;
+                d = Select(dot, d - kMaxValue, d);
+                forward = w.forward;
+                downBack = w.downBack;
+            } else {
+                const std::int32_t dot = -static_cast<std::int32_t>(d >= kMiddle);
+                out = 1 & dot;
+                d -= kMaxValue & dot;
+            }
+            if constexpr (V == Variant::FixedThreshold) {
+                const ThreeSizeValue& w = kThreeSizeValues[static_cast<std::size_t>(v)];
+                const unsigned bit = switchBits[switchCounter];
+                ++switchCounter;
+                // Chosen pixels send their whole error along the row, which breaks
+                // up the chains the weights alone form in light tones.
+                along = -static_cast<std::int32_t>((std::uint64_t{w.switchMask} >> bit) & 1u);
+                forward = w.forward ^ ((w.forward ^ 32768) & along);
+                downBack = w.downBack & ~along;
+            }
 
-        d = LimitError(d);
-        if constexpr (Write) {
-            row[x] = static_cast<std::uint16_t>(out);
-        }
+            d = LimitError(d);
+            if constexpr (Write) {
+                row[x] = static_cast<std::uint16_t>(out);
+            }
 
-        const std::int32_t a = (d * forward) >> 16;
-        const std::int32_t c = (d * downBack) >> 16;
-        const std::int32_t rest = d - a - c;
-        next[x - Dir] = below + c;
-        if constexpr (V == Variant::FixedThreshold) {
-            below = rest & ~along;
-            ahead1 = ahead2 + a;
-            ahead2 = rest & along;
-        } else {
-            below = rest;
-            ahead1 = a;
+            const std::int32_t a = (d * forward) >> 16;
+            const std::int32_t c = (d * downBack) >> 16;
+            const std::int32_t rest = d - a - c;
+            next[x - Dir] = below + c;
+            if constexpr (V == Variant::FixedThreshold) {
+                below = rest & ~along;
+                ahead1 = ahead2 + a;
+                ahead2 = rest & along;
+            } else {
+                below = rest;
+                ahead1 = a;
+            }
         }
+        runFirst += count * Dir;
     }
     if (first != stop) {
         next[stop - Dir] = below;

@@ -84,13 +84,17 @@ public:
     // by the engines of the process: the generator states of the first
     // table's draws and, per table, the step from a draw of the first table to
     // the same draw of that table and the factor of its share of 1280.
+    // Pixels whose thresholds are worked out together, before their errors.
+    static constexpr int kThresholdRun = 256;
     struct ThresholdSource {
         struct Step {
             std::uint32_t mul;
             std::uint32_t add;
             std::uint64_t share;
         };
-        std::array<std::uint32_t, kRandomCount> firstTable{};
+        // The last entries repeat the first ones, so a run of entries
+        // starting anywhere in the table reads on without wrapping.
+        std::array<std::uint32_t, kRandomCount + kThresholdRun> firstTable{};
         std::array<Step, 101> tableStep{};
     };
 
