@@ -80,12 +80,13 @@ public:
     int SmallThreshold(int i) const { return m_random[static_cast<std::size_t>(i)].thrSmall; }
     int MediumThreshold(int i) const { return m_random[static_cast<std::size_t>(i)].thrMedium; }
 
+    // Pixels whose thresholds are worked out together, before their errors.
+    static constexpr int kThresholdRun = 256;
+
     // Where the threshold tables of the two-level variants come from, shared
     // by the engines of the process: the generator states of the first
     // table's draws and, per table, the step from a draw of the first table to
     // the same draw of that table and the factor of its share of 1280.
-    // Pixels whose thresholds are worked out together, before their errors.
-    static constexpr int kThresholdRun = 256;
     struct ThresholdSource {
         struct Step {
             std::uint32_t mul;
