@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -17,6 +18,10 @@
 #include "platform/Paths.h"
 #include "platform/Random.h"
 #include "platform/Strings.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 std::mutex g_errorDiffusionLock;
 
@@ -47,6 +52,10 @@ std::shared_ptr<const CErrorDiffusion::ThresholdSource> DrawThresholdSource() {
         first.Next();
         source->firstTable[static_cast<std::size_t>(i)] = first.State();
     }
+    for (int i = 0; i < CErrorDiffusion::kThresholdRun; ++i) {
+        source->firstTable[static_cast<std::size_t>(CErrorDiffusion::kRandomCount + i)] =
+            source->firstTable[static_cast<std::size_t>(i)];
+    }
     for (int t = 0; t < kThresholdTables; ++t) {
         const auto step = orv::MsvcRandom::StepOf(std::uint64_t{65536} * static_cast<unsigned>(t));
         // floor(t q / 100) = q * ceil(t 2^32 / 100) >> 32 for every q < 1280.
@@ -68,6 +77,79 @@ inline std::int32_t ModulatedThreshold(const CErrorDiffusion::ThresholdSource& s
     return kMiddle + static_cast<std::int32_t>((q * step.share) >> 32);
 }
 
+#if defined(__x86_64__)
+// Eight thresholds at a time as ModulatedThreshold works them out, in 32-bit
+// lanes: for every value involved (r below 32768, q below 1280, a strength up
+// to 100) r / 1280 = (r >> 8) * 205 >> 10 and q t / 100 = (q t >> 2) * 83887 >>
+// 21, exactly. The row's values are read in scan order; out gets one entry per
+// pixel of the groups.
+__attribute__((target("avx2"))) void ModulatedThresholdsAvx2(
+    const CErrorDiffusion::ThresholdSource& source, const std::uint16_t* row, int first, int dir,
+    int groups, std::uint16_t counter, std::int32_t alwaysDot, std::int32_t* out) {
+    static_assert(sizeof(TwoLevelValue) == 4 * sizeof(std::int32_t) &&
+                  offsetof(TwoLevelValue, strength) == 2 * sizeof(std::int32_t));
+    static_assert(sizeof(CErrorDiffusion::ThresholdSource::Step) == 4 * sizeof(std::int32_t) &&
+                  offsetof(CErrorDiffusion::ThresholdSource::Step, add) == sizeof(std::int32_t));
+    const auto* values = reinterpret_cast<const int*>(kTwoLevelValues.data());
+    const auto* steps = reinterpret_cast<const int*>(source.tableStep.data());
+    const __m256i maxValue = _mm256_set1_epi32(kMaxValue);
+    const __m256i low15 = _mm256_set1_epi32(0x7FFF);
+    const __m256i middle = _mm256_set1_epi32(kMiddle);
+    const __m256i fifth = _mm256_set1_epi32(205);
+    const __m256i hundredth = _mm256_set1_epi32(83887);
+    const __m256i always = _mm256_set1_epi32(alwaysDot);
+    const __m128i reverse = _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    for (int g = 0; g < groups; ++g) {
+        const int i = 8 * g;
+        const __m128i raw =
+            dir > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + first + i))
+                    : _mm_shuffle_epi8(
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + first - i - 7)),
+                          reverse);
+        const __m256i v = _mm256_min_epu32(_mm256_cvtepu16_epi32(raw), maxValue);
+        const __m256i t = _mm256_i32gather_epi32(values + 2, _mm256_slli_epi32(v, 2), 4);
+        const __m256i t4 = _mm256_slli_epi32(t, 2);
+        const __m256i mul = _mm256_i32gather_epi32(steps, t4, 4);
+        const __m256i add = _mm256_i32gather_epi32(steps + 1, t4, 4);
+        const __m256i state = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(source.firstTable.data() + counter + i));
+        const __m256i r = _mm256_and_si256(
+            _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(mul, state), add), 16), low15);
+        const __m256i k = _mm256_srli_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(r, 8), fifth), 10);
+        const __m256i q = _mm256_sub_epi32(r, _mm256_mullo_epi32(k, middle));
+        const __m256i share = _mm256_srli_epi32(
+            _mm256_mullo_epi32(_mm256_srli_epi32(_mm256_mullo_epi32(q, t), 2), hundredth), 21);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_or_si256(_mm256_add_epi32(share, middle), always));
+    }
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// The thresholds of count pixels from first on in scan direction dir, the
+// first at counter, into out: the loop that follows waits for none of them.
+void ModulatedThresholds(const CErrorDiffusion::ThresholdSource& source, const std::uint16_t* row,
+                         int first, int dir, int count, std::uint16_t counter,
+                         std::int32_t alwaysDot, std::int32_t* out) {
+    int done = 0;
+#if defined(__x86_64__)
+    if (HasAvx2()) {
+        ModulatedThresholdsAvx2(source, row, first, dir, count / 8, counter, alwaysDot, out);
+        done = count / 8 * 8;
+    }
+#endif
+    for (int i = done; i < count; ++i) {
+        const int v = std::min<int>(row[first + i * dir], kMaxValue);
+        out[i] = ModulatedThreshold(source, kTwoLevelValues[static_cast<std::size_t>(v)].strength,
+                                    static_cast<std::uint16_t>(counter + i)) |
+                 alwaysDot;
+    }
+}
+
 // Keeps every 16.16 product inside 32 bits. Dot levels that can absorb the
 // tone keep the error far below it; a tone above the largest dot (full ink
 // with the default levels of 1280) or a dot value of 0 makes the error grow
@@ -87,6 +169,28 @@ inline std::int32_t LimitError(std::int32_t d) {
 // decisions of the diffusion are random, a branch would mispredict half of them.
 inline std::int32_t Select(std::int32_t mask, std::int32_t a, std::int32_t b) {
     return __builtin_expect_with_probability(mask != 0, 1, 0.5) ? a : b;
+}
+
+// c ? a : b as a conditional move, for the same reason.
+inline std::uint64_t Pick(bool c, std::uint64_t a, std::uint64_t b) {
+    return __builtin_expect_with_probability(c, 1, 0.5) ? a : b;
+}
+
+// The same where the compiler would rather branch around the work of one side.
+inline std::uint64_t PickMove(bool c, std::uint64_t a, std::uint64_t b) {
+#if defined(__x86_64__)
+    asm("test %[c], %[c]\n\tcmovnz %[a], %[b]" : [b] "+r"(b) : [a] "r"(a), [c] "r"(c) : "cc");
+    return b;
+#else
+    return c ? a : b;
+#endif
+}
+
+// A value the compiler cannot see through, so a choice against it stays a
+// conditional move instead of a branch around the work that uses it.
+inline std::uint64_t Opaque(std::uint64_t v) {
+    asm("" : "+r"(v));
+    return v;
 }
 
 // A draw of base + (r % divisor) / share, with no draw when the divisor is 0.
@@ -301,10 +405,18 @@ void CErrorDiffusion::Row(std::uint16_t* row, int start, int end, std::uint32_t&
     ++p;
     if (m_nDirection == -1) {
         m_nDirection = 1;
-        Scan<V, Write, 1>(row, start, end, p);
+        if constexpr (V == Variant::ThreeSize) {
+            ScanThreeSize<Write, 1>(row, start, end, p);
+        } else {
+            Scan<V, Write, 1>(row, start, end);
+        }
     } else {
         m_nDirection = -1;
-        Scan<V, Write, -1>(row, start, end, p);
+        if constexpr (V == Variant::ThreeSize) {
+            ScanThreeSize<Write, -1>(row, start, end, p);
+        } else {
+            Scan<V, Write, -1>(row, start, end);
+        }
     }
     m_current.swap(m_next);
     std::swap(m_currentWritten, m_nextWritten);
@@ -329,24 +441,17 @@ void CErrorDiffusion::PrepareNextRow(int start, int end, int dir) {
 }
 
 template <CErrorDiffusion::Variant V, bool Write, int Dir>
-void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t& index) {
+void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end) {
+    static_assert(V != Variant::ThreeSize, "three sizes have their own scan");
     PrepareNextRow(start, end, Dir);
     std::int32_t* const cur = m_current.data() + 2;
     std::int32_t* const next = m_next.data() + 2;
     const std::uint8_t* const switchBits = m_switchBit.get();
-    const RandomEntry* const random = m_random.get();
     const std::int32_t dotValue = V == Variant::TwoLevelOne ? 1 : m_onCode;
     // A dot value of 0 equals "no dot", and still every pixel counts as a dot:
     // its thresholds become the lowest value there is.
     const std::int32_t alwaysDot = dotValue == 0 ? std::numeric_limits<std::int32_t>::min() : 0;
-    const std::int32_t smallCode = m_dotCodes[0];
-    const std::int32_t mediumCode = m_dotCodes[1];
-    const std::int32_t largeCode = m_dotCodes[2];
-    const std::int32_t t0 = m_dotLevels[0];
-    const std::int32_t t1 = m_dotLevels[1];
-    const std::int32_t t2 = m_dotLevels[2];
     // Local copies: stores into the rows could otherwise alias them.
-    std::uint32_t p = index;
     std::uint16_t modCounter = m_modCounter;
     std::uint16_t switchCounter = m_switchCounter;
 
@@ -359,107 +464,179 @@ void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end, std::uint32_t
     const int first = Dir > 0 ? start : end - 1;
     const int stop = Dir > 0 ? end : start - 1;
     const ThresholdSource& source = *m_thresholds;
-    for (int x = first; x != stop; x += Dir) {
-        // Values above full ink would index past the tables.
-        const int v = std::min<int>(row[x], kMaxValue);
-        std::int32_t d = cur[x] + ahead1 + v;
-        std::int32_t out;
-        // The weights of the pixel: a pixel that sends its error along the
-        // row sends half of it ahead (exactly d >> 1 through the same
-        // product) and the rest two places on.
-        std::int32_t forward;
-        std::int32_t downBack;
-        std::int32_t along = 0;
-
-        if constexpr (V == Variant::TwoLevelOne || V == Variant::TwoLevelCode) {
-            const TwoLevelValue& w = kTwoLevelValues[static_cast<std::size_t>(v)];
-            const std::int32_t threshold =
-                ModulatedThreshold(source, w.strength, modCounter) | alwaysDot;
-            ++modCounter;
-            const std::int32_t dot = -static_cast<std::int32_t>(d >= threshold);
-            out = dotValue & dot;
-            d = Select(dot, d - kMaxValue, d);
-            forward = w.forward;
-            downBack = w.downBack;
-        } else if constexpr (V == Variant::FixedThreshold) {
-            const std::int32_t dot = -static_cast<std::int32_t>(d >= kMiddle);
-            out = 1 & dot;
-            d -= kMaxValue & dot;
-        } else {
-            // Every candidate is looked up and the outcome selected with
-            // masks, so the random thresholds cost no mispredicted branches
-            // and no lookup waits for the decision before it. The index
-            // advances by one per threshold tested and one per size choice.
-            const RandomEntry* const e = random + (p & 0xFFFF);
-            const std::int32_t none = e[0].thrNone;
-            const std::int32_t smallThr = e[0].thrSmall;
-            const std::int32_t smallMod = e[1].modSmall;
-            const std::int32_t medThr1 = e[1].thrMedium;
-            const std::int32_t medThr2 = e[2].thrMedium;
-            const std::int32_t medMod2 = e[2].modMedium;
-            const std::int32_t medMod3 = e[3].modMedium;
-
-            // The size choices do not depend on the error: settle them first.
-            const std::int32_t smallFits = -static_cast<std::int32_t>(v < smallMod);
-            const std::int32_t mediumFits1 = -static_cast<std::int32_t>(v < medMod2);
-            const std::int32_t mediumFits2 = -static_cast<std::int32_t>(v < medMod3);
-
-            const std::int32_t dotMask = -static_cast<std::int32_t>(d >= none);
-            const std::int32_t belowSmall = -static_cast<std::int32_t>(d < smallThr);
-            const std::int32_t smallMask = belowSmall & smallFits;
-            // After the small test the medium test sits one place further on.
-            const std::int32_t belowMedium1 = -static_cast<std::int32_t>(d < medThr1);
-            const std::int32_t belowMedium2 = -static_cast<std::int32_t>(d < medThr2);
-            const std::int32_t mediumIf1 = belowMedium1 & mediumFits1;
-            const std::int32_t mediumIf2 = belowMedium2 & mediumFits2;
-            const std::int32_t mediumMask =
-                ~smallMask & (mediumIf1 ^ ((mediumIf1 ^ mediumIf2) & belowSmall));
-            const std::int32_t largeMask = ~smallMask & ~mediumMask;
-            const std::int32_t belowMedium =
-                belowMedium1 ^ ((belowMedium1 ^ belowMedium2) & belowSmall);
-
-            std::int32_t level = t1 ^ ((t1 ^ t0) & smallMask);
-            level ^= (level ^ t2) & largeMask;
-            d -= level & dotMask;
-            std::int32_t code = mediumCode ^ ((mediumCode ^ smallCode) & smallMask);
-            code ^= (code ^ largeCode) & largeMask;
-            out = code & dotMask;
-            p += static_cast<std::uint32_t>((2 + ((-belowSmall - belowMedium) & ~smallMask)) &
-                                            dotMask);
+    constexpr bool kTwoLevel = V == Variant::TwoLevelOne || V == Variant::TwoLevelCode;
+    std::int32_t thresholds[kTwoLevel ? kThresholdRun : 1];
+    for (int runFirst = first; runFirst != stop;) {
+        const int count = std::min(kThresholdRun, (stop - runFirst) * Dir);
+        if constexpr (kTwoLevel) {
+            ModulatedThresholds(source, row, runFirst, Dir, count, modCounter, alwaysDot,
+                                thresholds);
+            modCounter = static_cast<std::uint16_t>(modCounter + count);
         }
-        if constexpr (V == Variant::ThreeSize || V == Variant::FixedThreshold) {
-            const ThreeSizeValue& w = kThreeSizeValues[static_cast<std::size_t>(v)];
-            const unsigned bit = switchBits[switchCounter];
-            ++switchCounter;
-            // Chosen pixels send their whole error along the row, which breaks
-            // up the chains the weights alone form in light tones.
-            along = -static_cast<std::int32_t>((std::uint64_t{w.switchMask} >> bit) & 1u);
-            forward = w.forward ^ ((w.forward ^ 32768) & along);
-            downBack = w.downBack & ~along;
-        }
+        for (int i = 0; i < count; ++i) {
+            const int x = runFirst + i * Dir;
+            // Values above full ink would index past the tables.
+            const int v = std::min<int>(row[x], kMaxValue);
+            // The share from the last pixel comes last: it is the one that waits.
+            std::int32_t d = (cur[x] + v) + ahead1;
+            std::int32_t out;
+            // The weights of the pixel: a pixel that sends its error along the
+            // row sends half of it ahead (exactly d >> 1 through the same
+            // product) and the rest two places on.
+            std::int32_t forward;
+            std::int32_t downBack;
+            std::int32_t along = 0;
 
-        d = LimitError(d);
-        if constexpr (Write) {
-            row[x] = static_cast<std::uint16_t>(out);
-        }
+            if constexpr (V == Variant::TwoLevelOne || V == Variant::TwoLevelCode) {
+                const TwoLevelValue& w = kTwoLevelValues[static_cast<std::size_t>(v)];
+                const std::int32_t dot = -static_cast<std::int32_t>(d >= thresholds[i]);
+                out = dotValue & dot;
+                d = Select(dot, d - kMaxValue, d);
+                forward = w.forward;
+                downBack = w.downBack;
+            } else {
+                const std::int32_t dot = -static_cast<std::int32_t>(d >= kMiddle);
+                out = 1 & dot;
+                d -= kMaxValue & dot;
+            }
+            if constexpr (V == Variant::FixedThreshold) {
+                const ThreeSizeValue& w = kThreeSizeValues[static_cast<std::size_t>(v)];
+                const unsigned bit = switchBits[switchCounter];
+                ++switchCounter;
+                // Chosen pixels send their whole error along the row, which breaks
+                // up the chains the weights alone form in light tones.
+                along = -static_cast<std::int32_t>((std::uint64_t{w.switchMask} >> bit) & 1u);
+                forward = w.forward ^ ((w.forward ^ 32768) & along);
+                downBack = w.downBack & ~along;
+            }
 
-        const std::int32_t a = (d * forward) >> 16;
-        const std::int32_t c = (d * downBack) >> 16;
-        const std::int32_t rest = d - a - c;
-        next[x - Dir] = below + c;
-        if constexpr (V == Variant::ThreeSize || V == Variant::FixedThreshold) {
-            below = rest & ~along;
-            ahead1 = ahead2 + a;
-            ahead2 = rest & along;
-        } else {
-            below = rest;
-            ahead1 = a;
+            d = LimitError(d);
+            if constexpr (Write) {
+                row[x] = static_cast<std::uint16_t>(out);
+            }
+
+            const std::int32_t a = (d * forward) >> 16;
+            const std::int32_t c = (d * downBack) >> 16;
+            const std::int32_t rest = d - a - c;
+            next[x - Dir] = below + c;
+            if constexpr (V == Variant::FixedThreshold) {
+                below = rest & ~along;
+                ahead1 = ahead2 + a;
+                ahead2 = rest & along;
+            } else {
+                below = rest;
+                ahead1 = a;
+            }
         }
+        runFirst += count * Dir;
     }
     if (first != stop) {
         next[stop - Dir] = below;
     }
-    index = p;
     m_modCounter = modCounter;
+    m_switchCounter = switchCounter;
+}
+
+template <bool Write, int Dir>
+void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std::uint32_t& index) {
+    PrepareNextRow(start, end, Dir);
+    const std::int32_t* const cur = m_current.data() + 2;
+    std::int32_t* const next = m_next.data() + 2;
+    const std::uint8_t* const switchBits = m_switchBit.get();
+    // Each outcome of a pixel packs the level taken off the error (low 32
+    // bits), the dot code and how far the random index moves, in bytes (top
+    // 16 bits): the choice between outcomes is then one conditional move
+    // per decision, and the decisions that wait only for the random entries
+    // come first, so little stands between the error and the next pixel.
+    const auto pack = [](std::int32_t level, std::int32_t code, std::size_t steps) {
+        return static_cast<std::uint64_t>(static_cast<std::uint32_t>(level)) |
+               (static_cast<std::uint64_t>(static_cast<std::uint16_t>(code)) << 32) |
+               (static_cast<std::uint64_t>(steps * sizeof(RandomEntry)) << 48);
+    };
+    const std::int32_t t0 = m_dotLevels[0];
+    const std::int32_t t1 = m_dotLevels[1];
+    const std::int32_t t2 = m_dotLevels[2];
+    const std::uint64_t small2 = pack(t0, m_dotCodes[0], 2);
+    const std::uint64_t medium3 = pack(t1, m_dotCodes[1], 3);
+    const std::uint64_t medium4 = pack(t1, m_dotCodes[1], 4);
+    const std::uint64_t large2 = pack(t2, m_dotCodes[2], 2);
+    const std::uint64_t large3 = pack(t2, m_dotCodes[2], 3);
+    const std::uint64_t large4 = pack(t2, m_dotCodes[2], 4);
+    const std::uint64_t noDot = Opaque(0);
+    // Only the low 16 bits of the index count.
+    const RandomEntry* const random = m_random.get();
+    const RandomEntry* const wrap = random + kRandomCount;
+    const RandomEntry* e = random + (index & 0xFFFF);
+    std::uint16_t switchCounter = m_switchCounter;
+
+    // a: the share the last pixel sent ahead; held: what the pixel before
+    // sent two places on, due at this pixel; ahead2: what the last pixel
+    // sent two places on. The row's own errors never go through memory.
+    std::int32_t a = 0;
+    std::int32_t held = 0;
+    std::int32_t ahead2 = 0;
+    std::int32_t below = 0;
+    const int first = Dir > 0 ? start : end - 1;
+    const int stop = Dir > 0 ? end : start - 1;
+    for (int x = first; x != stop; x += Dir) {
+        // Values above full ink would index past the tables.
+        const int v = std::min<int>(row[x], kMaxValue);
+        const ThreeSizeValue& w = kThreeSizeValues[static_cast<std::size_t>(v)];
+        const unsigned bit = switchBits[switchCounter];
+        ++switchCounter;
+        // Chosen pixels send their whole error along the row, which breaks
+        // up the chains the weights alone form in light tones.
+        const std::int32_t along =
+            -static_cast<std::int32_t>((std::uint64_t{w.switchMask} >> bit) & 1u);
+        const std::int32_t forward = w.forward ^ ((w.forward ^ 32768) & along);
+        const std::int32_t downBack = w.downBack & ~along;
+        // The last pixel's share comes last: it is the one that waits.
+        std::int32_t d = (cur[x] + v + held) + a;
+
+        // The index advances by one per threshold tested and one per size
+        // choice; after the small test the medium test sits one place on.
+        const bool smallFits = v < e[1].modSmall;
+        const bool mediumFits1 = v < e[2].modMedium;
+        const bool mediumFits2 = v < e[3].modMedium;
+        const bool dot = d >= e[0].thrNone;
+        const bool belowSmall = d < e[0].thrSmall;
+        const bool belowMedium1 = d < e[1].thrMedium;
+        const bool belowMedium2 = d < e[2].thrMedium;
+        // A tree of choices three deep after the comparisons.
+        const std::uint64_t ifMedium1 = Pick(mediumFits1, medium3, large3);
+        const std::uint64_t ifMedium2 = Pick(mediumFits2, medium4, large4);
+        const std::uint64_t smallOrLarge = Pick(smallFits, small2, large3);
+        const std::uint64_t smallOrMedium = Pick(smallFits, small2, ifMedium2);
+        const std::uint64_t notSmall = Pick(belowMedium1, ifMedium1, large2);
+        const std::uint64_t ifBelowSmall = Pick(belowMedium2, smallOrMedium, smallOrLarge);
+        const std::uint64_t ifNotBelowSmall = Pick(dot, notSmall, noDot);
+        const std::uint64_t outcome = PickMove(dot & belowSmall, ifBelowSmall, ifNotBelowSmall);
+        d -= static_cast<std::int32_t>(outcome & 0xFFFFFFFFu);
+        e = reinterpret_cast<const RandomEntry*>(reinterpret_cast<const char*>(e) +
+                                                 (outcome >> 48));
+        if (__builtin_expect(e >= wrap, 0)) {
+            // Not a conditional move: the prediction keeps this off the
+            // chain from one pixel to the next.
+            asm volatile("");
+            e -= kRandomCount;
+        }
+
+        d = LimitError(d);
+        if constexpr (Write) {
+            row[x] = static_cast<std::uint16_t>(outcome >> 32);
+        }
+        const std::int32_t ahead = (d * forward) >> 16;
+        const std::int32_t c = (d * downBack) >> 16;
+        const std::int32_t rest = d - ahead - c;
+        next[x - Dir] = below + c;
+        below = rest & ~along;
+        held = ahead2;
+        ahead2 = rest & along;
+        a = ahead;
+    }
+    if (first != stop) {
+        next[stop - Dir] = below;
+    }
+    index = static_cast<std::uint32_t>(e - random);
     m_switchCounter = switchCounter;
 }

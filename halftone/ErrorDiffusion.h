@@ -80,6 +80,9 @@ public:
     int SmallThreshold(int i) const { return m_random[static_cast<std::size_t>(i)].thrSmall; }
     int MediumThreshold(int i) const { return m_random[static_cast<std::size_t>(i)].thrMedium; }
 
+    // Pixels whose thresholds are worked out together, before their errors.
+    static constexpr int kThresholdRun = 256;
+
     // Where the threshold tables of the two-level variants come from, shared
     // by the engines of the process: the generator states of the first
     // table's draws and, per table, the step from a draw of the first table to
@@ -90,7 +93,9 @@ public:
             std::uint32_t add;
             std::uint64_t share;
         };
-        std::array<std::uint32_t, kRandomCount> firstTable{};
+        // The last entries repeat the first ones, so a run of entries
+        // starting anywhere in the table reads on without wrapping.
+        std::array<std::uint32_t, kRandomCount + kThresholdRun> firstTable{};
         std::array<Step, 101> tableStep{};
     };
 
@@ -103,7 +108,9 @@ private:
     template <Variant V, bool Write>
     void Row(std::uint16_t* row, int start, int end, std::uint32_t& p);
     template <Variant V, bool Write, int Dir>
-    void Scan(std::uint16_t* row, int start, int end, std::uint32_t& index);
+    void Scan(std::uint16_t* row, int start, int end);
+    template <bool Write, int Dir>
+    void ScanThreeSize(std::uint16_t* row, int start, int end, std::uint32_t& index);
     bool RangeValid(const std::uint16_t* rows, int end, int start) const;
     void PrepareNextRow(int start, int end, int dir);
 
