@@ -99,7 +99,8 @@ void CImageFile::Close() {
 }
 
 void CImageFile::FreeBuffers() {
-    std::vector<BYTE>().swap(m_buffer);
+    m_buffer.reset();
+    m_nBufferCapacity = 0;
     std::vector<BYTE>().swap(m_writeBuffer);
     std::vector<BYTE>().swap(m_lineBuffer);
     m_nWriteFill = 0;
@@ -326,15 +327,16 @@ void CImageFile::OpenForRead(const std::filesystem::path& path) {
 }
 
 void CImageFile::EnsureBuffer() {
-    if (m_buffer.size() < m_nBufferSize) {
-        m_buffer.resize(m_nBufferSize);
+    if (m_nBufferCapacity < m_nBufferSize) {
+        m_buffer = std::make_unique_for_overwrite<BYTE[]>(m_nBufferSize);
+        m_nBufferCapacity = m_nBufferSize;
     }
 }
 
 bool CImageFile::RefillBuffer() {
     EnsureBuffer();
     m_nBufPos = 0;
-    m_nBufFill = m_file.Read(m_buffer.data(), m_buffer.size());
+    m_nBufFill = m_file.Read(m_buffer.get(), m_nBufferCapacity);
     m_nFilePos += m_nBufFill;
     return m_nBufFill > 0;
 }
@@ -346,7 +348,7 @@ std::size_t CImageFile::ReadBuffered(BYTE* out, std::size_t count) {
             break;
         }
         const std::size_t n = std::min(count - done, m_nBufFill - m_nBufPos);
-        std::memcpy(out + done, m_buffer.data() + m_nBufPos, n);
+        std::memcpy(out + done, m_buffer.get() + m_nBufPos, n);
         m_nBufPos += n;
         done += n;
     }

@@ -415,7 +415,10 @@ public:
     CFile m_file;
     std::filesystem::path m_strFileName;
     std::unique_ptr<orv::SafeFileWriter> m_writer;
-    std::vector<BYTE> m_buffer;  // reading
+    // Reading. Not zero-filled: every byte is read from the file before use,
+    // and a codec is made per file, so zeroing it cost more than small reads.
+    std::unique_ptr<BYTE[]> m_buffer;
+    std::size_t m_nBufferCapacity = 0;
     std::vector<BYTE> m_writeBuffer;
     std::size_t m_nWriteFill = 0;
     std::vector<BYTE> m_lineBuffer;    // one coded or decoded line

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 
 #include "color/ColorManager.h"
 #include "platform/Errors.h"
@@ -31,11 +34,34 @@ void SilenceLibrary() {
     });
 }
 
-std::vector<BYTE> NewBuffer(std::uint64_t bytes) {
+// A zero-filled buffer whose pages the system hands out zeroed on first touch:
+// a damaged header can ask for hundreds of megabytes of which a short strip
+// fills a few, and zeroing all of them up front cost more than the read.
+class ZeroedBuffer {
+public:
+    explicit ZeroedBuffer(std::size_t bytes)
+        : m_data(static_cast<BYTE*>(std::calloc(bytes == 0 ? 1 : bytes, 1))), m_size(bytes) {
+        if (!m_data) {
+            throw std::bad_alloc();
+        }
+    }
+    BYTE* data() { return m_data.get(); }
+    const BYTE* data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+
+private:
+    struct Free {
+        void operator()(BYTE* p) const { std::free(p); }
+    };
+    std::unique_ptr<BYTE, Free> m_data;
+    std::size_t m_size;
+};
+
+ZeroedBuffer NewBuffer(std::uint64_t bytes) {
     if (bytes > kMaxBuffer) {
         throw ErrorId(kErrFileBadData);
     }
-    return std::vector<BYTE>(static_cast<std::size_t>(bytes));
+    return ZeroedBuffer(static_cast<std::size_t>(bytes));
 }
 
 }  // namespace
@@ -741,7 +767,7 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
     // Bytes of one decoded pixel for the transform's input.
     const std::uint64_t pixelBytes = static_cast<std::uint64_t>(m_nSamplesPerPixel) *
                                      std::max<std::uint64_t>(m_nBitsPerSample / 8, 1);
-    std::vector<BYTE> row = NewBuffer(width * kindBytes + 16);
+    ZeroedBuffer row = NewBuffer(width * kindBytes + 16);
 
     if (!TIFFIsTiled(tiff)) {
         // Without RowsPerStrip the whole picture is one strip.
@@ -775,9 +801,9 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
                              static_cast<std::uint64_t>(std::max<tmsize_t>(stripSize, 0)),
                              transform ? width * pixelBytes * rps : scanline * rps);
         const std::uint64_t batchRows = static_cast<std::uint64_t>(rps) * stripsPerBatch;
-        std::vector<BYTE> strip = NewBuffer(rgba ? 0 : stripStride * stripsPerBatch + 16);
-        std::vector<BYTE> rgbaBuffer = NewBuffer(rgba ? width * 4ull * rps : 0);
-        std::vector<BYTE> converted = NewBuffer(transform ? width * 3ull * batchRows : 0);
+        ZeroedBuffer strip = NewBuffer(rgba ? 0 : stripStride * stripsPerBatch + 16);
+        ZeroedBuffer rgbaBuffer = NewBuffer(rgba ? width * 4ull * rps : 0);
+        ZeroedBuffer converted = NewBuffer(transform ? width * 3ull * batchRows : 0);
         for (std::uint64_t b0 = 0; b0 < height; b0 += batchRows) {
             const auto nb =
                 static_cast<std::uint32_t>(std::min<std::uint64_t>(batchRows, height - b0));
@@ -858,14 +884,14 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
         m_bInterleave ? static_cast<tmsize_t>(tileRow * tl) : TIFFTileSize(tiff);
     m_tiff->Check();
     const std::uint64_t tilePixels = static_cast<std::uint64_t>(tw) * tl;
-    std::vector<BYTE> raw = NewBuffer(
+    ZeroedBuffer raw = NewBuffer(
         rgba ? 0
              : std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max<tmsize_t>(tileSize, 0)),
                                        transform ? tilePixels * pixelBytes : tileRow * tl) +
                    16);
-    std::vector<BYTE> rgbaTile = NewBuffer(rgba ? tilePixels * 4 : transform ? tilePixels * 3 : 0);
-    std::vector<BYTE> band = NewBuffer(static_cast<std::uint64_t>(width) * kindBytes * tl);
-    std::vector<BYTE> tileLine = NewBuffer(static_cast<std::uint64_t>(tw) * kindBytes + 16);
+    ZeroedBuffer rgbaTile = NewBuffer(rgba ? tilePixels * 4 : transform ? tilePixels * 3 : 0);
+    ZeroedBuffer band = NewBuffer(static_cast<std::uint64_t>(width) * kindBytes * tl);
+    ZeroedBuffer tileLine = NewBuffer(static_cast<std::uint64_t>(tw) * kindBytes + 16);
     for (std::uint32_t y = 0; y < height; y += tl) {
         const std::uint32_t rows = std::min(tl, height - y);
         bool any = false;

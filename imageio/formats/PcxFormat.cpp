@@ -113,7 +113,7 @@ std::int64_t PcxImageReader::DecodeInto(BYTE* out, std::int64_t count) {
         if (c.m_nBufPos >= c.m_nBufFill && !c.RefillBuffer()) {
             break;
         }
-        const BYTE* in = c.m_buffer.data();
+        const BYTE* in = c.m_buffer.get();
         std::size_t pos = c.m_nBufPos;
         const std::size_t fill = c.m_nBufFill;
         while (done < count && pos < fill) {

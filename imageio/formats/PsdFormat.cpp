@@ -139,7 +139,7 @@ struct CPsdReader::Stream {
             return -1;
         }
         ++pos;
-        const BYTE* data = c.m_buffer.data();
+        const BYTE* data = c.m_buffer.get();
         return data[c.m_nBufPos++];
     }
 };
