@@ -30,6 +30,11 @@ set(ORV_GLUE_FLAGS "")
 if(ORV_SANITIZE OR ORV_TSAN)
   set(ORV_CHECK_BUILD_FLAGS -g1)
   set(ORV_GLUE_FLAGS -Og)
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # At -O3 GCC 12 reports impossible sizes and offsets in the string and vector
+  # copies the test macros inline (as with -Wrestrict above); the libraries
+  # keep these warnings.
+  set(ORV_GLUE_FLAGS -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
 endif()
 
 # lld links the large sanitizer programs in half the time of the default linker.
