@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/support/PinCores.h"
 #include "halftone/ErrorDiffusion.h"
 #include "halftone/ErrorDiffusionSet.h"
 #include "platform/Executor.h"
@@ -110,22 +111,7 @@ void BM_Channel(benchmark::State& state) {
 }
 BENCHMARK(BM_Channel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The first n CPUs this process may run on; the workers inherit the mask.
-bool RestrictToCores(int n, cpu_set_t& saved) {
-    if (sched_getaffinity(0, sizeof saved, &saved) != 0 || CPU_COUNT(&saved) < n) {
-        return false;
-    }
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    int taken = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu) {
-        if (CPU_ISSET(cpu, &saved)) {
-            CPU_SET(cpu, &mask);
-            ++taken;
-        }
-    }
-    return sched_setaffinity(0, sizeof mask, &mask) == 0;
-}
+using orv::bench::RestrictToCores;
 
 void BM_SetOfEight(benchmark::State& state) {
     const int cores = static_cast<int>(state.range(0));

@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/PinCores.h"
 #include "color/ColorManager.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/MemoryManager.h"
@@ -257,20 +258,8 @@ bool LayOut(const fs::path& picture, int copies, const fs::path& job) {
 
 // The first n CPUs this process may run on; threads started later inherit them.
 bool PinToCores(int n) {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < n) {
-        return false;
-    }
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    int taken = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &mask);
-            ++taken;
-        }
-    }
-    return sched_setaffinity(0, sizeof mask, &mask) == 0;
+    cpu_set_t before;
+    return orv::bench::RestrictToCores(n, before);
 }
 
 int AllowedCores() {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/PinCores.h"
 #include "color/ColorManager.h"
 #include "halftone/Calibration.h"
 #include "halftone/ErrorDiffusion.h"
@@ -355,22 +356,7 @@ void BM_PackAndRipWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_PackAndRipWrite)->Unit(benchmark::kMillisecond);
 
-// The first n CPUs this process may run on; the workers inherit the mask.
-bool RestrictToCores(int n, cpu_set_t& saved) {
-    if (sched_getaffinity(0, sizeof saved, &saved) != 0 || CPU_COUNT(&saved) < n) {
-        return false;
-    }
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    int taken = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu) {
-        if (CPU_ISSET(cpu, &saved)) {
-            CPU_SET(cpu, &mask);
-            ++taken;
-        }
-    }
-    return sched_setaffinity(0, sizeof mask, &mask) == 0;
-}
+using orv::bench::RestrictToCores;
 
 // The stages chained over the whole job (20000 x 4000 dots, 83 bands of 48
 // rows; every band takes its pixels from the same photograph band) on n
