@@ -1,9 +1,12 @@
 #include "printengine/PrintEngine.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -33,6 +36,21 @@ constexpr int kLookAheadRows = 3000;
 constexpr double kInchesPerMetre = 39.37007874015748;
 
 // The file-preparation queue as the band renderer sees it.
+// The band slots are hundreds of megabytes, first written by the workers
+// that render into them: in 2 MB pages that costs a few hundred page faults
+// instead of tens of thousands, and each fault is dear on a virtual machine.
+// The pages are all used, so larger ones hold no more memory.
+void PreferLargePages(void* p, std::size_t bytes) {
+    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (begin + kLarge - 1) & ~(kLarge - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(kLarge - 1);
+    if (last > first) {
+        // Only advice: without large pages the slots work as before.
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+}
+
 class FilePrepSource : public IBandImageSource {
 public:
     explicit FilePrepSource(CFilePrepQueue& queue) : m_queue(queue) {}
@@ -464,6 +482,20 @@ void CPrintEngine::StartThreads() {
                 throw std::bad_alloc();
             }
             s.pointers[static_cast<std::size_t>(c)] = buffer.get();
+            PreferLargePages(buffer.get(), values * sizeof(std::uint16_t));
+        }
+    }
+    // A RIP file's rows are packed by the diffusion workers, so the output
+    // thread only hands them on. Without a printer the values are not read
+    // again, and each row's packed form takes the row's own place.
+    m_ripRowBytes = 0;
+    if (printer.RipFileOutput() != 0 && printer.BitsPerDot() >= 1 && printer.BitsPerDot() <= 2) {
+        m_ripRowBytes = printer.RipRowBytes(m_nRowLength);
+        if (printer.RealOutput() != 0) {
+            for (BandSlot& s : m_slots) {
+                s.rip.resize(m_ripRowBytes * static_cast<std::size_t>(m_nRowsPerBand) *
+                             static_cast<std::size_t>(channels));
+            }
         }
     }
     orv::Executor& executor =
@@ -663,7 +695,15 @@ void CPrintEngine::HalftoneBlocks() {
             const int start = std::clamp(s.firstColumn, 0, end);
             m_diffusion.ProcessLines(std::span<std::uint16_t* const>(
                                          s.pointers.data(), static_cast<std::size_t>(channels)),
-                                     end, m_nRowLength, s.rows, start);
+                                     end, m_nRowLength, s.rows, start, [this, &s](int channel) {
+                                         if (m_ripRowBytes != 0) {
+                                             PackRipRows(s, channel);
+                                         }
+                                     });
+        } else if (m_ripRowBytes != 0) {
+            for (int c = 0; c < channels; ++c) {
+                PackRipRows(s, c);
+            }
         }
         m_progressEvent.Set();
         {
@@ -671,6 +711,35 @@ void CPrintEngine::HalftoneBlocks() {
             s.state = 2;
         }
         m_outputEvent.Set();
+    }
+}
+
+BYTE* CPrintEngine::RipRow(BandSlot& s, int channel, int row) const {
+    if (s.rip.empty()) {
+        return reinterpret_cast<BYTE*>(s.pointers[static_cast<std::size_t>(channel)] +
+                                       static_cast<std::size_t>(row) *
+                                           static_cast<std::size_t>(m_nRowLength));
+    }
+    return s.rip.data() +
+           (static_cast<std::size_t>(channel) * static_cast<std::size_t>(m_nRowsPerBand) +
+            static_cast<std::size_t>(row)) *
+               m_ripRowBytes;
+}
+
+void CPrintEngine::PackRipRows(BandSlot& s, int channel) const {
+    const CPrinterBase& printer = *Printer();
+    const std::size_t stride = static_cast<std::size_t>(m_nRowLength);
+    const std::uint16_t* values = s.pointers[static_cast<std::size_t>(channel)];
+    // A row packed in its own place goes through a buffer first: the packing
+    // reads the values it would overwrite.
+    std::vector<BYTE> own(s.rip.empty() ? m_ripRowBytes : 0);
+    for (int r = 0; r < s.rows; ++r) {
+        BYTE* to = RipRow(s, channel, r);
+        BYTE* out = own.empty() ? to : own.data();
+        printer.PackRipValues(values + static_cast<std::size_t>(r) * stride, m_nRowLength, out);
+        if (out != to) {
+            std::memcpy(to, out, m_ripRowBytes);
+        }
     }
 }
 
@@ -706,8 +775,14 @@ void CPrintEngine::OutputBlocks() {
                 line.row = row;
                 line.channel = static_cast<BYTE>(calibration);
                 line.partner = Calibration().GetTwin(calibration);
-                printer.WriteLine(line, s.pointers[static_cast<std::size_t>(c)] +
-                                            static_cast<std::size_t>(r) * stride);
+                const std::uint16_t* values =
+                    s.pointers[static_cast<std::size_t>(c)] + static_cast<std::size_t>(r) * stride;
+                if (m_ripRowBytes != 0) {
+                    printer.WriteLine(line, values,
+                                      std::span<const BYTE>(RipRow(s, c, r), m_ripRowBytes));
+                } else {
+                    printer.WriteLine(line, values);
+                }
             }
             m_progressEvent.Set();
             WaitForQuestion();

@@ -133,6 +133,10 @@ private:
         // the workers that render into them, not all at once by the job's start.
         std::array<std::unique_ptr<std::uint16_t[], FreeDeleter>, kMaxChannels> buffers;
         std::array<std::uint16_t*, kMaxChannels> pointers{};
+        // The rows' RIP form, packed by the diffusion workers as each channel
+        // of the band is done (channel after channel, rows in order) when a
+        // printer still reads the values; empty otherwise.
+        std::vector<BYTE> rip;
     };
     enum Worker { kPrepare = 0, kHalftone = 1, kOutput = 2 };
 
@@ -151,6 +155,11 @@ private:
     void RecordError(std::exception_ptr error);
     void Report(std::exception_ptr error);
     void WaitForQuestion();
+    // Packs the band's rows of one channel into their RIP form (a diffusion worker).
+    void PackRipRows(BandSlot& s, int channel) const;
+    // Where row `row` of a channel keeps its RIP form: the slot's own buffer
+    // or, when no printer reads the values, the start of the row itself.
+    BYTE* RipRow(BandSlot& s, int channel, int row) const;
     std::unique_ptr<RipFileHeader> MakeRipHeader(const CLayoutModel& layout);
 
     orv::Context& m_context;
@@ -187,6 +196,8 @@ private:
     // The pipeline.
     std::unique_ptr<CBandRenderer> m_renderer;
     std::array<BandSlot, kSlots> m_slots;
+    // Bytes of one row's RIP form; 0 when the RIP copy is packed on output.
+    std::size_t m_ripRowBytes = 0;
     orv::AutoResetEvent m_progressEvent;
     orv::AutoResetEvent m_halftoneEvent;
     orv::AutoResetEvent m_prepareEvent;

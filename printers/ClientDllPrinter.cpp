@@ -439,6 +439,14 @@ int CClientDllPrinter::PackRipLine(const BYTE* src, int length) {
     return PackTwoBitCodes(src, static_cast<std::size_t>(std::max(length, 0)), 0);
 }
 
+std::size_t CClientDllPrinter::PackRipValues(const std::uint16_t* values, int dots,
+                                             BYTE* out) const {
+    if (m_bitsPerDot != 2) {
+        return CPrinterBase::PackRipValues(values, dots, out);
+    }
+    return orv::PackDotValuesTwoBits(values, static_cast<std::size_t>(std::max(dots, 0)), out);
+}
+
 void CClientDllPrinter::CountPackedDots(const BYTE* packed, std::size_t bytes,
                                         int counts[3]) const {
     counts[0] = counts[1] = counts[2] = 0;

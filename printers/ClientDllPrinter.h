@@ -41,6 +41,7 @@ public:
     int PackBitsLine(const BYTE* src, int length) override;
     // The library's own 2-bit codes, so a RIP file keeps every dot's size.
     int PackRipLine(const BYTE* src, int length) override;
+    std::size_t PackRipValues(const std::uint16_t* values, int dots, BYTE* out) const override;
 
     bool IsBound() const { return m_bound; }
     int TaskRows() const { return m_taskRows; }

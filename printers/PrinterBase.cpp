@@ -351,21 +351,45 @@ void CPrinterBase::ThrowUnsupported() {
 }
 
 void CPrinterBase::WriteLine(const LineDescriptor& line, const void* values) {
+    WriteLine(line, values, {});
+}
+
+void CPrinterBase::WriteLine(const LineDescriptor& line, const void* values,
+                             std::span<const BYTE> ripRow) {
     const int bpd = m_bitsPerDot;
     // Raw rows carry bits-per-dot bytes per eight dots of the job width.
     const int limit = m_job.rawLine ? (m_job.width + 7) / 8 : m_job.width;
     if (line.dots < 0 || line.dots > limit || m_lineCopy.empty()) {
         throw ErrorId(kIdsRowTooLong);
     }
-    const std::size_t bytes = static_cast<std::size_t>(bpd) * static_cast<std::size_t>(line.dots);
-    BYTE* copy = m_lineCopy.data();
-    if (m_job.rawLine || bpd != 1) {
-        std::memcpy(copy, values, bytes);
-    } else {
-        const auto* v = static_cast<const BYTE*>(values);
-        for (std::size_t i = 0; i < bytes; ++i) {
-            copy[i] = v[2 * i];  // the low byte of each little-endian 16-bit value
+    const bool ripPacked = ripRow.data() != nullptr;
+    if (ripPacked && (m_job.rawLine || ripRow.size() != RipRowBytes(line.dots))) {
+        throw ErrorId(kIdsRowTooLong);
+    }
+    const bool ripOut = m_ripFileOutput && m_ripFile;
+    if (!m_realOutput && (!ripOut || ripPacked)) {
+        // Nothing reads the values: the packed row is all there is to write.
+        if (ripOut) {
+            m_ripFile->WriteChunk(ripRow);
         }
+        return;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(bpd) * static_cast<std::size_t>(line.dots);
+    // Two bytes per dot are the values as they stand: the models read the
+    // caller's row. A one-bit row keeps each value's low byte, and wider dots
+    // would read past the values, so those two are copied.
+    const BYTE* copy = static_cast<const BYTE*>(values);
+    if (!m_job.rawLine && bpd != 2) {
+        BYTE* own = m_lineCopy.data();
+        if (bpd != 1) {
+            std::memcpy(own, values, bytes);
+        } else {
+            const auto* v = static_cast<const BYTE*>(values);
+            for (std::size_t i = 0; i < bytes; ++i) {
+                own[i] = v[2 * i];  // the low byte of each little-endian 16-bit value
+            }
+        }
+        copy = own;
     }
 
     if (m_realOutput) {
@@ -409,10 +433,32 @@ void CPrinterBase::WriteLine(const LineDescriptor& line, const void* values) {
         }
     }
 
-    if (m_ripFileOutput && m_ripFile) {
-        const int packed = PackRipLine(copy, static_cast<int>(bytes));
-        m_ripFile->WriteChunk({m_packedLine.data(), static_cast<std::size_t>(packed)});
+    if (ripOut) {
+        if (ripPacked) {
+            m_ripFile->WriteChunk(ripRow);
+        } else {
+            const int packed = PackRipLine(copy, static_cast<int>(bytes));
+            m_ripFile->WriteChunk({m_packedLine.data(), static_cast<std::size_t>(packed)});
+        }
     }
+}
+
+std::size_t CPrinterBase::RipRowBytes(int dots) const {
+    return (static_cast<std::size_t>(std::max(dots, 0)) * static_cast<std::size_t>(m_bitsPerDot) +
+            7) /
+           8;
+}
+
+std::size_t CPrinterBase::PackRipValues(const std::uint16_t* values, int dots, BYTE* out) const {
+    const std::size_t n = static_cast<std::size_t>(std::max(dots, 0));
+    if (m_bitsPerDot == 1) {
+        return orv::PackDotValuesOneBit(values, n, out);
+    }
+    if (m_bitsPerDot == 2) {
+        // Every byte of a value is a bit of its own, low byte first.
+        return orv::PackNonZeroBits(reinterpret_cast<const BYTE*>(values), 2 * n, out);
+    }
+    return 0;
 }
 
 void CPrinterBase::SendPendingTwinRows() {

@@ -93,6 +93,16 @@ public:
     // The row entry: 16-bit dot values (one per dot) or, in raw-line mode, the
     // packed bytes of a RIP file row (bits per dot x dot count bytes).
     void WriteLine(const LineDescriptor& line, const void* values);
+    // The same row with its RIP form packed already (PackRipValues), which
+    // the RIP copy takes as it stands.
+    void WriteLine(const LineDescriptor& line, const void* values, std::span<const BYTE> ripRow);
+    // The RIP file's form of a row of dot values, as WriteLine's RIP copy
+    // packs it, into RipRowBytes(dots) bytes of out. It reads only the
+    // printer's fixed geometry, so the diffusion workers call it on their own
+    // rows at the same time; 0 when rows of this printer cannot be packed
+    // ahead (more than 2 bits per dot).
+    virtual std::size_t PackRipValues(const std::uint16_t* values, int dots, BYTE* out) const;
+    std::size_t RipRowBytes(int dots) const;
     virtual void EndJob();
     virtual void Abort();
     virtual void SetCopies(int copies, int blockHeight);

@@ -243,6 +243,27 @@ TEST(PrintPipelineTest, PrinterRowsEqualTheRipFileChunksWhateverTheBandSize) {
         EXPECT_EQ(print.Printer().JobsBegun(), 1);
         EXPECT_EQ(print.Printer().JobsEnded(), 1);
         EXPECT_EQ(g_printerBusy.load(), 0);
+
+        // Without the printer each row is packed into its own place: the file
+        // holds the same rows.
+        const std::string alone = (sample.dir / "alone.rip").string();
+        options.toPrinter = false;
+        options.ripPath = alone;
+        EnginePrint ripOnly(services, sample.job, options);
+        ASSERT_EQ(ripOnly.outcome, PrintOutcome::Completed);
+        CRipFile other;
+        ASSERT_EQ(other.Open(alone), 1);
+        ASSERT_EQ(other.GetHeader()->m_nRows, h.m_nRows);
+        for (int r = 0; r < h.m_nRows; ++r) {
+            for (int c = 0; c < 4; ++c) {
+                const std::uint8_t* chunk = other.ReadChunk(r, c);
+                ASSERT_NE(chunk, nullptr);
+                const auto& printed =
+                    rows[static_cast<std::size_t>(r) * 4 + static_cast<std::size_t>(c)].bytes;
+                ASSERT_TRUE(std::equal(printed.begin(), printed.end(), chunk))
+                    << "row " << r << " channel " << c;
+            }
+        }
     }
 }
 

@@ -189,6 +189,10 @@ TEST_F(ClientDllPrinterTest, RipCopyOfAThreeSizeJobKeepsEveryDotSize) {
     p->BeginJob(2, 12, 0, 4);
     Send(*p, 0, 0, {0, 0, 0, 0, 1, 2, 3, 0, 3, 2, 1, 1});
     Send(*p, 1, 0, {0, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 2});
+    // The print engine's workers pack the RIP copy ahead in the same form.
+    const std::vector<std::uint16_t> second = {0, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 2};
+    Bytes ahead(p->RipRowBytes(12));
+    EXPECT_EQ(p->PackRipValues(second.data(), 12, ahead.data()), ahead.size());
     p->EndJob();
     p->Close();
 
@@ -202,6 +206,7 @@ TEST_F(ClientDllPrinterTest, RipCopyOfAThreeSizeJobKeepsEveryDotSize) {
         EXPECT_EQ(chunks[r][0], 0);
         EXPECT_EQ(Bytes(chunks[r].begin() + 1, chunks[r].end()), fake.rows[r][0]) << "row " << r;
     }
+    EXPECT_EQ(ahead, chunks[1]);
 }
 
 TEST_F(ClientDllPrinterTest, ModeTagSelectsTheDotSizes) {

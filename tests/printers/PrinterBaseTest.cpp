@@ -67,6 +67,46 @@ TEST_F(PrinterBaseTest, TwoBitRowsKeepTheirValues) {
     EXPECT_EQ(rip->chunks[0], (Bytes{0x6C}));
 }
 
+// The diffusion workers pack a RIP file's rows ahead; a row packed ahead must
+// be the row the printer would have packed, and the model still gets the values.
+TEST_F(PrinterBaseTest, RowsPackedAheadAreTheRipCopyOfTheirValues) {
+    // Low bytes, high bytes, both and neither, over more than one packed byte
+    // and a part byte at the end.
+    const auto values = Values({0x0100, 0x0001, 0x0101, 0, 0x0200, 0x0002, 0x00FF, 0xFF00, 0x0003,
+                                0, 0x0100, 0x0001, 0x0101});
+    const int dots = static_cast<int>(values.size());
+    for (const int bits : {1, 2}) {
+        SCOPED_TRACE(bits);
+        Job(dots, bits);
+        auto sink = std::make_unique<RecordingSink>();
+        RecordingSink* rip = sink.get();
+        printer.StartRipFileOutput(std::move(sink));
+        Row(0, 0, -1, values);
+        Bytes ahead(printer.RipRowBytes(dots));
+        ASSERT_EQ(ahead.size(), static_cast<std::size_t>((dots * bits + 7) / 8));
+        EXPECT_EQ(printer.PackRipValues(values.data(), dots, ahead.data()), ahead.size());
+        ASSERT_EQ(rip->chunks.size(), 1u);
+        EXPECT_EQ(ahead, rip->chunks[0]);
+
+        const auto sent = printer.sent.size();
+        printer.WriteLine({dots, 1, 0, -1}, values.data(), ahead);
+        ASSERT_EQ(rip->chunks.size(), 2u);
+        EXPECT_EQ(rip->chunks[1], ahead);
+        ASSERT_EQ(printer.sent.size(), sent + 1);
+        EXPECT_EQ(printer.sent.back().data, printer.sent[sent - 1].data);
+
+        // A packed row of another length does not belong to the row.
+        const Bytes shorter(ahead.begin(), ahead.end() - 1);
+        try {
+            printer.WriteLine({dots, 2, 0, -1}, values.data(), shorter);
+            FAIL() << "no refusal";
+        } catch (const ErrorId& e) {
+            EXPECT_EQ(e.id(), kIdsRowTooLong);
+        }
+        printer.EndJob();
+    }
+}
+
 TEST_F(PrinterBaseTest, RowsLongerThanTheJobAreRefused) {
     Job(8);
     const auto nine = Values({1, 1, 1, 1, 1, 1, 1, 1, 1});
