@@ -208,9 +208,11 @@ CErrorDiffusion::CErrorDiffusion() : CErrorDiffusion(orv::Context::Default()) {}
 
 CErrorDiffusion::CErrorDiffusion(const orv::Context& context)
     : m_context(context),
-      m_switchTable(std::make_unique<std::uint8_t[]>(kSwitchTableSize)),
-      m_random(std::make_unique<RandomEntry[]>(kRandomCount + kRandomPad)),
-      m_switchBit(std::make_unique<std::uint8_t[]>(kRandomCount)) {
+      // The set makes its engines one after another and sets them up side by
+      // side: the tables' pages are first touched there, in parallel.
+      m_switchTable(orv::MakeZeroed<std::uint8_t>(kSwitchTableSize)),
+      m_random(orv::MakeZeroed<RandomEntry>(kRandomCount + kRandomPad)),
+      m_switchBit(orv::MakeZeroed<std::uint8_t>(kRandomCount)) {
     for (int i = 0; i < 256; ++i) {
         m_toneTable[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(i * 10);
     }

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/ZeroedMemory.h"
+
 // Guards the reference count and the building and freeing of the threshold
 // tables that all engines of the process share.
 extern std::mutex g_errorDiffusionLock;
@@ -127,7 +129,7 @@ private:
     std::uint16_t m_switchCounter = 0;
     std::uint16_t m_modCounter = 0;
 
-    std::unique_ptr<std::uint8_t[]> m_switchTable;
+    orv::ZeroedArray<std::uint8_t> m_switchTable;
     // The five random arrays side by side, so one pixel's lookups share a
     // cache line; the last entries repeat the first ones, so a lookup a few
     // places past the end needs no wrapping.
@@ -139,10 +141,10 @@ private:
         std::uint16_t modMedium;
     };
     static constexpr int kRandomPad = 3;
-    std::unique_ptr<RandomEntry[]> m_random;
+    orv::ZeroedArray<RandomEntry> m_random;
     // Per switch byte: the mask bit it selects, or 32 (never set) when the
     // byte does not switch at all.
-    std::unique_ptr<std::uint8_t[]> m_switchBit;
+    orv::ZeroedArray<std::uint8_t> m_switchBit;
     std::vector<std::int32_t> m_current;
     std::vector<std::int32_t> m_next;
     // The entries of each error row a scan has written; all others are 0.

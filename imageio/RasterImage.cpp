@@ -12,9 +12,13 @@
 
 namespace {
 
-std::unique_ptr<BYTE[]> NewPixels(std::size_t bytes) {
-    // Zeroed: rows a short file leaves unread read as 0.
-    return std::make_unique<BYTE[]>(bytes);
+orv::ZeroedArray<BYTE> NewPixels(std::size_t bytes) {
+    // Zeroed: rows a short file leaves unread read as 0. The reader that
+    // fills the rows touches the pages first, and a large picture takes
+    // large pages: its rows are all written.
+    auto pixels = orv::MakeZeroed<BYTE>(bytes);
+    orv::PreferLargePages(pixels.get(), bytes);
+    return pixels;
 }
 
 }  // namespace
@@ -94,7 +98,7 @@ BYTE* CRasterImage::Allocate(int width, int height, int channels, int bytesPerCh
     return m_pPixels.get();
 }
 
-void CRasterImage::Attach(const XjtHeader& header, std::unique_ptr<BYTE[]> pixels) {
+void CRasterImage::Attach(const XjtHeader& header, orv::ZeroedArray<BYTE> pixels) {
     m_header = header;
     m_pPixels = std::move(pixels);
 }

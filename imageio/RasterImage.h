@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/WinTypes.h"
+#include "platform/ZeroedMemory.h"
 
 class CTiledImage;
 
@@ -51,7 +52,7 @@ public:
     BYTE* Allocate(int width, int height, int channels, int bytesPerChannel, int indexed);
     // Takes the header and the pixel buffer (which must hold
     // width x height x bytes per pixel bytes); the raster owns the buffer.
-    void Attach(const XjtHeader& header, std::unique_ptr<BYTE[]> pixels);
+    void Attach(const XjtHeader& header, orv::ZeroedArray<BYTE> pixels);
     // Row y from a source row, taking every step-th source pixel.
     void PutRowSampled(const BYTE* source, int row, int step);
     void GetPixel(int x, int y, BYTE* out) const;
@@ -85,6 +86,6 @@ public:
     int m_nProfileSlot = -1;
 
 private:
-    std::unique_ptr<BYTE[]> m_pPixels;
+    orv::ZeroedArray<BYTE> m_pPixels;
     std::vector<BYTE> m_profile;
 };

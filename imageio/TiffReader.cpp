@@ -18,6 +18,7 @@
 #include "platform/Executor.h"
 #include "platform/Paths.h"
 #include "platform/SafeWrite.h"
+#include "platform/ZeroedMemory.h"
 
 namespace {
 
@@ -34,28 +35,9 @@ void SilenceLibrary() {
     });
 }
 
-// A zero-filled buffer whose pages the system hands out zeroed on first touch:
-// a damaged header can ask for hundreds of megabytes of which a short strip
-// fills a few, and zeroing all of them up front cost more than the read.
-class ZeroedBuffer {
-public:
-    explicit ZeroedBuffer(std::size_t bytes)
-        : m_data(static_cast<BYTE*>(std::calloc(bytes == 0 ? 1 : bytes, 1))), m_size(bytes) {
-        if (!m_data) {
-            throw std::bad_alloc();
-        }
-    }
-    BYTE* data() { return m_data.get(); }
-    const BYTE* data() const { return m_data.get(); }
-    std::size_t size() const { return m_size; }
-
-private:
-    struct Free {
-        void operator()(BYTE* p) const { std::free(p); }
-    };
-    std::unique_ptr<BYTE, Free> m_data;
-    std::size_t m_size;
-};
+// A damaged header can ask for hundreds of megabytes of which a short strip
+// fills a few: zeroing all of them up front cost more than the read.
+using ZeroedBuffer = orv::ZeroedBuffer<BYTE>;
 
 ZeroedBuffer NewBuffer(std::uint64_t bytes) {
     if (bytes > kMaxBuffer) {
@@ -700,7 +682,7 @@ void CTiffReader::Orient(CRasterImage& raster, int orientation) {
     const int ow = swap ? h : w;
     const int oh = swap ? w : h;
     const std::size_t bpp = static_cast<std::size_t>(raster.BytesPerPixel());
-    auto turned = std::make_unique<BYTE[]>(static_cast<std::size_t>(ow) * oh * bpp);
+    auto turned = orv::MakeZeroed<BYTE>(static_cast<std::size_t>(ow) * oh * bpp);
     for (int Y = 0; Y < oh; ++Y) {
         for (int X = 0; X < ow; ++X) {
             int x = X;

@@ -186,12 +186,13 @@ void CBandRenderer::BeginJob(const orv::CJobGeometry& job, const BandRenderSetti
         scaled = scaled || b.widthDots != n;
     }
     const std::size_t workers = static_cast<std::size_t>(m_executor.WorkerCount()) + 1;
-    m_workers.assign(workers, WorkerBuffers{});
+    m_workers.clear();
+    m_workers.resize(workers);
     for (WorkerBuffers& w : m_workers) {
-        w.converted.assign((longest + 10) * orv::kMaxJobChannels, 0);
+        w.converted = orv::ZeroedBuffer<BYTE>((longest + 10) * orv::kMaxJobChannels);
         // Blocks printed one dot per pixel are converted straight into the band.
         if (scaled) {
-            w.planes.assign(longest * orv::kMaxPrintChannels, 0);
+            w.planes = orv::ZeroedBuffer<std::uint16_t>(longest * orv::kMaxPrintChannels);
         }
     }
     m_columnMaps.assign(job.blocks.size(), {});

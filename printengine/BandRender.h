@@ -14,6 +14,7 @@
 
 #include "layout/PrintBlock.h"
 #include "platform/WinTypes.h"
+#include "platform/ZeroedMemory.h"
 #include "printengine/JobGeometry.h"
 
 class CCalibration;
@@ -115,10 +116,11 @@ public:
     int CoverageRow(int total, int k, int y) const;
 
 private:
+    // Zeroed by the system as each worker first writes them, not by the job's start.
     struct WorkerBuffers {
-        std::vector<BYTE> converted;
+        orv::ZeroedBuffer<BYTE> converted;
         // One source row of channel values per route, for blocks scaled across.
-        std::vector<std::uint16_t> planes;
+        orv::ZeroedBuffer<std::uint16_t> planes;
     };
     // A colour table of the job, for the blocks of one profile slot and routing.
     struct ColourTable {

@@ -49,11 +49,8 @@ CJobColorTable::CJobColorTable(const CCalibration& calibration, std::span<const 
             {route.sourceByte, &calibration.GetSplitTable(route.calibrationChannel)});
     }
 
-    // Calloc's zero pages cost nothing until a block is written.
-    m_cmyk.reset(static_cast<std::uint32_t*>(std::calloc(kColours, sizeof(std::uint32_t))));
-    if (!m_cmyk) {
-        throw std::bad_alloc();
-    }
+    // Only the pages of the blocks written are ever touched.
+    m_cmyk = orv::MakeZeroed<std::uint32_t>(kColours);
     m_blockState = std::make_unique<std::atomic<std::uint8_t>[]>(kBlocks);
     m_convert = convert;
 
@@ -127,10 +124,6 @@ void CJobColorTable::InksOfCmyk(const std::uint8_t cmyk[4], std::uint16_t* value
     const std::uint32_t packed = std::uint32_t{cmyk[0]} | (std::uint32_t{cmyk[1]} << 8) |
                                  (std::uint32_t{cmyk[2]} << 16) | (std::uint32_t{cmyk[3]} << 24);
     Inks(packed, coverageRowZero, [values](std::size_t r, std::uint16_t v) { values[r] = v; });
-}
-
-void CJobColorTable::FreeDeleter::operator()(void* p) const {
-    std::free(p);
 }
 
 void CJobColorTable::FillBlock(std::size_t block) const {

@@ -16,6 +16,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/ZeroedMemory.h"
+
 class CCalibration;
 class CColorManager;
 
@@ -73,9 +75,6 @@ private:
     };
     // Colours in blocks of 4 x 4 x 4 neighbours, 4 CMYK bytes each (C in the
     // lowest byte); only the pages of blocks met are ever touched.
-    struct FreeDeleter {
-        void operator()(void* p) const;
-    };
     static constexpr std::size_t kColours = std::size_t{1} << 24;
     static constexpr std::size_t kBlocks = kColours / 64;
     // Converts the block of colour index `index` and publishes it once.
@@ -83,7 +82,7 @@ private:
     std::uint32_t LookUp(const std::uint8_t rgb[3]) const;
 
     RgbToCmyk m_convert;
-    std::unique_ptr<std::uint32_t[], FreeDeleter> m_cmyk;
+    orv::ZeroedArray<std::uint32_t> m_cmyk;
     // Per block: 0 empty, 1 being filled, 2 filled (its entries readable).
     std::unique_ptr<std::atomic<std::uint8_t>[]> m_blockState;
     std::vector<RouteTable> m_routes;

@@ -1,7 +1,5 @@
 #include "printengine/PrintEngine.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -24,6 +22,7 @@
 #include "platform/Profile.h"
 #include "platform/Progress.h"
 #include "platform/Strings.h"
+#include "platform/ZeroedMemory.h"
 #include "printengine/LayoutPreview.h"
 #include "printengine/RipFile.h"
 
@@ -36,21 +35,6 @@ constexpr int kLookAheadRows = 3000;
 constexpr double kInchesPerMetre = 39.37007874015748;
 
 // The file-preparation queue as the band renderer sees it.
-// The band slots are hundreds of megabytes, first written by the workers
-// that render into them: in 2 MB pages that costs a few hundred page faults
-// instead of tens of thousands, and each fault is dear on a virtual machine.
-// The pages are all used, so larger ones hold no more memory.
-void PreferLargePages(void* p, std::size_t bytes) {
-    constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t first = (begin + kLarge - 1) & ~(kLarge - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(kLarge - 1);
-    if (last > first) {
-        // Only advice: without large pages the slots work as before.
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-}
-
 class FilePrepSource : public IBandImageSource {
 public:
     explicit FilePrepSource(CFilePrepQueue& queue) : m_queue(queue) {}
@@ -142,10 +126,6 @@ void CPrintEngine::LoadPrintSettings() {
     m_jobBegun = false;
     m_finished = false;
     m_ripOpened = false;
-}
-
-void CPrintEngine::FreeDeleter::operator()(std::uint16_t* p) const {
-    std::free(p);
 }
 
 int CPrintEngine::BandBudgetMBFor(std::int64_t availableMB) {
@@ -475,14 +455,14 @@ void CPrintEngine::StartThreads() {
         (static_cast<std::size_t>(m_nRowsPerBand) + 1) * static_cast<std::size_t>(m_nRowLength);
     for (BandSlot& s : m_slots) {
         s = BandSlot{};
+        // One block for all channels: only its two ends miss the large pages.
+        const std::size_t all = values * static_cast<std::size_t>(channels);
+        s.values = orv::MakeZeroed<std::uint16_t>(all);
+        // Every page of a slot is written, by the workers that render into it.
+        orv::PreferLargePages(s.values.get(), all * sizeof(std::uint16_t));
         for (int c = 0; c < channels; ++c) {
-            auto& buffer = s.buffers[static_cast<std::size_t>(c)];
-            buffer.reset(static_cast<std::uint16_t*>(std::calloc(values, sizeof(std::uint16_t))));
-            if (!buffer) {
-                throw std::bad_alloc();
-            }
-            s.pointers[static_cast<std::size_t>(c)] = buffer.get();
-            PreferLargePages(buffer.get(), values * sizeof(std::uint16_t));
+            s.pointers[static_cast<std::size_t>(c)] =
+                s.values.get() + values * static_cast<std::size_t>(c);
         }
     }
     // A RIP file's rows are packed by the diffusion workers, so the output

@@ -23,6 +23,7 @@
 #include "halftone/ErrorDiffusionSet.h"
 #include "layout/PrintBlock.h"
 #include "platform/AutoResetEvent.h"
+#include "platform/ZeroedMemory.h"
 #include "printengine/BandRender.h"
 #include "printengine/ColorBlockCard.h"
 #include "printengine/FilePrepQueue.h"
@@ -119,9 +120,6 @@ protected:
     }
 
 private:
-    struct FreeDeleter {
-        void operator()(std::uint16_t* p) const;
-    };
     struct BandSlot {
         int state = 0;  // 0 free, 1 rendered, 2 halftoned, 3 busy
         int rows = 0;
@@ -131,7 +129,7 @@ private:
         int lastColumn = 0;
         // Zeroed by the system when allocated: the pages are first touched by
         // the workers that render into them, not all at once by the job's start.
-        std::array<std::unique_ptr<std::uint16_t[], FreeDeleter>, kMaxChannels> buffers;
+        orv::ZeroedArray<std::uint16_t> values;
         std::array<std::uint16_t*, kMaxChannels> pointers{};
         // The rows' RIP form, packed by the diffusion workers as each channel
         // of the band is done (channel after channel, rows in order) when a

@@ -94,7 +94,7 @@ std::unique_ptr<CRasterImage> XjtImageReader::ReadRect(const std::filesystem::pa
     const int h = bottom - top + 1;
     const auto b = static_cast<std::uint64_t>(c.m_nRasterBytesPerPixel);
     const std::size_t rowBytes = static_cast<std::size_t>(w) * b;
-    auto pixels = std::make_unique<BYTE[]>(rowBytes * static_cast<std::size_t>(h));
+    auto pixels = orv::MakeZeroed<BYTE>(rowBytes * static_cast<std::size_t>(h));
     const std::uint64_t length = c.ReadLength();
     for (int i = 0; i < h; ++i) {
         const std::uint64_t position =
@@ -109,7 +109,7 @@ std::unique_ptr<CRasterImage> XjtImageReader::ReadRect(const std::filesystem::pa
     }
     const auto channels = static_cast<std::size_t>(source.channels);
     if (source.indexed) {
-        auto direct = std::make_unique<BYTE[]>(static_cast<std::size_t>(w) * h * channels);
+        auto direct = orv::MakeZeroed<BYTE>(static_cast<std::size_t>(w) * h * channels);
         const std::size_t count = static_cast<std::size_t>(w) * h;
         for (std::size_t k = 0; k < count; ++k) {
             std::memcpy(direct.get() + k * channels, source.palette[pixels[k]], channels);
