@@ -29,6 +29,12 @@ constexpr IndexTables BuildIndex() {
 
 constexpr IndexTables kIndex = BuildIndex();
 
+// CMYK bytes as one table entry, C in the lowest byte.
+std::uint32_t Pack(const std::uint8_t cmyk[4]) {
+    return std::uint32_t{cmyk[0]} | (std::uint32_t{cmyk[1]} << 8) | (std::uint32_t{cmyk[2]} << 16) |
+           (std::uint32_t{cmyk[3]} << 24);
+}
+
 }  // namespace
 
 CJobColorTable::CJobColorTable(const CCalibration& calibration, std::span<const Route> routes,
@@ -121,61 +127,56 @@ inline void CJobColorTable::Inks(std::uint32_t cmyk, bool coverageRowZero, Store
 
 void CJobColorTable::InksOfCmyk(const std::uint8_t cmyk[4], std::uint16_t* values,
                                 bool coverageRowZero) const {
-    const std::uint32_t packed = std::uint32_t{cmyk[0]} | (std::uint32_t{cmyk[1]} << 8) |
-                                 (std::uint32_t{cmyk[2]} << 16) | (std::uint32_t{cmyk[3]} << 24);
-    Inks(packed, coverageRowZero, [values](std::size_t r, std::uint16_t v) { values[r] = v; });
+    Inks(Pack(cmyk), coverageRowZero, [values](std::size_t r, std::uint16_t v) { values[r] = v; });
 }
 
-void CJobColorTable::FillBlock(std::size_t block) const {
+std::uint32_t CJobColorTable::Miss(std::size_t index, const std::uint8_t rgb[3]) const {
+    const std::size_t block = index >> 6;
     std::atomic<std::uint8_t>& state = m_blockState[block];
     std::uint8_t expected = 0;
-    // One thread converts a block; one that meets it being converted waits
-    // for it rather than converting it again.
     if (!state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
-        while (expected != 2) {
-            state.wait(expected, std::memory_order_acquire);
-            expected = state.load(std::memory_order_acquire);
-            if (expected == 0) {
-                // The converting thread failed: try again here.
-                FillBlock(block);
-                return;
-            }
+        if (expected == 2) {
+            return m_cmyk[index];
         }
-        return;
+        // Another thread converts the block. Neighbouring rows meet the same
+        // new colours at the same time, and converting the one colour here
+        // costs less than sleeping until the block is published; the colour
+        // engine gives a colour the same bytes alone as in a block.
+        std::uint8_t cmyk[4];
+        m_convert(rgb, cmyk, 1);
+        return Pack(cmyk);
     }
-    std::uint8_t rgb[64 * 3];
+    std::uint8_t colours[64 * 3];
     std::uint8_t cmyk[64 * 4];
     const auto r0 = static_cast<int>(((block >> 12) & 63u) << 2);
     const auto g0 = static_cast<int>(((block >> 6) & 63u) << 2);
     const auto b0 = static_cast<int>((block & 63u) << 2);
     for (int i = 0; i < 64; ++i) {
-        rgb[3 * i] = static_cast<std::uint8_t>(r0 + ((i >> 4) & 3));
-        rgb[3 * i + 1] = static_cast<std::uint8_t>(g0 + ((i >> 2) & 3));
-        rgb[3 * i + 2] = static_cast<std::uint8_t>(b0 + (i & 3));
+        colours[3 * i] = static_cast<std::uint8_t>(r0 + ((i >> 4) & 3));
+        colours[3 * i + 1] = static_cast<std::uint8_t>(g0 + ((i >> 2) & 3));
+        colours[3 * i + 2] = static_cast<std::uint8_t>(b0 + (i & 3));
     }
     try {
-        m_convert(rgb, cmyk, 64);
+        m_convert(colours, cmyk, 64);
     } catch (...) {
+        // The next thread to meet the block tries again.
         state.store(0, std::memory_order_release);
-        state.notify_all();
         throw;
     }
     std::uint32_t* out = m_cmyk.get() + block * 64;
     for (int i = 0; i < 64; ++i) {
-        out[i] = std::uint32_t{cmyk[4 * i]} | (std::uint32_t{cmyk[4 * i + 1]} << 8) |
-                 (std::uint32_t{cmyk[4 * i + 2]} << 16) | (std::uint32_t{cmyk[4 * i + 3]} << 24);
+        out[i] = Pack(cmyk + 4 * i);
     }
     state.store(2, std::memory_order_release);
-    state.notify_all();
+    return m_cmyk[index];
 }
 
 // Inlined into the row loop: the call would cost as much as the look-up.
 [[gnu::always_inline]] inline std::uint32_t CJobColorTable::LookUp(
     const std::uint8_t rgb[3]) const {
     const std::uint32_t index = kIndex.r[rgb[0]] + kIndex.g[rgb[1]] + kIndex.b[rgb[2]];
-    const std::size_t block = index >> 6;
-    if (m_blockState[block].load(std::memory_order_acquire) != 2) [[unlikely]] {
-        FillBlock(block);
+    if (m_blockState[index >> 6].load(std::memory_order_acquire) != 2) [[unlikely]] {
+        return Miss(index, rgb);
     }
     return m_cmyk[index];
 }
@@ -196,7 +197,15 @@ void CJobColorTable::ConvertRowOf(const std::uint8_t* rgb, std::size_t n,
         curves[r] = m_routes[r].curves->front().data();
         shift[r] = 8u * static_cast<unsigned>(m_routes[r].sourceByte);
     }
+    // A photograph's neighbouring colours lie far apart in the table, so its
+    // entries are fetched a few pixels ahead.
+    constexpr std::size_t kAhead = 16;
+    const std::uint32_t* const entries = m_cmyk.get();
     for (std::size_t x = 0; x < n; ++x) {
+        if (x + kAhead < n) {
+            const std::uint8_t* q = rgb + 3 * (x + kAhead);
+            __builtin_prefetch(entries + kIndex.r[q[0]] + kIndex.g[q[1]] + kIndex.b[q[2]]);
+        }
         const std::uint32_t cmyk = LookUp(rgb + 3 * x);
         const int total = static_cast<int>((cmyk & 0xFFu) + ((cmyk >> 8) & 0xFFu) +
                                            ((cmyk >> 16) & 0xFFu) + (cmyk >> 24));

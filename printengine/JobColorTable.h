@@ -77,8 +77,10 @@ private:
     // lowest byte); only the pages of blocks met are ever touched.
     static constexpr std::size_t kColours = std::size_t{1} << 24;
     static constexpr std::size_t kBlocks = kColours / 64;
-    // Converts the block of colour index `index` and publishes it once.
-    void FillBlock(std::size_t block) const;
+    // The entry of a colour whose block is not published yet: the first
+    // thread to meet the block converts and publishes it; one that meets it
+    // while it is being converted converts its colour alone.
+    std::uint32_t Miss(std::size_t index, const std::uint8_t rgb[3]) const;
     std::uint32_t LookUp(const std::uint8_t rgb[3]) const;
 
     RgbToCmyk m_convert;
