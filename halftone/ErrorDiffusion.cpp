@@ -364,15 +364,24 @@ bool CErrorDiffusion::RangeValid(const std::uint16_t* rows, int end, int start) 
 
 void CErrorDiffusion::DiffuseLine(std::uint16_t* rows, int end, int stride, int rowCount,
                                   int start) {
+    DiffuseLine(rows, end, stride, rowCount, start, {});
+}
+
+void CErrorDiffusion::DiffuseLine(std::uint16_t* rows, int end, int stride, int rowCount, int start,
+                                  const std::function<void(int row)>& rowDone) {
+    const std::function<void(int)>* hook = rowDone ? &rowDone : nullptr;
     if (!RangeValid(rows, end, start)) {
+        for (int r = 0; hook != nullptr && r < rowCount; ++r) {
+            rowDone(r);
+        }
         return;
     }
     if (m_nMode == 1) {
-        Run<Variant::TwoLevelOne>(rows, end, stride, rowCount, start);
+        Run<Variant::TwoLevelOne>(rows, end, stride, rowCount, start, hook);
     } else if (m_nThreeSize != 0) {
-        Run<Variant::ThreeSize>(rows, end, stride, rowCount, start);
+        Run<Variant::ThreeSize>(rows, end, stride, rowCount, start, hook);
     } else {
-        Run<Variant::TwoLevelCode>(rows, end, stride, rowCount, start);
+        Run<Variant::TwoLevelCode>(rows, end, stride, rowCount, start, hook);
     }
 }
 
@@ -386,7 +395,7 @@ void CErrorDiffusion::DiffuseFixedThreshold(std::uint16_t* rows, int end, int st
 
 template <CErrorDiffusion::Variant V>
 void CErrorDiffusion::Run(std::uint16_t* rows, int end, std::ptrdiff_t stride, int rowCount,
-                          int start) {
+                          int start, const std::function<void(int row)>* rowDone) {
     if (V != Variant::FixedThreshold && m_bFirstRow != 0) {
         // Settles the error rows on the first row so the image does not start
         // from an empty error state.
@@ -399,6 +408,9 @@ void CErrorDiffusion::Run(std::uint16_t* rows, int end, std::ptrdiff_t stride, i
     std::uint32_t p = 0;
     for (int r = 0; r < rowCount; ++r) {
         Row<V, true>(rows + r * stride, start, end, p);
+        if (rowDone != nullptr) {
+            (*rowDone)(r);
+        }
     }
 }
 

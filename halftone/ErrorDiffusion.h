@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -67,6 +68,11 @@ public:
     // Halftones rowCount rows in place: row r's pixels start .. end - 1 are
     // rows[r * stride + x]. Does nothing unless 0 <= start <= end <= width.
     void DiffuseLine(std::uint16_t* rows, int end, int stride, int rowCount, int start);
+    // The same, calling rowDone(r) as soon as row r holds its dots, rows in
+    // order, while the row is still in the cache (every row, even when the
+    // range leaves the rows as they are).
+    void DiffuseLine(std::uint16_t* rows, int end, int stride, int rowCount, int start,
+                     const std::function<void(int row)>& rowDone);
 
     // One dot size at the fixed threshold, spread as in the three-size
     // variant, with no warm-up.
@@ -106,7 +112,8 @@ private:
     enum class Variant { TwoLevelOne, TwoLevelCode, ThreeSize, FixedThreshold };
 
     template <Variant V>
-    void Run(std::uint16_t* rows, int end, std::ptrdiff_t stride, int rowCount, int start);
+    void Run(std::uint16_t* rows, int end, std::ptrdiff_t stride, int rowCount, int start,
+             const std::function<void(int row)>* rowDone = nullptr);
     template <Variant V, bool Write>
     void Row(std::uint16_t* row, int start, int end, std::uint32_t& p);
     template <Variant V, bool Write, int Dir>

@@ -113,9 +113,15 @@ void CErrorDiffusionSet::StartWorker(int channel) {
     m_executor.Reserve(static_cast<unsigned>(channel) + 1);
 }
 
-void CErrorDiffusionSet::ErrorDiffusionWorkerProc(int channel) {
+void CErrorDiffusionSet::ErrorDiffusionWorkerProc(
+    int channel, const std::function<void(int channel, int row)>& rowDone) {
     Channel& self = *m_channels[static_cast<std::size_t>(channel)];
-    self.engine->DiffuseLine(self.rows, m_nEnd, m_nStride, m_nRowCount, m_nStart);
+    if (!rowDone) {
+        self.engine->DiffuseLine(self.rows, m_nEnd, m_nStride, m_nRowCount, m_nStart);
+        return;
+    }
+    self.engine->DiffuseLine(self.rows, m_nEnd, m_nStride, m_nRowCount, m_nStart,
+                             [&rowDone, channel](int row) { rowDone(channel, row); });
 }
 
 void CErrorDiffusionSet::ProcessLines(std::span<std::uint16_t* const> rows, int end, int stride,
@@ -125,7 +131,7 @@ void CErrorDiffusionSet::ProcessLines(std::span<std::uint16_t* const> rows, int 
 
 void CErrorDiffusionSet::ProcessLines(std::span<std::uint16_t* const> rows, int end, int stride,
                                       int rowCount, int start,
-                                      const std::function<void(int channel)>& done) {
+                                      const std::function<void(int channel, int row)>& rowDone) {
     if (m_nChannels == 0) {
         return;
     }
@@ -142,12 +148,7 @@ void CErrorDiffusionSet::ProcessLines(std::span<std::uint16_t* const> rows, int 
     m_nStart = start;
     orv::TaskGroup band(m_executor);
     for (int i = 0; i < m_nChannels; ++i) {
-        band.Run([this, i, &done] {
-            ErrorDiffusionWorkerProc(i);
-            if (done) {
-                done(i);
-            }
-        });
+        band.Run([this, i, &rowDone] { ErrorDiffusionWorkerProc(i, rowDone); });
     }
     band.Wait();
 }

@@ -45,12 +45,12 @@ public:
     // nothing while the set is idle.
     void ProcessLines(std::span<std::uint16_t* const> rows, int end, int stride, int rowCount,
                       int start);
-    // The same; each channel's task then calls done(channel) on its worker,
-    // where the band is packed for the printer or the RIP file while it is
-    // still in the worker's cache. An exception of done ends the band and is
-    // rethrown here.
+    // The same; each channel's task calls rowDone(channel, row) on its worker
+    // as soon as the row holds its dots, rows in order, so the row is packed
+    // for the printer or the RIP file while it is still in the worker's cache.
+    // An exception of rowDone ends the band and is rethrown here.
     void ProcessLines(std::span<std::uint16_t* const> rows, int end, int stride, int rowCount,
-                      int start, const std::function<void(int channel)>& done);
+                      int start, const std::function<void(int channel, int row)>& rowDone);
 
     // Frees the engines; harmless on an idle set.
     void Stop();
@@ -62,8 +62,10 @@ protected:
     // Makes sure the executor has a worker for the channel (its threads start
     // on first need); a replacement may throw to test the set's recovery.
     virtual void StartWorker(int channel);
-    // Diffuses the current band of one channel.
-    void ErrorDiffusionWorkerProc(int channel);
+    // Diffuses the current band of one channel, handing each finished row to
+    // rowDone when it is set.
+    void ErrorDiffusionWorkerProc(int channel,
+                                  const std::function<void(int channel, int row)>& rowDone = {});
 
 private:
     void InitEngines(int width, int mode, int threeSize, int dotSelector,

@@ -675,14 +675,17 @@ void CPrintEngine::HalftoneBlocks() {
             const int start = std::clamp(s.firstColumn, 0, end);
             m_diffusion.ProcessLines(std::span<std::uint16_t* const>(
                                          s.pointers.data(), static_cast<std::size_t>(channels)),
-                                     end, m_nRowLength, s.rows, start, [this, &s](int channel) {
+                                     end, m_nRowLength, s.rows, start,
+                                     [this, &s](int channel, int row) {
                                          if (m_ripRowBytes != 0) {
-                                             PackRipRows(s, channel);
+                                             PackRipRow(s, channel, row);
                                          }
                                      });
         } else if (m_ripRowBytes != 0) {
             for (int c = 0; c < channels; ++c) {
-                PackRipRows(s, c);
+                for (int r = 0; r < s.rows; ++r) {
+                    PackRipRow(s, c, r);
+                }
             }
         }
         m_progressEvent.Set();
@@ -706,21 +709,21 @@ BYTE* CPrintEngine::RipRow(BandSlot& s, int channel, int row) const {
                m_ripRowBytes;
 }
 
-void CPrintEngine::PackRipRows(BandSlot& s, int channel) const {
-    const CPrinterBase& printer = *Printer();
-    const std::size_t stride = static_cast<std::size_t>(m_nRowLength);
-    const std::uint16_t* values = s.pointers[static_cast<std::size_t>(channel)];
-    // A row packed in its own place goes through a buffer first: the packing
-    // reads the values it would overwrite.
-    std::vector<BYTE> own(s.rip.empty() ? m_ripRowBytes : 0);
-    for (int r = 0; r < s.rows; ++r) {
-        BYTE* to = RipRow(s, channel, r);
-        BYTE* out = own.empty() ? to : own.data();
-        printer.PackRipValues(values + static_cast<std::size_t>(r) * stride, m_nRowLength, out);
-        if (out != to) {
-            std::memcpy(to, out, m_ripRowBytes);
-        }
+void CPrintEngine::PackRipRow(BandSlot& s, int channel, int row) const {
+    const std::uint16_t* values =
+        s.pointers[static_cast<std::size_t>(channel)] +
+        static_cast<std::size_t>(row) * static_cast<std::size_t>(m_nRowLength);
+    BYTE* to = RipRow(s, channel, row);
+    if (!s.rip.empty()) {
+        Printer()->PackRipValues(values, m_nRowLength, to);
+        return;
     }
+    // A row packed into its own place goes through the worker's buffer: the
+    // packing reads the values it would overwrite.
+    thread_local std::vector<BYTE> own;
+    own.resize(m_ripRowBytes);
+    Printer()->PackRipValues(values, m_nRowLength, own.data());
+    std::memcpy(to, own.data(), m_ripRowBytes);
 }
 
 void CPrintEngine::WaitForQuestion() {

@@ -153,8 +153,9 @@ private:
     void RecordError(std::exception_ptr error);
     void Report(std::exception_ptr error);
     void WaitForQuestion();
-    // Packs the band's rows of one channel into their RIP form (a diffusion worker).
-    void PackRipRows(BandSlot& s, int channel) const;
+    // Packs a row of one channel into its RIP form (on a diffusion worker,
+    // as soon as the row is diffused).
+    void PackRipRow(BandSlot& s, int channel, int row) const;
     // Where row `row` of a channel keeps its RIP form: the slot's own buffer
     // or, when no printer reads the values, the start of the row itself.
     BYTE* RipRow(BandSlot& s, int channel, int row) const;

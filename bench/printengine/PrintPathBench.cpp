@@ -438,13 +438,10 @@ void BM_StageChain(benchmark::State& state) {
                 for (int c = 0; c < kChannels; ++c) {
                     pointers[c] = planes[static_cast<std::size_t>(c)].data();
                 }
-                set.ProcessLines(pointers, kWidth, kWidth, kBandRows, 0, [&](int channel) {
+                set.ProcessLines(pointers, kWidth, kWidth, kBandRows, 0, [&](int channel, int y) {
                     const auto c = static_cast<std::size_t>(channel);
-                    for (int y = 0; y < kBandRows; ++y) {
-                        orv::PackDotValuesTwoBits(
-                            planes[c].data() + std::size_t{kWidth} * y, kWidth,
-                            packed[c].data() + std::size_t{(kWidth + 3) / 4} * y);
-                    }
+                    orv::PackDotValuesTwoBits(planes[c].data() + std::size_t{kWidth} * y, kWidth,
+                                              packed[c].data() + std::size_t{(kWidth + 3) / 4} * y);
                 });
                 for (int y = 0; y < kBandRows; ++y) {
                     for (int c = 0; c < kChannels; ++c) {

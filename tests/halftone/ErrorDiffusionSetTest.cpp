@@ -146,9 +146,9 @@ TEST(ErrorDiffusionSetTest, ParallelSetUpDrawsTheSequentialSequence) {
     }
 }
 
-// Each channel's band is handed on by its own task once it is diffused, so
-// the packing sees the finished band.
-TEST(ErrorDiffusionSetTest, DoneSeesEachChannelsFinishedBand) {
+// Each row is handed on by its channel's task as soon as it is diffused, in
+// order, so the packing sees the finished row.
+TEST(ErrorDiffusionSetTest, RowDoneSeesEachFinishedRowInOrder) {
     constexpr int kChannels = 6;
     constexpr int kRows = 4;
     std::vector<std::vector<std::uint16_t>> bands;
@@ -163,18 +163,18 @@ TEST(ErrorDiffusionSetTest, DoneSeesEachChannelsFinishedBand) {
     std::vector<int> calls(kChannels, 0);
     CErrorDiffusionSet set;
     set.Start(kWidth, kChannels, 2, 1, 3, std::span<const std::uint16_t>{}, kLevels);
-    set.ProcessLines(pointers, kWidth, kStride, kRows, 0, [&](int channel) {
+    set.ProcessLines(pointers, kWidth, kStride, kRows, 0, [&](int channel, int r) {
         const auto c = static_cast<std::size_t>(channel);
+        // Rows come in order, each once.
+        EXPECT_EQ(r, calls[c]);
         ++calls[c];
-        for (int r = 0; r < kRows; ++r) {
-            std::uint8_t row[(kWidth + 3) / 4];
-            orv::PackDotValuesTwoBits(bands[c].data() + r * kStride, kWidth, row);
-            packed[c].insert(packed[c].end(), row, row + sizeof row);
-        }
+        std::uint8_t row[(kWidth + 3) / 4];
+        orv::PackDotValuesTwoBits(bands[c].data() + r * kStride, kWidth, row);
+        packed[c].insert(packed[c].end(), row, row + sizeof row);
     });
     for (int c = 0; c < kChannels; ++c) {
         const auto i = static_cast<std::size_t>(c);
-        EXPECT_EQ(calls[i], 1);
+        EXPECT_EQ(calls[i], kRows);
         std::vector<std::uint8_t> after;
         for (int r = 0; r < kRows; ++r) {
             std::uint8_t row[(kWidth + 3) / 4];
@@ -185,7 +185,7 @@ TEST(ErrorDiffusionSetTest, DoneSeesEachChannelsFinishedBand) {
     }
     // A failing hand-on ends the band with its error.
     EXPECT_THROW(set.ProcessLines(pointers, kWidth, kStride, 1, 0,
-                                  [](int channel) {
+                                  [](int channel, int) {
                                       if (channel == 2) {
                                           throw std::runtime_error("disk full");
                                       }
