@@ -153,6 +153,17 @@ void CErrorDiffusionSet::ProcessLines(std::span<std::uint16_t* const> rows, int 
     band.Wait();
 }
 
+void CErrorDiffusionSet::ProcessChannel(int channel, std::uint16_t* rows, int end, int stride,
+                                        int rowCount, int start,
+                                        const std::function<void(int row)>& rowDone) {
+    if (channel < 0 || channel >= m_nChannels) {
+        throw orv::ErrorAs<std::invalid_argument>::Plain(
+            "CErrorDiffusionSet::ProcessChannel: no such channel");
+    }
+    m_channels[static_cast<std::size_t>(channel)]->engine->DiffuseLine(rows, end, stride, rowCount,
+                                                                       start, rowDone);
+}
+
 void CErrorDiffusionSet::Stop() {
     // No band runs between calls: every ProcessLines waited for its tasks.
     m_channels.clear();

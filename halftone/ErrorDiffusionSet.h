@@ -52,6 +52,12 @@ public:
     void ProcessLines(std::span<std::uint16_t* const> rows, int end, int stride, int rowCount,
                       int start, const std::function<void(int channel, int row)>& rowDone);
 
+    // Halftones one band of one channel on the calling thread, calling
+    // rowDone(row) as each row holds its dots. Each channel's bands must come
+    // in order; different channels may run at once.
+    void ProcessChannel(int channel, std::uint16_t* rows, int end, int stride, int rowCount,
+                        int start, const std::function<void(int row)>& rowDone);
+
     // Frees the engines; harmless on an idle set.
     void Stop();
 

@@ -656,7 +656,15 @@ void CPrintEngine::MarkBandReady(int slot, int count, int band, int firstRow) {
 
 void CPrintEngine::HalftoneBlocks() {
     const int channels = static_cast<int>(m_job.channels.size());
-    const int width = m_nRowLength - m_job.checkBar.rightBarWidth;
+    {
+        std::lock_guard lock(g_pipelineLock);
+        m_channelBand.fill(0);
+        m_channelBusy.fill(false);
+    }
+    orv::Executor& executor =
+        m_context.GetExecutor() ? *m_context.GetExecutor() : orv::DefaultExecutor();
+    // Waits for the channels still diffusing when the job stops or ends.
+    orv::TaskGroup tasks(executor);
     for (;;) {
         if (StopCondition()) {
             return;
@@ -669,30 +677,85 @@ void CPrintEngine::HalftoneBlocks() {
             m_halftoneEvent.WaitFor(kPipelineWait);
             slot = ClaimSlot(1, 3);
         }
+        // The band is open to every channel. A channel still on the band
+        // before takes it up when it is done; an idle one is started here.
+        std::lock_guard lock(g_pipelineLock);
         BandSlot& s = m_slots[static_cast<std::size_t>(slot)];
-        if (s.hasContent) {
-            const int end = std::clamp(s.lastColumn + 1, 0, width);
-            const int start = std::clamp(s.firstColumn, 0, end);
-            m_diffusion.ProcessLines(std::span<std::uint16_t* const>(
-                                         s.pointers.data(), static_cast<std::size_t>(channels)),
-                                     end, m_nRowLength, s.rows, start,
-                                     [this, &s](int channel, int row) {
-                                         if (m_ripRowBytes != 0) {
-                                             PackRipRow(s, channel, row);
-                                         }
-                                     });
-        } else if (m_ripRowBytes != 0) {
-            for (int c = 0; c < channels; ++c) {
-                for (int r = 0; r < s.rows; ++r) {
-                    PackRipRow(s, c, r);
-                }
+        s.channelsLeft = channels;
+        for (int c = 0; c < channels; ++c) {
+            const auto i = static_cast<std::size_t>(c);
+            if (!m_channelBusy[i] && m_channelBand[i] == s.band) {
+                m_channelBusy[i] = true;
+                tasks.Run([this, c] { HalftoneChannel(c); });
             }
         }
-        m_progressEvent.Set();
+    }
+}
+
+int CPrintEngine::OpenBandSlot(int band) const {
+    for (int i = 0; i < kSlots; ++i) {
+        const BandSlot& s = m_slots[static_cast<std::size_t>(i)];
+        if (s.state == 3 && s.band == band && s.channelsLeft > 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void CPrintEngine::HalftoneChannel(int channel) {
+    const auto c = static_cast<std::size_t>(channel);
+    const int width = m_nRowLength - m_job.checkBar.rightBarWidth;
+    try {
+        for (;;) {
+            int slot = -1;
+            {
+                std::lock_guard lock(g_pipelineLock);
+                slot = StopCondition() ? -1 : OpenBandSlot(m_channelBand[c]);
+                if (slot < 0) {
+                    m_channelBusy[c] = false;
+                    return;
+                }
+            }
+            BandSlot& s = m_slots[static_cast<std::size_t>(slot)];
+            if (s.hasContent) {
+                const int end = std::clamp(s.lastColumn + 1, 0, width);
+                const int start = std::clamp(s.firstColumn, 0, end);
+                m_diffusion.ProcessChannel(channel, s.pointers[c], end, m_nRowLength, s.rows, start,
+                                           [this, &s, channel](int row) {
+                                               if (m_ripRowBytes != 0) {
+                                                   PackRipRow(s, channel, row);
+                                               }
+                                           });
+            } else if (m_ripRowBytes != 0) {
+                for (int r = 0; r < s.rows; ++r) {
+                    PackRipRow(s, channel, r);
+                }
+            }
+            bool bandDone = false;
+            {
+                std::lock_guard lock(g_pipelineLock);
+                ++m_channelBand[c];
+                bandDone = --s.channelsLeft == 0;
+                if (bandDone) {
+                    s.state = 2;
+                }
+            }
+            if (bandDone) {
+                m_progressEvent.Set();
+                m_outputEvent.Set();
+            }
+        }
+    } catch (...) {
+        RecordError(std::current_exception());
+        Printer()->SetStopFlag(1);
+        m_jobComplete = true;
         {
             std::lock_guard lock(g_pipelineLock);
-            s.state = 2;
+            m_channelBusy[c] = false;
         }
+        m_progressEvent.Set();
+        m_prepareEvent.Set();
+        m_halftoneEvent.Set();
         m_outputEvent.Set();
     }
 }

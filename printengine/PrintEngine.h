@@ -135,6 +135,8 @@ private:
         // of the band is done (channel after channel, rows in order) when a
         // printer still reads the values; empty otherwise.
         std::vector<BYTE> rip;
+        // Channels of the band still being diffused (state 3).
+        int channelsLeft = 0;
     };
     enum Worker { kPrepare = 0, kHalftone = 1, kOutput = 2 };
 
@@ -146,6 +148,13 @@ private:
     int ClaimSlot(int from, int to);
     void PrepareBlocks();
     void HalftoneBlocks();
+    // Diffuses one channel's bands in order, as long as the next one is open
+    // (a task of the executor). Each channel goes on to the next band as soon
+    // as it is done with one, so no channel waits for the slowest of a band.
+    void HalftoneChannel(int channel);
+    // The slot whose band the channels are diffusing, -1 when that band is
+    // not open yet; under g_pipelineLock.
+    int OpenBandSlot(int band) const;
     void OutputBlocks();
     void RunWorker(Worker which);
     void MarkBandReady(int slot, int count, int band, int firstRow);
@@ -195,6 +204,10 @@ private:
     // The pipeline.
     std::unique_ptr<CBandRenderer> m_renderer;
     std::array<BandSlot, kSlots> m_slots;
+    // Per channel, under g_pipelineLock: the next band it diffuses, and
+    // whether a task is diffusing it.
+    std::array<int, kMaxChannels> m_channelBand{};
+    std::array<bool, kMaxChannels> m_channelBusy{};
     // Bytes of one row's RIP form; 0 when the RIP copy is packed on output.
     std::size_t m_ripRowBytes = 0;
     orv::AutoResetEvent m_progressEvent;

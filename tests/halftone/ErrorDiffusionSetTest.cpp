@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/Paths.h"
@@ -106,6 +107,64 @@ TEST(ErrorDiffusionSetTest, BandsEqualOneEnginePerChannel) {
     ExpectSetEqualsEngines(8, 1, 0);
     ExpectSetEqualsEngines(8, 2, 1);
     ExpectSetEqualsEngines(3, 2, 0);
+}
+
+// Channels diffused each on a thread of its own, at its own pace, give the
+// bands a set diffuses all channels at a time: only each channel's order of
+// bands counts.
+TEST(ErrorDiffusionSetTest, ChannelsAtTheirOwnPaceEqualBandsTogether) {
+    constexpr int kChannels = 6;
+    const int bands[] = {3, 0, 5, 1, 7};
+    constexpr int kTotal = 16;
+    CErrorDiffusion anchor;  // the shared tables stay drawn
+    std::vector<std::vector<std::uint16_t>> together;
+    for (int c = 0; c < kChannels; ++c) {
+        together.push_back(ChannelRows(c, kTotal));
+    }
+    auto apart = together;
+
+    orv::SeedRand(47);
+    CErrorDiffusionSet set;
+    set.Start(kWidth, kChannels, 2, 1, 3, std::span<const std::uint16_t>{}, kLevels);
+    int row = 0;
+    for (int b : bands) {
+        std::vector<std::uint16_t*> pointers;
+        for (auto& v : together) {
+            pointers.push_back(v.data() + row * kStride);
+        }
+        set.ProcessLines(pointers, kEnd, kStride, b, kStart);
+        row += b;
+    }
+    set.Stop();
+
+    orv::SeedRand(47);
+    CErrorDiffusionSet own;
+    own.Start(kWidth, kChannels, 2, 1, 3, std::span<const std::uint16_t>{}, kLevels);
+    std::vector<std::vector<int>> handed(kChannels);
+    {
+        std::vector<std::jthread> threads;
+        for (int c = 0; c < kChannels; ++c) {
+            threads.emplace_back([&, c] {
+                const auto i = static_cast<std::size_t>(c);
+                int at = 0;
+                for (int b : bands) {
+                    own.ProcessChannel(c, apart[i].data() + at * kStride, kEnd, kStride, b, kStart,
+                                       [&, at](int r) { handed[i].push_back(at + r); });
+                    at += b;
+                }
+            });
+        }
+    }
+    for (int c = 0; c < kChannels; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        EXPECT_EQ(apart[i], together[i]) << "channel " << c;
+        ASSERT_EQ(handed[i].size(), static_cast<std::size_t>(kTotal));
+        for (int r = 0; r < kTotal; ++r) {
+            EXPECT_EQ(handed[i][static_cast<std::size_t>(r)], r);
+        }
+    }
+    EXPECT_THROW(own.ProcessChannel(kChannels, apart[0].data(), kEnd, kStride, 1, kStart, {}),
+                 std::invalid_argument);
 }
 
 // The engines set up side by side take the same stretches of the thread's
