@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/FloydSteinberg.h"
 #include "bench/support/PinCores.h"
 #include "color/ColorManager.h"
 #include "core/ops/ImageToolkit.h"
@@ -325,42 +326,7 @@ int RunJob(const fs::path& job, int cores, const fs::path& rip) {
 
 // ---- Child: the raw sum ---------------------------------------------------------------------
 
-// Serpentine Floyd-Steinberg, two levels, integer errors; the dots go to a
-// row of their own so the same input rows can be fed again.
-class FloydSteinberg {
-public:
-    explicit FloydSteinberg(int width)
-        : m_cur(static_cast<std::size_t>(width) + 2),
-          m_next(static_cast<std::size_t>(width) + 2),
-          m_dots(static_cast<std::size_t>(width)) {}
-    void Row(const std::uint16_t* row, int width) {
-        std::int32_t* cur = m_cur.data() + 1;
-        std::int32_t* next = m_next.data() + 1;
-        const int dir = (m_row++ & 1) ? -1 : 1;
-        const int first = dir > 0 ? 0 : width - 1;
-        for (int i = 0, x = first; i < width; ++i, x += dir) {
-            std::int32_t d = cur[x] + row[x];
-            const bool dot = d >= 1275;
-            m_dots[static_cast<std::size_t>(x)] = dot ? 1 : 0;
-            if (dot) {
-                d -= 2550;
-            }
-            cur[x + dir] += d * 7 / 16;
-            next[x - dir] += d * 3 / 16;
-            next[x] += d * 5 / 16;
-            next[x + dir] += d - d * 7 / 16 - d * 3 / 16 - d * 5 / 16;
-        }
-        m_cur.swap(m_next);
-        std::fill(m_next.begin(), m_next.end(), 0);
-    }
-    const std::uint8_t* Dots() const { return m_dots.data(); }
-
-private:
-    std::vector<std::int32_t> m_cur;
-    std::vector<std::int32_t> m_next;
-    std::vector<std::uint8_t> m_dots;
-    int m_row = 0;
-};
+using orv::bench::FloydSteinberg;
 
 // Reads rows first .. first + count - 1 (top down) of a 24-bit BMP as RGB.
 bool ReadBmpRows(const fs::path& path, int width, int height, int first, int count,
@@ -455,12 +421,15 @@ int RunRawSum(const fs::path& picture, int cores) {
         threads.emplace_back([&, t] {
             for (int c = t; c < kChannels; c += cores) {
                 FloydSteinberg fs(kWidth);
+                // The dots go to a row of their own, so the same input rows
+                // can be fed again.
+                std::vector<std::uint8_t> dots(kWidth);
                 std::uint32_t check = 0;
                 for (int r = 0; r < kRows; ++r) {
                     fs.Row(band[static_cast<std::size_t>(c)].data() +
                                static_cast<std::size_t>(r % kBandRows) * kWidth,
-                           kWidth);
-                    check += fs.Dots()[static_cast<std::size_t>(r) % kWidth];
+                           dots.data(), kWidth);
+                    check += dots[static_cast<std::size_t>(r) % kWidth];
                 }
                 checks[static_cast<std::size_t>(c)] = check;
             }

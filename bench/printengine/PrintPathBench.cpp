@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/FloydSteinberg.h"
 #include "bench/support/PinCores.h"
 #include "color/ColorManager.h"
 #include "halftone/Calibration.h"
@@ -231,39 +232,7 @@ void BM_ExactColourPath(benchmark::State& state) {
 }
 BENCHMARK(BM_ExactColourPath)->Unit(benchmark::kMillisecond);
 
-// The baseline: serpentine Floyd-Steinberg, two levels, integer errors.
-class FloydSteinberg {
-public:
-    explicit FloydSteinberg(int width) : m_cur(width + 2), m_next(width + 2) {}
-    void Run(std::uint16_t* rows, int width, int count) {
-        for (int r = 0; r < count; ++r) {
-            std::uint16_t* row = rows + static_cast<std::ptrdiff_t>(r) * width;
-            std::int32_t* cur = m_cur.data() + 1;
-            std::int32_t* next = m_next.data() + 1;
-            const int dir = (m_row++ & 1) ? -1 : 1;
-            const int first = dir > 0 ? 0 : width - 1;
-            for (int i = 0, x = first; i < width; ++i, x += dir) {
-                std::int32_t d = cur[x] + row[x];
-                const bool dot = d >= 1275;
-                row[x] = dot ? 1 : 0;
-                if (dot) {
-                    d -= 2550;
-                }
-                cur[x + dir] += d * 7 / 16;
-                next[x - dir] += d * 3 / 16;
-                next[x] += d * 5 / 16;
-                next[x + dir] += d - d * 7 / 16 - d * 3 / 16 - d * 5 / 16;
-            }
-            m_cur.swap(m_next);
-            std::fill(m_next.begin(), m_next.end(), 0);
-        }
-    }
-
-private:
-    std::vector<std::int32_t> m_cur;
-    std::vector<std::int32_t> m_next;
-    int m_row = 0;
-};
+using orv::bench::FloydSteinberg;
 
 void BM_FloydSteinberg8(benchmark::State& state) {
     Setup& d = Data();

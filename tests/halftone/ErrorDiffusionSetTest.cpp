@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -35,6 +36,21 @@ std::vector<std::uint16_t> ChannelRows(int channel, int rows) {
     return v;
 }
 
+// Diffuses the bands one after another, all channels at a time; each
+// channel's rows start `offset` values into its buffer.
+void DiffuseBandsTogether(CErrorDiffusionSet& set, std::vector<std::vector<std::uint16_t>>& rows,
+                          std::span<const int> bands, int offset) {
+    int row = 0;
+    for (int b : bands) {
+        std::vector<std::uint16_t*> pointers;
+        for (auto& v : rows) {
+            pointers.push_back(v.data() + row * kStride + offset);
+        }
+        set.ProcessLines(pointers, kEnd, kStride, b, kStart);
+        row += b;
+    }
+}
+
 // The bands of a job, diffused by a set, equal one engine per channel fed
 // the same bands of the channel's rows. In the two-level variants they also
 // equal one call over all rows; the three-size variant restarts its running
@@ -60,15 +76,7 @@ void ExpectSetEqualsEngines(int channels, int mode, int threeSize) {
     CErrorDiffusionSet set;
     set.Start(kWidth, channels, mode, threeSize, 3, std::span<const std::uint16_t>{}, kLevels);
     ASSERT_EQ(set.ChannelCount(), channels);
-    int row = 0;
-    for (int b : bands) {
-        std::vector<std::uint16_t*> pointers;
-        for (auto& v : viaSet) {
-            pointers.push_back(v.data() + row * kStride + 2);
-        }
-        set.ProcessLines(pointers, kEnd, kStride, b, kStart);
-        row += b;
-    }
+    DiffuseBandsTogether(set, viaSet, bands, 2);
     set.Stop();
     EXPECT_FALSE(set.IsRunning());
 
@@ -126,15 +134,7 @@ TEST(ErrorDiffusionSetTest, ChannelsAtTheirOwnPaceEqualBandsTogether) {
     orv::SeedRand(47);
     CErrorDiffusionSet set;
     set.Start(kWidth, kChannels, 2, 1, 3, std::span<const std::uint16_t>{}, kLevels);
-    int row = 0;
-    for (int b : bands) {
-        std::vector<std::uint16_t*> pointers;
-        for (auto& v : together) {
-            pointers.push_back(v.data() + row * kStride);
-        }
-        set.ProcessLines(pointers, kEnd, kStride, b, kStart);
-        row += b;
-    }
+    DiffuseBandsTogether(set, together, bands, 0);
     set.Stop();
 
     orv::SeedRand(47);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "color/ColorManager.h"
@@ -23,6 +24,15 @@
 #include "support/SplitTableCalibration.h"
 
 namespace {
+
+// A band of `rows` rows of rowLength values per channel.
+BandTarget TargetOver(std::span<std::uint16_t* const> channelRows, int rowLength, int rows) {
+    BandTarget target;
+    target.channelRows = channelRows;
+    target.rowLength = rowLength;
+    target.rows = rows;
+    return target;
+}
 
 // Serves rectangles of one in-memory picture and records what was asked.
 class PictureSource : public IBandImageSource {
@@ -84,10 +94,7 @@ std::vector<std::uint16_t> Render(Fixture& f, const CRasterImage& picture, int r
     for (int first = 0; first < h; first += bandRows) {
         std::fill(band.begin(), band.end(), 0);
         std::uint16_t* rows[1] = {band.data()};
-        BandTarget target;
-        target.channelRows = rows;
-        target.rowLength = w;
-        target.rows = bandRows + 1;
+        BandTarget target = TargetOver(rows, w, bandRows + 1);
         const int last = std::min(first + bandRows, h) - 1;
         renderer.RenderBand(job, source, first, last, target);
         EXPECT_TRUE(target.hasContent);
@@ -150,10 +157,7 @@ std::vector<std::vector<std::uint16_t>> RenderChannels(const CCalibration& calib
         for (auto& b : band) {
             std::fill(b.begin(), b.end(), 0);
         }
-        BandTarget target;
-        target.channelRows = rows;
-        target.rowLength = w;
-        target.rows = bandRows + 1;
+        BandTarget target = TargetOver(rows, w, bandRows + 1);
         const int last = std::min(first + bandRows, h) - 1;
         renderer.RenderBand(job, source, first, last, target);
         for (std::size_t c = 0; c < band.size(); ++c) {
@@ -356,10 +360,7 @@ TEST(BandRenderTest, FrameEdgesOfAnEarlierBandLeaveOnlyTheSides) {
     renderer.BeginJob(job, settings);
     std::vector<std::uint16_t> band(16 * 11, 0);
     std::uint16_t* rows[1] = {band.data()};
-    BandTarget target;
-    target.channelRows = rows;
-    target.rowLength = 16;
-    target.rows = 11;
+    BandTarget target = TargetOver(rows, 16, 11);
     renderer.DrawFrames(job, 6, 15, target);
     for (int r = 0; r < 10; ++r) {
         for (int c = 0; c < 16; ++c) {
