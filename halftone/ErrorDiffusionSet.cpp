@@ -165,7 +165,8 @@ void CErrorDiffusionSet::ProcessChannel(int channel, std::uint16_t* rows, int en
 }
 
 void CErrorDiffusionSet::Stop() {
-    // No band runs between calls: every ProcessLines waited for its tasks.
+    // No band runs between calls: every ProcessLines waited for its tasks,
+    // and the callers of ProcessChannel are done before they stop the set.
     m_channels.clear();
     m_nChannels = 0;
 }

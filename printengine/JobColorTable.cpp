@@ -1,9 +1,7 @@
 #include "printengine/JobColorTable.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <stdexcept>
 
 #include "color/ColorManager.h"

@@ -131,9 +131,9 @@ private:
         // the workers that render into them, not all at once by the job's start.
         orv::ZeroedArray<std::uint16_t> values;
         std::array<std::uint16_t*, kMaxChannels> pointers{};
-        // The rows' RIP form, packed by the diffusion workers as each channel
-        // of the band is done (channel after channel, rows in order) when a
-        // printer still reads the values; empty otherwise.
+        // The rows' RIP form (channel after channel, rows in order), packed by
+        // the diffusion workers as each row is diffused, when a printer still
+        // reads the values; empty otherwise.
         std::vector<BYTE> rip;
         // Channels of the band still being diffused (state 3).
         int channelsLeft = 0;

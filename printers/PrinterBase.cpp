@@ -375,19 +375,14 @@ void CPrinterBase::WriteLine(const LineDescriptor& line, const void* values,
         return;
     }
     const std::size_t bytes = static_cast<std::size_t>(bpd) * static_cast<std::size_t>(line.dots);
-    // Two bytes per dot are the values as they stand: the models read the
-    // caller's row. A one-bit row keeps each value's low byte, and wider dots
-    // would read past the values, so those two are copied.
+    // The models read raw and two-bit rows as the caller's bytes; a one-bit
+    // row keeps each value's low byte, which takes a copy.
     const BYTE* copy = static_cast<const BYTE*>(values);
-    if (!m_job.rawLine && bpd != 2) {
+    if (!m_job.rawLine && bpd == 1) {
         BYTE* own = m_lineCopy.data();
-        if (bpd != 1) {
-            std::memcpy(own, values, bytes);
-        } else {
-            const auto* v = static_cast<const BYTE*>(values);
-            for (std::size_t i = 0; i < bytes; ++i) {
-                own[i] = v[2 * i];  // the low byte of each little-endian 16-bit value
-            }
+        const auto* v = static_cast<const BYTE*>(values);
+        for (std::size_t i = 0; i < bytes; ++i) {
+            own[i] = v[2 * i];  // the low byte of each little-endian 16-bit value
         }
         copy = own;
     }
