@@ -1,0 +1,88 @@
+#pragma once
+// What a scenario needs to act as a user: a private program folder seeded
+// from the build's data, our programs started as child processes with their
+// output captured, and real tools (ImageMagick, sqlite3) run the same way.
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace orv::test::system {
+
+inline std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+struct RunResult {
+    int exitCode = -1;   // -1 when the program did not end by itself
+    std::string output;  // standard output and standard error, interleaved
+};
+
+// Runs a shell command line and keeps everything it printed.
+inline RunResult RunCommand(const std::string& commandLine) {
+    RunResult result;
+    FILE* pipe = ::popen((commandLine + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return result;
+    }
+    std::array<char, 4096> buffer{};
+    while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), pipe) != nullptr) {
+        result.output += buffer.data();
+    }
+    const int status = ::pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// A program folder of its own, as a fresh installation has it: the build's
+// ink definitions, diffusion parameters and profiles, and whatever settings
+// the scenario writes.
+class ProgramHome {
+public:
+    ProgramHome() {
+        namespace fs = std::filesystem;
+        for (const char* name : {"InkDefine.dat", "EDPar.txt", "profile"}) {
+            const fs::path from = fs::path(ORV_PROGRAM_DIR) / name;
+            if (fs::exists(from)) {
+                fs::copy(from, m_dir.path() / name, fs::copy_options::recursive);
+            }
+        }
+    }
+
+    const std::filesystem::path& path() const { return m_dir.path(); }
+    std::filesystem::path operator/(const std::string& name) const { return m_dir / name; }
+
+    // Appends CR LF lines to the settings file, as the program writes it.
+    void AddSettings(std::initializer_list<std::string> lines) const {
+        std::ofstream ini(m_dir.path() / "Orvane.ini", std::ios::app | std::ios::binary);
+        for (const std::string& line : lines) {
+            ini << line << "\r\n";
+        }
+    }
+
+    // Runs one of our programs with this folder as its program folder and no display.
+    RunResult RunProgram(const std::string& program, const std::string& arguments) const {
+        return RunCommand("ORVANE_HOME=" + Quote(m_dir.path().string()) +
+                          " QT_QPA_PLATFORM=offscreen " + Quote(program) + " " + arguments);
+    }
+
+private:
+    TempDir m_dir;
+};
+
+}  // namespace orv::test::system
