@@ -251,6 +251,7 @@ void Accelerators(CCommandRegistry& r) {
     r.AddAccelerator(all, "F1", ID_HELP);
     r.AddAccelerator(all, "Shift+F1", ID_CONTEXT_HELP);
     r.AddAccelerator(all, "Ctrl+Alt+Shift+8", ID_KILL_PROCESS);
+    r.AddAccelerator(all, "F9", ID_FILE_PRINT_SETUP);
 }
 
 void Toolbars(CCommandRegistry& r) {

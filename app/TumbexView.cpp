@@ -21,6 +21,7 @@
 #include "app/CommandIds.h"
 #include "app/CommandRegistry.h"
 #include "app/Formatters.h"
+#include "app/LayerDlg.h"
 #include "app/MainFrame.h"
 #include "app/TumbexDoc.h"
 #include "core/ops/ImageToolkit.h"
@@ -36,6 +37,7 @@ CSharedBarFlags g_sharedBarFlags;
 namespace {
 
 constexpr unsigned ID_FILE_PRINT_PREVIEW = 57609;
+constexpr unsigned kFetchRepeatCommand = 32852;
 constexpr int kHairCrossHidden = -500;
 
 bool g_scrollLock = false;
@@ -173,11 +175,21 @@ protected:
     }
     void mousePressEvent(QMouseEvent* event) override {
         m_view.m_bButtonDown = 1;
+        m_view.OnClientButton(event);
         event->accept();
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
         m_view.m_bButtonDown = event->buttons() != Qt::NoButton ? 1 : 0;
+        m_view.OnClientButton(event);
         event->accept();
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        m_view.OnClientButton(event);
+        event->accept();
+    }
+    void leaveEvent(QEvent* event) override {
+        QAbstractScrollArea::leaveEvent(event);
+        m_view.OnClientLeave();
     }
 
 private:
@@ -193,10 +205,14 @@ CTumbexView::CTumbexView() {
     layout->addWidget(m_area);
     m_timer.setInterval(kTimerPeriodMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(kViewTimerId); });
+    setFocusPolicy(Qt::StrongFocus);
     RegisterViewCommands();
+    RegisterInputCommands();
+    RegisterDialogCommands();
 }
 
 CTumbexView::~CTumbexView() {
+    EndInputModes();
     if (g_appState.g_pActiveView == this) {
         g_appState.g_pActiveView = nullptr;
     }
@@ -556,7 +572,12 @@ void CTumbexView::MoveHairCross(QPoint globalPoint) {
 }
 
 void CTumbexView::OnClientMouseMove(QPoint point, bool buttonHeld) {
-    m_bButtonDown = buttonHeld ? 1 : 0;
+    CViewToolWnd* tool = CurrentViewTool();
+    // The pointer brings the keyboard to the view, except to the Fetch
+    // Repeat tool, whose fields keep it.
+    if (!hasFocus() && !(tool != nullptr && tool->m_nCommandId == kFetchRepeatCommand)) {
+        setFocus();
+    }
     QWidget* client = m_area->viewport();
     if (RulersOn() && !GridOn()) {
         const int r = m_nRulerWidth;
@@ -566,9 +587,21 @@ void CTumbexView::OnClientMouseMove(QPoint point, bool buttonHeld) {
         client->update(QRect(0, point.y(), r, 1));
     }
     m_ptLastMouse = point;
+    m_bButtonDown = buttonHeld ? 1 : 0;
     if (HairCrossOn()) {
         MoveHairCross(client->mapToGlobal(point));
     }
+    if (g_appState.g_pActiveView != this) {
+        return;
+    }
+    const int flags =
+        MouseFlags(QApplication::mouseButtons(), QApplication::keyboardModifiers()) + AltHeld();
+    ShowCursorStatus(flags, point.x(), point.y());
+    if ((m_nViewMode & 0xF) == 0 && tool != nullptr) {
+        tool->m_pView = this;
+        tool->OnToolMouseMove(flags, point.x(), point.y());
+    }
+    UpdateCursor();
 }
 
 std::optional<orv::UnitScale> CTumbexView::MeasureScale(int unit) const {
@@ -881,10 +914,8 @@ void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactiv
         return;
     }
     CMainFrame* frame = MainFrameOf(this);
+    auto* panel = dynamic_cast<CLayerDlg*>(g_appState.m_pLayersPanel);
     if (activate) {
-        if (g_appState.m_pLayersPanel != nullptr) {
-            g_appState.m_pLayersPanel->RedrawList();
-        }
         if (frame != nullptr) {
             // Layer editing: the layout's bar goes, the editing bar and the
             // Layers panel come back when a layout view hid them.
@@ -913,6 +944,10 @@ void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactiv
             before = previous->ActiveImage();
         }
         g_appState.g_pActiveView = this;
+        if (panel != nullptr && panel->View() != this) {
+            panel->SetView(this);
+            panel->RefreshLayerList();
+        }
         if (CViewToolWnd* tool = CurrentViewTool(); tool && tool->m_pView != this) {
             tool->OnViewActivated(*this);
             tool->m_pView = this;
@@ -921,8 +956,10 @@ void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactiv
             doc->SetActiveLayer(doc->GetActiveLayerIndex(), true);
         }
     } else {
-        if (g_appState.m_pLayersPanel != nullptr) {
-            g_appState.m_pLayersPanel->RedrawList();
+        EndInputModes();
+        if (panel != nullptr && panel->View() == this) {
+            panel->SetView(nullptr);
+            panel->RefreshLayerList();
         }
         if (m_nTimerId == kViewTimerId) {
             m_timer.stop();
@@ -993,6 +1030,11 @@ void CTumbexView::RegisterViewCommands() {
 }
 
 void CTumbexView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Alt) {
+        OnSysKeyDown(event);
+        event->accept();
+        return;
+    }
     const Qt::KeyboardModifiers mods =
         event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
     const int key = event->key();
@@ -1082,6 +1124,9 @@ void CTumbexView::keyPressEvent(QKeyEvent* event) {
             case Qt::Key_D:
                 id = 32812;
                 break;
+            case Qt::Key_X:
+                id = 32830;
+                break;
             default:
                 break;
         }
@@ -1113,12 +1158,23 @@ void CTumbexView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (event->modifiers() & Qt::AltModifier) {
+        OnSysKeyDown(event);
+        event->accept();
+        return;
+    }
+    if (OnViewKey(event)) {
+        event->accept();
+        return;
+    }
     CView::keyPressEvent(event);
 }
 
 // ---- printing ----------------------------------------------------------------------
 
 bool CTumbexView::PrintTo(QPrinter& printer) {
+    // A highlighted palette entry is the screen's, never the paper's.
+    EndInputModes();
     printer.setFullPage(true);
     QPainter painter;
     if (!painter.begin(&printer)) {
@@ -1136,7 +1192,8 @@ bool CTumbexView::PrintTo(QPrinter& printer) {
 }
 
 void CTumbexView::OnFilePrint() {
-    QPrinter printer(QPrinter::HighResolution);
+    QPrinter local(QPrinter::HighResolution);
+    QPrinter& printer = g_theApp != nullptr ? g_theApp->Printer() : local;
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() == QDialog::Accepted) {
         PrintTo(printer);
@@ -1153,25 +1210,30 @@ bool CTumbexView::OnCmdMsg(unsigned id, CCmdUI* ui) {
 }
 
 void CTumbexView::OnFilePrintDirect() {
-    std::unique_ptr<QPrinter> printer;
+    std::unique_ptr<QPrinter> made;
+    QPrinter* printer = nullptr;
     if (m_makePrinter) {
-        printer = m_makePrinter();
+        made = m_makePrinter();
+        printer = made.get();
+    } else if (g_theApp != nullptr) {
+        // The printer Print Setup chose (or the one of a /pt command).
+        printer = &g_theApp->Printer();
     } else {
-        printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        if (g_theApp != nullptr && !g_theApp->m_strPrintToPrinter.empty()) {
-            printer->setPrinterName(QString::fromStdString(g_theApp->m_strPrintToPrinter));
-        }
+        made = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer = made.get();
     }
-    if (!printer || !PrintTo(*printer)) {
+    if (printer == nullptr || !PrintTo(*printer)) {
         throw ErrorId(IDS_FAILED_START_PRINT);
     }
     m_lastPrintOk = true;
 }
 
 void CTumbexView::OnFilePrintPreview() {
-    QPrintPreviewDialog dialog(this);
+    QPrinter local(QPrinter::HighResolution);
+    QPrinter& printer = g_theApp != nullptr ? g_theApp->Printer() : local;
+    QPrintPreviewDialog dialog(&printer, this);
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
-            [this](QPrinter* printer) { PrintTo(*printer); });
+            [this](QPrinter* page) { PrintTo(*page); });
     dialog.exec();
 }
 
