@@ -486,8 +486,9 @@ void CMainFrame::SetMenuResource(int menuResource) {
 void CMainFrame::RebuildMenus() {
     menuBar()->clear();
     const unsigned mask = MenuMaskOf(m_menuResource);
+    const unsigned language = LanguageMaskOf(CurrentLanguage());
     for (const MenuItem& item : m_registry.MenuItems()) {
-        if (!(item.menus & mask) || item.path.empty()) {
+        if (!(item.menus & mask) || item.path.empty() || !(item.languages & language)) {
             continue;
         }
         const std::vector<std::string> path = SplitPath(item.path);

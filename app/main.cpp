@@ -16,8 +16,10 @@
 #include "app/AppStrings.h"
 #include "app/CommandIds.h"
 #include "app/CommandRegistry.h"
+#include "app/CompressRatioDlg.h"
 #include "app/Dialogs.h"
 #include "app/DocView.h"
+#include "app/FetchRepeat.h"
 #include "app/MainFrame.h"
 #include "app/QtMessageSink.h"
 #include "app/QtPrinterPrompts.h"
@@ -33,6 +35,7 @@
 #include "platform/Strings.h"
 #include "printengine/PrintJobFile.h"
 #include "printengine/ui/RipFileInfoDlg.h"
+#include "printers/PrintQueue.h"
 
 namespace {
 
@@ -93,6 +96,14 @@ int main(int argc, char** argv) {
     RegisterPrintEngineUi(registry, parent);
     RegisterLayerDocTemplate(app);
     RegisterLayerCommands(registry);
+    RegisterFetchRepeatCommand(registry, parent);
+
+    // Clear Print Jobs empties the user's own CUPS queues; JPEG saves ask
+    // for their quality with the compression dialog.
+    const std::unique_ptr<orv::IPrintQueue> printQueue = orv::MakeCupsPrintQueue();
+    CTumbexView::SetPrintQueue(printQueue.get());
+    CCompressRatioPrompt jpegPrompt;
+    orv::SetDefaultJpegPrompt(&jpegPrompt);
 
     CAppEventFilter filter;
     filter.m_activeView = [&frame]() -> const QWidget* {
@@ -158,6 +169,8 @@ int main(int argc, char** argv) {
         rc = app.ExitCode();
     }
     frame.reset();
+    orv::SetDefaultJpegPrompt(nullptr);
+    CTumbexView::SetPrintQueue(nullptr);
     app.ExitInstance();
     SetProgressFactory(nullptr);
     SetMessageSink(nullptr);
