@@ -39,26 +39,27 @@ bool HasHeaderReader(int type) {
     }
 }
 
-// The thumbnail block's picture (rows padded to 4 bytes, a trailer at the end).
+// The thumbnail a reader took from a file: its width and height, then the
+// rows (3 bytes a pixel, padded to 4 bytes), top first.
 bool TakeThumbnail(const std::vector<BYTE>& block, PreviewPicture& out) {
-    if (block.size() < sizeof(ThumbnailTrailer)) {
+    if (block.size() < 8) {
         return false;
     }
-    ThumbnailTrailer t;
-    std::memcpy(&t, block.data() + block.size() - sizeof t, sizeof t);
-    if (t.nMagic != kThumbnailMagic || t.nWidth <= 0 || t.nHeight <= 0 || t.nWidth > 1000 ||
-        t.nHeight > 1000 ||
-        static_cast<std::uint64_t>(ThumbnailPixelBytes(t.nWidth, t.nHeight)) >
-            block.size() - sizeof t) {
+    std::int32_t w = 0;
+    std::int32_t h = 0;
+    std::memcpy(&w, block.data(), 4);
+    std::memcpy(&h, block.data() + 4, 4);
+    if (w <= 0 || h <= 0 || w > 1000 || h > 1000 ||
+        static_cast<std::uint64_t>(ThumbnailPixelBytes(w, h)) > block.size() - 8) {
         return false;
     }
-    out.width = t.nWidth;
-    out.height = t.nHeight;
-    const std::size_t stride = static_cast<std::size_t>((3 * t.nWidth + 3) / 4 * 4);
-    const std::size_t row = static_cast<std::size_t>(t.nWidth) * 3;
-    out.pixels.resize(row * static_cast<std::size_t>(t.nHeight));
-    for (int y = 0; y < t.nHeight; ++y) {
-        std::memcpy(out.pixels.data() + y * row, block.data() + y * stride, row);
+    out.width = w;
+    out.height = h;
+    const std::size_t stride = static_cast<std::size_t>((3 * w + 3) / 4 * 4);
+    const std::size_t row = static_cast<std::size_t>(w) * 3;
+    out.pixels.resize(row * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(out.pixels.data() + y * row, block.data() + 8 + y * stride, row);
     }
     return true;
 }
