@@ -1,6 +1,7 @@
 #include "app/FetchRepeat.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -220,10 +221,10 @@ void CFetchRepeatDlg::reject() {
 
 void CFetchRepeatDlg::ReleaseLater() {
     // The tool owns this dialog: it is released once the handler returns.
-    CToolWnd* tool = g_imageToolkit != nullptr ? g_imageToolkit->g_pToolWnd.get() : nullptr;
-    QTimer::singleShot(0, [tool] {
-        if (g_imageToolkit != nullptr && g_imageToolkit->g_pToolWnd.get() == tool) {
-            g_imageToolkit->ReleaseTools();
+    CToolWnd* tool = ImageToolkit().g_pToolWnd.get();
+    QTimer::singleShot(0, QCoreApplication::instance(), [tool] {
+        if (tool != nullptr && ImageToolkit().g_pToolWnd.get() == tool) {
+            ImageToolkit().ReleaseTools();
         }
     });
 }

@@ -171,7 +171,7 @@ protected:
     }
     void scrollContentsBy(int, int) override {}
     void mouseMoveEvent(QMouseEvent* event) override {
-        m_view.OnClientMouseMove(event->position().toPoint(), event->buttons() != Qt::NoButton);
+        m_view.OnClientMouseMove(event->position().toPoint(), event->buttons(), event->modifiers());
     }
     void mousePressEvent(QMouseEvent* event) override {
         m_view.m_bButtonDown = 1;
@@ -307,6 +307,7 @@ int CTumbexView::ImageToClient(int x, int y, POINT& out, const CTiledImage* targ
 }
 
 void CTumbexView::Invalidate(bool) {
+    ++m_nInvalidateCount;
     m_area->viewport()->update();
 }
 
@@ -572,6 +573,13 @@ void CTumbexView::MoveHairCross(QPoint globalPoint) {
 }
 
 void CTumbexView::OnClientMouseMove(QPoint point, bool buttonHeld) {
+    OnClientMouseMove(point, buttonHeld ? Qt::MouseButtons(Qt::LeftButton) : Qt::MouseButtons(),
+                      QApplication::keyboardModifiers());
+}
+
+void CTumbexView::OnClientMouseMove(QPoint point, Qt::MouseButtons buttons,
+                                    Qt::KeyboardModifiers mods) {
+    const bool buttonHeld = buttons != Qt::NoButton;
     CViewToolWnd* tool = CurrentViewTool();
     // The pointer brings the keyboard to the view, except to the Fetch
     // Repeat tool, whose fields keep it.
@@ -594,8 +602,7 @@ void CTumbexView::OnClientMouseMove(QPoint point, bool buttonHeld) {
     if (g_appState.g_pActiveView != this) {
         return;
     }
-    const int flags =
-        MouseFlags(QApplication::mouseButtons(), QApplication::keyboardModifiers()) + AltHeld();
+    const int flags = MouseFlags(buttons, mods) + AltHeld();
     ShowCursorStatus(flags, point.x(), point.y());
     if ((m_nViewMode & 0xF) == 0 && tool != nullptr) {
         tool->m_pView = this;

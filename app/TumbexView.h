@@ -128,6 +128,9 @@ public:
     int ClientToImage(int x, int y, POINT& out, const CTiledImage* target) const override;
     int ClientToRepeatImage(int x, int y, POINT& out, const CTiledImage* target) const override;
     void Invalidate(bool erase) override;
+    // How often the view was asked to repaint (the panel's tests and
+    // benchmarks compare it before and after an action).
+    int InvalidateCount() const { return m_nInvalidateCount; }
     void InvalidateRect(const RECT& rect, bool erase) override;
     void RecalcScrollRange() override { UpdateScrollBars(); }
     void SetFocus() override { setFocus(); }
@@ -179,6 +182,8 @@ public:
     void MoveHairCross(QPoint globalPoint);
     // The pointer moved over the client.
     void OnClientMouseMove(QPoint point, bool buttonHeld);
+    // The same with the event's buttons and keys (the tool's mouse flags).
+    void OnClientMouseMove(QPoint point, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
 
     // Screens an 8-bit single-layer picture's rows before it is drawn; null
     // until the screening preview installs one.
@@ -288,6 +293,7 @@ private:
     std::vector<QPoint> m_outlineBlack;
     std::vector<QPoint> m_outlineWhite;
     orv::CPaletteHighlight m_highlight;
+    int m_nInvalidateCount = 0;
     std::unique_ptr<QCursor> m_savedCursor;
 };
 

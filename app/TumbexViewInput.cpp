@@ -74,9 +74,7 @@ CViewToolWnd::CViewToolWnd(unsigned commandId) : m_nCommandId(commandId) {
     if (commandId != 0) {
         WriteProfileInt("Command", "ID", static_cast<int>(commandId));
     }
-    if (g_imageToolkit != nullptr) {
-        g_imageToolkit->EmptyHook(0, 0);
-    }
+    ImageToolkit().EmptyHook(0, 0);
 }
 
 bool CViewToolWnd::OnToolSetCursor(QWidget* client) {
@@ -371,6 +369,13 @@ void CTumbexView::keyReleaseEvent(QKeyEvent* event) {
 bool CTumbexView::event(QEvent* event) {
     if (event->type() == QEvent::WindowDeactivate) {
         EndInputModes();
+    }
+    // Alt alone is the view's colour sampling: taken here, it never reaches
+    // the menu bar, which would otherwise take the keyboard on its release.
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt) {
+        event->accept();
+        return true;
     }
     return CView::event(event);
 }
