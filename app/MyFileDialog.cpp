@@ -161,6 +161,12 @@ void CMyFileDialog::SetFilters(std::vector<orv::FileFilter> filters, int index) 
     }
     setNameFilters(list);
     m_nFilterIndex = index;
+    ApplyFilterIndex(index);
+    if (!m_filters.empty()) {
+        const std::size_t i =
+            static_cast<std::size_t>(std::clamp(index, 1, static_cast<int>(m_filters.size())) - 1);
+        selectNameFilter(QtFilter(m_filters[i]));
+    }
 }
 
 void CMyFileDialog::ApplyFilterIndex(int index) {
