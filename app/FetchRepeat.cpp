@@ -16,11 +16,10 @@
 
 #include "app/App.h"
 #include "app/CommandRegistry.h"
+#include "app/PreviewWnd.h"
 #include "app/TumbexDoc.h"
 #include "core/ops/ImageToolkit.h"
-#include "core/ops/Stretch.h"
 #include "core/tiles/TiledImage.h"
-#include "platform/Dib.h"
 #include "platform/Messages.h"
 #include "platform/Strings.h"
 
@@ -31,27 +30,6 @@ QColor RubberColour() {
                                    Qt::blue,  Qt::cyan,  Qt::magenta, Qt::yellow};
     const int i = g_theApp != nullptr ? g_theApp->m_nRubberLine : 0;
     return pens[i >= 0 && i < 8 ? i : 0];
-}
-
-// The box's pixels drawn at the view's size.
-QImage RenderTile(const CTiledImage& image, const orv::RepeatBox& box, int width, int height) {
-    BITMAPINFOHEADER header;
-    header.biWidth = width;
-    header.biHeight = height;
-    header.biBitCount = 24;
-    const std::int64_t stride = DibRowBytes(width, 24);
-    std::vector<BYTE> bits(static_cast<std::size_t>(stride * height), 255);
-    StretchToDC(image, header, bits, 0, 0, width, height, box.left, box.top, box.width, box.height,
-                0, 0);
-    QImage out(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        const BYTE* s = bits.data() + (height - 1 - y) * stride;
-        auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < width; ++x, s += 3) {
-            d[x] = qRgb(s[2], s[1], s[0]);
-        }
-    }
-    return out;
 }
 
 std::string Text(const QLineEdit* e) {
@@ -268,7 +246,8 @@ void CFetchRepeatDlg::DrawPreview(int phase, CTumbexView& view, QPainter* painte
             const orv::RepeatPreview layout = orv::LayoutRepeatPreview(
                 tile, m_pImage->m_nEdgeMode, shift, client.width(), client.height());
             const QImage picture =
-                RenderTile(*m_pImage, c, tile.right - tile.left, tile.bottom - tile.top);
+                ToQImage(orv::RenderRect(*m_pImage, c.left, c.top, c.width, c.height,
+                                         tile.right - tile.left, tile.bottom - tile.top));
             QRegion bands;
             painter->save();
             for (const orv::ClientBox& band : layout.bands) {

@@ -143,26 +143,30 @@ void FitIntoClient(int width, int height, int clientWidth, int clientHeight, int
 }
 
 PreviewPicture RenderFitted(const CTiledImage& image, int fittedWidth, int fittedHeight) {
+    return RenderRect(image, 0, 0, image.m_nWidth, image.m_nHeight, fittedWidth, fittedHeight);
+}
+
+PreviewPicture RenderRect(const CTiledImage& image, int left, int top, int sourceWidth,
+                          int sourceHeight, int width, int height) {
     PreviewPicture out;
-    if (fittedWidth <= 0 || fittedHeight <= 0) {
+    if (width <= 0 || height <= 0) {
         return out;
     }
     BITMAPINFOHEADER header;
-    header.biWidth = fittedWidth;
-    header.biHeight = fittedHeight;
+    header.biWidth = width;
+    header.biHeight = height;
     header.biBitCount = 24;
-    const std::int64_t stride = DibRowBytes(fittedWidth, 24);
-    std::vector<BYTE> bits(static_cast<std::size_t>(stride * fittedHeight), 255);
-    StretchToDC(image, header, bits, 0, 0, fittedWidth, fittedHeight, 0, 0, image.m_nWidth,
-                image.m_nHeight, 0, 0);
-    out.width = fittedWidth;
-    out.height = fittedHeight;
-    const std::size_t row = static_cast<std::size_t>(fittedWidth) * 3;
-    out.pixels.resize(row * static_cast<std::size_t>(fittedHeight));
-    for (int y = 0; y < fittedHeight; ++y) {
+    const std::int64_t stride = DibRowBytes(width, 24);
+    std::vector<BYTE> bits(static_cast<std::size_t>(stride * height), 255);
+    StretchToDC(image, header, bits, 0, 0, width, height, left, top, sourceWidth, sourceHeight, 0,
+                0);
+    out.width = width;
+    out.height = height;
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    out.pixels.resize(row * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
         // The bitmap runs bottom-up.
-        std::memcpy(out.pixels.data() + y * row, bits.data() + (fittedHeight - 1 - y) * stride,
-                    row);
+        std::memcpy(out.pixels.data() + y * row, bits.data() + (height - 1 - y) * stride, row);
     }
     return out;
 }

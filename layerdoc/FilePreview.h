@@ -72,6 +72,9 @@ void FitIntoClient(int width, int height, int clientWidth, int clientHeight, int
                    int& fittedHeight);
 // An image drawn fitted into a bitmap: 24-bit, rows top first, packed.
 PreviewPicture RenderFitted(const CTiledImage& image, int fittedWidth, int fittedHeight);
+// A rectangle of an image drawn into a width x height bitmap the same way.
+PreviewPicture RenderRect(const CTiledImage& image, int left, int top, int sourceWidth,
+                          int sourceHeight, int width, int height);
 
 // The thumbnail browser's lists: every file of a folder matching the pattern
 // that has a thumbnail, with its info text; the largest thumbnail size; the

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "app/LayerDlg.h"
 #include "app/TumbexDoc.h"
 #include "app/TumbexView.h"
+#include "bench/support/RatioReporter.h"
 #include "core/ops/Stretch.h"
 #include "core/tiles/TiledImage.h"
 #include "layerdoc/LayerPanelRules.h"
@@ -102,14 +104,17 @@ void StretchView(Scene& s, int zoom, int layers, std::vector<BYTE>& bits) {
     header.biWidth = kClientWidth;
     header.biHeight = kClientHeight;
     header.biBitCount = 24;
+    // What the view shows: its span of the layer, cut at the layer's edges.
     const int n = zoom < 0 ? -zoom : 1;
-    const int srcW = zoom > 1 ? kClientWidth / zoom : kClientWidth * n;
-    const int srcH = zoom > 1 ? kClientHeight / zoom : kClientHeight * n;
+    const int srcW = std::min(zoom > 1 ? kClientWidth / zoom : kClientWidth * n, kLayerSize);
+    const int srcH = std::min(zoom > 1 ? kClientHeight / zoom : kClientHeight * n, kLayerSize);
+    const int dstW = zoom > 1 ? srcW * zoom : srcW / n;
+    const int dstH = zoom > 1 ? srcH * zoom : srcH / n;
     const int srcX = (kLayerSize - srcW) / 2;
     const int srcY = (kLayerSize - srcH) / 2;
     for (int i = 0; i < layers; ++i) {
-        StretchToDC(*s.doc->GetLayer(i), header, bits, 0, 0, kClientWidth, kClientHeight, srcX,
-                    srcY, srcW, srcH, 0, i == 0 ? 1 : 2);
+        StretchToDC(*s.doc->GetLayer(i), header, bits, 0, 0, dstW, dstH, srcX, srcY, srcW, srcH, 0,
+                    i == 0 ? 1 : 2);
     }
 }
 
@@ -166,25 +171,14 @@ BENCHMARK(BM_StretchOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EyeClickRepaint)->Arg(1)->Arg(-8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StretchAll)->Arg(1)->Arg(-8)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> seconds;
-};
+using orv::bench::RatioReporter;
 
 long PeakRssKb() {
     std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    std::string unit;
-    while (status >> key >> value >> unit) {
-        if (key == "VmHWM:") {
-            return value;
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
         }
     }
     return 0;

@@ -17,6 +17,7 @@
 #include "platform/Dib.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
+#include "support/ImageCompare.h"
 #include "support/PpmFile.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
@@ -196,13 +197,7 @@ TEST_F(ClipboardDibTest, BmpFormOfTheBitmapEqualsTheCropForImageMagick) {
         std::system(("convert " + (dir / "layer.ppm").string() + " -crop 12x9+5+4 +repage " + crop)
                         .c_str()),
         0);
-    FILE* pipe =
-        popen(("compare -metric AE " + clip.string() + " " + crop + " null: 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[64] = {};
-    ASSERT_NE(std::fgets(buffer, sizeof buffer, pipe), nullptr);
-    pclose(pipe);
-    EXPECT_STREQ(buffer, "0");
+    EXPECT_EQ(orv::test::CompareAE(clip.string(), crop), 0);
 }
 
 TEST_F(ClipboardDibTest, CopyWhitensPixelsOutsideTheSelection) {

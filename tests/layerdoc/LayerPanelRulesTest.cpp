@@ -18,29 +18,18 @@
 #include "layerdoc/LayerDocModel.h"
 #include "platform/Messages.h"
 #include "support/CancelAtStepProgress.h"
+#include "support/ImageCompare.h"
 #include "support/PpmFile.h"
 #include "support/RecordingMessageSink.h"
+#include "support/ShownOnlyHost.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using orv::CLayerDocModel;
+using orv::test::CompareAE;
 
-class Host : public orv::ILayerDocHost {
-public:
-    std::vector<int> ShownLayers() const override { return shown; }
-    void SetShownLayers(std::vector<int> s) override { shown = std::move(s); }
-    std::optional<std::filesystem::path> AskLayerPath(const CTiledImage&, const std::string&,
-                                                      const std::filesystem::path&) override {
-        return std::nullopt;
-    }
-    std::optional<std::filesystem::path> AskGroupPath(const std::string&) override {
-        return std::nullopt;
-    }
-    void DropUndoRecords(const CTiledImage* image) override { dropped.push_back(image); }
-    std::vector<int> shown;
-    std::vector<const CTiledImage*> dropped;
-};
+using Host = orv::test::ShownOnlyHost;
 
 std::unique_ptr<CTiledImage> Layer(int w, int h, int bits, const std::string& name,
                                    COLORREF fill = RGB(255, 255, 255)) {
@@ -50,17 +39,6 @@ std::unique_ptr<CTiledImage> Layer(int w, int h, int bits, const std::string& na
     image->m_pszFileName = "/nowhere/";
     image->m_bModified = 0;
     return image;
-}
-
-long CompareAE(const std::string& a, const std::string& b) {
-    FILE* pipe = popen(("compare -metric AE " + a + " " + b + " null: 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return -1;
-    }
-    char buffer[128] = {};
-    const bool read = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
-    pclose(pipe);
-    return read ? std::strtol(buffer, nullptr, 10) : -1;
 }
 
 std::string ReadAll(const std::filesystem::path& p) {

@@ -13,6 +13,7 @@
 #include "platform/Errors.h"
 #include "platform/Progress.h"
 #include "support/CancelAtStepProgress.h"
+#include "support/ImageCompare.h"
 #include "support/PpmFile.h"
 #include "support/TempDir.h"
 
@@ -138,13 +139,7 @@ TEST_F(RepeatCutTest, ABoxWithNegativeLeftCutsWhatImageMagicksCropGives) {
                            " -crop 600x200+0+30 +repage " + crop)
                               .c_str()),
               0);
-    FILE* pipe = popen(
-        ("compare -metric AE " + (dir / "tile.ppm").string() + " " + crop + " null: 2>&1").c_str(),
-        "r");
-    char buffer[64] = {};
-    ASSERT_NE(std::fgets(buffer, sizeof buffer, pipe), nullptr);
-    pclose(pipe);
-    EXPECT_STREQ(buffer, "0");
+    EXPECT_EQ(orv::test::CompareAE((dir / "tile.ppm").string(), crop), 0);
 }
 
 TEST_F(RepeatCutTest, EscapeDuringTheCutIsAUserBreak) {

@@ -20,10 +20,13 @@
 #include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
 #include "platform/Profile.h"
+#include "support/ImageCompare.h"
 #include "support/PpmFile.h"
 #include "support/TempDir.h"
 
 namespace {
+
+using orv::test::CompareAE;
 
 // A QApplication on the display xvfb-run gives.
 class DisplayEnvironment : public ::testing::Environment {
@@ -55,16 +58,6 @@ QByteArray Xclip(const QStringList& arguments, const QByteArray& input = {}) {
     QTimer::singleShot(20000, &loop, &QEventLoop::quit);  // a guard, never the expected path
     loop.exec();
     return process.readAllStandardOutput();
-}
-
-long CompareAE(const std::string& a, const std::string& b) {
-    FILE* pipe = popen(("compare -metric AE " + a + " " + b + " null: 2>&1").c_str(), "r");
-    char buffer[64] = {};
-    const bool read = pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr;
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
-    return read ? std::strtol(buffer, nullptr, 10) : -1;
 }
 
 class DesktopClipboardTest : public ::testing::Test {
