@@ -116,6 +116,11 @@ public:
 
     void SetControlId(int id) { m_nControlId = id; }
     void LoadState();
+    // The same for a list known by its control id.
+    void LoadState(int controlId) {
+        SetControlId(controlId);
+        LoadState();
+    }
     void SaveState() const;
 
     CListHeaderCtrl* Header() const { return m_header; }
