@@ -1,0 +1,415 @@
+// The picture frame of the cut-piece dialog: the camera picture at the view's
+// zoom and pan, the RIP image laid onto the table through the calibration,
+// the marks, the grid and the moving piece outline.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "cutpiece/CutPieceModel.h"
+#include "cutpiece/PieceDetect.h"
+
+namespace {
+
+int RoundAway(double v) {
+    return static_cast<int>(v >= 0 ? std::floor(v + 0.5) : -std::floor(-v + 0.5));
+}
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kHatch = RGB(200, 200, 200);
+constexpr COLORREF kGridLine = RGB(128, 0, 129);
+constexpr COLORREF kGridBorder = RGB(0, 255, 0);
+constexpr COLORREF kMarkLine = RGB(255, 0, 0);
+constexpr COLORREF kMarkColours[4] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 254, 0),
+                                      RGB(0, 253, 0)};
+
+// A line of the given width (1, or 3 as a square brush) from a to b, both ends drawn.
+void DrawLine(FrameImage& f, POINT a, POINT b, COLORREF colour, int width) {
+    const int half = width / 2;
+    auto plot = [&](int x, int y) {
+        for (int dy = -half; dy <= half; ++dy) {
+            for (int dx = -half; dx <= half; ++dx) {
+                f.Set(x + dx, y + dy, colour);
+            }
+        }
+    };
+    // Far-away ends are walked only across the frame and its margin.
+    const long long reach = 4LL * (f.width + f.height) + 16;
+    if (std::llabs(a.x) > reach || std::llabs(a.y) > reach || std::llabs(b.x) > reach ||
+        std::llabs(b.y) > reach) {
+        return;
+    }
+    int x = a.x;
+    int y = a.y;
+    const int dx = std::abs(b.x - a.x);
+    const int dy = -std::abs(b.y - a.y);
+    const int sx = a.x < b.x ? 1 : -1;
+    const int sy = a.y < b.y ? 1 : -1;
+    int err = dx + dy;
+    for (;;) {
+        plot(x, y);
+        if (x == b.x && y == b.y) {
+            return;
+        }
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+}  // namespace
+
+void FrameImage::Resize(int w, int h) {
+    width = std::max(w, 0);
+    height = std::max(h, 0);
+    stride = (width * 3 + 3) & ~3;
+    pixels.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), 0);
+}
+
+void FrameImage::Set(int x, int y, COLORREF colour) {
+    if (x < 0 || y < 0 || x >= width || y >= height) {
+        return;
+    }
+    BYTE* p = Row(y) + static_cast<std::size_t>(x) * 3;
+    p[0] = GetBValue(colour);
+    p[1] = GetGValue(colour);
+    p[2] = GetRValue(colour);
+}
+
+COLORREF FrameImage::Get(int x, int y) const {
+    const BYTE* p = Row(y) + static_cast<std::size_t>(x) * 3;
+    return RGB(p[2], p[1], p[0]);
+}
+
+POINT CCutPieceModel::DrawnCentre() const {
+    return POINT{m_nCenterX + m_panShift.x, m_nCenterY + m_panShift.y};
+}
+
+POINT CCutPieceModel::ViewToImage(POINT v) const {
+    const POINT c = DrawnCentre();
+    return POINT{RoundAway((v.x - m_nFrameWidth / 2) / m_dZoom + c.x),
+                 RoundAway((v.y - m_nFrameHeight / 2) / m_dZoom + c.y)};
+}
+
+POINT CCutPieceModel::ImageToView(POINT i) const {
+    const POINT c = DrawnCentre();
+    return POINT{RoundAway((i.x - c.x) * m_dZoom + m_nFrameWidth / 2),
+                 RoundAway((i.y - c.y) * m_dZoom + m_nFrameHeight / 2)};
+}
+
+void CCutPieceModel::VisibleArea(int& x0, int& y0, int& vx0, int& vy0, int& vx1,
+                                 int& vy1) const {
+    const POINT a = ViewToImage(POINT{0, 0});
+    x0 = a.x < 1 ? 0 : a.x;
+    y0 = a.y < 1 ? 0 : a.y;
+    const POINT b = ViewToImage(POINT{m_nFrameWidth, m_nFrameHeight});
+    const int x1 = std::min<int>(b.x, m_pCameraImage ? m_pCameraImage->width : 0);
+    const int y1 = std::min<int>(b.y, m_pCameraImage ? m_pCameraImage->height : 0);
+    const POINT va = ImageToView(POINT{x0, y0});
+    const POINT vb = ImageToView(POINT{x1, y1});
+    vx0 = va.x;
+    vy0 = va.y;
+    vx1 = vb.x;
+    vy1 = vb.y;
+}
+
+void CCutPieceModel::DrawView(FrameImage& frame) {
+    const int w = m_nFrameWidth;
+    const int h = m_nFrameHeight;
+    frame.Resize(w, h);
+    m_bShowSeedCrosses = false;
+    m_outline.clear();
+    // Backward diagonal hatching over white.
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            frame.Set(x, y, (x + y) % 8 == 0 ? kHatch : kWhite);
+        }
+    }
+    if (m_nRipViewMode != 0) {
+        RenderRipOverlay();
+    }
+    if (m_pCameraImage) {
+        BYTE palette[256];
+        for (int i = 0; i < 256; ++i) {
+            palette[i] = m_bPreviewContour ? (i < m_nThreshold ? 0 : 255) : static_cast<BYTE>(i);
+        }
+        int x0 = 0;
+        int y0 = 0;
+        int vx0 = 0;
+        int vy0 = 0;
+        int vx1 = 0;
+        int vy1 = 0;
+        VisibleArea(x0, y0, vx0, vy0, vx1, vy1);
+        const PieceRaster& camera = *m_pCameraImage;
+        const int xFrom = std::max(vx0, 0);
+        const int xTo = std::min(vx1, w);
+        std::vector<int> columns;
+        for (int x = xFrom; x < xTo; ++x) {
+            columns.push_back(std::min(RoundAway((x - vx0) / m_dZoom + x0), camera.width - 1));
+        }
+        const bool overlaid = m_nRipViewMode != 0;
+        const PieceRaster* map = m_pPieceMap.get();
+        for (int y = std::max(vy0, 0); y < std::min(vy1, h) && !columns.empty(); ++y) {
+            const int iy = RoundAway((y - vy0) / m_dZoom + y0);
+            if (iy < 0 || iy >= camera.height) {
+                continue;
+            }
+            if (overlaid && !m_pOverlay) {
+                continue;
+            }
+            const BYTE* source = camera.rows[iy];
+            const BYTE* mapRow = map != nullptr && iy < map->height && map->bits == 8
+                                     ? map->rows[iy]
+                                     : nullptr;
+            BYTE* out = frame.Row(y) + static_cast<std::size_t>(xFrom) * 3;
+            if (!overlaid) {
+                for (const int ix : columns) {
+                    if (ix < 0) {
+                        out += 3;
+                        continue;
+                    }
+                    const BYTE g = palette[source[ix]];
+                    out[0] = out[1] = out[2] = g;
+                    out += 3;
+                }
+                continue;
+            }
+            const BYTE* over = m_pOverlay->rows[y] + static_cast<std::size_t>(xFrom) * 3;
+            for (const int ix : columns) {
+                const bool piece = mapRow != nullptr && ix >= 0 && ix < map->width &&
+                                   mapRow[ix] == kPieceValue;
+                const int g = ix >= 0 ? palette[source[ix]] : 255;
+                for (int k = 0; k < 3; ++k) {
+                    const int c = over[k];
+                    if (piece) {
+                        out[k] = static_cast<BYTE>(c);
+                    } else if (m_nRipViewMode == 1) {
+                        out[k] = 255;
+                    } else if (m_nRipViewMode == 2) {
+                        out[k] = static_cast<BYTE>((172 * g + 84 * c) / 256);
+                    } else {
+                        const int t = (84 * c + 43860) / 256;
+                        out[k] = static_cast<BYTE>((172 * g + 84 * t) / 256);
+                    }
+                }
+                out += 3;
+                over += 3;
+            }
+        }
+    }
+    DrawMarks(frame);
+    if (m_bShowGrid) {
+        DrawGrid(frame);
+    }
+}
+
+std::optional<std::vector<DPoint>> CCutPieceModel::NodesInView() const {
+    if (!m_grid || !m_grid->Usable()) {
+        return std::nullopt;
+    }
+    const DPoint& first = m_grid->nodes.front();
+    const DPoint& last = m_grid->nodes.back();
+    // A grid whose first and last node share an x or a y has no scale.
+    if (first.x == last.x || first.y == last.y) {
+        return std::nullopt;
+    }
+    const POINT p = ImageToView(RoundPoint(first));
+    const POINT q = ImageToView(RoundPoint(last));
+    const double sx = (q.x - p.x) / (last.x - first.x);
+    const double sy = (q.y - p.y) / (last.y - first.y);
+    std::vector<DPoint> nodes;
+    nodes.reserve(m_grid->nodes.size());
+    for (const DPoint& n : m_grid->nodes) {
+        nodes.push_back(DPoint{(n.x - first.x) * sx + p.x, (n.y - first.y) * sy + p.y});
+    }
+    return nodes;
+}
+
+void CCutPieceModel::RenderRipOverlay() {
+    if (!m_grid || !m_grid->Usable() || m_nFrameWidth <= 0 || m_nFrameHeight <= 0) {
+        return;
+    }
+    const int w = m_nFrameWidth;
+    const int h = m_nFrameHeight;
+    if (!m_pOverlay || m_pOverlay->width != w || m_pOverlay->height != h ||
+        m_pOverlay->bits != 24) {
+        m_pOverlay = std::make_unique<PieceRaster>();
+        if (!m_pOverlay->Alloc(0, 0, w, h, 24, -1)) {
+            m_pOverlay.reset();
+            return;
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        std::memset(m_pOverlay->rows[y], 0xFF, static_cast<std::size_t>(w) * 3);
+    }
+    const auto nodes = NodesInView();
+    if (!nodes) {
+        return;
+    }
+    const double k = m_pRipImage ? m_pRipImage->dpi / 100.0 / 25.4 : 0.0;
+    const double g = m_dGridSize;
+    const int columns = m_grid->columns;
+    auto at = [&](int r, int c) { return (*nodes)[static_cast<std::size_t>(r) * columns + c]; };
+    auto inside = [&](const DPoint& p) { return p.x >= 0 && p.x < w && p.y >= 0 && p.y < h; };
+    auto table = [&](int r, int c) { return DPoint{(c + 1) * g, (r + 1) * g}; };
+    CCurveResult engine;
+    std::vector<ScanSpan> spans;
+    for (int r = 0; r + 1 < m_grid->rows; ++r) {
+        for (int c = 0; c + 1 < columns; ++c) {
+            const DPoint a = at(r, c);
+            const DPoint b = at(r, c + 1);
+            const DPoint cc = at(r + 1, c);
+            const DPoint d = at(r + 1, c + 1);
+            if (!inside(a) && !inside(b) && !inside(cc) && !inside(d)) {
+                continue;
+            }
+            const DPoint polygon[5] = {a, b, d, cc, a};
+            if (engine.ScanConvertPolygon(polygon, 5, spans, 1) != 0) {
+                continue;
+            }
+            Affine upper{};
+            Affine lower{};
+            const DPoint s0[3] = {a, b, cc};
+            const DPoint t0[3] = {table(r, c), table(r, c + 1), table(r + 1, c)};
+            const DPoint s1[3] = {b, cc, d};
+            const DPoint t1[3] = {table(r, c + 1), table(r + 1, c), table(r + 1, c + 1)};
+            AffineFromTriangles(s0, t0, upper);
+            AffineFromTriangles(s1, t1, lower);
+            for (const ScanSpan& s : spans) {
+                if (s.y < 0 || s.y >= h) {
+                    continue;
+                }
+                BYTE* row = m_pOverlay->rows[s.y];
+                for (int x = std::max(s.x0, 0); x < std::min(s.x1, w); ++x) {
+                    const DPoint p{double(x), double(s.y)};
+                    const DPoint mm = Apply(PickTriangle(p.x, p.y, b, cc, d) == 1 ? lower : upper, p);
+                    const int pixel =
+                        m_pRipImage ? m_pRipImage->Pixel(RoundAway((mm.x + m_fOffsetX) * k),
+                                                         RoundAway((mm.y + m_fOffsetY) * k))
+                                    : -1;
+                    BYTE* o = row + static_cast<std::size_t>(x) * 3;
+                    if (pixel < 0) {
+                        o[0] = o[1] = o[2] = 255;
+                    } else {
+                        o[0] = static_cast<BYTE>(pixel & 0xFF);
+                        o[1] = static_cast<BYTE>((pixel >> 8) & 0xFF);
+                        o[2] = static_cast<BYTE>((pixel >> 16) & 0xFF);
+                    }
+                }
+            }
+        }
+    }
+}
+
+void CCutPieceModel::DrawGrid(FrameImage& frame) const {
+    const auto nodes = NodesInView();
+    if (!nodes) {
+        return;
+    }
+    const int columns = m_grid->columns;
+    const int rows = m_grid->rows;
+    auto at = [&](int r, int c) {
+        return RoundPoint((*nodes)[static_cast<std::size_t>(r) * columns + c]);
+    };
+    auto row = [&](int r, COLORREF colour, int width) {
+        for (int c = 0; c + 1 < columns; ++c) {
+            DrawLine(frame, at(r, c), at(r, c + 1), colour, width);
+        }
+    };
+    auto column = [&](int c, COLORREF colour, int width) {
+        for (int r = 0; r + 1 < rows; ++r) {
+            DrawLine(frame, at(r, c), at(r + 1, c), colour, width);
+        }
+    };
+    for (int r = 0; r < rows; ++r) {
+        row(r, kGridLine, 1);
+    }
+    for (int c = 0; c < columns; ++c) {
+        column(c, kGridLine, 1);
+    }
+    row(0, kGridBorder, 3);
+    row(rows - 1, kGridBorder, 3);
+    column(0, kGridBorder, 3);
+    column(columns - 1, kGridBorder, 3);
+}
+
+void CCutPieceModel::DrawMarks(FrameImage& frame) const {
+    const int count = std::min(m_nMarks, 4);
+    for (int i = 1; i < count; ++i) {
+        DrawLine(frame, ImageToView(m_marks[i - 1]), ImageToView(m_marks[i]), kMarkLine, 1);
+    }
+    if (count == 4) {
+        DrawLine(frame, ImageToView(m_marks[3]), ImageToView(m_marks[0]), kMarkLine, 1);
+    }
+    for (int i = 0; i < count; ++i) {
+        const POINT v = ImageToView(m_marks[i]);
+        const int side = 2 * (i + 3);
+        for (int y = v.y - side / 2; y < v.y + side / 2; ++y) {
+            for (int x = v.x - side / 2; x < v.x + side / 2; ++x) {
+                frame.Set(x, y, kMarkColours[i]);
+            }
+        }
+    }
+}
+
+void CCutPieceModel::DrawPieceOutline() {
+    if (!m_pPieceMap || !m_pCameraImage) {
+        return;
+    }
+    m_nOutlinePhase = (m_nOutlinePhase + 1) % 8;
+    m_outline.clear();
+    int x0 = 0;
+    int y0 = 0;
+    int vx0 = 0;
+    int vy0 = 0;
+    int vx1 = 0;
+    int vy1 = 0;
+    VisibleArea(x0, y0, vx0, vy0, vx1, vy1);
+    const int xFrom = std::max(vx0, 0);
+    const int xTo = std::min(vx1, m_nFrameWidth);
+    const int yFrom = std::max(vy0, 0);
+    const int yTo = std::min(vy1, m_nFrameHeight);
+    if (xTo - xFrom < 3 || yTo - yFrom < 3) {
+        return;
+    }
+    const PieceRaster& map = *m_pPieceMap;
+    std::vector<int> columns;
+    for (int x = xFrom; x < xTo; ++x) {
+        columns.push_back(std::min(RoundAway((x - vx0) / m_dZoom + x0), m_pCameraImage->width - 1));
+    }
+    // Values of three consecutive view rows; rows outside the picture are -1.
+    auto valuesOf = [&](int y, std::vector<int>& out) {
+        const int iy = RoundAway((y - vy0) / m_dZoom + y0);
+        out.resize(columns.size());
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            out[i] = map.Pixel(columns[i], iy);
+        }
+    };
+    std::vector<int> above;
+    std::vector<int> here;
+    std::vector<int> below;
+    valuesOf(yFrom, here);
+    valuesOf(yFrom + 1, below);
+    const int n = static_cast<int>(columns.size());
+    for (int y = yFrom + 1; y + 1 < yTo; ++y) {
+        above.swap(here);
+        here.swap(below);
+        valuesOf(y + 1, below);
+        for (int i = 1; i + 1 < n; ++i) {
+            const int centre = here[i];
+            if (centre < 0 || above[i] < 0 || below[i] < 0 || here[i - 1] < 0 || here[i + 1] < 0) {
+                continue;
+            }
+            if (here[i - 1] + here[i + 1] + above[i] + below[i] - 4 * centre > 24) {
+                const int x = xFrom + i;
+                m_outline.push_back(OutlinePixel{x, y, ((x + m_nOutlinePhase + y) & 4) != 0});
+            }
+        }
+    }
+}
