@@ -118,7 +118,7 @@ inline void FillRect(PieceRaster& r, int x0, int y0, int x1, int y1, int value) 
 }
 
 // Runs a shell command; its exit status.
-inline int Run(const std::string& command) {
+inline int Shell(const std::string& command) {
     return std::system(command.c_str());
 }
 
