@@ -63,7 +63,8 @@ bool MarkRegion(PieceRaster& map, const std::vector<DPoint>& contour, int u, lon
         }
         BYTE* row = map.rows[s.y];
         for (int x = std::max(s.x0, 0); x < std::min(s.x1, map.width); ++x) {
-            row[x] = row[x] == u ? static_cast<BYTE>(row[x] | 0x80) : static_cast<BYTE>(row[x] & 0x7F);
+            row[x] =
+                row[x] == u ? static_cast<BYTE>(row[x] | 0x80) : static_cast<BYTE>(row[x] & 0x7F);
         }
     }
     return true;
@@ -119,7 +120,8 @@ std::unique_ptr<ContourSet> ExtractPieceContours(orv::Context& context, PieceRas
             break;
         }
         const auto count = static_cast<long long>(contour.size());
-        const bool keep = count >= smallestCount && (count >= 2LL * smallestCount || area >= smallestArea);
+        const bool keep =
+            count >= smallestCount && (count >= 2LL * smallestCount || area >= smallestArea);
         if (keep) {
             MapPointsThroughGrid(grid, 1, 1, gridSize, horResolution, verResolution, contour.data(),
                                  static_cast<int>(contour.size()));

@@ -103,8 +103,7 @@ POINT CCutPieceModel::ImageToView(POINT i) const {
                  RoundAway((i.y - c.y) * m_dZoom + m_nFrameHeight / 2)};
 }
 
-void CCutPieceModel::VisibleArea(int& x0, int& y0, int& vx0, int& vy0, int& vx1,
-                                 int& vy1) const {
+void CCutPieceModel::VisibleArea(int& x0, int& y0, int& vx0, int& vy0, int& vx1, int& vy1) const {
     const POINT a = ViewToImage(POINT{0, 0});
     x0 = a.x < 1 ? 0 : a.x;
     y0 = a.y < 1 ? 0 : a.y;
@@ -164,9 +163,8 @@ void CCutPieceModel::DrawView(FrameImage& frame) {
                 continue;
             }
             const BYTE* source = camera.rows[iy];
-            const BYTE* mapRow = map != nullptr && iy < map->height && map->bits == 8
-                                     ? map->rows[iy]
-                                     : nullptr;
+            const BYTE* mapRow =
+                map != nullptr && iy < map->height && map->bits == 8 ? map->rows[iy] : nullptr;
             BYTE* out = frame.Row(y) + static_cast<std::size_t>(xFrom) * 3;
             if (!overlaid) {
                 for (const int ix : columns) {
@@ -182,8 +180,8 @@ void CCutPieceModel::DrawView(FrameImage& frame) {
             }
             const BYTE* over = m_pOverlay->rows[y] + static_cast<std::size_t>(xFrom) * 3;
             for (const int ix : columns) {
-                const bool piece = mapRow != nullptr && ix >= 0 && ix < map->width &&
-                                   mapRow[ix] == kPieceValue;
+                const bool piece =
+                    mapRow != nullptr && ix >= 0 && ix < map->width && mapRow[ix] == kPieceValue;
                 const int g = ix >= 0 ? palette[source[ix]] : 255;
                 for (int k = 0; k < 3; ++k) {
                     const int c = over[k];
@@ -288,11 +286,12 @@ void CCutPieceModel::RenderRipOverlay() {
                 BYTE* row = m_pOverlay->rows[s.y];
                 for (int x = std::max(s.x0, 0); x < std::min(s.x1, w); ++x) {
                     const DPoint p{double(x), double(s.y)};
-                    const DPoint mm = Apply(PickTriangle(p.x, p.y, b, cc, d) == 1 ? lower : upper, p);
-                    const int pixel =
-                        m_pRipImage ? m_pRipImage->Pixel(RoundAway((mm.x + m_fOffsetX) * k),
-                                                         RoundAway((mm.y + m_fOffsetY) * k))
-                                    : -1;
+                    const DPoint mm =
+                        Apply(PickTriangle(p.x, p.y, b, cc, d) == 1 ? lower : upper, p);
+                    const int pixel = m_pRipImage
+                                          ? m_pRipImage->Pixel(RoundAway((mm.x + m_fOffsetX) * k),
+                                                               RoundAway((mm.y + m_fOffsetY) * k))
+                                          : -1;
                     BYTE* o = row + static_cast<std::size_t>(x) * 3;
                     if (pixel < 0) {
                         o[0] = o[1] = o[2] = 255;

@@ -152,8 +152,8 @@ void CCutPieceModel::OnCapturePicture(const std::filesystem::path& file) {
     try {
         CTiledImage picture;
         picture.Load(file);
-        raster = picture.m_nBits == 24 ? GreyRasterFromImage(picture)
-                                       : RasterFromImage(picture, -1);
+        raster =
+            picture.m_nBits == 24 ? GreyRasterFromImage(picture) : RasterFromImage(picture, -1);
     } catch (...) {
         // The picture is reported and the current one stays.
         Message(orv::ErrorText(std::current_exception()));
@@ -281,9 +281,8 @@ void CCutPieceModel::OnOK() {
         Message(m_context.LoadString(IDS_CP_NO_GRID_DATA));
         return;
     }
-    std::unique_ptr<ContourSet> contours =
-        ExtractPieceContours(m_context, *m_pPieceMap, *m_grid, m_dGridSize, m_dHorRes, m_dVerRes,
-                             100, 100);
+    std::unique_ptr<ContourSet> contours = ExtractPieceContours(
+        m_context, *m_pPieceMap, *m_grid, m_dGridSize, m_dHorRes, m_dVerRes, 100, 100);
     m_pPieceMap.reset();
     m_outline.clear();
     Redraw();
@@ -308,13 +307,14 @@ void CCutPieceModel::SendCommand(int code) {
 }
 
 void CCutPieceModel::SaveStdGrid() {
-    if (!m_grid || m_grid->columns < 2 || m_grid->columns > kStdGridMostSaved ||
-        m_grid->rows < 2 || m_grid->rows > kStdGridMostSaved) {
+    if (!m_grid || m_grid->columns < 2 || m_grid->columns > kStdGridMostSaved || m_grid->rows < 2 ||
+        m_grid->rows > kStdGridMostSaved) {
         return;
     }
     const auto folder = CalibrationFolder(m_context);
     const std::filesystem::path path =
-        folder ? *folder / kStdGridFileName : std::filesystem::path(kCalibrationFolderName) / kStdGridFileName;
+        folder ? *folder / kStdGridFileName
+               : std::filesystem::path(kCalibrationFolderName) / kStdGridFileName;
     std::unique_ptr<orv::SafeFileWriter> writer;
     try {
         if (!folder) {
@@ -340,8 +340,8 @@ void CCutPieceModel::LoadStdGrid() {
     if (const auto folder = CalibrationFolder(m_context)) {
         try {
             const std::string bytes = orv::ReadWholeFile(*folder / kStdGridFileName);
-            content = ParseStdGrid(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                             bytes.size()));
+            content = ParseStdGrid(
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         } catch (const std::exception&) {
             content.reset();
         }
@@ -461,8 +461,8 @@ void CCutPieceModel::OnLButtonDown(POINT view, bool shift, bool ctrl) {
             if (m_nPickedMark < 0) {
                 double best = 0;
                 for (int i = 0; i < 4; ++i) {
-                    const double d = std::hypot(double(m_marks[i].x - image.x),
-                                                double(m_marks[i].y - image.y));
+                    const double d =
+                        std::hypot(double(m_marks[i].x - image.x), double(m_marks[i].y - image.y));
                     if (i == 0 || d < best) {
                         best = d;
                         m_nPickedMark = i;

@@ -60,12 +60,12 @@ using CutPieceCameraFactory = std::function<std::unique_ptr<ICutPieceCamera>()>;
 
 // What the RIP-file print side hands to the dialog.
 struct CutPieceHandOver {
-    const CTiledImage& ripPreview;   // the RIP file's 24-bit preview
-    int dpiHundredths = 0;           // its resolution in hundredths of a dot per inch
-    double horResolution = 180;      // the printer's, dots per inch
+    const CTiledImage& ripPreview;  // the RIP file's 24-bit preview
+    int dpiHundredths = 0;          // its resolution in hundredths of a dot per inch
+    double horResolution = 180;     // the printer's, dots per inch
     double verResolution = 180;
     ICutPieceOwner& owner;
-    CutPieceCameraFactory camera;    // empty: no camera
+    CutPieceCameraFactory camera;  // empty: no camera
 };
 
 }  // namespace orv::cutpiece

@@ -191,20 +191,20 @@ void DilateRegion(PieceRaster& raster, int n, int value) {
         return;
     }
     const auto v = static_cast<BYTE>(value);
-    StampBoundary(raster, n,
-                  [v](const BYTE* above, const BYTE* here, const BYTE* below, int x, int w,
-                      int& stamp) {
-                      if (here[x] != v) {
-                          return false;
-                      }
-                      stamp = v;
-                      if (above == nullptr || below == nullptr) {
-                          return true;
-                      }
-                      // A missing right neighbour counts as equal.
-                      const bool rightDiffers = x + 1 < w && here[x + 1] != v;
-                      return here[x - 1] != v || rightDiffers || above[x] != v || below[x] != v;
-                  });
+    StampBoundary(
+        raster, n,
+        [v](const BYTE* above, const BYTE* here, const BYTE* below, int x, int w, int& stamp) {
+            if (here[x] != v) {
+                return false;
+            }
+            stamp = v;
+            if (above == nullptr || below == nullptr) {
+                return true;
+            }
+            // A missing right neighbour counts as equal.
+            const bool rightDiffers = x + 1 < w && here[x + 1] != v;
+            return here[x - 1] != v || rightDiffers || above[x] != v || below[x] != v;
+        });
 }
 
 void ErodeRegion(PieceRaster& raster, int n, int value) {
@@ -212,19 +212,19 @@ void ErodeRegion(PieceRaster& raster, int n, int value) {
         return;
     }
     const auto v = static_cast<BYTE>(value);
-    StampBoundary(raster, n,
-                  [v](const BYTE* above, const BYTE* here, const BYTE* below, int x, int w,
-                      int& stamp) {
-                      if (here[x] == v) {
-                          return false;
-                      }
-                      stamp = here[x];
-                      if (above == nullptr || below == nullptr) {
-                          return true;
-                      }
-                      const bool rightEquals = x + 1 < w && here[x + 1] == v;
-                      return here[x - 1] == v || rightEquals || above[x] == v || below[x] == v;
-                  });
+    StampBoundary(
+        raster, n,
+        [v](const BYTE* above, const BYTE* here, const BYTE* below, int x, int w, int& stamp) {
+            if (here[x] == v) {
+                return false;
+            }
+            stamp = here[x];
+            if (above == nullptr || below == nullptr) {
+                return true;
+            }
+            const bool rightEquals = x + 1 < w && here[x + 1] == v;
+            return here[x - 1] == v || rightEquals || above[x] == v || below[x] == v;
+        });
 }
 
 int BuildDiscSpans(std::vector<DiscSpan>& spans, int x0, int y0, int x1, int y1) {

@@ -36,7 +36,7 @@ public:
     int top = 0;
     int right = 0;
     int bottom = 0;
-    std::vector<int> rowIndex;   // first span of each row, -1 for none
+    std::vector<int> rowIndex;    // first span of each row, -1 for none
     std::vector<ScanSpan> spans;  // by row and column, ended by a span of row -1
     int spanCount = 0;
     std::vector<BYTE> rowBuffer;  // max(right, 453,543) bytes

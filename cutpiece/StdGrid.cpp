@@ -368,8 +368,7 @@ std::optional<StdGrid> BuildStdGrid(const std::array<POINT, 4>& marks, const Pie
     StdGrid grid;
     grid.columns = columns;
     grid.rows = rows;
-    grid.nodes.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows),
-                      DPoint{});
+    grid.nodes.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), DPoint{});
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             const POINT& p1 = rowTable[r][c];
@@ -379,10 +378,9 @@ std::optional<StdGrid> BuildStdGrid(const std::array<POINT, 4>& marks, const Pie
             std::array<double, 2> at{};
             std::array<double, 2> params{};
             DPoint& node = grid.nodes[static_cast<std::size_t>(r) * columns + c];
-            if (IntersectLines(at, params, LineSegment{double(p1.x), double(p1.y), double(p2.x),
-                                                       double(p2.y)},
-                               LineSegment{double(q1.x), double(q1.y), double(q2.x),
-                                           double(q2.y)}) != 0) {
+            if (IntersectLines(
+                    at, params, LineSegment{double(p1.x), double(p1.y), double(p2.x), double(p2.y)},
+                    LineSegment{double(q1.x), double(q1.y), double(q2.x), double(q2.y)}) != 0) {
                 node = DPoint{at[0], at[1]};
             } else {
                 // Parallel lines have no crossing: the four points' mean.

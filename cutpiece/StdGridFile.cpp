@@ -50,7 +50,8 @@ std::optional<StdGridFileContent> ParseStdGrid(std::span<const std::uint8_t> byt
     if (columns < 2 || columns > kStdGridMostNodes || rows < 2 || rows > kStdGridMostNodes) {
         return std::nullopt;
     }
-    const std::size_t nodeCount = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    const std::size_t nodeCount =
+        static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
     const std::size_t nodeBytes = nodeCount * 16;
     if (bytes.size() - kHeaderSize < nodeBytes) {
         return std::nullopt;
@@ -100,7 +101,8 @@ std::string SerializeStdGrid(const StdGrid& grid, const std::vector<POINT>& seed
 }
 
 std::optional<std::filesystem::path> CalibrationFolder(orv::Context& context) {
-    const std::string configured = context.Profile()->GetProfileString("SystemSetUp", "TmpDisk", "");
+    const std::string configured =
+        context.Profile()->GetProfileString("SystemSetUp", "TmpDisk", "");
     std::filesystem::path base = context.ProgramFolder();
     struct stat info {};
     if (!configured.empty() && configured != "\\" && ::stat(configured.c_str(), &info) == 0 &&

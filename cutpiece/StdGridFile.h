@@ -21,8 +21,8 @@ constexpr char kStdGridFileName[] = "1StdGrid.dat";
 constexpr char kCalibrationFolderName[] = "~XJSLtmp";
 constexpr char kStdGridSignature12[] = "ZandrelStdGrid.Dat 1.2";
 constexpr char kStdGridSignature11[] = "ZandrelStdGrid.Dat 1.1";
-constexpr int kStdGridMostNodes = 1500;   // per side, read
-constexpr int kStdGridMostSaved = 99;     // per side, written
+constexpr int kStdGridMostNodes = 1500;  // per side, read
+constexpr int kStdGridMostSaved = 99;    // per side, written
 constexpr int kStdGridMostSeeds = 29;
 
 struct StdGridFileContent {

@@ -8,17 +8,17 @@
 #include <cmath>
 #include <vector>
 
+#include "CutPieceTestSupport.h"
 #include "core/draw/SpillBuffer.h"
 #include "cutpiece/Contours.h"
 #include "cutpiece/PieceDetect.h"
 #include "cutpiece/StdGrid.h"
-#include "CutPieceTestSupport.h"
 
 namespace {
 
 using orv::test::CutPieceContext;
-using orv::test::FillRect;
 using orv::test::Filled;
+using orv::test::FillRect;
 
 // Nodes every `step` camera pixels from (step, step): with a grid size of
 // `step` mm and 25.4 dpi a camera pixel maps to the same printer pixel.
@@ -131,8 +131,8 @@ TEST(ContoursTest, PointsAreCarriedThroughTheGrid) {
     auto map = Filled(100, 100, kAtThresholdValue);
     FillRect(*map, 30, 30, 60, 50, kPieceValue);
     // Nodes every 20 camera pixels, 10 mm apart, 50.8 dpi: 2 printer pixels per mm.
-    const auto set = ExtractPieceContours(env.context, *map, IdentityGrid(4, 4, 20), 10, 50.8,
-                                          50.8, 4, 4);
+    const auto set =
+        ExtractPieceContours(env.context, *map, IdentityGrid(4, 4, 20), 10, 50.8, 50.8, 4, 4);
     ASSERT_NE(set, nullptr);
     // Camera x = 20 (c + 1) lies at 10 (c + 1) mm = 20 (c + 1) printer pixels:
     // one camera pixel is one printer pixel here.
@@ -147,7 +147,7 @@ TEST(ContoursTest, PointsAreCarriedThroughTheGrid) {
 [[noreturn]] void ExtractWithFailingSpills() {
     CutPieceContext env;
     auto map = Filled(200, 200, kAtThresholdValue);
-    FillRect(*map, 2, 2, 4, 4, kPieceValue);         // 4 crossings: stays in memory
+    FillRect(*map, 2, 2, 4, 4, kPieceValue);        // 4 crossings: stays in memory
     FillRect(*map, 20, 20, 180, 180, kPieceValue);  // 320 crossings: spills
     orv::ScopedSpillCapacity small(64);
     ::signal(SIGXFSZ, SIG_IGN);

@@ -6,17 +6,17 @@
 #include <cmath>
 #include <vector>
 
+#include "CutPieceTestSupport.h"
 #include "cutpiece/CutPieceModel.h"
+#include "cutpiece/CutPieceStrings.h"
 #include "cutpiece/PieceDetect.h"
 #include "cutpiece/PieceRaster.h"
-#include "cutpiece/CutPieceStrings.h"
-#include "CutPieceTestSupport.h"
 
 namespace {
 
 using orv::test::CutPieceContext;
-using orv::test::FillRect;
 using orv::test::Filled;
+using orv::test::FillRect;
 using orv::test::RecordingOwner;
 
 std::vector<int> Mask(const PieceRaster& r) {
@@ -85,7 +85,7 @@ struct WandFixture : ::testing::Test {
 TEST_F(WandFixture, ThresholdZeroFillsOnlyTheClickedGrey) {
     auto image = Filled(160, 120, 50);
     FillRect(*image, 20, 20, 60, 60, 100);
-    FillRect(*image, 40, 40, 50, 50, 101);  // a near grey inside is not taken
+    FillRect(*image, 40, 40, 50, 50, 101);    // a near grey inside is not taken
     FillRect(*image, 100, 20, 120, 40, 100);  // the same grey, not connected
     UseImage(std::move(image));
     model.m_nThreshold = 0;
@@ -158,8 +158,8 @@ TEST_F(WandFixture, ExpansionEqualsABruteForceDiscStamp) {
         FloodFill(*filled, 45, 45, kPieceValue);
         auto isPiece = [](int v) { return v == kPieceValue; };
         auto grown = BruteStamp(*filled, 11, isPiece, [](int) { return kPieceValue; });
-        auto shrunk = BruteStamp(*grown, 21, [](int v) { return v != kPieceValue; },
-                                 [](int v) { return v; });
+        auto shrunk = BruteStamp(
+            *grown, 21, [](int v) { return v != kPieceValue; }, [](int v) { return v; });
         for (int expansion : {10, -10}) {
             model.m_nExpand = expansion;
             UseImage(shape->Clone());
@@ -181,10 +181,31 @@ struct DiscCase {
 
 TEST(DiscSpansTest, EllipsesOfOddEvenAndFlatBoxes) {
     const std::vector<DiscCase> cases = {
-        {11, 11, {{3, 0, 8}, {2, 1, 9}, {1, 2, 10}, {0, 3, 11}, {0, 4, 11}, {0, 5, 11},
-                  {0, 6, 11}, {0, 7, 11}, {1, 8, 10}, {2, 9, 9}, {3, 10, 8}}},
-        {10, 10, {{3, 0, 7}, {1, 1, 9}, {1, 2, 9}, {0, 3, 10}, {0, 4, 10}, {0, 5, 10},
-                  {0, 6, 10}, {1, 7, 9}, {1, 8, 9}, {3, 9, 7}}},
+        {11,
+         11,
+         {{3, 0, 8},
+          {2, 1, 9},
+          {1, 2, 10},
+          {0, 3, 11},
+          {0, 4, 11},
+          {0, 5, 11},
+          {0, 6, 11},
+          {0, 7, 11},
+          {1, 8, 10},
+          {2, 9, 9},
+          {3, 10, 8}}},
+        {10,
+         10,
+         {{3, 0, 7},
+          {1, 1, 9},
+          {1, 2, 9},
+          {0, 3, 10},
+          {0, 4, 10},
+          {0, 5, 10},
+          {0, 6, 10},
+          {1, 7, 9},
+          {1, 8, 9},
+          {3, 9, 7}}},
         {1, 1, {{0, 0, 1}}},
         {11, 4, {{2, 0, 9}, {0, 1, 11}, {0, 2, 11}, {2, 3, 9}}},
     };

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <vector>
 
+#include "CutPieceTestSupport.h"
 #include "cutpiece/Contours.h"
 #include "cutpiece/CutPieceModel.h"
 #include "cutpiece/PieceMask.h"
 #include "imageio/ImageFile.h"
-#include "CutPieceTestSupport.h"
 
 namespace {
 
@@ -92,8 +92,8 @@ TEST(PieceMaskTest, NegativeFirstColumnStartsAtZero) {
 
 TEST(PieceMaskTest, TwoPiecesAndAHole) {
     PieceMask mask;
-    ASSERT_TRUE(mask.Build(
-        SetOf({Rect(0, 0, 16, 8), Rect(4, 2, 12, 6, true), Rect(24, 0, 32, 8)})));
+    ASSERT_TRUE(
+        mask.Build(SetOf({Rect(0, 0, 16, 8), Rect(4, 2, 12, 6, true), Rect(24, 0, 32, 8)})));
     EXPECT_EQ(Bits(mask, 0, 3, 32), (std::vector<BYTE>{0xF0, 0x0F, 0x00, 0xFF}));
     EXPECT_EQ(Bits(mask, 0, 0, 32), (std::vector<BYTE>{0xFF, 0xFF, 0x00, 0xFF}));
 }

@@ -11,11 +11,11 @@
 #include <limits>
 #include <string>
 
+#include "CutPieceTestSupport.h"
 #include "cutpiece/CutPieceModel.h"
 #include "cutpiece/StdGrid.h"
 #include "cutpiece/StdGridFile.h"
 #include "imageio/ImageFile.h"
-#include "CutPieceTestSupport.h"
 
 namespace {
 
@@ -120,11 +120,13 @@ TEST(StdGridFileTest, SaveWritesTheLayoutByteForByte) {
     const auto dump = [&](const std::string& args) {
         const auto out = env.scratch / "dump.txt";
         EXPECT_EQ(Shell("xxd -p " + args + " '" + file.string() + "' | tr -d '\\n' > '" +
-                      out.string() + "'"),
+                        out.string() + "'"),
                   0);
         return orv::test::ReadText(out);
     };
-    EXPECT_EQ(dump("-l 22"), "5a616e6472656c53746447726964" "2e44617420312e32");
+    EXPECT_EQ(dump("-l 22"),
+              "5a616e6472656c53746447726964"
+              "2e44617420312e32");
     EXPECT_EQ(dump("-s 22 -l 8"), "0700000005000000");
     EXPECT_EQ(dump("-s " + std::to_string(30 + 35 * 16) + " -l 4"), "02000000");
     EXPECT_EQ(std::filesystem::file_size(file), 30u + 35 * 16 + 4 + 2 * 8);
@@ -276,7 +278,8 @@ std::filesystem::path DrawBoard(const std::filesystem::path& folder, const std::
 }
 
 // The homography through four point pairs (as ImageMagick's perspective distortion).
-std::array<double, 8> Homography(const std::array<DPoint, 4>& from, const std::array<DPoint, 4>& to) {
+std::array<double, 8> Homography(const std::array<DPoint, 4>& from,
+                                 const std::array<DPoint, 4>& to) {
     double a[8][9] = {};
     for (int i = 0; i < 4; ++i) {
         const double x = from[i].x, y = from[i].y, u = to[i].x, v = to[i].y;
@@ -343,8 +346,7 @@ TEST_F(StdGridPictureTest, FourMarksFindTheDrawnCrossings) {
                        std::to_string(board[i].y) + " " + std::to_string(bc.corners[i].x) + "," +
                        std::to_string(bc.corners[i].y);
         }
-        const auto file =
-            DrawBoard(env.scratch.path(), "-distort Perspective '" + distort + "'");
+        const auto file = DrawBoard(env.scratch.path(), "-distort Perspective '" + distort + "'");
         model.OnCapturePicture(file);
         ASSERT_EQ(model.m_pCameraImage->width, 1000) << bc.name;
         const auto h = Homography(board, bc.corners);
@@ -363,8 +365,8 @@ TEST_F(StdGridPictureTest, FourMarksFindTheDrawnCrossings) {
         ASSERT_EQ(g.rows, kBoardRows - 1) << bc.name;
         for (int r = 0; r < g.rows; ++r) {
             for (int c = 0; c < g.columns; ++c) {
-                const DPoint drawn = Through(
-                    h, DPoint{100.0 + (c + 1) * kSquare, 100.0 + (r + 1) * kSquare});
+                const DPoint drawn =
+                    Through(h, DPoint{100.0 + (c + 1) * kSquare, 100.0 + (r + 1) * kSquare});
                 EXPECT_NEAR(g.Node(r, c).x, drawn.x, 1.0) << bc.name << " node " << r << "," << c;
                 EXPECT_NEAR(g.Node(r, c).y, drawn.y, 1.0) << bc.name << " node " << r << "," << c;
             }
