@@ -15,7 +15,6 @@ int RoundAway(double v) {
     return static_cast<int>(v >= 0 ? std::floor(v + 0.5) : -std::floor(-v + 0.5));
 }
 
-constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kHatch = RGB(200, 200, 200);
 constexpr COLORREF kGridLine = RGB(128, 0, 129);
 constexpr COLORREF kGridBorder = RGB(0, 255, 0);
@@ -63,13 +62,47 @@ void DrawLine(FrameImage& f, POINT a, POINT b, COLORREF colour, int width) {
     }
 }
 
+// One frame row in RIP view modes 1 .. 3: where the piece map holds the
+// piece the overlay shows as it is; elsewhere mode 1 is white and modes 2
+// and 3 mix the picture's grey into the overlay (mode 3 into a paler one).
+void BlendRow(int mode, const std::vector<int>& columns, const BYTE* source, const BYTE* mapRow,
+              int mapWidth, const BYTE* palette, const BYTE* over, BYTE* out) {
+    auto piece = [&](int ix) {
+        return mapRow != nullptr && ix < mapWidth && mapRow[ix] == kPieceValue;
+    };
+    auto mix = [&](unsigned grey, unsigned c) {
+        return static_cast<BYTE>((172U * grey + 84U * c) >> 8);
+    };
+    for (const int ix : columns) {
+        if (piece(ix)) {
+            out[0] = over[0];
+            out[1] = over[1];
+            out[2] = over[2];
+        } else if (mode == 1) {
+            out[0] = out[1] = out[2] = 255;
+        } else if (mode == 2) {
+            const unsigned g = palette[source[ix]];
+            out[0] = mix(g, over[0]);
+            out[1] = mix(g, over[1]);
+            out[2] = mix(g, over[2]);
+        } else {
+            const unsigned g = palette[source[ix]];
+            out[0] = mix(g, (84U * over[0] + 43860U) >> 8);
+            out[1] = mix(g, (84U * over[1] + 43860U) >> 8);
+            out[2] = mix(g, (84U * over[2] + 43860U) >> 8);
+        }
+        out += 3;
+        over += 3;
+    }
+}
+
 }  // namespace
 
 void FrameImage::Resize(int w, int h) {
     width = std::max(w, 0);
     height = std::max(h, 0);
     stride = (width * 3 + 3) & ~3;
-    pixels.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), 0);
+    pixels.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
 }
 
 void FrameImage::Set(int x, int y, COLORREF colour) {
@@ -124,10 +157,20 @@ void CCutPieceModel::DrawView(FrameImage& frame) {
     frame.Resize(w, h);
     m_bShowSeedCrosses = false;
     m_outline.clear();
-    // Backward diagonal hatching over white.
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            frame.Set(x, y, (x + y) % 8 == 0 ? kHatch : kWhite);
+    // Backward diagonal hatching over white: eight row patterns repeat.
+    {
+        std::vector<BYTE> patterns(static_cast<std::size_t>(8) * frame.stride, 255);
+        for (int k = 0; k < 8; ++k) {
+            for (int x = (8 - k) % 8; x < w; x += 8) {
+                std::memset(patterns.data() + static_cast<std::size_t>(k) * frame.stride +
+                                static_cast<std::size_t>(x) * 3,
+                            GetRValue(kHatch), 3);
+            }
+        }
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(frame.Row(y),
+                        patterns.data() + static_cast<std::size_t>(y % 8) * frame.stride,
+                        static_cast<std::size_t>(frame.stride));
         }
     }
     if (m_nRipViewMode != 0) {
@@ -179,26 +222,8 @@ void CCutPieceModel::DrawView(FrameImage& frame) {
                 continue;
             }
             const BYTE* over = m_pOverlay->rows[y] + static_cast<std::size_t>(xFrom) * 3;
-            for (const int ix : columns) {
-                const bool piece =
-                    mapRow != nullptr && ix >= 0 && ix < map->width && mapRow[ix] == kPieceValue;
-                const int g = ix >= 0 ? palette[source[ix]] : 255;
-                for (int k = 0; k < 3; ++k) {
-                    const int c = over[k];
-                    if (piece) {
-                        out[k] = static_cast<BYTE>(c);
-                    } else if (m_nRipViewMode == 1) {
-                        out[k] = 255;
-                    } else if (m_nRipViewMode == 2) {
-                        out[k] = static_cast<BYTE>((172 * g + 84 * c) / 256);
-                    } else {
-                        const int t = (84 * c + 43860) / 256;
-                        out[k] = static_cast<BYTE>((172 * g + 84 * t) / 256);
-                    }
-                }
-                out += 3;
-                over += 3;
-            }
+            BlendRow(m_nRipViewMode, columns, source, mapRow, map != nullptr ? map->width : 0,
+                     palette, over, out);
         }
     }
     DrawMarks(frame);
@@ -229,6 +254,37 @@ std::optional<std::vector<DPoint>> CCutPieceModel::NodesInView() const {
     return nodes;
 }
 
+bool CCutPieceModel::OverlayKey::operator==(const OverlayKey& o) const {
+    const auto sameNodes = [&] {
+        return nodes.size() == o.nodes.size() &&
+               std::equal(
+                   nodes.begin(), nodes.end(), o.nodes.begin(),
+                   [](const DPoint& a, const DPoint& b) { return a.x == b.x && a.y == b.y; });
+    };
+    return width == o.width && height == o.height && centre.x == o.centre.x &&
+           centre.y == o.centre.y && zoom == o.zoom && offsetX == o.offsetX &&
+           offsetY == o.offsetY && gridSize == o.gridSize && rip == o.rip && ripDpi == o.ripDpi &&
+           columns == o.columns && sameNodes();
+}
+
+CCutPieceModel::OverlayKey CCutPieceModel::OverlayInputs() const {
+    OverlayKey key;
+    key.width = m_nFrameWidth;
+    key.height = m_nFrameHeight;
+    key.centre = DrawnCentre();
+    key.zoom = m_dZoom;
+    key.offsetX = m_fOffsetX;
+    key.offsetY = m_fOffsetY;
+    key.gridSize = m_dGridSize;
+    key.rip = m_pRipImage.get();
+    key.ripDpi = m_pRipImage ? m_pRipImage->dpi : 0;
+    key.columns = m_grid ? m_grid->columns : 0;
+    if (m_grid) {
+        key.nodes = m_grid->nodes;
+    }
+    return key;
+}
+
 void CCutPieceModel::RenderRipOverlay() {
     if (!m_grid || !m_grid->Usable() || m_nFrameWidth <= 0 || m_nFrameHeight <= 0) {
         return;
@@ -238,11 +294,19 @@ void CCutPieceModel::RenderRipOverlay() {
     if (!m_pOverlay || m_pOverlay->width != w || m_pOverlay->height != h ||
         m_pOverlay->bits != 24) {
         m_pOverlay = std::make_unique<PieceRaster>();
+        m_overlayKey.reset();
         if (!m_pOverlay->Alloc(0, 0, w, h, 24, -1)) {
             m_pOverlay.reset();
             return;
         }
     }
+    // The overlay depends on nothing else: a redraw for the outline, a mark
+    // or a threshold keeps it.
+    OverlayKey key = OverlayInputs();
+    if (m_overlayKey && *m_overlayKey == key) {
+        return;
+    }
+    m_overlayKey = std::move(key);
     for (int y = 0; y < h; ++y) {
         std::memset(m_pOverlay->rows[y], 0xFF, static_cast<std::size_t>(w) * 3);
     }
@@ -250,7 +314,8 @@ void CCutPieceModel::RenderRipOverlay() {
     if (!nodes) {
         return;
     }
-    const double k = m_pRipImage ? m_pRipImage->dpi / 100.0 / 25.4 : 0.0;
+    const PieceRaster* rip = m_pRipImage.get();
+    const double k = rip != nullptr ? rip->dpi / 100.0 / 25.4 : 0.0;
     const double g = m_dGridSize;
     const int columns = m_grid->columns;
     auto at = [&](int r, int c) { return (*nodes)[static_cast<std::size_t>(r) * columns + c]; };
@@ -279,26 +344,48 @@ void CCutPieceModel::RenderRipOverlay() {
             const DPoint t1[3] = {table(r, c + 1), table(r + 1, c), table(r + 1, c + 1)};
             AffineFromTriangles(s0, t0, upper);
             AffineFromTriangles(s1, t1, lower);
+            const double ox = m_fOffsetX;
+            const double oy = m_fOffsetY;
             for (const ScanSpan& s : spans) {
                 if (s.y < 0 || s.y >= h) {
                     continue;
                 }
-                BYTE* row = m_pOverlay->rows[s.y];
-                for (int x = std::max(s.x0, 0); x < std::min(s.x1, w); ++x) {
-                    const DPoint p{double(x), double(s.y)};
-                    const DPoint mm =
-                        Apply(PickTriangle(p.x, p.y, b, cc, d) == 1 ? lower : upper, p);
-                    const int pixel = m_pRipImage
-                                          ? m_pRipImage->Pixel(RoundAway((mm.x + m_fOffsetX) * k),
-                                                               RoundAway((mm.y + m_fOffsetY) * k))
-                                          : -1;
-                    BYTE* o = row + static_cast<std::size_t>(x) * 3;
-                    if (pixel < 0) {
+                const double y = s.y;
+                const int from = std::max(s.x0, 0);
+                const int to = std::min(s.x1, w);
+                BYTE* o = m_pOverlay->rows[s.y] + static_cast<std::size_t>(from) * 3;
+                // Along the row each transform is linear in x: the RIP
+                // position steps by a fixed amount per pixel.
+                double rx0[2];
+                double ry0[2];
+                double stepX[2];
+                double stepY[2];
+                for (int i = 0; i < 2; ++i) {
+                    const Affine& t = i == 1 ? lower : upper;
+                    stepX[i] = t[0] * k;
+                    stepY[i] = t[3] * k;
+                    rx0[i] = (t[0] * from + t[1] * y + t[2] + ox) * k;
+                    ry0[i] = (t[3] * from + t[4] * y + t[5] + oy) * k;
+                }
+                for (int x = from; x < to; ++x, o += 3) {
+                    const int i = PickTriangle(x, y, b, cc, d);
+                    const double vx = rx0[i] + stepX[i] * (x - from);
+                    const double vy = ry0[i] + stepY[i] * (x - from);
+                    const int rx = vx >= 0 ? static_cast<int>(vx + 0.5) : RoundAway(vx);
+                    const int ry = vy >= 0 ? static_cast<int>(vy + 0.5) : RoundAway(vy);
+                    if (rip == nullptr || !rip->Contains(rx, ry)) {
                         o[0] = o[1] = o[2] = 255;
+                        continue;
+                    }
+                    const BYTE* p = rip->Row(ry) + static_cast<std::size_t>(rx - rip->firstColumn) *
+                                                       rip->BytesPerPixel();
+                    if (rip->bits == 24) {
+                        o[0] = p[0];
+                        o[1] = p[1];
+                        o[2] = p[2];
                     } else {
-                        o[0] = static_cast<BYTE>(pixel & 0xFF);
-                        o[1] = static_cast<BYTE>((pixel >> 8) & 0xFF);
-                        o[2] = static_cast<BYTE>((pixel >> 16) & 0xFF);
+                        o[0] = p[0];
+                        o[1] = o[2] = 0;
                     }
                 }
             }

@@ -207,7 +207,25 @@ private:
     std::optional<std::vector<DPoint>> NodesInView() const;
     void VisibleArea(int& x0, int& y0, int& vx0, int& vy0, int& vx1, int& vy1) const;
 
+    // What the overlay was last rendered from; the same inputs leave it as it is.
+    struct OverlayKey {
+        int width = 0;
+        int height = 0;
+        POINT centre{};
+        double zoom = 0;
+        float offsetX = 0;
+        float offsetY = 0;
+        double gridSize = 0;
+        const PieceRaster* rip = nullptr;
+        int ripDpi = 0;
+        int columns = 0;
+        std::vector<DPoint> nodes;
+        bool operator==(const OverlayKey& other) const;
+    };
+    OverlayKey OverlayInputs() const;
+
     orv::Context& m_context;
     orv::cutpiece::ICutPieceOwner& m_owner;
     bool m_bInTimer = false;
+    std::optional<OverlayKey> m_overlayKey;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "cutpiece/PieceRaster.h"
@@ -12,11 +13,63 @@ int RoundAway(double v) {
     return static_cast<int>(v >= 0 ? std::floor(v + 0.5) : -std::floor(-v + 0.5));
 }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+
+std::uint64_t Load8(const BYTE* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+bool AllEqual8(const BYTE* p, BYTE v) {
+    return Load8(p) == kOnes * v;
+}
+
+bool NoneEqual8(const BYTE* p, BYTE v) {
+    const std::uint64_t x = Load8(p) ^ (kOnes * v);
+    return ((x - kOnes) & ~x & (kOnes << 7)) == 0;
+}
+
+// Which pixels stamp. Dilation: a pixel equal to the value with a neighbour
+// that differs; erosion: a pixel other than the value with a neighbour equal
+// to it. A missing right neighbour counts as equal to the pixel; in the first
+// and last row every pixel of the stamping kind stamps.
+struct BoundaryRule {
+    BYTE value;
+    bool dilate;
+
+    bool Stamps(const BYTE* above, const BYTE* here, const BYTE* below, int x, int w) const {
+        const bool self = here[x] == value;
+        if (self != dilate) {
+            return false;
+        }
+        if (above == nullptr || below == nullptr) {
+            return true;
+        }
+        const BYTE right = x + 1 < w ? here[x + 1] : here[x];
+        if (dilate) {
+            return here[x - 1] != value || right != value || above[x] != value || below[x] != value;
+        }
+        return here[x - 1] == value || right == value || above[x] == value || below[x] == value;
+    }
+    // True when none of the eight pixels from x stamps (x + 8 < w).
+    bool SkipEight(const BYTE* above, const BYTE* here, const BYTE* below, int x) const {
+        if (dilate) {
+            return NoneEqual8(here + x, value) ||
+                   (AllEqual8(here + x, value) && here[x - 1] == value && here[x + 8] == value &&
+                    AllEqual8(above + x, value) && AllEqual8(below + x, value));
+        }
+        return AllEqual8(here + x, value) ||
+               (NoneEqual8(here + x, value) && here[x - 1] != value && here[x + 8] != value &&
+                NoneEqual8(above + x, value) && NoneEqual8(below + x, value));
+    }
+};
+
 // Stamps the disc spans at boundary pixels. Tests read the raster as it was
-// before; results go to a ring of row copies (one per disc row), each written
-// back once no later stamping row can reach it.
-template <class Stamps>
-void StampBoundary(PieceRaster& raster, int n, Stamps stampsAt) {
+// before; results go to a ring of row copies (one per disc row), each made
+// when a stamp first reaches its row and written back once no later stamping
+// row can reach it. Uniform stretches are passed over eight pixels at a time.
+void StampBoundary(PieceRaster& raster, int n, const BoundaryRule& rule) {
     const int c = n + 1;
     const int r = c / 2;
     std::vector<DiscSpan> disc;
@@ -36,49 +89,57 @@ void StampBoundary(PieceRaster& raster, int n, Stamps stampsAt) {
     const int w = raster.width;
     const int h = raster.height;
     std::vector<BYTE> ring(static_cast<std::size_t>(ringRows) * static_cast<std::size_t>(w));
+    std::vector<int> held(static_cast<std::size_t>(ringRows), -1);  // the row in each slot
+    auto index = [&](int row) { return static_cast<std::size_t>(row % ringRows); };
     auto slot = [&](int row) {
-        return ring.data() + static_cast<std::size_t>(((row % ringRows) + ringRows) % ringRows) *
-                                 static_cast<std::size_t>(w);
-    };
-    auto load = [&](int row) {
-        if (row >= 0 && row < h) {
-            std::memcpy(slot(row), raster.rows[row], static_cast<std::size_t>(w));
+        const std::size_t i = index(row);
+        BYTE* data = ring.data() + i * static_cast<std::size_t>(w);
+        if (held[i] != row) {
+            std::memcpy(data, raster.rows[row], static_cast<std::size_t>(w));
+            held[i] = row;
         }
+        return data;
     };
     auto store = [&](int row) {
-        if (row >= 0 && row < h) {
-            std::memcpy(raster.rows[row], slot(row), static_cast<std::size_t>(w));
+        if (row >= 0 && row < h && held[index(row)] == row) {
+            std::memcpy(raster.rows[row], ring.data() + index(row) * static_cast<std::size_t>(w),
+                        static_cast<std::size_t>(w));
+            held[index(row)] = -1;
         }
     };
-    for (int row = up; row <= down; ++row) {
-        load(row);
-    }
+    const auto stampValue = [&](const BYTE* here, int x) {
+        return rule.dilate ? rule.value : here[x];
+    };
     for (int y = 0; y < h; ++y) {
         const BYTE* above = y > 0 ? raster.rows[y - 1] : nullptr;
         const BYTE* here = raster.rows[y];
         const BYTE* below = y + 1 < h ? raster.rows[y + 1] : nullptr;
-        for (int x = 1; x < w; ++x) {
-            int stampValue = 0;
-            if (!stampsAt(above, here, below, x, w, stampValue)) {
+        for (int x = 1; x < w;) {
+            if (above != nullptr && below != nullptr && x + 8 < w &&
+                rule.SkipEight(above, here, below, x)) {
+                x += 8;
                 continue;
             }
-            for (const DiscSpan& s : disc) {
-                const int row = y + s.row - r;
-                if (row < 0 || row >= h) {
-                    continue;
-                }
-                const int from = std::max(x + s.left - r, 0);
-                const int to = std::min(x + s.right - r, w);
-                if (from < to) {
-                    std::memset(slot(row) + from, stampValue, static_cast<std::size_t>(to - from));
+            if (rule.Stamps(above, here, below, x, w)) {
+                const BYTE value = stampValue(here, x);
+                for (const DiscSpan& s : disc) {
+                    const int row = y + s.row - r;
+                    if (row < 0 || row >= h) {
+                        continue;
+                    }
+                    const int from = std::max(x + s.left - r, 0);
+                    const int to = std::min(x + s.right - r, w);
+                    if (from < to) {
+                        std::memset(slot(row) + from, value, static_cast<std::size_t>(to - from));
+                    }
                 }
             }
+            ++x;
         }
         // Row y + up is final: stamps from later rows start below it.
         store(y + up);
-        load(y + down + 1);
     }
-    for (int row = h + up; row < h; ++row) {
+    for (int row = std::max(h + up, 0); row < h; ++row) {
         store(row);
     }
 }
@@ -91,48 +152,41 @@ void FloodFill(PieceRaster& raster, int x, int y, int value) {
     }
     const int w = raster.width;
     const int h = raster.height;
-    const int ox = raster.firstColumn;
-    const int oy = raster.firstRow;
-    const BYTE target = raster.Row(y)[x - ox];
+    const BYTE target = raster.Row(y)[x - raster.firstColumn];
     const auto fill = static_cast<BYTE>(value);
-    std::vector<BYTE> visited(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    // Filled pixels no longer hold the target, so no pixel is taken twice;
+    // filling a region with its own value changes nothing.
+    if (fill == target) {
+        return;
+    }
     std::vector<POINT> stack;  // local, so fills on two threads never share it
-    stack.push_back(POINT{x - ox, y - oy});
+    stack.push_back(POINT{x - raster.firstColumn, y - raster.firstRow});
     while (!stack.empty()) {
         const POINT p = stack.back();
         stack.pop_back();
-        if (p.x < 0 || p.x >= w || p.y < 0 || p.y >= h) {
-            continue;
-        }
-        BYTE* seen = visited.data() + static_cast<std::size_t>(p.y) * w;
-        if (seen[p.x] != 0) {
-            continue;
-        }
         BYTE* row = raster.rows[p.y];
         if (row[p.x] != target) {
             continue;
         }
         int left = p.x;
-        while (left > 0 && row[left - 1] == target && seen[left - 1] == 0) {
+        while (left > 0 && row[left - 1] == target) {
             --left;
         }
         int right = p.x;
-        while (right + 1 < w && row[right + 1] == target && seen[right + 1] == 0) {
+        while (right + 1 < w && row[right + 1] == target) {
             ++right;
         }
         std::memset(row + left, fill, static_cast<std::size_t>(right - left + 1));
-        std::memset(seen + left, 1, static_cast<std::size_t>(right - left + 1));
         for (const int ny : {p.y - 1, p.y + 1}) {
             if (ny < 0 || ny >= h) {
                 continue;
             }
             const BYTE* next = raster.rows[ny];
-            const BYTE* nextSeen = visited.data() + static_cast<std::size_t>(ny) * w;
             for (int k = left; k <= right; ++k) {
-                if (next[k] != target || nextSeen[k] != 0) {
+                if (next[k] != target) {
                     continue;
                 }
-                while (k < right && next[k + 1] == target && nextSeen[k + 1] == 0) {
+                while (k < right && next[k + 1] == target) {
                     ++k;
                 }
                 stack.push_back(POINT{k, ny});
@@ -190,41 +244,14 @@ void DilateRegion(PieceRaster& raster, int n, int value) {
     if (raster.bits != 8 || n < 1 || n > 255) {
         return;
     }
-    const auto v = static_cast<BYTE>(value);
-    StampBoundary(
-        raster, n,
-        [v](const BYTE* above, const BYTE* here, const BYTE* below, int x, int w, int& stamp) {
-            if (here[x] != v) {
-                return false;
-            }
-            stamp = v;
-            if (above == nullptr || below == nullptr) {
-                return true;
-            }
-            // A missing right neighbour counts as equal.
-            const bool rightDiffers = x + 1 < w && here[x + 1] != v;
-            return here[x - 1] != v || rightDiffers || above[x] != v || below[x] != v;
-        });
+    StampBoundary(raster, n, BoundaryRule{static_cast<BYTE>(value), true});
 }
 
 void ErodeRegion(PieceRaster& raster, int n, int value) {
     if (raster.bits != 8 || n < 1 || n > 1020) {
         return;
     }
-    const auto v = static_cast<BYTE>(value);
-    StampBoundary(
-        raster, n,
-        [v](const BYTE* above, const BYTE* here, const BYTE* below, int x, int w, int& stamp) {
-            if (here[x] == v) {
-                return false;
-            }
-            stamp = here[x];
-            if (above == nullptr || below == nullptr) {
-                return true;
-            }
-            const bool rightEquals = x + 1 < w && here[x + 1] == v;
-            return here[x - 1] == v || rightEquals || above[x] == v || below[x] == v;
-        });
+    StampBoundary(raster, n, BoundaryRule{static_cast<BYTE>(value), false});
 }
 
 int BuildDiscSpans(std::vector<DiscSpan>& spans, int x0, int y0, int x1, int y1) {
@@ -276,18 +303,28 @@ void FillSpans(PieceRaster& raster, const ScanSpan* spans, int count, int value)
 }
 
 std::unique_ptr<PieceRaster> ClassifyCopy(const PieceRaster& camera, int threshold) {
-    auto copy = camera.Clone();
-    if (!copy || threshold == 0 || copy->bits != 8) {
-        return copy;
+    if (threshold == 0 || camera.bits != 8) {
+        return camera.Clone();
     }
+    auto copy = std::make_unique<PieceRaster>();
+    if (!copy->Alloc(camera.firstColumn, camera.firstRow, camera.width, camera.height, 8,
+                     camera.fill)) {
+        return nullptr;
+    }
+    copy->dpi = camera.dpi;
+    copy->layout1 = camera.layout1;
+    copy->layout2 = camera.layout2;
+    copy->repeatMode = camera.repeatMode;
+    copy->repeatFlag = camera.repeatFlag;
     BYTE table[256];
     for (int v = 0; v < 256; ++v) {
         table[v] = static_cast<BYTE>(v >= threshold ? kAtThresholdValue : kBelowThresholdValue);
     }
-    for (int y = 0; y < copy->height; ++y) {
-        BYTE* row = copy->rows[y];
-        for (int x = 0; x < copy->width; ++x) {
-            row[x] = table[row[x]];
+    for (int y = 0; y < camera.height; ++y) {
+        const BYTE* from = camera.rows[y];
+        BYTE* to = copy->rows[y];
+        for (int x = 0; x < camera.width; ++x) {
+            to[x] = table[from[x]];
         }
     }
     return copy;

@@ -1,10 +1,15 @@
 #include "cutpiece/PieceMask.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "cutpiece/Contours.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "the bit gathering reads the first byte as the lowest");
 
 namespace {
 
@@ -96,7 +101,24 @@ BYTE PieceMask::PackRowBits(BYTE* out, const BYTE* bytes, int offset, int count)
     int bits = offset;
     BYTE last = 0;
     BYTE* o = out;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+    if (offset == 0) {
+        // Eight bytes at a time: each byte's "non-zero" becomes its lowest
+        // bit, and one multiplication gathers the eight bits, the first byte
+        // into the most significant bit.
+        constexpr std::uint64_t kLow = 0x0101010101010101ULL;
+        for (; i + 8 <= count; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, bytes + i, sizeof w);
+            w |= w >> 4;
+            w |= w >> 2;
+            w |= w >> 1;
+            w &= kLow;
+            last = static_cast<BYTE>((w * 0x8040201008040201ULL) >> 56);
+            *o++ = last;
+        }
+    }
+    for (; i < count; ++i) {
         accumulator = (accumulator << 1) | (bytes[i] != 0 ? 1u : 0u);
         if (++bits == 8) {
             last = static_cast<BYTE>(accumulator);

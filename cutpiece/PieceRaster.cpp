@@ -41,14 +41,6 @@ bool PieceRaster::Alloc(int firstColumnIn, int firstRowIn, int w, int h, int bit
     return true;
 }
 
-int PieceRaster::Pixel(int x, int y) const {
-    if (!Contains(x, y)) {
-        return -1;
-    }
-    const BYTE* p = Row(y) + static_cast<std::size_t>(x - firstColumn) * BytesPerPixel();
-    return bits == 24 ? p[2] * 65536 + p[1] * 256 + p[0] : p[0];
-}
-
 std::unique_ptr<PieceRaster> PieceRaster::Clone() const {
     auto copy = std::make_unique<PieceRaster>();
     if (!copy->Alloc(firstColumn, firstRow, width, height, bits, fill)) {

@@ -26,7 +26,13 @@ struct PieceRaster {
         return x >= firstColumn && x < endColumn && y >= firstRow && y < endRow;
     }
     // The byte (8 bits) or R x 65536 + G x 256 + B (24 bits); -1 outside.
-    int Pixel(int x, int y) const;
+    int Pixel(int x, int y) const {
+        if (!Contains(x, y)) {
+            return -1;
+        }
+        const BYTE* p = Row(y) + static_cast<std::size_t>(x - firstColumn) * BytesPerPixel();
+        return bits == 24 ? p[2] * 65536 + p[1] * 256 + p[0] : p[0];
+    }
     // A copy of every field and pixel.
     std::unique_ptr<PieceRaster> Clone() const;
 

@@ -105,10 +105,6 @@ bool PointInQuad(double x, double y, const DPoint* corners) {
     return true;
 }
 
-int PickTriangle(double x, double y, const DPoint& b, const DPoint& c, const DPoint& d) {
-    return Side(b, c, x, y) <= 0 && Side(c, d, x, y) <= 0 && Side(d, b, x, y) <= 0 ? 1 : 0;
-}
-
 std::vector<POINT> FindEdgesOnSegment(int x0, int y0, int x1, int y1, const PieceRaster& grey) {
     std::vector<POINT> edges;
     const POINT ends[2] = {POINT{x0, y0}, POINT{x1, y1}};

@@ -44,7 +44,12 @@ bool AffineFromTriangles(const DPoint* source, const DPoint* target, Affine& out
 // (x, y) on the inner side of every edge of the quadrilateral (corners in order).
 bool PointInQuad(double x, double y, const DPoint* corners);
 // 1 (triangle B, C, D) or 0 (triangle A, B, C) of the cell with corners B, C, D.
-int PickTriangle(double x, double y, const DPoint& b, const DPoint& c, const DPoint& d);
+inline int PickTriangle(double x, double y, const DPoint& b, const DPoint& c, const DPoint& d) {
+    auto side = [x, y](const DPoint& pi, const DPoint& pj) {
+        return (pj.x - pi.x) * (y - pi.y) - (pj.y - pi.y) * (x - pi.x);
+    };
+    return side(b, c) <= 0 && side(c, d) <= 0 && side(d, b) <= 0 ? 1 : 0;
+}
 
 // Edge points (grey-level steps) along the segment in an 8-bit raster.
 std::vector<POINT> FindEdgesOnSegment(int x0, int y0, int x1, int y1, const PieceRaster& grey);

@@ -26,6 +26,9 @@
 
 #include <QLineEdit>
 
+// tests/cutpiece/CutPieceScreens.cpp
+bool SaveCutPieceScreens(const QString& folder);
+
 namespace {
 
 // A picture for the layer view: colour bars over a grey ramp.
@@ -142,6 +145,7 @@ int main(int argc, char** argv) {
         ok &= Save(dlg, folder, "rip_file_info");
         std::filesystem::remove(rip);
     }
+    ok &= SaveCutPieceScreens(folder);
     {
         QPixmap splash = CSplashWnd::Picture();
         const QString path = folder + "/splash.png";

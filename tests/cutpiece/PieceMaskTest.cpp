@@ -123,6 +123,12 @@ TEST(PieceMaskTest, PackKeepsTheLowBitsOfTheLastByte) {
     EXPECT_EQ(PieceMask::PackRowBits(out, bytes, 3, 6), 0x80 | 0x0F);
     EXPECT_EQ(out[0], 0xB6);
     EXPECT_EQ(out[1], 0x8F);
+    // From bit 0, any non-zero byte is a set bit, eight at a time and then one by one.
+    BYTE packed[2] = {0, 0x1F};
+    const BYTE mixed[11] = {0x10, 0, 0x01, 0x80, 0, 0, 0x02, 0, 7, 0xFF, 0};
+    EXPECT_EQ(PieceMask::PackRowBits(packed, mixed, 0, 11), 0xC0 | 0x1F);
+    EXPECT_EQ(packed[0], 0xB2);
+    EXPECT_EQ(packed[1], 0xDF);
 }
 
 class PieceMaskPictureTest : public ::testing::Test {
