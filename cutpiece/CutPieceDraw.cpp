@@ -136,19 +136,29 @@ POINT CCutPieceModel::ImageToView(POINT i) const {
                  RoundAway((i.y - c.y) * m_dZoom + m_nFrameHeight / 2)};
 }
 
-void CCutPieceModel::VisibleArea(int& x0, int& y0, int& vx0, int& vy0, int& vx1, int& vy1) const {
+CCutPieceModel::Visible CCutPieceModel::VisibleArea() const {
+    Visible v;
     const POINT a = ViewToImage(POINT{0, 0});
-    x0 = a.x < 1 ? 0 : a.x;
-    y0 = a.y < 1 ? 0 : a.y;
+    const int x0 = a.x < 1 ? 0 : a.x;
+    v.y0 = a.y < 1 ? 0 : a.y;
+    const int width = m_pCameraImage ? m_pCameraImage->width : 0;
     const POINT b = ViewToImage(POINT{m_nFrameWidth, m_nFrameHeight});
-    const int x1 = std::min<int>(b.x, m_pCameraImage ? m_pCameraImage->width : 0);
+    const int x1 = std::min<int>(b.x, width);
     const int y1 = std::min<int>(b.y, m_pCameraImage ? m_pCameraImage->height : 0);
-    const POINT va = ImageToView(POINT{x0, y0});
+    const POINT va = ImageToView(POINT{x0, v.y0});
     const POINT vb = ImageToView(POINT{x1, y1});
-    vx0 = va.x;
-    vy0 = va.y;
-    vx1 = vb.x;
-    vy1 = vb.y;
+    v.vy0 = va.y;
+    v.xFrom = std::max<int>(va.x, 0);
+    v.yFrom = std::max<int>(va.y, 0);
+    v.yTo = std::min<int>(vb.y, m_nFrameHeight);
+    for (int x = v.xFrom; x < std::min<int>(vb.x, m_nFrameWidth); ++x) {
+        v.columns.push_back(std::min(RoundAway((x - va.x) / m_dZoom + x0), width - 1));
+    }
+    return v;
+}
+
+int CCutPieceModel::Visible::ImageRow(int y, double zoom) const {
+    return RoundAway((y - vy0) / zoom + y0);
 }
 
 void CCutPieceModel::DrawView(FrameImage& frame) {
@@ -181,24 +191,14 @@ void CCutPieceModel::DrawView(FrameImage& frame) {
         for (int i = 0; i < 256; ++i) {
             palette[i] = m_bPreviewContour ? (i < m_nThreshold ? 0 : 255) : static_cast<BYTE>(i);
         }
-        int x0 = 0;
-        int y0 = 0;
-        int vx0 = 0;
-        int vy0 = 0;
-        int vx1 = 0;
-        int vy1 = 0;
-        VisibleArea(x0, y0, vx0, vy0, vx1, vy1);
+        const Visible visible = VisibleArea();
         const PieceRaster& camera = *m_pCameraImage;
-        const int xFrom = std::max(vx0, 0);
-        const int xTo = std::min(vx1, w);
-        std::vector<int> columns;
-        for (int x = xFrom; x < xTo; ++x) {
-            columns.push_back(std::min(RoundAway((x - vx0) / m_dZoom + x0), camera.width - 1));
-        }
+        const int xFrom = visible.xFrom;
+        const std::vector<int>& columns = visible.columns;
         const bool overlaid = m_nRipViewMode != 0;
         const PieceRaster* map = m_pPieceMap.get();
-        for (int y = std::max(vy0, 0); y < std::min(vy1, h) && !columns.empty(); ++y) {
-            const int iy = RoundAway((y - vy0) / m_dZoom + y0);
+        for (int y = visible.yFrom; y < visible.yTo && !columns.empty(); ++y) {
+            const int iy = visible.ImageRow(y, m_dZoom);
             if (iy < 0 || iy >= camera.height) {
                 continue;
             }
@@ -450,28 +450,18 @@ void CCutPieceModel::DrawPieceOutline() {
     }
     m_nOutlinePhase = (m_nOutlinePhase + 1) % 8;
     m_outline.clear();
-    int x0 = 0;
-    int y0 = 0;
-    int vx0 = 0;
-    int vy0 = 0;
-    int vx1 = 0;
-    int vy1 = 0;
-    VisibleArea(x0, y0, vx0, vy0, vx1, vy1);
-    const int xFrom = std::max(vx0, 0);
-    const int xTo = std::min(vx1, m_nFrameWidth);
-    const int yFrom = std::max(vy0, 0);
-    const int yTo = std::min(vy1, m_nFrameHeight);
-    if (xTo - xFrom < 3 || yTo - yFrom < 3) {
+    const Visible visible = VisibleArea();
+    const std::vector<int>& columns = visible.columns;
+    const int xFrom = visible.xFrom;
+    const int yFrom = visible.yFrom;
+    const int yTo = visible.yTo;
+    if (columns.size() < 3 || yTo - yFrom < 3) {
         return;
     }
     const PieceRaster& map = *m_pPieceMap;
-    std::vector<int> columns;
-    for (int x = xFrom; x < xTo; ++x) {
-        columns.push_back(std::min(RoundAway((x - vx0) / m_dZoom + x0), m_pCameraImage->width - 1));
-    }
     // Values of three consecutive view rows; rows outside the picture are -1.
     auto valuesOf = [&](int y, std::vector<int>& out) {
-        const int iy = RoundAway((y - vy0) / m_dZoom + y0);
+        const int iy = visible.ImageRow(y, m_dZoom);
         out.resize(columns.size());
         for (std::size_t i = 0; i < columns.size(); ++i) {
             out[i] = map.Pixel(columns[i], iy);

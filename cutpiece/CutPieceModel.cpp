@@ -147,18 +147,29 @@ void CCutPieceModel::NewCameraImage(std::unique_ptr<PieceRaster> image, int smoo
     m_pCameraImage = std::move(image);
 }
 
-void CCutPieceModel::OnCapturePicture(const std::filesystem::path& file) {
-    std::unique_ptr<PieceRaster> raster;
+std::unique_ptr<PieceRaster> CCutPieceModel::LoadPicture(const std::filesystem::path& file,
+                                                         bool fromCamera) {
     try {
         CTiledImage picture;
         picture.Load(file);
-        raster =
-            picture.m_nBits == 24 ? GreyRasterFromImage(picture) : RasterFromImage(picture, -1);
+        if (picture.m_nBits != 24) {
+            return RasterFromImage(picture, -1);
+        }
+        // A picture file is made grey by truncation, a shot through the toolkit.
+        if (!fromCamera) {
+            return GreyRasterFromImage(picture);
+        }
+        const std::unique_ptr<CTiledImage> grey = ImageToolkit().ConvertToGray(picture);
+        return grey ? RasterFromImage(*grey, -1) : nullptr;
     } catch (...) {
         // The picture is reported and the current one stays.
         Message(orv::ErrorText(std::current_exception()));
-        return;
+        return nullptr;
     }
+}
+
+void CCutPieceModel::OnCapturePicture(const std::filesystem::path& file) {
+    std::unique_ptr<PieceRaster> raster = LoadPicture(file, false);
     if (!raster) {
         return;
     }
@@ -184,23 +195,7 @@ void CCutPieceModel::OnCapture() {
             m_pCamera.reset();
             return;
         }
-        std::unique_ptr<PieceRaster> raster;
-        try {
-            CTiledImage picture;
-            picture.Load(file);
-            if (picture.m_nBits == 24) {
-                std::unique_ptr<CTiledImage> grey = ImageToolkit().ConvertToGray(picture);
-                if (!grey) {
-                    return;
-                }
-                raster = RasterFromImage(*grey, -1);
-            } else {
-                raster = RasterFromImage(picture, -1);
-            }
-        } catch (...) {
-            Message(orv::ErrorText(std::current_exception()));
-            return;
-        }
+        std::unique_ptr<PieceRaster> raster = LoadPicture(file, true);
         if (!raster) {
             return;
         }

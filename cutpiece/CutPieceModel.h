@@ -201,11 +201,24 @@ private:
     void Message(const std::string& text);
     void WriteSendSettings();
     void NewCameraImage(std::unique_ptr<PieceRaster> image, int smoothPasses);
+    // The picture as an 8-bit raster; null after reporting a picture that does not load.
+    std::unique_ptr<PieceRaster> LoadPicture(const std::filesystem::path& file, bool fromCamera);
     void AfterCapture();
     bool InFrame(POINT view) const;
     // Node positions in view coordinates; none when the grid cannot be drawn.
     std::optional<std::vector<DPoint>> NodesInView() const;
-    void VisibleArea(int& x0, int& y0, int& vx0, int& vy0, int& vx1, int& vy1) const;
+    // The frame's part that shows the picture: its rows, and the picture
+    // column of each of its columns.
+    struct Visible {
+        int xFrom = 0;
+        int yFrom = 0;
+        int yTo = 0;
+        int vy0 = 0;
+        int y0 = 0;
+        std::vector<int> columns;
+        int ImageRow(int y, double zoom) const;
+    };
+    Visible VisibleArea() const;
 
     // What the overlay was last rendered from; the same inputs leave it as it is.
     struct OverlayKey {

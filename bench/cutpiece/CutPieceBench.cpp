@@ -17,25 +17,15 @@
 #include "cutpiece/PieceMask.h"
 #include "cutpiece/PieceRaster.h"
 #include "platform/Context.h"
+#include "tests/cutpiece/CutPieceTestSupport.h"
 
 namespace {
 
 constexpr int kRowColumns = 20000;
 
-class NoOwner : public orv::cutpiece::ICutPieceOwner {
-public:
-    void AddPieceJob(std::unique_ptr<PieceMask>, double, double) override {}
-    void PieceCommand(int) override {}
-};
-
-std::unique_ptr<PieceRaster> Grey(int w, int h, int value) {
-    auto r = std::make_unique<PieceRaster>();
-    r->Alloc(0, 0, w, h, 8, 0);
-    for (int y = 0; y < h; ++y) {
-        std::memset(r->rows[y], value, static_cast<std::size_t>(w));
-    }
-    return r;
-}
+using orv::test::Filled;
+using orv::test::RecordingOwner;
+using orv::test::UniformGrid;
 
 // An ellipse of `inside` filling most of the raster.
 void Ellipse(PieceRaster& r, int inside) {
@@ -50,19 +40,6 @@ void Ellipse(PieceRaster& r, int inside) {
             }
         }
     }
-}
-
-// Nodes every `step` pixels, `step` mm apart, so one pixel maps to one printer pixel at 25.4 dpi.
-StdGrid Grid(int columns, int rows, double step) {
-    StdGrid g;
-    g.columns = columns;
-    g.rows = rows;
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            g.nodes.push_back(DPoint{(c + 1) * step, (r + 1) * step});
-        }
-    }
-    return g;
 }
 
 long long OnePass(const PieceRaster& r) {
@@ -116,9 +93,9 @@ void BM_GetRowBitsBaseline(benchmark::State& state) {
 
 void BM_WandClick(benchmark::State& state) {
     orv::Context context;
-    NoOwner owner;
+    RecordingOwner owner;
     CCutPieceModel model(context, owner);
-    model.m_pCameraImage = Grey(4000, 3000, 220);
+    model.m_pCameraImage = Filled(4000, 3000, 220);
     Ellipse(*model.m_pCameraImage, 40);
     model.m_nExpand = 10;
     for (auto _ : state) {
@@ -129,7 +106,7 @@ void BM_WandClick(benchmark::State& state) {
 }
 
 void BM_WandClickBaseline(benchmark::State& state) {
-    auto picture = Grey(4000, 3000, 220);
+    auto picture = Filled(4000, 3000, 220);
     Ellipse(*picture, 40);
     for (auto _ : state) {
         benchmark::DoNotOptimize(OnePass(*picture));
@@ -138,9 +115,9 @@ void BM_WandClickBaseline(benchmark::State& state) {
 
 void BM_ContoursAndMask(benchmark::State& state) {
     orv::Context context;
-    auto map = Grey(3000, 2000, kAtThresholdValue);
+    auto map = Filled(3000, 2000, kAtThresholdValue);
     Ellipse(*map, kPieceValue);
-    const StdGrid grid = Grid(40, 30, 100);
+    const StdGrid grid = UniformGrid(40, 30, 100);
     for (auto _ : state) {
         state.PauseTiming();
         auto copy = map->Clone();
@@ -152,7 +129,7 @@ void BM_ContoursAndMask(benchmark::State& state) {
 }
 
 void BM_ContoursAndMaskBaseline(benchmark::State& state) {
-    auto map = Grey(3000, 2000, kAtThresholdValue);
+    auto map = Filled(3000, 2000, kAtThresholdValue);
     Ellipse(*map, kPieceValue);
     for (auto _ : state) {
         benchmark::DoNotOptimize(OnePass(*map));
@@ -164,16 +141,16 @@ void BM_ContoursAndMaskBaseline(benchmark::State& state) {
 // it with the overlay kept (arg 0).
 void BM_DrawViewMode2(benchmark::State& state) {
     orv::Context context;
-    NoOwner owner;
+    RecordingOwner owner;
     CCutPieceModel model(context, owner);
     model.m_nFrameWidth = 1200;
     model.m_nFrameHeight = 800;
     model.m_dZoom = 0.3;
-    model.m_pCameraImage = Grey(4000, 3000, 200);
+    model.m_pCameraImage = Filled(4000, 3000, 200);
     Ellipse(*model.m_pCameraImage, 40);
-    model.m_pPieceMap = Grey(4000, 3000, kAtThresholdValue);
+    model.m_pPieceMap = Filled(4000, 3000, kAtThresholdValue);
     Ellipse(*model.m_pPieceMap, kPieceValue);
-    model.m_grid = Grid(38, 28, 100);
+    model.m_grid = UniformGrid(38, 28, 100);
     model.m_dGridSize = 10;
     auto rip = std::make_unique<PieceRaster>();
     rip->Alloc(0, 0, 2000, 1500, 24, -1);
@@ -193,7 +170,7 @@ void BM_DrawViewMode2(benchmark::State& state) {
 }
 
 void BM_DrawViewMode2Baseline(benchmark::State& state) {
-    auto camera = Grey(4000, 3000, 200);
+    auto camera = Filled(4000, 3000, 200);
     BYTE palette[256];
     for (int i = 0; i < 256; ++i) {
         palette[i] = static_cast<BYTE>(i);

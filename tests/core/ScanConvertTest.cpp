@@ -15,6 +15,7 @@
 #include "core/draw/CurveResult.h"
 #include "core/draw/SpillBuffer.h"
 #include "platform/Profile.h"
+#include "support/PolygonArea.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
@@ -44,20 +45,10 @@ bool Covered(const std::vector<ScanSpan>& spans, int x, int y) {
     return false;
 }
 
-long long Area(const std::vector<ScanSpan>& spans) {
-    long long a = 0;
-    for (const ScanSpan& s : spans) {
-        a += s.x1 - s.x0;
-    }
-    return a;
-}
+using orv::test::SpanArea;
 
 double ShoelaceArea(const std::vector<DPoint>& p) {
-    double a = 0;
-    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
-        a += p[i].x * p[i + 1].y - p[i + 1].x * p[i].y;
-    }
-    return std::fabs(a) / 2;
+    return std::fabs(orv::test::SignedArea(p));
 }
 
 double Perimeter(const std::vector<DPoint>& p) {
@@ -130,7 +121,7 @@ TEST(ScanConvertTest, OpenPolygonFailsAndTinyGapIsClosed) {
     EXPECT_TRUE(Convert(square, 1, &result).empty());
     EXPECT_EQ(result, 2);
     square.back().x = 1e-12;
-    EXPECT_EQ(Area(Convert(square, 1, &result)), 64);
+    EXPECT_EQ(SpanArea(Convert(square, 1, &result)), 64);
     EXPECT_EQ(result, 0);
 }
 
@@ -148,7 +139,7 @@ TEST(ScanConvertTest, PentagramCentreDependsOnTheRule) {
     // A tip belongs to the star under both rules.
     EXPECT_TRUE(Covered(evenOdd, 100, 30));
     EXPECT_TRUE(Covered(nonzero, 100, 30));
-    EXPECT_GT(Area(nonzero), Area(evenOdd));
+    EXPECT_GT(SpanArea(nonzero), SpanArea(evenOdd));
 }
 
 TEST(ScanConvertTest, AreasOfRandomPolygonsAndCirclesLieWithinOnePerimeter) {
@@ -165,7 +156,7 @@ TEST(ScanConvertTest, AreasOfRandomPolygonsAndCirclesLieWithinOnePerimeter) {
             int result = -1;
             const auto spans = Convert(p, rule, &result);
             ASSERT_EQ(result, 0);
-            EXPECT_NEAR(double(Area(spans)), ShoelaceArea(p), Perimeter(p))
+            EXPECT_NEAR(double(SpanArea(spans)), ShoelaceArea(p), Perimeter(p))
                 << "rule " << rule << ", " << p.size() << " points";
         }
     }
@@ -207,8 +198,8 @@ TEST(ScanConvertTest, SpilledListsGiveTheSameSpans) {
                   0);
     }
     ASSERT_EQ(pathPlain.size(), pathSpilled.size());
-    EXPECT_EQ(Area(pathPlain), Area(pathSpilled));
-    EXPECT_EQ(Area(pathPlain), Area(plain) + Area(Convert(second, 1)));
+    EXPECT_EQ(SpanArea(pathPlain), SpanArea(pathSpilled));
+    EXPECT_EQ(SpanArea(pathPlain), SpanArea(plain) + SpanArea(Convert(second, 1)));
 }
 
 TEST(ScanConvertTest, PathCountsFirstThenWritesAndKeepsReversedHoles) {
@@ -225,7 +216,7 @@ TEST(ScanConvertTest, PathCountsFirstThenWritesAndKeepsReversedHoles) {
     EXPECT_EQ(engine.ScanConvertPath(points.data(), flags.data(), 10, spans.data(), capacity), 2);
     capacity = count;
     ASSERT_EQ(engine.ScanConvertPath(points.data(), flags.data(), 10, spans.data(), capacity), 0);
-    EXPECT_EQ(Area(spans), 40 * 40 - 20 * 20);
+    EXPECT_EQ(SpanArea(spans), 40 * 40 - 20 * 20);
     EXPECT_FALSE(Covered(spans, 20, 20));
     EXPECT_TRUE(Covered(spans, 5, 20));
 }
@@ -298,7 +289,7 @@ TEST_F(ScanConvertSpillFileTest, LongPolygonSpillsIntoADeletedFileThatTheNextPol
     const auto band = TallBand(5000);  // 10,000 crossings, 5,000 spans
     const auto spans = Convert(band, 1);
     ASSERT_EQ(spans.size(), 5000u);
-    EXPECT_EQ(Area(spans), 50000);
+    EXPECT_EQ(SpanArea(spans), 50000);
     EXPECT_FALSE(DeletedScratchFiles(scratch.path()).empty());
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));  // unlinked at once
     Convert(TallBand(3), 1);

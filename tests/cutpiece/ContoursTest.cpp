@@ -13,6 +13,7 @@
 #include "cutpiece/Contours.h"
 #include "cutpiece/PieceDetect.h"
 #include "cutpiece/StdGrid.h"
+#include "support/PolygonArea.h"
 
 namespace {
 
@@ -20,43 +21,19 @@ using orv::test::CutPieceContext;
 using orv::test::Filled;
 using orv::test::FillRect;
 
-// Nodes every `step` camera pixels from (step, step): with a grid size of
-// `step` mm and 25.4 dpi a camera pixel maps to the same printer pixel.
-StdGrid IdentityGrid(int columns, int rows, int step) {
-    StdGrid g;
-    g.columns = columns;
-    g.rows = rows;
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            g.nodes.push_back(DPoint{double((c + 1) * step), double((r + 1) * step)});
-        }
-    }
-    return g;
-}
-
 std::unique_ptr<ContourSet> Extract(CutPieceContext& env, PieceRaster& map, int smallest) {
-    return ExtractPieceContours(env.context, map, IdentityGrid(4, 4, 20), 20, 25.4, 25.4, smallest,
-                                smallest);
+    return ExtractPieceContours(env.context, map, orv::test::UniformGrid(4, 4, 20), 20, 25.4, 25.4,
+                                smallest, smallest);
 }
 
 long long SpanArea(const std::vector<DPoint>& contour) {
     CCurveResult engine;
     std::vector<ScanSpan> spans;
     EXPECT_EQ(engine.ScanConvertPolygon(contour.data(), int(contour.size()), spans, 1), 0);
-    long long a = 0;
-    for (const ScanSpan& s : spans) {
-        a += s.x1 - s.x0;
-    }
-    return a;
+    return orv::test::SpanArea(spans);
 }
 
-double SignedArea(const std::vector<DPoint>& p) {
-    double a = 0;
-    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
-        a += p[i].x * p[i + 1].y - p[i + 1].x * p[i].y;
-    }
-    return a / 2;
-}
+using orv::test::SignedArea;
 
 TEST(ContoursTest, OnePixelIsFiveCornersAndFallsToTheSizeFilter) {
     CutPieceContext env;
@@ -131,8 +108,8 @@ TEST(ContoursTest, PointsAreCarriedThroughTheGrid) {
     auto map = Filled(100, 100, kAtThresholdValue);
     FillRect(*map, 30, 30, 60, 50, kPieceValue);
     // Nodes every 20 camera pixels, 10 mm apart, 50.8 dpi: 2 printer pixels per mm.
-    const auto set =
-        ExtractPieceContours(env.context, *map, IdentityGrid(4, 4, 20), 10, 50.8, 50.8, 4, 4);
+    const auto set = ExtractPieceContours(env.context, *map, orv::test::UniformGrid(4, 4, 20), 10,
+                                          50.8, 50.8, 4, 4);
     ASSERT_NE(set, nullptr);
     // Camera x = 20 (c + 1) lies at 10 (c + 1) mm = 20 (c + 1) printer pixels:
     // one camera pixel is one printer pixel here.

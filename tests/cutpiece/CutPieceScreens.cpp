@@ -4,23 +4,17 @@
 
 #include <QApplication>
 #include <QPushButton>
-#include <QString>
 #include <cmath>
-#include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "cutpiece/CutPieceModel.h"
 #include "cutpiece/PieceDetect.h"
 #include "cutpiece/ui/CutPieceDlg.h"
 #include "platform/Context.h"
+#include "tests/cutpiece/CutPieceTestSupport.h"
 
 namespace {
-
-class NoOwner : public orv::cutpiece::ICutPieceOwner {
-public:
-    void AddPieceJob(std::unique_ptr<PieceMask>, double, double) override {}
-    void PieceCommand(int) override {}
-};
 
 // A table picture: a light cloth with a little grain.
 std::unique_ptr<PieceRaster> Table(int w, int h) {
@@ -78,20 +72,10 @@ std::unique_ptr<PieceRaster> RipPreview() {
     return r;
 }
 
-bool Save(QWidget& w, const QString& folder, const char* name) {
-    w.show();
-    w.adjustSize();
-    QApplication::processEvents();
-    const QString path = folder + "/" + name + ".png";
-    const bool ok = w.grab().save(path);
-    std::printf("%s %s\n", ok ? "saved" : "FAILED", path.toUtf8().constData());
-    return ok;
-}
-
 }  // namespace
 
-bool SaveCutPieceScreens(const QString& folder) {
-    NoOwner owner;
+bool SaveCutPieceScreens(const std::function<bool(QWidget&, const char*)>& save) {
+    orv::test::RecordingOwner owner;
     const POINT marks[4] = {{325, 325}, {1675, 325}, {1675, 1275}, {325, 1275}};
     StdGrid grid;
     bool ok = true;
@@ -117,7 +101,7 @@ bool SaveCutPieceScreens(const QString& folder) {
         if (m.m_grid) {
             grid = *m.m_grid;
         }
-        ok &= Save(dlg, folder, "cut_piece_grid");
+        ok &= save(dlg, "cut_piece_grid");
     }
     {
         CCutPieceDlg dlg(orv::Context::Default(), owner);
@@ -143,7 +127,7 @@ bool SaveCutPieceScreens(const QString& folder) {
         dlg.show();
         QApplication::processEvents();
         dlg.OnTimer();
-        ok &= Save(dlg, folder, "cut_piece_overlay");
+        ok &= save(dlg, "cut_piece_overlay");
     }
     return ok;
 }

@@ -15,10 +15,11 @@
 #include "cutpiece/CutPieceOwner.h"
 #include "cutpiece/PieceMask.h"
 #include "cutpiece/PieceRaster.h"
+#include "cutpiece/StdGrid.h"
 #include "platform/Context.h"
 #include "platform/Profile.h"
-#include "support/RecordingMessageSink.h"
-#include "support/TempDir.h"
+#include "tests/support/RecordingMessageSink.h"
+#include "tests/support/TempDir.h"
 
 namespace orv::test {
 
@@ -107,6 +108,20 @@ inline std::unique_ptr<PieceRaster> Filled(int w, int h, int value) {
         std::fill(r->rows[y], r->rows[y] + w, static_cast<BYTE>(value));
     }
     return r;
+}
+
+// Nodes every `step` camera pixels from (step, step). With a grid size of
+// `step` mm and 25.4 dpi a camera pixel maps to the same printer pixel.
+inline StdGrid UniformGrid(int columns, int rows, double step) {
+    StdGrid g;
+    g.columns = columns;
+    g.rows = rows;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            g.nodes.push_back(DPoint{(c + 1) * step, (r + 1) * step});
+        }
+    }
+    return g;
 }
 
 inline void FillRect(PieceRaster& r, int x0, int y0, int x1, int y1, int value) {

@@ -32,15 +32,7 @@ struct ViewFixture : ::testing::Test {
     }
     // Nodes every `step` image pixels from (step, step), `step` mm apart.
     void Grid(int columns, int rows, int step) {
-        StdGrid g;
-        g.columns = columns;
-        g.rows = rows;
-        for (int r = 0; r < rows; ++r) {
-            for (int c = 0; c < columns; ++c) {
-                g.nodes.push_back(DPoint{double((c + 1) * step), double((r + 1) * step)});
-            }
-        }
-        model.m_grid = g;
+        model.m_grid = orv::test::UniformGrid(columns, rows, step);
         model.m_dGridSize = step;
     }
 };
