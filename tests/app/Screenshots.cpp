@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/App.h"
@@ -39,6 +40,9 @@
 #include "app/StatusColorPart.h"
 #include "core/ops/ImageToolkit.h"
 #include "imageio/ImageFile.h"
+
+// tests/cutpiece/CutPieceScreens.cpp
+bool SaveCutPieceScreens(const std::function<bool(QWidget&, const char*)>& save);
 
 namespace {
 
@@ -272,6 +276,7 @@ int main(int argc, char** argv) {
         ok &= Save(dlg, folder, "file_dialog");
         std::filesystem::remove_all(dir);
     }
+    ok &= SaveCutPieceScreens([&](QWidget& w, const char* name) { return Save(w, folder, name); });
     {
         QPixmap splash = CSplashWnd::Picture();
         const QString path = folder + "/splash.png";
