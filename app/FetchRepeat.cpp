@@ -25,13 +25,6 @@
 
 namespace {
 
-QColor RubberColour() {
-    static const QColor pens[8] = {Qt::black, Qt::white, Qt::red,     Qt::green,
-                                   Qt::blue,  Qt::cyan,  Qt::magenta, Qt::yellow};
-    const int i = g_theApp != nullptr ? g_theApp->m_nRubberLine : 0;
-    return pens[i >= 0 && i < 8 ? i : 0];
-}
-
 std::string Text(const QLineEdit* e) {
     return e->text().toStdString();
 }
@@ -265,7 +258,7 @@ void CFetchRepeatDlg::DrawPreview(int phase, CTumbexView& view, QPainter* painte
     if (m_displayBox->isChecked()) {
         const orv::ClientBox b = ClientBoxOf(view);
         painter->save();
-        painter->setPen(QPen(RubberColour(), 1));
+        painter->setPen(QPen(RubberLineColor(), 1));
         painter->setBrush(Qt::NoBrush);
         painter->drawRect(QRect(QPoint(b.left, b.top), QPoint(std::max(b.left, b.right - 1),
                                                               std::max(b.top, b.bottom - 1))));
