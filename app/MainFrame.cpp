@@ -155,6 +155,9 @@ CMainFrame::CMainFrame(CCommandRegistry& registry, CTumbexApp& app)
 }
 
 CMainFrame::~CMainFrame() {
+    // Windows that refused to close go with the frame: their going must not
+    // reach a frame that is half destroyed.
+    disconnect(m_mdi, nullptr, this, nullptr);
     CloseBusyDlg();
     if (g_appState.m_pStatusBar == g_frameStatusBar.get()) {
         g_appState.m_pStatusBar = nullptr;
@@ -504,6 +507,7 @@ void CMainFrame::RebuildMenus() {
         action->setText(QString::fromStdString(path.back()));
         menu->addAction(action);
     }
+    emit MenusRebuilt();
 }
 
 void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window) {

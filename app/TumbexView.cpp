@@ -26,6 +26,7 @@
 #include "core/ops/ImageToolkit.h"
 #include "core/ops/Stretch.h"
 #include "core/tiles/TiledImage.h"
+#include "imageio/postscript/PsImport.h"
 #include "layerdoc/LayerCommands.h"
 #include "layerdoc/MeasureAids.h"
 #include "platform/Errors.h"
@@ -877,7 +878,8 @@ void CTumbexView::AnimateSelectionOutline(bool fromTimer) {
 // ---- activation --------------------------------------------------------------------
 
 void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactivated) {
-    if (g_theApp != nullptr && g_theApp->m_bImportBusy) {
+    // A PostScript import activates windows while it runs: the views wait.
+    if (orv::ps::PsImportBusy()) {
         return;
     }
     CMainFrame* frame = MainFrameOf(this);
@@ -1232,13 +1234,21 @@ void RegisterLayerDocTemplate(CTumbexApp& app) {
         kTemplateLayer, [] { return std::make_unique<CTumbexDoc>(); },
         []() -> CView* { return new CTumbexView; }));
     CChildFrame::SetTitleFormatter([](CChildFrame& frame, std::string& title) {
+        const CDocument* doc = frame.GetActiveDocument();
         auto* view = dynamic_cast<CTumbexView*>(frame.GetActiveView());
-        if (view == nullptr) {
+        if (doc == nullptr) {
             return true;
         }
-        const CTiledImage* image = view->ActiveImage();
+        const int windows = static_cast<int>(doc->Views().size());
+        const CTiledImage* image = view != nullptr ? view->ActiveImage() : nullptr;
         if (image == nullptr) {
-            return false;
+            // Jobs and templates show their title as it is.
+            const std::optional<std::string> plain =
+                FormatChildTitle(doc->GetTitle(), windows, frame.WindowNumber(), nullptr);
+            if (plain) {
+                title = *plain;
+            }
+            return plain.has_value() || view == nullptr;
         }
         LayerTitleInfo info;
         info.width = image->m_nWidth;
@@ -1250,7 +1260,7 @@ void RegisterLayerDocTemplate(CTumbexApp& app) {
         info.shiftNum = image->m_nShiftNum;
         info.shiftDen = image->m_nShiftDen;
         info.dpi = image->m_nDpi;
-        title += FormatLayerTitleSuffix(info);
+        title = *FormatChildTitle(doc->GetTitle(), windows, frame.WindowNumber(), &info);
         return true;
     });
 }
