@@ -23,6 +23,7 @@
 #include "app/Formatters.h"
 #include "app/MainFrame.h"
 #include "app/TumbexDoc.h"
+#include "app/ViewClient.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/ops/Stretch.h"
 #include "core/tiles/TiledImage.h"
@@ -145,17 +146,7 @@ CViewToolWnd* CurrentViewTool() {
 class CLayerViewArea : public QAbstractScrollArea {
 public:
     explicit CLayerViewArea(CTumbexView& view) : QAbstractScrollArea(&view), m_view(view) {
-        setFrameShape(QFrame::NoFrame);
-        setFocusPolicy(Qt::NoFocus);
-        viewport()->setFocusPolicy(Qt::NoFocus);
-        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-        viewport()->setAttribute(Qt::WA_NoSystemBackground);
-        viewport()->setAutoFillBackground(false);
-        viewport()->setMouseTracking(true);
-        horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
-        verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        ConfigureViewClientArea(*this);
         connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
                 [this](int action) { m_view.OnScrollAction(true, action); });
         connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
@@ -646,19 +637,8 @@ void CTumbexView::DrawRulers(QPainter& painter, const QRect& area) {
     QFont font = painter.font();
     font.setPixelSize(8);
     painter.setFont(font);
-    const QFontMetrics metrics(font);
-    const int lineHeight = metrics.height();
     for (const orv::RulerLabel& label : drawing.labels) {
-        if (!label.vertical) {
-            painter.drawText(label.x, label.y + metrics.ascent(),
-                             QString::fromStdString(label.text));
-            continue;
-        }
-        int y = label.y;
-        for (char c : label.text) {
-            painter.drawText(label.x, y + metrics.ascent(), QString(QChar(c)));
-            y += lineHeight;
-        }
+        DrawRulerText(painter, label.x, label.y, label.text, label.vertical);
     }
     painter.restore();
 }

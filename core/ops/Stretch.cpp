@@ -403,10 +403,10 @@ int Stretch(const CTiledImage& source, const StretchTarget& target, int destX, i
             targetBits = target.image->m_nBits;
         } else if (target.header != nullptr) {
             targetWidth = target.header->biWidth;
-            // A negative height is a bitmap whose rows run top-down.
-            topDown = target.header->biHeight < 0;
-            targetHeight = topDown ? -target.header->biHeight : target.header->biHeight;
             targetBits = target.header->biBitCount;
+            // The display's 32-bit bitmap may run top-down (a negative height).
+            topDown = targetBits == 32 && target.header->biHeight < 0;
+            targetHeight = topDown ? -target.header->biHeight : target.header->biHeight;
             rowBytes = DibRowBytes(targetWidth, targetBits);
             // The bits must hold the whole bitmap the header describes.
             if (targetWidth <= 0 || targetHeight <= 0 ||
@@ -481,9 +481,8 @@ int Stretch(const CTiledImage& source, const StretchTarget& target, int destX, i
                 continue;
             }
 
-            const std::int64_t rowIndex =
-                topDown ? std::int64_t{destY} + k : std::int64_t{destY} + destHeight - 1 - k;
-            BYTE* memoryRow = target.bits.data() + rowIndex * rowBytes;
+            BYTE* memoryRow =
+                target.bits.data() + (std::int64_t{destY} + destHeight - 1 - k) * rowBytes;
             if (targetBits == 1) {
                 // Same depth only: the 0/1 values packed from the start bit.
                 FlagsToBits(memoryRow + destX / 8, row, destX % 8, destWidth);

@@ -2,13 +2,13 @@
 // display's format (blocks stretched straight into it), which the paint then
 // shows; the state drawn last inverts what is under it.
 #include <QFont>
-#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
 #include <span>
 
 #include "app/App.h"
+#include "app/ViewClient.h"
 #include "core/ops/Stretch.h"
 #include "core/tiles/TiledImage.h"
 #include "layout/LayoutModel.h"
@@ -231,7 +231,6 @@ void CPrintInterfaceView::DrawRulers(QPainter& painter, const QRect& clip) {
     font.setPointSize(6);
     painter.save();
     painter.setFont(font);
-    const QFontMetrics metrics(font);
     for (const bool horizontal : {true, false}) {
         const QRect strip =
             horizontal ? QRect(0, 0, g.clientWidth, r) : QRect(0, 0, r, g.clientHeight);
@@ -247,19 +246,10 @@ void CPrintInterfaceView::DrawRulers(QPainter& painter, const QRect& clip) {
             painter.drawLine(l.x0, l.y0, l.x1, l.y1);
         }
         for (const lv::RulerLabel& label : d.labels) {
-            if (!label.vertical) {
-                painter.drawText(label.x, label.y + metrics.ascent(),
-                                 QString::fromStdString(label.text));
-                continue;
-            }
-            int y = label.y;
-            for (char c : label.text) {
-                painter.drawText(label.x, y + metrics.ascent(), QString(QChar(c)));
-                y += metrics.height();
-            }
+            DrawRulerText(painter, label.x, label.y, label.text, label.vertical);
         }
         if (!d.unitName.empty()) {
-            painter.drawText(d.unitNameX, 1 + metrics.ascent(), QString::fromStdString(d.unitName));
+            DrawRulerText(painter, d.unitNameX, 1, d.unitName, false);
         }
     }
     painter.restore();

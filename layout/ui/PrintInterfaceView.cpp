@@ -26,6 +26,7 @@
 #include "app/MainFrame.h"
 #include "app/StatusProgress.h"
 #include "app/TumbexView.h"
+#include "app/ViewClient.h"
 #include "core/ops/ViewAccess.h"
 #include "imageio/postscript/PsImport.h"
 #include "layout/LayoutModel.h"
@@ -86,17 +87,7 @@ protected:
 class CLayoutViewArea : public QAbstractScrollArea {
 public:
     explicit CLayoutViewArea(CPrintInterfaceView& view) : QAbstractScrollArea(&view), m_view(view) {
-        setFrameShape(QFrame::NoFrame);
-        setFocusPolicy(Qt::NoFocus);
-        viewport()->setFocusPolicy(Qt::NoFocus);
-        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-        viewport()->setAttribute(Qt::WA_NoSystemBackground);
-        viewport()->setAutoFillBackground(false);
-        viewport()->setMouseTracking(true);
-        horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
-        verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        ConfigureViewClientArea(*this);
         connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
                 [this](int action) { m_view.OnScrollAction(true, action); });
         connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,

@@ -18,6 +18,7 @@
 #include "layout/LayoutHost.h"
 #include "layout/LayoutModel.h"
 #include "platform/Profile.h"
+#include "support/ReferencePrinterInks.h"
 #include "system/ScenarioSupport.h"
 
 namespace orv::test::system {
@@ -25,42 +26,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The reference printer's four inks as a measured colour data file names them.
-std::string ColourData() {
-    struct Ink {
-        const char* name;
-        double L, a, b, dmax;
-    };
-    const Ink inks[] = {{"C", 55, -40, -50, 1.3},
-                        {"M", 45, 75, -10, 1.4},
-                        {"Y", 85, -5, 90, 1.0},
-                        {"K", 20, 0, 0, 1.5}};
-    std::string s = "Ver2\nRARAvododa 4\nErrorDiffusion\n";
-    for (const Ink& ink : inks) {
-        s += std::string(ink.name) + " y n\n";
-    }
-    s += "95.000000 0 0\n";
-    char line[160];
-    for (const Ink& ink : inks) {
-        std::snprintf(line, sizeof line, "5\n%f\n", ink.dmax);
-        s += line;
-        for (int k = 1; k <= 5; ++k) {
-            const double f = k / 5.0;
-            std::snprintf(line, sizeof line, "%f %f %f %f %f\n", f, ink.dmax * f,
-                          95 + (ink.L - 95) * f, ink.a * f, ink.b * f);
-            s += line;
-        }
-    }
-    return s;
-}
-
 // A fresh program folder with the reference printer plug-in and its measured inks.
 class PrinterHome : public ProgramHome {
 public:
     PrinterHome() {
         fs::copy(fs::path(ORV_PROGRAM_DIR) / "plugins", path() / "plugins",
                  fs::copy_options::recursive);
-        std::ofstream(path() / "reference.clr", std::ios::binary) << ColourData();
+        // What the build's own runs printed is no part of a fresh folder.
+        fs::remove_all(Output());
+        std::ofstream(path() / "reference.clr", std::ios::binary)
+            << orv::test::ReferencePrinterColourData();
         AddSettings({"[DigitalPrinter]", "PrinterName=RARAvododa", "[RARAvododa]",
                      "ColorFileDir=" + (path() / "reference.clr").string()});
     }

@@ -19,39 +19,11 @@
 #include "printengine/PrintJobOptions.h"
 #include "printengine/RipFile.h"
 #include "support/CancelAtStepProgress.h"
+#include "support/ReferencePrinterInks.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The reference printer's four inks as a measured colour data file names them.
-std::string ColourData() {
-    struct Ink {
-        const char* name;
-        double L, a, b, dmax;
-    };
-    const Ink inks[] = {{"C", 55, -40, -50, 1.3},
-                        {"M", 45, 75, -10, 1.4},
-                        {"Y", 85, -5, 90, 1.0},
-                        {"K", 20, 0, 0, 1.5}};
-    std::string s = "Ver2\nRARAvododa 4\nErrorDiffusion\n";
-    for (const Ink& ink : inks) {
-        s += std::string(ink.name) + " y n\n";
-    }
-    s += "95.000000 0 0\n";
-    char line[160];
-    for (const Ink& ink : inks) {
-        std::snprintf(line, sizeof line, "5\n%f\n", ink.dmax);
-        s += line;
-        for (int k = 1; k <= 5; ++k) {
-            const double f = k / 5.0;
-            std::snprintf(line, sizeof line, "%f %f %f %f %f\n", f, ink.dmax * f,
-                          95 + (ink.L - 95) * f, ink.a * f, ink.b * f);
-            s += line;
-        }
-    }
-    return s;
-}
 
 // The Print Job dialog answering RIP file only.
 class RipOnlyPrompt : public orv::IPrintJobPrompt {
@@ -84,7 +56,8 @@ protected:
         LayoutWindowTest::SetUp();
         ASSERT_EQ(m_inks->Load(fs::path(ORV_PROGRAM_DIR) / "InkDefine.dat"), 1);
         SetProcessInkDefine(m_inks);
-        std::ofstream(m_dir / "reference.clr", std::ios::binary) << ColourData();
+        std::ofstream(m_dir / "reference.clr", std::ios::binary)
+            << orv::test::ReferencePrinterColourData();
         m_profile->WriteProfileString("DigitalPrinter", "PrinterName", "RARAvododa");
         m_profile->WriteProfileString("RARAvododa", "ColorFileDir",
                                       (m_dir / "reference.clr").string());

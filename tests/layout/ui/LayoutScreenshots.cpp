@@ -20,6 +20,7 @@
 #include "app/CommandRegistry.h"
 #include "app/MainFrame.h"
 #include "app/TumbexView.h"
+#include "color/ColorManager.h"
 #include "imageio/ImageFile.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutModel.h"
@@ -51,10 +52,12 @@ int main(int argc, char** argv) {
     QDir().mkpath(folder);
     auto profile = std::make_shared<CProfile>();
     profile->WriteProfileInt("PrintSetting", "TestBarPos", 3);
-    profile->WriteProfileString("PrintSetting", "TestBarWidth", "3");
-    profile->WriteProfileString("PrintSetting", "TestBarDis", "5");
+    // 5 mm stripes 1 cm beside the pictures (the lengths are kept in centimetres).
+    profile->WriteProfileString("PrintSetting", "TestBarWidth", "0.5");
+    profile->WriteProfileString("PrintSetting", "TestBarDis", "1");
     SetAppProfile(profile);
     orv::RegisterImageFileCodec();
+    CurrentColorManager().LoadSettings();
 
     CTumbexApp app(false);
     g_theApp = &app;
