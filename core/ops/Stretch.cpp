@@ -261,6 +261,9 @@ int StretchTo32(const CTiledImage& source, const EdgeMapper& mapper, std::span<B
     const std::vector<int> columns =
         StepSourceIndices(BuildStepTable(srcWidth, destWidth), srcWidth, destWidth);
     std::vector<BYTE> sourceRow(static_cast<std::size_t>(srcWidth) * bpp);
+    // Converting a whole row first pays when most of its pixels are shown.
+    const bool wholeRow = !indexed && srcWidth <= 2 * destWidth;
+    std::vector<std::uint32_t> converted(wholeRow ? static_cast<std::size_t>(srcWidth) : 0);
     const std::uint32_t* previous = nullptr;
     int loaded = -1;
     for (int k = 0; k < destHeight; ++k) {
@@ -279,6 +282,16 @@ int StretchTo32(const CTiledImage& source, const EdgeMapper& mapper, std::span<B
         if (indexed) {
             for (int j = 0; j < destWidth; ++j) {
                 out[j] = palette[in[columns[static_cast<std::size_t>(j)]]];
+            }
+        } else if (wholeRow) {
+            // Each source pixel converted once, then whole pixels gathered.
+            for (int i = 0; i < srcWidth; ++i) {
+                const BYTE* p = in + 3 * static_cast<std::ptrdiff_t>(i);
+                converted[static_cast<std::size_t>(i)] =
+                    0xFF000000u | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+            }
+            for (int j = 0; j < destWidth; ++j) {
+                out[j] = converted[static_cast<std::size_t>(columns[static_cast<std::size_t>(j)])];
             }
         } else {
             for (int j = 0; j < destWidth; ++j) {

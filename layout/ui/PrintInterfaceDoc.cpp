@@ -29,11 +29,6 @@ std::optional<bool>& NextOpenAsTemplate() {
     return next;
 }
 
-int& UntitledCounter() {
-    static int counter = 0;
-    return counter;
-}
-
 bool EndsWith(const std::string& text, std::string_view tail, bool ignoreCase) {
     if (text.size() < tail.size()) {
         return false;
@@ -178,7 +173,13 @@ bool CPrintInterfaceDoc::OnNewDocument() {
     if (!CDocument::OnNewDocument()) {
         return false;
     }
-    SetTitle("Job" + std::to_string(++UntitledCounter()));
+    // The template numbered the new document ("Untitled<n>"): a job is "Job<n>".
+    const std::string untitled = GetTitle();
+    std::size_t digits = untitled.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(untitled[digits - 1]))) {
+        --digits;
+    }
+    SetTitle("Job" + (digits < untitled.size() ? untitled.substr(digits) : std::string("1")));
     FitSurface();
     m_model->m_nLayoutLength = m_surfaceHeight;
     return true;

@@ -3,6 +3,7 @@
 // shows; the state drawn last inverts what is under it.
 #include <QFont>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -81,8 +82,9 @@ void CPrintInterfaceView::OnDraw(QPainter& painter) {
         if (doc != nullptr && doc->Model().m_pSel != nullptr && m_bDragShown) {
             return;
         }
-        Fill(m_backBuffer, clip, kWhite);
-        if (doc != nullptr) {
+        if (doc == nullptr) {
+            Fill(m_backBuffer, clip, kWhite);
+        } else {
             DrawLayout(clip);
             QPainter buffer(&m_backBuffer);
             buffer.setClipRect(clip);
@@ -101,12 +103,37 @@ void CPrintInterfaceView::DrawLayout(const QRect& clip) {
     CLayoutModel& m = Model();
     // The template first, then the job's blocks in list order; the template
     // shows through the light parts of the job's blocks.
+    struct Piece {
+        const CTiledImage* image;
+        lv::BlockDrawPlan plan;
+        bool blend;
+    };
+    std::vector<Piece> pieces;
+    const auto plan = [&](const PrintBlock& b, bool blend) {
+        const CTiledImage* image = nullptr;
+        if (std::optional<lv::BlockDrawPlan> p = PlanBlock(b, clip, image)) {
+            pieces.push_back({image, *p, blend});
+        }
+    };
     for (const auto& b : m.m_pTemplateBlocks) {
-        RenderBlockPart(*b, clip, false);
+        plan(*b, false);
     }
     const bool overTemplate = !m.m_pTemplateBlocks.empty();
     for (const auto& b : m.m_pBlocks) {
-        RenderBlockPart(*b, clip, overTemplate);
+        plan(*b, overTemplate);
+    }
+    // White goes only where no picture covers the clip.
+    QRegion white(clip);
+    for (const Piece& piece : pieces) {
+        if (!piece.blend && !piece.plan.white) {
+            white -= ToQRect(piece.plan.image);
+        }
+    }
+    for (const QRect& r : white) {
+        Fill(m_backBuffer, r, kWhite);
+    }
+    for (const Piece& piece : pieces) {
+        DrawPlannedBlock(*piece.image, piece.plan, piece.blend);
     }
 
     QPainter p(&m_backBuffer);
@@ -135,30 +162,38 @@ void CPrintInterfaceView::DrawLayout(const QRect& clip) {
     DrawMediaEdges(p);
 }
 
-bool CPrintInterfaceView::RenderBlockPart(const PrintBlock& b, const QRect& clip,
-                                          bool blendOverTemplate) {
-    const CTiledImage* image = b.m_pRotImage ? b.m_pRotImage.get() : b.m_pImage.get();
+std::optional<lv::BlockDrawPlan> CPrintInterfaceView::PlanBlock(const PrintBlock& b,
+                                                                const QRect& clip,
+                                                                const CTiledImage*& image) const {
+    image = b.m_pRotImage ? b.m_pRotImage.get() : b.m_pImage.get();
     if (image == nullptr) {
-        return false;
+        return std::nullopt;
     }
     const CLayoutModel& m = Model();
     const QRect area = clip & m_backBuffer.rect();
-    const std::optional<lv::BlockDrawPlan> plan =
-        lv::PlanBlockDraw(Geometry(), m.m_nLayoutDpi, m.m_dMediaWidth, b, image->m_nWidth,
-                          image->m_nHeight, {area.x(), area.y(), area.width(), area.height()});
-    if (!plan) {
-        return false;
-    }
-    const QRect client = ToQRect(plan->client);
-    const QRect inner = ToQRect(plan->image);
+    return lv::PlanBlockDraw(Geometry(), m.m_nLayoutDpi, m.m_dMediaWidth, b, image->m_nWidth,
+                             image->m_nHeight, {area.x(), area.y(), area.width(), area.height()});
+}
+
+bool CPrintInterfaceView::RenderBlockPart(const PrintBlock& b, const QRect& clip,
+                                          bool blendOverTemplate) {
+    const CTiledImage* image = nullptr;
+    const std::optional<lv::BlockDrawPlan> plan = PlanBlock(b, clip, image);
+    return plan && DrawPlannedBlock(*image, *plan, blendOverTemplate);
+}
+
+bool CPrintInterfaceView::DrawPlannedBlock(const CTiledImage& image, const lv::BlockDrawPlan& plan,
+                                           bool blendOverTemplate) {
+    const QRect client = ToQRect(plan.client);
+    const QRect inner = ToQRect(plan.image);
     // An empty crop, and the parts off the media, show white.
-    if (plan->white || inner != client) {
+    if (plan.white || inner != client) {
         Fill(m_backBuffer, client, kWhite);
     }
-    if (plan->white) {
+    if (plan.white) {
         return true;
     }
-    const lv::PixelBox& src = plan->source;
+    const lv::PixelBox& src = plan.source;
     BITMAPINFOHEADER header{};
     header.biSize = sizeof(BITMAPINFOHEADER);
     header.biPlanes = 1;
@@ -168,15 +203,15 @@ bool CPrintInterfaceView::RenderBlockPart(const PrintBlock& b, const QRect& clip
         header.biHeight = -m_backBuffer.height();
         const std::span<BYTE> bits(m_backBuffer.bits(),
                                    static_cast<std::size_t>(m_backBuffer.sizeInBytes()));
-        return StretchToDC(*image, header, bits, inner.x(), inner.y(), inner.width(),
-                           inner.height(), src.x, src.y, src.width, src.height, 0, 0) == 0;
+        return StretchToDC(image, header, bits, inner.x(), inner.y(), inner.width(), inner.height(),
+                           src.x, src.y, src.width, src.height, 0, 0) == 0;
     }
     // Over a template the block is stretched apart and laid over what the
     // back buffer holds there.
     header.biWidth = inner.width();
     header.biHeight = -inner.height();
     m_blockBits.resize(static_cast<std::size_t>(inner.width()) * inner.height() * 4);
-    if (StretchToDC(*image, header, m_blockBits, 0, 0, inner.width(), inner.height(), src.x, src.y,
+    if (StretchToDC(image, header, m_blockBits, 0, 0, inner.width(), inner.height(), src.x, src.y,
                     src.width, src.height, 0, 0) != 0) {
         return false;
     }

@@ -28,6 +28,7 @@
 
 class CLayoutModel;
 class CPrintInterfaceDoc;
+class CTiledImage;
 class QMenu;
 class QPainter;
 
@@ -207,6 +208,10 @@ private:
     void RegisterCommands();
     void RefreshFrameTitle();
     void ShowHoverText();
+    std::optional<LayoutViewMath::BlockDrawPlan> PlanBlock(const PrintBlock& b, const QRect& clip,
+                                                           const CTiledImage*& image) const;
+    bool DrawPlannedBlock(const CTiledImage& image, const LayoutViewMath::BlockDrawPlan& plan,
+                          bool blendOverTemplate);
     void ConnectToFrame();
     QRect HandleSquares() const;
 
