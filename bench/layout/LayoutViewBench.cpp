@@ -216,17 +216,26 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     orv::bench::RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRatios in this run (aim: repaint under 2x StretchToDC):\n");
+    std::printf("\nRatios of CPU time in this run (aim: repaint under 2x StretchToDC):\n");
     const char* names[] = {"200 blocks, fit",          "200 blocks, 100 %", "200 blocks, Page Down",
                            "20000 px at 400 dpi, fit", "20000 px, 100 %",   "20000 px, Page Down"};
     for (std::size_t i = 0; i < kCases.size(); ++i) {
         const std::string args = std::to_string(kCases[i][0]) + "/" + std::to_string(kCases[i][1]) +
                                  "/" + std::to_string(kCases[i][2]);
-        const double paint = reporter.seconds["BM_Repaint/" + args];
-        const double stretch = reporter.seconds["BM_StretchToDC/" + args];
+        // CPU time (both sides run on this thread), the medians with repetitions.
+        const auto time = [&](const std::string& name) {
+            const auto median = reporter.cpuSeconds.find(name + "_median");
+            return median != reporter.cpuSeconds.end() ? median->second : reporter.cpuSeconds[name];
+        };
+        const double paint = time("BM_Repaint/" + args);
+        const double stretch = time("BM_StretchToDC/" + args);
         if (paint > 0 && stretch > 0) {
             std::printf("%-26s repaint %.2fx StretchToDC (%.0f%% of the client)\n", names[i],
-                        paint / stretch, 100 * reporter.counters["BM_Repaint/" + args]["share"]);
+                        paint / stretch,
+                        100 * reporter.counters["BM_Repaint/" + args +
+                                                (reporter.counters.count("BM_Repaint/" + args)
+                                                     ? ""
+                                                     : "_median")]["share"]);
         }
     }
     scenes.clear();
