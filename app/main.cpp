@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QMessageBox>
 #include <QScreen>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,10 +16,13 @@
 #include <QToolBar>
 #include "app/App.h"
 #include "app/AppStrings.h"
+#include "app/BrowseHook.h"
 #include "app/CommandIds.h"
 #include "app/CommandRegistry.h"
 #include "app/Dialogs.h"
 #include "app/DocView.h"
+#include "app/FilmCatalogDlg.h"
+#include "app/FrameTwain.h"
 #include "app/MainFrame.h"
 #include "app/QtMessageSink.h"
 #include "app/QtPrinterPrompts.h"
@@ -29,7 +34,12 @@
 #include "halftone/InkDefine.h"
 #include "imageio/ImageFile.h"
 #include "imageio/XjsCardArea.h"
+#include "imageio/postscript/PsImport.h"
+#include "imageio/ui/BrowseDlg.h"
+#include "imageio/ui/PsImportDialogs.h"
+#include "platform/CrashReporter.h"
 #include "platform/Messages.h"
+#include "platform/Paths.h"
 #include "platform/Strings.h"
 #include "printengine/PrintJobFile.h"
 #include "printengine/ui/RipFileInfoDlg.h"
@@ -59,9 +69,34 @@ bool WantsPrint(int argc, char** argv) {
     return false;
 }
 
+// The program started by a crash to tell the user: a message box when there
+// is a screen to show it on.
+int ShowCrashMessage(int argc, char** argv) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        return 0;
+    }
+    QApplication qapp(argc, argv);
+    SetLanguage(LanguageForLocale(QLocale::system().name().toStdString()));
+    QMessageBox::critical(nullptr, QString::fromStdString(LoadString(128)),
+                          QString::fromStdString(LoadString(IDS_ILLEGAL_OPERATION)));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == orv::kCrashMessageArgument) {
+        return ShowCrashMessage(argc, argv);
+    }
+    // Armed before anything else can fault.
+    std::error_code ec;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        program = argv[0];
+    }
+    orv::InstallCrashReporter(
+        {(orv::ProgramFolder() / orv::CrashReportName(program.filename().string())).string(),
+         LoadString(IDS_ILLEGAL_OPERATION)});
     // A print from the command line needs no window: without a display it
     // runs on the offscreen platform.
     if (WantsPrint(argc, argv) && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
@@ -70,6 +105,7 @@ int main(int argc, char** argv) {
     }
     QApplication qapp(argc, argv);
     SetLanguage(LanguageForLocale(QLocale::system().name().toStdString()));
+    orv::SetCrashMessage(LoadString(IDS_ILLEGAL_OPERATION));
 
     ProgramObjects objects;
     // Layer images load through the codec.
@@ -93,6 +129,12 @@ int main(int argc, char** argv) {
     RegisterPrintEngineUi(registry, parent);
     RegisterLayerDocTemplate(app);
     RegisterLayerCommands(registry);
+    RegisterScannerCommands(registry, app, parent);
+    RegisterFilmCatalog(registry, parent);
+    // The PostScript import's dialogs and the file dialog's Browse.
+    CQtPsImportPrompt psPrompt(parent);
+    orv::ps::SetPsImportPrompt(&psPrompt);
+    SetBrowseRunner(&RunBrowseDlg);
 
     CAppEventFilter filter;
     filter.m_activeView = [&frame]() -> const QWidget* {
@@ -133,7 +175,9 @@ int main(int argc, char** argv) {
         }
         frame->update();
     };
-    services.installTerminateHandler = [] { std::set_terminate(FatalErrorHandler); };
+    services.installTerminateHandler = [] {
+        orv::SetUserInterfaceTerminateHandler(&FatalErrorHandler);
+    };
     services.loadColorSettings = [] { g_colorManager.LoadSettings(); };
     services.produceManageOn = [] { return 0; };
     services.screenWidth = [] {
@@ -159,6 +203,8 @@ int main(int argc, char** argv) {
     }
     frame.reset();
     app.ExitInstance();
+    orv::ps::SetPsImportPrompt(nullptr);
+    SetBrowseRunner({});
     SetProgressFactory(nullptr);
     SetMessageSink(nullptr);
     SetPrinterPrompts(nullptr);
