@@ -356,7 +356,9 @@ int SendPdfPage(PsSession& s, int page) {
         code = SendGsString(s, "<< >> //systemdict /setpagedevice get exec\n");
     }
     if (code == 0) {
-        code = SendGsString(s, "Page pdfshowpage_init pdfshowpage_finish\n");
+        // The set-up in between sizes the page by its box and turns and
+        // shifts the drawing by the page's rotation and the box's corner.
+        code = SendGsString(s, "Page pdfshowpage_init pdfshowpage_setpage pdfshowpage_finish\n");
     }
     return code;
 }
