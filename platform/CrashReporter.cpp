@@ -456,7 +456,23 @@ void WriteReport(int signal, const siginfo_t* info, const ucontext_t* uc) {
     }
 }
 
+void CrashHandler(int signal, siginfo_t* info, void* context);
+
+// The handler's action. A handled signal resets it; it is put back at once
+// so that another thread's fault waits instead of ending the process
+// before its report is written.
+void ArmHandlers(struct sigaction* previous) {
+    struct sigaction action {};
+    action.sa_sigaction = &CrashHandler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < kSignalCount; ++i) {
+        ::sigaction(kSignals[i], &action, previous != nullptr ? &previous[i] : nullptr);
+    }
+}
+
 void CrashHandler(int signal, siginfo_t* info, void* context) {
+    ArmHandlers(nullptr);
     const auto self = static_cast<pid_t>(::syscall(SYS_gettid));
     pid_t expected = 0;
     if (!g_crashingThread.compare_exchange_strong(expected, self)) {
@@ -585,13 +601,7 @@ void InstallCrashReporter(const CrashReporterSettings& settings) {
     if (g_state.installed) {
         return;
     }
-    struct sigaction action {};
-    action.sa_sigaction = &CrashHandler;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < kSignalCount; ++i) {
-        ::sigaction(kSignals[i], &action, &g_state.previous[i]);
-    }
+    ArmHandlers(g_state.previous);
     g_state.previousTerminate = std::set_terminate(&TerminateHandler);
     g_state.installed = true;
 }
