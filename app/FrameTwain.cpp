@@ -36,9 +36,13 @@ void CFrameTwain::OnAcquire() {
     SetShowUserInterface(GetProfileInt("Scanner", "ShowUI", 1) != 0);
     if (!IsAvailable() || !OpenManager()) {
         OnTwainError(orv::scan::kTwainOpenManagerFailed);
+        DropToState(1);
         return;
     }
-    OpenAndEnable();
+    // A failed acquisition ends with SANE closed, as a finished one does.
+    if (!OpenAndEnable()) {
+        DropToState(1);
+    }
 }
 
 void CFrameTwain::OnSelectSource() {

@@ -4,8 +4,6 @@
 // picture. The frame reader is also driven by a scripted device.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +20,7 @@
 #include "platform/Progress.h"
 #include "support/CancelAtStepProgress.h"
 #include "support/RecordingMessageSink.h"
+#include "support/SaneTestConfig.h"
 #include "support/TempDir.h"
 
 namespace orv::scan {
@@ -64,20 +63,6 @@ protected:
 // backend alone, with the settings each case writes.
 class SaneTest : public ::testing::Test {
 protected:
-    // SANE learns its configuration folder once per process: one folder
-    // serves every case of the program.
-    static const orv::test::TempDir& Config() {
-        static const orv::test::TempDir* dir = [] {
-            auto* d = new orv::test::TempDir;
-            setenv("SANE_CONFIG_DIR", d->path().c_str(), 1);
-            // Kept loaded: what the backend keeps between scans stays
-            // reachable from its globals instead of looking leaked after an unload.
-            ::dlopen("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", RTLD_NOW);
-            return d;
-        }();
-        return *dir;
-    }
-
     void SetUp() override {
         WriteConfig({});
         SetMessageSink(&m_sink);
@@ -89,23 +74,17 @@ protected:
         SetAppProfile(m_oldProfile);
     }
 
-    // The backend's start settings: a small colour pattern, then the extras.
     void WriteConfig(std::initializer_list<std::string> extra, bool withBackend = true) {
-        std::ofstream(Config() / "dll.conf") << (withBackend ? "test\n" : "");
-        std::ofstream conf(Config() / "test.conf");
-        conf << "number_of_devices 2\nresolution 100\ntest-picture \"Color pattern\"\n"
-                "br_x 40.0\nbr_y 30.0\n";
-        for (const std::string& line : extra) {
-            conf << line << "\n";
-        }
+        orv::test::WriteSaneConfig(extra, withBackend);
     }
 
     // scanimage's picture of the same device with these options.
     std::filesystem::path ScanImage(const std::string& options) {
         const auto out = m_work / ("scanimage" + std::to_string(++m_count) + ".pnm");
         int status = 0;
-        Shell("SANE_CONFIG_DIR=" + Quote(Config().path()) + " scanimage -d test:0 " + options +
-                  " --format=pnm > " + Quote(out) + " 2>/dev/null",
+        Shell("SANE_CONFIG_DIR=" + Quote(orv::test::SaneConfigFolder().path()) +
+                  " scanimage -d test:0 " + options + " --format=pnm > " + Quote(out) +
+                  " 2>/dev/null",
               &status);
         EXPECT_EQ(status, 0) << options;
         return out;
