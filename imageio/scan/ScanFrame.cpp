@@ -16,6 +16,8 @@ namespace {
 // Padding a scanner may add to a line beyond its pixels; more is no picture.
 constexpr std::int64_t kMaxLinePadding = 1 << 20;
 constexpr std::size_t kReadPiece = 64 * 1024;
+// A device that keeps answering reads with nothing has stopped sending.
+constexpr int kMaxEmptyReads = 1000;
 
 std::int64_t RowBytes(std::int64_t width, int bits) {
     return bits == 1 ? (width + 7) / 8 : width * (bits / 8);
@@ -68,13 +70,16 @@ void PutScanRow(CTiledImage& image, const BYTE* row, int y, int bits) {
 }  // namespace
 
 int ScanBitsPerPixel(const SANE_Parameters& p) {
-    if (p.format == SANE_FRAME_GRAY && p.depth == 1) {
+    // A device may report any number as the format: it is read as a number.
+    int format = 0;
+    std::memcpy(&format, &p.format, sizeof format);
+    if (format == SANE_FRAME_GRAY && p.depth == 1) {
         return 1;
     }
-    if (p.format == SANE_FRAME_GRAY && p.depth == 8) {
+    if (format == SANE_FRAME_GRAY && p.depth == 8) {
         return 8;
     }
-    if (p.format == SANE_FRAME_RGB && p.depth == 8) {
+    if (format == SANE_FRAME_RGB && p.depth == 8) {
         return 24;
     }
     return 0;
@@ -111,6 +116,7 @@ std::unique_ptr<CTiledImage> ReadScan(IScanFrameSource& source, int resolution) 
     std::vector<SANE_Byte> piece(kReadPiece);
     std::int64_t filled = 0;
     std::int64_t rows = 0;
+    int emptyReads = 0;
     const std::int64_t wanted = hand ? INT_MAX - 1 : p.lines;
     CProgressWnd progress(hand ? 0 : p.lines, LoadString(IDS_SCAN_PROGRESS));
 
@@ -140,6 +146,19 @@ std::unique_ptr<CTiledImage> ReadScan(IScanFrameSource& source, int resolution) 
         // A count beyond the buffer is not believed.
         std::int64_t left =
             std::clamp<std::int64_t>(got, 0, static_cast<std::int64_t>(piece.size()));
+        if (left == 0) {
+            if (++emptyReads > kMaxEmptyReads) {
+                source.Cancel();
+                throw ErrorId(IDS_SCAN_FAILURE);
+            }
+            if (progress.StepIt(static_cast<int>(std::min<std::int64_t>(rows, INT_MAX))) ==
+                kEscapeKey) {
+                source.Cancel();
+                throw ErrorId(kErrUserBreak);
+            }
+            continue;
+        }
+        emptyReads = 0;
         const SANE_Byte* at = piece.data();
         while (left > 0 && rows < wanted) {
             const std::int64_t take = std::min(left, lineBytes - filled);

@@ -128,9 +128,11 @@ bool CTwain::SetTransferMechanism(int mechanism) {
         return false;
     }
     SANE_Parameters p{};
-    if (sane_get_parameters(m_handle, &p) == SANE_STATUS_GOOD &&
-        (p.format == SANE_FRAME_RED || p.format == SANE_FRAME_GREEN ||
-         p.format == SANE_FRAME_BLUE)) {
+    int format = SANE_FRAME_GRAY;
+    if (sane_get_parameters(m_handle, &p) == SANE_STATUS_GOOD) {
+        std::memcpy(&format, &p.format, sizeof format);
+    }
+    if (format == SANE_FRAME_RED || format == SANE_FRAME_GREEN || format == SANE_FRAME_BLUE) {
         m_status = SANE_STATUS_UNSUPPORTED;
         return false;
     }

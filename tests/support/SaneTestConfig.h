@@ -26,14 +26,17 @@ inline const TempDir& SaneConfigFolder() {
     return *dir;
 }
 
-// The test backend alone (or no backend), two devices, a small colour
+// The test backend alone (or no backend), two devices, a small grey colour
 // pattern at 100 dpi, then the given lines.
 inline void WriteSaneConfig(std::initializer_list<std::string> extra, bool withBackend = true) {
     const TempDir& dir = SaneConfigFolder();
     std::ofstream(dir / "dll.conf") << (withBackend ? "test\n" : "");
     std::ofstream conf(dir / "test.conf");
-    conf << "number_of_devices 2\nresolution 100\ntest-picture \"Color pattern\"\n"
-            "br_x 40.0\nbr_y 30.0\n";
+    // Every setting a case changes is written: the backend stays loaded and
+    // keeps what an earlier configuration set.
+    conf << "number_of_devices 2\nmode Gray\ndepth 8\nhand-scanner false\nthree-pass false\n"
+            "resolution 100\ntest-picture \"Color pattern\"\nread-limit false\n"
+            "read-limit-size 1\nread-status-code \"Default\"\nbr_x 40.0\nbr_y 30.0\n";
     for (const std::string& line : extra) {
         conf << line << "\n";
     }
