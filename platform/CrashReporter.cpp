@@ -434,7 +434,8 @@ void WriteReport(int signal, const siginfo_t* info, const ucontext_t* uc) {
         w.Text("Exception code: ").Hex(static_cast<std::uint64_t>(signal), 8).Text(" ");
         w.Text(CrashSignalName(signal)).Text(" ");
         w.Text(CrashCodeName(signal, info != nullptr ? info->si_code : 0));
-        if (info != nullptr && signal != SIGABRT) {
+        // The faulting data address, when the kernel raised the signal.
+        if (info != nullptr && info->si_code > 0 && signal != SIGABRT) {
             w.Text(" at ").Hex(reinterpret_cast<std::uint64_t>(info->si_addr), 16);
         }
         w.Text("\r\n");
