@@ -30,6 +30,8 @@ public:
         const BrowseItemLayout l = BrowseLayout(m_dialog.m_cell, e.thumbnail);
         const QPoint origin = option.rect.topLeft();
         painter->save();
+        // Long texts stop at their own cell.
+        painter->setClipRect(option.rect);
         painter->fillRect(option.rect, option.palette.base());
         const BrowseThumbnail& t = e.thumbnail;
         const auto stride = static_cast<qsizetype>((3 * t.width + 3) / 4 * 4);
@@ -77,7 +79,8 @@ CBrowseDlg::CBrowseDlg(QWidget* parent) : QDialog(parent) {
     m_list->setModel(m_model);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_list);
-    resize(690, 550);
+    // The dialog's 459 x 341 units at its font.
+    setMinimumSize(690, 550);
     connect(m_list, &QListView::doubleClicked, this,
             [this](const QModelIndex& index) { OnDblclkList(index); });
 }
