@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppStrings.h"
+#include "app/Dialogs.h"
 #include "platform/CLocale.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
@@ -30,14 +31,6 @@ constexpr int IDS_LARGE_IMAGE = 62159;
 
 QString Tr(int id) {
     return QString::fromStdString(LoadString(id));
-}
-
-QDialogButtonBox* OkCancel(QDialog* dialog) {
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(Tr(IDS_OK), QDialogButtonBox::AcceptRole);
-    buttons->addButton(Tr(IDS_CANCEL), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
 }
 
 // A field on its way to a number (empty, a sign or a point alone) is not

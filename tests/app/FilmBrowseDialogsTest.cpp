@@ -30,11 +30,7 @@
 
 namespace {
 
-// A check box or radio button takes clicks on its box and text only.
-void ClickIndicator(QAbstractButton* button) {
-    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
-}
-
+using orv::test::ClickIndicator;
 using orv::test::Quote;
 using orv::test::Shell;
 using orv::test::WhenModal;

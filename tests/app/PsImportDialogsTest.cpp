@@ -22,11 +22,7 @@
 
 namespace {
 
-// A check box or radio button takes clicks on its box and text only.
-void ClickIndicator(QAbstractButton* button) {
-    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
-}
-
+using orv::test::ClickIndicator;
 using orv::test::Quote;
 using orv::test::Shell;
 using orv::test::WhenModal;
@@ -76,6 +72,19 @@ protected:
         const auto path = m_dir / name;
         std::ofstream(path, std::ios::binary) << text;
         return path;
+    }
+    // An import of the print layout, with the dialogs above.
+    orv::ps::PsImportRequest LayoutRequest(const std::filesystem::path& path, CTiledImage& image,
+                                           orv::ps::PsLayoutView& view) {
+        orv::ps::PsImportRequest r;
+        r.path = path;
+        r.target = &image;
+        r.layoutMode = true;
+        r.view = &view;
+        r.prompt = &m_prompt;
+        r.settings = orv::ps::LoadPsImportSettings();
+        r.rasterLoadLimit = 10;
+        return r;
     }
     // gs's own rendering of one page at a resolution, as PPM.
     std::filesystem::path GsPage(const std::filesystem::path& file, int page, int dpi) {
@@ -217,15 +226,7 @@ TEST_F(PsDialogsTest, LayoutModeTakesThePagesTypedInThePagesDialog) {
     });
     CTiledImage image;
     orv::ps::PsLayoutView view;
-    orv::ps::PsImportRequest r;
-    r.path = ps;
-    r.target = &image;
-    r.layoutMode = true;
-    r.view = &view;
-    r.prompt = &m_prompt;
-    r.settings = orv::ps::LoadPsImportSettings();
-    r.rasterLoadLimit = 10;
-    ASSERT_TRUE(orv::ps::RunPostScriptImport(r));
+    ASSERT_TRUE(orv::ps::RunPostScriptImport(LayoutRequest(ps, image, view)));
     EXPECT_EQ(view.selectedPages, 1);
     EXPECT_EQ(view.pageList[0], 2);
     ASSERT_EQ(image.m_nHeight, 792);
@@ -237,14 +238,8 @@ TEST_F(PsDialogsTest, CancellingThePagesDialogCancelsTheImport) {
     WhenModal<CPagesDlg>([](CPagesDlg& d) { d.reject(); });
     CTiledImage image;
     orv::ps::PsLayoutView view;
-    orv::ps::PsImportRequest r;
-    r.path = ps;
-    r.target = &image;
-    r.layoutMode = true;
-    r.view = &view;
-    r.prompt = &m_prompt;
     try {
-        orv::ps::RunPostScriptImport(r);
+        orv::ps::RunPostScriptImport(LayoutRequest(ps, image, view));
         FAIL() << "imported";
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), orv::ps::kUserCancelImport);

@@ -1,11 +1,13 @@
 #pragma once
 // A main frame with the layer document template and the commands of the
-// scanner and the film catalogue, on the offscreen platform, and a helper
-// that acts on the next modal dialog once it shows.
+// scanner and the film catalogue, on the offscreen platform, and helpers
+// that act on the next modal dialog once it shows and click check boxes.
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -24,6 +26,11 @@
 #include "support/RecordingMessageSink.h"
 
 namespace orv::test {
+
+// A check box or radio button takes clicks on its box and text only.
+inline void ClickIndicator(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+}
 
 // Runs act on the dialog of type D as soon as it is the active modal window.
 template <class D>
