@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/App.h"
@@ -31,6 +32,9 @@
 
 #include <QLineEdit>
 #include <QRadioButton>
+
+// tests/cutpiece/CutPieceScreens.cpp
+bool SaveCutPieceScreens(const std::function<bool(QWidget&, const char*)>& save);
 
 namespace {
 
@@ -148,6 +152,7 @@ int main(int argc, char** argv) {
         ok &= Save(dlg, folder, "rip_file_info");
         std::filesystem::remove(rip);
     }
+    ok &= SaveCutPieceScreens([&](QWidget& w, const char* name) { return Save(w, folder, name); });
     {
         CSelectSourceDlg dlg({{"test:0", "Noname", "frontend-tester", "virtual device"},
                               {"test:1", "Noname", "frontend-tester", "virtual device"}},
