@@ -621,9 +621,9 @@ void FatalErrorHandler() {
             const auto& docs = t->Documents();
             for (const auto& doc : docs) {
                 // Each modified document gets its save question; Cancel
-                // leaves the default termination to end the program.
+                // returns, and the caller ends the process.
                 if (!doc->SaveModified()) {
-                    std::abort();
+                    return;
                 }
             }
         }

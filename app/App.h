@@ -201,9 +201,10 @@ private:
 
 extern CTumbexApp* g_theApp;
 
-// Installed as the terminate handler: one message, then every modified
-// document is offered for saving before the process ends with -1.
-[[noreturn]] void FatalErrorHandler();
+// The terminate handler of the user-interface thread: one message, then
+// every modified document is offered for saving before the process ends
+// with -1. It returns when the user cancels a save question.
+void FatalErrorHandler();
 
 // The application filter: splash, busy dialog, hair-cross hook, zoom-combo
 // hook, in that order; the framework's own handling follows.

@@ -42,14 +42,6 @@ QComboBox* UnitBox(QWidget* parent) {
     return box;
 }
 
-QDialogButtonBox* OkCancel(QDialog* dlg) {
-    auto* buttons = new QDialogButtonBox(dlg);
-    buttons->addButton(Tr(IDS_OK), QDialogButtonBox::AcceptRole);
-    buttons->addButton(Tr(IDS_CANCEL), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
-    return buttons;
-}
-
 bool IsWritable(const std::string& path) {
     return ::access(path.c_str(), W_OK) == 0;
 }
@@ -58,6 +50,14 @@ CSplashWnd* g_splashWnd = nullptr;
 bool g_splashEnabled = false;
 
 }  // namespace
+
+QDialogButtonBox* OkCancel(QDialog* dlg) {
+    auto* buttons = new QDialogButtonBox(dlg);
+    buttons->addButton(Tr(IDS_OK), QDialogButtonBox::AcceptRole);
+    buttons->addButton(Tr(IDS_CANCEL), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dlg, &QDialog::reject);
+    return buttons;
+}
 
 bool CheckIntRange(QWidget* parent, QLineEdit* field, int low, int high, int& value) {
     bool ok = false;

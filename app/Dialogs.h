@@ -12,9 +12,13 @@
 #include "app/Formatters.h"
 
 class QComboBox;
+class QDialogButtonBox;
 class QLineEdit;
 class QLabel;
 class QPlainTextEdit;
+
+// OK and Cancel in the interface language; Cancel rejects the dialog.
+QDialogButtonBox* OkCancel(QDialog* dlg);
 
 // Shows the range message of a field and gives it the focus; false when outside.
 bool CheckIntRange(QWidget* parent, QLineEdit* field, int low, int high, int& value);

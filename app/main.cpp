@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QMessageBox>
 #include <QScreen>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,12 +16,15 @@
 #include <QToolBar>
 #include "app/App.h"
 #include "app/AppStrings.h"
+#include "app/BrowseHook.h"
 #include "app/CommandIds.h"
 #include "app/CommandRegistry.h"
 #include "app/CompressRatioDlg.h"
 #include "app/Dialogs.h"
 #include "app/DocView.h"
 #include "app/FetchRepeat.h"
+#include "app/FilmCatalogDlg.h"
+#include "app/FrameTwain.h"
 #include "app/MainFrame.h"
 #include "app/QtMessageSink.h"
 #include "app/QtPrinterPrompts.h"
@@ -33,7 +38,12 @@
 #include "imageio/ImageFile.h"
 #include "imageio/XjsCardArea.h"
 #include "layout/ui/LayoutWindow.h"
+#include "imageio/postscript/PsImport.h"
+#include "imageio/ui/BrowseDlg.h"
+#include "imageio/ui/PsImportDialogs.h"
+#include "platform/CrashReporter.h"
 #include "platform/Messages.h"
+#include "platform/Paths.h"
 #include "platform/Strings.h"
 #include "printengine/PrintJobFile.h"
 #include "printengine/ui/RipFileInfoDlg.h"
@@ -66,9 +76,34 @@ bool WantsPrint(int argc, char** argv) {
            info.m_nShellCommand == CCommandLineInfo::FilePrintTo;
 }
 
+// The program started by a crash to tell the user: a message box when there
+// is a screen to show it on.
+int ShowCrashMessage(int argc, char** argv) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+        return 0;
+    }
+    QApplication qapp(argc, argv);
+    SetLanguage(LanguageForLocale(QLocale::system().name().toStdString()));
+    QMessageBox::critical(nullptr, QString::fromStdString(LoadString(128)),
+                          QString::fromStdString(LoadString(IDS_ILLEGAL_OPERATION)));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == orv::kCrashMessageArgument) {
+        return ShowCrashMessage(argc, argv);
+    }
+    // Armed before anything else can fault.
+    std::error_code ec;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        program = argv[0];
+    }
+    orv::InstallCrashReporter(
+        {(orv::ProgramFolder() / orv::CrashReportName(program.filename().string())).string(),
+         LoadString(IDS_ILLEGAL_OPERATION)});
     // A print from the command line needs no window: without a display it
     // runs on the offscreen platform.
     if (WantsPrint(argc, argv) && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
@@ -77,6 +112,7 @@ int main(int argc, char** argv) {
     }
     QApplication qapp(argc, argv);
     SetLanguage(LanguageForLocale(QLocale::system().name().toStdString()));
+    orv::SetCrashMessage(LoadString(IDS_ILLEGAL_OPERATION));
 
     ProgramObjects objects;
     // Layer images load through the codec.
@@ -110,6 +146,12 @@ int main(int argc, char** argv) {
     CTumbexView::SetPrintQueue(printQueue.get());
     CCompressRatioPrompt jpegPrompt;
     orv::SetDefaultJpegPrompt(&jpegPrompt);
+    RegisterScannerCommands(registry, app, parent);
+    RegisterFilmCatalog(registry, parent);
+    // The PostScript import's dialogs and the file dialog's Browse.
+    CQtPsImportPrompt psPrompt(parent);
+    orv::ps::SetPsImportPrompt(&psPrompt);
+    SetBrowseRunner(&RunBrowseDlg);
 
     CAppEventFilter filter;
     filter.m_activeView = [&frame]() -> const QWidget* {
@@ -156,7 +198,9 @@ int main(int argc, char** argv) {
         }
         frame->update();
     };
-    services.installTerminateHandler = [] { std::set_terminate(FatalErrorHandler); };
+    services.installTerminateHandler = [] {
+        orv::SetUserInterfaceTerminateHandler(&FatalErrorHandler);
+    };
     services.loadColorSettings = [] { g_colorManager.LoadSettings(); };
     services.produceManageOn = [] { return CProduceDB().IsProduceManageOn(); };
     services.printerExists = [](const std::string& name) { return IsKnownPrinterName(name); };
@@ -185,6 +229,8 @@ int main(int argc, char** argv) {
     orv::SetDefaultJpegPrompt(nullptr);
     CTumbexView::SetPrintQueue(nullptr);
     app.ExitInstance();
+    orv::ps::SetPsImportPrompt(nullptr);
+    SetBrowseRunner({});
     SetProgressFactory(nullptr);
     SetMessageSink(nullptr);
     SetPrinterPrompts(nullptr);

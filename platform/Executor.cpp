@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/CrashReporter.h"
 #include "platform/Progress.h"
 
 namespace orv {
@@ -99,6 +100,8 @@ bool Executor::TakeTaskOf(TaskGroup& group, std::function<void()>& task) {
 }
 
 void Executor::WorkerLoop() {
+    // A stack overflow on a worker is reported too.
+    orv::InstallCrashStack();
     for (;;) {
         Item item;
         {

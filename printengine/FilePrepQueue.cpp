@@ -17,6 +17,7 @@
 #include "imageio/TiffReader.h"
 #include "platform/CLocale.h"
 #include "platform/Context.h"
+#include "platform/CrashReporter.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 
@@ -66,7 +67,10 @@ CFilePrepQueue::CFilePrepQueue(orv::Context& context, const std::filesystem::pat
     }
     m_folder = name.data();
     try {
-        m_worker = std::thread([this] { Run(); });
+        m_worker = std::thread([this] {
+            orv::InstallCrashStack();
+            Run();
+        });
     } catch (const std::system_error&) {
         std::error_code ec;
         std::filesystem::remove_all(m_folder, ec);

@@ -23,6 +23,7 @@
 #include "halftone/ErrorDiffusionSet.h"
 #include "layout/PrintBlock.h"
 #include "platform/AutoResetEvent.h"
+#include "platform/CrashReporter.h"
 #include "platform/ZeroedMemory.h"
 #include "printengine/BandRender.h"
 #include "printengine/ColorBlockCard.h"
@@ -116,7 +117,10 @@ protected:
     // Starts one pipeline thread; throws std::system_error when the system
     // refuses it (a test refuses one to see the job end cleanly).
     virtual std::thread StartPipelineThread(std::function<void()> body) {
-        return std::thread(std::move(body));
+        return std::thread([body = std::move(body)] {
+            orv::InstallCrashStack();
+            body();
+        });
     }
 
 private:

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/CLocale.h"
+#include "platform/CrashReporter.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
@@ -145,7 +146,10 @@ void CPrinterBase::Open(const PrinterOpenInfo& info, int width, int ringSize) {
             m_writerGone = false;
         }
         try {
-            m_writer = std::thread([this] { WriterLoop(); });
+            m_writer = std::thread([this] {
+                orv::InstallCrashStack();
+                WriterLoop();
+            });
         } catch (const std::system_error&) {
             {
                 std::lock_guard lock(m_ringMutex);

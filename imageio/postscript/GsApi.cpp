@@ -14,6 +14,9 @@ const GsApi& LibGsApi() {
         a.run_string_continue = &gsapi_run_string_continue;
         a.run_string_end = &gsapi_run_string_end;
         a.exit = &gsapi_exit;
+        a.purge_control_paths = &gsapi_purge_control_paths;
+        a.add_control_path = &gsapi_add_control_path;
+        a.set_stdio_with_handle = &gsapi_set_stdio_with_handle;
         return a;
     }();
     return api;

@@ -22,6 +22,13 @@ struct GsApi {
                                int* exitCode) = nullptr;
     int (*run_string_end)(void* instance, int userErrors, int* exitCode) = nullptr;
     int (*exit)(void* instance) = nullptr;
+    // The lists of paths the interpreter may read, write and control.
+    void (*purge_control_paths)(void* instance, int type) = nullptr;
+    int (*add_control_path)(void* instance, int type, const char* path) = nullptr;
+    // What the interpreter prints; null functions: the process's own streams.
+    int (*set_stdio_with_handle)(void* instance, int (*in)(void*, char*, int),
+                                 int (*out)(void*, const char*, int),
+                                 int (*err)(void*, const char*, int), void* handle) = nullptr;
 };
 
 // The table of the linked interpreter library.

@@ -121,6 +121,8 @@ std::vector<std::string> GsArguments(const PsSession& s) {
     args.emplace_back("-dSAFER");
     args.emplace_back("-dNOPLATFONTS");
     args.emplace_back("-dDOPDFMARKS");
+    // A PDF page is placed by the same box its size is taken from.
+    args.emplace_back("-dUseCropBox");
     std::string fontOption = "-dNOPLATFONTS";
     if (!s.settings.fontPath.empty()) {
         fontOption += " \"-sFONTPATH=" + s.settings.fontPath + "\"";
@@ -160,6 +162,7 @@ int StartGsInstance(PsSession& s) {
             return code;
         }
         s.gs.api->set_display_callback(s.gs.instance, GsDisplayCallbacks());
+        InstallGsOutput(s);
     }
     const int code =
         s.gs.api->init_with_args(s.gs.instance, static_cast<int>(args.size()), argv.data());
@@ -169,7 +172,7 @@ int StartGsInstance(PsSession& s) {
         Say(text);
         return code;
     }
-    return 0;
+    return LockGsPaths(s);
 }
 
 int SendGsString(PsSession& s, const char* text, std::size_t length) {

@@ -87,6 +87,12 @@ void ImportPostScriptFile(PsSession& s, const PsImportRequest& request) {
             pageHeight = dsc->defaultMedium->height;
         }
         pageCount = std::max(1, dsc->PageCount());
+    } else if (doc.pdf) {
+        s.pdfPage = ProbePdfPage(s);
+        if (s.pdfPage) {
+            pageWidth = s.options.xResolution * s.pdfPage->width / 72;
+            pageHeight = s.options.yResolution * s.pdfPage->height / 72;
+        }
     }
 
     if (!s.layoutMode) {

@@ -90,14 +90,6 @@ constexpr std::string_view kPdfmarkProc =
     "    } if ==only ( ) print } forall (\\n) print flush\n"
     "} bind put\n";
 
-// The interpreter's own folders (resources, fonts, ICC profiles), found from
-// its resource folder: the display device cannot open without them.
-constexpr std::string_view kOwnFolders =
-    "  currentsystemparams /GenericResourceDir get\n"
-    "  dup length 9 ge { dup length 9 sub 0 exch getinterval } if\n"
-    "  dup length 1 add string dup 0 3 index putinterval\n"
-    "  dup dup length 1 sub (*) putinterval exch pop\n";
-
 bool Locked(const PsSession& s) {
     return s.options.safer && s.gs.revision > 703;
 }
@@ -135,6 +127,9 @@ PsPageSize GetPsPageSize(PsSession& s, int page) {
         s.options.yResolution = 72;
     }
     PsPageSize size;
+    if (s.current && s.current->pdf && s.pdfPage) {
+        return *s.pdfPage;
+    }
     if (dsc != nullptr && dsc->eps && s.options.epsClip && dsc->bbox) {
         const DscBox& b = *dsc->bbox;
         size.width = b.urx - b.llx;
@@ -247,28 +242,10 @@ int SendPsSafetyParams(PsSession& s) {
     if (s.gs.revision == 704) {
         code = SendGsString(s, "currentglobal true setglobal\n");
     }
+    // The same list the interpreter was locked down to at its start.
     std::string text = "<<\n /PermitFileReading [\n";
-    const PsDocument* doc = s.current.get();
-    if (doc != nullptr) {
-        text += "  " + PsHexString(doc->name) + "\n";
-        if (!doc->tempName.empty()) {
-            text += "  " + PsHexString(doc->tempName) + "\n";
-        }
-    }
-    text += kOwnFolders;
-    if (!s.settings.fontPath.empty()) {
-        text += "  " + PsHexString(s.settings.fontPath + "/*") + "\n";
-    }
-    if (!s.settings.gsLib.empty()) {
-        std::string_view rest = s.settings.gsLib;
-        while (!rest.empty()) {
-            const std::size_t colon = rest.find(':');
-            const std::string_view folder = rest.substr(0, colon);
-            if (!folder.empty()) {
-                text += "  " + PsHexString(std::string(folder) + "/*") + "\n";
-            }
-            rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
-        }
+    for (const std::string& path : PsReadPermits(s)) {
+        text += "  " + PsHexString(path) + "\n";
     }
     text += " ]\n /PermitFileWriting []\n /PermitFileControl []\n >> setuserparams\n";
     if (code == 0) {
@@ -379,7 +356,9 @@ int SendPdfPage(PsSession& s, int page) {
         code = SendGsString(s, "<< >> //systemdict /setpagedevice get exec\n");
     }
     if (code == 0) {
-        code = SendGsString(s, "Page pdfshowpage_init pdfshowpage_finish\n");
+        // The set-up in between sizes the page by its box and turns and
+        // shifts the drawing by the page's rotation and the box's corner.
+        code = SendGsString(s, "Page pdfshowpage_init pdfshowpage_setpage pdfshowpage_finish\n");
     }
     return code;
 }

@@ -9,8 +9,10 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/tiles/TiledImage.h"
@@ -99,6 +101,10 @@ struct GsBinding {
     long revision = 0;
     void* instance = nullptr;
     int lastResult = 0;
+    // The interpreter's own folder as a read pattern; empty until asked.
+    std::string ownFolder;
+    // What the interpreter prints goes here while a query runs, else nowhere.
+    std::string* capture = nullptr;
 };
 
 struct GsDisplayState {
@@ -114,6 +120,13 @@ struct GsDisplayState {
     int paddedWidth = 0;
     int separationMask = 0;
     BITMAPINFOHEADER header{};
+};
+
+struct PsPageSize {
+    double width = 0;
+    double height = 0;
+    int llx = 0;
+    int lly = 0;
 };
 
 struct PsSession;
@@ -159,6 +172,8 @@ struct PsSession {
     std::size_t rangeIndex = 0;
     std::uint64_t totalBytes = 0;
     std::uint64_t sentBytes = 0;
+    // A PDF's first page at 72 dpi, as its boxes and rotation give it.
+    std::optional<PsPageSize> pdfPage;
 
     PsSession() {
         handle.display = &display;
@@ -176,6 +191,23 @@ int LoadGhostscriptDll(PsSession& s);
 int UnloadGhostscriptDll(PsSession& s);
 std::vector<std::string> GsArguments(const PsSession& s);
 int StartGsInstance(PsSession& s);
+// The paths the interpreter may read: the document, its unpacked copy, the
+// interpreter's own folder and the configured font and include folders.
+std::vector<std::string> PsReadPermits(const PsSession& s);
+// Empties the interpreter's read, write and control lists and permits the
+// read list above, for reading only; 0 or the failing code.
+int LockGsPaths(PsSession& s);
+// Sends what the interpreter prints to the binding (nowhere unless a query
+// runs); before the interpreter starts, which binds its streams then.
+void InstallGsOutput(PsSession& s);
+// Runs a program in the started interpreter and returns what it printed.
+std::string RunGsCapture(PsSession& s, std::string_view program);
+// The first page of the pending PDF document: its crop box (within the media
+// box) or else its media box, turned by its rotation; read by a short
+// interpreter run of its own. Nothing when it cannot be read.
+std::optional<PsPageSize> ProbePdfPage(PsSession& s);
+// The probe's output line "%ORVPDF: media box, crop box or four "-", rotation".
+std::optional<PsPageSize> ParsePdfProbe(std::string_view output);
 int SendGsString(PsSession& s, const char* text, std::size_t length);
 int SendGsString(PsSession& s, const std::string& text);
 int GsPrintf(PsSession& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -200,12 +232,6 @@ int PreparePsPage(PsSession& s);
 void BuildPsSectionList(PsSession& s);
 std::size_t ReadPsSection(PsSession& s, char* buffer, std::size_t size);
 void RequestPsPageStep(PsSession& s, int delta);
-struct PsPageSize {
-    double width = 0;
-    double height = 0;
-    int llx = 0;
-    int lly = 0;
-};
 PsPageSize GetPsPageSize(PsSession& s, int page);
 int GetGsOrientation(const PsSession& s);
 int GetPsRenderDepth(const PsSession& s);

@@ -17,17 +17,23 @@
 #include "app/CommandRegistry.h"
 #include "app/Dialogs.h"
 #include "app/DocView.h"
+#include "app/FilmCatalogDlg.h"
 #include "app/MainFrame.h"
+#include "app/ScanDialogs.h"
 #include "app/StatusProgress.h"
 #include "app/TumbexDoc.h"
 #include "app/TumbexView.h"
 #include "core/tiles/TiledImage.h"
+#include "imageio/ui/BrowseDlg.h"
+#include "imageio/ui/PsImportDialogs.h"
 #include "printengine/RipTestSupport.h"
 #include "printengine/ui/RipFileInfoDlg.h"
+#include "support/SaneTestConfig.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRadioButton>
 #include <QTest>
 
 #include "app/CompressRatioDlg.h"
@@ -277,6 +283,82 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(dir);
     }
     ok &= SaveCutPieceScreens([&](QWidget& w, const char* name) { return Save(w, folder, name); });
+    {
+        CSelectSourceDlg dlg({{"test:0", "Noname", "frontend-tester", "virtual device"},
+                              {"test:1", "Noname", "frontend-tester", "virtual device"}},
+                             "test:1", frame.get());
+        ok &= Save(dlg, folder, "select_source");
+    }
+    {
+        // The scan dialog over SANE's test device.
+        orv::test::WriteSaneConfig({});
+        SANE_Int version = 0;
+        SANE_Handle handle = nullptr;
+        if (sane_init(&version, nullptr) == SANE_STATUS_GOOD &&
+            sane_open("test:0", &handle) == SANE_STATUS_GOOD) {
+            CScanSourceDlg dlg(handle, "test:0", {}, {}, frame.get());
+            ok &= Save(dlg, folder, "scan_source");
+            sane_close(handle);
+        }
+        sane_exit();
+    }
+    {
+        WriteProfileString("PLTADD", "Source1", "/films/cyan.tif");
+        WriteProfileString("PLTADD", "Source2", "/films/logo.tif");
+        WriteProfileString("PLTADD", "DestFile", "/films/merged.tif");
+        WriteProfileInt("PLTADD", "CenterY", 0);
+        WriteProfileInt("PLTADD", "OffsetY", 120);
+        CFilmCatalogDlg dlg(frame.get());
+        dlg.OnInitDialog();
+        ok &= Save(dlg, folder, "film_catalogue");
+    }
+    {
+        CBrowseDlg dlg(frame.get());
+        const char* names[] = {"poster.tif", "a-rather-long-file-name-of-a-picture.pcx", "logo.bmp",
+                               "fabric-repeat.xjf"};
+        for (int i = 0; i < 4; ++i) {
+            BrowseEntry e;
+            e.name = names[i];
+            const int w = 100 - i * 20;
+            const int h = 60 + i * 12;
+            e.info = BrowseInfoText(w * 30, h * 30, i == 2 ? 8 : 24);
+            e.thumbnail.width = w;
+            e.thumbnail.height = h;
+            const int stride = (3 * w + 3) / 4 * 4;
+            e.thumbnail.pixels.assign(static_cast<std::size_t>(stride * h), 0);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    BYTE* p = e.thumbnail.pixels.data() + y * stride + 3 * x;
+                    p[0] = static_cast<BYTE>(x * 255 / w);
+                    p[1] = static_cast<BYTE>(y * 255 / h);
+                    p[2] = static_cast<BYTE>(60 * i);
+                }
+            }
+            dlg.m_entries.push_back(std::move(e));
+        }
+        dlg.m_nSelection = 1;
+        dlg.OnInitDialog();
+        ok &= Save(dlg, folder, "browse");
+    }
+    {
+        CScaleDlg dlg(72, 72, 3, frame.get());
+        dlg.m_data.pageWidth = 595;
+        dlg.m_data.pageHeight = 842;
+        dlg.m_dpiX->setText("72");
+        dlg.m_dpiY->setText("72");
+        dlg.OnChangeDpiX();
+        ok &= Save(dlg, folder, "scale");
+    }
+    {
+        CPagesDlg dlg(frame.get());
+        dlg.m_data.pageCount = 12;
+        dlg.m_data.choice = 1;
+        dlg.m_data.pageText = "2,5,7";
+        dlg.m_prompt->setText(QString::fromStdString(dlg.m_data.Prompt()));
+        dlg.m_following->setChecked(true);
+        dlg.m_pages->setText("2,5,7");
+        ok &= Save(dlg, folder, "pages");
+    }
     {
         QPixmap splash = CSplashWnd::Picture();
         const QString path = folder + "/splash.png";

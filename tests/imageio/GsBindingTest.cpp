@@ -33,6 +33,7 @@ struct FakeGs {
     int height = 100;
     std::vector<std::string> calls;
     std::vector<std::string> args;
+    std::vector<std::string> permitted;
     std::string sent;
     display_callback_v1_s* callbacks = nullptr;
     void* handle = nullptr;
@@ -121,6 +122,14 @@ int FakeExit(void*) {
     g_fake->calls.push_back("exit");
     return 0;
 }
+void FakePurge(void*, int list) {
+    g_fake->calls.push_back("purge_control_paths " + std::to_string(list));
+}
+int FakeAddPath(void*, int list, const char* path) {
+    g_fake->calls.push_back("add_control_path " + std::to_string(list));
+    g_fake->permitted.emplace_back(path);
+    return 0;
+}
 
 GsApi FakeApi() {
     GsApi a;
@@ -133,6 +142,8 @@ GsApi FakeApi() {
     a.run_string_continue = &FakeContinue;
     a.run_string_end = &FakeEnd;
     a.exit = &FakeExit;
+    a.purge_control_paths = &FakePurge;
+    a.add_control_path = &FakeAddPath;
     return a;
 }
 
@@ -224,10 +235,15 @@ protected:
 TEST_F(GsBindingTest, CallsComeInOrderWithALockedDownArgumentList) {
     CTiledImage image;
     ASSERT_TRUE(Import(Pages(3), image));
+    // Every permission the start gave is taken back and only the document
+    // may be read.
     EXPECT_EQ(m_fake.calls,
-              (std::vector<std::string>{"revision", "new_instance", "set_display_callback",
-                                        "init_with_args", "run_string_begin", "run_string_continue",
-                                        "run_string_end", "exit", "delete_instance"}));
+              (std::vector<std::string>{
+                  "revision", "new_instance", "set_display_callback", "init_with_args",
+                  "purge_control_paths 0", "purge_control_paths 1", "purge_control_paths 2",
+                  "add_control_path 0", "run_string_begin", "run_string_continue", "run_string_end",
+                  "exit", "delete_instance"}));
+    EXPECT_EQ(m_fake.permitted, (std::vector<std::string>{(m_temp.path() / "doc.ps").string()}));
     const auto& a = m_fake.args;
     EXPECT_NE(std::find(a.begin(), a.end(), "-dSAFER"), a.end());
     EXPECT_EQ(std::find(a.begin(), a.end(), "-dNOSAFER"), a.end());
@@ -298,6 +314,50 @@ TEST_F(GsBindingTest, IncludeAndFontFoldersComeFromTheSettings) {
     const auto& a = m_fake.args;
     EXPECT_EQ(a[1], "-I/opt/gs lib");
     EXPECT_NE(std::find(a.begin(), a.end(), "-sFONTPATH=/opt/fonts"), a.end());
+    // The folders are readable, and the prolog names the same list.
+    EXPECT_EQ(m_fake.permitted, (std::vector<std::string>{(m_temp.path() / "doc.ps").string(),
+                                                          "/opt/fonts/*", "/opt/gs lib/*"}));
+    EXPECT_NE(m_fake.sent.find(PsHexString("/opt/fonts/*")), std::string::npos);
+    EXPECT_NE(m_fake.sent.find(PsHexString("/opt/gs lib/*")), std::string::npos);
+}
+
+TEST_F(GsBindingTest, AnInterpreterThatCannotBeLockedDownRendersNothing) {
+    m_api.purge_control_paths = nullptr;
+    CTiledImage image;
+    EXPECT_FALSE(Import(Pages(1), image));
+    EXPECT_EQ(std::find(m_fake.calls.begin(), m_fake.calls.end(), "run_string_begin"),
+              m_fake.calls.end());
+    EXPECT_FALSE(PsImportBusy());
+}
+
+TEST(PdfProbeTest, BoxesAndRotationGiveThePageSize) {
+    struct Case {
+        const char* output;
+        double width;
+        double height;
+    };
+    const Case cases[] = {
+        {"%ORVPDF: 0 0 595 842 - - - - 0\n", 595, 842},
+        {"junk\n%ORVPDF: 0 0 595.5 842 - - - - 0\n", 595.5, 842},
+        {"%ORVPDF: 0 0 595 842 50 60 400 700 90\n", 640, 350},
+        {"%ORVPDF: 0 0 595 842 50 60 400 700 -270\n", 640, 350},
+        {"%ORVPDF: 0 0 595 842 50 60 400 700 180\n", 350, 640},
+        {"%ORVPDF: 595 842 0 0 - - - - 0\n", 595, 842},            // corners swapped
+        {"%ORVPDF: 0 0 500 500 -100 -100 300 900 0\n", 300, 500},  // crop clipped by media
+        {"%ORVPDF: 0 0 2000 1400 - - - - 0\n", 2000, 1400},
+    };
+    for (const Case& c : cases) {
+        const std::optional<PsPageSize> size = ParsePdfProbe(c.output);
+        ASSERT_TRUE(size) << c.output;
+        EXPECT_DOUBLE_EQ(size->width, c.width) << c.output;
+        EXPECT_DOUBLE_EQ(size->height, c.height) << c.output;
+        EXPECT_EQ(size->llx, 0);
+    }
+    for (const char* bad : {"", "%ORVPDF: 0 0 595\n", "%ORVPDF: 0 0 0 0 - - - - 0\n",
+                            "%ORVPDF: 0 0 nan 842 - - - - 0\n", "%ORVPDF: 0 0 99999 5 - - - - 0\n",
+                            "%ORVPDF: 0 0 595 842 1 2 3 - 0\n"}) {
+        EXPECT_FALSE(ParsePdfProbe(bad)) << bad;
+    }
 }
 
 TEST_F(GsBindingTest, EditorPagesStackTopDownWithTheBottomRowFirstInMemory) {

@@ -3,15 +3,19 @@
 // anti-aliasing (ImageMagick compare -metric AE).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
 #include "imageio/postscript/PsImport.h"
+#include "platform/Profile.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
@@ -68,6 +72,7 @@ class ScriptedPrompt : public IPsImportPrompt {
 public:
     bool askScale(ScaleDialogData& d) override {
         ++scaleAsked;
+        lastScale = d;
         if (resolution > 0) {
             d.xResolution = d.yResolution = resolution;
         }
@@ -82,6 +87,7 @@ public:
     bool askLargeImage(std::uint64_t) override { return false; }
 
     float resolution = 0;
+    ScaleDialogData lastScale;
     int choice = 1;
     std::string pageText;
     bool answerPages = true;
@@ -300,6 +306,141 @@ TEST_F(PsRenderTest, CodecOpensPostScriptThroughTheRegistry) {
     EXPECT_EQ(result.type, kFileTypePostScript);
     EXPECT_EQ(image.m_nWidth, 200);
     EXPECT_EQ(GetImageFileType(m_temp.path() / "x.PDF"), kFileTypePostScript);
+}
+
+// A one-page PDF with the given boxes and rotation; its content marks the
+// corners of an A4 page so that a page cut or shifted shows.
+std::string OnePagePdf(const std::string& media, const std::string& crop, int rotate) {
+    const std::string content =
+        "0 0 1 rg 10 10 60 40 re f 1 0 0 rg 80 200 120 90 re f 0 0.6 0 rg 380 520 100 80 re f\n"
+        "0 0 0 rg 0 0 8 8 re f 587 834 8 8 re f 0 834 8 8 re f 587 0 8 8 re f\n";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [" + media + "]" +
+            (crop.empty() ? "" : " /CropBox [" + crop + "]") +
+            (rotate != 0 ? " /Rotate " + std::to_string(rotate) : "") +
+            " /Contents 4 0 R /Resources << >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t o : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+TEST_F(PsRenderTest, APdfPageRendersAtItsOwnSizeLikeTheCommandLine) {
+    struct Case {
+        const char* name;
+        std::string media;
+        std::string crop;
+        int rotate;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"a4.pdf", "0 0 595 842", "", 0, 595, 842},
+        {"poster.pdf", "0 0 2000 1400", "", 0, 2000, 1400},
+        {"turned.pdf", "0 0 595 842", "50 60 400 700", 90, 640, 350},
+    };
+    for (const Case& c : cases) {
+        const auto pdf = Write(c.name, OnePagePdf(c.media, c.crop, c.rotate));
+        CTiledImage image;
+        ASSERT_TRUE(RunPostScriptImport(Request(pdf, image))) << c.name;
+        // The Scale dialog showed the page's own size.
+        EXPECT_EQ(m_prompt.lastScale.pageWidth, c.width) << c.name;
+        EXPECT_EQ(m_prompt.lastScale.pageHeight, c.height) << c.name;
+        ASSERT_EQ(image.m_nWidth, c.width) << c.name;
+        ASSERT_EQ(image.m_nHeight, c.height) << c.name;
+        const auto ours = m_temp.path() / (std::string(c.name) + ".ppm");
+        WritePpm(image, ours, 0, c.height);
+        EXPECT_LE(Differences(ours, GsRender(pdf, "-dUseCropBox", std::string(c.name) + ".gs.ppm")),
+                  kTolerance)
+            << c.name;
+    }
+}
+
+// The temporary folder the interpreter would take and a scratch folder of
+// the settings, each with a file a document must not reach.
+class PsLockDownTest : public PsRenderTest {
+protected:
+    void SetUp() override {
+        PsRenderTest::SetUp();
+        if (const char* old = std::getenv("TMPDIR")) {
+            m_oldTmp = old;
+        }
+        setenv("TMPDIR", m_tmp.path().c_str(), 1);
+        m_oldProfile = AppProfilePtr();
+        SetAppProfile(std::make_shared<CProfile>());
+        WriteProfileString("SystemSetUp", "TmpDisk", m_disk.path().string());
+        for (const auto* dir : {&m_tmp, &m_disk}) {
+            std::ofstream(dir->path() / "victim.txt") << "keep me";
+        }
+    }
+    void TearDown() override {
+        SetAppProfile(m_oldProfile);
+        if (m_oldTmp.empty()) {
+            unsetenv("TMPDIR");
+        } else {
+            setenv("TMPDIR", m_oldTmp.c_str(), 1);
+        }
+        PsRenderTest::TearDown();
+    }
+    // Every file of a folder with its contents.
+    static std::vector<std::string> Listing(const std::filesystem::path& dir) {
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) {
+            std::ifstream in(e.path(), std::ios::binary);
+            files.push_back(e.path().filename().string() + "=" +
+                            std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    orv::test::TempDir m_tmp;
+    orv::test::TempDir m_disk;
+    std::string m_oldTmp;
+    std::shared_ptr<CProfile> m_oldProfile;
+};
+
+TEST_F(PsLockDownTest, DocumentsReachNoFileButTheirOwn) {
+    const std::vector<std::string> before = {"victim.txt=keep me"};
+    for (const auto* dir : {&m_tmp, &m_disk}) {
+        const std::string f = dir->path().string();
+        const std::string actions[] = {
+            "(" + f + "/new.txt) (w) file dup (stolen) writestring closefile",
+            "(" + f + "/victim.txt) (r) file 100 string readstring pop pop",
+            "(" + f + "/victim.txt) deletefile",
+            "(" + f + "/victim.txt) (" + f + "/moved.txt) renamefile",
+            "(" + f + "/victim.txt) (w) file closefile",
+        };
+        for (const std::string& action : actions) {
+            CTiledImage image;
+            const auto bare = Write("bare.ps", "%!\n" + action + "\n0 0 50 50 rectfill showpage\n");
+            EXPECT_FALSE(RunPostScriptImport(Request(bare, image))) << action;
+            EXPECT_EQ(Listing(dir->path()), before) << action;
+            // Caught by the document itself: the page imports, nothing changed.
+            CTiledImage caught;
+            const auto wrapped = Write(
+                "wrapped.ps", "%!\n{ " + action + " } stopped pop\n0 0 50 50 rectfill showpage\n");
+            EXPECT_TRUE(RunPostScriptImport(Request(wrapped, caught))) << action;
+            EXPECT_EQ(Listing(dir->path()), before) << action;
+        }
+    }
+    EXPECT_FALSE(PsImportBusy());
 }
 
 }  // namespace
