@@ -14,6 +14,7 @@ const GsApi& LibGsApi() {
         a.run_string_continue = &gsapi_run_string_continue;
         a.run_string_end = &gsapi_run_string_end;
         a.exit = &gsapi_exit;
+        a.add_control_path = &gsapi_add_control_path;
         return a;
     }();
     return api;

@@ -22,6 +22,7 @@ struct GsApi {
                                int* exitCode) = nullptr;
     int (*run_string_end)(void* instance, int userErrors, int* exitCode) = nullptr;
     int (*exit)(void* instance) = nullptr;
+    int (*add_control_path)(void* instance, int type, const char* path) = nullptr;
 };
 
 // The table of the linked interpreter library.
@@ -30,5 +31,7 @@ const GsApi& LibGsApi();
 // The interpreter's "more input wanted" answer to a partial program.
 constexpr int kGsNeedInput = -106;
 constexpr int kGsQuit = -101;
+// The interpreter ran out of the memory it may take.
+constexpr int kGsVmError = -25;
 
 }  // namespace orv::ps

@@ -1,5 +1,8 @@
 // The interpreter binding: revision check, start with a fixed argument list,
 // string feeding, and the run of one import's job.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +21,15 @@ void Say(const std::string& text) {
 }
 
 }  // namespace
+
+std::uint64_t DefaultPsMemoryLimit() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) {
+        return 1ULL << 30;
+    }
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) / 2;
+}
 
 int LoadGhostscriptDll(PsSession& s) {
     if (s.gs.api != nullptr) {
@@ -48,6 +60,7 @@ int LoadGhostscriptDll(PsSession& s) {
         {reinterpret_cast<const void*>(api->run_string_continue), "gsapi_run_string_continue"},
         {reinterpret_cast<const void*>(api->run_string_end), "gsapi_run_string_end"},
         {reinterpret_cast<const void*>(api->exit), "gsapi_exit"},
+        {reinterpret_cast<const void*>(api->add_control_path), "gsapi_add_control_path"},
     };
     for (const auto& [fn, name] : functions) {
         if (fn == nullptr) {
@@ -130,14 +143,26 @@ std::vector<std::string> GsArguments(const PsSession& s) {
          rest = NextGsArgument(rest, word, false)) {
         args.push_back(word);
     }
-    const PsDocument* doc = s.current ? s.current.get() : s.pending.get();
-    if (doc != nullptr) {
-        args.push_back("--permit-file-read=" + doc->name);
-        if (!doc->tempName.empty()) {
-            args.push_back("--permit-file-read=" + doc->tempName);
-        }
-    }
+    // The interpreter's own allocations stop at the limit with a VMerror,
+    // which ends the import instead of the program.
+    const std::uint64_t limit =
+        s.settings.maxMemoryBytes != 0 ? s.settings.maxMemoryBytes : DefaultPsMemoryLimit();
+    args.push_back("-K" + std::to_string(std::max<std::uint64_t>(limit >> 10, 1)));
     return args;
+}
+
+int PermitDocumentRead(PsSession& s) {
+    // One path per call: a list given as an argument would be split at ':'.
+    const PsDocument* doc = s.current ? s.current.get() : s.pending.get();
+    if (doc == nullptr) {
+        return 0;
+    }
+    int code = s.gs.api->add_control_path(s.gs.instance, GS_PERMIT_FILE_READING, doc->name.c_str());
+    if (code == 0 && !doc->tempName.empty()) {
+        code = s.gs.api->add_control_path(s.gs.instance, GS_PERMIT_FILE_READING,
+                                          doc->tempName.c_str());
+    }
+    return code;
 }
 
 int StartGsInstance(PsSession& s) {
@@ -169,7 +194,7 @@ int StartGsInstance(PsSession& s) {
         Say(text);
         return code;
     }
-    return 0;
+    return PermitDocumentRead(s);
 }
 
 int SendGsString(PsSession& s, const char* text, std::size_t length) {

@@ -254,6 +254,76 @@ TEST_F(PsRenderTest, ADocumentReadingOtherFilesFailsAndTheNextImportWorks) {
     EXPECT_EQ(next.m_nWidth, 200);
 }
 
+TEST_F(PsRenderTest, HostileDocumentsEndWithAMessageAndTheNextImportMatchesGs) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool imports;
+        std::string message;  // part of the last message
+    } cases[] = {
+        // Rewriting the settings the page device takes its size from.
+        {"rewrite",
+         "%!\nGSview /PageSize [14400 14400] put GSview /HWResolution [2400 2400] put\n"
+         "<< >> setpagedevice showpage\n",
+         false, "File Error"},
+        // A dictionary of the same name changes nothing: the page keeps its size.
+        {"redefine",
+         "%!\n/GSview 8 dict def GSview /PageSize [14400 14400] put\n"
+         "GSview /HWResolution [2400 2400] put GSview /ImagingBBox null put\n"
+         "GSview /Orientation 0 put << >> setpagedevice 0 0 100 100 rectfill showpage\n",
+         true, ""},
+        // Its own page-device hook and a page far beyond the chosen one.
+        {"hook",
+         "%!\n<< /ViewerPreProcess {} /PageSize [20333 26400] /HWResolution [300 300] >> "
+         "setpagedevice 0 0 100 100 rectfill showpage\n",
+         false, "larger than the page"},
+        // An allocating loop ends at the interpreter's memory limit.
+        {"allocate", "%!\n/a [] def { /a [ a 1000000 string ] def } loop\n", false,
+         "memory limit of 128 MB"},
+    };
+    m_settings.maxMemoryBytes = 128ULL << 20;
+    const auto good = Write("good.eps", kEps);
+    const auto gs = GsRender(good, "-dEPSCrop", "gs.ppm");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sink.Clear();
+        const auto doc = Write(std::string(c.name) + ".ps", c.text);
+        CTiledImage image;
+        EXPECT_EQ(RunPostScriptImport(Request(doc, image)), c.imports);
+        EXPECT_FALSE(PsImportBusy());
+        if (c.imports) {
+            EXPECT_EQ(image.m_nWidth, 610);
+            EXPECT_EQ(image.m_nHeight, 792);
+        } else {
+            ASSERT_FALSE(m_sink.Messages().empty());
+            EXPECT_NE(m_sink.Messages().back().text.find(c.message), std::string::npos)
+                << m_sink.Messages().back().text;
+        }
+        CTiledImage next;
+        ASSERT_TRUE(RunPostScriptImport(Request(good, next)));
+        const auto ours = m_temp.path() / "next.ppm";
+        WritePpm(next, ours, 0, 100);
+        EXPECT_LE(Differences(ours, gs), kTolerance);
+    }
+}
+
+TEST_F(PsRenderTest, APdfWhosePathHoldsAColonImports) {
+    const auto ps = Write("src.ps",
+                          "%!\n<< /PageSize [610 792] >> setpagedevice\n"
+                          "0 0 1 setrgbcolor 100 100 200 300 rectfill showpage\n");
+    const auto folder = m_temp.path() / "jobs:2024";
+    std::filesystem::create_directories(folder);
+    const auto pdf = folder / "a:b.pdf";
+    ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
+                           Q(pdf) + " " + Q(ps))
+                              .c_str()),
+              0);
+    CTiledImage image;
+    ASSERT_TRUE(RunPostScriptImport(Request(pdf, image)));
+    EXPECT_EQ(image.m_nWidth, 610);
+    EXPECT_TRUE(m_sink.Messages().empty());
+}
+
 TEST_F(PsRenderTest, ANameWithAParenthesisInjectsNothing) {
     const auto odd = Write("a).ps", kEps);
     CTiledImage image;
