@@ -10,7 +10,6 @@
 #include "platform/Context.h"
 #include "platform/File.h"
 #include "platform/Messages.h"
-#include "platform/Paths.h"
 #include "platform/SafeWrite.h"
 #include "platform/Strings.h"
 
@@ -365,8 +364,7 @@ bool CProfile::Persist() {
         // Once until a write succeeds again: one change writes several keys.
         if (!m_failureShown) {
             m_failureShown = true;
-            const std::string cause =
-                e.m_lOsError > 0 ? orv::ErrnoText(static_cast<int>(e.m_lOsError)) : e.Text();
+            const std::string cause = orv::FileErrorCause(e);
             PostMessageBox(orv::FormatC(LoadString(kStrProfileNotSaved).c_str(),
                                         m_path.string().c_str(), cause.c_str()),
                            MB_OK | MB_ICONERROR);
