@@ -376,7 +376,7 @@ void CLayoutModel::ReportLoadFailure(std::exception_ptr error, const std::string
             ShowFileError(e);
         }
     } catch (const ErrorId& e) {
-        ShowResString(e.id());
+        ShowMessageBox(e.Text(), MB_OK | MB_ICONERROR);
     } catch (const std::exception& e) {
         ShowExceptionMessage(e);
     } catch (...) {
