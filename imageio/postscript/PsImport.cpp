@@ -12,6 +12,7 @@
 
 #include "core/tiles/MemoryManager.h"
 #include "imageio/ImageFile.h"
+#include "imageio/postscript/PsRenderProcess.h"
 #include "platform/CLocale.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
@@ -178,6 +179,7 @@ PsImportSettings LoadPsImportSettings() {
     if (limitMb > 0) {
         settings.document.maxUnpackedBytes = static_cast<std::uint64_t>(limitMb) << 20;
     }
+    settings.maxSeconds = GetProfileInt("PostScript", "MaxSeconds", 300);
     const int memoryMb = GetProfileInt("PostScript", "MaxMemoryMB", 0);
     if (memoryMb > 0) {
         settings.maxMemoryBytes = static_cast<std::uint64_t>(memoryMb) << 20;
@@ -297,7 +299,17 @@ bool RunPostScriptImport(const PsImportRequest& request) {
     s.options = PsImportOptions{};
     ImportPostScriptFile(s, request);
     if (!s.stop) {
-        RunGhostscript(s);
+        // The linked interpreter renders in a process of its own that can be
+        // ended at a limit or on Esc; a scripted one (and a program without
+        // the helper beside it) renders here.
+        const std::filesystem::path helper =
+            s.settings.api == nullptr ? PsRenderHelper() : std::filesystem::path();
+        if (helper.empty() || !RunGhostscriptInHelper(s, helper)) {
+            RunGhostscript(s);
+        }
+    }
+    if (s.cancelled) {
+        ThrowText(kUserCancelImport);
     }
     // Only a page that reached the target counts as an import.
     return s.success && s.copied > 0 && s.target != nullptr && s.target->m_nWidth > 0;

@@ -50,6 +50,8 @@ struct PsImportSettings {
     // The most the interpreter may allocate for itself ("MaxMemoryMB"); 0:
     // half of the physical memory.
     std::uint64_t maxMemoryBytes = 0;
+    // The longest a document may take to render ("MaxSeconds").
+    int maxSeconds = 300;
 };
 
 // Half of the physical memory: the default of the interpreter's own memory.
@@ -157,6 +159,8 @@ struct PsSession {
     // The settings dictionary and the prolog's procedures are read-only:
     // from here on the document runs.
     bool prologLocked = false;
+    // Esc ended the rendering.
+    bool cancelled = false;
     std::string path;
     CTiledImage* target = nullptr;
     bool layoutMode = false;

@@ -3,6 +3,7 @@
 // anti-aliasing (ImageMagick compare -metric AE).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
 #include "imageio/postscript/PsImport.h"
+#include "platform/Progress.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
@@ -304,6 +306,61 @@ TEST_F(PsRenderTest, HostileDocumentsEndWithAMessageAndTheNextImportMatchesGs) {
         const auto ours = m_temp.path() / "next.ppm";
         WritePpm(next, ours, 0, 100);
         EXPECT_LE(Differences(ours, gs), kTolerance);
+    }
+}
+
+// A document that never ends is ended at the time limit, or at once on Esc;
+// the program goes on and the next import works.
+class EscapeAfter : public IProgressFactory {
+public:
+    explicit EscapeAfter(int steps) : m_steps(steps) {}
+    std::unique_ptr<IProgressIndicator> Create(int, std::string_view) override {
+        struct Indicator : IProgressIndicator {
+            explicit Indicator(EscapeAfter& f) : factory(f) {}
+            int Step(int) override { return ++factory.m_seen >= factory.m_steps ? kEscapeKey : 0; }
+            EscapeAfter& factory;
+        };
+        return std::make_unique<Indicator>(*this);
+    }
+    int m_steps;
+    int m_seen = 0;
+};
+
+TEST_F(PsRenderTest, ADocumentThatNeverEndsStopsAtTheTimeLimitOrOnEsc) {
+    const auto loop = Write("loop.ps", "%!\n{ } loop\n");
+    m_settings.maxSeconds = 2;
+    CTiledImage image;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RunPostScriptImport(Request(loop, image)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    ASSERT_FALSE(m_sink.Messages().empty());
+    EXPECT_NE(m_sink.Messages().back().text.find("time limit of 2 seconds"), std::string::npos)
+        << m_sink.Messages().back().text;
+    EXPECT_FALSE(PsImportBusy());
+
+    m_settings.maxSeconds = 300;
+    m_sink.Clear();
+    EscapeAfter escape(5);
+    {
+        ScopedProgressFactory install(&escape);
+        try {
+            RunPostScriptImport(Request(loop, image));
+            FAIL() << "not cancelled";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), kUserCancelImport);
+        }
+    }
+    EXPECT_FALSE(PsImportBusy());
+
+    const auto good = Write("good.eps", kEps);
+    CTiledImage next;
+    ASSERT_TRUE(RunPostScriptImport(Request(good, next)));
+    const auto ours = m_temp.path() / "next.ppm";
+    WritePpm(next, ours, 0, 100);
+    EXPECT_LE(Differences(ours, GsRender(good, "-dEPSCrop", "gs.ppm")), kTolerance);
+    // Nothing of the ended renderings is left in the temporary folder.
+    for (const auto& entry : std::filesystem::directory_iterator(m_temp.path())) {
+        EXPECT_EQ(entry.path().filename().string().rfind("orvane-ps-", 0), std::string::npos);
     }
 }
 
