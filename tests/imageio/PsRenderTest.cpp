@@ -127,6 +127,17 @@ protected:
         return out;
     }
 
+    // A one-page PDF of 610 x 792 points with a blue rectangle, made by gs.
+    void WritePdf(const std::filesystem::path& pdf) {
+        const auto ps = Write("src.ps",
+                              "%!\n<< /PageSize [610 792] >> setpagedevice\n"
+                              "0 0 1 setrgbcolor 100 100 200 300 rectfill showpage\n");
+        ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
+                               Q(pdf) + " " + Q(ps))
+                                  .c_str()),
+                  0);
+    }
+
     orv::test::TempDir m_temp;
     RecordingMessageSink m_sink;
     ScriptedPrompt m_prompt;
@@ -220,14 +231,8 @@ TEST_F(PsRenderTest, LayoutModeRendersTheChosenPagesInOrder) {
 }
 
 TEST_F(PsRenderTest, PdfFromPdfwriteRenders) {
-    const auto ps = Write("src.ps",
-                          "%!\n<< /PageSize [610 792] >> setpagedevice\n"
-                          "0 0 1 setrgbcolor 100 100 200 300 rectfill showpage\n");
     const auto pdf = m_temp.path() / "doc.pdf";
-    ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
-                           Q(pdf) + " " + Q(ps))
-                              .c_str()),
-              0);
+    WritePdf(pdf);
     CTiledImage image;
     ASSERT_TRUE(RunPostScriptImport(Request(pdf, image)));
     ASSERT_EQ(image.m_nWidth, 610);
@@ -365,16 +370,10 @@ TEST_F(PsRenderTest, ADocumentThatNeverEndsStopsAtTheTimeLimitOrOnEsc) {
 }
 
 TEST_F(PsRenderTest, APdfWhosePathHoldsAColonImports) {
-    const auto ps = Write("src.ps",
-                          "%!\n<< /PageSize [610 792] >> setpagedevice\n"
-                          "0 0 1 setrgbcolor 100 100 200 300 rectfill showpage\n");
     const auto folder = m_temp.path() / "jobs:2024";
     std::filesystem::create_directories(folder);
     const auto pdf = folder / "a:b.pdf";
-    ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
-                           Q(pdf) + " " + Q(ps))
-                              .c_str()),
-              0);
+    WritePdf(pdf);
     CTiledImage image;
     ASSERT_TRUE(RunPostScriptImport(Request(pdf, image)));
     EXPECT_EQ(image.m_nWidth, 610);
