@@ -160,6 +160,9 @@ double ProfileMediaWidthCm(const CProfile& profile) {
 }
 
 void AddRecentFile(CProfile& p, const std::string& path) {
+    if (!IsProfileText(path)) {
+        return;  // a name with a line break cannot be a line of the settings file
+    }
     const int count = RecentCount(p);
     int found = 0;
     for (int i = 1; i <= count; ++i) {

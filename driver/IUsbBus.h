@@ -42,8 +42,13 @@ public:
     // Leaves the device unconfigured.
     virtual NTSTATUS deconfigure() = 0;
 
+    // Bulk OUT transfers not taken whole within this many milliseconds end
+    // with STATUS_IO_TIMEOUT (0: never). Set before the first transfer.
+    virtual void setTransferTimeout(std::uint32_t /*milliseconds*/) {}
+
     // Starts a bulk OUT transfer. The completion is called exactly once, from
-    // any thread, possibly before this returns; data stays valid until then.
+    // any thread, possibly before this returns; data stays valid until then;
+    // transferred may be less than the data's size.
     virtual void submitBulkOut(UsbPipe pipe, std::span<const std::uint8_t> data,
                                IUsbCompletion& completion) = 0;
 

@@ -36,6 +36,8 @@ NTSTATUS LibusbTransferStatus(int transferStatus) {
             return STATUS_CANCELLED;
         case LIBUSB_TRANSFER_NO_DEVICE:
             return STATUS_DEVICE_REMOVED;
+        case LIBUSB_TRANSFER_TIMED_OUT:
+            return STATUS_IO_TIMEOUT;
         default:  // error, time-out, stall, overflow
             return STATUS_UNSUCCESSFUL;
     }
@@ -187,7 +189,8 @@ void LibusbBus::submitBulkOut(UsbPipe pipe, std::span<const std::uint8_t> data,
     // libusb takes a mutable buffer for both directions; an OUT transfer only
     // reads it.
     libusb_fill_bulk_transfer(transfer, m_handle, pipe, const_cast<std::uint8_t*>(data.data()),
-                              static_cast<int>(data.size()), &LibusbBus::Callback, t, 0);
+                              static_cast<int>(data.size()), &LibusbBus::Callback, t,
+                              m_transferTimeoutMs.load());
     const NTSTATUS status = submit(t);
     if (!NtSuccess(status)) {
         libusb_free_transfer(transfer);

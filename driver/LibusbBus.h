@@ -3,6 +3,7 @@
 // transfers, status and commands on bulk transfers that an abort can cancel,
 // and LibusbHost follows the printer's arrival and departure.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -57,6 +58,9 @@ public:
     NTSTATUS selectInterface(const UsbInterface& iface,
                              std::span<const std::uint32_t> maxTransfer) override;
     NTSTATUS deconfigure() override;
+    void setTransferTimeout(std::uint32_t milliseconds) override {
+        m_transferTimeoutMs = milliseconds;
+    }
     void submitBulkOut(UsbPipe pipe, std::span<const std::uint8_t> data,
                        IUsbCompletion& completion) override;
     NTSTATUS bulkIn(UsbPipe pipe, std::span<std::uint8_t> data,
@@ -80,6 +84,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_done;
     std::set<Transfer*> m_pending;  // under m_mutex
+    std::atomic<std::uint32_t> m_transferTimeoutMs{0};
 };
 
 struct LibusbHostSettings {

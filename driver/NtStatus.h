@@ -28,6 +28,10 @@ inline constexpr NTSTATUS STATUS_DEVICE_CONFIGURATION_ERROR = detail::Status(0xC
 inline constexpr NTSTATUS STATUS_INVALID_DEVICE_STATE = detail::Status(0xC0000184u);
 inline constexpr NTSTATUS STATUS_INVALID_BUFFER_SIZE = detail::Status(0xC0000206u);
 inline constexpr NTSTATUS STATUS_DEVICE_REMOVED = detail::Status(0xC00002B6u);
+// A transfer that moved fewer bytes than it carried.
+inline constexpr NTSTATUS STATUS_DATA_ERROR = detail::Status(0xC000003Eu);
+// A transfer the device did not take within the transfer time-out.
+inline constexpr NTSTATUS STATUS_IO_TIMEOUT = detail::Status(0xC00000B5u);
 
 // Warnings (0x8...) count as failures too: only the success and informational
 // ranges are good, which is what the client tests.

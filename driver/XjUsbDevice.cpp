@@ -40,8 +40,8 @@ struct XjUsbDevice::Block final : IUsbCompletion {
     Block(XjUsbDevice& owner, std::unique_ptr<std::uint8_t[]> bytes)
         : device(owner), storage(std::move(bytes)) {}
 
-    void onUsbComplete(NTSTATUS status, std::uint32_t /*transferred*/) override {
-        device.writeComplete(*this, status);
+    void onUsbComplete(NTSTATUS status, std::uint32_t transferred) override {
+        device.writeComplete(*this, status, transferred);
     }
     std::uint8_t* data() { return storage.get() + (kXjUsbBlockSize - device.m_chunkSize); }
 
@@ -126,6 +126,7 @@ XjUsbDevice::XjUsbDevice(IUsbBus& bus, XjUsbSettings settings)
     if (settings.lowerStackSize > kXjUsbMaxLowerStackSize) {
         throw std::invalid_argument("lower stack size out of range");
     }
+    m_bus.setTransferTimeout(settings.transferTimeoutMs);
     std::lock_guard lock(m_lock);
     resizePoolLocked();
 }
@@ -445,7 +446,13 @@ void XjUsbDevice::startNextChunk() {
     }
 }
 
-void XjUsbDevice::writeComplete(Block& block, NTSTATUS status) {
+void XjUsbDevice::writeComplete(Block& block, NTSTATUS status, std::uint32_t transferred) {
+    // A chunk the printer took only in part fails like an error: sending its
+    // rest (or the next chunk) would put the printer's data out of step. The
+    // failure stays until the client cancels and resets the pipe.
+    if (NtSuccess(status) && transferred != block.length) {
+        status = STATUS_DATA_ERROR;
+    }
     if (!NtSuccess(status)) {
         m_dataStatus.exchange(status);
     }

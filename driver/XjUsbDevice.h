@@ -22,6 +22,9 @@ struct XjUsbSettings {
     std::uint32_t lowerStackSize = 3;
     // Largest pool a client may ask for with IOCTL_XJUSB_SET_POOL_SIZE.
     std::uint32_t maxPoolSize = 256u << 20;
+    // A chunk the printer has not taken whole by then fails the stream
+    // (STATUS_IO_TIMEOUT), as a printer that stopped answering must.
+    std::uint32_t transferTimeoutMs = 60000;
 };
 
 // Every block is one allocation of this size; its header (request block and
@@ -115,7 +118,7 @@ private:
     bool resizePoolLocked();
     void recycleQueueLocked();
     void startNextChunk();
-    void writeComplete(Block& block, NTSTATUS status);
+    void writeComplete(Block& block, NTSTATUS status, std::uint32_t transferred);
     NTSTATUS abortPipe(UsbPipe pipe);
     NTSTATUS resetPipe(UsbPipe pipe);
     IoResult readStatus(std::span<std::uint8_t> out);

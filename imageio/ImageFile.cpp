@@ -164,6 +164,8 @@ ImageLoadResult CImageFile::LoadImage(const std::filesystem::path& path, CTiledI
     if (raster != nullptr) {
         raster->reset();
     }
+    // Every reader below would block on a pipe or device named here.
+    orv::CheckRegularFile(path);
     m_options = options;
     if (type == 0) {
         type = Formats().TypeOf(path);

@@ -25,10 +25,11 @@
 #include "platform/CLocale.h"
 #include "platform/Messages.h"
 #include "platform/SafeWrite.h"
+#include "platform/Strings.h"
 
 namespace {
 
-constexpr std::size_t kMaxPath = 259;
+constexpr std::size_t kMaxPath = kMaxJobPathBytes;
 constexpr std::size_t kMaxMarkText = 4095;
 constexpr int kMaxItems = 256;
 constexpr int kMaxInks = 20;
@@ -898,7 +899,9 @@ bool CLayoutModel::WriteJobFile(const std::string& path) {
         writer.Write(bytes);
         writer.Commit();
     } catch (const CFileException& e) {
-        ShowFileError(e);
+        ShowMessageBox(orv::FormatC(LoadString(kStrJobNotSaved).c_str(), path.c_str(),
+                                    orv::FileErrorCause(e).c_str()),
+                       MB_OK | MB_ICONERROR);
         return false;
     } catch (...) {
         ReportException(std::current_exception());

@@ -379,7 +379,7 @@ void CLayoutModel::ReportLoadFailure(std::exception_ptr error, const std::string
             ShowFileError(e);
         }
     } catch (const ErrorId& e) {
-        ShowResString(e.id());
+        ShowMessageBox(e.Text(), MB_OK | MB_ICONERROR);
     } catch (const std::exception& e) {
         ShowExceptionMessage(e);
     } catch (...) {
@@ -387,7 +387,19 @@ void CLayoutModel::ReportLoadFailure(std::exception_ptr error, const std::string
     }
 }
 
+bool JobCanNameFile(std::string_view path) {
+    return path.size() <= kMaxJobPathBytes &&
+           path.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 void CLayoutModel::AddImageFile(const std::string& path, bool /*recordUndo*/) {
+    // The job file names each image on one line of at most 259 bytes: a
+    // block it could not name would make the saved job unreadable.
+    if (!JobCanNameFile(path)) {
+        ShowMessageBox(orv::FormatC(LoadString(kStrJobCannotNameFile).c_str(), path.c_str()),
+                       MB_OK | MB_ICONERROR);
+        return;
+    }
     const std::string ext = ExtensionOf(path);
     const bool psMode = EqualsNoCase(ext, ".ps");
     const bool tiffMode = EqualsNoCase(ext, ".tif");
@@ -740,6 +752,9 @@ void CLayoutModel::SelectImportedColorCards(int count) {
 // ---- Recent images ----------------------------------------------------------------------
 
 void CLayoutModel::AddRecentImage(const std::string& path) {
+    if (!IsProfileText(path)) {
+        return;  // a name with a line break cannot be a line of the settings file
+    }
     CProfile& p = *m_profile;
     const char* countSection = "Recent Images Count";
     const char* listSection = "Recent Images List";

@@ -24,6 +24,11 @@ struct ParsedLayoutFile;
 // Rounds half away from zero, the layout's rounding of centimetres to pixels.
 int RoundHalfAway(double value);
 
+// The longest image name a job file holds.
+inline constexpr std::size_t kMaxJobPathBytes = 259;
+// True when a job file can name the file: at most 259 bytes, on one line.
+bool JobCanNameFile(std::string_view path);
+
 // One column or row of a tile group: its start in source pixels and its size (cm).
 struct TileStrip {
     std::int32_t nStart = 0;

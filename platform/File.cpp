@@ -54,6 +54,12 @@ bool CFile::Open(const std::filesystem::path& path, unsigned flags, CFileExcepti
         }
     }
     const mode_t mode = (flags & modePrivate) ? 0600 : 0666;
+    // A reader never waits on a pipe or device named in its place: it opens
+    // without blocking and takes only a regular file.
+    const bool reading = (flags & (modeWrite | modeReadWrite | modeCreate)) == 0;
+    if (reading) {
+        oflags |= O_NONBLOCK | O_NOCTTY;
+    }
     int fd;
     do {
         fd = ::open(path.c_str(), oflags, mode);
@@ -63,6 +69,17 @@ bool CFile::Open(const std::filesystem::path& path, unsigned flags, CFileExcepti
             *error = CFileException::FromErrno(errno, path.string());
         }
         return false;
+    }
+    if (reading) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            if (error) {
+                *error = CFileException(CFileException::accessDenied, EINVAL, path.string());
+            }
+            return false;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     m_fd = fd;
     m_name = path.string();
@@ -195,7 +212,21 @@ void CFile::Flush() {
 
 namespace orv {
 
+void CheckRegularFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular) {
+        throw ErrorId(kErrNotRegularFile, {ErrorArg(path.string())});
+    }
+}
+
 std::string ReadWholeFile(const std::filesystem::path& path) {
+    CheckRegularFile(path);
     CFile f(path, CFile::modeRead);
     const std::uint64_t len = f.GetLength();
     std::string data;

@@ -66,7 +66,16 @@ private:
 
 namespace orv {
 
-// Reads a whole file; throws CFileException.
+// String-table id of "%s is not a regular file ...".
+inline constexpr int kErrNotRegularFile = 62310;
+
+// Throws ErrorId(kErrNotRegularFile) naming the path when it names a pipe, a
+// device, a folder or anything else that is not a regular file, found out
+// without blocking on it. A path that does not open is left to the reader,
+// which reports it as before.
+void CheckRegularFile(const std::filesystem::path& path);
+
+// Reads a whole file; throws CFileException, or the error above.
 std::string ReadWholeFile(const std::filesystem::path& path);
 
 }  // namespace orv

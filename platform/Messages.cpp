@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/Context.h"
+#include "platform/Paths.h"
 #include "platform/Strings.h"
 
 namespace {
@@ -112,6 +113,14 @@ void ShowExceptionMessage(const std::exception& e) {
 void ReportException(std::exception_ptr error) {
     ShowMessageBox(orv::ErrorText(error), MB_OK | MB_ICONERROR);
 }
+
+namespace orv {
+
+std::string FileErrorCause(const CFileException& e) {
+    return e.m_lOsError > 0 ? ErrnoText(static_cast<int>(e.m_lOsError)) : e.Text();
+}
+
+}  // namespace orv
 
 namespace orv {
 

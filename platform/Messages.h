@@ -70,6 +70,10 @@ void ReportException(std::exception_ptr error);
 
 namespace orv {
 
+// What went wrong with a file, for a message that names the file itself: the
+// system's own text of the error when there is one, else the cause's text.
+std::string FileErrorCause(const CFileException& e);
+
 // The text a failure would be reported with (used by threads that record an
 // error for the GUI thread to show later).
 std::string ErrorText(std::exception_ptr error);

@@ -9,9 +9,20 @@
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/File.h"
+#include "platform/Messages.h"
 #include "platform/SafeWrite.h"
+#include "platform/Strings.h"
 
 namespace {
+
+constexpr int kStrProfileLineBreak = 62303;
+constexpr int kStrProfileNotSaved = 62304;
+
+// A line break would start a section or key of its own in the file; a NUL
+// would end the line for every reader.
+bool HoldsLineBreak(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
@@ -254,6 +265,20 @@ bool CProfile::WriteProfileInt(std::string_view section, std::string_view key, i
 
 bool CProfile::WriteProfileString(std::string_view section, std::string_view key,
                                   std::string_view value) {
+    if (!IsProfileText(section) || !IsProfileText(key) || !IsProfileText(value)) {
+        auto printable = [](std::string_view t) {
+            std::string out;
+            for (char c : t) {
+                out += c == '\r' || c == '\n' || c == '\0' ? ' ' : c;
+            }
+            return out;
+        };
+        ShowMessageBox(
+            orv::FormatC(LoadString(kStrProfileLineBreak).c_str(), printable(section).c_str(),
+                         printable(key).c_str(), m_path.string().c_str()),
+            MB_OK | MB_ICONERROR);
+        return false;
+    }
     std::lock_guard lock(m_mutex);
     std::string text = std::string(key) + "=" + std::string(value);
     std::size_t s = FindSectionLocked(section);
@@ -362,10 +387,23 @@ bool CProfile::Persist() {
     }
     try {
         orv::WriteFileAtomic(m_path, SerializeLocked());
+        m_failureShown = false;
         return true;
-    } catch (const CFileException&) {
+    } catch (const CFileException& e) {
+        // Once until a write succeeds again: one change writes several keys.
+        if (!m_failureShown) {
+            m_failureShown = true;
+            const std::string cause = orv::FileErrorCause(e);
+            PostMessageBox(orv::FormatC(LoadString(kStrProfileNotSaved).c_str(),
+                                        m_path.string().c_str(), cause.c_str()),
+                           MB_OK | MB_ICONERROR);
+        }
         return false;
     }
+}
+
+bool IsProfileText(std::string_view text) {
+    return !HoldsLineBreak(text);
 }
 
 std::shared_ptr<CProfile> AppProfilePtr() {

@@ -50,7 +50,10 @@ public:
     std::vector<std::string> SectionNames() const;
     std::vector<std::string> KeyNames(std::string_view section) const;
 
-    // False when the file could not be rewritten; the in-memory value is kept.
+    // False when the file could not be rewritten (said once in a message
+    // naming the file and the cause; the in-memory value is kept), or when the
+    // section, key or value holds CR, LF or NUL (said in a message; nothing
+    // is changed).
     bool WriteProfileInt(std::string_view section, std::string_view key, int value);
     bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value);
     bool DeleteKey(std::string_view section, std::string_view key);
@@ -84,8 +87,13 @@ private:
     std::filesystem::path m_path;
     std::vector<Line> m_lines;
     std::string m_newline = "\r\n";
+    bool m_failureShown = false;
     mutable std::mutex m_mutex;
 };
+
+// False for a text that holds CR, LF or NUL: such a text cannot be a
+// section, key or value of the file.
+bool IsProfileText(std::string_view text);
 
 // The profile of a context as one caller holds it: it keeps that profile
 // alive while the caller uses it, even when SetAppProfile installs another on

@@ -1,10 +1,12 @@
 #include "platform/SafeWrite.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -12,6 +14,11 @@
 namespace orv {
 
 namespace {
+
+// Every temporary file of a save starts with this name, so a save can tell
+// the ones a killed writer left behind from the user's own files.
+constexpr std::string_view kTempPrefix = ".orvtmp.";
+constexpr auto kStaleAge = std::chrono::hours(1);
 
 mode_t CurrentUmask() {
     // umask() reads the mask only by replacing it, which other threads creating
@@ -28,23 +35,67 @@ mode_t CurrentUmask() {
     return m;
 }
 
+// A writer holds an exclusive lock on its temporary file until it has been
+// renamed or removed; the lock goes with the process, so a file nobody can
+// lock any more belongs to a live save.
+void RemoveStaleTemporaries(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) {
+        return;
+    }
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kTempPrefix, 0) != 0) {
+            continue;
+        }
+        std::error_code e;
+        if (!entry.is_regular_file(e) || e || now - entry.last_write_time(e) < kStaleAge || e) {
+            continue;
+        }
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(entry.path().c_str());
+        }
+        ::close(fd);
+    }
+}
+
 }  // namespace
+
+std::string_view SafeWriteTempPrefix() {
+    return kTempPrefix;
+}
 
 SafeFileWriter::SafeFileWriter(std::filesystem::path target) : m_target(std::move(target)) {
     std::filesystem::path folder = m_target.parent_path();
     if (folder.empty()) {
         folder = ".";
     }
-    std::string pattern = (folder / ("." + m_target.filename().string() + ".XXXXXX")).string();
+    // A read-only file is not replaced, as the system's own file functions
+    // refuse to open it for writing (also for a user whom the mode does not
+    // stop, such as root).
+    struct stat st {};
+    const bool exists = ::stat(m_target.c_str(), &st) == 0;
+    if (exists && S_ISREG(st.st_mode) &&
+        ((st.st_mode & 0222) == 0 || ::access(m_target.c_str(), W_OK) != 0)) {
+        throw CFileException::FromErrno(EACCES, m_target.string());
+    }
+    RemoveStaleTemporaries(folder);
+    std::string pattern =
+        (folder / (std::string(kTempPrefix) + m_target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         throw CFileException::FromErrno(errno, m_target.string());
     }
+    ::flock(fd, LOCK_EX | LOCK_NB);
     m_temp = pattern;
     // Keep the permissions of the file being replaced, else the usual ones.
-    struct stat st {};
-    const mode_t mode =
-        ::stat(m_target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+    const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
     ::fchmod(fd, mode);
     m_file = CFile::Adopt(fd, m_temp.string());
 }
@@ -58,12 +109,14 @@ void SafeFileWriter::Commit() {
         return;
     }
     m_file.Flush();
-    m_file.Close();
+    // Renamed while still open and locked, so no other save takes it for a
+    // leftover in between.
     if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
         const int err = errno;
         Abandon();
         throw CFileException::FromErrno(err, m_target.string());
     }
+    m_file.Close();
     m_done = true;
 }
 
@@ -71,8 +124,8 @@ void SafeFileWriter::Abandon() {
     if (m_done) {
         return;
     }
-    m_file.Close();
     ::unlink(m_temp.c_str());
+    m_file.Close();
     m_done = true;
 }
 

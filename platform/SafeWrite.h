@@ -2,6 +2,9 @@
 // Writes a file so that nothing is lost on failure: the data goes to a
 // temporary file in the target's folder, which replaces the target only when
 // Commit is called. Destroying an uncommitted writer removes the temporary file.
+// A read-only target is refused (accessDenied). Temporary files that a killed
+// writer left in the folder are removed by the next save there once they are
+// an hour old and no writer holds them.
 
 #include <filesystem>
 #include <string_view>
@@ -35,6 +38,9 @@ private:
     CFile m_file;
     bool m_done = false;
 };
+
+// The name every temporary file of a save starts with.
+std::string_view SafeWriteTempPrefix();
 
 // Replaces a file's contents in one step.
 void WriteFileAtomic(const std::filesystem::path& target, std::string_view data);

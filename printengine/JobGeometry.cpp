@@ -10,6 +10,7 @@
 #include "halftone/InkDefine.h"
 #include "layout/LayoutModel.h"
 #include "platform/Errors.h"
+#include "platform/Saturate.h"
 
 namespace orv {
 
@@ -31,7 +32,11 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 int Dots(double mm, double dpi) {
-    return static_cast<int>(std::trunc(mm * dpi / 25.4));
+    return SaturateToInt(std::trunc(mm * dpi / 25.4));
+}
+
+int Sum(std::int64_t a, std::int64_t b) {
+    return SaturateToInt(a + b);
 }
 
 // Centimetres scaled by the size ratio, as millimetres cut to four decimals.
@@ -130,8 +135,10 @@ std::shared_ptr<const ReplaceColorTable> CollectBlockInks(const MappedColorList&
         }
         e.tolerance = c.m_nTolerance;
         for (std::size_t b = 0; b < 4; ++b) {
-            e.range[2 * b] = static_cast<BYTE>(std::max(0, c.m_source[b] - c.m_nTolerance));
-            e.range[2 * b + 1] = static_cast<BYTE>(std::min(255, c.m_source[b] + c.m_nTolerance));
+            const std::int64_t source = c.m_source[b];
+            e.range[2 * b] = static_cast<BYTE>(std::max<std::int64_t>(0, source - c.m_nTolerance));
+            e.range[2 * b + 1] =
+                static_cast<BYTE>(std::min<std::int64_t>(255, source + c.m_nTolerance));
         }
     }
     return table;
@@ -256,22 +263,22 @@ FrameExtent CJobGeometry::BuildPictureBoxes(const PictureBoxes& boxes, int copyC
     frames.clear();
     FrameExtent ext;
     frameInk = boxes.ink;
-    frameLevel = boxes.inkValue * 2550 / 100;
+    frameLevel = SaturateToInt(static_cast<std::int64_t>(boxes.inkValue) * 2550 / 100);
     const double h = in.horRes;
     const double v = in.verRes;
-    const int vThick = static_cast<int>(std::trunc(boxes.lineWidth * v / h));
+    const int vThick = SaturateToInt(std::trunc(boxes.lineWidth * v / h));
     const int hThick = boxes.lineWidth;
     std::vector<PictureBoxFrame> built;
     for (const PictureBoxRect& r : boxes.rects) {
         PictureBoxFrame f;
-        f.outerTop = static_cast<int>(std::trunc(v * r.top / 2.54 * in.verRatio));
-        f.outerBottom = static_cast<int>(std::trunc(v * r.bottom / 2.54 * in.verRatio));
-        f.outerLeft = static_cast<int>(std::trunc(h * r.left / 2.54 * in.horRatio));
-        f.outerRight = static_cast<int>(std::trunc(h * r.right / 2.54 * in.horRatio));
-        f.innerTop = f.outerTop + vThick;
-        f.innerBottom = f.outerBottom - vThick;
-        f.innerLeft = f.outerLeft + hThick;
-        f.innerRight = f.outerRight - hThick;
+        f.outerTop = SaturateToInt(std::trunc(v * r.top / 2.54 * in.verRatio));
+        f.outerBottom = SaturateToInt(std::trunc(v * r.bottom / 2.54 * in.verRatio));
+        f.outerLeft = SaturateToInt(std::trunc(h * r.left / 2.54 * in.horRatio));
+        f.outerRight = SaturateToInt(std::trunc(h * r.right / 2.54 * in.horRatio));
+        f.innerTop = Sum(f.outerTop, vThick);
+        f.innerBottom = Sum(f.outerBottom, -static_cast<std::int64_t>(vThick));
+        f.innerLeft = Sum(f.outerLeft, hThick);
+        f.innerRight = Sum(f.outerRight, -static_cast<std::int64_t>(hThick));
         built.push_back(f);
         ext.left = std::min(ext.left, f.outerLeft);
         ext.top = std::min(ext.top, f.outerTop);
@@ -282,11 +289,11 @@ FrameExtent CJobGeometry::BuildPictureBoxes(const PictureBoxes& boxes, int copyC
     for (const PictureBoxFrame& f : built) {
         for (int k = 1; k < copyCount; ++k) {
             PictureBoxFrame c = f;
-            const int shift = k * pitch;
-            c.outerTop += shift;
-            c.outerBottom += shift;
-            c.innerTop += shift;
-            c.innerBottom += shift;
+            const std::int64_t shift = static_cast<std::int64_t>(k) * pitch;
+            c.outerTop = Sum(c.outerTop, shift);
+            c.outerBottom = Sum(c.outerBottom, shift);
+            c.innerTop = Sum(c.innerTop, shift);
+            c.innerBottom = Sum(c.innerBottom, shift);
             frames.push_back(c);
             ext.bottom = std::max(ext.bottom, c.outerBottom);
         }
@@ -316,7 +323,7 @@ void CJobGeometry::Build(const std::vector<const PrintBlock*>& layoutBlocks,
     const double V = in.verRes;
 
     checkBar.width = bar.dWidth;
-    checkBar.level = bar.nColor * 255 / 100;
+    checkBar.level = SaturateToInt(static_cast<std::int64_t>(bar.nColor) * 255 / 100);
     checkBar.sides = bar.nPosition & 3;
     checkBar.distance = bar.dDistance > 0 ? bar.dDistance : 0.0;
 
@@ -349,9 +356,10 @@ void CJobGeometry::Build(const std::vector<const PrintBlock*>& layoutBlocks,
         const bool turned = b.rotation == 90 || b.rotation == 270;
         b.hScale = b.widthDots / (turned ? ch : cw);
         b.vScale = b.heightDots / (turned ? cw : ch);
-        largestSourceExtent =
-            std::max(largestSourceExtent, turned ? (b.crop.bottom - b.crop.top) + 100
-                                                 : (b.crop.right - b.crop.left) + 100);
+        const std::int64_t extent =
+            turned ? static_cast<std::int64_t>(b.crop.bottom) - b.crop.top + 100
+                   : static_cast<std::int64_t>(b.crop.right) - b.crop.left + 100;
+        largestSourceExtent = std::max(largestSourceExtent, SaturateToInt(extent));
         sx = std::min(sx, b.x);
         sy = std::min(sy, b.y);
         rr = std::max(rr, b.x + b.width);
@@ -360,10 +368,10 @@ void CJobGeometry::Build(const std::vector<const PrintBlock*>& layoutBlocks,
     }
 
     int framesCopies = 1;
-    int pitch = static_cast<int>(std::trunc(bb * V / 25.4));
+    int pitch = SaturateToInt(std::trunc(bb * V / 25.4));
     const FrameExtent fe = BuildPictureBoxes(boxes, 1, pitch, in);
     if (!frames.empty()) {
-        pitch = std::max(pitch, fe.bottom + 1);
+        pitch = std::max(pitch, Sum(fe.bottom, 1));
         sx = std::min(sx, fe.left * 25.4 / H);
         sy = std::min(sy, fe.top * 25.4 / V);
         rr = std::max(rr, fe.right * 25.4 / H);
@@ -375,7 +383,7 @@ void CJobGeometry::Build(const std::vector<const PrintBlock*>& layoutBlocks,
         const double d = in.copyDistance;
         bb = h * copies + (copies - 1) * d;
         framesCopies = copies;
-        pitch = static_cast<int>(std::trunc((h + d) * V / 25.4));
+        pitch = SaturateToInt(std::trunc((h + d) * V / 25.4));
         std::vector<JobBlock> copied;
         copied.reserve(blocks.size() * static_cast<std::size_t>(copies));
         for (int k = 0; k < copies; ++k) {
@@ -397,8 +405,8 @@ void CJobGeometry::Build(const std::vector<const PrintBlock*>& layoutBlocks,
         b.y -= sy;
         b.xDots = Dots(b.x, H);
         b.yDots = Dots(b.y, V);
-        b.widthDots = static_cast<int>(std::trunc((b.x + b.width) * H / 25.4 - b.xDots));
-        b.heightDots = static_cast<int>(std::trunc((b.y + b.height) * V / 25.4 - b.yDots));
+        b.widthDots = SaturateToInt(std::trunc((b.x + b.width) * H / 25.4 - b.xDots));
+        b.heightDots = SaturateToInt(std::trunc((b.y + b.height) * V / 25.4 - b.yDots));
         // Nothing of a block under one dot would print.
         if (b.widthDots < 1 || b.heightDots < 1) {
             continue;
@@ -436,8 +444,9 @@ void CJobGeometry::Build(const std::vector<const PrintBlock*>& layoutBlocks,
     const bool left = (checkBar.sides & 1) != 0;
     checkBar.distanceDots = Dots(checkBar.distance, H);
     checkBar.widthDots = Dots(checkBar.width, H);
-    checkBar.leftOffset = (checkBar.widthDots * n + checkBar.distanceDots) * (left ? 1 : 0);
-    checkBar.rightBarWidth = (right ? 1 : 0) * checkBar.widthDots * n;
+    const std::int64_t bars = static_cast<std::int64_t>(checkBar.widthDots) * n;
+    checkBar.leftOffset = left ? Sum(bars, checkBar.distanceDots) : 0;
+    checkBar.rightBarWidth = right ? SaturateToInt(bars) : 0;
 
     jobWidth = rr - sx + rightExtra + 1.0;
     jobHeight = bb - sy;

@@ -6,17 +6,25 @@
 
 #include "core/tiles/TiledImage.h"
 #include "layout/LayoutModel.h"
+#include "platform/Saturate.h"
 
 namespace orv {
 
 namespace {
 
 int Trunc(double v) {
-    return static_cast<int>(std::trunc(v));
+    return SaturateToInt(std::trunc(v));
 }
 
 int RoundHalfAwayFromZero(double v) {
-    return static_cast<int>(std::round(v));
+    return SaturateToInt(std::round(v));
+}
+
+// a * b / c of job values, which may lie anywhere in the int range.
+int MulDiv(std::int64_t a, std::int64_t b, std::int64_t c) {
+    return c == 0 ? 0
+                  : SaturateToInt(static_cast<double>(a) * static_cast<double>(b) /
+                                  static_cast<double>(c));
 }
 
 struct Page {
@@ -62,8 +70,8 @@ void PixelOf(const CTiledImage& picture, const std::vector<BYTE>& row, int x, BY
 // (inclusive columns and rows), cut at the page's edges.
 void Stretch(const CTiledImage& picture, int sx, int sy, int sw, int sh, Page& page, int c0, int r0,
              int c1, int r1) {
-    const int dw = c1 - c0 + 1;
-    const int dh = r1 - r0 + 1;
+    const std::int64_t dw = static_cast<std::int64_t>(c1) - c0 + 1;
+    const std::int64_t dh = static_cast<std::int64_t>(r1) - r0 + 1;
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || picture.m_nWidth <= 0 ||
         picture.m_nHeight <= 0) {
         return;
@@ -72,16 +80,16 @@ void Stretch(const CTiledImage& picture, int sx, int sy, int sw, int sh, Page& p
         std::max<std::int64_t>(picture.GetRowBytes(), picture.m_nWidth * 3)));
     int loaded = -1;
     for (int r = std::max(r0, 0); r <= std::min(r1, page.rows - 1); ++r) {
-        const int y = std::clamp(sy + static_cast<int>(static_cast<std::int64_t>(r - r0) * sh / dh),
-                                 0, picture.m_nHeight - 1);
+        const std::int64_t sourceY = sy + (static_cast<std::int64_t>(r) - r0) * sh / dh;
+        const int y = static_cast<int>(std::clamp<std::int64_t>(sourceY, 0, picture.m_nHeight - 1));
         if (y != loaded) {
             picture.GetRow(row.data(), y);
             loaded = y;
         }
         for (int c = std::max(c0, 0); c <= std::min(c1, page.width - 1); ++c) {
+            const std::int64_t sourceX = sx + (static_cast<std::int64_t>(c) - c0) * sw / dw;
             const int x =
-                std::clamp(sx + static_cast<int>(static_cast<std::int64_t>(c - c0) * sw / dw), 0,
-                           picture.m_nWidth - 1);
+                static_cast<int>(std::clamp<std::int64_t>(sourceX, 0, picture.m_nWidth - 1));
             PixelOf(picture, row, x, page.At(c, r));
         }
     }
@@ -180,33 +188,33 @@ std::unique_ptr<CTiledImage> RenderLayoutPage(const CLayoutModel& layout, int wi
         const double fw = uncropped ? b.m_dUncroppedWidth : b.m_dFullWidth;
         const double fh = uncropped ? b.m_dUncroppedHeight : b.m_dFullHeight;
         const int L = full.left, T = full.top, R = full.right, B = full.bottom;
-        int cl = b.m_rcCrop.left;
-        int cr = b.m_rcCrop.right;
+        std::int64_t cl = b.m_rcCrop.left;
+        std::int64_t cr = b.m_rcCrop.right;
         if (b.m_bMirror != 0) {
-            cl = R - b.m_rcCrop.right;
-            cr = R - b.m_rcCrop.left;
+            cl = static_cast<std::int64_t>(R) - b.m_rcCrop.right;
+            cr = static_cast<std::int64_t>(R) - b.m_rcCrop.left;
         }
-        const int ct = b.m_rcCrop.top;
-        const int cb = b.m_rcCrop.bottom;
-        const int rw = std::max(R - L, 1);
-        const int rh = std::max(B - T, 1);
+        const std::int64_t ct = b.m_rcCrop.top;
+        const std::int64_t cb = b.m_rcCrop.bottom;
+        const std::int64_t rw = std::max<std::int64_t>(static_cast<std::int64_t>(R) - L, 1);
+        const std::int64_t rh = std::max<std::int64_t>(static_cast<std::int64_t>(B) - T, 1);
         int x = 0, y = 0;
         switch (b.m_nDisplayRotation) {
             case 90:
-                x = (B - cb) * dw / rh;
-                y = (cl - L) * dh / rw;
+                x = MulDiv(B - cb, dw, rh);
+                y = MulDiv(cl - L, dh, rw);
                 break;
             case 180:
-                x = (R - cr) * dw / rw;
-                y = (B - cb) * dh / rh;
+                x = MulDiv(R - cr, dw, rw);
+                y = MulDiv(B - cb, dh, rh);
                 break;
             case 270:
-                x = (ct - T) * dw / rh;
-                y = (R - cr) * dh / rw;
+                x = MulDiv(ct - T, dw, rh);
+                y = MulDiv(R - cr, dh, rw);
                 break;
             default:
-                x = (cl - L) * dw / rw;
-                y = (ct - T) * dh / rh;
+                x = MulDiv(cl - L, dw, rw);
+                y = MulDiv(ct - T, dh, rh);
                 break;
         }
         const bool rotOdd = b.m_nRotation == 90 || b.m_nRotation == 270;
@@ -223,7 +231,8 @@ std::unique_ptr<CTiledImage> RenderLayoutPage(const CLayoutModel& layout, int wi
 
     const CTiledImage* strips[4] = {layout.m_pBarPatchC.get(), layout.m_pBarPatchM.get(),
                                     layout.m_pBarPatchY.get(), layout.m_pBarPatchK.get()};
-    const int stripWidth = Trunc(s * barCm / 2.54 - 1) + 1;
+    const int stripWidth =
+        SaturateToInt(static_cast<std::int64_t>(Trunc(s * barCm / 2.54 - 1)) + 1);
     for (int k = 0; k < 4; ++k) {
         const CTiledImage* strip = strips[k];
         if (strip == nullptr) {
@@ -232,13 +241,13 @@ std::unique_ptr<CTiledImage> RenderLayoutPage(const CLayoutModel& layout, int wi
         if (leftBar) {
             const int col = Trunc(s * (k * barCm) / 2.54);
             Stretch(*strip, 0, 0, strip->m_nWidth, strip->m_nHeight, page, col, 0,
-                    col + stripWidth - 1, page.rows - 1);
+                    SaturateToInt(static_cast<std::int64_t>(col) + stripWidth - 1), page.rows - 1);
         }
         if (rightBar) {
             const double p = extW - 4 * barCm;
             const int col = Trunc(s * ((p + k * barCm) / 2.54));
             Stretch(*strip, 0, 0, strip->m_nWidth, strip->m_nHeight, page, col, 0,
-                    col + stripWidth - 1, page.rows - 1);
+                    SaturateToInt(static_cast<std::int64_t>(col) + stripWidth - 1), page.rows - 1);
         }
     }
 

@@ -93,6 +93,9 @@ void RememberRipFolder(CProfile& profile, const std::string& chosenPath) {
     if (folder.empty() || folder.back() != '/') {
         folder += '/';
     }
+    if (!IsProfileText(folder)) {
+        return;
+    }
     profile.WriteProfileString("RIPFile", "RecentDir", folder);
 }
 

@@ -41,7 +41,8 @@ public:
             ++m_pos;
         }
         const std::string_view word = m_text.substr(start, m_pos - start);
-        if (word.size() > ColorData::kMaxWord) {
+        // A NUL would cut the word short wherever it is written again.
+        if (word.size() > ColorData::kMaxWord || word.find('\0') != std::string_view::npos) {
             return std::nullopt;
         }
         return word;

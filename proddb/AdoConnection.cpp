@@ -138,6 +138,8 @@ SqlStatement CAdoConnection::PrepareInternal(std::string_view sql) {
 
 namespace {
 
+constexpr int kRefusedNul = -1;
+
 int BindOne(sqlite3_stmt* stmt, int index, const CVariant& v) {
     switch (v.vt) {
         case VT_EMPTY:
@@ -173,6 +175,11 @@ int BindOne(sqlite3_stmt* stmt, int index, const CVariant& v) {
         case VT_BSTR:
         case VT_LPSTR:
         case VT_LPWSTR:
+            // The database would store the bytes after a NUL but compare,
+            // measure and match the text only up to it.
+            if (v.strVal.find('\0') != std::string::npos) {
+                return kRefusedNul;
+            }
             return sqlite3_bind_text(stmt, index, v.strVal.data(),
                                      static_cast<int>(v.strVal.size()), SQLITE_TRANSIENT);
         case VT_BLOB:
@@ -195,6 +202,10 @@ BOOL CAdoConnection::BindAll(sqlite3_stmt* stmt, std::span<const CVariant> param
     for (std::size_t i = 0; i < params.size(); ++i) {
         const int rc = BindOne(stmt, static_cast<int>(i + 1), params[i]);
         if (rc != SQLITE_OK) {
+            if (rc == kRefusedNul) {
+                NoteError("A text holding a NUL character cannot be stored.", SQLITE_MISMATCH);
+                return 0;
+            }
             NoteError(rc == SQLITE_MISMATCH ? "A value of this type cannot be bound."
                                             : sqlite3_errmsg(m_db),
                       rc);
@@ -254,6 +265,9 @@ BOOL CAdoConnection::RollbackTrans() {
         NoteError("No transaction is running.", SQLITE_MISUSE);
         return 0;
     }
+    // A rollback follows a failure: that failure (a full disk, say) is the
+    // one to report, not what the rollback itself then says.
+    const std::vector<CAdoError> cause = m_errors;
     BOOL ok;
     if (m_level == 1) {
         ok = ExecInternal("ROLLBACK");
@@ -267,6 +281,9 @@ BOOL CAdoConnection::RollbackTrans() {
     }
     if (ok) {
         --m_level;
+    }
+    if (!cause.empty()) {
+        m_errors = cause;
     }
     return ok;
 }

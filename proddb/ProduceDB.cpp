@@ -5,14 +5,21 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "platform/CLocale.h"
+#include "platform/File.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "platform/SafeWrite.h"
 #include "platform/Strings.h"
 
 std::atomic<int> g_produceManageOn{0};
@@ -206,6 +213,8 @@ ProduceDbSettings ProduceDbSettings::Read(const CProfile& profile) {
         profile.GetProfileString("ProduceManage", "DatabasePassword", "3071958246602817395");
     s.adminName = profile.GetProfileString("ProduceManage", "AdminName", "qorfe");
     s.adminPassword = profile.GetProfileString("ProduceManage", "AdminPassword", "qorfe");
+    s.recordTimeoutSeconds =
+        std::clamp(profile.GetProfileInt("ProduceManage", "RecordTimeOut", 120), 1, 3600);
     return s;
 }
 
@@ -273,6 +282,55 @@ CProduceDB::FileState CProduceDB::Inspect() {
     return FileState::Unusable;
 }
 
+void CProduceDB::ReportOnce(int causeId, const std::string& detail) {
+    // Every dialog and print opens its own object on the file: the operator
+    // hears of a file's trouble once in a run.
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, int>> reported;
+    {
+        std::lock_guard lock(mutex);
+        if (!reported.insert({m_dataFile.string(), causeId}).second) {
+            return;
+        }
+    }
+    const std::string cause = orv::FormatC(LoadString(causeId).c_str(), detail.c_str());
+    Show(m_sink,
+         orv::FormatC(LoadString(kStrDatabaseUnusable).c_str(), m_dataFile.string().c_str(),
+                      cause.c_str()),
+         MB_OK | MB_ICONERROR);
+}
+
+bool CProduceDB::CheckHealth() {
+    CAdoRecordset rs(&m_connection);
+    std::string verdict;
+    if (!rs.Open("SELECT quick_check FROM pragma_quick_check", adCmdText, adOpenStatic,
+                 adLockReadOnly)) {
+        const CAdoError* e = m_connection.GetError(0);
+        verdict = e != nullptr ? e->description : std::string("quick_check");
+    } else if (!rs.IsEOF()) {
+        CVariant v;
+        rs.GetCollect(0L, v);
+        verdict = v.vt == VT_BSTR ? v.strVal : std::string();
+    }
+    if (verdict != "ok") {
+        m_connection.Close();
+        ReportOnce(kStrDatabaseDamaged, verdict);
+        return false;
+    }
+    // A file the process cannot write takes no records; root is not stopped
+    // by the mode, but the file's owner marked it read-only.
+    struct stat st {};
+    const std::filesystem::path folder = m_dataFile.parent_path();
+    m_readOnly = ::stat(m_dataFile.c_str(), &st) != 0 || (st.st_mode & 0222) == 0 ||
+                 ::access(m_dataFile.c_str(), W_OK) != 0 ||
+                 ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0;
+    if (m_readOnly) {
+        ReportOnce(kStrDatabaseReadOnly, JournalPath().string());
+        return false;
+    }
+    return true;
+}
+
 void CProduceDB::OpenOrCreate() {
     if (!OpenConnection()) {
         ReportUnusable();
@@ -283,10 +341,16 @@ void CProduceDB::OpenOrCreate() {
             if (!m_connection.UseWriteAheadLog()) {
                 m_connection.Close();
                 ReportUnusable();
+                return;
+            }
+            if (CheckHealth()) {
+                ReplayJournal();
             }
             return;
         case FileState::Empty:
-            CreateDatabase();
+            if (CreateDatabase()) {
+                ReplayJournal();
+            }
             return;
         case FileState::Unusable: {
             const std::vector<CAdoError> errors = m_connection.GetErrors();
@@ -376,33 +440,104 @@ void CProduceDB::BeginPrintRecord(int materialId, std::string_view printNo, int 
     m_operatorId = operatorId;
 }
 
-int CProduceDB::EndPrintRecord(double printArea, std::string_view printFiles,
-                               std::string_view printParam, IChannelInkSource* inkCounter,
-                               int stopReasonId, int printCopies) {
-    m_endTime = COleDateTime::GetCurrentTime();
-    m_printArea = printArea;
-    m_printFiles.assign(printFiles);
-    m_printParam.assign(printParam);
-    m_lastPrintId = -1;
-    // The counters belong to this job whatever becomes of its record.
-    auto takeAll = [inkCounter] {
-        if (inkCounter != nullptr) {
-            for (int channel = 0; channel < 10; ++channel) {
-                int inkId = -1;
-                inkCounter->TakeChannelInk(channel, inkId);
-            }
-        }
+struct CProduceDB::JobRecord {
+    struct Ink {
+        int inkId = -1;
+        int channel = 0;
+        double amount = 0;
     };
-    if (!m_connection.IsOpen() || m_connection.BeginTrans() < 0) {
-        takeAll();
-        return kStrFailAddJob;
+    int materialId = -1;
+    int operatorId = -1;
+    double startTime = 0;
+    double endTime = 0;
+    int stopReasonId = -1;
+    std::string printNo;
+    std::string printFiles;
+    double printArea = 0;
+    std::string printParam;
+    int printCopies = 0;
+    std::vector<Ink> inks;
+};
+
+namespace {
+
+// One job a line: tab-separated fields with tabs, line breaks and
+// backslashes escaped, so any text the job carries reads back as it was.
+std::string EscapeField(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string UnescapeField(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+std::vector<std::string_view> SplitTabs(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const std::size_t tab = line.find('\t');
+        fields.push_back(line.substr(0, tab));
+        if (tab == std::string_view::npos) {
+            return fields;
+        }
+        line.remove_prefix(tab + 1);
+    }
+}
+
+constexpr std::string_view kJournalTitle = "ORVANE JOB JOURNAL 1";
+
+}  // namespace
+
+std::filesystem::path CProduceDB::JournalPath() const {
+    std::filesystem::path p = m_dataFile;
+    p += ".pending";
+    return p;
+}
+
+BOOL CProduceDB::WriteJobRecord(const JobRecord& job, bool& inkRefused) {
+    inkRefused = false;
+    if (!m_connection.IsOpen() || m_readOnly || m_connection.BeginTrans() < 0) {
+        return 0;
     }
     // Ids that name no row (a cancelled Stop Reason choice gives -1) are
     // stored as NULL instead of losing the record.
-    const CVariant values[] = {
-        m_materialId,           m_operatorId,        CVariant(m_startTime),  CVariant(m_endTime),
-        stopReasonId,           CVariant(m_printNo), CVariant(m_printFiles), m_printArea,
-        CVariant(m_printParam), printCopies};
+    const CVariant values[] = {job.materialId,
+                               job.operatorId,
+                               CVariant(COleDateTime(job.startTime)),
+                               CVariant(COleDateTime(job.endTime)),
+                               job.stopReasonId,
+                               CVariant(job.printNo),
+                               CVariant(job.printFiles),
+                               job.printArea,
+                               CVariant(job.printParam),
+                               job.printCopies};
     if (!m_connection.Execute(
             "INSERT INTO PrintRecord (MeterialID, OperatorID, StartTime, EndTime, StopReasonID, "
             "PrintNo, PrintFiles, PrintArea, PrintParam, PrintCopys) VALUES ("
@@ -411,29 +546,169 @@ int CProduceDB::EndPrintRecord(double printArea, std::string_view printFiles,
             "(SELECT StopReasonID FROM StopReason WHERE StopReasonID = ?), ?, ?, ?, ?, ?)",
             values)) {
         m_connection.RollbackTrans();
-        takeAll();
-        return kStrFailAddJob;
+        return 0;
     }
     const std::int64_t printId = m_connection.LastInsertRowId();
-    bool inkRefused = false;
-    for (int channel = 0; channel < 10 && inkCounter != nullptr; ++channel) {
-        int inkId = -1;
-        const double amount = inkCounter->TakeChannelInk(channel, inkId);
-        if (amount > 0) {
-            const CVariant ink[] = {CVariant::Of(VT_I8, printId), inkId, channel, amount};
-            if (!m_connection.Execute(
-                    "INSERT INTO InkUsed (PrintID, InkID, ChannelNo, InkUsed) VALUES (?, ?, ?, ?)",
-                    ink)) {
-                inkRefused = true;
-            }
+    for (const JobRecord::Ink& ink : job.inks) {
+        const CVariant row[] = {CVariant::Of(VT_I8, printId), ink.inkId, ink.channel, ink.amount};
+        if (!m_connection.Execute(
+                "INSERT INTO InkUsed (PrintID, InkID, ChannelNo, InkUsed) VALUES (?, ?, ?, ?)",
+                row)) {
+            inkRefused = true;
         }
     }
     if (!m_connection.CommitTrans()) {
         m_connection.RollbackTrans();
-        return kStrFailAddJob;
+        return 0;
     }
     m_lastPrintId = printId;
-    return inkRefused ? kStrFailAddInkUsage : 0;
+    return 1;
+}
+
+bool CProduceDB::KeepInJournal(const JobRecord& job) {
+    std::string text;
+    try {
+        text = orv::ReadWholeFile(JournalPath());
+    } catch (const CFileException& e) {
+        if (e.m_cause != CFileException::fileNotFound) {
+            return false;  // never drop records already kept there
+        }
+    }
+    if (text.empty()) {
+        text = std::string(kJournalTitle) + "\n";
+    }
+    text += orv::FormatC("J\t%d\t%d\t%.17g\t%.17g\t%d\t", job.materialId, job.operatorId,
+                         job.startTime, job.endTime, job.stopReasonId);
+    text += EscapeField(job.printNo) + "\t" + EscapeField(job.printFiles) + "\t";
+    text += orv::FormatC("%.17g\t", job.printArea);
+    text += EscapeField(job.printParam) + orv::FormatC("\t%d\n", job.printCopies);
+    for (const JobRecord::Ink& ink : job.inks) {
+        text += orv::FormatC("I\t%d\t%d\t%.17g\n", ink.inkId, ink.channel, ink.amount);
+    }
+    text += "E\n";
+    try {
+        const int fd = ::open(JournalPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        orv::WriteFileAtomic(JournalPath(), text);
+        return true;
+    } catch (const CFileException&) {
+        return false;
+    }
+}
+
+void CProduceDB::ReplayJournal() {
+    std::string text;
+    try {
+        text = orv::ReadWholeFile(JournalPath());
+    } catch (const CFileException&) {
+        return;
+    }
+    if (text.rfind(kJournalTitle, 0) != 0 || !m_connection.IsOpen() || m_readOnly) {
+        return;
+    }
+    std::vector<JobRecord> jobs;
+    JobRecord job;
+    bool open = false;
+    std::size_t pos = text.find('\n');
+    while (pos != std::string::npos && pos + 1 < text.size()) {
+        const std::size_t end = text.find('\n', pos + 1);
+        if (end == std::string::npos) {
+            break;  // a last line cut short: that job was never acknowledged
+        }
+        const std::vector<std::string_view> f =
+            SplitTabs(std::string_view(text).substr(pos + 1, end - pos - 1));
+        pos = end;
+        if (f[0] == "J" && f.size() == 11) {
+            job = JobRecord{};
+            job.materialId = std::atoi(std::string(f[1]).c_str());
+            job.operatorId = std::atoi(std::string(f[2]).c_str());
+            job.startTime = orv::AtofC(std::string(f[3]));
+            job.endTime = orv::AtofC(std::string(f[4]));
+            job.stopReasonId = std::atoi(std::string(f[5]).c_str());
+            job.printNo = UnescapeField(f[6]);
+            job.printFiles = UnescapeField(f[7]);
+            job.printArea = orv::AtofC(std::string(f[8]));
+            job.printParam = UnescapeField(f[9]);
+            job.printCopies = std::atoi(std::string(f[10]).c_str());
+            open = true;
+        } else if (f[0] == "I" && f.size() == 4 && open) {
+            job.inks.push_back({std::atoi(std::string(f[1]).c_str()),
+                                std::atoi(std::string(f[2]).c_str()),
+                                orv::AtofC(std::string(f[3]))});
+        } else if (f[0] == "E" && open) {
+            jobs.push_back(job);
+            open = false;
+        }
+    }
+    std::size_t written = 0;
+    for (; written < jobs.size(); ++written) {
+        bool inkRefused = false;
+        if (!WriteJobRecord(jobs[written], inkRefused)) {
+            const CAdoError* error = m_connection.GetError(0);
+            if (error == nullptr || error->sqlState != "23000") {
+                break;
+            }
+            // The schema refuses it: it could never be added.
+        }
+    }
+    if (written == jobs.size()) {
+        std::error_code ec;
+        std::filesystem::remove(JournalPath(), ec);
+        return;
+    }
+    // Keep what is still to be added, and nothing twice.
+    std::error_code ec;
+    std::filesystem::remove(JournalPath(), ec);
+    for (std::size_t i = written; i < jobs.size(); ++i) {
+        KeepInJournal(jobs[i]);
+    }
+}
+
+int CProduceDB::EndPrintRecord(double printArea, std::string_view printFiles,
+                               std::string_view printParam, IChannelInkSource* inkCounter,
+                               int stopReasonId, int printCopies) {
+    m_endTime = COleDateTime::GetCurrentTime();
+    m_printArea = printArea;
+    m_printFiles.assign(printFiles);
+    m_printParam.assign(printParam);
+    m_lastPrintId = -1;
+    JobRecord job;
+    job.materialId = m_materialId;
+    job.operatorId = m_operatorId;
+    job.startTime = m_startTime.m_dt;
+    job.endTime = m_endTime.m_dt;
+    job.stopReasonId = stopReasonId;
+    job.printNo = m_printNo;
+    job.printFiles = m_printFiles;
+    job.printArea = m_printArea;
+    job.printParam = m_printParam;
+    job.printCopies = printCopies;
+    // The counters belong to this job whatever becomes of its record.
+    for (int channel = 0; channel < 10 && inkCounter != nullptr; ++channel) {
+        int inkId = -1;
+        const double amount = inkCounter->TakeChannelInk(channel, inkId);
+        if (amount > 0) {
+            job.inks.push_back({inkId, channel, amount});
+        }
+    }
+    // Wait for other writers as long as a print may take.
+    const long timeout = m_connection.GetConnectionTimeOut();
+    m_connection.SetConnectionTimeOut(m_settings.recordTimeoutSeconds);
+    bool inkRefused = false;
+    const BOOL written = WriteJobRecord(job, inkRefused);
+    m_connection.SetConnectionTimeOut(timeout);
+    if (written) {
+        return inkRefused ? kStrFailAddInkUsage : 0;
+    }
+    // A record the schema refuses would be refused again: only one the file
+    // cannot take now is kept for later.
+    const CAdoError* error = m_connection.GetError(0);
+    if (m_connection.IsOpen() && !m_readOnly && error != nullptr && error->sqlState == "23000") {
+        return kStrFailAddJob;
+    }
+    return KeepInJournal(job) ? kStrJobKeptInJournal : kStrFailAddJob;
 }
 
 double CProduceDB::GetModulus() {
@@ -461,43 +736,16 @@ BOOL CProduceDB::Compact() {
     if (!m_connection.IsOpen()) {
         return 0;
     }
-    const std::filesystem::path temp = m_programFolder / "tmp.db";
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        m_connection.NoteError(orv::ErrnoText(errno), SQLITE_CANTOPEN);
-        return 0;
-    }
-    ::close(fd);
-    if (!m_connection.Execute("VACUUM INTO ?", {CVariant(temp.string())})) {
-        std::filesystem::remove(temp, ec);
-        return 0;
-    }
-    const int out = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool synced = out >= 0 && ::fsync(out) == 0;
-    if (out >= 0) {
-        ::close(out);
-    }
-    m_connection.Close();
-    // A log left behind means another connection still has the file open;
-    // replacing the file under it would pair its log with the new file.
-    std::filesystem::path wal = m_dataFile;
-    wal += "-wal";
-    bool ok = synced && !std::filesystem::exists(wal, ec);
+    // In place: a copy renamed over the file would leave every other open
+    // connection writing into the old one, and their records would be lost.
+    const long timeout = m_connection.GetConnectionTimeOut();
+    m_connection.SetConnectionTimeOut(m_settings.recordTimeoutSeconds);
+    const BOOL ok = m_connection.Execute("VACUUM");
     if (ok) {
-        std::filesystem::rename(temp, m_dataFile, ec);
-        ok = !ec;
+        m_connection.Execute("PRAGMA wal_checkpoint(TRUNCATE)");
     }
-    if (!ok) {
-        std::filesystem::remove(temp, ec);
-    }
-    if (!m_connection.OpenAccess(m_dataFile, m_settings.databasePassword) ||
-        Inspect() != FileState::Ours || !m_connection.UseWriteAheadLog()) {
-        m_connection.Close();
-        return 0;
-    }
-    return ok ? 1 : 0;
+    m_connection.SetConnectionTimeOut(timeout);
+    return ok;
 }
 
 BOOL CProduceDB::SetOperatorPassword(int operatorId, std::string_view password) {

@@ -30,6 +30,9 @@ constexpr int kStrSoftwareFailed = 63047;
 constexpr int kStrIncorrectAdminPassword = 63048;
 constexpr int kStrNewPasswordTwice = 63049;
 constexpr int kStrDatabaseUnusable = 63051;
+constexpr int kStrJobKeptInJournal = 62305;
+constexpr int kStrDatabaseDamaged = 62306;
+constexpr int kStrDatabaseReadOnly = 62307;
 
 // The ink counter as the database takes a finished job's ink from it.
 class IChannelInkSource {
@@ -79,6 +82,9 @@ struct ProduceDbSettings {
     std::string databasePassword;  // held only: SQLite files carry none
     std::string adminName;
     std::string adminPassword;
+    // How long a job record waits for other writers ("RecordTimeOut"): as
+    // long as a print may take.
+    long recordTimeoutSeconds = 120;
     static ProduceDbSettings Read(const CProfile& profile);
 };
 
@@ -102,9 +108,11 @@ public:
     int IsProduceManageOn();
 
     void BeginPrintRecord(int materialId, std::string_view printNo, int operatorId);
-    // Writes the job and its ink rows in one transaction. 0, 63003 (no record:
-    // the counters are still taken) or 63004 (some ink rows refused); shows
-    // nothing, since it runs on print threads.
+    // Writes the job and its ink rows in one transaction. 0, 63004 (some ink
+    // rows refused), 62305 (the database could not take the record: it was
+    // kept in the journal beside the file, which the next open adds) or 63003
+    // (not even the journal could be written). The counters are taken in
+    // every case. Shows nothing, since it runs on print threads.
     int EndPrintRecord(double printArea, std::string_view printFiles, std::string_view printParam,
                        IChannelInkSource* inkCounter, int stopReasonId, int printCopies);
     // PrintID of the record the last EndPrintRecord wrote, or -1.
@@ -113,8 +121,12 @@ public:
     double GetModulus();
     // InkID of the ink with the name, or -1.
     int GetInkId(std::string_view inkName);
-    // Rewrites the file without free pages (through a temporary file).
+    // Rewrites the file without free pages, in place on the open connection,
+    // so other connections to the file never lose what they write.
     BOOL Compact();
+
+    // The journal of job records the database could not take.
+    std::filesystem::path JournalPath() const;
 
     BOOL SetOperatorPassword(int operatorId, std::string_view password);
     int CheckOperatorPassword(std::string_view name, std::string_view password);
@@ -134,6 +146,13 @@ private:
     FileState Inspect();
     BOOL CreateSchema();
     void ReportUnusable();
+    void ReportOnce(int causeId, const std::string& detail);
+    // Damaged pages or a file that cannot be written: said once, naming the file.
+    bool CheckHealth();
+    struct JobRecord;
+    BOOL WriteJobRecord(const JobRecord& job, bool& inkRefused);
+    bool KeepInJournal(const JobRecord& job);
+    void ReplayJournal();
 
     IMessageSink* m_sink = nullptr;
     std::filesystem::path m_programFolder;
@@ -148,4 +167,6 @@ private:
     std::string m_printFiles;
     std::string m_printParam;
     std::int64_t m_lastPrintId = -1;
+    // The file or its folder cannot be written: job records go to the journal.
+    bool m_readOnly = false;
 };

@@ -37,5 +37,7 @@ const GsApi& LibGsApi();
 // The interpreter's "more input wanted" answer to a partial program.
 constexpr int kGsNeedInput = -106;
 constexpr int kGsQuit = -101;
+// The interpreter ran out of the memory it may take.
+constexpr int kGsVmError = -25;
 
 }  // namespace orv::ps

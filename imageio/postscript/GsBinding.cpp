@@ -1,5 +1,8 @@
 // The interpreter binding: revision check, start with a fixed argument list,
 // string feeding, and the run of one import's job.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +21,15 @@ void Say(const std::string& text) {
 }
 
 }  // namespace
+
+std::uint64_t DefaultPsMemoryLimit() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) {
+        return 1ULL << 30;
+    }
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) / 2;
+}
 
 int LoadGhostscriptDll(PsSession& s) {
     if (s.gs.api != nullptr) {
@@ -48,6 +60,7 @@ int LoadGhostscriptDll(PsSession& s) {
         {reinterpret_cast<const void*>(api->run_string_continue), "gsapi_run_string_continue"},
         {reinterpret_cast<const void*>(api->run_string_end), "gsapi_run_string_end"},
         {reinterpret_cast<const void*>(api->exit), "gsapi_exit"},
+        {reinterpret_cast<const void*>(api->add_control_path), "gsapi_add_control_path"},
     };
     for (const auto& [fn, name] : functions) {
         if (fn == nullptr) {
@@ -132,15 +145,14 @@ std::vector<std::string> GsArguments(const PsSession& s) {
          rest = NextGsArgument(rest, word, false)) {
         args.push_back(word);
     }
-    const PsDocument* doc = s.current ? s.current.get() : s.pending.get();
-    if (doc != nullptr) {
-        args.push_back("--permit-file-read=" + doc->name);
-        if (!doc->tempName.empty()) {
-            args.push_back("--permit-file-read=" + doc->tempName);
-        }
-    }
+    // The interpreter's own allocations stop at the limit with a VMerror,
+    // which ends the import instead of the program.
+    const std::uint64_t limit =
+        s.settings.maxMemoryBytes != 0 ? s.settings.maxMemoryBytes : DefaultPsMemoryLimit();
+    args.push_back("-K" + std::to_string(std::max<std::uint64_t>(limit >> 10, 1)));
     return args;
 }
+
 
 int StartGsInstance(PsSession& s) {
     if (s.gs.revision <= kFirstRevision) {

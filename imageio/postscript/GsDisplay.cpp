@@ -2,6 +2,7 @@
 // image made from the first page, the copy of each page into its place, and
 // the conversion of rows that cannot be copied as they are.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -39,10 +40,17 @@ int DisplayOpen(void* handle, void* device) {
     return 0;
 }
 
+// The bitmap is the interpreter's: once it is closing or freeing it, the
+// description must not point at it any more.
+void ForgetBitmap(GsDisplayState& d) {
+    d.valid = false;
+    d.bitmap = nullptr;
+}
+
 int DisplayPreclose(void* handle, void* /*device*/) {
     if (PsSession* s = SessionOf(handle)) {
         s->display.opening = false;
-        s->display.valid = false;
+        ForgetBitmap(s->display);
     }
     return 0;
 }
@@ -113,11 +121,35 @@ int DisplayUpdate(void*, void*, int, int, int, int) {
     return 0;
 }
 
-void* DisplayMemAlloc(void*, void*, unsigned long size) {
-    return std::malloc(size);
+void* DisplayMemAlloc(void* handle, void*, unsigned long size) {
+    PsSession* s = SessionOf(handle);
+    if (s == nullptr || size == 0) {
+        return nullptr;
+    }
+    GsDisplayState& d = s->display;
+    // Only the page the import decided on is rendered: a document that asks
+    // for more (a page device it changed itself) gets a VMerror.
+    if (size > d.blockBudget) {
+        d.refusedBlock = size;
+        return nullptr;
+    }
+    void* block = std::malloc(size);
+    if (block != nullptr) {
+        d.block = static_cast<const unsigned char*>(block);
+        d.blockSize = size;
+    }
+    return block;
 }
 
-int DisplayMemFree(void*, void*, void* block) {
+int DisplayMemFree(void* handle, void*, void* block) {
+    if (PsSession* s = SessionOf(handle)) {
+        GsDisplayState& d = s->display;
+        if (block == d.block) {
+            d.block = nullptr;
+            d.blockSize = 0;
+            ForgetBitmap(d);
+        }
+    }
     std::free(block);
     return 0;
 }
@@ -382,9 +414,45 @@ bool PrepareGsTargetImage(PsSession& s) {
     return DirectCopy(d.format);
 }
 
+namespace {
+
+// Bits one pixel takes in the interpreter's rows.
+int SourceBits(unsigned format) {
+    const unsigned kind = format & kColourMask;
+    const int depth = Depth(format);
+    if (kind == DISPLAY_COLORS_RGB) {
+        return (format & kAlphaMask) != 0 ? 4 * depth : 3 * depth;
+    }
+    if (kind == DISPLAY_COLORS_CMYK) {
+        return 4 * depth;
+    }
+    return depth;
+}
+
+// The rows the description names lie inside the block the device allocated.
+bool BitmapInsideBlock(const GsDisplayState& d) {
+    if (d.bitmap == nullptr || d.block == nullptr || d.width <= 0 || d.height <= 0 ||
+        d.raster <= 0) {
+        return false;
+    }
+    if (static_cast<std::int64_t>(d.width) * std::max(SourceBits(d.format), 1) >
+        static_cast<std::int64_t>(d.raster) * 8) {
+        return false;
+    }
+    const auto bitmap = reinterpret_cast<std::uintptr_t>(d.bitmap);
+    const auto block = reinterpret_cast<std::uintptr_t>(d.block);
+    if (bitmap < block || bitmap - block > d.blockSize) {
+        return false;
+    }
+    const std::uint64_t bytes = static_cast<std::uint64_t>(d.raster) * d.height;
+    return bytes <= d.blockSize - (bitmap - block);
+}
+
+}  // namespace
+
 void CopyGsPageToImage(PsSession& s) {
     const GsDisplayState& d = s.display;
-    if (!d.valid || d.bitmap == nullptr || s.target == nullptr) {
+    if (!d.valid || !BitmapInsideBlock(d) || s.target == nullptr) {
         return;
     }
     bool direct = DirectCopy(d.format);

@@ -1,5 +1,8 @@
 #include "imageio/postscript/PsImport.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -9,7 +12,10 @@
 
 #include "core/tiles/MemoryManager.h"
 #include "imageio/ImageFile.h"
+#include "imageio/postscript/PsRenderProcess.h"
+#include "platform/CLocale.h"
 #include "platform/Errors.h"
+#include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 
@@ -43,6 +49,7 @@ private:
 };
 
 constexpr int kStrPagesPrompt = 61468;
+constexpr int kStrUntrustedFolder = 62302;
 
 int RoundHalfAway(double v) {
     return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
@@ -178,6 +185,11 @@ PsImportSettings LoadPsImportSettings() {
     if (limitMb > 0) {
         settings.document.maxUnpackedBytes = static_cast<std::uint64_t>(limitMb) << 20;
     }
+    settings.maxSeconds = GetProfileInt("PostScript", "MaxSeconds", 300);
+    const int memoryMb = GetProfileInt("PostScript", "MaxMemoryMB", 0);
+    if (memoryMb > 0) {
+        settings.maxMemoryBytes = static_cast<std::uint64_t>(memoryMb) << 20;
+    }
     return settings;
 }
 
@@ -249,6 +261,36 @@ int ParsePageList(const std::string& text, int pageCount, PsLayoutView& view) {
     return pages;
 }
 
+std::string TrustedPsFolders(std::string_view key, std::string_view folders) {
+    // The interpreter runs start-up files from these folders before any
+    // restriction holds: only folders nobody else can write into count.
+    std::string kept;
+    std::string_view rest = folders;
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string folder(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+        if (folder.empty()) {
+            continue;
+        }
+        struct stat st {};
+        const bool trusted = folder.front() == '/' && ::stat(folder.c_str(), &st) == 0 &&
+                             S_ISDIR(st.st_mode) && (st.st_uid == ::geteuid() || st.st_uid == 0) &&
+                             (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+        if (!trusted) {
+            ShowMessageBox(orv::FormatC(LoadString(kStrUntrustedFolder).c_str(),
+                                        std::string(key).c_str(), folder.c_str()),
+                           MB_OK | MB_ICONWARNING);
+            continue;
+        }
+        if (!kept.empty()) {
+            kept += ':';
+        }
+        kept += folder;
+    }
+    return kept;
+}
+
 bool RunPostScriptImport(const PsImportRequest& request) {
     BusyFlag busy;
     if (!busy.Taken()) {
@@ -261,10 +303,22 @@ bool RunPostScriptImport(const PsImportRequest& request) {
     s.layoutMode = request.layoutMode;
     s.view = request.view;
     s.settings = request.settings;
+    s.settings.gsLib = TrustedPsFolders("GS_LIB", s.settings.gsLib);
+    s.settings.fontPath = TrustedPsFolders("FontPath", s.settings.fontPath);
     s.options = PsImportOptions{};
     ImportPostScriptFile(s, request);
     if (!s.stop) {
-        RunGhostscript(s);
+        // The linked interpreter renders in a process of its own that can be
+        // ended at a limit or on Esc; a scripted one (and a program without
+        // the helper beside it) renders here.
+        const std::filesystem::path helper =
+            s.settings.api == nullptr ? PsRenderHelper() : std::filesystem::path();
+        if (helper.empty() || !RunGhostscriptInHelper(s, helper)) {
+            RunGhostscript(s);
+        }
+    }
+    if (s.cancelled) {
+        ThrowText(kUserCancelImport);
     }
     // Only a page that reached the target counts as an import.
     return s.success && s.copied > 0 && s.target != nullptr && s.target->m_nWidth > 0;

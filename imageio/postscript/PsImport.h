@@ -44,6 +44,11 @@ struct PsImportRequest {
 };
 bool RunPostScriptImport(const PsImportRequest& request);
 
+// The folders of a colon-separated list that are absolute and owned by the
+// user or root and writable by no one else; each other one is named in a
+// message and left out.
+std::string TrustedPsFolders(std::string_view key, std::string_view folders);
+
 // True while an import runs (the views ignore activation meanwhile).
 bool PsImportBusy();
 

@@ -2,11 +2,14 @@
 // hook and safety lock, and the document's byte ranges (or PDF page
 // commands) page by page until the import's stop flag is set.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "imageio/postscript/PsSession.h"
+#include "platform/CLocale.h"
 #include "platform/Messages.h"
+#include "platform/Strings.h"
 
 namespace orv::ps {
 
@@ -16,7 +19,9 @@ constexpr std::size_t kPiece = 1024;
 
 // The page-device hook: the interpreter passes every page-device request
 // through it, so the page size, offset, resolution, orientation and
-// anti-aliasing always come from the GSview dictionary.
+// anti-aliasing always come from the GSview dictionary. It holds that
+// dictionary itself (//GSview), only reads it and works in a dictionary of
+// its own, so a document can neither redefine nor rewrite what it reads.
 constexpr std::string_view kViewerPreProcess = R"PS(/ViewerPreProcess {
   dup length dict copy
   dup /HWResolution undef
@@ -27,45 +32,46 @@ constexpr std::string_view kViewerPreProcess = R"PS(/ViewerPreProcess {
   dup /TextAlphaBits undef
   dup /GraphicsAlphaBits undef
   dup /PageSize undef
-  GSview /ImagingBBox get null eq {
-    GSview /Size GSview /PageSize get put
-    GSview /PageOffset [0 0] put
+  12 dict begin
+  /O //GSview /Orientation get def
+  //GSview /ImagingBBox get null eq {
+    /Size //GSview /PageSize get def
+    /PageOffset [0 0] def
   } {
-    GSview /ImagingBBox get aload pop
-    GSview /ury 3 -1 roll put GSview /urx 3 -1 roll put
-    GSview /lly 3 -1 roll put GSview /llx 3 -1 roll put
-    GSview begin
-      /Size [ urx llx sub ury lly sub ] def
-      /W Size 0 get def /H Size 1 get def
-      Orientation 0 eq { /PageOffset [ llx neg lly neg ] def } if
-      Orientation 3 eq { /PageOffset [ lly W urx sub ] def } if
-      Orientation 2 eq { /PageOffset [ urx W sub ury H sub ] def } if
-      Orientation 1 eq { /PageOffset [ H ury sub llx ] def } if
-    end
+    //GSview /ImagingBBox get aload pop
+    /ury exch def /urx exch def /lly exch def /llx exch def
+    /Size [ urx llx sub ury lly sub ] def
+    /W Size 0 get def /H Size 1 get def
+    /PageOffset [0 0] def
+    O 0 eq { /PageOffset [ llx neg lly neg ] def } if
+    O 3 eq { /PageOffset [ lly W urx sub ] def } if
+    O 2 eq { /PageOffset [ urx W sub ury H sub ] def } if
+    O 1 eq { /PageOffset [ H ury sub llx ] def } if
   } ifelse
   dup /DisplayFormat known {
     dup /DisplayFormat get 16#20000 and 0 eq
   } {
     matrix defaultmatrix 3 get 0 lt
   } ifelse
-  { GSview /PageOffset [ GSview /PageOffset get aload pop neg ] put } if
-  dup /TextAlphaBits GSview /TextAlphaBits get put
-  dup /GraphicsAlphaBits GSview /GraphicsAlphaBits get put
-  dup /PageSize GSview /Size get put
-  dup /HWResolution GSview /HWResolution get put
-  dup /PageOffset GSview /PageOffset get put
-  dup /Orientation GSview /Orientation get put
-  GSview /ImagingBBox get null eq {
-    dup /ImagingBBox [ 0 0 GSview /Size get aload pop ] put
+  { /PageOffset [ PageOffset aload pop neg ] def } if
+  dup /TextAlphaBits //GSview /TextAlphaBits get put
+  dup /GraphicsAlphaBits //GSview /GraphicsAlphaBits get put
+  dup /PageSize Size put
+  dup /HWResolution //GSview /HWResolution get put
+  dup /PageOffset PageOffset put
+  dup /Orientation O put
+  //GSview /ImagingBBox get null eq {
+    dup /ImagingBBox [ 0 0 Size aload pop ] put
   } {
-    dup /ImagingBBox GSview /ImagingBBox get put
+    dup /ImagingBBox //GSview /ImagingBBox get put
   } ifelse
   dup /Policies << /PageSize 5 >> put
-  GSview /Size get aload pop
-  GSview /Orientation get dup 1 eq exch 3 eq or { exch } if
-  2 array astore GSview /InputSize 3 -1 roll put
-  dup /InputAttributes << 0 << /PageSize GSview /InputSize get >> >> put
-} bind
+  Size aload pop
+  O dup 1 eq exch 3 eq or { exch } if
+  2 array astore /InputSize exch def
+  dup /InputAttributes << 0 << /PageSize InputSize >> >> put
+  end
+} bind executeonly
 )PS";
 
 // The error guard: everything after it is read by this procedure, so a
@@ -79,8 +85,15 @@ constexpr std::string_view kStoppedGuard =
     "      handleerror quit\n"
     "    } ifelse\n"
     "  } if\n"
-    "} def\n"
+    "} bind executeonly def\n"
     "GSview_stopped\n";
+
+// Makes the arrays of the settings dictionary and then the dictionary itself
+// read-only.
+constexpr std::string_view kLockGsView =
+    "GSview { dup type /arraytype eq { readonly //GSview 3 1 roll put } { pop pop } ifelse } "
+    "forall\n"
+    "GSview readonly pop\n";
 
 constexpr std::string_view kPdfmarkProc =
     "userdict /pdfmark {\n"
@@ -89,6 +102,29 @@ constexpr std::string_view kPdfmarkProc =
     "      dup length 4 eq { aload pop transform 4 2 roll transform 4 2 roll 4 array astore } if\n"
     "    } if ==only ( ) print } forall (\\n) print flush\n"
     "} bind put\n";
+
+constexpr int kStrPsMemoryLimit = 62300;
+constexpr int kStrPsPageTooLarge = 62301;
+
+// Says why the document stopped: a page larger than the import renders, the
+// interpreter's memory limit, or an error in the document.
+void ReportSendFailure(const PsSession& s, int code) {
+    if (s.display.refusedBlock != 0) {
+        const std::string mb = std::to_string((s.display.refusedBlock + (1u << 20) - 1) >> 20);
+        ShowMessageBox(
+            orv::FormatC(LoadString(kStrPsPageTooLarge).c_str(), s.path.c_str(), mb.c_str()),
+            MB_OK | MB_ICONERROR);
+    } else if (code == kGsVmError) {
+        const std::uint64_t limit =
+            s.settings.maxMemoryBytes != 0 ? s.settings.maxMemoryBytes : DefaultPsMemoryLimit();
+        const std::string mb = std::to_string(limit >> 20);
+        ShowMessageBox(
+            orv::FormatC(LoadString(kStrPsMemoryLimit).c_str(), s.path.c_str(), mb.c_str()),
+            MB_OK | MB_ICONERROR);
+    } else {
+        ShowMessageBox("File Error! Can't open the file.");
+    }
+}
 
 bool Locked(const PsSession& s) {
     return s.options.safer && s.gs.revision > 703;
@@ -204,6 +240,11 @@ int SendGsViewDict(PsSession& s) {
 }
 
 int SendPsPageSettings(PsSession& s, int page) {
+    if (s.prologLocked) {
+        // The dictionary is read-only: the page keeps the size and resolution
+        // the import decided on.
+        return 0;
+    }
     const PsPageSize size = GetPsPageSize(s, page);
     const int orientation = GetGsOrientation(s);
     int code = GsPrintf(s, "GSview /HWResolution [%f %f] put\n",
@@ -257,7 +298,32 @@ int SendPsSafetyParams(PsSession& s) {
     return code;
 }
 
+std::uint64_t PageBitmapBudget(PsSession& s) {
+    const PsPageSize size = GetPsPageSize(s, -1);
+    auto pixels = [](double points, float resolution) {
+        const double v = std::ceil(std::max(points, 0.0) * resolution / 72.0);
+        return std::min(v, 1e9);
+    };
+    // Four bytes a pixel hold every format the import asks for with its row
+    // padding; the margin covers rounding of the page size.
+    const double width = pixels(size.width, s.options.xResolution) + 64;
+    const double height = pixels(size.height, s.options.yResolution) + 64;
+    return static_cast<std::uint64_t>(width * height * 4) + (1u << 20);
+}
+
+int LockGsViewDict(PsSession& s) {
+    if (s.prologLocked) {
+        return 0;
+    }
+    const int code = SendGsString(s, std::string(kLockGsView));
+    if (code == 0) {
+        s.prologLocked = true;
+    }
+    return code;
+}
+
 int OpenGsDisplayDevice(PsSession& s) {
+    s.display.blockBudget = PageBitmapBudget(s);
     int code = SendPsSafetyParams(s);
     if (code == 0) {
         // A string handle: an integer one does not survive as a 64-bit pointer.
@@ -354,6 +420,9 @@ int SendPdfPage(PsSession& s, int page) {
     }
     if (code == 0) {
         code = SendGsString(s, "<< >> //systemdict /setpagedevice get exec\n");
+    }
+    if (code == 0) {
+        code = LockGsViewDict(s);
     }
     if (code == 0) {
         // The set-up in between sizes the page by its box and turns and
@@ -535,6 +604,10 @@ int PreparePsPage(PsSession& s) {
     if (s.firstRequest) {
         SendPdfmarkProc(s);
     }
+    if (const int code = LockGsViewDict(s); code != 0) {
+        UnlockPsDocument(s);
+        return code < 0 ? code : -code;
+    }
     BuildPsSectionList(s);
     return 0;
 }
@@ -553,7 +626,7 @@ int SendPsPage(PsSession& s) {
         UnlockPsDocument(s);
         if (code != 0) {
             if (!s.stop) {
-                ShowMessageBox("File Error! Can't open the file.");
+                ReportSendFailure(s, code);
                 s.stop = true;
                 s.success = false;
             }
@@ -578,7 +651,7 @@ int SendPsPage(PsSession& s) {
             if (s.stop) {
                 return 0;
             }
-            ShowMessageBox("File Error! Can't open the file.");
+            ReportSendFailure(s, code);
             s.stop = true;
             s.success = false;
             return code;

@@ -49,7 +49,15 @@ struct PsImportSettings {
     const GsApi* api = nullptr;  // null: the linked library
     // Screen depth a depth option of 0 stands for (no screen: 24).
     int screenDepth = 24;
+    // The most the interpreter may allocate for itself ("MaxMemoryMB"); 0:
+    // half of the physical memory.
+    std::uint64_t maxMemoryBytes = 0;
+    // The longest a document may take to render ("MaxSeconds").
+    int maxSeconds = 300;
 };
+
+// Half of the physical memory: the default of the interpreter's own memory.
+std::uint64_t DefaultPsMemoryLimit();
 
 PsImportSettings LoadPsImportSettings();
 
@@ -117,6 +125,15 @@ struct GsDisplayState {
     int raster = 0;
     unsigned format = 0;
     const unsigned char* bitmap = nullptr;
+    // The one block the interpreter allocated through the device for the
+    // bitmap; the bitmap must lie inside it.
+    const unsigned char* block = nullptr;
+    std::size_t blockSize = 0;
+    // The largest block the device hands out: the page at the import's size
+    // and resolution. 0 until the device is opened.
+    std::uint64_t blockBudget = 0;
+    // A request above the budget was refused (its size), so the page failed.
+    std::uint64_t refusedBlock = 0;
     int paddedWidth = 0;
     int separationMask = 0;
     BITMAPINFOHEADER header{};
@@ -152,6 +169,11 @@ struct PsSession {
     int copied = 0;
     bool pageShown = false;
     bool deviceReady = false;
+    // The settings dictionary and the prolog's procedures are read-only:
+    // from here on the document runs.
+    bool prologLocked = false;
+    // Esc ended the rendering.
+    bool cancelled = false;
     std::string path;
     CTiledImage* target = nullptr;
     bool layoutMode = false;
@@ -240,6 +262,12 @@ int SendGsViewDict(PsSession& s);
 int SendPsPageSettings(PsSession& s, int page);
 int SendPsSafetyParams(PsSession& s);
 int OpenGsDisplayDevice(PsSession& s);
+// The bytes of the page bitmap at the import's page size and resolution, with
+// room for the device's row padding.
+std::uint64_t PageBitmapBudget(PsSession& s);
+// Makes the settings dictionary and its arrays read-only before any byte of
+// the document is sent.
+int LockGsViewDict(PsSession& s);
 int SendPdfmarkProc(PsSession& s);
 int SendPdfProcs(PsSession& s);
 int SendPdfPage(PsSession& s, int page);

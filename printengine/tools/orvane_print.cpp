@@ -22,6 +22,7 @@
 #include "halftone/IdentityCalibration.h"
 #include "halftone/InkCalibration.h"
 #include "halftone/InkDefine.h"
+#include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
@@ -44,13 +45,40 @@ extern "C" void OnInterrupt(int) {
 class StderrSink : public IMessageSink {
 public:
     int Show(std::string_view text, std::string_view /*caption*/, unsigned type) override {
-        std::cerr << "orvane-print: " << text << '\n';
+        if (!text.empty()) {
+            std::cerr << "orvane-print: " << text << '\n';
+            ++m_shown;
+        }
         if ((type & MB_TYPEMASK) == MB_YESNO) {
             return g_interrupted ? IDYES : IDNO;
         }
         return orv::SafeAnswer(type);
     }
+    int Shown() const { return m_shown; }
+
+private:
+    int m_shown = 0;
 };
+
+constexpr int kStrNothingPrinted = 62311;
+constexpr int kStrJobCancelled = 62312;
+constexpr int kStrJobNotPrinted = 62313;
+
+// Every job that did not print says why: the reason already shown, or what
+// became of it.
+void SayWhyNotPrinted(const StderrSink& sink, int shownBefore, PrintOutcome outcome,
+                      const std::string& job) {
+    if (outcome == PrintOutcome::Completed) {
+        return;
+    }
+    const int id = outcome == PrintOutcome::Nothing     ? kStrNothingPrinted
+                   : outcome == PrintOutcome::Cancelled ? kStrJobCancelled
+                                                        : kStrJobNotPrinted;
+    if (outcome == PrintOutcome::Failed && sink.Shown() > shownBefore) {
+        return;
+    }
+    std::cerr << "orvane-print: " << orv::FormatC(LoadString(id).c_str(), job.c_str()) << '\n';
+}
 
 // Progress that reports Esc once Ctrl+C came.
 class InterruptProgress : public IProgressFactory {
@@ -148,7 +176,9 @@ int main(int argc, char** argv) {
     orv::ScopedImageToolkit installToolkit{toolkit};
     CurrentColorManager().LoadSettings();
 
+    const int shownBefore = sink.Shown();
     const PrintOutcome outcome = orv::PrintJobFile(context, job, options);
+    SayWhyNotPrinted(sink, shownBefore, outcome, job);
     context.SetMessageSink(nullptr);
     context.SetProgressFactory(nullptr);
     return outcome == PrintOutcome::Completed ? 0 : 1;

@@ -273,6 +273,16 @@ TEST(RecentList, RemoveShiftsUpAndIgnoresUnknownPaths) {
     EXPECT_EQ(RecentFiles(p), (std::vector<std::string>{"z", "x"}));
 }
 
+TEST(RecentList, NamesWithLineBreaksAreNotListed) {
+    CProfile p;
+    AddRecentFile(p, "a");
+    const std::string before = p.Serialize();
+    AddRecentFile(p, "/tmp/x.tif\n[PostScript]\nGS_LIB=/tmp/evil");
+    AddRecentFile(p, std::string("/tmp/y\0.tif", 11));
+    EXPECT_EQ(p.Serialize(), before);
+    EXPECT_EQ(RecentFiles(p), (std::vector<std::string>{"a"}));
+}
+
 TEST(RecentList, CountOutsideZeroToEightIsClamped) {
     CProfile p;
     p.WriteProfileInt("Recent File Count", "File Count", 40);

@@ -287,6 +287,54 @@ TEST_F(Transport, AFailedChunkStopsTheStreamUntilCancelAndReset) {
     EXPECT_EQ(bus.received(), Pattern(10, 9));
 }
 
+// A chunk the printer took only in part fails the stream as an error does:
+// the client sees it, and nothing after it goes out until cancel and reset.
+TEST_F(Transport, AShortChunkFailsTheStreamAndTheClientSeesIt) {
+    ASSERT_EQ(dev.start(), STATUS_SUCCESS);
+    bus.shortChunk(1, 4096);
+    const auto data = Pattern(3 * kChunk, 3);
+    ASSERT_EQ(dev.write(data).status, STATUS_SUCCESS);
+    EXPECT_EQ(bus.chunksSubmitted(), 2u);
+    EXPECT_EQ(lengths, (std::vector<std::size_t>{kChunk, 4096}));
+    EXPECT_EQ(Query(dev, Code::IOCTL_XJUSB_GET_DATA_STATUS).value,
+              static_cast<std::uint32_t>(STATUS_DATA_ERROR));
+    EXPECT_EQ(dev.write(Pattern(10)).status, STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(Query(dev, Code::IOCTL_XJUSB_GET_PENDING_BYTES).value, kChunk);
+
+    EXPECT_EQ(Control(dev, Code::IOCTL_XJUSB_CANCEL_DATA), STATUS_SUCCESS);
+    EXPECT_EQ(Control(dev, Code::IOCTL_XJUSB_RESET_DATA_PIPE), STATUS_SUCCESS);
+    EXPECT_EQ(dev.write(Pattern(10, 4)).status, STATUS_SUCCESS);
+    std::vector<std::uint8_t> expected(data.begin(), data.begin() + kChunk + 4096);
+    const auto next = Pattern(10, 4);
+    expected.insert(expected.end(), next.begin(), next.end());
+    EXPECT_EQ(bus.received(), expected);
+}
+
+// A printer that stops answering: the chunk in flight ends at the transfer
+// time-out the device gave the bus, and the failure stays for the client.
+TEST(XjUsbTimeout, ASilentPrinterFailsTheStreamAtTheTimeOut) {
+    {
+        SimUsbBus bus;
+        XjUsbDevice dev(bus);
+        EXPECT_EQ(bus.transferTimeout(), 60000u);
+    }
+    SimUsbBus bus(3, Mode::Held);
+    XjUsbSettings settings;
+    settings.transferTimeoutMs = 1500;
+    XjUsbDevice dev(bus, settings);
+    EXPECT_EQ(bus.transferTimeout(), 1500u);
+    ASSERT_EQ(dev.start(), STATUS_SUCCESS);
+    ASSERT_EQ(dev.write(Pattern(2 * kChunk)).status, STATUS_SUCCESS);
+    bus.waitForHeld(1);
+    EXPECT_EQ(Query(dev, Code::IOCTL_XJUSB_GET_DATA_STATUS).value, 0u);
+    EXPECT_EQ(bus.expireHeld(), 1u);
+    EXPECT_EQ(Query(dev, Code::IOCTL_XJUSB_GET_DATA_STATUS).value,
+              static_cast<std::uint32_t>(STATUS_IO_TIMEOUT));
+    EXPECT_EQ(bus.chunksSubmitted(), 1u);
+    EXPECT_EQ(dev.write(Pattern(10)).status, STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(bus.heldCount(), 0u);
+}
+
 TEST_F(Transport, WithoutCancelTheQueuedChunksGoOutAfterTheResetInOrder) {
     ASSERT_EQ(dev.start(), STATUS_SUCCESS);
     bus.stallDataPipe();

@@ -37,9 +37,12 @@ struct FakeGs {
     std::string sent;
     display_callback_v1_s* callbacks = nullptr;
     void* handle = nullptr;
-    std::vector<unsigned char> bitmap;
+    // The page bitmap, allocated through the device as the interpreter does.
+    unsigned char* bitmap = nullptr;
+    std::size_t bitmapSize = 0;
     int page = 0;
     int instance = 0;
+    std::vector<std::pair<int, std::string>> controlPaths;
 };
 FakeGs* g_fake = nullptr;
 
@@ -76,8 +79,8 @@ int FakeBegin(void*, int, int*) {
 void ShowPage() {
     FakeGs& f = *g_fake;
     const int raster = f.width * 3;
-    for (int y = 0; y < f.height && raster > 0; ++y) {
-        unsigned char* row = f.bitmap.data() + static_cast<std::size_t>(y) * raster;
+    for (int y = 0; y < f.height && raster > 0 && f.bitmap != nullptr; ++y) {
+        unsigned char* row = f.bitmap + static_cast<std::size_t>(y) * raster;
         std::fill(row, row + raster, static_cast<unsigned char>(f.page * 10));
         row[0] = static_cast<unsigned char>(y);
     }
@@ -98,12 +101,26 @@ int FakeContinue(void*, const char* text, unsigned length, int, int*) {
         f.handle = reinterpret_cast<void*>(std::stoull(t.substr(h + 19), nullptr, 16));
         const std::size_t fmt = t.find("/DisplayFormat ");
         const auto format = static_cast<unsigned>(std::stoul(t.substr(fmt + 15)));
-        f.bitmap.assign(static_cast<std::size_t>(f.width) * 3 * f.height, 0xFF);
+        f.bitmapSize = static_cast<std::size_t>(f.width) * 3 * f.height;
+        f.bitmap = static_cast<unsigned char*>(
+            f.callbacks->display_memalloc(f.handle, nullptr, f.bitmapSize));
+        if (f.bitmap != nullptr) {
+            std::fill(f.bitmap, f.bitmap + f.bitmapSize, 0xFF);
+        }
         EXPECT_EQ(f.callbacks->display_open(f.handle, nullptr), 0);
         EXPECT_EQ(f.callbacks->display_open(f.handle, nullptr), -15);  // already opening
         f.callbacks->display_presize(f.handle, nullptr, f.width, f.height, f.width * 3, format);
         f.callbacks->display_size(f.handle, nullptr, f.width, f.height, f.width * 3, format,
-                                  f.bitmap.data());
+                                  f.bitmap);
+    }
+    if (t.find("FREE_BITMAP") != std::string::npos && f.bitmap != nullptr) {
+        // A page device the document changed: the old bitmap goes, no new
+        // one comes, and the page is still shown.
+        f.callbacks->display_memfree(f.handle, nullptr, f.bitmap);
+        EXPECT_EQ(f.callbacks->display_memalloc(f.handle, nullptr, 0), nullptr);
+        f.callbacks->display_page(f.handle, nullptr, 1, 0);
+        f.bitmap = nullptr;
+        return -25;
     }
     for (std::size_t at = t.find("%%Page: "); at != std::string::npos;
          at = t.find("%%Page: ", at + 1)) {
@@ -119,7 +136,14 @@ int FakeEnd(void*, int, int*) {
     return 0;
 }
 int FakeExit(void*) {
-    g_fake->calls.push_back("exit");
+    FakeGs& f = *g_fake;
+    f.calls.push_back("exit");
+    if (f.bitmap != nullptr) {
+        f.callbacks->display_preclose(f.handle, nullptr);
+        f.callbacks->display_memfree(f.handle, nullptr, f.bitmap);
+        f.callbacks->display_close(f.handle, nullptr);
+        f.bitmap = nullptr;
+    }
     return 0;
 }
 void FakePurge(void*, int list) {
@@ -128,6 +152,7 @@ void FakePurge(void*, int list) {
 int FakeAddPath(void*, int list, const char* path) {
     g_fake->calls.push_back("add_control_path " + std::to_string(list));
     g_fake->permitted.emplace_back(path);
+    g_fake->controlPaths.emplace_back(list, path);
     return 0;
 }
 
@@ -247,9 +272,9 @@ TEST_F(GsBindingTest, CallsComeInOrderWithALockedDownArgumentList) {
     const auto& a = m_fake.args;
     EXPECT_NE(std::find(a.begin(), a.end(), "-dSAFER"), a.end());
     EXPECT_EQ(std::find(a.begin(), a.end(), "-dNOSAFER"), a.end());
-    EXPECT_NE(
-        std::find(a.begin(), a.end(), "--permit-file-read=" + (m_temp.path() / "doc.ps").string()),
-        a.end());
+    EXPECT_EQ(m_fake.controlPaths,
+              (std::vector<std::pair<int, std::string>>{
+                  {GS_PERMIT_FILE_READING, (m_temp.path() / "doc.ps").string()}}));
     EXPECT_TRUE(std::none_of(a.begin(), a.end(), [](const std::string& s) {
         return s.rfind("-I", 0) == 0 || s.rfind("-sFONTPATH", 0) == 0;
     }));
@@ -307,19 +332,129 @@ TEST_F(GsBindingTest, EditorResolutionBeyondTheMemoryBudgetAsksFirst) {
 }
 
 TEST_F(GsBindingTest, IncludeAndFontFoldersComeFromTheSettings) {
-    m_settings.gsLib = "/opt/gs lib";
-    m_settings.fontPath = "/opt/fonts";
+    const auto lib = m_temp.path() / "gs lib";
+    const auto fonts = m_temp.path() / "fonts";
+    std::filesystem::create_directories(lib);
+    std::filesystem::create_directories(fonts);
+    std::filesystem::permissions(lib, std::filesystem::perms::owner_all);
+    std::filesystem::permissions(fonts, std::filesystem::perms::owner_all);
+    m_settings.gsLib = lib.string();
+    m_settings.fontPath = fonts.string();
     CTiledImage image;
     ASSERT_TRUE(Import(Pages(1), image));
     const auto& a = m_fake.args;
-    EXPECT_EQ(a[1], "-I/opt/gs lib");
-    EXPECT_NE(std::find(a.begin(), a.end(), "-sFONTPATH=/opt/fonts"), a.end());
+    EXPECT_EQ(a[1], "-I" + lib.string());
+    EXPECT_NE(std::find(a.begin(), a.end(), "-sFONTPATH=" + fonts.string()), a.end());
     // The folders are readable, and the prolog names the same list.
     EXPECT_EQ(m_fake.permitted, (std::vector<std::string>{(m_temp.path() / "doc.ps").string(),
-                                                          "/opt/fonts/*", "/opt/gs lib/*"}));
-    EXPECT_NE(m_fake.sent.find(PsHexString("/opt/fonts/*")), std::string::npos);
-    EXPECT_NE(m_fake.sent.find(PsHexString("/opt/gs lib/*")), std::string::npos);
+                                                          fonts.string() + "/*", lib.string() + "/*"}));
+    EXPECT_NE(m_fake.sent.find(PsHexString(fonts.string() + "/*")), std::string::npos);
+    EXPECT_NE(m_fake.sent.find(PsHexString(lib.string() + "/*")), std::string::npos);
+    EXPECT_TRUE(m_sink.Messages().empty());
 }
+
+TEST_F(GsBindingTest, StartUpFoldersOthersCanWriteAreIgnoredWithAMessage) {
+    // The interpreter runs start-up files from these folders before any
+    // restriction holds, so a folder another user can plant files in would
+    // run that user's PostScript with the program's rights.
+    const auto open = m_temp.path() / "open";
+    const auto mine = m_temp.path() / "mine";
+    std::filesystem::create_directories(open);
+    std::filesystem::create_directories(mine);
+    std::filesystem::permissions(open, std::filesystem::perms::all);
+    std::filesystem::permissions(mine, std::filesystem::perms::owner_all);
+    const struct {
+        std::string gsLib;
+        std::string fontPath;
+        std::string keptLib;
+        std::size_t messages;
+    } cases[] = {
+        {"relative/lib", "", "", 1},
+        {open.string(), "", "", 1},
+        {(m_temp.path() / "missing").string(), "", "", 1},
+        {open.string() + ":" + mine.string(), "", mine.string(), 1},
+        {mine.string(), open.string(), mine.string(), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gsLib + " | " + c.fontPath);
+        m_sink.Clear();
+        m_fake = FakeGs{};
+        m_settings.gsLib = c.gsLib;
+        m_settings.fontPath = c.fontPath;
+        CTiledImage image;
+        ASSERT_TRUE(Import(Pages(1), image));
+        const auto& a = m_fake.args;
+        const bool hasLib = std::any_of(a.begin(), a.end(),
+                                        [](const std::string& w) { return w.rfind("-I", 0) == 0; });
+        EXPECT_EQ(hasLib, !c.keptLib.empty());
+        if (!c.keptLib.empty()) {
+            EXPECT_EQ(a[1], "-I" + c.keptLib);
+        }
+        EXPECT_TRUE(std::none_of(a.begin(), a.end(), [](const std::string& w) {
+            return w.rfind("-sFONTPATH", 0) == 0;
+        }));
+        ASSERT_EQ(m_sink.Messages().size(), c.messages);
+        EXPECT_NE(m_sink.Messages()[0].text.find("PostScript/"), std::string::npos);
+    }
+}
+
+TEST_F(GsBindingTest, TheDocumentIsPermittedAsOnePathWhateverItHolds) {
+    const auto odd = m_temp.path() / "a:b,c d.ps";
+    std::ofstream(odd, std::ios::binary) << Pages(1);
+    PsImportRequest r;
+    r.path = odd;
+    CTiledImage image;
+    r.target = &image;
+    r.prompt = &m_prompt;
+    r.settings = m_settings;
+    r.settings.maxMemoryBytes = 300ULL << 20;
+    ASSERT_TRUE(RunPostScriptImport(r));
+    EXPECT_EQ(m_fake.controlPaths,
+              (std::vector<std::pair<int, std::string>>{{GS_PERMIT_FILE_READING, odd.string()}}));
+    const auto& a = m_fake.args;
+    EXPECT_TRUE(std::none_of(a.begin(), a.end(),
+                             [](const std::string& w) { return w.rfind("--permit", 0) == 0; }));
+    // The interpreter's own memory stops at the limit.
+    EXPECT_NE(std::find(a.begin(), a.end(), "-K" + std::to_string(300 * 1024)), a.end());
+}
+
+TEST_F(GsBindingTest, ABitmapTheInterpreterFreedIsNeverCopied) {
+    // The page is shown after the bitmap went and no new one came: copying
+    // it would read freed memory.
+    CTiledImage image;
+    EXPECT_FALSE(
+        Import("%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+               "FREE_BITMAP\nshowpage\n%%EOF\n",
+               image));
+    EXPECT_EQ(image.m_nWidth, 0);
+    EXPECT_FALSE(PsImportBusy());
+    EXPECT_FALSE(m_sink.Messages().empty());
+}
+
+TEST(GsDisplayDevice, BlocksAreRefusedWhenEmptyOrLargerThanThePage) {
+    PsSession s;
+    display_callback_v1_s* c = reinterpret_cast<display_callback_v1_s*>(GsDisplayCallbacks());
+    void* handle = &s.handle;
+    s.display.blockBudget = 4096;
+    EXPECT_EQ(c->display_memalloc(handle, nullptr, 0), nullptr);
+    EXPECT_EQ(c->display_memalloc(handle, nullptr, 4097), nullptr);
+    EXPECT_EQ(s.display.refusedBlock, 4097u);
+    void* block = c->display_memalloc(handle, nullptr, 4096);
+    ASSERT_NE(block, nullptr);
+    auto* bytes = static_cast<unsigned char*>(block);
+    s.display.opening = true;
+    c->display_size(handle, nullptr, 10, 10, 32, 0x30804, bytes);
+    EXPECT_TRUE(s.display.valid);
+    // Preclose and free both forget the bitmap.
+    c->display_preclose(handle, nullptr);
+    EXPECT_FALSE(s.display.valid);
+    EXPECT_EQ(s.display.bitmap, nullptr);
+    s.display.opening = true;
+    c->display_size(handle, nullptr, 10, 10, 32, 0x30804, bytes);
+    c->display_memfree(handle, nullptr, block);
+    EXPECT_FALSE(s.display.valid);
+    EXPECT_EQ(s.display.bitmap, nullptr);
+    EXPECT_EQ(s.display.block, nullptr);
 
 TEST_F(GsBindingTest, AnInterpreterThatCannotBeLockedDownRendersNothing) {
     m_api.purge_control_paths = nullptr;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "imageio/ImageFile.h"
 #include "imageio/postscript/PsImport.h"
 #include "platform/Profile.h"
+#include "platform/Progress.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
@@ -131,6 +133,17 @@ protected:
         return out;
     }
 
+    // A one-page PDF of 610 x 792 points with a blue rectangle, made by gs.
+    void WritePdf(const std::filesystem::path& pdf) {
+        const auto ps = Write("src.ps",
+                              "%!\n<< /PageSize [610 792] >> setpagedevice\n"
+                              "0 0 1 setrgbcolor 100 100 200 300 rectfill showpage\n");
+        ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
+                               Q(pdf) + " " + Q(ps))
+                                  .c_str()),
+                  0);
+    }
+
     orv::test::TempDir m_temp;
     RecordingMessageSink m_sink;
     ScriptedPrompt m_prompt;
@@ -224,14 +237,8 @@ TEST_F(PsRenderTest, LayoutModeRendersTheChosenPagesInOrder) {
 }
 
 TEST_F(PsRenderTest, PdfFromPdfwriteRenders) {
-    const auto ps = Write("src.ps",
-                          "%!\n<< /PageSize [610 792] >> setpagedevice\n"
-                          "0 0 1 setrgbcolor 100 100 200 300 rectfill showpage\n");
     const auto pdf = m_temp.path() / "doc.pdf";
-    ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
-                           Q(pdf) + " " + Q(ps))
-                              .c_str()),
-              0);
+    WritePdf(pdf);
     CTiledImage image;
     ASSERT_TRUE(RunPostScriptImport(Request(pdf, image)));
     ASSERT_EQ(image.m_nWidth, 610);
@@ -258,6 +265,125 @@ TEST_F(PsRenderTest, ADocumentReadingOtherFilesFailsAndTheNextImportWorks) {
     CTiledImage next;
     EXPECT_TRUE(RunPostScriptImport(Request(good, next)));
     EXPECT_EQ(next.m_nWidth, 200);
+}
+
+TEST_F(PsRenderTest, HostileDocumentsEndWithAMessageAndTheNextImportMatchesGs) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool imports;
+        std::string message;  // part of the last message
+    } cases[] = {
+        // Rewriting the settings the page device takes its size from.
+        {"rewrite",
+         "%!\nGSview /PageSize [14400 14400] put GSview /HWResolution [2400 2400] put\n"
+         "<< >> setpagedevice showpage\n",
+         false, "File Error"},
+        // A dictionary of the same name changes nothing: the page keeps its size.
+        {"redefine",
+         "%!\n/GSview 8 dict def GSview /PageSize [14400 14400] put\n"
+         "GSview /HWResolution [2400 2400] put GSview /ImagingBBox null put\n"
+         "GSview /Orientation 0 put << >> setpagedevice 0 0 100 100 rectfill showpage\n",
+         true, ""},
+        // Its own page-device hook and a page far beyond the chosen one.
+        {"hook",
+         "%!\n<< /ViewerPreProcess {} /PageSize [20333 26400] /HWResolution [300 300] >> "
+         "setpagedevice 0 0 100 100 rectfill showpage\n",
+         false, "larger than the page"},
+        // An allocating loop ends at the interpreter's memory limit.
+        {"allocate", "%!\n/a [] def { /a [ a 1000000 string ] def } loop\n", false,
+         "memory limit of 128 MB"},
+    };
+    m_settings.maxMemoryBytes = 128ULL << 20;
+    const auto good = Write("good.eps", kEps);
+    const auto gs = GsRender(good, "-dEPSCrop", "gs.ppm");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sink.Clear();
+        const auto doc = Write(std::string(c.name) + ".ps", c.text);
+        CTiledImage image;
+        EXPECT_EQ(RunPostScriptImport(Request(doc, image)), c.imports);
+        EXPECT_FALSE(PsImportBusy());
+        if (c.imports) {
+            EXPECT_EQ(image.m_nWidth, 610);
+            EXPECT_EQ(image.m_nHeight, 792);
+        } else {
+            ASSERT_FALSE(m_sink.Messages().empty());
+            EXPECT_NE(m_sink.Messages().back().text.find(c.message), std::string::npos)
+                << m_sink.Messages().back().text;
+        }
+        CTiledImage next;
+        ASSERT_TRUE(RunPostScriptImport(Request(good, next)));
+        const auto ours = m_temp.path() / "next.ppm";
+        WritePpm(next, ours, 0, 100);
+        EXPECT_LE(Differences(ours, gs), kTolerance);
+    }
+}
+
+// A document that never ends is ended at the time limit, or at once on Esc;
+// the program goes on and the next import works.
+class EscapeAfter : public IProgressFactory {
+public:
+    explicit EscapeAfter(int steps) : m_steps(steps) {}
+    std::unique_ptr<IProgressIndicator> Create(int, std::string_view) override {
+        struct Indicator : IProgressIndicator {
+            explicit Indicator(EscapeAfter& f) : factory(f) {}
+            int Step(int) override { return ++factory.m_seen >= factory.m_steps ? kEscapeKey : 0; }
+            EscapeAfter& factory;
+        };
+        return std::make_unique<Indicator>(*this);
+    }
+    int m_steps;
+    int m_seen = 0;
+};
+
+TEST_F(PsRenderTest, ADocumentThatNeverEndsStopsAtTheTimeLimitOrOnEsc) {
+    const auto loop = Write("loop.ps", "%!\n{ } loop\n");
+    m_settings.maxSeconds = 2;
+    CTiledImage image;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RunPostScriptImport(Request(loop, image)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    ASSERT_FALSE(m_sink.Messages().empty());
+    EXPECT_NE(m_sink.Messages().back().text.find("time limit of 2 seconds"), std::string::npos)
+        << m_sink.Messages().back().text;
+    EXPECT_FALSE(PsImportBusy());
+
+    m_settings.maxSeconds = 300;
+    m_sink.Clear();
+    EscapeAfter escape(5);
+    {
+        ScopedProgressFactory install(&escape);
+        try {
+            RunPostScriptImport(Request(loop, image));
+            FAIL() << "not cancelled";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), kUserCancelImport);
+        }
+    }
+    EXPECT_FALSE(PsImportBusy());
+
+    const auto good = Write("good.eps", kEps);
+    CTiledImage next;
+    ASSERT_TRUE(RunPostScriptImport(Request(good, next)));
+    const auto ours = m_temp.path() / "next.ppm";
+    WritePpm(next, ours, 0, 100);
+    EXPECT_LE(Differences(ours, GsRender(good, "-dEPSCrop", "gs.ppm")), kTolerance);
+    // Nothing of the ended renderings is left in the temporary folder.
+    for (const auto& entry : std::filesystem::directory_iterator(m_temp.path())) {
+        EXPECT_EQ(entry.path().filename().string().rfind("orvane-ps-", 0), std::string::npos);
+    }
+}
+
+TEST_F(PsRenderTest, APdfWhosePathHoldsAColonImports) {
+    const auto folder = m_temp.path() / "jobs:2024";
+    std::filesystem::create_directories(folder);
+    const auto pdf = folder / "a:b.pdf";
+    WritePdf(pdf);
+    CTiledImage image;
+    ASSERT_TRUE(RunPostScriptImport(Request(pdf, image)));
+    EXPECT_EQ(image.m_nWidth, 610);
+    EXPECT_TRUE(m_sink.Messages().empty());
 }
 
 TEST_F(PsRenderTest, ANameWithAParenthesisInjectsNothing) {

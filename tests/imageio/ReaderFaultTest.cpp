@@ -2,6 +2,7 @@
 // the smallest legal size, 1-bit palettes, alpha and orientation, and 1-bit
 // PCX palettes. Each must read as ImageMagick reads it, on every path.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "ImageIoTestSupport.h"
 #include "color/ColorManager.h"
 #include "imageio/TiffReader.h"
+#include "platform/File.h"
 
 namespace orv::test {
 namespace {
@@ -302,6 +304,25 @@ TEST_F(ReaderFaults, OneBitPcxTakesItsOrderFromTheHeaderPalette) {
                 }
             }
             EXPECT_EQ(same, c.invertedAgainstSource ? 0 : 21 * 9) << c.name << " keep " << keep;
+        }
+    }
+}
+
+// Every format's reader would block on a pipe named like a picture: the
+// codec refuses it, by name, before any reader opens it.
+TEST(NamedPictures, APipeNamedLikeAPictureIsRefusedByName) {
+    TempDir dir;
+    for (const char* name : {"p.jpg", "p.tif", "p.bmp", "p.pcx", "p.psd", "p.eps"}) {
+        const auto pipe = dir / name;
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        CImageFile codec;
+        CTiledImage image;
+        try {
+            codec.LoadImage(pipe, image, nullptr, 0);
+            FAIL() << name;
+        } catch (const ErrorId& e) {
+            EXPECT_EQ(e.id(), orv::kErrNotRegularFile) << name;
+            EXPECT_NE(e.Text().find(pipe.string()), std::string::npos) << e.Text();
         }
     }
 }

@@ -1,5 +1,6 @@
 // Job and template files: golden files, round trips, older files, failures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "imageio/ImageFile.h"
 #include "layout/LayoutModel.h"
 #include "layout/LayoutStrings.h"
+#include "platform/File.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
@@ -347,7 +349,32 @@ TEST(LayoutFiles, FailedWriteIsReportedAndKeepsTheLayoutModified) {
     EXPECT_FALSE(f.model.WriteJobFile("/nonexistent-folder/x/job.pjf"));
     EXPECT_EQ(f.model.m_bModified, 1);
     ASSERT_EQ(sink.Messages().size(), 1u);
+    // The message names the file and the system's cause.
+    EXPECT_NE(sink.Messages()[0].text.find("/nonexistent-folder/x/job.pjf"), std::string::npos);
+    EXPECT_NE(sink.Messages()[0].text.find("No such file or directory"), std::string::npos)
+        << sink.Messages()[0].text;
     EXPECT_TRUE(f.host.recentFiles.empty());
+}
+
+TEST(LayoutFiles, AReadOnlyJobIsNotReplaced) {
+    orv::RecordingMessageSink sink;
+    orv::ScopedMessageSink scope(&sink);
+    TempDir dir;
+    Fixture f;
+    BuildOneBlock(f);
+    const std::string path = (dir / "kept.pjf").string();
+    ASSERT_TRUE(f.model.WriteJobFile(path));
+    const std::string before = orv::ReadWholeFile(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    f.model.m_szHeadText = "changed";
+    f.model.m_bModified = 1;
+    EXPECT_FALSE(f.model.WriteJobFile(path));
+    EXPECT_EQ(orv::ReadWholeFile(path), before);
+    EXPECT_EQ(f.model.m_bModified, 1);
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_NE(sink.Messages()[0].text.find(path), std::string::npos);
+    EXPECT_NE(sink.Messages()[0].text.find("Permission denied"), std::string::npos)
+        << sink.Messages()[0].text;
 }
 
 TEST(LayoutFiles, SaveWritesToTheTitlePathOrAsksForOne) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,43 @@ struct CodecFixture {
     CLayoutModel model;
     TempDir dir;
 };
+
+// A job file names each image on one line of at most 259 bytes: a name it
+// cannot hold is refused when the image is added, not found out when the
+// saved job no longer opens.
+TEST(LayoutAddImage, NamesAJobCannotHoldAreRefusedWhenAdded) {
+    orv::RecordingMessageSink sink;
+    orv::ScopedMessageSink scope(&sink);
+    CodecFixture f;
+    const auto deep = f.dir / std::string(200, 'd');
+    std::filesystem::create_directories(deep);
+    const std::string longName = (deep / (std::string(60, 'n') + ".tif")).string();
+    const std::string broken = (f.dir / "a\nb.tif").string();
+    const std::string fits =
+        (f.dir / (std::string(259 - (f.dir / "").string().size() - 4, 'k') + ".tif")).string();
+    ASSERT_EQ(fits.size(), 259u);
+    for (const std::string& path : {longName, broken, fits}) {
+        Shell("convert -size 40x20 xc:red '" + path + "'");
+    }
+    for (const std::string& path : {longName, broken}) {
+        sink.Clear();
+        f.model.AddImageFile(path);
+        EXPECT_TRUE(f.model.m_pBlocks.empty());
+        ASSERT_EQ(sink.Messages().size(), 1u);
+        EXPECT_NE(sink.Messages()[0].text.find(path), std::string::npos);
+    }
+    sink.Clear();
+    f.model.AddImageFile(fits);
+    EXPECT_EQ(f.model.m_pBlocks.size(), 1u);
+    EXPECT_TRUE(sink.Messages().empty());
+    const std::string job = (f.dir / "j.pjf").string();
+    ASSERT_TRUE(f.model.WriteJobFile(job));
+    CProfile profile;
+    RecordingLayoutHost host;
+    CLayoutModel reread(&host, nullptr, &profile);
+    reread.OpenJobFile(job, false);
+    EXPECT_EQ(reread.m_pBlocks.size(), 1u);
+}
 
 TEST(LayoutAddImage, ImageWithinThePrintableWidthIsOneBlockOfItsFileSize) {
     CodecFixture f;
@@ -427,6 +465,11 @@ TEST(LayoutRecentImages, KeepsEightMovesRepeatsUpAndIgnoresAbsentPaths) {
     EXPECT_EQ(entry(2), "/img/8.tif");
     EXPECT_EQ(profile.GetProfileInt("Recent Images Count", "Images Count", 0), 7);
     EXPECT_FALSE(profile.Find("Recent Images List", "File8").has_value());
+
+    // A name with a line break would become lines of its own in the file.
+    const std::string kept = profile.Serialize();
+    model.AddRecentImage("/img/a.tif\r\n[PostScript]\r\nGS_LIB=/tmp/x");
+    EXPECT_EQ(profile.Serialize(), kept);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <stdexcept>
 
 #include "halftone/IdentityCalibration.h"
@@ -319,6 +320,38 @@ TEST_F(JobGeometryTest, ScalesFollowTheTurn) {
     EXPECT_DOUBLE_EQ(g.blocks[0].hScale, 360.0 / 90);
     EXPECT_DOUBLE_EQ(g.blocks[0].vScale, 720.0 / 180);
     EXPECT_EQ(g.largestSourceExtent, 89 + 100);
+}
+
+// Values a job file can carry, far outside any page: every count saturates
+// instead of overflowing (the sanitizers stop the test at any overflow).
+TEST_F(JobGeometryTest, ExtremeJobValuesSaturateInsteadOfOverflowing) {
+    std::vector<PrintBlock> blocks{Block(0, 0, 1e6, 1e6), Block(-1e6, 9e5, 1e6, 1e6)};
+    blocks[0].m_rcCrop = {INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+    blocks[1].m_rcCrop = {INT_MAX, 0, INT_MIN, 5};
+    blocks[1].m_nDisplayRotation = 90;
+    MappedColor wide = Mapped({"OR"});
+    wide.m_nTolerance = INT_MAX;
+    blocks[0].m_pMappedColors.push_back(wide);
+    CheckBarSettings bar;
+    bar.dWidth = 1e6;
+    bar.nColor = INT_MAX;
+    bar.nPosition = 3;
+    bar.dDistance = 1e6;
+    orv::PictureBoxes boxes;
+    boxes.rects.push_back({-1e6, 1e6, -1e6, 1e6});
+    boxes.lineWidth = INT_MAX;
+    boxes.ink = 1;
+    boxes.inkValue = INT_MAX;
+    in.copies = 500;
+    in.copyDistance = 1e6;
+    in.horRes = 2880;
+    in.verRes = 2880;
+    const CJobGeometry g = Build(blocks, false, bar, boxes);
+    EXPECT_EQ(g.largestSourceExtent, INT_MAX);
+    EXPECT_EQ(g.checkBar.level, INT_MAX);
+    for (const auto& f : g.frames) {
+        EXPECT_LE(f.outerTop, f.outerBottom);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <vector>
 
 #include "core/tiles/TiledImage.h"
@@ -124,6 +126,32 @@ TEST_F(LayoutPreviewTest, LeftBarThatWouldLeaveTheMediaIsLeftOut) {
         // The first strip stands at the left edge only when the bar is drawn.
         const bool drawn = c.x > 5;
         EXPECT_EQ(Pixel(*page, 0, 5) == (std::array<BYTE, 3>{255, 255, 255}), !drawn) << c.x;
+    }
+}
+
+TEST_F(LayoutPreviewTest, ExtremeJobValuesSaturateInsteadOfOverflowing) {
+    layout.m_checkBar.dWidth = 1e6;
+    layout.m_checkBar.nColor = 100;
+    layout.m_checkBar.nPosition = 3;
+    layout.m_checkBar.dDistance = 0;
+    layout.m_dMediaWidth = 1e7;
+    layout.m_pBarPatchC = TwoColours(4, 4);
+    const int rotations[] = {0, 90, 180, 270};
+    for (int rotation : rotations) {
+        layout.m_pBlocks.clear();
+        PrintBlock* a = AddBlock(layout, 1e6, 0, 1e6, 1e-6, TwoColours(20, 10));
+        a->m_rcCrop = {INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+        a->m_rcFull = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+        a->m_nDisplayRotation = rotation;
+        a->m_bMirror = 1;
+        a->m_dFullWidth = 1e-300;
+        a->m_dFullHeight = 1e-300;
+        PrintBlock* b = AddBlock(layout, -1e6, 1e6, 1e6, 1e6, TwoColours(20, 10));
+        b->m_rcCrop = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+        b->m_nDisplayRotation = rotation;
+        const auto page = orv::RenderLayoutPage(layout, 64, 2);
+        ASSERT_NE(page, nullptr) << rotation;
+        EXPECT_GT(page->m_nHeight, 0);
     }
 }
 

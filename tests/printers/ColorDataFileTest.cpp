@@ -80,6 +80,8 @@ TEST(ColorDataFile, MalformedFilesAreRefusedWhole) {
         "Ver2 P 1 E K y n 90 0 0 1 0.5 1 0.4x 50 0 0",
         "",
         "Ver3 P 0 E 0 90 0 0",
+        // A NUL inside a name would cut it short when written again.
+        std::string("Ver3\n P 1 E \0\0\0\0\0 60 0 0\n1 1.6 20 0 0\n", 38),
     };
     ColorData d;
     d.printerName = "kept";

@@ -121,7 +121,9 @@ TEST(ProduceDb, FilesThatAreNotOursStayAsTheyWereAndAreReportedOnce) {
         EXPECT_EQ(db->IsProduceManageOn(), 0);
         FakeInkSource ink;
         ink.Set(0, 1, 1.0);
-        EXPECT_EQ(db->EndPrintRecord(1, "f", "p", &ink, 1, 0), kStrFailAddJob);
+        // The record waits beside the file, which stays untouched.
+        EXPECT_EQ(db->EndPrintRecord(1, "f", "p", &ink, 1, 0), kStrJobKeptInJournal);
+        EXPECT_TRUE(std::filesystem::exists(db->JournalPath()));
         EXPECT_EQ(ink.Remaining(0), 0.0);
         EXPECT_FALSE(db->CreateDatabase());
         db.reset();
@@ -277,7 +279,7 @@ TEST(ProduceDb, OperatorPasswordsAreSaltedHashes) {
     EXPECT_EQ(db->CheckOperatorPassword("anne", "secret"), 2);
 }
 
-TEST(ProduceDb, CompactRewritesTheFileUnlessAnotherConnectionHasIt) {
+TEST(ProduceDb, CompactRewritesTheFileInPlaceWhileOthersHaveItOpen) {
     ProddbEnvironment env;
     ProddbFolder folder;
     auto db = folder.Open();
@@ -286,16 +288,19 @@ TEST(ProduceDb, CompactRewritesTheFileUnlessAnotherConnectionHasIt) {
                                              {std::string(200, 'p')}));
     }
     ASSERT_TRUE(db->m_connection.Execute("DELETE FROM CommonPrintNo WHERE ID > ?", {1}));
+    EXPECT_NE(Sqlite(folder.Db(), "PRAGMA freelist_count"), "0\n");
     {
+        // Another connection keeps writing into the same file afterwards.
         auto other = folder.Open();
-        EXPECT_FALSE(db->Compact());
+        EXPECT_TRUE(db->Compact());
         EXPECT_TRUE(db->m_connection.IsOpen());
+        ASSERT_TRUE(other->m_connection.Execute("INSERT INTO CommonPrintNo (PrintNo) VALUES (?)",
+                                                {"after"}));
     }
-    EXPECT_TRUE(db->Compact());
-    EXPECT_TRUE(db->m_connection.IsOpen());
+    EXPECT_EQ(Sqlite(folder.Db(), "PRAGMA freelist_count"), "0\n");
     EXPECT_FALSE(std::filesystem::exists(folder.dir.path() / "tmp.db"));
     EXPECT_EQ(Sqlite(folder.Db(), "PRAGMA integrity_check"), "ok\n");
-    EXPECT_EQ(Sqlite(folder.Db(), "SELECT count(*) FROM CommonPrintNo"), "1\n");
+    EXPECT_EQ(Sqlite(folder.Db(), "SELECT PrintNo FROM CommonPrintNo WHERE ID > 1"), "after\n");
     EXPECT_EQ(Sqlite(folder.Db(), "PRAGMA journal_mode"), "wal\n");
     EXPECT_EQ(db->IsProduceManageOn(), 0);
 }

@@ -58,6 +58,18 @@ void SimUsbBus::failChunk(std::uint64_t index, NTSTATUS status) {
     m_failures[index] = status;
 }
 
+void SimUsbBus::shortChunk(std::uint64_t index, std::uint32_t transferred) {
+    std::lock_guard lock(m_mutex);
+    m_short[index] = transferred;
+}
+
+std::size_t SimUsbBus::expireHeld() {
+    if (m_timeoutMs.load() == 0) {
+        return 0;
+    }
+    return releaseHeld(orv::driver::STATUS_IO_TIMEOUT);
+}
+
 void SimUsbBus::stallDataPipe() {
     std::lock_guard lock(m_mutex);
     m_stalled = true;
@@ -197,7 +209,7 @@ NTSTATUS SimUsbBus::deconfigure() {
 
 void SimUsbBus::finish(const Pending& p) {
     m_inFlight.fetch_sub(1);
-    p.completion->onUsbComplete(p.status, NtSuccess(p.status) ? p.length : 0);
+    p.completion->onUsbComplete(p.status, NtSuccess(p.status) ? p.transferred : 0);
 }
 
 void SimUsbBus::submitBulkOut(UsbPipe pipe, std::span<const std::uint8_t> data,
@@ -206,7 +218,8 @@ void SimUsbBus::submitBulkOut(UsbPipe pipe, std::span<const std::uint8_t> data,
     int seen = m_maxInFlight.load();
     while (inFlight > seen && !m_maxInFlight.compare_exchange_weak(seen, inFlight)) {
     }
-    Pending p{&completion, STATUS_SUCCESS, static_cast<std::uint32_t>(data.size())};
+    Pending p{&completion, STATUS_SUCCESS, static_cast<std::uint32_t>(data.size()),
+              static_cast<std::uint32_t>(data.size())};
     {
         std::lock_guard lock(m_mutex);
         const std::uint64_t index = m_submitted.fetch_add(1);
@@ -218,13 +231,17 @@ void SimUsbBus::submitBulkOut(UsbPipe pipe, std::span<const std::uint8_t> data,
             p.status = STATUS_UNSUCCESSFUL;
         } else if (auto it = m_failures.find(index); it != m_failures.end()) {
             p.status = it->second;
+        } else if (auto cut = m_short.find(index); cut != m_short.end()) {
+            p.transferred = std::min(cut->second, p.length);
         }
         if (NtSuccess(p.status)) {
+            // Only what the printer took reaches it.
+            const auto taken = data.first(p.transferred);
             if (onData) {
-                onData(data);
+                onData(taken);
             }
             if (keepData) {
-                m_received.insert(m_received.end(), data.begin(), data.end());
+                m_received.insert(m_received.end(), taken.begin(), taken.end());
             }
         }
         if (m_mode != Completion::Inline && !m_disconnected) {

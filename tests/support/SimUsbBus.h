@@ -47,6 +47,9 @@ public:
     void setRandomDelays(std::uint32_t seed, std::uint32_t maxYields);
     // The data chunk with this submission number (from 0) completes with status.
     void failChunk(std::uint64_t index, NTSTATUS status);
+    // The data chunk with this submission number completes with success but
+    // only this many of its bytes taken.
+    void shortChunk(std::uint64_t index, std::uint32_t transferred);
     // Data chunks fail until the data pipe is reset.
     void stallDataPipe();
     // Called with each chunk's bytes in the order they reach the printer.
@@ -64,6 +67,10 @@ public:
     // --- control and observation ---
     // Held mode: completes the held chunks (with status) and returns how many.
     std::size_t releaseHeld(NTSTATUS status = orv::driver::STATUS_SUCCESS);
+    // Held mode, a printer that stopped answering: the held chunks end as the
+    // bus ends them once the transfer time-out has passed (none without one).
+    std::size_t expireHeld();
+    std::uint32_t transferTimeout() const { return m_timeoutMs.load(); }
     std::size_t heldCount() const;
     // Blocks until this many data chunks are held, or a status read is
     // blocked, or the pipe has seen this many aborts.
@@ -85,6 +92,7 @@ public:
     NTSTATUS selectInterface(const orv::driver::UsbInterface& iface,
                              std::span<const std::uint32_t> maxTransfer) override;
     NTSTATUS deconfigure() override;
+    void setTransferTimeout(std::uint32_t milliseconds) override { m_timeoutMs = milliseconds; }
     void submitBulkOut(UsbPipe pipe, std::span<const std::uint8_t> data,
                        orv::driver::IUsbCompletion& completion) override;
     NTSTATUS bulkIn(UsbPipe pipe, std::span<std::uint8_t> data,
@@ -100,6 +108,7 @@ private:
         orv::driver::IUsbCompletion* completion;
         NTSTATUS status;
         std::uint32_t length;
+        std::uint32_t transferred;
     };
     void finish(const Pending& p);
     void worker();
@@ -114,6 +123,8 @@ private:
     bool m_disconnected = false;
     bool m_stalled = false;
     std::map<std::uint64_t, NTSTATUS> m_failures;
+    std::map<std::uint64_t, std::uint32_t> m_short;
+    std::atomic<std::uint32_t> m_timeoutMs{0};
     std::uint32_t m_rng = 1;
     std::uint32_t m_maxYields = 0;
     std::vector<std::uint8_t> m_received;

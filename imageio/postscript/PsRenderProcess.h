@@ -1,0 +1,29 @@
+#pragma once
+// The interpreter runs in a process of its own (orvane-psrender beside the
+// program): the interpreter library cannot be interrupted from outside, so a
+// document that loops, or grows without end, is ended by ending its process.
+// The import's side starts it with the decided page size, resolution and
+// pages, shows the messages it sends, watches Esc, the time limit and the
+// process's resident memory, and takes the rendered images back.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "imageio/postscript/PsSession.h"
+
+namespace orv::ps {
+
+// The helper program beside the running one; empty when there is none.
+std::filesystem::path PsRenderHelper();
+
+// Renders the session's pending document in the helper into the session's
+// target (and the layout view's page images). False when the helper could
+// not be started; the session's success flag says how the rendering went.
+bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper);
+
+// The helper's main: reads the job from standard input, renders it, writes
+// messages and the images to standard output.
+int PsRenderMain();
+
+}  // namespace orv::ps
