@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QEvent>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,6 +15,7 @@
 
 #include "app/AppStrings.h"
 #include "app/CommandRegistry.h"
+#include "app/MyFileDialog.h"
 #include "platform/CLocale.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
@@ -182,14 +182,19 @@ void CFilmCatalogDlg::OnBrowse(int which) {
     if (m_askFile) {
         chosen = m_askFile(title, current, which < 2);
     } else {
-        const QString filter = Tr(IDS_TIFF_FILTER) + " (*.tif)";
-        chosen =
-            (which < 2 ? QFileDialog::getOpenFileName(this, QString::fromStdString(title),
-                                                      QString::fromStdString(current), filter)
-                       : QFileDialog::getSaveFileName(this, QString::fromStdString(title),
-                                                      QString::fromStdString(current), filter,
-                                                      nullptr, QFileDialog::DontConfirmOverwrite))
-                .toStdString();
+        // The picture file dialog, so the films show their preview.
+        CMyFileDialog dlg(which < 2, this);
+        dlg.setWindowTitle(QString::fromStdString(title));
+        dlg.SetFilters({{Tr(IDS_TIFF_FILTER).toStdString(), "*.tif"}}, 1);
+        if (which == 2) {
+            dlg.setOption(QFileDialog::DontConfirmOverwrite);
+        }
+        if (!current.empty()) {
+            dlg.selectFile(QString::fromStdString(current));
+        }
+        if (dlg.DoModal() == QDialog::Accepted) {
+            chosen = dlg.PathName();
+        }
     }
     if (!chosen.empty()) {
         fields[which]->setText(QString::fromStdString(chosen));
