@@ -346,8 +346,9 @@ TEST_F(GsBindingTest, IncludeAndFontFoldersComeFromTheSettings) {
     EXPECT_EQ(a[1], "-I" + lib.string());
     EXPECT_NE(std::find(a.begin(), a.end(), "-sFONTPATH=" + fonts.string()), a.end());
     // The folders are readable, and the prolog names the same list.
-    EXPECT_EQ(m_fake.permitted, (std::vector<std::string>{(m_temp.path() / "doc.ps").string(),
-                                                          fonts.string() + "/*", lib.string() + "/*"}));
+    EXPECT_EQ(m_fake.permitted,
+              (std::vector<std::string>{(m_temp.path() / "doc.ps").string(), fonts.string() + "/*",
+                                        lib.string() + "/*"}));
     EXPECT_NE(m_fake.sent.find(PsHexString(fonts.string() + "/*")), std::string::npos);
     EXPECT_NE(m_fake.sent.find(PsHexString(lib.string() + "/*")), std::string::npos);
     EXPECT_TRUE(m_sink.Messages().empty());
@@ -455,6 +456,7 @@ TEST(GsDisplayDevice, BlocksAreRefusedWhenEmptyOrLargerThanThePage) {
     EXPECT_FALSE(s.display.valid);
     EXPECT_EQ(s.display.bitmap, nullptr);
     EXPECT_EQ(s.display.block, nullptr);
+}
 
 TEST_F(GsBindingTest, AnInterpreterThatCannotBeLockedDownRendersNothing) {
     m_api.purge_control_paths = nullptr;
