@@ -95,7 +95,13 @@ PrintOutcome PrintJobFile(Context& context, const std::filesystem::path& path,
     // The check bars print where they fit this layout, whatever was drawn last.
     LayoutViewMath::FitCheckBarWord(layout);
     FixedPrintJobPrompt prompt(options);
-    return engine->Print(layout, layout.m_checkBar, prompt);
+    const PrintOutcome outcome = engine->Print(layout, layout.m_checkBar, prompt);
+    // With no layout window to show it, a job that held nothing to print
+    // would end with no word of why.
+    if (outcome == PrintOutcome::Nothing && (options.toPrinter || !options.ripPath.empty())) {
+        context.ShowMessage(context.LoadString(kIdsEmptyJob), MB_OK | MB_ICONERROR);
+    }
+    return outcome;
 }
 
 }  // namespace orv

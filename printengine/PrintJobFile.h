@@ -28,8 +28,8 @@ struct PrintJobFileOptions {
     std::function<std::unique_ptr<CCalibration>()> makeCalibration;
 };
 
-// Messages go to the context's sink. Completed only when every row reached
-// the printer and the RIP file.
+// Messages go to the context's sink, one for every outcome but Completed and
+// Cancelled. Completed only when every row reached the printer and the RIP file.
 PrintOutcome PrintJobFile(Context& context, const std::filesystem::path& path,
                           const PrintJobFileOptions& options);
 

@@ -435,6 +435,26 @@ TEST(PrintPipelineTest, EmptyLayoutTakesAndReleasesThePrinterWithoutAsking) {
     EXPECT_FALSE(engine.Printer()->HoldsPrinter());
 }
 
+TEST(PrintPipelineTest, SavedJobWithNoBlockPrintsNothingAndSaysSo) {
+    PrintServices services;
+    TempDir dir;
+    const std::string job = (dir / "empty.pjf").string();
+    {
+        CNullLayoutHost host;
+        CLayoutModel layout(&host, nullptr, services.profile.get());
+        ASSERT_TRUE(layout.WriteJobFile(job));
+    }
+    auto options = services.Options();
+    options.toPrinter = false;
+    options.ripPath = (dir / "none.rip").string();
+    EXPECT_EQ(orv::PrintJobFile(services.context, job, options), PrintOutcome::Nothing);
+    EXPECT_FALSE(fs::exists(options.ripPath));
+    const auto messages = services.sink.Messages();
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0].text, LoadString(kIdsEmptyJob));
+    EXPECT_EQ(g_printerBusy.load(), 0);
+}
+
 TEST(PrintPipelineTest, MissingImageEndsTheHeadlessPrintBeforeAnyOutput) {
     PrintServices services;
     SampleJob sample("60x40");

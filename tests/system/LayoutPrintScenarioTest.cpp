@@ -5,7 +5,9 @@
 // nothing leaves the others alone.
 #include <gtest/gtest.h>
 
+#include <QLockFile>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -89,9 +91,7 @@ TEST(LayoutPrintScenario, ThePrograms_p_PrintsWhatOrvanePrintPrintsAndFillsTheIn
                                           "-size 150x100 gradient:skyblue-navy "
                                           "-depth 8 -units PixelsPerInch -density 100")});
     // No display: the print runs without a window.
-    const RunResult printed =
-        RunCommand("unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; ORVANE_HOME=" +
-                   Quote(home.path().string()) + " " + Quote(ORV_APP) + " /p " + Quote(job));
+    const RunResult printed = home.RunProgramWithoutDisplay(ORV_APP, "/p " + Quote(job));
     ASSERT_EQ(printed.exitCode, 0) << printed.output;
     const auto fromApp = home.TakeOutput("app-output");
 
@@ -115,12 +115,34 @@ TEST(LayoutPrintScenario, PrintingToAnUnknownPrinterWithoutADisplayFailsToStart)
     const std::string job =
         home.Job("job.pjf",
                  {home.Picture("a.bmp", "-size 40x40 xc:orange -units PixelsPerInch -density 50")});
-    const RunResult r = RunCommand("unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; ORVANE_HOME=" +
-                                   Quote(home.path().string()) + " " + Quote(ORV_APP) + " /PT " +
-                                   Quote(job) + " NoSuchPrinter");
+    const RunResult r =
+        home.RunProgramWithoutDisplay(ORV_APP, "/PT " + Quote(job) + " NoSuchPrinter");
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_NE(r.output.find("Failed to start print."), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(home.Output()));
+}
+
+// The program a user has open holds the session's single-instance lock: a
+// print from the command line then says so and prints nothing, and prints
+// once that program has ended.
+TEST(LayoutPrintScenario, PrintingWhileTheProgramRunsSaysSoWithoutADisplay) {
+    PrinterHome home;
+    const std::string job =
+        home.Job("job.pjf",
+                 {home.Picture("a.bmp", "-size 40x40 xc:orange -units PixelsPerInch -density 50")});
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    QLockFile running(QString::fromStdString((fs::path(runtime) / "ZandrelRIP.lock").string()));
+    ASSERT_TRUE(running.tryLock(0));
+    const RunResult refused = home.RunProgramWithoutDisplay(ORV_APP, "/p " + Quote(job));
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("Application has run!"), std::string::npos) << refused.output;
+    EXPECT_FALSE(fs::exists(home.Output()));
+
+    running.unlock();
+    const RunResult printed = home.RunProgramWithoutDisplay(ORV_APP, "/p " + Quote(job));
+    EXPECT_EQ(printed.exitCode, 0) << printed.output;
+    EXPECT_TRUE(fs::exists(home.Output()));
 }
 
 TEST(LayoutPrintScenario, JpegAndPhotoshopBlocksPrintAsTheSamePixelsInTiff) {

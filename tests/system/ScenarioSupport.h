@@ -81,6 +81,13 @@ public:
                           " QT_QPA_PLATFORM=offscreen " + Quote(program) + " " + arguments);
     }
 
+    // Runs one of our programs as a user at a console does: no display at all.
+    RunResult RunProgramWithoutDisplay(const std::string& program,
+                                       const std::string& arguments) const {
+        return RunCommand("unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; ORVANE_HOME=" +
+                          Quote(m_dir.path().string()) + " " + Quote(program) + " " + arguments);
+    }
+
 private:
     TempDir m_dir;
 };
