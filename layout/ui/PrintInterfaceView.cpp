@@ -29,6 +29,7 @@
 #include "app/ViewClient.h"
 #include "core/ops/ViewAccess.h"
 #include "imageio/postscript/PsImport.h"
+#include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutModel.h"
 #include "layout/ui/LayoutWindow.h"
 #include "layout/ui/PrintInterfaceDoc.h"
@@ -845,7 +846,7 @@ void CPrintInterfaceView::RegisterCommands() {
             const bool handled =
                 HandlesCommand(id) || (registry != nullptr && registry->HasHandler(id));
             const std::optional<lc::CommandUi> state = lc::MainMenuState(Model(), id);
-            ui.Enable(handled && state && state->enabled);
+            ui.Enable(handled && LayoutDialogSlots().CanRun(id) && state && state->enabled);
             if (state && state->checked) {
                 ui.SetCheck(state->checked);
             }
