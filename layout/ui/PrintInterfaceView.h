@@ -83,7 +83,7 @@ public:
     // ---- Scrolling -------------------------------------------------------------------------
     void OnHScroll(LayoutViewMath::ScrollCode code, int thumb = 0);
     void OnVScroll(LayoutViewMath::ScrollCode code, int thumb = 0);
-    void ScrollToRect(double x, double y, double width, double height);
+    void ScrollToRect(double x, double y, double width, double height) override;
     void RecomputeLayoutLength();
     // One step of a drag's vertical scroll near the window's edge.
     void AutoScrollVertical(bool up);
