@@ -6,6 +6,7 @@
 
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutModel.h"
+#include "platform/Progress.h"
 
 namespace {
 
@@ -656,8 +657,10 @@ void CLayoutModel::OnDuplicate(int count, bool tileGroup) {
     } else {
         m_undo.BeginStep(kUndoDuplicate);
         PrintBlock* source = m_pSel;
+        // A large count places blocks for a long time: Esc keeps the copies made.
+        CProgressWnd progress(count);
         for (int i = 0; i < count; ++i) {
-            if (m_duplicateCancelled && m_duplicateCancelled()) {
+            if (progress.StepIt(i) == kEscapeKey) {
                 break;
             }
             DuplicateOnce(*this, *source);

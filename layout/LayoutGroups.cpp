@@ -7,6 +7,7 @@
 #include "imageio/RasterImage.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutModel.h"
+#include "platform/Progress.h"
 
 namespace {
 
@@ -668,8 +669,9 @@ void CLayoutModel::PasteCopies(int count) {
     if (m_pSel == nullptr) {
         return;
     }
+    CProgressWnd progress(count);
     for (int i = 0; i < count; ++i) {
-        if (m_duplicateCancelled && m_duplicateCancelled()) {
+        if (progress.StepIt(i) == kEscapeKey) {
             break;
         }
         m_undo.BeginStep(kUndoDuplicateTile);

@@ -224,10 +224,9 @@ public:
     // ---- Block commands -------------------------------------------------------------------
     void OnImport(const std::vector<std::string>& paths);
     void OnUseEmbedProfile();
-    // The Duplicate command after its dialog (a group copies without one).
+    // The Duplicate command after its dialog (a group copies without one);
+    // Esc on its progress indicator keeps the copies made, as one step.
     void OnDuplicate(int count, bool tileGroup);
-    // With Esc between copies: the copies made so far stay one step.
-    std::function<bool()> m_duplicateCancelled;
     void DuplicateSelected(int count);
     void OnDelete();
     void OnDeleteTile();
@@ -396,6 +395,7 @@ private:
     void MakeCheckBarPatches();
     ILayoutImageLoader& Loader() const { return *m_loader; }
     void ReportLoadFailure(std::exception_ptr error, const std::string& path);
+    void AddImageFileBody(const std::string& path);
     void CutStrips(const PrintBlock& prototype, const LayoutImage* loaded, int width, int height,
                    double resolution, bool postScript, const std::string& name);
     double StripStep(double printable);

@@ -355,6 +355,7 @@ void CPrintInterfaceView::DrawDottedFrame(QPainter& painter, double x0, double x
 }
 
 void CPrintInterfaceView::DrawFeedback(QPainter& painter) {
+    DrawDragFeedback(painter);
     if (!RulersOn() || m_ptRulerMark.x() < 0) {
         return;
     }
