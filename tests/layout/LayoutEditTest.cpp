@@ -363,7 +363,7 @@ TEST(LayoutCommands, TheDuplicateCountAndBadSizesAreRefused) {
     const std::string before = DumpLayout(*f.model);
     f.model->OnDuplicate(-2, false);
     EXPECT_EQ(DumpLayout(*f.model), before);
-    for (double bad : {0.0, -3.0, std::nan(""), INFINITY}) {
+    for (double bad : {0.0, -3.0, std::nan(""), static_cast<double>(INFINITY)}) {
         EXPECT_FALSE(f.model->SetBlockSize(bad, 5));
         EXPECT_FALSE(f.model->SetBlockSize(5, bad));
     }

@@ -56,9 +56,18 @@ void TiledBlock(EditFixture& f) {
     f.Import("wide.tif");  // three strips
 }
 
+// Three blocks on a diagonal, all picked.
 void ThreeEntries(EditFixture& f) {
     TwoBlocks(f);
     f.Import("c.tif");
+    double x = 1;
+    double y = 0;
+    for (const auto& b : f.model->m_pBlocks) {
+        f.model->m_pSel = b.get();
+        f.model->SetBlockPosition(x, y);
+        x += 40;
+        y += 30;
+    }
     f.SelectAll();
 }
 
@@ -199,6 +208,9 @@ TEST(LayoutUndo, EqualGeometryFindsTheFirstBlockOfTheList) {
     PrintBlock* second = f.model->m_pBlocks.at(1);
     second->m_dX = first->m_dX;
     second->m_dY = first->m_dY;
+    second->m_dWidth = first->m_dWidth;
+    second->m_dHeight = first->m_dHeight;
+    second->m_rcCrop = first->m_rcCrop;
     const UndoBlockSnapshot s = CUndoRedo::SnapshotBlock(*second);
     EXPECT_EQ(f.model->m_undo.FindBlock(s), first);
     UndoBlockSnapshot elsewhere = s;
@@ -265,7 +277,7 @@ TEST(LayoutUndo, ADeletedBlockWhoseFileIsGoneIsReportedAndSkipped) {
     f.loader.missing.insert("b.tif");
     f.model->OnEditUndo();
     EXPECT_EQ(DumpLayout(*f.model), deleted);
-    EXPECT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.Messages().size(), 1u);
     // The step changed sides all the same.
     EXPECT_EQ(f.model->m_undo.m_nRedo, 1);
     EXPECT_EQ(f.model->m_undo.m_nUndo, 0);
@@ -307,7 +319,7 @@ TEST(LayoutUndo, APostScriptPageIsImportedAgainAndAGoneFileIsReported) {
     gone = true;
     f.model->OnEditUndo();
     EXPECT_EQ(DumpLayout(*f.model), deleted);
-    EXPECT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.Messages().size(), 1u);
 }
 
 TEST(LayoutUndo, ThreeDuplicatesGoWithOneUndo) {
