@@ -104,7 +104,7 @@ void CPrintInterfaceView::OnSetCursor(QPoint client) {
 }
 
 namespace {
-bool InGroupOf(const CLayoutModel& m, const PrintBlock* hit, const PrintBlock* entry) {
+bool InGroupOf(const PrintBlock* hit, const PrintBlock* entry) {
     return hit == entry || (entry->m_nGroup > 0 && hit->m_nGroup == entry->m_nGroup);
 }
 }  // namespace
@@ -164,9 +164,9 @@ void CPrintInterfaceView::OnLButtonDown(QPoint client, Qt::KeyboardModifiers mod
     if (!ctrl) {
         PrintBlock* hit = m.HitTest(x, y);
         m_ptPress = m_ptCurrent = p;
-        const bool onEntry = hit != nullptr &&
-                             std::any_of(m.m_multiSel.begin(), m.m_multiSel.end(),
-                                         [&](const PrintBlock* e) { return InGroupOf(m, hit, e); });
+        const bool onEntry =
+            hit != nullptr && std::any_of(m.m_multiSel.begin(), m.m_multiSel.end(),
+                                          [&](const PrintBlock* e) { return InGroupOf(hit, e); });
         if (onEntry) {
             m_bPressHeld = true;
             m_dragTimer.start();
@@ -184,7 +184,7 @@ void CPrintInterfaceView::OnLButtonDown(QPoint client, Qt::KeyboardModifiers mod
     PrintBlock* hit = m.HitTest(x, y);
     if (hit != nullptr) {
         auto found = std::find_if(m.m_multiSel.begin(), m.m_multiSel.end(),
-                                  [&](const PrintBlock* e) { return InGroupOf(m, hit, e); });
+                                  [&](const PrintBlock* e) { return InGroupOf(hit, e); });
         if (found != m.m_multiSel.end()) {
             m.m_multiSel.erase(found);
         } else {
@@ -619,7 +619,7 @@ void CPrintInterfaceView::OnImport() {
     if (!slot || g_activeLayoutView != this) {
         return;
     }
-    CProfile* profile = AppProfile();
+    const std::shared_ptr<CProfile> profile = AppProfilePtr();
     ImportRequest request;
     request.caption = LoadString(kStrImportCaption);
     request.filters = {{"TIFF Files (*.tif)", "*.tif"},

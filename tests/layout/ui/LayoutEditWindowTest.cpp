@@ -98,11 +98,22 @@ TEST_F(LayoutEditWindowTest, ADropOntoABlockLandsBesideItAndCtrlZTakesItBack) {
     EXPECT_TRUE(a->m_dX != x || a->m_dY != y);
     const double movedX = a->m_dX, movedY = a->m_dY;
     ASSERT_TRUE(model().m_undo.CanUndo());
-    QTest::keyClick(m_frame.get(), Qt::Key_Z, Qt::ControlModifier);
+    // The 406 menu set's Ctrl+Z and Ctrl+Y carry Undo and Redo.
+    m_frame->UpdateAllCommandUI();
+    QAction* undo = m_frame->Action(LayoutCommandState::ID_LAYOUT_UNDO);
+    QAction* redo = m_frame->Action(LayoutCommandState::ID_LAYOUT_REDO);
+    ASSERT_TRUE(undo != nullptr && redo != nullptr);
+    EXPECT_TRUE(undo->shortcuts().contains(QKeySequence("Ctrl+Z")));
+    EXPECT_TRUE(redo->shortcuts().contains(QKeySequence("Ctrl+Y")));
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    undo->trigger();
     QApplication::processEvents();
     EXPECT_DOUBLE_EQ(a->m_dX, x);
     EXPECT_DOUBLE_EQ(a->m_dY, y);
-    QTest::keyClick(m_frame.get(), Qt::Key_Y, Qt::ControlModifier);
+    m_frame->UpdateAllCommandUI();
+    EXPECT_TRUE(redo->isEnabled());
+    redo->trigger();
     QApplication::processEvents();
     EXPECT_DOUBLE_EQ(a->m_dX, movedX);
     EXPECT_DOUBLE_EQ(a->m_dY, movedY);
@@ -162,8 +173,8 @@ TEST_F(LayoutEditWindowTest, RubberBandsPickWholeBlocksOnly) {
     band(c->m_dX - 0.3, c->m_dY - 0.3, far(*c) + 0.3, low(*c) + 0.3);
     EXPECT_EQ(model().m_pSel, c);
     EXPECT_EQ(model().m_nMultiSel, 0);
-    // Partly covered: nothing.
-    band(c->m_dX + 1, c->m_dY + 1, far(*c) + 0.3, low(*c) + 0.3);
+    // Partly covered: nothing (the band starts outside the block).
+    band(far(*c) + 0.3, low(*c) + 0.3, c->m_dX + 1, c->m_dY + 1);
     EXPECT_EQ(model().m_pSel, nullptr);
     EXPECT_EQ(model().m_nMultiSel, 0);
 }
