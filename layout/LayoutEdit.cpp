@@ -687,6 +687,28 @@ void CLayoutModel::DuplicateSelected(int count) {
     m_pSel = m_pBlocks.front();
 }
 
+void CLayoutModel::ReleaseTileMatesFromGroups(PrintBlock& sel) {
+    for (;;) {
+        PrintBlock* grouped = nullptr;
+        for (const auto& b : m_pBlocks) {
+            if (b.get() != &sel && b->m_pTileHead == sel.m_pTileHead && b->m_nGroup > 0) {
+                grouped = b.get();
+                break;
+            }
+        }
+        if (grouped == nullptr) {
+            break;
+        }
+        m_pSel = nullptr;
+        m_pSelGroup = grouped;
+        OnUngroup();
+        m_multiSel.clear();
+        m_nMultiSel = 0;
+    }
+    m_pSelGroup = nullptr;
+    m_pSel = &sel;
+}
+
 void CLayoutModel::OnDelete() {
     m_bModified = 1;
     if (m_pSelGroup != nullptr) {
@@ -711,25 +733,7 @@ void CLayoutModel::OnDelete() {
     }
     if (!IsPsFile(*m_pSel) && m_pSel->m_pTileHead != nullptr) {
         PrintBlock* sel = m_pSel;
-        for (;;) {
-            PrintBlock* grouped = nullptr;
-            for (const auto& b : m_pBlocks) {
-                if (b.get() != sel && b->m_pTileHead == sel->m_pTileHead && b->m_nGroup > 0) {
-                    grouped = b.get();
-                    break;
-                }
-            }
-            if (grouped == nullptr) {
-                break;
-            }
-            m_pSel = nullptr;
-            m_pSelGroup = grouped;
-            OnUngroup();
-            m_multiSel.clear();
-            m_nMultiSel = 0;
-        }
-        m_pSelGroup = nullptr;
-        m_pSel = sel;
+        ReleaseTileMatesFromGroups(*sel);
     }
     m_undo.BeginStep(kUndoDelete);
     DeleteSelectedGroup();

@@ -134,25 +134,7 @@ bool CLayoutModel::SetBlockSize(double width, double height) {
         return false;
     }
     if (!LayoutCommandState::HasFileExt(*sel, ".ps") && sel->m_pTileHead != nullptr) {
-        for (;;) {
-            PrintBlock* grouped = nullptr;
-            for (const auto& b : m_pBlocks) {
-                if (b.get() != sel && b->m_pTileHead == sel->m_pTileHead && b->m_nGroup > 0) {
-                    grouped = b.get();
-                    break;
-                }
-            }
-            if (grouped == nullptr) {
-                break;
-            }
-            m_pSel = nullptr;
-            m_pSelGroup = grouped;
-            OnUngroup();
-            m_multiSel.clear();
-            m_nMultiSel = 0;
-        }
-        m_pSelGroup = nullptr;
-        m_pSel = sel;
+        ReleaseTileMatesFromGroups(*sel);
     }
     m_undo.BeginStep(kUndoSize);
     ScaleBlock(width, height);

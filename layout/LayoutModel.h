@@ -229,6 +229,9 @@ public:
     void OnDuplicate(int count, bool tileGroup);
     void DuplicateSelected(int count);
     void OnDelete();
+    // Every other tile of sel's tile group leaves all its groups (each
+    // UnGroup its own step); sel is selected again.
+    void ReleaseTileMatesFromGroups(PrintBlock& sel);
     void OnDeleteTile();
     void OnEditUndo();
     void OnEditRedo();

@@ -29,25 +29,7 @@ void CLayoutModel::OnRotate(int angle) {
     } else {
         PrintBlock* sel = m_pSel;
         if (sel->m_pTileHead != nullptr) {
-            for (;;) {
-                PrintBlock* grouped = nullptr;
-                for (const auto& b : m_pBlocks) {
-                    if (b.get() != sel && b->m_pTileHead == sel->m_pTileHead && b->m_nGroup > 0) {
-                        grouped = b.get();
-                        break;
-                    }
-                }
-                if (grouped == nullptr) {
-                    break;
-                }
-                m_pSel = nullptr;
-                m_pSelGroup = grouped;
-                OnUngroup();
-                m_multiSel.clear();
-                m_nMultiSel = 0;
-            }
-            m_pSelGroup = nullptr;
-            m_pSel = sel;
+            ReleaseTileMatesFromGroups(*sel);
         }
         m_undo.BeginStep(kUndoRotate);
         m_bModified = 1;
