@@ -392,7 +392,7 @@ bool JobCanNameFile(std::string_view path) {
            path.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-void CLayoutModel::AddImageFile(const std::string& path, bool /*recordUndo*/) {
+void CLayoutModel::AddImageFile(const std::string& path, bool recordUndo) {
     // The job file names each image on one line of at most 259 bytes: a
     // block it could not name would make the saved job unreadable.
     if (!JobCanNameFile(path)) {
@@ -400,6 +400,22 @@ void CLayoutModel::AddImageFile(const std::string& path, bool /*recordUndo*/) {
                        MB_OK | MB_ICONERROR);
         return;
     }
+    if (!recordUndo) {
+        AddImageFileBody(path);
+        return;
+    }
+    const std::size_t count = m_pBlocks.size();
+    m_undo.BeginStep(kUndoAddImage);
+    AddImageFileBody(path);
+    // A file that could not be read added nothing to take back.
+    if (m_pBlocks.size() == count) {
+        m_undo.CancelStep();
+    } else {
+        m_undo.EndStep();
+    }
+}
+
+void CLayoutModel::AddImageFileBody(const std::string& path) {
     const std::string ext = ExtensionOf(path);
     const bool psMode = EqualsNoCase(ext, ".ps");
     const bool tiffMode = EqualsNoCase(ext, ".tif");

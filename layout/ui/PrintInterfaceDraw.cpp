@@ -77,11 +77,8 @@ void CPrintInterfaceView::OnDraw(QPainter& painter) {
         if (m_backBuffer.size() != client.size()) {
             m_backBuffer = QImage(client.size(), QImage::Format_RGB32);
         }
+        // A drag outline is drawn from the drag state over the picture.
         const CPrintInterfaceDoc* doc = GetLayoutDoc();
-        // A drag outline is on screen: the picture under it stays as it is.
-        if (doc != nullptr && doc->Model().m_pSel != nullptr && m_bDragShown) {
-            return;
-        }
         if (doc == nullptr) {
             Fill(m_backBuffer, clip, kWhite);
         } else {
@@ -355,6 +352,7 @@ void CPrintInterfaceView::DrawDottedFrame(QPainter& painter, double x0, double x
 }
 
 void CPrintInterfaceView::DrawFeedback(QPainter& painter) {
+    DrawDragFeedback(painter);
     if (!RulersOn() || m_ptRulerMark.x() < 0) {
         return;
     }

@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
@@ -176,6 +177,71 @@ int main(int argc, char** argv) {
         }
         ok &= Save(Screen(), folder, "file_recent_images");
         file->hide();
+    }
+
+    // Editing feedback: a drag outline, a rubber band, a resize outline, a
+    // multi-selection with its red reference handles and a group's frame.
+    {
+        view->OnAdaptToWidth();
+        QApplication::processEvents();
+        const auto centre = [&](const PrintBlock& b) {
+            double x = 0, y = 0;
+            view->LayoutToClient((b.m_dX + b.m_dWidth / 2) * m.m_nLayoutDpi / 2.54,
+                                 (b.m_dY + b.m_dHeight / 2) * m.m_nLayoutDpi / 2.54, x, y);
+            return QPoint(static_cast<int>(x), static_cast<int>(y));
+        };
+        const auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButton button) {
+            QMouseEvent e(type, p, view->Client()->mapToGlobal(p), button,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+            QApplication::sendEvent(view->Client(), &e);
+        };
+        const auto editShot = [&](const char* name) {
+            view->Client()->repaint();
+            QApplication::processEvents();
+            ok &= Save(frame->grab(), folder, name);
+        };
+        PrintBlock* first = m.m_pBlocks.at(m.m_pBlocks.size() - 1);
+        m.m_multiSel.clear();
+        m.m_nMultiSel = 0;
+        m.m_pSelGroup = nullptr;
+        m.m_pSel = first;
+        const QPoint c = centre(*first);
+        send(QEvent::MouseButtonPress, c, Qt::LeftButton);
+        view->OnTimer(CPrintInterfaceView::kDragTimerId);
+        send(QEvent::MouseMove, c + QPoint(120, 60), Qt::NoButton);
+        editShot("layout_drag_outline");
+        send(QEvent::MouseButtonRelease, c + QPoint(120, 60), Qt::LeftButton);
+        m.OnEditUndo();
+
+        const QRect client = view->ClientRect();
+        const QPoint empty(client.right() - 40, client.bottom() - 40);
+        m.m_pSel = nullptr;
+        send(QEvent::MouseButtonPress, empty, Qt::LeftButton);
+        send(QEvent::MouseMove, empty - QPoint(300, 200), Qt::NoButton);
+        editShot("layout_rubber_band");
+        send(QEvent::MouseButtonRelease, empty, Qt::LeftButton);
+
+        m.m_pSel = first;
+        m.m_multiSel.clear();
+        m.m_nMultiSel = 0;
+        view->Client()->repaint();
+        const QPoint corner = view->m_ptCorners[3];
+        send(QEvent::MouseMove, corner, Qt::NoButton);
+        send(QEvent::MouseButtonPress, corner, Qt::LeftButton);
+        send(QEvent::MouseMove, corner + QPoint(80, 0), Qt::NoButton);
+        editShot("layout_resize_outline");
+        send(QEvent::MouseButtonRelease, corner + QPoint(80, 0), Qt::LeftButton);
+        m.OnEditUndo();
+
+        m.m_pSel = nullptr;
+        m.OnSelectAll();
+        editShot("layout_multi_selection");
+        m.OnGroup();
+        for (const auto& b : m.m_pBlocks) {
+            b->m_dMarginLeft = b->m_dMarginRight = b->m_dMarginTop = b->m_dMarginBottom = 0.5;
+        }
+        editShot("layout_group_frame");
     }
 
     m.m_bModified = 0;

@@ -348,8 +348,9 @@ TEST_F(LayoutWindowTest, RightClickOnEmptyMediaShowsTheLayoutMenuWithTheRecentIm
                                                "-",           "&Import...",
                                                "-",           "/pictures/flower.tif"};
     EXPECT_EQ(seen.texts, expected);
-    // What nothing answers is grey; Print and Save are answered.
-    EXPECT_FALSE(seen.enabled[0]);
+    // What nothing answers is grey; Select All, Print and Save are answered.
+    EXPECT_TRUE(seen.enabled[0]);
+    EXPECT_FALSE(seen.enabled[7]);
     EXPECT_TRUE(seen.enabled[2]);
     EXPECT_TRUE(seen.enabled[5]);
     EXPECT_EQ(seen.ids.back(), 20079u);
