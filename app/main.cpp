@@ -37,6 +37,7 @@
 #include "platform/Strings.h"
 #include "printengine/PrintJobFile.h"
 #include "printengine/ui/RipFileInfoDlg.h"
+#include "printengine/ui/RipFilePrintDlg.h"
 #include "printers/PrintQueue.h"
 #include "printers/PrinterFactory.h"
 #include "proddb/ProduceDB.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     const auto parent = [&frame]() -> QWidget* { return frame.get(); };
     RegisterAppCommands(registry, app, parent);
     RegisterPrintEngineUi(registry, parent);
+    RegisterRipPrintUi(registry, parent, [] { return std::make_unique<CInkCalibration>(); });
     RegisterLayerDocTemplate(app);
     RegisterLayerCommands(registry);
     RegisterFetchRepeatCommand(registry, parent);
