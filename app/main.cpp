@@ -33,9 +33,11 @@
 #include "imageio/ImageFile.h"
 #include "imageio/XjsCardArea.h"
 #include "layout/ui/LayoutWindow.h"
+#include "platform/Context.h"
 #include "platform/Messages.h"
 #include "platform/Strings.h"
 #include "printengine/PrintJobFile.h"
+#include "printengine/ui/PrintJobDlg.h"
 #include "printengine/ui/RipFileInfoDlg.h"
 #include "printengine/ui/RipFilePrintDlg.h"
 #include "printers/PrintQueue.h"
@@ -100,6 +102,15 @@ int main(int argc, char** argv) {
     RegisterAppCommands(registry, app, parent);
     RegisterPrintEngineUi(registry, parent);
     RegisterRipPrintUi(registry, parent, [] { return std::make_unique<CInkCalibration>(); });
+    // A window's Print asks the Print Job dialog; without a screen the
+    // command line's answers stand.
+    CPrintJobPrompt printJobPrompt(parent);
+    struct PrintJobPromptSlot {
+        ~PrintJobPromptSlot() { orv::Context::Default().SetPrintJobPrompt(nullptr); }
+    } printJobPromptSlot;
+    if (!headless) {
+        orv::Context::Default().SetPrintJobPrompt(&printJobPrompt);
+    }
     RegisterLayerDocTemplate(app);
     RegisterLayerCommands(registry);
     RegisterFetchRepeatCommand(registry, parent);

@@ -25,6 +25,9 @@ struct PrintJobInfo {
     double verDpi = 0;
     std::string resolutionText;
     std::string printerName;
+    // The production database while logging is on: the dialog asks the
+    // operator, material and print number.
+    CAdoConnection* database = nullptr;
 };
 
 // The dialog's result after OK.
