@@ -28,11 +28,13 @@
 #include "platform/Context.h"
 #include "platform/Messages.h"
 #include "printengine/ui/AddJobDlg.h"
+#include "printengine/ui/SizeDialogs.h"
 #include "printers/PrinterBase.h"
 
 namespace {
 
 constexpr unsigned kIdRipFilePrint = 20147;
+constexpr unsigned kIdOutputSizeAdjust = 20148;
 constexpr int kMenuDelete = 20149;
 constexpr int kMenuCancel = 20150;
 constexpr int kMenuUpgrade = 20151;
@@ -592,6 +594,10 @@ void RegisterRipPrintUi(CCommandRegistry& registry, std::function<QWidget*()> pa
     static orv::SteadyRipJobClock clock;
     registry.SetHandler(kIdRipFilePrint, CmdLevel::App, [parent, calibration] {
         CRipFilePrintDlg dlg(calibration(), clock, parent ? parent() : nullptr);
+        dlg.exec();
+    });
+    registry.SetHandler(kIdOutputSizeAdjust, CmdLevel::App, [parent] {
+        COutputSizeAdjustDlg dlg(parent ? parent() : nullptr);
         dlg.exec();
     });
     // The bar lives as long as the main window, docked at its right edge.

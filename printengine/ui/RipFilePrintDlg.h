@@ -136,6 +136,7 @@ private:
 // The printer's calibration the dialog and the bar print with.
 using CalibrationFactory = std::function<std::unique_ptr<CCalibration>()>;
 
-// Registers RIP File Print (20147) and the docked bar's View command (20203).
+// Registers RIP File Print (20147), Output Size Adjust (20148) and the docked
+// bar's View command (20203).
 void RegisterRipPrintUi(CCommandRegistry& registry, std::function<QWidget*()> parent,
                         CalibrationFactory calibration);
