@@ -19,6 +19,7 @@
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "printengine/ui/JobDialogWidgets.h"
 
 namespace {
 
@@ -118,32 +119,15 @@ CAddJobDlg::CAddJobDlg(CAdoConnection* connection, int unit, QWidget* parent)
         }
     });
 
-    if (m_connection) {
-        const orv::ProductionLists lists =
-            orv::LoadProductionLists(*m_connection, *orv::Context::Default().Profile());
-        const auto fill = [](QComboBox* combo, const std::vector<std::string>& items, int index) {
-            for (const auto& item : items) {
-                combo->addItem(QString::fromStdString(item));
-            }
-            combo->setCurrentIndex(index);
-        };
-        fill(m_operator, lists.operators, lists.operatorIndex);
-        fill(m_material, lists.materials, lists.materialIndex);
-        fill(m_printNumber, lists.printNumbers, lists.printNumberIndex);
-        if (lists.failedId != 0) {
-            orv::Context::Default().ShowMessage(orv::Context::Default().LoadString(lists.failedId),
-                                                MB_OK | MB_ICONWARNING);
-        }
-    } else {
-        for (QWidget* w :
-             std::initializer_list<QWidget*>{m_operator, m_password, m_material, m_printNumber}) {
-            w->setEnabled(false);
-        }
-    }
+    Boxes().Fill(m_connection);
     ShowValues();
 }
 
 CAddJobDlg::~CAddJobDlg() = default;
+
+ProductionBoxes CAddJobDlg::Boxes() const {
+    return {m_operator, m_password, m_material, m_printNumber};
+}
 
 void CAddJobDlg::ShowValues() {
     m_file->setText(QString::fromStdString(m_values.Path()));
@@ -160,22 +144,8 @@ void CAddJobDlg::ShowFileInfo() {
     }
     m_height->setText(QString::fromStdString(m_values.HeightText(m_unitText)));
     m_width->setText(QString::fromStdString(m_values.WidthText(m_unitText)));
-    const int w = h->m_nPreviewWidth;
-    const int ht = h->m_nPreviewHeight;
-    if (w > 0 && ht > 0 && h->m_pPreview.size() >= static_cast<std::size_t>(w) * ht * 3) {
-        QImage image(w, ht, QImage::Format_RGB888);
-        for (int y = 0; y < ht; ++y) {
-            uchar* line = image.scanLine(y);
-            const std::uint8_t* src = h->m_pPreview.data() + static_cast<std::size_t>(y) * w * 3;
-            for (int x = 0; x < w; ++x) {
-                line[3 * x] = src[3 * x + 2];
-                line[3 * x + 1] = src[3 * x + 1];
-                line[3 * x + 2] = src[3 * x];
-            }
-        }
-        m_preview->setPixmap(QPixmap::fromImage(image.scaled(
-            m_preview->size() - QSize(8, 8), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    }
+    m_preview->setPixmap(RipPreviewPixmap(h->m_pPreview, h->m_nPreviewWidth, h->m_nPreviewHeight,
+                                          m_preview->size() - QSize(8, 8)));
 }
 
 void CAddJobDlg::OnBrowse() {
@@ -207,19 +177,8 @@ void CAddJobDlg::LoadFile(const QString& path) {
 }
 
 void CAddJobDlg::accept() {
-    if (m_connection) {
-        orv::ProductionChoice choice;
-        choice.operatorName = m_operator->currentText().toStdString();
-        choice.password = m_password->text().toStdString();
-        choice.materialName = m_material->currentText().toStdString();
-        choice.printNumber = m_printNumber->currentText().toStdString();
-        const int refused = orv::CheckProductionChoice(
-            *m_connection, *orv::Context::Default().Profile(), choice, m_ids);
-        if (refused != 0) {
-            orv::Context::Default().ShowMessage(orv::Context::Default().LoadString(refused),
-                                                MB_OK | MB_ICONWARNING);
-            return;
-        }
+    if (m_connection && Boxes().Check(*m_connection, m_ids) != 0) {
+        return;
     }
     m_values.SetCopies(ParseNumber(m_copies, m_values.Copies()));
     m_values.SetCopyDistance(ParseNumber(m_distance, m_values.CopyDistance()));

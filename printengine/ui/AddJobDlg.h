@@ -9,6 +9,7 @@
 
 #include "printengine/JobDialogValues.h"
 #include "printengine/RipPrintJob.h"
+#include "printengine/ui/JobDialogWidgets.h"
 
 class CAdoConnection;
 class QComboBox;
@@ -47,6 +48,7 @@ public:
     QComboBox* m_printNumber;
 
 private:
+    ProductionBoxes Boxes() const;
     void ShowValues();
     void ShowFileInfo();
 

@@ -111,28 +111,16 @@ CPrintJobDlg::CPrintJobDlg(CAdoConnection* connection, int unit, QWidget* parent
     m_unitLabel->setText(
         labelId ? QString::fromStdString(orv::Context::Default().LoadString(labelId)) : QString());
     m_distance->setText("0");
-    if (m_connection) {
-        const orv::ProductionLists lists =
-            orv::LoadProductionLists(*m_connection, *orv::Context::Default().Profile());
-        const auto fill = [](QComboBox* combo, const std::vector<std::string>& items, int index) {
-            for (const auto& item : items) {
-                combo->addItem(QString::fromStdString(item));
-            }
-            combo->setCurrentIndex(index);
-        };
-        fill(m_operator, lists.operators, lists.operatorIndex);
-        fill(m_material, lists.materials, lists.materialIndex);
-        fill(m_printNumber, lists.printNumbers, lists.printNumberIndex);
-        if (lists.failedId != 0) {
-            orv::Context::Default().ShowMessage(orv::Context::Default().LoadString(lists.failedId),
-                                                MB_OK | MB_ICONWARNING);
-        }
-    }
+    Boxes().Fill(m_connection);
     m_toPrinter->setChecked(true);
     OnOutput();
 }
 
 CPrintJobDlg::~CPrintJobDlg() = default;
+
+ProductionBoxes CPrintJobDlg::Boxes() const {
+    return {m_operator, m_password, m_material, m_printNumber};
+}
 
 void CPrintJobDlg::SetJobInfo(const orv::PrintJobInfo& info) {
     m_printer->setText(QString::fromStdString(info.printerName));
@@ -158,10 +146,7 @@ void CPrintJobDlg::OnOutput() {
     if (c.oneCopy) {
         m_copies->setValue(1);
     }
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{m_operator, m_password, m_material, m_printNumber}) {
-        w->setEnabled(c.production);
-    }
+    Boxes().SetEnabled(c.production);
 }
 
 void CPrintJobDlg::OnChooseFile() {
@@ -192,16 +177,8 @@ void CPrintJobDlg::accept() {
     choice.copyDistance = orv::UnitToMm(ok ? distance : 0.0, m_unit);
     auto& context = orv::Context::Default();
     if (choice.toPrinter && m_connection) {
-        orv::ProductionChoice production;
-        production.operatorName = m_operator->currentText().toStdString();
-        production.password = m_password->text().toStdString();
-        production.materialName = m_material->currentText().toStdString();
-        production.printNumber = m_printNumber->currentText().toStdString();
         orv::ProductionIds ids;
-        const int refused =
-            orv::CheckProductionChoice(*m_connection, *context.Profile(), production, ids);
-        if (refused != 0) {
-            context.ShowMessage(context.LoadString(refused), MB_OK | MB_ICONWARNING);
+        if (Boxes().Check(*m_connection, ids) != 0) {
             return;
         }
         choice.operatorId = ids.operatorId;

@@ -11,6 +11,7 @@
 
 #include "printengine/JobDialogValues.h"
 #include "printengine/PrintJobOptions.h"
+#include "printengine/ui/JobDialogWidgets.h"
 
 class QComboBox;
 class QLabel;
@@ -51,6 +52,7 @@ public:
     QComboBox* m_printNumber;
 
 private:
+    ProductionBoxes Boxes() const;
     orv::JobOutput Output() const;
 
     CAdoConnection* m_connection;

@@ -28,6 +28,7 @@
 #include "platform/Context.h"
 #include "platform/Messages.h"
 #include "printengine/ui/AddJobDlg.h"
+#include "printengine/ui/JobDialogWidgets.h"
 #include "printengine/ui/SizeDialogs.h"
 #include "printers/PrinterBase.h"
 
@@ -402,24 +403,8 @@ void CRipFilePrintPanel::ShowJob(int id) {
     m_copy->setText(QStringLiteral("Copy%1").arg(job->currentCopy));
     m_jobCopies->setText(RowText(*job, 3));
     m_jobDistance->setText(RowText(*job, 2));
-    const int w = job->previewWidth;
-    const int h = job->previewHeight;
-    if (w > 0 && h > 0 && job->preview.size() >= static_cast<std::size_t>(w) * h * 3) {
-        QImage image(w, h, QImage::Format_RGB888);
-        for (int y = 0; y < h; ++y) {
-            uchar* line = image.scanLine(y);
-            const std::uint8_t* src = job->preview.data() + static_cast<std::size_t>(y) * w * 3;
-            for (int x = 0; x < w; ++x) {
-                line[3 * x] = src[3 * x + 2];
-                line[3 * x + 1] = src[3 * x + 1];
-                line[3 * x + 2] = src[3 * x];
-            }
-        }
-        m_preview->setPixmap(QPixmap::fromImage(image.scaled(
-            m_preview->size() - QSize(8, 8), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    } else {
-        m_preview->clear();
-    }
+    m_preview->setPixmap(RipPreviewPixmap(job->preview, job->previewWidth, job->previewHeight,
+                                          m_preview->size() - QSize(8, 8)));
     m_shownId = job->id;
 }
 

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -16,6 +17,7 @@
 #include "platform/Context.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
+#include "printengine/PrintedArea.h"
 
 namespace {
 
@@ -209,3 +211,21 @@ void COutputSizeAdjustDlg::accept() {
     }
     QDialog::accept();
 }
+
+CPrintedAreaDlg::CPrintedAreaDlg(QWidget* parent, const QString& file) : QDialog(parent) {
+    setWindowTitle(tr("Dialog"));
+    auto* top = new QVBoxLayout(this);
+    m_list = new QListWidget(this);
+    m_list->setObjectName("1116");
+    top->addWidget(m_list);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    top->addWidget(box);
+    connect(box, &QDialogButtonBox::accepted, this, &CPrintedAreaDlg::accept);
+    const std::filesystem::path path =
+        file.isEmpty() ? orv::PrintedAreaRecordFile() : std::filesystem::path(file.toStdString());
+    for (const std::string& line : orv::PrintedAreaRecordLines(path)) {
+        m_list->addItem(QString::fromStdString(line));
+    }
+}
+
+CPrintedAreaDlg::~CPrintedAreaDlg() = default;

@@ -9,6 +9,7 @@
 #include "printengine/SizeDialogValues.h"
 
 class QLineEdit;
+class QListWidget;
 class QRadioButton;
 class QSpinBox;
 
@@ -50,4 +51,14 @@ public:
     QLineEdit* m_trueWidth;
     QLineEdit* m_softLength;
     QLineEdit* m_trueLength;
+};
+
+// Dialog 448: the records of the system folder's printed-area file.
+class CPrintedAreaDlg : public QDialog {
+    Q_OBJECT
+public:
+    // The file defaults to <program folder>/system/xjprtarea.sys.
+    explicit CPrintedAreaDlg(QWidget* parent = nullptr, const QString& file = {});
+    ~CPrintedAreaDlg() override;
+    QListWidget* m_list;
 };

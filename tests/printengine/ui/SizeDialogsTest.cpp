@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <fstream>
 
 #include "platform/Context.h"
 #include "platform/Profile.h"
 #include "printengine/ui/SizeDialogs.h"
 #include "support/RecordingMessageSink.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -61,6 +64,18 @@ TEST(OutputSizeAdjustDlg, OpensWithTheDefaultsAndRefusesAZeroOutput) {
     EXPECT_EQ(profile->GetProfileString("RARAvododa", "SizeAdjustTrueLength", ""), "99.500000");
     orv::Context::Default().SetMessageSink(nullptr);
     SetAppProfile(previous);
+}
+
+TEST(PrintedAreaDlg, ListsTheRecordsOfTheFile) {
+    orv::test::TempDir dir;
+    const auto file = dir / "xjprtarea.sys";
+    const unsigned char bytes[] = {5, 12, 0, 0, 0, 0};
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes), 6);
+    CPrintedAreaDlg dlg(nullptr, QString::fromStdString(file.string()));
+    ASSERT_EQ(dlg.m_list->count(), 1);
+    EXPECT_EQ(dlg.m_list->item(0)->text(), "5     12");
+    CPrintedAreaDlg missing(nullptr, QString::fromStdString((dir / "none").string()));
+    EXPECT_EQ(missing.m_list->count(), 0);
 }
 
 }  // namespace
