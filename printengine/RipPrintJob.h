@@ -41,7 +41,7 @@ constexpr int kIdsRipExceptionFallback = 61522;
 constexpr int kIdsRipReadError = 64400;  // a chunk could not be read while printing
 constexpr int kIdsUnknownException = 64401;
 constexpr int kIdsRipOpenError = 64402;  // the job's file no longer opens
-constexpr int kIdsNotAvailable = 64403;  // a dialog this build does not hold
+constexpr int kIdsNotAvailable = 61300;  // "Not available in this version"
 
 // A garment-piece mask: one bit per dot, set inside the piece.
 class IPieceMask {
