@@ -411,7 +411,8 @@ TEST_F(InkCalibrationTest, InkParamsTakeTheModulusAndTheInkIds) {
     SetProcessInkDefine(inks);
     auto cal = Make();
     ASSERT_EQ(cal->LoadSettings(), 1);
-    ASSERT_TRUE(cal->ProduceDatabase().m_connection.Execute("UPDATE OtherParam SET Modulus = ?", {25.0}));
+    ASSERT_TRUE(
+        cal->ProduceDatabase().m_connection.Execute("UPDATE OtherParam SET Modulus = ?", {25.0}));
     cal->SetPrinterInkParams();
     const int dots[3] = {4000000, 2000000, 1000000};
     cal->Printer()->InkCounter().AddDots(2, dots);
