@@ -42,11 +42,14 @@
 #include "imageio/ui/BrowseDlg.h"
 #include "imageio/ui/PsImportDialogs.h"
 #include "platform/CrashReporter.h"
+#include "platform/Context.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Strings.h"
 #include "printengine/PrintJobFile.h"
+#include "printengine/ui/PrintJobDlg.h"
 #include "printengine/ui/RipFileInfoDlg.h"
+#include "printengine/ui/RipFilePrintDlg.h"
 #include "printers/PrintQueue.h"
 #include "printers/PrinterFactory.h"
 #include "proddb/ProduceDB.h"
@@ -134,6 +137,16 @@ int main(int argc, char** argv) {
     const auto parent = [&frame]() -> QWidget* { return frame.get(); };
     RegisterAppCommands(registry, app, parent);
     RegisterPrintEngineUi(registry, parent);
+    RegisterRipPrintUi(registry, parent, [] { return std::make_unique<CInkCalibration>(); });
+    // A window's Print asks the Print Job dialog; without a screen the
+    // command line's answers stand.
+    CPrintJobPrompt printJobPrompt(parent);
+    struct PrintJobPromptSlot {
+        ~PrintJobPromptSlot() { orv::Context::Default().SetPrintJobPrompt(nullptr); }
+    } printJobPromptSlot;
+    if (!headless) {
+        orv::Context::Default().SetPrintJobPrompt(&printJobPrompt);
+    }
     RegisterLayerDocTemplate(app);
     RegisterLayerCommands(registry);
     RegisterFetchRepeatCommand(registry, parent);

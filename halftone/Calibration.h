@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+class CAdoConnection;
 class CPrinterBase;
 
 class CCalibration {
@@ -50,4 +51,6 @@ public:
                                std::string_view printParam, int stopReasonId) = 0;
     // The production logging switch the calibration follows.
     virtual bool IsLoggingOn() const = 0;
+    // The production database the logging writes to; null while logging is off.
+    virtual CAdoConnection* Database() { return nullptr; }
 };

@@ -928,6 +928,10 @@ bool CInkCalibration::IsLoggingOn() const {
     return g_produceManageOn.load() != 0;
 }
 
+CAdoConnection* CInkCalibration::Database() {
+    return IsLoggingOn() ? &m_db->m_connection : nullptr;
+}
+
 void CInkCalibration::BeginPrintRecord(int materialId, std::string_view printNo, int operatorId) {
     if (IsLoggingOn()) {
         m_db->BeginPrintRecord(materialId, printNo, operatorId);

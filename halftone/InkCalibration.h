@@ -127,7 +127,8 @@ public:
     const ChannelRecord& Record(int channel) const {
         return *m_records.at(static_cast<std::size_t>(channel));
     }
-    CProduceDB& Database() { return *m_db; }
+    CProduceDB& ProduceDatabase() { return *m_db; }
+    CAdoConnection* Database() override;
 
     double m_paperDensity = 0.0;
     std::array<double, 3> m_paperWhite{90.0, 0.0, 0.0};

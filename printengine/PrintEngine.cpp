@@ -341,6 +341,7 @@ PrintOutcome CPrintEngine::Print(const CLayoutModel& layout, CheckBarSettings ba
         info.verDpi = printer->VerResolutionReal() > 0 ? printer->VerResolutionReal() : v;
         info.resolutionText = printer->ResolutionText();
         info.printerName = printer->Name();
+        info.database = Calibration().Database();
         orv::PrintJobChoice choice;
         if (!prompt.AskPrintJob(info, choice)) {
             printer->Close();

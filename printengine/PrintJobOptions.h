@@ -6,6 +6,7 @@
 
 #include <string>
 
+class CAdoConnection;
 class CProfile;
 
 namespace orv {
@@ -24,6 +25,9 @@ struct PrintJobInfo {
     double verDpi = 0;
     std::string resolutionText;
     std::string printerName;
+    // The production database while logging is on: the dialog asks the
+    // operator, material and print number.
+    CAdoConnection* database = nullptr;
 };
 
 // The dialog's result after OK.
@@ -43,6 +47,12 @@ class IPrintJobPrompt {
 public:
     virtual ~IPrintJobPrompt() = default;
     virtual bool AskPrintJob(const PrintJobInfo& info, PrintJobChoice& choice) = 0;
+    // The reason an unfinished job stopped, chosen from the database's list;
+    // -1 (stored as none) where no question can be asked.
+    virtual int AskStopReason(CAdoConnection* connection) {
+        (void)connection;
+        return -1;
+    }
 };
 
 // The unit's label string id: 61465 "mm" (unit 1), 61466 "cm" (0 and 2),

@@ -411,7 +411,8 @@ TEST_F(InkCalibrationTest, InkParamsTakeTheModulusAndTheInkIds) {
     SetProcessInkDefine(inks);
     auto cal = Make();
     ASSERT_EQ(cal->LoadSettings(), 1);
-    ASSERT_TRUE(cal->Database().m_connection.Execute("UPDATE OtherParam SET Modulus = ?", {25.0}));
+    ASSERT_TRUE(
+        cal->ProduceDatabase().m_connection.Execute("UPDATE OtherParam SET Modulus = ?", {25.0}));
     cal->SetPrinterInkParams();
     const int dots[3] = {4000000, 2000000, 1000000};
     cal->Printer()->InkCounter().AddDots(2, dots);
@@ -425,7 +426,7 @@ TEST_F(InkCalibrationTest, InkParamsTakeTheModulusAndTheInkIds) {
     cal->BeginPrintRecord(-1, "J1", 1);
     cal->Printer()->InkCounter().AddDots(0, dots);
     EXPECT_EQ(cal->EndPrintRecord(2.0, "a.tif", "", 1), 0);
-    CAdoRecordset rs(&cal->Database().m_connection);
+    CAdoRecordset rs(&cal->ProduceDatabase().m_connection);
     ASSERT_TRUE(rs.Open("SELECT * FROM InkUsed"));
     ASSERT_EQ(rs.GetRecordCount(), 1);
     int ink = 0;

@@ -1,0 +1,70 @@
+#include "printengine/ui/JobDialogWidgets.h"
+
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+
+#include "platform/Context.h"
+#include "platform/Messages.h"
+
+QPixmap RipPreviewPixmap(const std::vector<std::uint8_t>& preview, int width, int height,
+                         QSize size) {
+    if (width <= 0 || height <= 0 ||
+        preview.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3) {
+        return {};
+    }
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) {
+        uchar* line = image.scanLine(y);
+        const std::uint8_t* src = preview.data() + static_cast<std::size_t>(y) * width * 3;
+        for (int x = 0; x < width; ++x) {
+            line[3 * x] = src[3 * x + 2];
+            line[3 * x + 1] = src[3 * x + 1];
+            line[3 * x + 2] = src[3 * x];
+        }
+    }
+    return QPixmap::fromImage(image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void ProductionBoxes::Fill(CAdoConnection* connection) const {
+    if (!connection) {
+        SetEnabled(false);
+        return;
+    }
+    const orv::ProductionLists lists =
+        orv::LoadProductionLists(*connection, *orv::Context::Default().Profile());
+    const auto fill = [](QComboBox* combo, const std::vector<std::string>& items, int index) {
+        for (const auto& item : items) {
+            combo->addItem(QString::fromStdString(item));
+        }
+        combo->setCurrentIndex(index);
+    };
+    fill(operatorBox, lists.operators, lists.operatorIndex);
+    fill(material, lists.materials, lists.materialIndex);
+    fill(printNumber, lists.printNumbers, lists.printNumberIndex);
+    if (lists.failedId != 0) {
+        orv::Context::Default().ShowMessage(orv::Context::Default().LoadString(lists.failedId),
+                                            MB_OK | MB_ICONWARNING);
+    }
+}
+
+void ProductionBoxes::SetEnabled(bool on) const {
+    operatorBox->setEnabled(on);
+    password->setEnabled(on);
+    material->setEnabled(on);
+    printNumber->setEnabled(on);
+}
+
+int ProductionBoxes::Check(CAdoConnection& connection, orv::ProductionIds& ids) const {
+    orv::ProductionChoice choice;
+    choice.operatorName = operatorBox->currentText().toStdString();
+    choice.password = password->text().toStdString();
+    choice.materialName = material->currentText().toStdString();
+    choice.printNumber = printNumber->currentText().toStdString();
+    auto& context = orv::Context::Default();
+    const int refused = orv::CheckProductionChoice(connection, *context.Profile(), choice, ids);
+    if (refused != 0) {
+        context.ShowMessage(context.LoadString(refused), MB_OK | MB_ICONWARNING);
+    }
+    return refused;
+}

@@ -1,0 +1,229 @@
+#include "printengine/ui/PrintJobDlg.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include "app/App.h"
+#include "platform/CLocale.h"
+#include "platform/Context.h"
+#include "platform/Messages.h"
+#include "platform/Paths.h"
+#include "platform/Profile.h"
+
+CPrintJobDlg::CPrintJobDlg(CAdoConnection* connection, int unit, QWidget* parent)
+    : QDialog(parent), m_connection(connection), m_unit(unit) {
+    setWindowTitle(tr("Print Job"));
+    auto* top = new QVBoxLayout(this);
+    auto* info = new QFormLayout;
+    const auto value = [this](const char* id) {
+        auto* l = new QLabel(this);
+        l->setObjectName(id);
+        return l;
+    };
+    m_printer = value("1576");
+    m_resolution = value("1577");
+    m_size = value("1578");
+    m_offset = value("1582");
+    info->addRow(tr("Printer:"), m_printer);
+    info->addRow(tr("Resolution:"), m_resolution);
+    info->addRow(tr("Size:"), m_size);
+    info->addRow(tr("Offset:"), m_offset);
+    m_distance = new QLineEdit(this);
+    m_distance->setObjectName("1579");
+    auto* distanceRow = new QHBoxLayout;
+    distanceRow->addWidget(m_distance, 1);
+    m_unitLabel = value("1581");
+    distanceRow->addWidget(m_unitLabel);
+    info->addRow(tr("Distance:"), distanceRow);
+    m_copies = new QSpinBox(this);
+    m_copies->setObjectName("1580");
+    m_copies->setRange(orv::kMinCopies, orv::kMaxCopies);
+    m_copies->setValue(1);
+    info->addRow(tr("Copys:"), m_copies);
+    top->addLayout(info);
+
+    auto* output = new QGroupBox(tr("Output"), this);
+    auto* outputLayout = new QVBoxLayout(output);
+    m_toPrinter = new QRadioButton(tr("Printer"), output);
+    m_toPrinter->setObjectName("1596");
+    m_toRip = new QRadioButton(tr("RIP File"), output);
+    m_toRip->setObjectName("1597");
+    m_toBoth = new QRadioButton(tr("Printer&&RIP File"), output);
+    m_toBoth->setObjectName("1598");
+    auto* group = new QButtonGroup(this);
+    for (QRadioButton* b : {m_toPrinter, m_toRip, m_toBoth}) {
+        group->addButton(b);
+        outputLayout->addWidget(b);
+        connect(b, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) {
+                OnOutput();
+            }
+        });
+    }
+    auto* ripRow = new QHBoxLayout;
+    m_ripPath = new QLineEdit(output);
+    m_ripPath->setObjectName("1595");
+    m_ripPath->setEnabled(false);
+    m_browse = new QPushButton(tr("->"), output);
+    m_browse->setObjectName("1594");
+    m_browse->setAutoDefault(false);
+    ripRow->addWidget(m_ripPath, 1);
+    ripRow->addWidget(m_browse);
+    outputLayout->addLayout(ripRow);
+    top->addWidget(output);
+    connect(m_browse, &QPushButton::clicked, this, &CPrintJobDlg::OnChooseFile);
+
+    auto* production = new QFormLayout;
+    m_operator = new QComboBox(this);
+    m_operator->setObjectName("1754");
+    m_password = new QLineEdit(this);
+    m_password->setObjectName("1004");
+    m_password->setEchoMode(QLineEdit::Password);
+    m_material = new QComboBox(this);
+    m_material->setObjectName("1009");
+    m_printNumber = new QComboBox(this);
+    m_printNumber->setObjectName("1030");
+    m_printNumber->setEditable(true);
+    production->addRow(tr("Operator:"), m_operator);
+    production->addRow(tr("Password:"), m_password);
+    production->addRow(tr("Media:"), m_material);
+    production->addRow(tr("Job ID:"), m_printNumber);
+    top->addLayout(production);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    top->addWidget(box);
+    connect(box, &QDialogButtonBox::accepted, this, &CPrintJobDlg::accept);
+    connect(box, &QDialogButtonBox::rejected, this, &CPrintJobDlg::reject);
+
+    const int labelId = orv::UnitLabelId(unit);
+    m_unitLabel->setText(
+        labelId ? QString::fromStdString(orv::Context::Default().LoadString(labelId)) : QString());
+    m_distance->setText("0");
+    Boxes().Fill(m_connection);
+    m_toPrinter->setChecked(true);
+    OnOutput();
+}
+
+CPrintJobDlg::~CPrintJobDlg() = default;
+
+ProductionBoxes CPrintJobDlg::Boxes() const {
+    return {m_operator, m_password, m_material, m_printNumber};
+}
+
+void CPrintJobDlg::SetJobInfo(const orv::PrintJobInfo& info) {
+    m_printer->setText(QString::fromStdString(info.printerName));
+    m_resolution->setText(QString::fromStdString(info.resolutionText));
+    const int labelId = orv::UnitLabelId(m_unit);
+    const orv::JobSizeTexts texts = orv::FormatJobSize(
+        info, m_unit, labelId ? orv::Context::Default().LoadString(labelId) : std::string());
+    m_size->setText(QString::fromStdString(texts.size));
+    m_offset->setText(QString::fromStdString(texts.offset));
+}
+
+orv::JobOutput CPrintJobDlg::Output() const {
+    return m_toRip->isChecked()    ? orv::JobOutput::RipFile
+           : m_toBoth->isChecked() ? orv::JobOutput::Both
+                                   : orv::JobOutput::Printer;
+}
+
+void CPrintJobDlg::OnOutput() {
+    const orv::OutputControls c = orv::ControlsForOutput(Output(), m_connection != nullptr);
+    m_browse->setEnabled(c.browse);
+    m_distance->setEnabled(c.distance);
+    m_copies->setEnabled(c.copies);
+    if (c.oneCopy) {
+        m_copies->setValue(1);
+    }
+    Boxes().SetEnabled(c.production);
+}
+
+void CPrintJobDlg::OnChooseFile() {
+    const auto profile = orv::Context::Default().Profile();
+    const QString suggested =
+        QString::fromStdString(orv::SuggestedRipFile(*profile, orv::ProgramFolder().string()));
+    const QString path = chooseFile
+                             ? chooseFile(this, suggested)
+                             : QFileDialog::getSaveFileName(this, windowTitle(), suggested,
+                                                            tr("Rip File(*.rip);;All Files(*.*)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    const std::string chosen = orv::WithRipExtension(path.toStdString());
+    m_ripPath->setText(QString::fromStdString(chosen));
+    orv::RememberRipFolder(*profile, chosen);
+}
+
+void CPrintJobDlg::accept() {
+    orv::PrintJobChoice choice;
+    const orv::JobOutput output = Output();
+    choice.toPrinter = output != orv::JobOutput::RipFile;
+    choice.toRipFile = output != orv::JobOutput::Printer;
+    choice.copies = m_copies->value();
+    choice.ripPath = m_ripPath->text().toStdString();
+    bool ok = false;
+    const double distance = QLocale::c().toDouble(m_distance->text().trimmed(), &ok);
+    choice.copyDistance = orv::UnitToMm(ok ? distance : 0.0, m_unit);
+    auto& context = orv::Context::Default();
+    if (choice.toPrinter && m_connection) {
+        orv::ProductionIds ids;
+        if (Boxes().Check(*m_connection, ids) != 0) {
+            return;
+        }
+        choice.operatorId = ids.operatorId;
+        choice.materialId = ids.materialId;
+        choice.printNumber = ids.printNumber;
+    }
+    if (const int refused = orv::CheckPrintJobChoice(choice); refused != 0) {
+        context.ShowMessage(context.LoadString(refused), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    m_choice = choice;
+    QDialog::accept();
+}
+
+CPrintJobPrompt::CPrintJobPrompt(std::function<QWidget*()> parent) : m_parent(std::move(parent)) {}
+
+bool CPrintJobPrompt::AskPrintJob(const orv::PrintJobInfo& info, orv::PrintJobChoice& choice) {
+    bool accepted = false;
+    const auto ask = [&] {
+        const int unit = g_theApp != nullptr ? (g_theApp->m_nUnit & 0xF) : 2;
+        CPrintJobDlg dlg(info.database, unit, m_parent ? m_parent() : nullptr);
+        dlg.SetJobInfo(info);
+        accepted = dlg.exec() == QDialog::Accepted;
+        if (accepted) {
+            choice = dlg.Choice();
+        }
+    };
+    if (QThread::currentThread() == thread()) {
+        ask();
+    } else {
+        QMetaObject::invokeMethod(this, ask, Qt::BlockingQueuedConnection);
+    }
+    return accepted;
+}
+
+int CPrintJobPrompt::AskStopReason(CAdoConnection* connection) {
+    if (!stopReasonHook) {
+        return -1;
+    }
+    int reason = -1;
+    const auto ask = [&] { reason = stopReasonHook(m_parent ? m_parent() : nullptr, connection); };
+    if (QThread::currentThread() == thread()) {
+        ask();
+    } else {
+        QMetaObject::invokeMethod(this, ask, Qt::BlockingQueuedConnection);
+    }
+    return reason;
+}

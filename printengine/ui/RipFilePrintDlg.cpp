@@ -1,0 +1,614 @@
+#include "printengine/ui/RipFilePrintDlg.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDockWidget>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app/App.h"
+#include "app/CommandIds.h"
+#include "app/CommandRegistry.h"
+#include "halftone/Calibration.h"
+#include "platform/Context.h"
+#include "platform/Messages.h"
+#include "printengine/ui/AddJobDlg.h"
+#include "printengine/ui/JobDialogWidgets.h"
+#include "printengine/ui/SizeDialogs.h"
+#include "printers/PrinterBase.h"
+
+namespace {
+
+constexpr unsigned kIdRipFilePrint = 20147;
+constexpr unsigned kIdOutputSizeAdjust = 20148;
+constexpr int kMenuDelete = 20149;
+constexpr int kMenuCancel = 20150;
+constexpr int kMenuUpgrade = 20151;
+constexpr int kMenuContinue = 20152;
+constexpr int kMenuPrint = 20153;
+
+QString Tr(int id) {
+    return QString::fromStdString(orv::Context::Default().LoadString(id));
+}
+
+int AppUnit() {
+    return g_theApp != nullptr ? (g_theApp->m_nUnit & 0xF) : 2;
+}
+
+int UnitNameId(int unit) {
+    return unit == 1 ? 61465 : unit == 3 ? 61467 : 61466;
+}
+
+}  // namespace
+
+RipPrintHooks& GetRipPrintHooks() {
+    static RipPrintHooks hooks;
+    return hooks;
+}
+
+CRipFilePrintPanel::CRipFilePrintPanel(orv::RipJobVariant variant,
+                                       std::unique_ptr<CCalibration> calibration,
+                                       orv::IRipJobClock& clock, QWidget* parent)
+    : QWidget(parent), m_calibration(std::move(calibration)) {
+    m_controller = std::make_unique<orv::CRipPrintController>(variant, *m_calibration,
+                                                              orv::Context::Default(), clock);
+    const bool dialog = variant == orv::RipJobVariant::Dialog;
+    auto* top = new QVBoxLayout(this);
+
+    auto* current = new QGroupBox(tr("Current Print"), this);
+    auto* currentLayout = new QHBoxLayout(current);
+    m_printerName = new QLabel(current);
+    m_printerName->setObjectName("1602");
+    m_resolution = new QLabel(current);
+    m_resolution->setObjectName("1603");
+    currentLayout->addWidget(m_printerName, 1);
+    currentLayout->addWidget(m_resolution);
+    top->addWidget(current);
+
+    auto* middle = new QHBoxLayout;
+    m_preview = new QLabel(this);
+    m_preview->setObjectName("1606");
+    m_preview->setMinimumSize(160, 160);
+    m_preview->setAlignment(Qt::AlignCenter);
+    m_preview->setFrameShape(QFrame::Box);
+    middle->addWidget(m_preview);
+    auto* info = new QGroupBox(tr("Job Info"), this);
+    auto* grid = new QGridLayout(info);
+    const auto addRow = [&](int row, const char* label, const char* id) {
+        grid->addWidget(new QLabel(tr(label), info), row, 0);
+        auto* value = new QLabel(info);
+        value->setObjectName(id);
+        grid->addWidget(value, row, 1);
+        return value;
+    };
+    m_jobPrinter = addRow(0, "PrintName:", "1611");
+    m_jobResolution = addRow(1, "Resolution:", "1610");
+    m_jobSize = addRow(2, "Size:", "1609");
+    m_jobOffset = addRow(3, "Offset:", "1604");
+    m_jobDistance = addRow(4, "Copy Distance:", "1579");
+    m_jobCopies = addRow(5, "Copys:", "1580");
+    m_jobFile = addRow(6, "RIP File:", "1595");
+    m_copy = addRow(7, "Current Copy:", "1600");
+    m_rate = addRow(8, "Rate:", "1601");
+    m_copy->setText(tr("copy"));
+    m_rate->setText(tr("100%"));
+    middle->addWidget(info, 1);
+    top->addLayout(middle);
+
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName("1616");
+    m_list->setRootIsDecorated(false);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSortingEnabled(true);
+    QStringList headers;
+    for (const QString& column : Tr(orv::kIdsRipJobColumns).split(';')) {
+        headers << column.section(',', 0, 0);
+    }
+    m_list->setHeaderLabels(headers);
+    const QStringList parts = Tr(orv::kIdsRipJobColumns).split(';');
+    for (int i = 0; i < parts.size(); ++i) {
+        m_list->setColumnWidth(i, parts[i].section(',', 1, 1).toInt());
+    }
+    m_list->sortByColumn(0, Qt::AscendingOrder);
+    top->addWidget(m_list, 1);
+    connect(m_list, &QTreeWidget::itemClicked, this, [this] { ShowJob(SelectedId()); });
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { ShowJob(SelectedId()); });
+
+    if (dialog) {
+        auto* piece = new QHBoxLayout;
+        m_pieceMode = new QCheckBox(tr("Piece Print Mode"), this);
+        m_pieceMode->setObjectName("1721");
+        m_browse = new QPushButton(tr("Browse"), this);
+        m_browse->setObjectName("1598");
+        m_pieceLabel = new QLabel(tr("rip file"), this);
+        m_pieceLabel->setObjectName("1723");
+        m_pieceFile = new QLineEdit(this);
+        m_pieceFile->setObjectName("1722");
+        m_pieceFile->setEnabled(false);
+        m_getPiece = new QPushButton(tr("GetPiece"), this);
+        m_getPiece->setObjectName("1597");
+        piece->addWidget(m_pieceMode);
+        piece->addWidget(m_browse);
+        piece->addWidget(m_pieceLabel);
+        piece->addWidget(m_pieceFile, 1);
+        piece->addWidget(m_getPiece);
+        top->addLayout(piece);
+        connect(m_pieceMode, &QCheckBox::clicked, this, &CRipFilePrintPanel::OnPieceMode);
+        connect(m_browse, &QPushButton::clicked, this, &CRipFilePrintPanel::OnBrowse);
+        connect(m_getPiece, &QPushButton::clicked, this, &CRipFilePrintPanel::OnGetPiece);
+    }
+
+    auto* buttons = new QHBoxLayout;
+    m_setup = new QPushButton(tr("Setup..."), this);
+    m_setup->setObjectName("1605");
+    m_addJob = new QPushButton(tr("Add Job"), this);
+    m_addJob->setObjectName("1594");
+    m_continuous = new QPushButton(Tr(orv::kIdsRipContinuously), this);
+    m_continuous->setObjectName("1618");
+    m_cancelCurrent = new QPushButton(tr("Cancel Current"), this);
+    m_cancelCurrent->setObjectName("1608");
+    for (QPushButton* b : {m_setup, m_addJob, m_continuous, m_cancelCurrent}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    if (dialog) {
+        m_exit = new QPushButton(tr("Exit"), this);
+        m_exit->setObjectName("2");
+        m_exit->setAutoDefault(false);
+        buttons->addWidget(m_exit);
+    }
+    top->addLayout(buttons);
+    connect(m_setup, &QPushButton::clicked, this, &CRipFilePrintPanel::OnSetup);
+    connect(m_addJob, &QPushButton::clicked, this, &CRipFilePrintPanel::OnAddJob);
+    connect(m_continuous, &QPushButton::clicked, this, &CRipFilePrintPanel::OnContinuous);
+    connect(m_cancelCurrent, &QPushButton::clicked, this, &CRipFilePrintPanel::OnCancelCurrent);
+
+    const int unit = AppUnit();
+    m_controller->SetUnit(unit, orv::Context::Default().LoadString(UnitNameId(unit)));
+    RefreshPrinterInfo();
+    if (dialog) {
+        m_pieceMode->setChecked(m_controller->PieceMode());
+        OnPieceMode();
+    }
+    UpdateButtons(false);
+    m_controller->SetHost(this);
+    m_controller->StartWatcher();
+}
+
+CRipFilePrintPanel::~CRipFilePrintPanel() {
+    StopThreads();
+    m_controller->SetHost(nullptr);
+}
+
+void CRipFilePrintPanel::StopThreads() {
+    m_controller->RequestClose();
+    // The threads may be waiting for an answer from this thread (a message,
+    // the stop reason): keep answering until both have ended.
+    if (!m_controller->ThreadsGone()) {
+        QEventLoop loop;
+        connect(this, &CRipFilePrintPanel::threadsGone, &loop, &QEventLoop::quit,
+                Qt::QueuedConnection);
+        if (!m_controller->ThreadsGone()) {
+            loop.exec();
+        }
+    }
+    m_controller->FinishClose();
+}
+
+void CRipFilePrintPanel::RefreshPrinterInfo() {
+    m_calibration->LoadSettings();
+    if (CPrinterBase* printer = m_calibration->Printer()) {
+        std::string resolution;
+        printer->FormatResolution(resolution);
+        m_printerName->setText(QString::fromStdString(printer->Name()));
+        m_resolution->setText(QString::fromStdString(resolution));
+    }
+}
+
+void CRipFilePrintPanel::UpdateButtons(bool printing) {
+    m_setup->setEnabled(!printing);
+    if (m_exit) {
+        m_exit->setEnabled(!printing);
+    }
+    m_cancelCurrent->setEnabled(printing);
+}
+
+void CRipFilePrintPanel::OnSetup() {
+    // The bar shares the printer with everything else: no set-up while busy.
+    const bool bar = m_controller->Variant() == orv::RipJobVariant::Bar;
+    std::unique_lock printerLock(g_printerLock, std::defer_lock);
+    if (bar) {
+        printerLock.lock();
+        if (g_printerBusy.load() != 0) {
+            return;
+        }
+        g_printerBusy = 1;
+        printerLock.unlock();
+    }
+    const RipPrintHooks& hooks = GetRipPrintHooks();
+    if (hooks.installedPrinters && hooks.installedPrinters() == 0) {
+        orv::Context::Default().ShowMessage(
+            orv::Context::Default().LoadString(orv::kIdsRipInstallPrinter), MB_OK | MB_ICONWARNING);
+    } else if (hooks.printerSet) {
+        hooks.printerSet(this);
+    }
+    if (bar) {
+        std::lock_guard lock(g_printerLock);
+        g_printerBusy = 0;
+    }
+    RefreshPrinterInfo();
+}
+
+std::optional<orv::RipJobRequest> CRipFilePrintPanel::AskJob(bool production) {
+    CAdoConnection* connection = production ? m_calibration->Database() : nullptr;
+    const RipPrintHooks& hooks = GetRipPrintHooks();
+    return hooks.addJob ? hooks.addJob(this, connection) : RunAddJobDialog(this, connection);
+}
+
+void CRipFilePrintPanel::OnAddJob() {
+    // The bar logs nothing: its jobs carry no production data.
+    const std::optional<orv::RipJobRequest> request =
+        AskJob(m_controller->Variant() == orv::RipJobVariant::Dialog);
+    if (request && !request->file.empty()) {
+        orv::RipJobRequest plain = *request;
+        plain.pieceMask = nullptr;
+        m_controller->AddJob(plain);
+    }
+}
+
+void CRipFilePrintPanel::OnCancelCurrent() {
+    m_controller->CancelCurrent([] {
+        return orv::Context::Default().ShowMessage(orv::Context::Default().LoadString(216),
+                                                   MB_YESNO | MB_ICONQUESTION) == IDYES;
+    });
+    m_continuous->setText(
+        Tr(m_controller->Continuous() ? orv::kIdsRipStopPrint : orv::kIdsRipContinuously));
+}
+
+void CRipFilePrintPanel::OnContinuous() {
+    m_controller->SetContinuous(!m_controller->Continuous());
+    m_continuous->setText(
+        Tr(m_controller->Continuous() ? orv::kIdsRipStopPrint : orv::kIdsRipContinuously));
+}
+
+void CRipFilePrintPanel::OnPieceMode() {
+    if (!m_pieceMode) {
+        return;
+    }
+    const bool on = m_pieceMode->isChecked();
+    m_controller->SetPieceMode(on);
+    m_browse->setEnabled(on);
+    m_pieceLabel->setEnabled(on);
+    m_getPiece->setEnabled(on);
+}
+
+void CRipFilePrintPanel::OnBrowse() {
+    const auto request = AskJob(true);
+    if (request && !request->file.empty()) {
+        m_pieceFile->setText(QString::fromStdString(request->file));
+        m_controller->SetPieceTemplate(*request);
+    }
+}
+
+void CRipFilePrintPanel::OnGetPiece() {
+    if (!m_controller->PieceTemplate()) {
+        return;
+    }
+    const RipPrintHooks& hooks = GetRipPrintHooks();
+    if (!hooks.getPiece) {
+        orv::Context::Default().ShowMessage(
+            orv::Context::Default().LoadString(orv::kIdsNotAvailable), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    hooks.getPiece(this, *m_controller);
+}
+
+int CRipFilePrintPanel::SelectedId() const {
+    const QTreeWidgetItem* item = m_list->currentItem();
+    return item ? item->text(0).toInt() : -1;
+}
+
+QString CRipFilePrintPanel::RowText(const orv::RipPrintJob& job, int column) const {
+    switch (column) {
+        case 0:
+            return QString::number(job.id);
+        case 1:
+            return QString::fromStdString(job.file);
+        case 2:
+            return QString::fromStdString(orv::RipJobDistanceText(
+                job.copyDistance, m_controller->UnitFactor(), m_controller->UnitName()));
+        case 3:
+            return QString::fromStdString(orv::RipJobCopiesText(job.copies));
+        default:
+            return Tr(job.status);
+    }
+}
+
+void CRipFilePrintPanel::RebuildList() {
+    m_list->setSortingEnabled(false);
+    m_list->clear();
+    for (const auto& job : m_controller->Jobs()) {
+        auto* item = new QTreeWidgetItem(m_list);
+        for (int c = 0; c < 5; ++c) {
+            item->setText(c, RowText(job, c));
+        }
+    }
+    m_list->setSortingEnabled(true);
+}
+
+void CRipFilePrintPanel::RefreshRow(int id) {
+    const auto job = m_controller->FindJob(id);
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_list->topLevelItem(i);
+        if (item->text(0).toInt() != id) {
+            continue;
+        }
+        if (!job) {
+            delete item;
+            return;
+        }
+        for (int c = 0; c < 5; ++c) {
+            item->setText(c, RowText(*job, c));
+        }
+        return;
+    }
+    if (job) {
+        auto* item = new QTreeWidgetItem(m_list);
+        for (int c = 0; c < 5; ++c) {
+            item->setText(c, RowText(*job, c));
+        }
+    }
+}
+
+void CRipFilePrintPanel::ShowJob(int id) {
+    std::optional<orv::RipPrintJob> job;
+    if (id == 0) {
+        const auto jobs = m_controller->Jobs();
+        if (!jobs.empty()) {
+            job = jobs.front();
+        }
+    } else if (id > 0) {
+        job = m_controller->FindJob(id);
+    }
+    if (!job) {
+        for (QLabel* l : {m_jobFile, m_jobSize, m_jobResolution, m_jobPrinter, m_jobOffset, m_rate,
+                          m_copy, m_jobCopies, m_jobDistance}) {
+            l->clear();
+        }
+        m_preview->clear();
+        m_shownId = -1;
+        return;
+    }
+    m_jobFile->setText(QString::fromStdString(job->file));
+    m_jobSize->setText(QString::fromStdString(job->sizeText));
+    m_jobResolution->setText(QString::fromStdString(job->resolution));
+    m_jobPrinter->setText(QString::fromStdString(job->printerName));
+    m_jobOffset->setText(QString::fromStdString(job->offsetText));
+    m_rate->setText(QStringLiteral("%1%").arg(job->percent));
+    m_copy->setText(QStringLiteral("Copy%1").arg(job->currentCopy));
+    m_jobCopies->setText(RowText(*job, 3));
+    m_jobDistance->setText(RowText(*job, 2));
+    m_preview->setPixmap(RipPreviewPixmap(job->preview, job->previewWidth, job->previewHeight,
+                                          m_preview->size() - QSize(8, 8)));
+    m_shownId = job->id;
+}
+
+void CRipFilePrintPanel::FillJobMenu(QMenu& menu) {
+    const orv::RipJobMenuState state = m_controller->MenuFor(m_shownId);
+    const struct {
+        const char* text;
+        int id;
+        bool enabled;
+    } items[] = {{"Delete", kMenuDelete, state.deleteEnabled},
+                 {"Cancel", kMenuCancel, state.cancelEnabled},
+                 {"Continue", kMenuContinue, state.continueEnabled},
+                 {"Upgrade", kMenuUpgrade, state.upgradeEnabled},
+                 {"Print", kMenuPrint, state.printEnabled}};
+    for (const auto& item : items) {
+        QAction* action = menu.addAction(tr(item.text));
+        action->setData(item.id);
+        action->setEnabled(item.enabled);
+        const int id = item.id;
+        connect(action, &QAction::triggered, this, [this, id] { OnMenuCommand(id); });
+    }
+}
+
+void CRipFilePrintPanel::contextMenuEvent(QContextMenuEvent* event) {
+    const int id = SelectedId();
+    if (id != m_shownId) {
+        ShowJob(id);
+    }
+    if (!m_controller->MenuFor(m_shownId).shown) {
+        return;
+    }
+    QMenu menu(this);
+    FillJobMenu(menu);
+    menu.exec(event->globalPos());
+}
+
+void CRipFilePrintPanel::OnMenuCommand(int command) {
+    const int id = m_shownId;
+    switch (command) {
+        case kMenuDelete:
+            m_controller->RemoveJob(id);
+            break;
+        case kMenuCancel:
+            m_controller->SetJobStatus(id, orv::kIdsRipCancel);
+            break;
+        case kMenuContinue:
+            m_controller->SetJobStatus(id, orv::kIdsRipWaiting);
+            break;
+        case kMenuUpgrade:
+            if (id > 1) {
+                m_controller->MoveJobUp(id);
+            }
+            break;
+        case kMenuPrint:
+            if (const int selected = SelectedId(); selected > 0) {
+                m_controller->PrintJobNow(selected);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CRipFilePrintPanel::JobListChanged(int jobId, int mode) {
+    QPointer<CRipFilePrintPanel> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, jobId, mode] {
+            if (!self) {
+                return;
+            }
+            if (mode == 1) {
+                self->RebuildList();
+                self->ShowJob(jobId);
+            } else {
+                self->RefreshRow(jobId);
+                if (mode == 2) {
+                    self->ShowJob(0);
+                } else if (mode == 3 || jobId == self->m_shownId) {
+                    self->ShowJob(jobId);
+                }
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void CRipFilePrintPanel::ProgressChanged(int jobId, int copy, int percent, int previewRow) {
+    (void)previewRow;
+    QPointer<CRipFilePrintPanel> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, jobId, copy, percent] {
+            if (!self || jobId != self->m_shownId) {
+                return;
+            }
+            const QString copyText = QStringLiteral("Copy%1").arg(copy);
+            const QString rateText = QStringLiteral("%1%").arg(percent);
+            if (copyText != self->m_copy->text()) {
+                self->m_copy->setText(copyText);
+            }
+            if (rateText != self->m_rate->text()) {
+                self->m_rate->setText(rateText);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void CRipFilePrintPanel::PrintingChanged(bool printing) {
+    QPointer<CRipFilePrintPanel> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, printing] {
+            if (self) {
+                self->UpdateButtons(printing);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void CRipFilePrintPanel::ThreadsEnded() {
+    emit threadsGone();
+}
+
+CRipFilePrintDlg::CRipFilePrintDlg(std::unique_ptr<CCalibration> calibration,
+                                   orv::IRipJobClock& clock, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(tr("RIP File Print"));
+    auto* layout = new QVBoxLayout(this);
+    m_panel =
+        new CRipFilePrintPanel(orv::RipJobVariant::Dialog, std::move(calibration), clock, this);
+    layout->addWidget(m_panel);
+    connect(m_panel->m_exit, &QPushButton::clicked, this, &CRipFilePrintDlg::OnExit);
+    resize(720, 560);
+}
+
+CRipFilePrintDlg::~CRipFilePrintDlg() = default;
+
+void CRipFilePrintDlg::OnExit() {
+    done(QDialog::Rejected);
+}
+
+void CRipFilePrintDlg::done(int result) {
+    if (m_closing) {
+        return;
+    }
+    m_closing = true;
+    m_panel->StopThreads();
+    QDialog::done(result);
+}
+
+void CRipFilePrintDlg::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    OnExit();
+}
+
+void CRipFilePrintDlg::keyPressEvent(QKeyEvent* event) {
+    // The cut-piece dialog drives a running piece job with keys 20 to 25.
+    const int key = event->key();
+    if (key >= 20 && key <= 25) {
+        m_panel->Controller().PieceCommand(key);
+        return;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        OnExit();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void RegisterRipPrintUi(CCommandRegistry& registry, std::function<QWidget*()> parent,
+                        CalibrationFactory calibration) {
+    static orv::SteadyRipJobClock clock;
+    registry.SetHandler(kIdRipFilePrint, CmdLevel::App, [parent, calibration] {
+        CRipFilePrintDlg dlg(calibration(), clock, parent ? parent() : nullptr);
+        dlg.exec();
+    });
+    registry.SetHandler(kIdOutputSizeAdjust, CmdLevel::App, [parent] {
+        COutputSizeAdjustDlg dlg(parent ? parent() : nullptr);
+        dlg.exec();
+    });
+    // The bar lives as long as the main window, docked at its right edge.
+    auto dock = std::make_shared<QPointer<QDockWidget>>();
+    registry.SetHandler(
+        ID_RIP_PRINT_BAR, CmdLevel::App,
+        [parent, calibration, dock] {
+            auto* frame = qobject_cast<QMainWindow*>(parent ? parent() : nullptr);
+            if (!frame) {
+                return;
+            }
+            if (!*dock) {
+                auto* bar = new QDockWidget(QObject::tr("RIP File Print"), frame);
+                bar->setObjectName("RipFilePrintBar");
+                bar->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+                bar->setWidget(
+                    new CRipFilePrintPanel(orv::RipJobVariant::Bar, calibration(), clock, bar));
+                frame->addDockWidget(Qt::RightDockWidgetArea, bar);
+                *dock = bar;
+                bar->show();
+                return;
+            }
+            (*dock)->setVisible(!(*dock)->isVisible());
+        },
+        [dock](CCmdUI& ui) {
+            ui.Enable(true);
+            ui.SetCheck(*dock && (*dock)->isVisible() ? 1 : 0);
+        });
+}

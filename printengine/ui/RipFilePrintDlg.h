@@ -1,0 +1,142 @@
+#pragma once
+// RIP File Print: the job list of RIP files printed one after another on the
+// current printer, as a modal dialog (with piece printing and production
+// logging) or as the main window's docked bar. The print and watcher threads
+// live in the engine's controller; this shell moves values between it and the
+// widgets, on the GUI thread only.
+
+#include <QDialog>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "printengine/RipPrintJob.h"
+
+class CAdoConnection;
+class CCalibration;
+class CCommandRegistry;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTreeWidget;
+
+// The slots other dialogs fill (app/main.cpp); empty ones do nothing.
+struct RipPrintHooks {
+    // Add New Job: the request after OK, or nothing; the production data is
+    // asked on the connection when there is one. Empty: the Add New Job dialog.
+    std::function<std::optional<orv::RipJobRequest>(QWidget* parent, CAdoConnection* connection)>
+        addJob;
+    // Printer Set, run while the printer is not busy; true after OK.
+    std::function<bool(QWidget* parent)> printerSet;
+    // The cut-piece dialog; empty: GetPiece says it is not available.
+    std::function<void(QWidget* parent, orv::CRipPrintController& controller)> getPiece;
+    // The installed printers' count (0: "Please install printer!").
+    std::function<int()> installedPrinters;
+};
+RipPrintHooks& GetRipPrintHooks();
+
+// The body shared by the dialog and the bar: every control of the job list.
+class CRipFilePrintPanel : public QWidget, public orv::IRipJobHost {
+    Q_OBJECT
+public:
+    CRipFilePrintPanel(orv::RipJobVariant variant, std::unique_ptr<CCalibration> calibration,
+                       orv::IRipJobClock& clock, QWidget* parent = nullptr);
+    ~CRipFilePrintPanel() override;
+
+    orv::CRipPrintController& Controller() { return *m_controller; }
+    void RefreshPrinterInfo();
+    void OnSetup();
+    void OnAddJob();
+    void OnCancelCurrent();
+    void OnContinuous();
+    void OnPieceMode();
+    void OnBrowse();
+    void OnGetPiece();
+    void ShowJob(int id);
+    // The right-button menu of the shown job (built, not run), and its commands.
+    void FillJobMenu(QMenu& menu);
+    void OnMenuCommand(int command);
+    // Stops both threads, answering the threads' questions meanwhile.
+    void StopThreads();
+
+    // IRipJobHost: moved to the GUI thread.
+    void JobListChanged(int jobId, int mode) override;
+    void ProgressChanged(int jobId, int copy, int percent, int previewRow) override;
+    void PrintingChanged(bool printing) override;
+    void ThreadsEnded() override;
+
+    QPushButton* m_setup;
+    QPushButton* m_exit = nullptr;  // the dialog's
+    QPushButton* m_continuous;
+    QPushButton* m_cancelCurrent;
+    QPushButton* m_addJob;
+    QLabel* m_preview;
+    QLabel* m_printerName;
+    QLabel* m_resolution;
+    QLabel* m_jobPrinter;
+    QLabel* m_jobResolution;
+    QLabel* m_jobSize;
+    QLabel* m_jobOffset;
+    QLabel* m_jobDistance;
+    QLabel* m_jobCopies;
+    QLabel* m_jobFile;
+    QLabel* m_copy;
+    QLabel* m_rate;
+    QTreeWidget* m_list;
+    QCheckBox* m_pieceMode = nullptr;
+    QPushButton* m_browse = nullptr;
+    QLabel* m_pieceLabel = nullptr;
+    QLineEdit* m_pieceFile = nullptr;
+    QPushButton* m_getPiece = nullptr;
+
+signals:
+    void threadsGone();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    std::optional<orv::RipJobRequest> AskJob(bool production);
+    void RebuildList();
+    void RefreshRow(int id);
+    QString RowText(const orv::RipPrintJob& job, int column) const;
+    int SelectedId() const;
+    void UpdateButtons(bool printing);
+
+    std::unique_ptr<CCalibration> m_calibration;
+    std::unique_ptr<orv::CRipPrintController> m_controller;
+    int m_shownId = -1;
+    QString m_copyText;
+    QString m_rateText;
+};
+
+class CRipFilePrintDlg : public QDialog {
+    Q_OBJECT
+public:
+    CRipFilePrintDlg(std::unique_ptr<CCalibration> calibration, orv::IRipJobClock& clock,
+                     QWidget* parent = nullptr);
+    ~CRipFilePrintDlg() override;
+    CRipFilePrintPanel& Panel() { return *m_panel; }
+    // Exit, the close box and Enter: both threads stopped, then closed.
+    void OnExit();
+    void done(int result) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    CRipFilePrintPanel* m_panel;
+    bool m_closing = false;
+};
+
+// The printer's calibration the dialog and the bar print with.
+using CalibrationFactory = std::function<std::unique_ptr<CCalibration>()>;
+
+// Registers RIP File Print (20147), Output Size Adjust (20148) and the docked
+// bar's View command (20203).
+void RegisterRipPrintUi(CCommandRegistry& registry, std::function<QWidget*()> parent,
+                        CalibrationFactory calibration);

@@ -1,0 +1,734 @@
+// Printing RIP files from the job list: rows the printer receives against the
+// file's decoded chunks placed by the job's geometry, copies and gaps, the
+// piece mask, failed checks, the production record, the menu and the
+// cut-piece keys, and the watcher on a clock the test drives.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <random>
+
+#include "halftone/IdentityCalibration.h"
+#include "platform/Context.h"
+#include "platform/File.h"
+#include "platform/Profile.h"
+#include "printengine/PrintJobOptions.h"
+#include "printengine/RipPrintJob.h"
+#include "printers/testing/RecordingPrinter.h"
+#include "support/RecordingMessageSink.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using orv::CRipPrintController;
+using orv::RipJobRequest;
+using orv::RipJobVariant;
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+class ScopedAppProfile {
+public:
+    ScopedAppProfile() : m_previous(AppProfilePtr()), m_profile(std::make_shared<CProfile>()) {
+        SetAppProfile(m_profile);
+    }
+    ~ScopedAppProfile() { SetAppProfile(m_previous); }
+    CProfile* operator->() const { return m_profile.get(); }
+
+private:
+    std::shared_ptr<CProfile> m_previous;
+    std::shared_ptr<CProfile> m_profile;
+};
+
+// The identity calibration with logging switched on: the records it would
+// write and the stop reasons asked are kept.
+class LoggingCalibration : public CIdentityCalibration {
+public:
+    struct Record {
+        double area;
+        std::string file;
+        std::string mode;
+        int reason;
+    };
+    bool IsLoggingOn() const override { return logging; }
+    void BeginPrintRecord(int materialId, std::string_view printNo, int operatorId) override {
+        begun.push_back({materialId, std::string(printNo), operatorId});
+    }
+    int EndPrintRecord(double area, std::string_view file, std::string_view mode,
+                       int reason) override {
+        records.push_back({area, std::string(file), std::string(mode), reason});
+        return 0;
+    }
+    struct Begin {
+        int material;
+        std::string number;
+        int op;
+    };
+    bool logging = false;
+    std::vector<Begin> begun;
+    std::vector<Record> records;
+};
+
+class ScriptedStopReason : public orv::IPrintJobPrompt {
+public:
+    bool AskPrintJob(const orv::PrintJobInfo&, orv::PrintJobChoice&) override { return false; }
+    int AskStopReason(CAdoConnection*) override {
+        ++asked;
+        return reason;
+    }
+    int reason = 4;
+    int asked = 0;
+};
+
+// A clock that moves only when the test says; waiters are woken at each move.
+class FakeClock : public orv::IRipJobClock {
+public:
+    TimePoint Now() const override {
+        std::lock_guard lock(m_mutex);
+        return m_now;
+    }
+    void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                   TimePoint deadline) override {
+        {
+            std::lock_guard own(m_mutex);
+            if (m_now >= deadline) {
+                return;
+            }
+            m_deadlines.push_back(deadline);
+        }
+        m_changed.notify_all();
+        cv.wait(lock);
+        std::lock_guard own(m_mutex);
+        m_deadlines.erase(std::find(m_deadlines.begin(), m_deadlines.end(), deadline));
+    }
+    void Attach(std::function<void()> wake) override {
+        std::lock_guard own(m_mutex);
+        m_wake = std::move(wake);
+    }
+    void Detach() override {
+        std::lock_guard own(m_mutex);
+        m_wake = nullptr;
+    }
+    // Blocks until a thread waits for the moment `from start` on.
+    void AwaitWaiter(std::chrono::milliseconds fromStart) {
+        std::unique_lock own(m_mutex);
+        const TimePoint at = TimePoint{} + fromStart;
+        ASSERT_TRUE(m_changed.wait_for(own, 60s,
+                                       [&] {
+                                           return std::find(m_deadlines.begin(), m_deadlines.end(),
+                                                            at) != m_deadlines.end();
+                                       }))
+            << "nothing waits for " << fromStart.count() << " ms";
+    }
+    void Advance(std::chrono::milliseconds span) {
+        std::function<void()> wake;
+        {
+            std::lock_guard own(m_mutex);
+            m_now += span;
+            wake = m_wake;
+        }
+        if (wake) {
+            wake();
+        }
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    TimePoint m_now{};
+    std::vector<TimePoint> m_deadlines;
+    std::function<void()> m_wake;
+};
+
+class RecordingHost : public orv::IRipJobHost {
+public:
+    void JobListChanged(int id, int mode) override {
+        std::lock_guard lock(m_mutex);
+        changes.emplace_back(id, mode);
+    }
+    // With a hold set, the print thread stops in its first progress report
+    // (before that row is written) until the test releases it.
+    void ProgressChanged(int, int, int percent, int) override {
+        std::unique_lock lock(m_mutex);
+        lastPercent = percent;
+        if (m_hold && !m_held) {
+            m_held = true;
+            m_cv.notify_all();
+            m_cv.wait(lock, [&] { return !m_hold; });
+        }
+    }
+    void HoldFirstProgress() {
+        std::lock_guard lock(m_mutex);
+        m_hold = true;
+    }
+    void AwaitHeld() {
+        std::unique_lock lock(m_mutex);
+        ASSERT_TRUE(m_cv.wait_for(lock, 60s, [&] { return m_held; }));
+    }
+    void Release() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_hold = false;
+        }
+        m_cv.notify_all();
+    }
+    void PrintingChanged(bool printing) override {
+        {
+            std::lock_guard lock(m_mutex);
+            (printing ? started : ended) += 1;
+        }
+        m_cv.notify_all();
+    }
+    void ThreadsEnded() override {
+        {
+            std::lock_guard lock(m_mutex);
+            threadsEnded += 1;
+        }
+        m_cv.notify_all();
+    }
+    void AwaitEnded(int n) {
+        std::unique_lock lock(m_mutex);
+        ASSERT_TRUE(m_cv.wait_for(lock, 60s, [&] { return ended >= n; }));
+    }
+    int Started() {
+        std::lock_guard lock(m_mutex);
+        return started;
+    }
+    std::vector<std::pair<int, int>> changes;
+    int lastPercent = -1;
+    int started = 0;
+    int ended = 0;
+    int threadsEnded = 0;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_hold = false;
+    bool m_held = false;
+};
+
+struct FileSpec {
+    int bits = 1;
+    int channels = 4;
+    int rows = 7;
+    int width = 37;
+    int left = 13;
+    int top = 5;
+    std::string version = "003";
+    std::vector<std::string> inks{"C", "M", "Y", "K"};
+};
+
+// Rows of random dots right of the left margin, packed as the file keeps them.
+struct RipFixture {
+    FileSpec spec;
+    std::vector<std::vector<Bytes>> rows;  // [row][channel]
+
+    int Dot(int row, int channel, int dot) const {
+        const Bytes& r = rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(channel)];
+        const int bit = dot * spec.bits;
+        return (r[static_cast<std::size_t>(bit / 8)] >> (8 - spec.bits - bit % 8)) &
+               ((1 << spec.bits) - 1);
+    }
+
+    void Write(const std::filesystem::path& path, unsigned seed) {
+        auto h = std::make_unique<RipFileHeader>();
+        h->m_strVersion = spec.version;
+        h->m_strPrinterName = "OrvaneTestRecorder";
+        h->m_strDateTime = "01/02/24_03:04:05";
+        h->m_strResolution = "360*360";
+        h->m_dHorRes = 360;
+        h->m_dVerRes = 360;
+        h->m_dWidth = 200;
+        h->m_dHeight = 150;
+        h->m_dTop = 3;
+        h->m_nWidthDots = spec.width;
+        h->m_nRows = spec.rows;
+        h->m_nLeftDots = spec.left;
+        h->m_nTopRows = spec.top;
+        h->m_nBitsPerDot = spec.bits;
+        h->m_nPreviewWidth = 2;
+        h->m_nPreviewHeight = 4;
+        h->m_pPreview.assign(24, 77);
+        h->m_nChannels = spec.channels;
+        for (std::size_t c = 0; c < spec.inks.size(); ++c) {
+            h->m_strInkName[c] = spec.inks[c];
+        }
+        const std::size_t rowBytes =
+            static_cast<std::size_t>(((spec.left + spec.width) * spec.bits + 7) / 8);
+        std::mt19937 random(seed);
+        rows.assign(static_cast<std::size_t>(spec.rows), {});
+        for (auto& row : rows) {
+            for (int c = 0; c < spec.channels; ++c) {
+                Bytes packed(rowBytes, 0);
+                for (int d = spec.left; d < spec.left + spec.width; ++d) {
+                    const int value = static_cast<int>(random() % (1u << spec.bits));
+                    const int bit = d * spec.bits;
+                    packed[static_cast<std::size_t>(bit / 8)] |=
+                        static_cast<std::uint8_t>(value << (8 - spec.bits - bit % 8));
+                }
+                row.push_back(std::move(packed));
+            }
+        }
+        CRipFile file;
+        ASSERT_TRUE(file.Open(path, std::move(h)));
+        for (const auto& row : rows) {
+            for (const auto& chunk : row) {
+                file.WriteChunk(std::span<const std::uint8_t>(chunk));
+            }
+        }
+        ASSERT_EQ(file.CloseWrite(), nullptr);
+    }
+};
+
+RipJobRequest Req(const std::string& file, double distance, double copies, double offset) {
+    RipJobRequest r;
+    r.file = file;
+    r.copyDistance = distance;
+    r.copies = copies;
+    r.leftOffset = offset;
+    return r;
+}
+
+int DotOf(const Bytes& row, int dot, int bits) {
+    const int bit = dot * bits;
+    if (static_cast<std::size_t>(bit / 8) >= row.size()) {
+        return 0;
+    }
+    return (row[static_cast<std::size_t>(bit / 8)] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
+}
+
+class RipPrintJobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        profile->WriteProfileString("DigitalPrinter", "PrinterName", CRecordingPrinter::kName);
+        profile->WriteProfileInt(CRecordingPrinter::kName, "Channels", 4);
+        profile->WriteProfileInt(CRecordingPrinter::kName, "HorResolution", 360);
+        profile->WriteProfileInt(CRecordingPrinter::kName, "VerResolution", 360);
+        orv::Context::Default().SetMessageSink(&sink);
+        orv::Context::Default().SetPrintJobPrompt(&stopPrompt);
+    }
+    void TearDown() override {
+        orv::Context::Default().SetMessageSink(nullptr);
+        orv::Context::Default().SetPrintJobPrompt(nullptr);
+    }
+    void UseBits(int bits) {
+        profile->WriteProfileInt(CRecordingPrinter::kName, "BitsPerDot", bits);
+    }
+    std::unique_ptr<CRipPrintController> Make(RipJobVariant variant = RipJobVariant::Dialog) {
+        calibration.LoadSettings();
+        auto c = std::make_unique<CRipPrintController>(variant, calibration,
+                                                       orv::Context::Default(), clock);
+        c->SetHost(&host);
+        return c;
+    }
+    CRecordingPrinter& Recorder() {
+        return static_cast<CRecordingPrinter&>(*calibration.Printer());
+    }
+    // Runs the current job's start and print thread body on this thread.
+    void PrintHere(CRipPrintController& c) {
+        c.SelectNextJob();
+        ASSERT_EQ(c.PrintJob(), 1);
+        c.PrintLoop();
+    }
+
+    ScopedAppProfile profile;
+    ScopedRecordingPrinter registration;
+    orv::RecordingMessageSink sink;
+    ScriptedStopReason stopPrompt;
+    LoggingCalibration calibration;
+    FakeClock clock;
+    RecordingHost host;
+    orv::test::TempDir dir;
+};
+
+struct PlacementCase {
+    const char* name;
+    int bits;
+    double copies;
+    double distance;  // mm
+    double offset;    // mm
+    int expectGaps;
+    int expectCopies;
+};
+
+TEST_F(RipPrintJobTest, EveryReceivedRowIsTheDecodedChunkPlacedByTheGeometry) {
+    const PlacementCase cases[] = {
+        {"one copy, offset just right of the file's margin", 1, 1, 0, 1, 0, 1},
+        {"two copies 10 mm apart", 1, 2, 10, 0, 1, 2},
+        {"one and a half copies", 2, 1.5, 3, 5, 1, 2},
+        {"fraction below the threshold", 1, 3.000001, 1, 2, 2, 3},
+        {"fraction above the threshold", 2, 3.00005, 1, 2, 3, 3},
+        {"offset left of the margin cuts whole bytes", 1, 1, 0, 0, 0, 1},
+        {"offset right of the margin shifts the rows", 2, 2, 0, 4, 1, 2},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        UseBits(tc.bits);
+        RipFixture fixture;
+        fixture.spec.bits = tc.bits;
+        const auto path = dir / (std::string(tc.name) + ".rip");
+        fixture.Write(path, 7);
+        auto c = Make();
+        ASSERT_GT(c->AddJob(Req(path.string(), tc.distance, tc.copies, tc.offset)), 0);
+        PrintHere(*c);
+
+        const int Rc = fixture.spec.rows;
+        const int Tr = fixture.spec.top;
+        const int L = fixture.spec.left;
+        const int b = tc.bits;
+        const int D = static_cast<int>(tc.distance / 25.4 * 360);
+        const int X = static_cast<int>(tc.offset / 25.4 * 360);
+        const int T = static_cast<int>(Rc * tc.copies + tc.expectGaps * D + Tr);
+        if (tc.distance == 10) {
+            EXPECT_EQ(D, 141);
+        }
+        EXPECT_EQ(c->Geometry().gaps, tc.expectGaps);
+        EXPECT_EQ(c->Geometry().totalRows, T);
+        EXPECT_EQ(Recorder().Copies(), tc.expectCopies);
+        // Whole bytes of shift: the content moves by the offset rounded
+        // toward the file's margin to a byte of dots.
+        const int shiftDots = ((X - L) * b / 8) * 8 / b;
+        const auto rows = Recorder().Rows();
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>((T - Tr) * 4));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto& r = rows[i];
+            const int n = Tr + static_cast<int>(i / 4);
+            const int channel = static_cast<int>(i % 4);
+            ASSERT_EQ(r.row, n);
+            ASSERT_EQ(r.channel, channel);
+            const int k = (n - Tr) % (Rc + D);
+            for (int dot = 0; dot < c->Geometry().outputWidth; ++dot) {
+                int expected = 0;
+                const int source = dot - shiftDots;
+                if (k < Rc && source >= L && source < L + fixture.spec.width) {
+                    expected = fixture.Dot(k, channel, source);
+                }
+                ASSERT_EQ(DotOf(r.bytes, dot, b), expected) << "row " << n << " dot " << dot;
+            }
+        }
+        EXPECT_EQ(c->Jobs().size(), 0u) << "a completed job leaves the list";
+        EXPECT_EQ(Recorder().JobsEnded(), 1);
+        EXPECT_EQ(g_printerBusy.load(), 0);
+    }
+}
+
+// A mask of a rectangle: dots [x0, x1) of rows [y0, y1).
+class RectMask : public orv::IPieceMask {
+public:
+    RectMask(int x0, int y0, int x1, int y1) : m_x0(x0), m_y0(y0), m_x1(x1), m_y1(y1) {}
+    Box BoundingBox() const override { return {m_x0, m_y0, m_x1, m_y1}; }
+    void GetRowBits(int row, int fill, int width, BYTE* out, int) const override {
+        for (int d = 0; d < width; ++d) {
+            const bool in = row >= m_y0 && row < m_y1 && d >= m_x0 && d < m_x1;
+            if (in || fill) {
+                out[d / 8] |= static_cast<BYTE>(0x80 >> (d % 8));
+            }
+        }
+    }
+
+private:
+    int m_x0, m_y0, m_x1, m_y1;
+};
+
+TEST_F(RipPrintJobTest, APieceMaskKeepsOnlyTheDotsInsideThePiece) {
+    for (int bits : {1, 2}) {
+        SCOPED_TRACE(bits);
+        UseBits(bits);
+        RipFixture fixture;
+        fixture.spec.bits = bits;
+        fixture.spec.left = 0;
+        fixture.spec.width = 48;
+        fixture.spec.rows = 10;
+        const auto path = dir / ("piece" + std::to_string(bits) + ".rip");
+        fixture.Write(path, 11);
+        auto c = Make();
+        RipJobRequest request = Req(path.string(), 0, 1, 0);
+        request.pieceMask = std::make_shared<RectMask>(8, 2, 40, 7);
+        ASSERT_GT(c->AddJob(request), 0);
+        PrintHere(*c);
+        const auto& g = c->Geometry();
+        EXPECT_EQ(g.pieceWidth, 40);
+        EXPECT_EQ(g.pieceRows, 7 + fixture.spec.top);
+        const auto rows = Recorder().Rows();
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(7 * 4));
+        for (const auto& r : rows) {
+            const int a = r.row - fixture.spec.top;
+            for (int dot = 0; dot < 40; ++dot) {
+                const bool inside = a >= 2 && a < 7 && dot >= 8 && dot < 40;
+                const int expected = inside ? fixture.Dot(a, r.channel, dot) : 0;
+                ASSERT_EQ(DotOf(r.bytes, dot, bits), expected)
+                    << "row " << r.row << " channel " << r.channel << " dot " << dot;
+            }
+        }
+    }
+}
+
+TEST_F(RipPrintJobTest, AFileThatFailsACheckEndsOnceAsCancelledWithThePrinterFree) {
+    struct Case {
+        const char* name;
+        FileSpec spec;
+        int printerBits;
+        bool removeFile;
+        const char* message;
+    };
+    FileSpec twoBits;
+    twoBits.bits = 2;
+    FileSpec fiveChannels;
+    fiveChannels.channels = 5;
+    fiveChannels.inks = {"C", "M", "Y", "K", "LC"};
+    FileSpec oldVersion;
+    oldVersion.version = "002";
+    FileSpec strangeInk;
+    strangeInk.inks = {"C", "M", "Y", "Gold"};
+    const Case cases[] = {
+        {"bits per dot", twoBits, 1, false, "Printer Mode is not match the file!"},
+        {"channels", fiveChannels, 1, false, "Channel number of file is not match printer's"},
+        {"version", oldVersion, 1, false, "Unsupport this file "},
+        {"ink", strangeInk, 1, false, "Ink configure error!"},
+        {"gone", FileSpec{}, 1, true, "open RIP file error!"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        sink.Clear();
+        UseBits(tc.printerBits);
+        RipFixture fixture;
+        fixture.spec = tc.spec;
+        const auto path = dir / (std::string(tc.name) + ".rip");
+        fixture.Write(path, 3);
+        if (tc.spec.version != "003") {
+            // The writer always writes its own version: change it in the file.
+            std::string bytes = orv::ReadWholeFile(path);
+            bytes.replace(bytes.find("003"), 3, tc.spec.version);
+            std::ofstream(path, std::ios::binary) << bytes;
+        }
+        auto c = Make();
+        const int id = c->AddJob(Req(path.string(), 0, 1, 0));
+        ASSERT_GT(id, 0);
+        if (tc.removeFile) {
+            std::filesystem::remove(path);
+        }
+        EXPECT_EQ(c->StartNextJob(), 0);
+        EXPECT_EQ(c->GetJobStatus(id), orv::kIdsRipCancel);
+        EXPECT_EQ(c->CurrentJobId(), 0);
+        EXPECT_EQ(g_printerBusy.load(), 0);
+        ASSERT_EQ(sink.Messages().size(), 1u);
+        EXPECT_EQ(sink.Messages()[0].text.rfind(tc.message, 0), 0u) << sink.Messages()[0].text;
+        // Cancelled jobs are skipped: the queue is not blocked by it.
+        EXPECT_EQ(c->StartNextJob(), 0);
+        EXPECT_EQ(sink.Messages().size(), 1u);
+    }
+}
+
+TEST_F(RipPrintJobTest, TheProductionRecordCarriesAreaCopiesPercentAndTheStopReason) {
+    calibration.logging = true;
+    UseBits(1);
+    RipFixture fixture;
+    const auto path = dir / "logged.rip";
+    fixture.Write(path, 5);
+    auto c = Make();
+    RipJobRequest request = Req(path.string(), 0, 2, 0);
+    request.materialId = 3;
+    request.printNumber = "P-9";
+    request.operatorId = 2;
+    const int id = c->AddJob(request);
+    PrintHere(*c);
+    ASSERT_EQ(calibration.records.size(), 1u);
+    ASSERT_EQ(calibration.begun.size(), 1u);
+    EXPECT_EQ(calibration.begun[0].number, "P-9");
+    EXPECT_EQ(calibration.begun[0].material, 3);
+    EXPECT_EQ(calibration.begun[0].op, 2);
+    const auto& done = calibration.records[0];
+    EXPECT_EQ(done.reason, 1);
+    EXPECT_EQ(done.mode, "OrvaneTestRecorder_360*360");
+    const int T = 2 * fixture.spec.rows + fixture.spec.top;
+    const int lastPercent = (T - 1) * 100 / T;
+    EXPECT_NEAR(done.area, 0.2 * 0.15 * 2 * lastPercent / 100.0, 1e-12);
+    EXPECT_EQ(stopPrompt.asked, 0);
+    EXPECT_EQ(c->GetJobStatus(id), 0);
+
+    // A cancelled job asks the reason, stays Waiting, and its next print
+    // records its area again.
+    const int again = c->AddJob(request);
+    c->SelectNextJob();
+    ASSERT_EQ(c->PrintJob(), 1);
+    Recorder().SetStopFlag(1);
+    c->PrintLoop();
+    ASSERT_EQ(calibration.records.size(), 2u);
+    EXPECT_EQ(calibration.records[1].reason, 4);
+    EXPECT_EQ(stopPrompt.asked, 1);
+    EXPECT_EQ(c->GetJobStatus(again), orv::kIdsRipWaiting);
+    PrintHere(*c);
+    ASSERT_EQ(calibration.records.size(), 3u);
+    EXPECT_GT(calibration.records[2].area, 0.0);
+    EXPECT_EQ(calibration.records[2].mode, "OrvaneTestRecorder_360*360");
+}
+
+TEST_F(RipPrintJobTest, MenuUpgradeAndSelectionFollowTheStatuses) {
+    RipFixture fixture;
+    const auto path = dir / "list.rip";
+    fixture.Write(path, 1);
+    auto c = Make();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(c->AddJob(Req(path.string(), 12.5, 2.5, 0)), i + 1);
+    }
+    EXPECT_EQ(c->AddJob(Req((dir / "missing.rip").string(), 0, 1, 0)), 0);
+    const auto job = c->FindJob(1);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->sizeText, "20.00cm*15.00cm");
+    EXPECT_EQ(job->offsetText, "X:0.00cm  Y:0.30cm");
+    EXPECT_EQ(orv::RipJobDistanceText(job->copyDistance, c->UnitFactor(), c->UnitName()), "1.25cm");
+    EXPECT_EQ(orv::RipJobCopiesText(job->copies), "2.50");
+    EXPECT_EQ(c->Jobs().front().id, 3) << "newest first";
+
+    c->MoveJobUp(1);
+    EXPECT_TRUE(c->FindJob(1));
+    EXPECT_EQ(c->FindJob(1)->file, path.string());
+    c->SetJobStatus(3, orv::kIdsRipCancel);
+    c->MoveJobUp(3);
+    EXPECT_EQ(c->GetJobStatus(2), orv::kIdsRipCancel) << "ids 3 and 2 swapped";
+    EXPECT_EQ(c->GetJobStatus(3), orv::kIdsRipWaiting);
+
+    struct MenuCase {
+        int status;
+        bool del, cancel, cont, upgrade;
+    };
+    for (const MenuCase& m : {MenuCase{orv::kIdsRipWaiting, true, true, false, true},
+                              MenuCase{orv::kIdsRipCancel, true, false, true, true},
+                              MenuCase{orv::kIdsRipPrinting, false, false, false, false}}) {
+        c->SetJobStatus(1, m.status);
+        const auto menu = c->MenuFor(1);
+        EXPECT_TRUE(menu.shown);
+        EXPECT_EQ(menu.deleteEnabled, m.del);
+        EXPECT_EQ(menu.cancelEnabled, m.cancel);
+        EXPECT_EQ(menu.continueEnabled, m.cont);
+        EXPECT_EQ(menu.upgradeEnabled, m.upgrade);
+        EXPECT_TRUE(menu.printEnabled);
+    }
+    EXPECT_FALSE(c->MenuFor(99).shown);
+    EXPECT_FALSE(c->RemoveJob(1)) << "a printing job stays";
+    c->SetJobStatus(1, orv::kIdsRipWaiting);
+    c->SelectNextJob();
+    EXPECT_EQ(c->CurrentJobId(), 1);
+    EXPECT_TRUE(c->RemoveJob(1));
+    EXPECT_EQ(c->CurrentJobId(), 0);
+    c->SelectNextJob();
+    EXPECT_EQ(c->CurrentJobId(), 3) << "the cancelled id 2 is skipped";
+}
+
+TEST_F(RipPrintJobTest, CutPieceKeysAddJobsPauseAndStop) {
+    RipFixture fixture;
+    const auto path = dir / "keys.rip";
+    fixture.Write(path, 2);
+    auto c = Make();
+    c->PieceCommand(20, std::make_shared<RectMask>(0, 0, 8, 8), 1, 2);
+    EXPECT_TRUE(c->Jobs().empty()) << "no Browse values kept yet";
+    c->SetPieceTemplate(Req(path.string(), 0, 1, 0));
+    c->PieceCommand(20, nullptr);
+    EXPECT_TRUE(c->Jobs().empty()) << "no mask handed over";
+    c->PieceCommand(20, std::make_shared<RectMask>(0, 0, 8, 8), 1, 0);
+    ASSERT_EQ(c->Jobs().size(), 1u);
+    EXPECT_TRUE(c->Jobs()[0].pieceMask);
+    EXPECT_EQ(c->Jobs()[0].pieceX, 1);
+
+    // 24 starts it; 22 pauses the print thread between rows, 23 stops it.
+    host.HoldFirstProgress();
+    c->PieceCommand(24);
+    host.AwaitHeld();
+    c->PieceCommand(22);
+    host.Release();
+    clock.AwaitWaiter(500ms);
+    EXPECT_EQ(Recorder().RowCount(), 4u) << "paused after its first row";
+    c->PieceCommand(23);
+    host.AwaitEnded(1);
+    EXPECT_EQ(Recorder().RowCount(), 4u);
+    EXPECT_EQ(c->GetJobStatus(1), orv::kIdsRipWaiting);
+    // 25 removes the current job once nothing prints.
+    c->SelectNextJob();
+    c->PieceCommand(25);
+    EXPECT_TRUE(c->Jobs().empty());
+}
+
+TEST_F(RipPrintJobTest, TheDialogsWatcherStartsTheFirstJobAtOnceAndTheNextAfterTwentySeconds) {
+    RipFixture fixture;
+    const auto path = dir / "watch.rip";
+    fixture.Write(path, 9);
+    auto c = Make();
+    c->SetContinuous(true);
+    c->StartWatcher();
+    clock.AwaitWaiter(1s);  // the empty list polled every second
+    c->AddJob(Req(path.string(), 0, 1, 0));
+    c->AddJob(Req(path.string(), 0, 1, 0));
+    clock.Advance(1s);
+    host.AwaitEnded(1);
+    EXPECT_EQ(host.Started(), 1);
+    clock.AwaitWaiter(2s);
+    clock.Advance(1s);
+    clock.AwaitWaiter(22s);
+    EXPECT_EQ(host.Started(), 1) << "the next job waits 20 s";
+    clock.Advance(20s);
+    host.AwaitEnded(2);
+    EXPECT_EQ(host.Started(), 2);
+    EXPECT_TRUE(c->Jobs().empty());
+    c->RequestClose();
+    c->FinishClose();
+    EXPECT_EQ(host.threadsEnded, 1);
+}
+
+TEST_F(RipPrintJobTest, TheBarsWatcherPausesAfterEveryJobAndWaitsForABusyPrinter) {
+    RipFixture fixture;
+    const auto path = dir / "bar.rip";
+    fixture.Write(path, 4);
+    auto c = Make(RipJobVariant::Bar);
+    ASSERT_EQ(c->AddJob(Req(path.string(), 0, 1, 0)), 1);
+    EXPECT_EQ(c->FindJob(1)->area, 0) << "the bar keeps no production data";
+    // Another output holds the printer: the bar leaves its job waiting.
+    {
+        std::lock_guard lock(g_printerLock);
+        g_printerBusy = 1;
+    }
+    c->SetContinuous(true);
+    c->StartWatcher();
+    clock.AwaitWaiter(1s);
+    EXPECT_EQ(Recorder().JobsBegun(), 0);
+    {
+        std::lock_guard lock(g_printerLock);
+        g_printerBusy = 0;
+    }
+    clock.Advance(1s);
+    host.AwaitEnded(1);
+    EXPECT_EQ(Recorder().JobsBegun(), 1);
+    // After a job the watcher pauses 20 s even with continuous printing off.
+    c->SetContinuous(false);
+    clock.AwaitWaiter(2s);
+    clock.Advance(1s);
+    clock.AwaitWaiter(22s);
+    c->RequestClose();
+    c->FinishClose();
+}
+
+TEST_F(RipPrintJobTest, CancelCurrentPausesTheThreadWhileTheQuestionIsOpen) {
+    RipFixture fixture;
+    fixture.spec.rows = 50;
+    const auto path = dir / "cancel.rip";
+    fixture.Write(path, 6);
+    auto c = Make(RipJobVariant::Bar);
+    c->AddJob(Req(path.string(), 0, 1, 0));
+    c->SetContinuous(true);
+    std::size_t rowsWhileAsked = 0;
+    host.HoldFirstProgress();
+    ASSERT_EQ(c->StartNextJob(), 1);
+    host.AwaitHeld();
+    c->CancelCurrent([&] {
+        host.Release();
+        clock.AwaitWaiter(500ms);
+        rowsWhileAsked = Recorder().RowCount();
+        return true;
+    });
+    host.AwaitEnded(1);
+    EXPECT_EQ(rowsWhileAsked, 4u);
+    EXPECT_EQ(Recorder().RowCount(), rowsWhileAsked) << "no row after the question";
+    EXPECT_FALSE(c->Continuous()) << "the bar's cancel stops continuous printing";
+    EXPECT_EQ(c->GetJobStatus(1), orv::kIdsRipWaiting);
+}
+
+}  // namespace
