@@ -22,6 +22,10 @@ namespace {
 
 std::atomic<IColorSetupDialog*> g_setupDialog{nullptr};
 
+// Single colours are worth exact evaluation: a precalculated grid departs
+// from the profiles by several units near their tables' edges.
+constexpr cmsUInt32Number kPickerTransformFlags = cmsFLAGS_NOOPTIMIZE;
+
 // The built-in CMYK profile is the one staged beside the program; the
 // built-in RGB profile is the library's own sRGB.
 orv::LcmsProfile BuiltinCmyk() {
@@ -247,22 +251,22 @@ void* CColorSetupBase::TransformLocked(Transform which) {
     cmsHPROFILE lab = m_hLab.get();
     switch (which) {
         case kRgbToCmyk:
-            t = orv::CreateTransform(rgb, kFormatBgr8, cmyk, kFormatCmyk8, m_nIntent, 0);
+            t = orv::CreateTransform(rgb, kFormatBgr8, cmyk, kFormatCmyk8, m_nIntent, kPickerTransformFlags);
             break;
         case kCmykToRgb:
-            t = orv::CreateTransform(cmyk, kFormatCmyk8, rgb, kFormatBgr8, m_nIntent, 0);
+            t = orv::CreateTransform(cmyk, kFormatCmyk8, rgb, kFormatBgr8, m_nIntent, kPickerTransformFlags);
             break;
         case kLabToRgb:
-            t = orv::CreateTransform(lab, kFormatLab8, rgb, kFormatBgr8, m_nIntent, 0);
+            t = orv::CreateTransform(lab, kFormatLab8, rgb, kFormatBgr8, m_nIntent, kPickerTransformFlags);
             break;
         case kRgbToLab:
-            t = orv::CreateTransform(rgb, kFormatBgr8, lab, kFormatLab8, m_nIntent, 0);
+            t = orv::CreateTransform(rgb, kFormatBgr8, lab, kFormatLab8, m_nIntent, kPickerTransformFlags);
             break;
         case kLabToCmyk:
-            t = orv::CreateTransform(lab, kFormatLab8, cmyk, kFormatCmyk8, m_nIntent, 0);
+            t = orv::CreateTransform(lab, kFormatLab8, cmyk, kFormatCmyk8, m_nIntent, kPickerTransformFlags);
             break;
         case kCmykToLab:
-            t = orv::CreateTransform(cmyk, kFormatCmyk8, lab, kFormatLab8, m_nIntent, 0);
+            t = orv::CreateTransform(cmyk, kFormatCmyk8, lab, kFormatLab8, m_nIntent, kPickerTransformFlags);
             break;
         case kCount:
             break;
@@ -329,7 +333,7 @@ int CColorSetupBase::XyzToRgb16(const std::uint16_t* xyz, std::uint16_t* rgba, u
     }
     if (!m_hXyzToRgb) {
         m_hXyzToRgb = orv::CreateTransform(m_hXyz.get(), kFormatXyzA16, m_hRgb.get(), kFormatRgbA16,
-                                           m_nIntent, 0);
+                                           m_nIntent, kPickerTransformFlags);
     }
     if (!m_hXyzToRgb) {
         return 0;
@@ -346,7 +350,7 @@ int CColorSetupBase::RgbToXyz16(const std::uint16_t* rgba, std::uint16_t* xyz, u
     }
     if (!m_hRgbToXyz) {
         m_hRgbToXyz = orv::CreateTransform(m_hRgb.get(), kFormatRgbA16, m_hXyz.get(), kFormatXyzA16,
-                                           m_nIntent, 0);
+                                           m_nIntent, kPickerTransformFlags);
     }
     if (!m_hRgbToXyz) {
         return 0;

@@ -21,13 +21,17 @@ constexpr int kStrColorMapped4 = 64629;  // "... %d,%d,%d,%d)!"
 constexpr int kStrMappingHeaders =
     64630;  // "Original Color|(RGB)|(CMYK)|Mapping Color(CMYK)|dimension"
 
+// The most bytes a raster pixel read for the list takes.
+constexpr int kMappingPixelBytes = 16;
+
 // The layout block the mapped-colour windows work on, as the print view
 // hands it over.
 struct MappingBlock {
     int rasterChannels = 0;  // of the block's source raster; 0 without one
     int rasterWidth = 0;
     int rasterHeight = 0;
-    // Reads rasterChannels bytes of the raster's pixel (x, y).
+    // Reads rasterChannels bytes (at most kMappingPixelBytes) of the
+    // raster's pixel (x, y); nothing outside the raster.
     std::function<void(int x, int y, BYTE* out)> getRasterPixel;
     MappedColorList mappedColors;
     // Centimetres: the block's reference printed size, the size it shows,
