@@ -267,9 +267,12 @@ bool ReadSystemParameters(CAdoConnection& connection, SystemParameters& p) {
         return false;
     }
     p.prefix = Text(rs, 0);
-    int washing = 0;
-    rs.GetCollectInt(1L, washing);
-    p.washingInk = static_cast<std::uint32_t>(washing);
+    // The count is unsigned: values above the signed range are kept whole.
+    CVariant washing;
+    rs.GetCollect(1L, washing);
+    p.washingInk = washing.vt == VT_I4 || washing.vt == VT_I8
+                       ? static_cast<std::uint32_t>(washing.intVal)
+                       : 0u;
     rs.GetCollectFloat(2L, p.nozzleSize);
     rs.GetCollectInt(3L, p.produceManage);
     return true;
