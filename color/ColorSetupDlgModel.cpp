@@ -32,6 +32,7 @@ void CColorSetupDlgModel::OnInit() {
     m_intentItems.resize(4);
     m_nRgbIndex = f.nSelRGB < static_cast<int>(m_rgbItems.size()) ? f.nSelRGB : 0;
     m_nCmykIndex = f.nSelCMYK < static_cast<int>(m_cmykItems.size()) ? f.nSelCMYK : 0;
+    m_nIntentIndex = f.nIntent >= 0 && f.nIntent <= 3 ? f.nIntent : 0;
 }
 
 void CColorSetupDlgModel::OnSelChangeRgb(int index) {
@@ -45,6 +46,7 @@ void CColorSetupDlgModel::OnSelChangeCmyk(int index) {
 void CColorSetupDlgModel::OnSelChangeIntent(int index) {
     if (index >= 0 && index <= 3) {
         m_setup.m_dlg.nIntent = index;
+        m_nIntentIndex = index;
     }
 }
 

@@ -29,6 +29,7 @@ public:
     std::vector<std::string> m_intentItems;
     int m_nRgbIndex = 0;
     int m_nCmykIndex = 0;
+    int m_nIntentIndex = 0;
 
 private:
     void OnSelChange(bool rgb, int index);

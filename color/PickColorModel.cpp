@@ -68,39 +68,34 @@ int NearestInt(double value) {
 
 CPickColorModel::CPickColorModel(CColorSetup* setup) : m_pSetup(setup) {}
 
-bool CPickColorModel::SetFromLayout(const void* colour, int layout, int& model) {
+bool ReadColourLayout(const void* colour, int layout, PickerColour& out, int& model) {
     const auto* bytes = static_cast<const BYTE*>(colour);
     switch (layout) {
-        case kLayoutHsb: {
-            int hsb[3];
-            std::memcpy(hsb, colour, sizeof hsb);
-            m_nHue = hsb[0];
-            m_nSaturation = hsb[1];
-            m_nBrightness = hsb[2];
+        case kLayoutHsb:
+            std::memcpy(out.hsb, colour, sizeof out.hsb);
             model = kModelHsb;
             return true;
-        }
         case kLayoutRgb:
-            std::copy_n(bytes, 3, m_newRgb.begin());
+            std::copy_n(bytes, 3, out.rgb.begin());
             model = kModelRgb;
             return true;
         case kLayoutLab:
-            std::copy_n(bytes, 3, m_newLab.begin());
+            std::copy_n(bytes, 3, out.lab.begin());
             model = kModelLab;
             return true;
         case kLayoutCmyk:
-            std::copy_n(bytes, 4, m_newCmyk.begin());
+            std::copy_n(bytes, 4, out.cmyk.begin());
             model = kModelCmyk;
             return true;
         case kLayoutRgbBytes:
-            m_newRgb = {bytes[2], bytes[1], bytes[0]};
+            out.rgb = {bytes[2], bytes[1], bytes[0]};
             model = kModelRgb;
             return true;
         case kLayoutColorRef: {
             std::uint32_t ref = 0;
             std::memcpy(&ref, colour, sizeof ref);
-            m_newRgb = {static_cast<BYTE>(ref >> 16), static_cast<BYTE>(ref >> 8),
-                        static_cast<BYTE>(ref)};
+            out.rgb = {static_cast<BYTE>(ref >> 16), static_cast<BYTE>(ref >> 8),
+                       static_cast<BYTE>(ref)};
             model = kModelRgb;
             return true;
         }
@@ -109,34 +104,51 @@ bool CPickColorModel::SetFromLayout(const void* colour, int layout, int& model) 
     }
 }
 
-void CPickColorModel::WriteLayout(void* colour, int layout) const {
+void WriteColourLayout(void* colour, int layout, const PickerColour& in) {
     auto* bytes = static_cast<BYTE*>(colour);
     switch (layout) {
-        case kLayoutHsb: {
-            const int hsb[3] = {m_nHue, m_nSaturation, m_nBrightness};
-            std::memcpy(colour, hsb, sizeof hsb);
+        case kLayoutHsb:
+            std::memcpy(colour, in.hsb, sizeof in.hsb);
             break;
-        }
         case kLayoutRgb:
         case kLayoutRgbBytes:
-            std::copy(m_newRgb.begin(), m_newRgb.end(), bytes);
+            std::copy(in.rgb.begin(), in.rgb.end(), bytes);
             break;
         case kLayoutLab:
-            std::copy(m_newLab.begin(), m_newLab.end(), bytes);
+            std::copy(in.lab.begin(), in.lab.end(), bytes);
             break;
         case kLayoutCmyk:
-            std::copy(m_newCmyk.begin(), m_newCmyk.end(), bytes);
+            std::copy(in.cmyk.begin(), in.cmyk.end(), bytes);
             break;
         case kLayoutColorRef: {
-            const std::uint32_t ref = std::uint32_t{m_newRgb[2]} |
-                                      (std::uint32_t{m_newRgb[1]} << 8) |
-                                      (std::uint32_t{m_newRgb[0]} << 16);
+            const std::uint32_t ref = std::uint32_t{in.rgb[2]} | (std::uint32_t{in.rgb[1]} << 8) |
+                                      (std::uint32_t{in.rgb[0]} << 16);
             std::memcpy(colour, &ref, sizeof ref);
             break;
         }
         default:
             break;
     }
+}
+
+bool CPickColorModel::SetFromLayout(const void* colour, int layout, int& model) {
+    PickerColour c{{m_nHue, m_nSaturation, m_nBrightness}, m_newRgb, m_newLab, m_newCmyk};
+    if (!ReadColourLayout(colour, layout, c, model)) {
+        return false;
+    }
+    m_nHue = c.hsb[0];
+    m_nSaturation = c.hsb[1];
+    m_nBrightness = c.hsb[2];
+    m_newRgb = c.rgb;
+    m_newLab = c.lab;
+    m_newCmyk = c.cmyk;
+    return true;
+}
+
+void CPickColorModel::WriteLayout(void* colour, int layout) const {
+    WriteColourLayout(
+        colour, layout,
+        PickerColour{{m_nHue, m_nSaturation, m_nBrightness}, m_newRgb, m_newLab, m_newCmyk});
 }
 
 void CPickColorModel::FromHsbToRgb(int hue, int saturation, int brightness, PickerBgr& out) const {
@@ -249,7 +261,7 @@ void CPickColorModel::OnLabEdit() {
     UpdateColor(kModelLab, 0);
 }
 
-int CPickColorModel::ExchangeEdits(const std::array<std::string, kEditCount>& texts) {
+int CPickColorModel::ExchangeEdits(const std::array<std::string, kEditCount>& texts, int* failed) {
     unsigned* unsignedFields[] = {&m_nLPercent, nullptr,      &m_nSatPercent, &m_nBriPercent,
                                   &m_nR,        &m_nG,        &m_nB,          &m_nCPercent,
                                   &m_nKPercent, &m_nMPercent, &m_nYPercent};
@@ -258,6 +270,9 @@ int CPickColorModel::ExchangeEdits(const std::array<std::string, kEditCount>& te
         if (i == kEditHue) {
             const auto value = ParseWhole(text, true);
             if (!value || *value < INT32_MIN || *value > INT32_MAX) {
+                if (failed != nullptr) {
+                    *failed = i;
+                }
                 return kStrEnterInteger;
             }
             m_nHueEdit = static_cast<int>(*value);
@@ -265,6 +280,9 @@ int CPickColorModel::ExchangeEdits(const std::array<std::string, kEditCount>& te
         }
         const auto value = ParseWhole(text, false);
         if (!value || *value > UINT32_MAX) {
+            if (failed != nullptr) {
+                *failed = i;
+            }
             return kStrEnterPositiveInteger;
         }
         *unsignedFields[i] = static_cast<unsigned>(*value);

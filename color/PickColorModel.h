@@ -34,6 +34,19 @@ constexpr int kModelRgb = 1;
 constexpr int kModelLab = 2;
 constexpr int kModelCmyk = 3;
 
+// A colour in every form a layout may carry.
+struct PickerColour {
+    int hsb[3] = {0, 0, 0};
+    PickerBgr rgb{};
+    PickerLab lab{};
+    PickerCmyk cmyk{};
+};
+// Reads a colour in a layout (0 to 5) into its form; false for another
+// layout. model: the form it filled (layouts 4 and 5 fill RGB).
+bool ReadColourLayout(const void* colour, int layout, PickerColour& out, int& model);
+// Writes the form of a layout (0 to 5); nothing for another layout.
+void WriteColourLayout(void* colour, int layout, const PickerColour& in);
+
 // An inclusive-exclusive rectangle in window coordinates (right and bottom
 // one past the last pixel), as frames report their client areas.
 struct PickerRect {
@@ -125,7 +138,8 @@ public:
         kEditBStar,
         kEditCount
     };
-    int ExchangeEdits(const std::array<std::string, kEditCount>& texts);
+    // failed, when given, receives the index of the edit that was refused.
+    int ExchangeEdits(const std::array<std::string, kEditCount>& texts, int* failed = nullptr);
     // The texts the edits show.
     std::array<std::string, kEditCount> EditTexts() const;
 
