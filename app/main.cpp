@@ -26,6 +26,7 @@
 #include "app/StatusProgress.h"
 #include "app/TumbexView.h"
 #include "color/ColorManager.h"
+#include "color/ui/ColorUi.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/MemoryManager.h"
 #include "halftone/InkCalibration.h"
@@ -40,6 +41,7 @@
 #include "printers/PrintQueue.h"
 #include "printers/PrinterFactory.h"
 #include "proddb/ProduceDB.h"
+#include "proddb/ui/ProduceDbDlgs.h"
 
 namespace {
 
@@ -103,6 +105,8 @@ int main(int argc, char** argv) {
     RegisterFetchRepeatCommand(registry, parent);
     RegisterLayoutDocTemplate(app);
     RegisterLayoutCommands(registry, app, parent);
+    RegisterColorUi(parent);
+    RegisterProduceDbUi();
 
     // Clear Print Jobs empties the user's own CUPS queues; JPEG saves ask
     // for their quality with the compression dialog.
@@ -181,6 +185,8 @@ int main(int argc, char** argv) {
     } else {
         rc = app.ExitCode();
     }
+    UnregisterProduceDbUi();
+    UnregisterColorUi();
     frame.reset();
     orv::SetDefaultJpegPrompt(nullptr);
     CTumbexView::SetPrintQueue(nullptr);
