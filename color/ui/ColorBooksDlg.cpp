@@ -175,7 +175,10 @@ CColorBooksDlg::CColorBooksDlg(QWidget* parent) : QDialog(parent) {
     stripColumn->addWidget(m_pageDown);
     auto* lists = new QHBoxLayout;
     lists->addWidget(m_list, 0, Qt::AlignTop);
+    // Room for the page marker either side of the strip.
+    lists->addSpacing(10);
     lists->addLayout(stripColumn);
+    lists->addSpacing(10);
     auto* left = new QVBoxLayout;
     left->addLayout(bookRow);
     left->addLayout(lists);
@@ -215,6 +218,8 @@ CColorBooksDlg::CColorBooksDlg(QWidget* parent) : QDialog(parent) {
 
     m_model.m_onChanged = [this] { Refresh(); };
     m_model.m_bWindowExists = true;
+    // The colour given so far is the target; its nearest book colour shows.
+    m_model.SetColor(kModelLab, 1);
     Refresh();
 }
 
@@ -239,6 +244,7 @@ void CColorBooksDlg::Refresh() {
     m_list->update();
     m_strip->update();
     m_swatch->update();
+    update();
 }
 
 void CColorBooksDlg::OnBookChange(int index) {
@@ -297,6 +303,17 @@ void CColorBooksDlg::showEvent(QShowEvent* event) {
         m_measureButton.OnFirstPaint();
         ApplyMeasureLook(m_measure, m_measureButton.Look());
     }
+}
+
+void CColorBooksDlg::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    QPainter painter(this);
+    const QRect strip = m_strip->geometry();
+    // A page past the last whole one (a short last page) keeps the marker
+    // at the strip's end instead of below it.
+    const int y =
+        std::min(m_model.PageMarkerY(strip.top() + 1, strip.height() - 2), strip.bottom() - 1);
+    DrawSideMarkers(painter, strip.left(), strip.right() + 1, y);
 }
 
 void CColorBooksDlg::keyPressEvent(QKeyEvent* event) {
