@@ -278,6 +278,23 @@ void CentreMappingPreview(int clientWidth, int clientHeight, int fittedWidth, in
     g.offsetY = (clientHeight - fittedHeight) / 2;
 }
 
+void FitMappingPreview(int clientWidth, int clientHeight, MappingPreviewGeometry& g) {
+    const long long sw = g.sourceWidth;
+    const long long sh = g.sourceHeight;
+    if (sw <= 0 || sh <= 0 || clientWidth <= 0 || clientHeight <= 0) {
+        CentreMappingPreview(clientWidth, clientHeight, 0, 0, g);
+        return;
+    }
+    // sw / sh > cw / ch, without dividing.
+    if (sw * clientHeight > clientWidth * sh) {
+        CentreMappingPreview(clientWidth, clientHeight, clientWidth,
+                             static_cast<int>(sh * clientWidth / sw), g);
+    } else {
+        CentreMappingPreview(clientWidth, clientHeight, static_cast<int>(sw * clientHeight / sh),
+                             clientHeight, g);
+    }
+}
+
 bool MappingClientToImage(const MappingPreviewGeometry& g, int px, int py, int& x, int& y) {
     if (g.fittedWidth <= 0 || g.fittedHeight <= 0) {
         return false;

@@ -134,6 +134,9 @@ void MappingPreviewSource(int imageWidth, int imageHeight, const MappingBlock* b
 // Centres a fitted size in the client area.
 void CentreMappingPreview(int clientWidth, int clientHeight, int fittedWidth, int fittedHeight,
                           MappingPreviewGeometry& geometry);
+// Fits the source rectangle into the client area keeping its aspect ratio
+// (integer arithmetic) and centres it; nothing is fitted for empty sizes.
+void FitMappingPreview(int clientWidth, int clientHeight, MappingPreviewGeometry& geometry);
 // The image point under a client point; false while nothing is fitted.
 bool MappingClientToImage(const MappingPreviewGeometry& geometry, int px, int py, int& x, int& y);
 // The colour a pixel of the highlight colour is drawn in: white on dark

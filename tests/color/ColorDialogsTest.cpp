@@ -12,7 +12,9 @@
 
 #include "BookBytes.h"
 #include "ColorTestSupport.h"
+#include "color/MappingColors.h"
 #include "color/ui/ColorBooksDlg.h"
+#include "color/ui/MappedColorWindows.h"
 #include "color/ui/PickColorDlg.h"
 #include "platform/Paths.h"
 #include "platform/Strings.h"
@@ -160,6 +162,64 @@ TEST_F(ColorDialogs, BooksToPickerAndBack) {
     });
     EXPECT_EQ(OpenColorBooks(&name, kLayoutName, &chosen, kLayoutName), IDOK);
     EXPECT_EQ(chosen, "1*350");
+}
+
+TEST_F(ColorDialogs, PreviewClicksAddTheColourUnderThemToTheList) {
+    QWidget host;
+    CMappedColorListCtrl list(&host);
+    CMappingColorPreview preview(&host);
+    preview.m_pList = &list;
+    preview.setGeometry(0, 0, 200, 100);
+    // A 20 x 10 picture: left half orange, right half blue.
+    QImage image(20, 10, QImage::Format_RGB888);
+    image.fill(QColor(255, 128, 0));
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 10; x < 20; ++x) {
+            image.setPixelColor(x, y, QColor(0, 0, 255));
+        }
+    }
+    preview.SetImage(image);
+    host.show();
+
+    QTest::mouseClick(&preview, Qt::LeftButton, {}, QPoint(2, 50));  // column 0: nothing
+    EXPECT_EQ(g_mappedColors.Count(), 0);
+    QTest::mouseClick(&preview, Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mouseClick(&preview, Qt::LeftButton, {}, QPoint(150, 50));
+    ASSERT_EQ(list.model()->rowCount(), 2);
+    EXPECT_EQ(list.model()->index(0, 0).data().toString(), "255,128,0");
+    EXPECT_EQ(list.model()->index(1, 0).data().toString(), "0,0,255");
+    EXPECT_EQ(g_mappedColors.m_nSel, 1);
+    // The same colour again: the message, no row.
+    QTest::mouseClick(&preview, Qt::LeftButton, {}, QPoint(60, 40));
+    EXPECT_EQ(list.model()->rowCount(), 2);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+
+    // A click on a row selects it (red text); outside the rows clears it.
+    const QRect first = list.visualRect(list.model()->index(0, 0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, first.center());
+    EXPECT_EQ(g_mappedColors.m_nSel, 0);
+    EXPECT_EQ(list.model()->index(0, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                      QPoint(5, list.viewport()->height() - 2));
+    EXPECT_EQ(g_mappedColors.m_nSel, -1);
+
+    // The selected block's raster gives the colour, in its own channels.
+    SetMappingBlockSource([] {
+        MappingBlock block;
+        block.rasterChannels = 4;
+        block.rasterWidth = 20;
+        block.rasterHeight = 10;
+        block.getRasterPixel = [](int x, int y, BYTE* out) {
+            const BYTE cmyk[4] = {static_cast<BYTE>(x), static_cast<BYTE>(y), 7, 9};
+            std::copy(cmyk, cmyk + 4, out);
+        };
+        return std::optional<MappingBlock>(block);
+    });
+    list.SetImageMode(4);
+    QTest::mouseClick(&preview, Qt::LeftButton, {}, QPoint(30, 30));  // pixel (3, 3)
+    SetMappingBlockSource({});
+    ASSERT_EQ(list.model()->rowCount(), 3);
+    EXPECT_EQ(list.model()->index(2, 0).data().toString(), "3,3,7,9");
 }
 
 }  // namespace

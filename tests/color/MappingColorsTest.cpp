@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "ColorTestSupport.h"
 #include "color/ColorManager.h"
 #include "color/MappingColors.h"
@@ -188,6 +190,22 @@ TEST(MappingPreviewGeometry, SourceFittingAndClicks) {
     // A window too small to show anything names no point.
     CentreMappingPreview(0, 0, 0, 0, g);
     EXPECT_FALSE(MappingClientToImage(g, 0, 0, x, y));
+
+    // Fitting keeps the aspect ratio and centres, wide and tall alike.
+    struct Fit {
+        int sw, sh, cw, ch, fw, fh, ox, oy;
+    };
+    for (const Fit& f :
+         {Fit{200, 100, 300, 300, 300, 150, 0, 75}, Fit{100, 200, 300, 300, 150, 300, 75, 0},
+          Fit{3, 2, 100, 100, 100, 66, 0, 17}, Fit{0, 10, 100, 100, 0, 0, 50, 50},
+          Fit{10, 10, 0, 100, 0, 0, 0, 50}}) {
+        g.sourceWidth = f.sw;
+        g.sourceHeight = f.sh;
+        FitMappingPreview(f.cw, f.ch, g);
+        EXPECT_EQ((std::array{g.fittedWidth, g.fittedHeight, g.offsetX, g.offsetY}),
+                  (std::array{f.fw, f.fh, f.ox, f.oy}))
+            << f.sw << "x" << f.sh << " in " << f.cw << "x" << f.ch;
+    }
 
     BYTE r = 1, gr = 1, b = 1;
     HighlightColour(0, 0, 255, r, gr, b);

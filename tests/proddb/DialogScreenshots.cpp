@@ -6,6 +6,7 @@
 #include <QTabBar>
 #include <cstdio>
 
+#include <QHBoxLayout>
 #include "../color/BookBytes.h"
 #include "ProddbTestSupport.h"
 #include "app/ListCtrlEx.h"
@@ -13,6 +14,7 @@
 #include "color/ui/ColorBooksDlg.h"
 #include "color/ui/ColorSetDlg.h"
 #include "color/ui/ColorSetupDlg.h"
+#include "color/ui/MappedColorWindows.h"
 #include "color/ui/PickColorDlg.h"
 #include "platform/Paths.h"
 #include "proddb/ui/ProduceDbDlgs.h"
@@ -124,6 +126,30 @@ int main(int argc, char** argv) {
     {
         CColorBooksDlg dialog;
         Save(dialog, "color_books");
+    }
+    {
+        QWidget host;
+        auto* list = new CMappedColorListCtrl(&host);
+        auto* preview = new CMappingColorPreview(&host);
+        preview->m_pList = list;
+        preview->setMinimumSize(240, 240);
+        auto* layout = new QHBoxLayout(&host);
+        layout->addWidget(list, 1);
+        layout->addWidget(preview);
+        QImage image(64, 64, QImage::Format_RGB888);
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                image.setPixelColor(x, y, QColor(x * 4, y * 4, (x / 16) % 2 ? 255 : 0));
+            }
+        }
+        preview->SetImage(image);
+        const BYTE a[3] = {40, 120, 0};
+        const BYTE b[3] = {200, 20, 255};
+        list->AddColor(a, 3);
+        list->AddColor(b, 3);
+        preview->SetHighlight(true, 200, 20, 255);
+        host.resize(760, 260);
+        Save(host, "color_mapped_list_and_preview");
     }
     orv::SetProgramFolder({});
     return 0;
