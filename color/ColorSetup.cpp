@@ -251,22 +251,28 @@ void* CColorSetupBase::TransformLocked(Transform which) {
     cmsHPROFILE lab = m_hLab.get();
     switch (which) {
         case kRgbToCmyk:
-            t = orv::CreateTransform(rgb, kFormatBgr8, cmyk, kFormatCmyk8, m_nIntent, kPickerTransformFlags);
+            t = orv::CreateTransform(rgb, kFormatBgr8, cmyk, kFormatCmyk8, m_nIntent,
+                                     kPickerTransformFlags);
             break;
         case kCmykToRgb:
-            t = orv::CreateTransform(cmyk, kFormatCmyk8, rgb, kFormatBgr8, m_nIntent, kPickerTransformFlags);
+            t = orv::CreateTransform(cmyk, kFormatCmyk8, rgb, kFormatBgr8, m_nIntent,
+                                     kPickerTransformFlags);
             break;
         case kLabToRgb:
-            t = orv::CreateTransform(lab, kFormatLab8, rgb, kFormatBgr8, m_nIntent, kPickerTransformFlags);
+            t = orv::CreateTransform(lab, kFormatLab8, rgb, kFormatBgr8, m_nIntent,
+                                     kPickerTransformFlags);
             break;
         case kRgbToLab:
-            t = orv::CreateTransform(rgb, kFormatBgr8, lab, kFormatLab8, m_nIntent, kPickerTransformFlags);
+            t = orv::CreateTransform(rgb, kFormatBgr8, lab, kFormatLab8, m_nIntent,
+                                     kPickerTransformFlags);
             break;
         case kLabToCmyk:
-            t = orv::CreateTransform(lab, kFormatLab8, cmyk, kFormatCmyk8, m_nIntent, kPickerTransformFlags);
+            t = orv::CreateTransform(lab, kFormatLab8, cmyk, kFormatCmyk8, m_nIntent,
+                                     kPickerTransformFlags);
             break;
         case kCmykToLab:
-            t = orv::CreateTransform(cmyk, kFormatCmyk8, lab, kFormatLab8, m_nIntent, kPickerTransformFlags);
+            t = orv::CreateTransform(cmyk, kFormatCmyk8, lab, kFormatLab8, m_nIntent,
+                                     kPickerTransformFlags);
             break;
         case kCount:
             break;

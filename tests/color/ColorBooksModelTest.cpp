@@ -18,8 +18,7 @@ using orv::test::TempDir;
 
 class ColorBooksModelTest : public ::testing::Test {
 protected:
-    ColorBooksModelTest()
-        : ini(std::make_shared<CProfile>(dir / "win.ini")), setup(ini) {
+    ColorBooksModelTest() : ini(std::make_shared<CProfile>(dir / "win.ini")), setup(ini) {
         // The set-up has opened the built-in profiles; the books come from here.
         setup.BuildAllTransforms();
         std::filesystem::create_directories(dir / "colorbooks");

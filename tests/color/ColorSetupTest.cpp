@@ -113,13 +113,14 @@ TEST(ColorSetup, ConversionsAgreeWithTheColourCalculator) {
     }
     const unsigned count = static_cast<unsigned>(rgbValues.size());
     for (int intent : {0, 1}) {
-        CColorSetup setup(IniWith(dir, "[ICCProfile]\r\nIntent=" + std::to_string(intent) + "\r\n"));
+        CColorSetup setup(
+            IniWith(dir, "[ICCProfile]\r\nIntent=" + std::to_string(intent) + "\r\n"));
         std::vector<BYTE> cmyk(count * 4), lab(count * 3);
         ASSERT_EQ(setup.CColorSetupBase::RgbToCmyk(bgr.data(), cmyk.data(), count), 1);
         ASSERT_EQ(setup.CColorSetupBase::RgbToLab(bgr.data(), lab.data(), count), 1);
 
-        const auto exactCmyk = orv::test::RunTransicc("*sRGB", orv::test::BuiltinCmykPath(),
-                                                      intent, rgbValues);
+        const auto exactCmyk =
+            orv::test::RunTransicc("*sRGB", orv::test::BuiltinCmykPath(), intent, rgbValues);
         const auto exactLab = orv::test::RunTransicc("*sRGB", "*Lab", intent, rgbValues);
         ASSERT_EQ(exactCmyk.size(), count);
         ASSERT_EQ(exactLab.size(), count);
@@ -127,8 +128,8 @@ TEST(ColorSetup, ConversionsAgreeWithTheColourCalculator) {
         for (unsigned i = 0; i < count; ++i) {
             for (int c = 0; c < 4; ++c) {
                 const double ink = exactCmyk[i][static_cast<std::size_t>(c)] / 257.0;
-                worstCmyk = std::max(worstCmyk, std::abs(int(cmyk[i * 4 + c]) -
-                                                         int(std::lround(255.0 - ink))));
+                worstCmyk = std::max(
+                    worstCmyk, std::abs(int(cmyk[i * 4 + c]) - int(std::lround(255.0 - ink))));
             }
             // The calculator writes Lab as 16-bit words: L x 655.35, (a + 128) x 257.
             const auto& e = exactLab[i];

@@ -68,7 +68,8 @@ std::vector<std::vector<std::string>> PythonCsvRows(const std::filesystem::path&
         "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
         "    for row in csv.reader(f):\n"
         "        sys.stdout.write('\\x1f'.join(row) + '\\x1e')\n";
-    const std::string out = RunCommand("python3 -c " + ShellQuote(script) + " " + ShellQuote(file.string()));
+    const std::string out =
+        RunCommand("python3 -c " + ShellQuote(script) + " " + ShellQuote(file.string()));
     std::vector<std::vector<std::string>> rows;
     std::stringstream records(out);
     std::string record;
@@ -128,8 +129,9 @@ protected:
                  ", " + j.start + ", " + j.files + ", " + std::to_string(j.area) + ", " +
                  std::to_string(j.copies) + ")");
         }
-        Exec("INSERT INTO InkUsed VALUES (2, 1, 0, 0.125), (2, 2, 1, 0.5), (4, 7, 3, 1.0), "
-             "(7, 1, 0, 9.0)");
+        Exec(
+            "INSERT INTO InkUsed VALUES (2, 1, 0, 0.125), (2, 2, 1, 0.5), (4, 7, 3, 1.0), "
+            "(7, 1, 0, 9.0)");
         Exec("DELETE FROM Meterial WHERE MeterialID = 3");
         range = {{2024, 3, 1}, {2024, 3, 3}};
     }
@@ -216,7 +218,8 @@ TEST_F(ProductionRecords, TheExportReadsBackInPythonAndInSqlite) {
     std::map<std::int64_t, double> totals;
     ASSERT_TRUE(QueryRecords(db->m_connection, filter, rows));
     ASSERT_TRUE(QueryInkTotals(db->m_connection, range, totals));
-    const auto file = QueryResultFileName(folder.dir.path(), LoadString(kStrAllOperators), range, "");
+    const auto file =
+        QueryResultFileName(folder.dir.path(), LoadString(kStrAllOperators), range, "");
     EXPECT_EQ(file.filename().string(), "QueryResult_All operators_(20240301-20240303)_.csv");
     ASSERT_TRUE(WriteProductionCsv(file, rows, totals).ok);
 
@@ -225,12 +228,13 @@ TEST_F(ProductionRecords, TheExportReadsBackInPythonAndInSqlite) {
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
 
     // What the file must say: the listed rows with their ink totals.
-    std::vector<std::vector<std::string>> expected = {
-        {"Operator", "PrintNo", "Meterial", "StopReason", "StartTime", "EndTime", "PrintFile",
-         "PrintArea", "TotalInk"}};
+    std::vector<std::vector<std::string>> expected = {{"Operator", "PrintNo", "Meterial",
+                                                       "StopReason", "StartTime", "EndTime",
+                                                       "PrintFile", "PrintArea", "TotalInk"}};
     for (const auto& r : SqliteRows(
              folder.Db(),
-             "SELECT ifnull(o.OperatorName, ''), ifnull(p.PrintNo, ''), ifnull(m.MeterialName, ''), "
+             "SELECT ifnull(o.OperatorName, ''), ifnull(p.PrintNo, ''), ifnull(m.MeterialName, "
+             "''), "
              "ifnull(s.Reason, ''), p.StartTime, p.EndTime, ifnull(p.PrintFiles, ''), "
              "printf('%.4f', p.PrintArea), printf('%.4f', (SELECT total(InkUsed) FROM InkUsed u "
              "WHERE u.PrintID = p.PrintID)) FROM PrintRecord p LEFT JOIN Operator o ON "
@@ -249,7 +253,7 @@ TEST_F(ProductionRecords, TheExportReadsBackInPythonAndInSqlite) {
     orv::test::TempDir other;
     const auto imported = other / "import.db";
     RunCommand("sqlite3 -batch " + ShellQuote(imported.string()) + " " +
-        ShellQuote(".import --csv \"" + file.string() + "\" t"));
+               ShellQuote(".import --csv \"" + file.string() + "\" t"));
     auto back = SqliteRows(imported, "SELECT * FROM t");
     std::sort(back.begin(), back.end());
     EXPECT_EQ(back, std::vector<std::vector<std::string>>(expected.begin() + 1, expected.end()));
