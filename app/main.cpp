@@ -31,18 +31,19 @@
 #include "app/StatusProgress.h"
 #include "app/TumbexView.h"
 #include "color/ColorManager.h"
+#include "color/ui/ColorUi.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/MemoryManager.h"
 #include "halftone/InkCalibration.h"
 #include "halftone/InkDefine.h"
 #include "imageio/ImageFile.h"
 #include "imageio/XjsCardArea.h"
-#include "layout/ui/LayoutWindow.h"
 #include "imageio/postscript/PsImport.h"
 #include "imageio/ui/BrowseDlg.h"
 #include "imageio/ui/PsImportDialogs.h"
-#include "platform/CrashReporter.h"
+#include "layout/ui/LayoutWindow.h"
 #include "platform/Context.h"
+#include "platform/CrashReporter.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Strings.h"
@@ -53,6 +54,7 @@
 #include "printers/PrintQueue.h"
 #include "printers/PrinterFactory.h"
 #include "proddb/ProduceDB.h"
+#include "proddb/ui/ProduceDbDlgs.h"
 
 namespace {
 
@@ -141,6 +143,13 @@ int main(int argc, char** argv) {
     // A window's Print asks the Print Job dialog; without a screen the
     // command line's answers stand.
     CPrintJobPrompt printJobPrompt(parent);
+    printJobPrompt.stopReasonHook = [](QWidget* owner, CAdoConnection* connection) {
+        if (connection == nullptr) {
+            return -1;
+        }
+        CStopReasonDlg dlg(*connection, owner);
+        return dlg.exec() == QDialog::Accepted ? dlg.m_nStopReasonID : -1;
+    };
     struct PrintJobPromptSlot {
         ~PrintJobPromptSlot() { orv::Context::Default().SetPrintJobPrompt(nullptr); }
     } printJobPromptSlot;
@@ -152,6 +161,8 @@ int main(int argc, char** argv) {
     RegisterFetchRepeatCommand(registry, parent);
     RegisterLayoutDocTemplate(app);
     RegisterLayoutCommands(registry, app, parent);
+    RegisterColorUi(parent);
+    RegisterProduceDbUi();
 
     // Clear Print Jobs empties the user's own CUPS queues; JPEG saves ask
     // for their quality with the compression dialog.
@@ -238,6 +249,8 @@ int main(int argc, char** argv) {
     } else {
         rc = app.ExitCode();
     }
+    UnregisterProduceDbUi();
+    UnregisterColorUi();
     frame.reset();
     orv::SetDefaultJpegPrompt(nullptr);
     CTumbexView::SetPrintQueue(nullptr);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "color/LcmsHandle.h"
+#include "color/ProfileDialogs.h"
 #include "platform/SafeWrite.h"
 
 static_assert(kLab16Format == TYPE_LabV2_16);
@@ -86,11 +87,11 @@ std::uint32_t CIccProfile::GetColorSpace() const {
                       : kNoIccSignature;
 }
 
-std::string CIccProfile::GetDescription() const {
-    if (!m_hProfile) {
+std::string orv::ProfileDescription(void* handle) {
+    if (handle == nullptr) {
         return {};
     }
-    cmsHPROFILE profile = m_hProfile.get();
+    cmsHPROFILE profile = handle;
     if (!cmsIsTag(profile, cmsSigProfileDescriptionTag)) {
         return ProductName(profile);
     }
@@ -99,6 +100,10 @@ std::string CIccProfile::GetDescription() const {
         return ProductName(profile);
     }
     return description;
+}
+
+std::string CIccProfile::GetDescription() const {
+    return orv::ProfileDescription(m_hProfile.get());
 }
 
 void CIccProfile::SetDescription(const std::string& text) {
@@ -179,16 +184,29 @@ std::filesystem::path CIccProfile::SaveAsName(const std::filesystem::path& chose
     return std::filesystem::path(name + ".icm");
 }
 
-int CIccProfile::SaveAs(const std::filesystem::path& chosenName) {
-    if (!m_hProfile || chosenName.empty()) {
+int CIccProfile::SaveAs() {
+    IProfileFileDialogs* dialogs = GetProfileFileDialogs();
+    if (!m_hProfile || dialogs == nullptr) {
         return 0;
     }
-    const std::string bytes = orv::SaveProfileToString(m_hProfile.get());
+    const auto chosen = dialogs->SaveProfileAs();
+    return chosen ? SaveAs(*chosen) : 0;
+}
+
+int CIccProfile::SaveAs(const std::filesystem::path& chosenName) {
+    return orv::SaveProfileAs(m_hProfile.get(), chosenName);
+}
+
+int orv::SaveProfileAs(void* profile, const std::filesystem::path& chosenName) {
+    if (profile == nullptr || chosenName.empty()) {
+        return 0;
+    }
+    const std::string bytes = orv::SaveProfileToString(profile);
     if (bytes.empty()) {
         return 0;
     }
     try {
-        orv::WriteFileAtomic(SaveAsName(chosenName), bytes);
+        orv::WriteFileAtomic(CIccProfile::SaveAsName(chosenName), bytes);
     } catch (const CFileException&) {
         return 0;
     }

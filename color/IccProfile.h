@@ -26,6 +26,15 @@ constexpr std::uint32_t kIccSpaceRgb = 0x52474220;      // 'RGB '
 constexpr std::uint32_t kIccSpaceCmyk = 0x434D594B;     // 'CMYK'
 constexpr std::uint32_t kIccSpace6Color = 0x36434C52;   // '6CLR'
 
+namespace orv {
+// The description a profile list shows for a profile handle (cmsHPROFILE):
+// its 'desc' text, or the maker and model when that text is missing or a
+// copyright line; "" for null.
+std::string ProfileDescription(void* profile);
+// Writes the profile to the chosen name as CIccProfile::SaveAs does.
+int SaveProfileAs(void* profile, const std::filesystem::path& chosenName);
+}  // namespace orv
+
 class CIccProfile {
 public:
     CIccProfile();
@@ -66,6 +75,9 @@ public:
     static void EncodeLab16(double L, double a, double b, std::uint16_t out[3]);
     static void DecodeLab16(double out[3], const std::uint16_t in[3]);
 
+    // Asks a name with the profiles' Save As dialog and writes the open
+    // profile there. 0 without a profile, on Cancel or when the write fails.
+    int SaveAs();
     // Writes the open profile to the chosen name, adding ".icm" unless the name
     // ends in "icc" or "icm". The file is replaced only when fully written.
     // 1 on success; 0 without a profile or when the write fails.

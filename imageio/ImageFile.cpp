@@ -193,6 +193,11 @@ ImageLoadResult CImageFile::LoadImage(const std::filesystem::path& path, CTiledI
         throw;
     }
     m_keptRaster.reset();
+    // A reader that keeps no raster for its format leaves the copy empty;
+    // an empty raster would be read as a picture of its header's size.
+    if (raster != nullptr && *raster && (*raster)->Pixels() == nullptr) {
+        raster->reset();
+    }
     // A colour-card page is reported as no particular type.
     result.type = type == kFileTypeXjs ? kFileTypeNone : type;
     return result;

@@ -42,6 +42,9 @@ public:
     BOOL SetValue(double value);
     BOOL SetValue(float value);
     BOOL SetValue(std::string_view value);
+    // Text: without these a literal would pick the bool form.
+    BOOL SetValue(const char* value) { return SetValue(std::string_view(value)); }
+    BOOL SetValue(const std::string& value) { return SetValue(std::string_view(value)); }
     BOOL SetValue(const COleDateTime& value);
     BOOL SetValue(BYTE value);
     BOOL SetValue(std::int16_t value);

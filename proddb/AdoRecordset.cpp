@@ -689,6 +689,7 @@ BOOL CAdoRecordset::ReadSnapshot(CAdoConnection& connection, const char* sql,
         return 0;
     }
     m_data = std::move(data);
+    m_cacheGeneration = ~std::uint64_t{0};
     m_open = true;
     m_filter.clear();
     m_sort.clear();
@@ -718,6 +719,7 @@ bool CAdoRecordset::Visible(std::size_t rowIndex) const {
 }
 
 void CAdoRecordset::RebuildView() {
+    m_cacheGeneration = ~std::uint64_t{0};
     m_view.clear();
     if (!m_data) {
         return;
@@ -855,11 +857,22 @@ long CAdoRecordset::GetRecordCount() const {
     if (!m_open) {
         return -1;
     }
+    SyncCache();
+    return m_cachedCount;
+}
+
+void CAdoRecordset::SyncCache() const {
+    if (m_cacheGeneration == m_data->generation) {
+        return;
+    }
     long n = 0;
     for (std::size_t i : m_view) {
         n += Visible(i) ? 1 : 0;
     }
-    return n;
+    m_cachedCount = n;
+    m_cachedPos = -1;
+    m_cachedOrdinal = 0;
+    m_cacheGeneration = m_data->generation;
 }
 
 long CAdoRecordset::GetAbsolutePosition() const {
@@ -872,11 +885,18 @@ long CAdoRecordset::GetAbsolutePosition() const {
     if (m_pos >= Clamp(m_view.size())) {
         return adPosEOF;
     }
-    long ordinal = 0;
-    for (long i = 0; i <= m_pos; ++i) {
-        ordinal += Visible(m_view[static_cast<std::size_t>(i)]) ? 1 : 0;
+    // Walks from the last position asked about: a loop moving row by row
+    // pays one step a call.
+    SyncCache();
+    while (m_cachedPos < m_pos) {
+        ++m_cachedPos;
+        m_cachedOrdinal += Visible(m_view[static_cast<std::size_t>(m_cachedPos)]) ? 1 : 0;
     }
-    return ordinal;
+    while (m_cachedPos > m_pos) {
+        m_cachedOrdinal -= Visible(m_view[static_cast<std::size_t>(m_cachedPos)]) ? 1 : 0;
+        --m_cachedPos;
+    }
+    return m_cachedOrdinal;
 }
 
 BOOL CAdoRecordset::SetAbsolutePosition(long position) {
@@ -1365,41 +1385,18 @@ BOOL CAdoRecordset::AddNew() {
     if (m_editMode != adEditNone && !Update()) {
         return 0;
     }
+    // No lock is taken here: the user may type for minutes between AddNew
+    // and Update, and a job ending meanwhile must still be recorded. The
+    // database numbers the row when Update inserts it.
     Row row;
     row.values.assign(m_data->fields.size(), CVariant(nullptr));
     row.status = adRecNew;
-    if (m_lockType != adLockBatchOptimistic) {
-        if (m_connection->BeginTrans() < 0) {
-            return 0;
-        }
-        m_editTransaction = true;
-        if (m_data->autoIncrementField >= 0) {
-            // The write lock is held, so no other writer can take this id.
-            const std::string sql =
-                "SELECT max(coalesce((SELECT seq FROM sqlite_sequence WHERE name = ?1), 0), "
-                "coalesce((SELECT max(_rowid_) FROM " +
-                QuoteIdent(m_data->table) + "), 0)) + 1";
-            SqlStatement stmt = m_connection->PrepareInternal(sql);
-            const CVariant name = CVariant::Text(VT_BSTR, m_data->table);
-            if (!stmt || !m_connection->BindAll(stmt.get(), std::span(&name, 1)) ||
-                sqlite3_step(stmt.get()) != SQLITE_ROW) {
-                m_connection->NoteError();
-                m_connection->RollbackTrans();
-                m_editTransaction = false;
-                return 0;
-            }
-            row.values[static_cast<std::size_t>(m_data->autoIncrementField)] =
-                IntegerValue(sqlite3_column_int64(stmt.get(), 0));
-        }
-    }
     m_data->rows.push_back(std::move(row));
+    ++m_data->generation;
     m_view.push_back(m_data->rows.size() - 1);
     m_pos = Clamp(m_view.size()) - 1;
     m_editBackup.clear();
     m_changed.assign(m_data->fields.size(), false);
-    if (m_data->autoIncrementField >= 0 && m_lockType != adLockBatchOptimistic) {
-        m_changed[static_cast<std::size_t>(m_data->autoIncrementField)] = true;
-    }
     m_editMode = adEditAdd;
     return 1;
 }
@@ -1456,6 +1453,7 @@ BOOL CAdoRecordset::RereadRow(Row& row) {
     const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_DONE) {
         row.deleted = true;
+        ++m_data->generation;
         return 1;
     }
     if (rc != SQLITE_ROW || sqlite3_column_count(stmt.get()) != Clamp(m_data->fields.size())) {
@@ -1496,6 +1494,14 @@ BOOL CAdoRecordset::Update() {
         return 1;
     }
     const bool insert = m_editMode == adEditAdd;
+    if (insert) {
+        // One short transaction: the insert and the reread of the new row.
+        if (m_connection->BeginTrans() < 0) {
+            CancelUpdate();
+            return 0;
+        }
+        m_editTransaction = true;
+    }
     const BOOL ok = WriteRow(*row, insert, m_changed);
     if (m_editTransaction) {
         m_editTransaction = false;
@@ -1540,6 +1546,7 @@ BOOL CAdoRecordset::CancelUpdate() {
             m_view.pop_back();
         }
         m_data->rows.pop_back();
+        ++m_data->generation;
         m_pos = Clamp(m_view.size());
     } else if (Row* row = CurrentRow()) {
         row->values = m_editBackup;
@@ -1571,6 +1578,7 @@ BOOL CAdoRecordset::Delete(long affect) {
         }
         row->status |= adRecDeleted;
         row->deleted = true;
+        ++m_data->generation;
         return 1;
     }
     if (!DeleteRow(*row)) {
@@ -1578,6 +1586,7 @@ BOOL CAdoRecordset::Delete(long affect) {
     }
     row->status = adRecDeleted;
     row->deleted = true;
+    ++m_data->generation;
     return 1;
 }
 
@@ -1673,6 +1682,7 @@ BOOL CAdoRecordset::CancelBatch(long affect) {
         Row& row = m_data->rows[i];
         if (row.status & adRecNew) {
             row.deleted = true;
+            ++m_data->generation;
             row.status = adRecOK;
         } else if (row.status & (adRecModified | adRecDeleted)) {
             if (!row.original.empty()) {
@@ -1680,6 +1690,7 @@ BOOL CAdoRecordset::CancelBatch(long affect) {
             }
             row.original.clear();
             row.deleted = false;
+            ++m_data->generation;
             row.status = adRecOK;
         }
     }
@@ -1855,6 +1866,7 @@ void CAdoRecordset::Attach(const CAdoRecordset& source) {
     }
     m_connection = source.m_connection;
     m_data = source.m_data;
+    m_cacheGeneration = ~std::uint64_t{0};
     m_sql = source.m_sql;
     m_params = source.m_params;
     m_cursorType = source.m_cursorType;

@@ -129,9 +129,9 @@ public:
     long IsBOF() const;
     long IsEOF() const;
 
-    // AddNew takes the write lock (a transaction) and gives an automatically
-    // numbered column its id at once; Update commits, a failed Update,
-    // CancelUpdate or Close rolls back.
+    // AddNew holds no lock while the row is filled in; Update inserts it in
+    // one short transaction, after which an automatically numbered column
+    // holds its id. CancelUpdate or Close drops the row.
     BOOL AddNew();
     BOOL Update();
     BOOL CancelUpdate();
@@ -271,6 +271,9 @@ public:
         std::vector<Row> rows;
         std::string table;  // the table rows are edited in; empty: read-only
         int autoIncrementField = -1;
+        // Changes whenever a row is added, dropped, deleted or brought back,
+        // so that counts kept by the recordsets sharing the rows go stale.
+        std::uint64_t generation = 0;
     };
 
 private:
@@ -295,6 +298,14 @@ private:
     std::shared_ptr<Data> m_data;
     std::vector<std::size_t> m_view;  // rows in filter and sort order
     long m_pos = 0;                   // into m_view; -1 before the first, size after the last
+    // The visible-row count and the ordinal of one position, kept so that a
+    // loop over the rows asking for them is not quadratic; valid while
+    // m_cacheGeneration equals the rows' generation.
+    mutable std::uint64_t m_cacheGeneration = ~std::uint64_t{0};
+    mutable long m_cachedCount = 0;
+    mutable long m_cachedPos = -1;
+    mutable long m_cachedOrdinal = 0;
+    void SyncCache() const;
     bool m_open = false;
     const char* m_sql = "";
     std::vector<CVariant> m_params;

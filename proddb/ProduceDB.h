@@ -118,6 +118,12 @@ public:
     // PrintID of the record the last EndPrintRecord wrote, or -1.
     std::int64_t LastPrintId() const { return m_lastPrintId; }
 
+    // The three management dialogs on this object's connection (see
+    // proddb/ProduceDbDialogs.h); IDCANCEL without a GUI.
+    int RunParameterDialog();
+    int RunRecordQueryDialog();
+    int RunDataManageDialog();
+
     double GetModulus();
     // InkID of the ink with the name, or -1.
     int GetInkId(std::string_view inkName);

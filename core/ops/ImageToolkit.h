@@ -51,6 +51,11 @@ struct CClipPen {
     void LineTo(int x, int y, IDrawContext* dc);
 };
 
+// The black-generation rule: offset entry i = (50 + i x step) / 100; with on
+// 0 no black, else none below start percent and a ramp from there to 255.
+void BuildBlackGeneration(int start, int on, int step, std::array<BYTE, 256>& generation,
+                          std::array<BYTE, 256>& offset);
+
 // One screening correction pair as the profile keeps it.
 struct CorrectionPoint {
     std::int32_t input = 0;
@@ -194,9 +199,10 @@ public:
 
     // ---- Colour conversions ----------------------------------------------------------------
 
-    void RgbToHsv(PixelRgb colour, HsvColor& out) const;
+    // The hue, saturation and brightness forms keep no state of the toolkit.
+    static void RgbToHsv(PixelRgb colour, HsvColor& out);
     void RgbToHsl(WinColor colour, HslColor& out) const;
-    void HsvToRgb(int hue, int saturation, int value, BgrBytes& out) const;
+    static void HsvToRgb(int hue, int saturation, int value, BgrBytes& out);
     void HslToRgb(int hue, int saturation, int lightness, RgbBytes& out) const;
     int GetLightness(PixelRgb colour) const;
     int GetLightness(WinColor colour) const;

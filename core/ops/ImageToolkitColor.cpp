@@ -187,7 +187,7 @@ int ClampByte(int v) {
 
 // ---- Packed RGB ------------------------------------------------------------------------------
 
-void CImageToolkit::RgbToHsv(PixelRgb colour, HsvColor& out) const {
+void CImageToolkit::RgbToHsv(PixelRgb colour, HsvColor& out) {
     const OrderedChannels o = Order(colour.Red(), colour.Green(), colour.Blue());
     out.value = o.max;
     if (o.max == o.min) {
@@ -212,7 +212,7 @@ void CImageToolkit::RgbToHsl(WinColor colour, HslColor& out) const {
     out.hue = HueOf(o);
 }
 
-void CImageToolkit::HsvToRgb(int hue, int saturation, int value, BgrBytes& out) const {
+void CImageToolkit::HsvToRgb(int hue, int saturation, int value, BgrBytes& out) {
     if (hue == 0x7FFF || saturation == 0) {
         out = {static_cast<BYTE>(value), static_cast<BYTE>(value), static_cast<BYTE>(value)};
         return;
@@ -296,21 +296,26 @@ void CImageToolkit::CmykToRgb(PackedCmyk cmyk, BgrBytes& out) const {
     out.blue = static_cast<BYTE>(255 - ClampByte(y + o));
 }
 
-void CImageToolkit::SetBlackGeneration(int start, int on, int step) {
+void BuildBlackGeneration(int start, int on, int step, std::array<BYTE, 256>& generation,
+                          std::array<BYTE, 256>& offset) {
     for (int i = 0; i < 256; ++i) {
-        m_aBlackOffset[static_cast<std::size_t>(i)] = static_cast<BYTE>((50 + i * step) / 100);
+        offset[static_cast<std::size_t>(i)] = static_cast<BYTE>((50 + i * step) / 100);
     }
-    m_aBlackGeneration.fill(0);
+    generation.fill(0);
     if (on == 0) {
         return;
     }
     const int d = (start * 255 + 50) / 100;
     if (d < 255) {
         for (int j = std::max(d, 0); j <= 255; ++j) {
-            m_aBlackGeneration[static_cast<std::size_t>(j)] =
+            generation[static_cast<std::size_t>(j)] =
                 static_cast<BYTE>(((255 - d) / 2 + (j - d) * 255) / (255 - d));
         }
     }
+}
+
+void CImageToolkit::SetBlackGeneration(int start, int on, int step) {
+    BuildBlackGeneration(start, on, step, m_aBlackGeneration, m_aBlackOffset);
 }
 
 // ---- Lab, XYZ and sRGB

@@ -134,13 +134,10 @@ TEST_F(RecordsetTest, RecordCountKeepsThePosition) {
     EXPECT_EQ(rs.GetAbsolutePosition(), adPosEOF);
 }
 
-TEST_F(RecordsetTest, AddNewGivesTheIdBeforeUpdateAndStoresEmptyTextAsNull) {
+TEST_F(RecordsetTest, UpdateGivesTheAddedRowItsIdAndStoresEmptyTextAsNull) {
     CAdoRecordset rs(&conn);
     ASSERT_TRUE(rs.Open("SELECT * FROM Item"));
     ASSERT_TRUE(rs.AddNew());
-    int id = 0;
-    ASSERT_TRUE(rs.GetCollectInt("ID", id));
-    EXPECT_EQ(id, 4);
     EXPECT_TRUE(rs.PutCollectString("Name", ""));
     EXPECT_TRUE(rs.PutCollectString("Memo", "note"));
     EXPECT_TRUE(rs.PutCollectFloat("Small", 0.25f));
@@ -150,6 +147,10 @@ TEST_F(RecordsetTest, AddNewGivesTheIdBeforeUpdateAndStoresEmptyTextAsNull) {
     EXPECT_FALSE(rs.PutCollectInt("Nope", 1));
     EXPECT_FALSE(rs.PutCollectInt(99L, 1));
     ASSERT_TRUE(rs.Update());
+    int id = 0;
+    ASSERT_TRUE(rs.GetCollectInt("ID", id));
+    EXPECT_EQ(id, 4);
+    EXPECT_EQ(conn.TransactionLevel(), 0);
     EXPECT_EQ(Sqlite(db, "SELECT ID, typeof(Name), Memo, Small, At, Price FROM Item WHERE ID = 4"),
               "4|null|note|0.25|2026-05-06 07:08:09|12345\n");
     COleCurrency price;
@@ -170,11 +171,11 @@ TEST_F(RecordsetTest, ARefusedUpdateLeavesNoEditAndNothingWritten) {
     EXPECT_EQ(rs.GetRecordCount(), 3);
     // The next AddNew starts cleanly and gets the id the refused row would have had.
     ASSERT_TRUE(rs.AddNew());
+    ASSERT_TRUE(rs.PutCollectString("Name", "ten chars!"));
+    ASSERT_TRUE(rs.Update());
     int id = 0;
     rs.GetCollectInt("ID", id);
     EXPECT_EQ(id, 4);
-    ASSERT_TRUE(rs.PutCollectString("Name", "ten chars!"));
-    ASSERT_TRUE(rs.Update());
     EXPECT_EQ(Sqlite(db, "SELECT count(*), max(ID) FROM Item"), "4|4\n");
 }
 
@@ -460,6 +461,70 @@ TEST_F(RecordsetTest, CommandsBindTheirParametersInOrder) {
     CAdoCommand noText(&conn, orv::SqlText());
     EXPECT_FALSE(noText.Execute());
     EXPECT_FALSE(noText.SetCommandType(4));
+}
+
+TEST_F(RecordsetTest, APendingAddHoldsNoLockAgainstAnotherConnection) {
+    CAdoRecordset rs(&conn);
+    ASSERT_TRUE(rs.Open("SELECT * FROM Item"));
+    ASSERT_TRUE(rs.AddNew());
+    ASSERT_TRUE(rs.PutCollectString("Name", "typing"));
+    // Another connection (a job ending on a print thread) writes at once.
+    CAdoConnection other;
+    ASSERT_TRUE(other.Open(db.string()));
+    ASSERT_TRUE(other.Execute("INSERT INTO Item (Name) VALUES ('job')"));
+    ASSERT_TRUE(rs.Update());
+    int id = 0;
+    rs.GetCollectInt("ID", id);
+    EXPECT_EQ(id, 5);
+    EXPECT_EQ(Sqlite(db, "SELECT group_concat(ID || Name, ',') FROM Item WHERE ID > 3"),
+              "4job,5typing\n");
+}
+
+TEST_F(RecordsetTest, CountsAndPositionsFollowDeletesAndFilters) {
+    Sqlite(db, "DELETE FROM Child");
+    CAdoRecordset rs(&conn);
+    ASSERT_TRUE(rs.Open("SELECT * FROM Item ORDER BY ID"));
+    ASSERT_TRUE(rs.MoveNext());
+    EXPECT_EQ(rs.GetAbsolutePosition(), 2);
+    ASSERT_TRUE(rs.Delete());
+    EXPECT_EQ(rs.GetRecordCount(), 2);
+    ASSERT_TRUE(rs.MoveNext());
+    EXPECT_EQ(rs.GetAbsolutePosition(), 2);
+    ASSERT_TRUE(rs.MovePrevious());
+    EXPECT_EQ(rs.GetAbsolutePosition(), 1);
+    ASSERT_TRUE(rs.MoveLast());
+    ASSERT_TRUE(rs.Delete());
+    ASSERT_TRUE(rs.MoveFirst());
+    ASSERT_TRUE(rs.Delete());
+    EXPECT_EQ(rs.GetRecordCount(), 0);
+    EXPECT_EQ(rs.IsEOF(), -1);
+    EXPECT_EQ(rs.IsBOF(), -1);
+
+    CAdoRecordset filtered(&conn);
+    ASSERT_TRUE(filtered.Open("SELECT * FROM Item ORDER BY ID"));
+    EXPECT_EQ(filtered.GetRecordCount(), 0);
+    Sqlite(db, "INSERT INTO Item (Name) VALUES ('a'), ('b'), ('c')");
+    ASSERT_TRUE(filtered.Requery());
+    ASSERT_TRUE(filtered.SetFilter("Name <> 'b'"));
+    EXPECT_EQ(filtered.GetRecordCount(), 2);
+    ASSERT_TRUE(filtered.MoveLast());
+    EXPECT_EQ(filtered.GetAbsolutePosition(), 2);
+    ASSERT_TRUE(filtered.MoveNext());
+    EXPECT_EQ(filtered.IsEOF(), -1);
+}
+
+TEST(ParameterValues, TextFormsStoreText) {
+    // A literal once picked the bool form and stored TRUE.
+    CAdoParameter literal, text, view;
+    ASSERT_TRUE(literal.SetValue("abc"));
+    ASSERT_TRUE(text.SetValue(std::string("abc")));
+    ASSERT_TRUE(view.SetValue(std::string_view("abc")));
+    for (const CAdoParameter* p : {&literal, &text, &view}) {
+        EXPECT_EQ(p->Value().vt, view.Value().vt);
+        EXPECT_EQ(VariantToText(p->Value()), "abc");
+        EXPECT_EQ(p->GetSize(), view.GetSize());
+    }
+    EXPECT_NE(view.Value().vt, VT_BOOL);
 }
 
 }  // namespace

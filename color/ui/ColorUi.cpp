@@ -1,0 +1,89 @@
+#include "color/ui/ColorUi.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+#include "app/TumbexView.h"
+#include "color/ColorSetup.h"
+#include "color/ProfileDialogs.h"
+#include "color/ui/ColorSetDlg.h"
+#include "color/ui/ColorSetupDlg.h"
+#include "color/ui/ColorUiText.h"
+
+using orv::colorui::Tr;
+using orv::colorui::TrList;
+
+namespace {
+
+constexpr unsigned ID_COLOR_SET = 20046;
+constexpr int kStrListedFilters = 64606;
+constexpr int kStrOpenProfileTitle = 64611;
+constexpr int kStrPickerFilters = 64612;
+constexpr int kStrSaveProfileTitle = 64613;
+
+// "text|pattern|text|pattern" as Qt's ";;"-separated filters.
+QStringList Filters(int id, int count) {
+    const QStringList parts = TrList(id);
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size() && filters.size() < count; i += 2) {
+        filters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+    }
+    return filters;
+}
+
+std::optional<std::filesystem::path> Chosen(const QString& name) {
+    if (name.isEmpty()) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(name.toStdString());
+}
+
+class CQtProfileFileDialogs : public IProfileFileDialogs {
+public:
+    std::optional<std::filesystem::path> OpenListedProfile() override {
+        return Chosen(QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(),
+                                                   QString(),
+                                                   Filters(kStrListedFilters, 2).join(";;")));
+    }
+    std::optional<std::filesystem::path> OpenPickerProfile(
+        const std::filesystem::path& startFolder) override {
+        const QStringList filters = Filters(kStrPickerFilters, 3);
+        QString selected = filters.value(2);
+        return Chosen(QFileDialog::getOpenFileName(
+            QApplication::activeWindow(), Tr(kStrOpenProfileTitle),
+            QString::fromStdString(startFolder.string()), filters.join(";;"), &selected));
+    }
+    std::optional<std::filesystem::path> SaveProfileAs() override {
+        return Chosen(QFileDialog::getSaveFileName(QApplication::activeWindow(),
+                                                   Tr(kStrSaveProfileTitle), QString(),
+                                                   Filters(kStrPickerFilters, 2).join(";;")));
+    }
+};
+
+CQtProfileFileDialogs& Dialogs() {
+    static CQtProfileFileDialogs dialogs;
+    return dialogs;
+}
+
+CQtColorSetupDialog& SetupDialog() {
+    static CQtColorSetupDialog dialog;
+    return dialog;
+}
+
+}  // namespace
+
+IProfileFileDialogs& QtProfileFileDialogs() {
+    return Dialogs();
+}
+
+void RegisterColorUi(std::function<QWidget*()> parent) {
+    SetProfileFileDialogs(&Dialogs());
+    SetColorSetupDialog(&SetupDialog());
+    CTumbexView::SetViewDialog(ID_COLOR_SET, [parent] { OpenColorSetDialog(parent()); });
+}
+
+void UnregisterColorUi() {
+    CTumbexView::SetViewDialog(ID_COLOR_SET, {});
+    SetColorSetupDialog(nullptr);
+    SetProfileFileDialogs(nullptr);
+}
