@@ -153,7 +153,6 @@ std::vector<std::string> GsArguments(const PsSession& s) {
     return args;
 }
 
-
 int StartGsInstance(PsSession& s) {
     if (s.gs.revision <= kFirstRevision) {
         return -1;
