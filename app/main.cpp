@@ -35,6 +35,7 @@
 #include "platform/Strings.h"
 #include "printengine/PrintJobFile.h"
 #include "printengine/ui/RipFileInfoDlg.h"
+#include "printers/ui/PrinterUi.h"
 #include "printers/PrintQueue.h"
 
 namespace {
@@ -97,6 +98,13 @@ int main(int argc, char** argv) {
     RegisterLayerDocTemplate(app);
     RegisterLayerCommands(registry);
     RegisterFetchRepeatCommand(registry, parent);
+    PrinterUiHooks printerHooks;
+    printerHooks.clearAllTools = [&frame] {
+        if (frame) {
+            frame->ExecuteCommand(ID_CLEAR_ALL_TOOLS);
+        }
+    };
+    RegisterPrinterUi(parent, std::move(printerHooks));
 
     // Clear Print Jobs empties the user's own CUPS queues; JPEG saves ask
     // for their quality with the compression dialog.

@@ -43,6 +43,8 @@
 
 // tests/cutpiece/CutPieceScreens.cpp
 bool SaveCutPieceScreens(const std::function<bool(QWidget&, const char*)>& save);
+// tests/printers/ui/PrinterScreens.cpp
+bool SavePrinterScreens(const std::function<bool(QWidget&, const char*)>& save);
 
 namespace {
 
@@ -277,6 +279,7 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(dir);
     }
     ok &= SaveCutPieceScreens([&](QWidget& w, const char* name) { return Save(w, folder, name); });
+    ok &= SavePrinterScreens([&](QWidget& w, const char* name) { return Save(w, folder, name); });
     {
         QPixmap splash = CSplashWnd::Picture();
         const QString path = folder + "/splash.png";
