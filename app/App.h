@@ -154,7 +154,6 @@ public:
     GridSettings m_grid;
     int m_bHairCross = 0;
     int m_bShowRulers = 0;  // View > Display Ruler; off at start
-    int m_bImportBusy = 0;  // a PostScript import runs: view activation waits
     int m_bTiffOption = 0;
     int m_nUnit = 0x10;
     COLORREF m_crForeground = 0;

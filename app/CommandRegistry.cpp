@@ -152,7 +152,14 @@ void FileMenu(CCommandRegistry& r) {
     r.AddMenuItem(kIn129, "&File|&Close", ID_FILE_CLOSE);
     r.AddMenuItem(kIn129, "&File|&Save", ID_FILE_SAVE);
     r.AddMenuItem(kIn129, "&File|Save &As...", ID_FILE_SAVE_AS);
-    r.AddMenuItem(kIn406, "&File|Save Job", 20063);
+    r.AddMenuItem(kIn406, "&File|Print Template|Save Template", 20179);
+    r.AddMenuItem(kIn406, "&File|Print Template|Save  Template As", 20180);
+    r.AddMenuItem(kIn406, "&File|Import Image...", 20054);
+    r.AddMenuItem(kIn406, "&File|Recent Images|Recent Images", 20079);
+    r.AddSeparator(kIn406, "&File");
+    r.AddMenuItem(kIn406, "&File|&Save Job", 20063);
+    r.AddMenuItem(kIn406, "&File|Sa&ve Job As", 20092);
+    r.AddMenuItem(kIn406, "&File|Load Template", 20181);
     r.AddSeparator(all, "&File");
     r.AddMenuItem(kIn129, "&File|&Print...", ID_FILE_PRINT);
     r.AddMenuItem(kIn129, "&File|Print &Direct", ID_FILE_PRINT_DIRECT);

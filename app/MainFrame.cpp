@@ -161,6 +161,9 @@ CMainFrame::CMainFrame(CCommandRegistry& registry, CTumbexApp& app)
 }
 
 CMainFrame::~CMainFrame() {
+    // Windows that refused to close go with the frame: their going must not
+    // reach a frame that is half destroyed.
+    disconnect(m_mdi, nullptr, this, nullptr);
     // The clipboard's picture lives in tiles of the memory manager, which
     // goes before the application object.
     m_app.m_pClipboardImage.reset();
@@ -527,6 +530,7 @@ void CMainFrame::RebuildMenus() {
         action->setText(QString::fromStdString(path.back()));
         menu->addAction(action);
     }
+    emit MenusRebuilt();
 }
 
 void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window) {

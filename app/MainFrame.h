@@ -82,12 +82,19 @@ public:
 
     // Status-bar pane 0.
     void SetMessageText(const QString& text);
+    // The pane that shows the cursor position.
+    QLabel* CursorPane() const { return m_pane130; }
 
     // The clock pane's text now (updated every tick).
     void OnUpdateClock(CCmdUI& ui);
 
     // The file dialog of File > Open; replaceable for tests.
     std::function<std::string(int& filterIndex)> m_askOpenFile;
+
+signals:
+    // The menu bar was built anew (a menu set or the recent files changed):
+    // menus with entries of their own splice them in again.
+    void MenusRebuilt();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -24,9 +24,11 @@
 #include "app/LayerDlg.h"
 #include "app/MainFrame.h"
 #include "app/TumbexDoc.h"
+#include "app/ViewClient.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/ops/Stretch.h"
 #include "core/tiles/TiledImage.h"
+#include "imageio/postscript/PsImport.h"
 #include "layerdoc/LayerCommands.h"
 #include "layerdoc/MeasureAids.h"
 #include "platform/Errors.h"
@@ -145,17 +147,7 @@ CViewToolWnd* CurrentViewTool() {
 class CLayerViewArea : public QAbstractScrollArea {
 public:
     explicit CLayerViewArea(CTumbexView& view) : QAbstractScrollArea(&view), m_view(view) {
-        setFrameShape(QFrame::NoFrame);
-        setFocusPolicy(Qt::NoFocus);
-        viewport()->setFocusPolicy(Qt::NoFocus);
-        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-        viewport()->setAttribute(Qt::WA_NoSystemBackground);
-        viewport()->setAutoFillBackground(false);
-        viewport()->setMouseTracking(true);
-        horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
-        verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        ConfigureViewClientArea(*this);
         connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
                 [this](int action) { m_view.OnScrollAction(true, action); });
         connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
@@ -684,19 +676,8 @@ void CTumbexView::DrawRulers(QPainter& painter, const QRect& area) {
     QFont font = painter.font();
     font.setPixelSize(8);
     painter.setFont(font);
-    const QFontMetrics metrics(font);
-    const int lineHeight = metrics.height();
     for (const orv::RulerLabel& label : drawing.labels) {
-        if (!label.vertical) {
-            painter.drawText(label.x, label.y + metrics.ascent(),
-                             QString::fromStdString(label.text));
-            continue;
-        }
-        int y = label.y;
-        for (char c : label.text) {
-            painter.drawText(label.x, y + metrics.ascent(), QString(QChar(c)));
-            y += lineHeight;
-        }
+        DrawRulerText(painter, label.x, label.y, label.text, label.vertical);
     }
     painter.restore();
 }
@@ -916,7 +897,8 @@ void CTumbexView::AnimateSelectionOutline(bool fromTimer) {
 // ---- activation --------------------------------------------------------------------
 
 void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactivated) {
-    if (g_theApp != nullptr && g_theApp->m_bImportBusy) {
+    // A PostScript import activates windows while it runs: the views wait.
+    if (orv::ps::PsImportBusy()) {
         return;
     }
     CMainFrame* frame = MainFrameOf(this);
@@ -1300,13 +1282,21 @@ void RegisterLayerDocTemplate(CTumbexApp& app) {
         kTemplateLayer, [] { return std::make_unique<CTumbexDoc>(); },
         []() -> CView* { return new CTumbexView; }));
     CChildFrame::SetTitleFormatter([](CChildFrame& frame, std::string& title) {
+        const CDocument* doc = frame.GetActiveDocument();
         auto* view = dynamic_cast<CTumbexView*>(frame.GetActiveView());
-        if (view == nullptr) {
+        if (doc == nullptr) {
             return true;
         }
-        const CTiledImage* image = view->ActiveImage();
+        const int windows = static_cast<int>(doc->Views().size());
+        const CTiledImage* image = view != nullptr ? view->ActiveImage() : nullptr;
         if (image == nullptr) {
-            return false;
+            // Jobs and templates show their title as it is.
+            const std::optional<std::string> plain =
+                FormatChildTitle(doc->GetTitle(), windows, frame.WindowNumber(), nullptr);
+            if (plain) {
+                title = *plain;
+            }
+            return plain.has_value() || view == nullptr;
         }
         LayerTitleInfo info;
         info.width = image->m_nWidth;
@@ -1318,7 +1308,7 @@ void RegisterLayerDocTemplate(CTumbexApp& app) {
         info.shiftNum = image->m_nShiftNum;
         info.shiftDen = image->m_nShiftDen;
         info.dpi = image->m_nDpi;
-        title += FormatLayerTitleSuffix(info);
+        title = *FormatChildTitle(doc->GetTitle(), windows, frame.WindowNumber(), &info);
         return true;
     });
 }
