@@ -139,7 +139,7 @@ bool SavePrinterScreens(const std::function<bool(QWidget&, const char*)>& save) 
     {
         CInstallPrinterDlg dlg;
         dlg.m_packageEdit->setText(QString::fromStdString((folder / "Corventa_Wide.pkg").string()));
-        for (const std::string line :
+        for (const std::string& line :
              {std::string("Corventa added."), std::string("Wide added."),
               (folder / "clr" / "Corventa.clr").string() + " added.",
               std::string("Corventa Wide has been installed on your computer .")}) {
