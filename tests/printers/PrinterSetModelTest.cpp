@@ -26,7 +26,9 @@ protected:
         folder.Put(kPackage + ".pmg", "2\r\nFast\tFast.dll\t4\r\nFine\tFine.dll\t6\r\n");
     }
     CProfile& P() { return folder.Profile(); }
-    void Store(const std::string& name) { P().WriteProfileString("DigitalPrinter", "PrinterName", name); }
+    void Store(const std::string& name) {
+        P().WriteProfileString("DigitalPrinter", "PrinterName", name);
+    }
     int IndexOf(const CPrinterSetModel& m, const std::string& name) {
         for (std::size_t i = 0; i < m.names.size(); ++i) {
             if (m.names[i] == name) {
@@ -142,7 +144,8 @@ TEST_F(PrinterSetModelTest, AStoredPortSelectsTheFirstEntryItBegins) {
 }
 
 TEST_F(PrinterSetModelTest, TheNetworkFieldsServeThePortNicOnly) {
-    for (const std::string name : {"ShopPrinter", std::string(kPackage), std::string("RARAvododa")}) {
+    for (const std::string& name :
+         {std::string("ShopPrinter"), kPackage, std::string("RARAvododa")}) {
         Store(name);
         P().WriteProfileString(name, "PrinterPortName", "NIC");
         CPrinterSetModel m(P());
@@ -263,7 +266,8 @@ TEST_F(PrinterSetModelTest, OkWritesThePrinterAndTheInkKeysOfTheFilesPrinter) {
     const char* names[] = {"C", "M", "Y", "K", "OR"};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(P().GetProfileString("Mutoh", "InkName" + std::to_string(i), ""), names[i]);
-        EXPECT_EQ(P().GetProfileInt("Mutoh", "InkUsed" + std::to_string(i), -1), i % 3 == 2 ? 0 : 1);
+        EXPECT_EQ(P().GetProfileInt("Mutoh", "InkUsed" + std::to_string(i), -1),
+                  i % 3 == 2 ? 0 : 1);
     }
     EXPECT_EQ(P().GetProfileInt("Mutoh", "TextColorInkNo", -1), 2);
     EXPECT_FALSE(P().Find("ShopPrinter", "InkName0"));
