@@ -16,9 +16,9 @@ TEST(DensityReadout, TheCursorReadsInStepsAndPercent) {
         {0, 256, 256, 256, {0, 0, 0, 0}},
         {256, 0, 256, 256, {255, 255, 100, 100}},
         {128, 128, 256, 256, {128, 128, 50, 50}},  // 127.5 rounds up
-        {1, 255, 200, 200, {1, -71, 1, 0}},        // outside: the percent is limited, the step not
+        {1, 255, 200, 200, {1, -70, 1, 0}},        // outside: the percent is limited, the step not
         {3, 199, 200, 200, {4, 1, 2, 1}},          // 1.5 % rounds away from zero
-        {-10, 300, 200, 200, {-13, -128, 0, 0}},
+        {-10, 300, 200, 200, {-13, -127, 0, 0}},   // -127.5 rounds upwards
         {5, 5, 0, 0, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -50,7 +50,7 @@ TEST(DensityReadout, ALevelReadsThroughTheCurveAndPlacesItsMarker) {
     EXPECT_NEAR(mid.values.output, 204, 2);
     EXPECT_EQ(mid.values.inputPercent, 50);
     EXPECT_NEAR(mid.values.outputPercent, 80, 1);
-    EXPECT_EQ(mid.markerX, 128);
+    EXPECT_EQ(mid.markerX, 129);  // 128.5 pixels, rounded to the nearest
     EXPECT_EQ(mid.markerY, static_cast<int>(std::lround((255 - mid.values.output) * 256.0 / 255)));
     // Levels outside 0..255 are limited.
     EXPECT_EQ(ReadLevel(300, table, 256, 256).values.input, 255);

@@ -14,7 +14,9 @@ using Model = CMutohVJPrinter::Model;
 class ModelSetupTest : public ::testing::Test {
 protected:
     CProfile& P() { return folder.Profile(); }
-    void Store(const std::string& name) { P().WriteProfileString("DigitalPrinter", "PrinterName", name); }
+    void Store(const std::string& name) {
+        P().WriteProfileString("DigitalPrinter", "PrinterName", name);
+    }
     std::optional<std::string> Key(const std::string& section, const std::string& key) {
         return P().Find(section, key);
     }
@@ -89,8 +91,9 @@ TEST_F(ModelSetupTest, FilePrinterResolutionTextsGiveBothResolutions) {
         bool ok;
         int hor;
         int ver;
-    } cases[] = {{"360 X 370", true, 360, 370}, {"720", true, 720, 720}, {"180 X 185", true, 180, 185},
-                 {"300x600", true, 300, 600},   {" 600 ", true, 600, 600}, {"abc", false, 0, 0},
+    } cases[] = {{"360 X 370", true, 360, 370}, {"720", true, 720, 720},
+                 {"180 X 185", true, 180, 185}, {"300x600", true, 300, 600},
+                 {" 600 ", true, 600, 600},     {"abc", false, 0, 0},
                  {"360 X", false, 0, 0},        {"0", false, 0, 0}};
     for (const auto& c : cases) {
         int h = -1;
@@ -115,8 +118,8 @@ TEST_F(ModelSetupTest, FilePrinterOpensOnTheStoredPairAndWritesItsKeys) {
     m.colorCount = 6;
     ASSERT_EQ(m.Save(), CFilePrinterModel::SaveResult::Saved);
     const std::pair<const char*, const char*> expected[] = {
-        {"Media", "Paper"},      {"HorResolution", "1440"}, {"VerResolution", "1440"},
-        {"ColorCount", "6"},     {"MediaWidth", "2200"},    {"MediaLength", "10000"},
+        {"Media", "Paper"},  {"HorResolution", "1440"}, {"VerResolution", "1440"},
+        {"ColorCount", "6"}, {"MediaWidth", "2200"},    {"MediaLength", "10000"},
         {"Compression", "1"}};
     for (const auto& [key, value] : expected) {
         EXPECT_EQ(Key("Group_File_Printer", key), value) << key;
@@ -162,10 +165,14 @@ TEST_F(ModelSetupTest, MimakiBandsOfferTheirResolutions) {
     m.band.SelectPrefix("8 Division");
     m.BandClosed();
     EXPECT_EQ(m.resolution.Text(), "720");
-    m.resolution.SelectPrefix("180");
     m.band.SelectPrefix("High Speed");
     m.BandClosed();
-    EXPECT_EQ(m.resolution.Text(), "180");
+    EXPECT_EQ(m.resolution.Text(), "720");
+    // A resolution the new band does not offer falls back to 360.
+    m.resolution.SelectPrefix("180");
+    m.band.SelectPrefix("4 Division");
+    m.BandClosed();
+    EXPECT_EQ(m.resolution.Text(), "360");
 }
 
 TEST_F(ModelSetupTest, MimakiOpensAStored720OnTwoDivisionsAs360) {
