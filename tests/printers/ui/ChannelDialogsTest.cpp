@@ -2,9 +2,9 @@
 // with the mouse and keyboard: the files and settings they write, the test
 // bar under the set-up's hold, a dragged curve point that bends the ink
 // calibration's tone, and the check bar's units.
+#include <QCheckBox>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QCheckBox>
 
 #include "DialogTestSupport.h"
 #include "app/App.h"
@@ -124,20 +124,21 @@ TEST_F(ChannelSetDlgTest, TheTestBarPrintsUnderTheSetupsHold) {
 class DensityAdjustDlgTest : public DialogTest {
 protected:
     DensityAdjustDlgTest() {
-        // An Epson with four inks and measured colour data, whose curve file
-        // the calibration reads.
+        // An Epson with its six inks and measured colour data, whose curve
+        // file the calibration reads.
         Store("Epson_Stylus_Photo_750");
-        const char* inks[] = {"C", "M", "Y", "K"};
-        for (int i = 0; i < 4; ++i) {
-            P().WriteProfileString("Epson_Stylus_Photo_750", "InkName" + std::to_string(i), inks[i]);
+        const char* inks[] = {"C", "M", "Y", "K", "LC", "LM"};
+        for (int i = 0; i < 6; ++i) {
+            P().WriteProfileString("Epson_Stylus_Photo_750", "InkName" + std::to_string(i),
+                                   inks[i]);
             P().WriteProfileInt("Epson_Stylus_Photo_750", "InkUsed" + std::to_string(i), 1);
         }
         const std::string clr = folder.PutColorFile("e.clr", "Epson_Stylus_Photo_750",
-                                                    {"C", "M", "Y", "K"}, 2);
+                                                    {"C", "M", "Y", "K", "LC", "LM"}, 2);
         P().WriteProfileString("Epson_Stylus_Photo_750", "ColorFileDir", clr);
-        P().WriteProfileInt("Epson_Stylus_Photo_750", "ColorCount", 4);
+        P().WriteProfileInt("Epson_Stylus_Photo_750", "ColorCount", 6);
     }
-    // Tone of an ink at a level as the calibration builds it.
+    // Tone of an ink at a level as the calibration builds it (0 to 1).
     double Tone(int channel, int level) {
         CInkCalibration calibration(P(), &sink, folder.path());
         EXPECT_EQ(calibration.LoadSettings(), 1);
@@ -145,8 +146,8 @@ protected:
     }
     // A mouse move over the widget, with the left button down or not.
     static void Move(QWidget* w, QPoint to, bool pressed) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(w->mapToGlobal(to)),
-                         Qt::NoButton, pressed ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(w->mapToGlobal(to)), Qt::NoButton,
+                         pressed ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(w, &move);
     }
     static void Drag(QWidget* w, QPoint from, QPoint to) {
@@ -264,7 +265,9 @@ TEST_F(ChannelAdjustDlgTest, LockedSlidersMoveTogetherAndCancelWritesNothing) {
         EXPECT_EQ(dlg.m_sliders[static_cast<std::size_t>(i)]->value(), 100);
         EXPECT_EQ(dlg.m_values[static_cast<std::size_t>(i)]->text(), "100%");
     }
-    QTest::mouseClick(dlg.m_lock, Qt::LeftButton);
+    dlg.m_lock->setFocus();
+    QTest::keyClick(dlg.m_lock, Qt::Key_Space);
+    ASSERT_TRUE(dlg.m_lock->isChecked());
     dlg.m_sliders[0]->setFocus();
     for (int i = 0; i < 3; ++i) {
         QTest::keyClick(dlg.m_sliders[0], Qt::Key_PageDown);
@@ -353,7 +356,8 @@ TEST_F(CheckBarSetDlgTest, MillimetresShowInTheOperatorsUnitAndComeBack) {
         double width;
         const char* shown;
         const char* unitText;
-    } cases[] = {{2, 5.0, "0.5", "cm"}, {3, 25.4, "1", "inch"}, {1, 7.5, "7.5", "mm"}, {0, 3, "3", "mm"}};
+    } cases[] = {
+        {2, 5.0, "0.5", "cm"}, {3, 25.4, "1", "inch"}, {1, 7.5, "7.5", "mm"}, {0, 3, "3", "mm"}};
     for (const auto& c : cases) {
         app.m_nUnit = 0x10 | c.unit;
         CheckBarValues v{2, 60, c.width, c.width};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -48,6 +49,11 @@ protected:
         }
         ASSERT_EQ(box->currentIndex(), target);
     }
+    // Clicks a check box or radio button on its indicator: a click beside
+    // its caption, in the rest of a wide row, does not tick it.
+    static void Tick(QAbstractButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(6, button->height() / 2));
+    }
     static void Type(QLineEdit* field, const QString& text) {
         field->setFocus();
         field->selectAll();
@@ -65,8 +71,7 @@ protected:
         }
         const auto actual = folder / "actual.ini";
         std::ofstream(actual, std::ios::binary) << text;
-        const std::string expected =
-            std::string(ORV_TEST_FIXTURES) + "/printers/setup/" + golden;
+        const std::string expected = std::string(ORV_TEST_FIXTURES) + "/printers/setup/" + golden;
         std::string out;
         std::unique_ptr<FILE, int (*)(FILE*)> pipe(
             popen(("diff -u --strip-trailing-cr '" + expected + "' '" + actual.string() + "' 2>&1")

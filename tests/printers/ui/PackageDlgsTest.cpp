@@ -125,8 +125,8 @@ TEST_F(PackageDlgsTest, DeleteFileOfAListsMenuRemovesItsSelectedRow) {
             timer->stop();
             ASSERT_EQ(menu->actions().size(), 1);
             EXPECT_EQ(menu->actions()[0]->text(), "Delete File");
-            menu->actions()[0]->trigger();
-            menu->close();
+            menu->setActiveAction(menu->actions()[0]);
+            QTest::keyClick(menu, Qt::Key_Return);
         }
     });
     timer->start();
@@ -168,18 +168,25 @@ TEST_F(PackageDlgsTest, OptionalOverwriteAsksThroughTheQuestionDialogAndLogsTheI
     const std::string expected =
         "\r\nCorventa added.\r\n"
         "\r\nWide added.\r\n"
-        "\r\n" + clr + "/theirs.clr added.\r\n"
+        "\r\n" +
+        clr +
+        "/theirs.clr added.\r\n"
         "\r\nChanged Printer Name in theirs.clr from Elsewhere to Corventa .\r\n"
-        "\r\n" + out + "/wide.icc added.\r\n"
-        "\r\n" + out + "/soft.icm added.\r\n"
+        "\r\n" +
+        out +
+        "/wide.icc added.\r\n"
+        "\r\n" +
+        out +
+        "/soft.icm added.\r\n"
         "\r\nCorventa Wide has been installed on your computer .\r\n";
     EXPECT_EQ(dlg.LogText(), expected);
     EXPECT_EQ(dlg.m_editLog->toPlainText().toStdString().find("Corventa added."), 1u);
     // The installed profiles are the files that went in.
     for (const std::string name : {"one/wide.icc", "two/soft.icm"}) {
         const std::string installed = out + "/" + std::filesystem::path(name).filename().string();
-        EXPECT_EQ(std::system(("cmp -s '" + (source / name).string() + "' '" + installed + "'").c_str()),
-                  0)
+        EXPECT_EQ(
+            std::system(("cmp -s '" + (source / name).string() + "' '" + installed + "'").c_str()),
+            0)
             << name;
     }
     CPrinterList list;
@@ -196,7 +203,7 @@ TEST_F(PackageDlgsTest, DeleteAndAddReplacesThePrinterListAndTheFiles) {
     std::ofstream(folder / "clr" / "old.clr") << "old";
     CInstallPrinterDlg dlg;
     dlg.show();
-    QTest::mouseClick(dlg.m_deleteAdd, Qt::LeftButton);
+    Tick(dlg.m_deleteAdd);
     dlg.m_askFile = [&](const FileDialogRequest& r) {
         EXPECT_FALSE(r.save);
         EXPECT_EQ(r.filter, "Package File(*.pkg)|*.*||");

@@ -23,9 +23,9 @@ using orv::test::DialogTest;
 
 const std::string kPackage = "Corventa";
 const std::vector<std::string> kPrinters = {
-    "RARAvododa",      "ShopPrinter",     kPackage,        "Epson_Stylus_Photo_750",
+    "RARAvododa",         "ShopPrinter",     kPackage,          "Epson_Stylus_Photo_750",
     "Group_File_Printer", "MiMaki_Tx_1600S", "MiMaki_Tx2_1600", "Mutoh",
-    "Mutoh8000",       "Mutohvj1604",     "Mutohvj1618-4", "Mutohvj1618-8",
+    "Mutoh8000",          "Mutohvj1604",     "Mutohvj1618-4",   "Mutohvj1618-8",
     "Mutohvj1628-8"};
 
 class PrinterSetDlgTest : public DialogTest {
@@ -42,8 +42,8 @@ protected:
 };
 
 TEST_F(PrinterSetDlgTest, AnOperatorsChoicesEndInTheSettingsFile) {
-    const std::string clr = folder.PutColorFile("shop.clr", "ShopPrinter", {"C", "M", "Y", "K", "LC"},
-                                                3, "K");
+    const std::string clr =
+        folder.PutColorFile("shop.clr", "ShopPrinter", {"C", "M", "Y", "K", "LC"}, 3, "K");
     auto dlg = Open();
     EXPECT_EQ(dlg->m_name->currentText(), "RARAvododa");  // nothing stored: the first
     EXPECT_FALSE(dlg->m_setup->isEnabled());
@@ -137,7 +137,7 @@ TEST_F(PrinterSetDlgTest, EveryModelsSetupWritesItsSection) {
              auto& e = dynamic_cast<CEpsonSetupDlg&>(d);
              Choose(e.m_resolution, "720");
              EXPECT_FALSE(e.m_weave->isEnabled());
-             QTest::mouseClick(e.m_uni, Qt::LeftButton);
+             Tick(e.m_uni);
          }},
         {"Group_File_Printer",
          [](QDialog& d) {
@@ -150,9 +150,9 @@ TEST_F(PrinterSetDlgTest, EveryModelsSetupWritesItsSection) {
              auto& m = dynamic_cast<CMimakiSetupDlg&>(d);
              Choose(m.m_band, "High Speed");
              Choose(m.m_resolution, "720");
-             QTest::mouseClick(m.m_scanValue, Qt::LeftButton);
+             Tick(m.m_scanValue);
              Type(m.m_scanEdit, "2.35");
-             QTest::mouseClick(m.m_filePanel, Qt::LeftButton);
+             Tick(m.m_filePanel);
              EXPECT_FALSE(m.m_fileSlider->isEnabled());
          }},
         {"MiMaki_Tx2_1600", [](QDialog&) {}},
@@ -160,7 +160,7 @@ TEST_F(PrinterSetDlgTest, EveryModelsSetupWritesItsSection) {
          [](QDialog& d) {
              auto& m = dynamic_cast<CMutohSetupDlg&>(d);
              Choose(m.m_dot, "micro");
-             QTest::mouseClick(m.m_uni, Qt::LeftButton);
+             Tick(m.m_uni);
          }},
         {"Mutoh8000",
          [](QDialog& d) {
@@ -233,16 +233,20 @@ TEST_F(PrinterSetDlgTest, IccProfileRunsTheColourSetupThenReloadsTheEngine) {
     Store("ShopPrinter");
     P().WriteProfileInt("ShopPrinter", "DensitySelector", 1);
     int runs = 0;
-    PrinterUi().colorSet = [&runs](QWidget*) { ++runs; };
+    // The colour set-up stores another rendering intent.
+    PrinterUi().colorSet = [&runs, this](QWidget*) {
+        ++runs;
+        P().WriteProfileInt("ICCProfile", "RendIntent", 2);
+    };
     auto dlg = Open();
     EXPECT_TRUE(dlg->m_noColorManagement->isChecked());
     EXPECT_FALSE(dlg->m_icc->isEnabled());
-    QTest::mouseClick(dlg->m_noColorManagement, Qt::LeftButton);
+    Tick(dlg->m_noColorManagement);
     ASSERT_TRUE(dlg->m_icc->isEnabled());
     QTest::mouseClick(dlg->m_icc, Qt::LeftButton);
     EXPECT_EQ(runs, 1);
-    // The engine read its settings again: the built-in profiles are open.
-    EXPECT_TRUE(g_colorManager.IsReady());
+    // The engine read its settings again.
+    EXPECT_EQ(g_colorManager.GetProfileNames().intent, 2);
     QTest::mouseClick(dlg->m_ok, Qt::LeftButton);
     EXPECT_EQ(P().Find("ShopPrinter", "DensitySelector"), "0");
 }
