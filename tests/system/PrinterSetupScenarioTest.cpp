@@ -39,8 +39,8 @@ std::string ColourData() {
         s += orv::FormatC("5\n%f\n", ink.dmax);
         for (int k = 1; k <= 5; ++k) {
             const double f = k / 5.0;
-            s += orv::FormatC("%f %f %f %f %f\n", f, ink.dmax * f, 95 + (ink.L - 95) * f,
-                              ink.a * f, ink.b * f);
+            s += orv::FormatC("%f %f %f %f %f\n", f, ink.dmax * f, 95 + (ink.L - 95) * f, ink.a * f,
+                              ink.b * f);
         }
     }
     return s;
@@ -50,31 +50,39 @@ class PrinterSetupScenario : public ::testing::Test {
 protected:
     PrinterSetupScenario() {
         orv::SetProgramFolder(home.path());
-        std::ofstream(home / "PrinterList.txt", std::ios::binary)
-            << "1\r\n" << kPrinter << "\r\n";
+        std::ofstream(home / "PrinterList.txt", std::ios::binary) << "1\r\n" << kPrinter << "\r\n";
         std::ofstream(home / "epson.clr", std::ios::binary) << ColourData();
         picture = (home / "cyan.tif").string();
         job = (home / "job.pjf").string();
     }
     ~PrinterSetupScenario() override { orv::SetProgramFolder({}); }
 
-    // The cyan dots of the picture printed into a RIP file as the settings stand.
+    // The cyan and light cyan dots of the picture printed into a RIP file as
+    // the settings stand.
     long long CyanDots(const std::string& name) {
         const std::string rip = (home / (name + ".rip")).string();
-        const RunResult printed = home.RunProgram(ORV_PRINT_TOOL, Quote(job) + " --rip " + Quote(rip));
+        const RunResult printed =
+            home.RunProgram(ORV_PRINT_TOOL, Quote(job) + " --rip " + Quote(rip));
         EXPECT_EQ(printed.exitCode, 0) << printed.output;
         CDotCounter counter;
         if (counter.CountFile(rip) != 1 || counter.Count() != 1) {
             ADD_FAILURE() << "unreadable " << rip;
             return -1;
         }
+        // Light cyan takes the lighter tones of the cyan channel.
+        long long dots = 0;
+        bool found = false;
         for (int i = 0; i < counter.InkCount(); ++i) {
-            if (counter.InkName(i) == "C") {
-                return counter.TotalDots(i);
+            if (counter.InkName(i) == "C" || counter.InkName(i) == "LC") {
+                dots += counter.TotalDots(i);
+                found = true;
             }
         }
-        ADD_FAILURE() << "no cyan ink in " << rip;
-        return -1;
+        if (!found) {
+            ADD_FAILURE() << "no cyan ink in " << rip;
+            return -1;
+        }
+        return dots;
     }
 
     ProgramHome home;
@@ -84,10 +92,12 @@ protected:
 
 TEST_F(PrinterSetupScenario, StrengthsAndCurvesChosenInTheSetupChangeWhatPrints) {
     ASSERT_EQ(RunCommand("convert -size 90x60 xc:'rgb(90,200,235)' -density 100 -units "
-                         "PixelsPerInch " + Quote(picture))
+                         "PixelsPerInch " +
+                         Quote(picture))
                   .exitCode,
               0);
-    const RunResult laid = home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture));
+    const RunResult laid =
+        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture));
     ASSERT_EQ(laid.exitCode, 0) << laid.output;
 
     // Printer Set: the printer, its colour data file, OK.
@@ -117,6 +127,7 @@ TEST_F(PrinterSetupScenario, StrengthsAndCurvesChosenInTheSetupChangeWhatPrints)
     }
     const long long weak = CyanDots("weak");
     EXPECT_LT(weak, full * 6 / 10);
+    EXPECT_GT(weak, 0);
 
     // Density Adjust: the cyan curve lifted, saved as the printer's own curve file.
     {
