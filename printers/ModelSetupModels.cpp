@@ -7,6 +7,14 @@
 
 namespace {
 
+// The channel count and media size a model's set-up stores for its own printer.
+void WriteModelMedia(CProfile& profile, const std::string& section, int channels, int width,
+                     int length) {
+    profile.WriteProfileInt(section, "ColorCount", channels);
+    profile.WriteProfileInt(section, "MediaWidth", width);
+    profile.WriteProfileInt(section, "MediaLength", length);
+}
+
 std::vector<std::string> Numbers(int first, int last) {
     std::vector<std::string> out;
     for (int i = first; i <= last; ++i) {
@@ -105,9 +113,7 @@ bool CEpsonSetupModel::Save() {
     m_profile.WriteProfileInt(n, "BiUniDirection", direction);
     m_profile.WriteProfileInt(n, "Compression", compression ? 1 : 0);
     if (n == "Epson_Stylus_Photo_750") {
-        m_profile.WriteProfileInt(n, "ColorCount", 6);
-        m_profile.WriteProfileInt(n, "MediaWidth", 210);
-        m_profile.WriteProfileInt(n, "MediaLength", 297);
+        WriteModelMedia(m_profile, n, 6, 210, 297);
     }
     return true;
 }
@@ -116,7 +122,8 @@ bool CEpsonSetupModel::Save() {
 
 CFilePrinterModel::CFilePrinterModel(CProfile& profile) : m_profile(profile) {
     media.entries = {"Paper"};
-    resolutions = {"150", "180", "300", "360", "600", "720", "1200", "1440", "360 X 370", "180 X 185"};
+    resolutions = {"150", "180",  "300",  "360",       "600",
+                   "720", "1200", "1440", "360 X 370", "180 X 185"};
 }
 
 bool CFilePrinterModel::ParseResolution(const std::string& text, int& hor, int& ver) {
@@ -161,9 +168,7 @@ CFilePrinterModel::SaveResult CFilePrinterModel::Save() {
     m_profile.WriteProfileString(n, "Media", media.Text());
     m_profile.WriteProfileInt(n, "HorResolution", h);
     m_profile.WriteProfileInt(n, "VerResolution", v);
-    m_profile.WriteProfileInt(n, "ColorCount", colorCount);
-    m_profile.WriteProfileInt(n, "MediaWidth", 2200);
-    m_profile.WriteProfileInt(n, "MediaLength", 10000);
+    WriteModelMedia(m_profile, n, colorCount, 2200, 10000);
     m_profile.WriteProfileInt(n, "Compression", compression ? 1 : 0);
     return SaveResult::Saved;
 }
@@ -257,12 +262,11 @@ bool CMimakiSetupModel::Save() {
     m_profile.WriteProfileInt(n, "BiUniDirection", direction);
     m_profile.WriteProfileInt(n, "Compression", compression ? 1 : 0);
     m_profile.WriteProfileInt(n, "OverPrinting", overPrintingPanel ? -1 : overPrinting);
-    m_profile.WriteProfileInt(n, "ScanDryTime", scanDryPanel ? -1 : ScanSliderPosition(scanDryTime));
+    m_profile.WriteProfileInt(n, "ScanDryTime",
+                              scanDryPanel ? -1 : ScanSliderPosition(scanDryTime));
     m_profile.WriteProfileInt(n, "FileDryTime", fileDryPanel ? -1 : fileDryTime);
     if (n == m_modelName) {
-        m_profile.WriteProfileInt(n, "ColorCount", m_channels);
-        m_profile.WriteProfileInt(n, "MediaWidth", 1600);
-        m_profile.WriteProfileInt(n, "MediaLength", 8388607);
+        WriteModelMedia(m_profile, n, m_channels, 1600, 8388607);
     }
     return true;
 }
@@ -298,9 +302,7 @@ bool CMutohSetupModel::Save() {
     m_profile.WriteProfileInt(n, "BiUniDirection", uni ? 1 : 0);
     m_profile.WriteProfileInt(n, "Compression", compression ? 1 : 0);
     if (n == "Mutoh") {
-        m_profile.WriteProfileInt(n, "ColorCount", 6);
-        m_profile.WriteProfileInt(n, "MediaWidth", 1600);
-        m_profile.WriteProfileInt(n, "MediaLength", 8388607);
+        WriteModelMedia(m_profile, n, 6, 1600, 8388607);
     }
     return true;
 }
@@ -310,7 +312,7 @@ bool CMutohSetupModel::Save() {
 CMutoh8000SetupModel::CMutoh8000SetupModel(CProfile& profile) : m_profile(profile) {
     media.entries = {"Paper"};
     pass.entries = {"1", "2", "4"};
-    resolution.entries = {"180x180", "360x360", "720x360",  "360x720",
+    resolution.entries = {"180x180", "360x360",   "720x360",  "360x720",
                           "720x720", "1080x1080", "1440x1440"};
     overlap.entries = Numbers(1, 9);
 }
@@ -370,9 +372,7 @@ void CMutoh8000SetupModel::Save() {
     m_profile.WriteProfileInt(kSection, "VerResolution", v);
     m_profile.WriteProfileInt(kSection, "BiUniDirection", uni ? 1 : 0);
     m_profile.WriteProfileInt(kSection, "Compression", compression ? 1 : 0);
-    m_profile.WriteProfileInt(kSection, "ColorCount", 8);
-    m_profile.WriteProfileInt(kSection, "MediaWidth", 2400);
-    m_profile.WriteProfileInt(kSection, "MediaLength", 8388607);
+    WriteModelMedia(m_profile, kSection, 8, 2400, 8388607);
 }
 
 // ---- Mutoh VJ ---------------------------------------------------------------------------------
@@ -385,12 +385,21 @@ CMutohVJSetupModel::CMutohVJSetupModel(CProfile& profile, Model model)
     dot.entries = {"normal", "variable", "Large", "Medium", "Small"};
     overlap.entries = Numbers(1, 9);
     if (model == Model::VJ1604) {
-        wave.entries = {"None",        "Wave1",       "Wave2",       "Wave3",       "Wave4",
-                        "Fine&Wave1",  "Fine&Wave2",  "Fine&Wave3",  "Fine&Wave4",  "Super Fine&Wave"};
+        wave.entries = {"None",       "Wave1",      "Wave2",      "Wave3",      "Wave4",
+                        "Fine&Wave1", "Fine&Wave2", "Fine&Wave3", "Fine&Wave4", "Super Fine&Wave"};
     } else {
-        wave.entries = {"None",       "Wave1",      "Wave2",      "Fuzz1",
-                        "Fuzz2",      "Fine&Wave1", "Fine&Wave2", "Fine&Fuzz1",
-                        "Fine&Fuzz2", "A Super Fine&Wave", "B Super Fine&Wave", "Wow1",
+        wave.entries = {"None",
+                        "Wave1",
+                        "Wave2",
+                        "Fuzz1",
+                        "Fuzz2",
+                        "Fine&Wave1",
+                        "Fine&Wave2",
+                        "Fine&Fuzz1",
+                        "Fine&Fuzz2",
+                        "A Super Fine&Wave",
+                        "B Super Fine&Wave",
+                        "Wow1",
                         "Wow2"};
     }
     preheater.entries = HeaterEntries();
@@ -421,9 +430,8 @@ void CMutohVJSetupModel::DotRule() {
 void CMutohVJSetupModel::DirectionRule() {
     const VjPrintMode* m = SelectedMode();
     if (m == nullptr || m->direction == VjPrintMode::Free) {
-        direction.SelectIndexOrFirst(m_storedDirection == 1 || m_storedDirection == 2
-                                         ? m_storedDirection - 1
-                                         : 0);
+        direction.SelectIndexOrFirst(
+            m_storedDirection == 1 || m_storedDirection == 2 ? m_storedDirection - 1 : 0);
         direction.enabled = true;
     } else {
         direction.selected = m->direction == VjPrintMode::Uni ? 0 : 1;
@@ -448,13 +456,15 @@ void CMutohVJSetupModel::Load() {
         const struct {
             orv::SetupList* list;
             const char* key;
-        } heaters[] = {{&preheater, "FHTemperature"}, {&platen, "PHTemperature"}, {&dryer, "DHTemperature"}};
+        } heaters[] = {
+            {&preheater, "FHTemperature"}, {&platen, "PHTemperature"}, {&dryer, "DHTemperature"}};
         for (const auto& h : heaters) {
             const int t = m_profile.GetProfileInt(s, h.key, 0);
             h.list->selected = t >= 30 && t <= 50 ? t - 29 : 0;
         }
     }
-    const int waveEffect = m_profile.GetProfileInt(s, "WaveEffect", m_model == Model::VJ1604 ? 0 : 1);
+    const int waveEffect =
+        m_profile.GetProfileInt(s, "WaveEffect", m_model == Model::VJ1604 ? 0 : 1);
     wave.selected =
         waveEffect >= 1 && waveEffect <= static_cast<int>(wave.entries.size()) ? waveEffect - 1 : 0;
     if (HasShuffleWidth()) {
