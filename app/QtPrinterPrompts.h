@@ -3,9 +3,9 @@
 // question on the GUI thread; other threads wait for them (blocking queued).
 
 #include <QObject>
-#include <QWidget>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <functional>
 
 #include "printers/PrinterPrompts.h"

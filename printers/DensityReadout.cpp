@@ -36,7 +36,8 @@ std::array<int, 256> DisplayTable(CDensityCurves& curves) {
     std::array<int, 256> table{};
     const bool built = curves.BuildDensityTable() == 0;
     for (int level = 0; level < 256; ++level) {
-        const int v = built ? curves.DensityTable()[static_cast<std::size_t>(level * 10)] : level * 10;
+        const int v =
+            built ? curves.DensityTable()[static_cast<std::size_t>(level * 10)] : level * 10;
         table[static_cast<std::size_t>(level)] = std::clamp(RoundUp(v / 10.0), 0, 255);
     }
     return table;

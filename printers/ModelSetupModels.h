@@ -160,7 +160,9 @@ public:
     const char* Section() const { return CMutohVJPrinter::ModelName(m_model); }
     bool HasHeaters() const { return m_model != Model::VJ1628x8; }
     bool HasDirection() const { return m_model == Model::VJ1618x8; }
-    bool HasShuffleWidth() const { return m_model == Model::VJ1618x8 || m_model == Model::VJ1628x8; }
+    bool HasShuffleWidth() const {
+        return m_model == Model::VJ1618x8 || m_model == Model::VJ1628x8;
+    }
 
     orv::SetupList mode;
     orv::SetupList dot;

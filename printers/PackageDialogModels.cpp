@@ -54,9 +54,9 @@ void CPackageGeneratorModel::AddFiles(const std::vector<std::string>& paths) {
         std::vector<FileRow>* list = ext == "clr"                   ? &m_colorFiles
                                      : ext == "icc" || ext == "icm" ? &m_profiles
                                                                     : nullptr;
-        if (list == nullptr ||
-            std::any_of(list->begin(), list->end(),
-                        [&row](const FileRow& r) { return orv::EqualsNoCase(r.name, row.name); })) {
+        if (list == nullptr || std::any_of(list->begin(), list->end(), [&row](const FileRow& r) {
+                return orv::EqualsNoCase(r.name, row.name);
+            })) {
             continue;
         }
         list->push_back(std::move(row));

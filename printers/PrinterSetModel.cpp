@@ -19,8 +19,8 @@ constexpr const char* kClientLibraryPrinter = "RARAvododa";
 constexpr const char* kGroupFilePrinter = "Group_File_Printer";
 
 constexpr const char* kPackageNames[] = {
-    "Aldervane", "Brisquel",  "Corventa", "Dravilon", "Estramo",   "Faldric",
-    "Gorvista",  "Helmquar",  "Istrevan", "Jorvello", "Kestravin", "Lumvaric",
+    "Aldervane", "Brisquel", "Corventa", "Dravilon", "Estramo",   "Faldric",
+    "Gorvista",  "Helmquar", "Istrevan", "Jorvello", "Kestravin", "Lumvaric",
 };
 
 struct ModelSetupName {
@@ -29,16 +29,11 @@ struct ModelSetupName {
 };
 
 constexpr ModelSetupName kModelSetups[] = {
-    {"Epson_Stylus_Photo_750", ModelSetup::Epson},
-    {"MiMaki_Tx_1600S", ModelSetup::Mimaki},
-    {"MiMaki_Tx2_1600", ModelSetup::MimakiTx2},
-    {"Mutoh", ModelSetup::Mutoh},
-    {"Mutoh8000", ModelSetup::Mutoh8000},
-    {"Mutohvj1604", ModelSetup::MutohVJ1604},
-    {"Mutohvj1618-4", ModelSetup::MutohVJ1618x4},
-    {"Mutohvj1618-8", ModelSetup::MutohVJ1618x8},
-    {"Mutohvj1628-8", ModelSetup::MutohVJ1628x8},
-    {"Group_File_Printer", ModelSetup::FilePrinter},
+    {"Epson_Stylus_Photo_750", ModelSetup::Epson}, {"MiMaki_Tx_1600S", ModelSetup::Mimaki},
+    {"MiMaki_Tx2_1600", ModelSetup::MimakiTx2},    {"Mutoh", ModelSetup::Mutoh},
+    {"Mutoh8000", ModelSetup::Mutoh8000},          {"Mutohvj1604", ModelSetup::MutohVJ1604},
+    {"Mutohvj1618-4", ModelSetup::MutohVJ1618x4},  {"Mutohvj1618-8", ModelSetup::MutohVJ1618x8},
+    {"Mutohvj1628-8", ModelSetup::MutohVJ1628x8},  {"Group_File_Printer", ModelSetup::FilePrinter},
 };
 
 // Blank-separated words of a file's start, as the C library's "%s" reads them.
@@ -62,7 +57,9 @@ public:
     void Restart() { m_pos = 0; }
 
 private:
-    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+    static bool IsBlank(char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    }
     std::string m_text;
     std::size_t m_pos = 0;
 };
@@ -321,8 +318,7 @@ bool CPrinterSetModel::RunDriverSetup() {
     printer.DriverSet();
     m_profile.WriteProfileInt(n, "ColorCount", m_profile.GetProfileInt(n, "ColorCount", 8));
     m_profile.WriteProfileInt(n, "MediaWidth", m_profile.GetProfileInt(n, "MediaWidth", 600000));
-    m_profile.WriteProfileInt(n, "MediaLength",
-                              m_profile.GetProfileInt(n, "MediaLength", 8000000));
+    m_profile.WriteProfileInt(n, "MediaLength", m_profile.GetProfileInt(n, "MediaLength", 8000000));
     return true;
 }
 

@@ -16,10 +16,10 @@ class CProfile;
 
 // How the dialog treats a printer name (compared with letter case).
 enum class PrinterKind {
-    Package,         // a brand under which package printers are installed
-    ClientLibrary,   // "RARAvododa", driven by the printer-client library
-    GroupFile,       // "Group_File_Printer"
-    Other,           // every other name, the model printers among them
+    Package,        // a brand under which package printers are installed
+    ClientLibrary,  // "RARAvododa", driven by the printer-client library
+    GroupFile,      // "Group_File_Printer"
+    Other,          // every other name, the model printers among them
 };
 
 // The set-up a model printer's Setup button runs.
@@ -64,8 +64,8 @@ HeaderRead ReadColorFileHeader(const std::filesystem::path& path, bool withInks,
 
 class CPrinterSetModel {
 public:
-    static constexpr std::array<const char*, 10> kPorts = {
-        "LPT1", "LPT2", "LPT3", "LPT4", "Card", "Com1", "Com2", "Com3", "PRN", "NIC"};
+    static constexpr std::array<const char*, 10> kPorts = {"LPT1", "LPT2", "LPT3", "LPT4", "Card",
+                                                           "Com1", "Com2", "Com3", "PRN",  "NIC"};
     static constexpr int kNicPort = 9;
     static constexpr int kMaxInkChannels = 10;
 
@@ -114,9 +114,9 @@ public:
 
     enum class OkResult {
         Closed,
-        NoPrinter,           // the list is empty: nothing stored
-        ColorFileCannotOpen, // step-2 keys written, dialog stays open
-        ColorFileRefused,    // unreadable or a count outside 0..10: the same
+        NoPrinter,            // the list is empty: nothing stored
+        ColorFileCannotOpen,  // step-2 keys written, dialog stays open
+        ColorFileRefused,     // unreadable or a count outside 0..10: the same
     };
     OkResult Ok();
 

@@ -14,8 +14,8 @@ char Lower(char c) {
 }  // namespace
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -44,8 +44,8 @@ void SetupList::SelectPrefix(std::string_view text) {
 
 void SetupList::SelectIndexOrFirst(int index) {
     selected = index >= 0 && index < static_cast<int>(entries.size()) ? index
-               : entries.empty()                                     ? -1
-                                                                     : 0;
+               : entries.empty()                                      ? -1
+                                                                      : 0;
 }
 
 }  // namespace orv

@@ -151,7 +151,8 @@ CFilePrinterDlg::CFilePrinterDlg(QWidget* parent) : CModelSetupDlg(parent), m_mo
     for (const std::string& r : m_model.resolutions) {
         m_resolution->addItem(QString::fromStdString(r));
     }
-    m_resolution->setCurrentIndex(m_resolution->findText(QString::fromStdString(m_model.resolutionText)));
+    m_resolution->setCurrentIndex(
+        m_resolution->findText(QString::fromStdString(m_model.resolutionText)));
     m_colorCount->setText(QString::number(m_model.colorCount));
     m_compression->setChecked(m_model.compression);
 }
@@ -226,18 +227,18 @@ CMimakiSetupDlg::CMimakiSetupDlg(const char* modelName, int channels, int captio
                                   {{&m_directionPanel, Tr(IDS_MS_CONTROL_PANEL)},
                                    {&m_bi, TrPart(IDS_MS_DIRECTIONS, 0)},
                                    {&m_uni, TrPart(IDS_MS_DIRECTIONS, 1)}}));
-    content->addWidget(valueGroup(IDS_MS_SCAN_DRY, m_scanPanel, m_scanValue, m_scanEdit,
-                                  m_scanSlider, 0, 99));
-    content->addWidget(valueGroup(IDS_MS_FILE_DRY, m_filePanel, m_fileValue, m_fileEdit,
-                                  m_fileSlider, 0, 999));
+    content->addWidget(
+        valueGroup(IDS_MS_SCAN_DRY, m_scanPanel, m_scanValue, m_scanEdit, m_scanSlider, 0, 99));
+    content->addWidget(
+        valueGroup(IDS_MS_FILE_DRY, m_filePanel, m_fileValue, m_fileEdit, m_fileSlider, 0, 999));
     content->addWidget(valueGroup(IDS_MS_OVER_PRINTINGS, m_overPanel, m_overValue, m_overEdit,
                                   m_overSlider, 1, 9));
     content->addWidget(m_compression);
     FinishLayout(content);
 
     connect(m_band, &QComboBox::activated, this, &CMimakiSetupDlg::OnBandClosed);
-    for (QRadioButton* r : {m_scanPanel, m_scanValue, m_filePanel, m_fileValue, m_overPanel,
-                            m_overValue}) {
+    for (QRadioButton* r :
+         {m_scanPanel, m_scanValue, m_filePanel, m_fileValue, m_overPanel, m_overValue}) {
         connect(r, &QRadioButton::clicked, this, &CMimakiSetupDlg::EnableGroups);
     }
     // An edit that loses the focus moves its slider; a moved slider sets its edit.
@@ -367,9 +368,9 @@ CMutohSetupDlg::CMutohSetupDlg(QWidget* parent) : CModelSetupDlg(parent), m_mode
     form->addRow(Tr(IDS_MS_DOT_SIZE), m_dot);
     auto* content = new QVBoxLayout;
     content->addLayout(form);
-    content->addWidget(RadioGroup(this, Tr(IDS_MS_DIRECTION_GROUP),
-                                  {{&m_bi, TrPart(IDS_MS_DIRECTIONS, 0)},
-                                   {&m_uni, TrPart(IDS_MS_DIRECTIONS, 1)}}));
+    content->addWidget(RadioGroup(
+        this, Tr(IDS_MS_DIRECTION_GROUP),
+        {{&m_bi, TrPart(IDS_MS_DIRECTIONS, 0)}, {&m_uni, TrPart(IDS_MS_DIRECTIONS, 1)}}));
     content->addWidget(m_compression);
     FinishLayout(content);
     connect(m_ok, &QPushButton::clicked, this, &CMutohSetupDlg::OnOK);
@@ -416,9 +417,9 @@ CMutoh8000SetupDlg::CMutoh8000SetupDlg(QWidget* parent)
     auto* content = new QVBoxLayout;
     content->addLayout(form);
     content->addWidget(quality);
-    content->addWidget(RadioGroup(this, Tr(IDS_MS_DIRECTION_GROUP),
-                                  {{&m_bi, TrPart(IDS_MS_DIRECTIONS, 0)},
-                                   {&m_uni, TrPart(IDS_MS_DIRECTIONS, 1)}}));
+    content->addWidget(RadioGroup(
+        this, Tr(IDS_MS_DIRECTION_GROUP),
+        {{&m_bi, TrPart(IDS_MS_DIRECTIONS, 0)}, {&m_uni, TrPart(IDS_MS_DIRECTIONS, 1)}}));
     content->addWidget(m_compression);
     FinishLayout(content);
     connect(m_resolution, &QComboBox::currentIndexChanged, this,
@@ -495,8 +496,10 @@ void CMutohVJSetupDlg::ShowModel() {
     ShowList(m_overlap, m_model.overlap);
     ShowList(m_wave, m_model.wave);
     const std::pair<QComboBox*, const orv::SetupList*> optional[] = {
-        {m_preheater, &m_model.preheater}, {m_platen, &m_model.platen},
-        {m_dryer, &m_model.dryer},         {m_direction, &m_model.direction},
+        {m_preheater, &m_model.preheater},
+        {m_platen, &m_model.platen},
+        {m_dryer, &m_model.dryer},
+        {m_direction, &m_model.direction},
         {m_shuffle, &m_model.shuffle}};
     for (const auto& [box, list] : optional) {
         if (box != nullptr) {
@@ -519,10 +522,11 @@ void CMutohVJSetupDlg::OnOK() {
     TakeList(m_dot, m_model.dot);
     TakeList(m_overlap, m_model.overlap);
     TakeList(m_wave, m_model.wave);
-    const std::pair<QComboBox*, orv::SetupList*> optional[] = {
-        {m_preheater, &m_model.preheater}, {m_platen, &m_model.platen},
-        {m_dryer, &m_model.dryer},         {m_direction, &m_model.direction},
-        {m_shuffle, &m_model.shuffle}};
+    const std::pair<QComboBox*, orv::SetupList*> optional[] = {{m_preheater, &m_model.preheater},
+                                                               {m_platen, &m_model.platen},
+                                                               {m_dryer, &m_model.dryer},
+                                                               {m_direction, &m_model.direction},
+                                                               {m_shuffle, &m_model.shuffle}};
     for (const auto& [box, list] : optional) {
         if (box != nullptr) {
             TakeList(box, *list);

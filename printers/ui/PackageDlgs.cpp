@@ -192,8 +192,8 @@ CPackageGeneratorDlg::CPackageGeneratorDlg(QWidget* parent)
 
     const int initial = CPackageGeneratorModel::InitialNameIndex(
         GetProfileString("DigitalPrinter", "PrinterName", ""));
-    m_comboName->setCurrentIndex(m_comboName->findText(
-        QString::fromLatin1(CPrinterSetModel::PackagePrinterNames()[static_cast<std::size_t>(initial)])));
+    m_comboName->setCurrentIndex(m_comboName->findText(QString::fromLatin1(
+        CPrinterSetModel::PackagePrinterNames()[static_cast<std::size_t>(initial)])));
     m_comboChannel->setCurrentIndex(0);
 }
 

@@ -314,9 +314,9 @@ void CPrinterSetDlg::OnOK() {
         case CPrinterSetModel::OkResult::ColorFileCannotOpen: {
             std::error_code ec;
             const bool exists = std::filesystem::exists(m_model.colorFile, ec);
-            ShowFileError(CFileException(
-                exists ? CFileException::accessDenied : CFileException::fileNotFound, 0,
-                m_model.colorFile));
+            ShowFileError(
+                CFileException(exists ? CFileException::accessDenied : CFileException::fileNotFound,
+                               0, m_model.colorFile));
             break;
         }
         case CPrinterSetModel::OkResult::ColorFileRefused:

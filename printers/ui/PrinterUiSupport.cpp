@@ -47,9 +47,9 @@ bool ReadReal(QLineEdit* field, double low, double high, double& value) {
     const auto parsed = orv::ParseDouble(field->text().toStdString());
     const bool inRange = parsed && *parsed >= low && *parsed <= high;
     if (!inRange) {
-        ShowMessageBox(parsed ? FormatId(IDS_PU_RANGE_REAL, low, high)
-                              : LoadString(IDS_PU_ENTER_NUMBER),
-                       MB_OK | MB_ICONWARNING);
+        ShowMessageBox(
+            parsed ? FormatId(IDS_PU_RANGE_REAL, low, high) : LoadString(IDS_PU_ENTER_NUMBER),
+            MB_OK | MB_ICONWARNING);
         field->setFocus();
         field->selectAll();
         return false;

@@ -101,7 +101,8 @@ TEST_F(ChannelSetModelTest, ChannelsNineAndTenAreWrittenAsRead) {
     CChannelSetModel m;
     ASSERT_TRUE(m.SetPathAndRead(folder.PutColorFile(
         "ten.clr", "P", {"C", "M", "Y", "K", "LC", "LM", "OR", "B", "G", "R"})));
-    const ColorData out = m.Compose(Texts{"None", "None", "None", "None", "None", "None", "None", "None"});
+    const ColorData out =
+        m.Compose(Texts{"None", "None", "None", "None", "None", "None", "None", "None"});
     ASSERT_EQ(out.channels.size(), 10u);
     EXPECT_EQ(out.channels[7].inkName, "N");
     EXPECT_EQ(out.channels[8].inkName, "G");

@@ -214,8 +214,8 @@ TEST_F(GroupFilePrinterTest, AFailedCommitLeavesTheOldFilesAsTheyWere) {
         Send(*p, 0, 0, std::vector<std::uint16_t>(8, 1));
         EXPECT_THROW(p->EndJob(), CFileException) << blocked;
         p.reset();
-        EXPECT_EQ(Files(), (std::vector<std::filesystem::path>{"job.group", "job1.tif",
-                                                               "job2.tif", "job3.tif", "job4.tif"}))
+        EXPECT_EQ(Files(), (std::vector<std::filesystem::path>{"job.group", "job1.tif", "job2.tif",
+                                                               "job3.tif", "job4.tif"}))
             << blocked;
         for (const std::string& name : old) {
             if (name != blocked) {

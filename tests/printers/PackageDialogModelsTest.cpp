@@ -115,7 +115,8 @@ TEST_F(PackageGeneratorTest, TheNameListOpensOnTheCurrentPrinter) {
     const auto names = CPrinterSetModel::PackagePrinterNames();
     EXPECT_EQ(CPackageGeneratorModel::InitialNameIndex(names[5]), 5);
     EXPECT_EQ(CPackageGeneratorModel::InitialNameIndex("unknown"), 0);
-    EXPECT_EQ(CPackageGeneratorModel::SuggestedPath("Corventa", "Wide"), home / "Corventa_Wide.pkg");
+    EXPECT_EQ(CPackageGeneratorModel::SuggestedPath("Corventa", "Wide"),
+              home / "Corventa_Wide.pkg");
 }
 
 }  // namespace
