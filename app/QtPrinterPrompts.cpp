@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QThread>
 
+#include "app/Dialogs.h"
+
 QStringList CQtPrinterPrompts::NameFilters(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split('|');
     QStringList out;
@@ -20,26 +22,48 @@ QStringList CQtPrinterPrompts::NameFilters(const std::string& filter) {
     return out;
 }
 
-std::optional<std::string> CQtPrinterPrompts::AskFile(const FileDialogRequest& request) {
-    std::optional<std::string> answer;
-    auto ask = [&] {
-        QFileDialog dialog(QApplication::activeWindow());
-        dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        dialog.setNameFilters(NameFilters(request.filter));
-        dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
-        dialog.selectFile(QString::fromStdString(request.initialPath));
-        if (!request.promptOverwrite) {
-            dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        }
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-            answer = dialog.selectedFiles().front().toStdString();
-        }
-    };
+void CQtPrinterPrompts::OnGuiThread(const std::function<void()>& ask) {
     if (QThread::currentThread() == thread()) {
         ask();
     } else {
         QMetaObject::invokeMethod(this, ask, Qt::BlockingQueuedConnection);
     }
+}
+
+std::optional<std::string> CQtPrinterPrompts::ShowFileDialog(const FileDialogRequest& request,
+                                                             QWidget* parent) {
+    QFileDialog dialog(parent);
+    if (!request.title.empty()) {
+        dialog.setWindowTitle(QString::fromStdString(request.title));
+    }
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters(NameFilters(request.filter));
+    dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+    dialog.selectFile(QString::fromStdString(request.initialPath));
+    if (!request.promptOverwrite) {
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        return dialog.selectedFiles().front().toStdString();
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> CQtPrinterPrompts::AskFile(const FileDialogRequest& request) {
+    std::optional<std::string> answer;
+    OnGuiThread([&] { answer = ShowFileDialog(request, QApplication::activeWindow()); });
+    return answer;
+}
+
+int CQtPrinterPrompts::AskOverwrite(const std::string& path) {
+    int answer = kOverwriteNo;
+    auto ask = [&] {
+        COverwriteDlg dialog(QApplication::activeWindow());
+        dialog.SetFileName(path);
+        dialog.DoModal();
+        answer = dialog.m_nResult;
+    };
+    OnGuiThread(ask);
     return answer;
 }

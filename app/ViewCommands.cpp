@@ -26,6 +26,7 @@
 #include "platform/Strings.h"
 #include "printers/PrintQueue.h"
 #include "printers/PrinterBase.h"
+#include "printers/PrinterSetupHold.h"
 
 namespace {
 
@@ -34,16 +35,23 @@ constexpr unsigned ID_EDIT_CUT = 57635;
 constexpr unsigned ID_PASTE_AS_LAYER = 20010;
 constexpr unsigned ID_PRINT_COLOR_BLOCKS = 20040;
 constexpr unsigned ID_MEASURE_COLOR = 20041;
+constexpr unsigned ID_DIGITAL_PRINTER_SETUP = 20042;
 constexpr unsigned ID_CLEAR_PRINT_JOBS = 20044;
 constexpr int kStrPrinting = 210;
 constexpr int kStrClearJobsQuestion = 64501;
 
 // The view commands whose dialogs other parts of the program give.
-constexpr unsigned kDialogCommands[] = {20041, 20043, 20046, 20199, 20200, 20201, 32847};
+constexpr unsigned kDialogCommands[] = {20041, 20042, 20043, 20046, 20187,
+                                        20188, 20199, 20200, 20201, 32847};
 
 std::map<unsigned, std::function<void()>>& Openers() {
     static std::map<unsigned, std::function<void()>> openers;
     return openers;
+}
+
+std::function<void()>& AfterPrinterSetup() {
+    static std::function<void()> hook;
+    return hook;
 }
 
 orv::IPrintQueue*& Queue() {
@@ -68,6 +76,10 @@ void CTumbexView::SetViewDialog(unsigned id, std::function<void()> opener) {
     }
 }
 
+void CTumbexView::SetAfterPrinterSetup(std::function<void()> hook) {
+    AfterPrinterSetup() = std::move(hook);
+}
+
 bool CTumbexView::HasViewDialog(unsigned id) {
     return Openers().count(id) != 0;
 }
@@ -90,6 +102,19 @@ void CTumbexView::RegisterDialogCommands() {
                 return;
             }
             const std::function<void()> opener = it->second;
+            if (id == ID_DIGITAL_PRINTER_SETUP) {
+                // The set-up keeps every job away from the printer while it
+                // runs; while a job prints there is nothing to set up.
+                const orv::PrinterSetupHold hold;
+                if (!hold.Held()) {
+                    return;
+                }
+                opener();
+                if (const std::function<void()> after = AfterPrinterSetup()) {
+                    after();
+                }
+                return;
+            }
             opener();
         });
         CCmdTarget::OnUpdate(id, [id](CCmdUI& ui) { ui.Enable(HasViewDialog(id)); });

@@ -31,6 +31,7 @@
 #include "app/StatusProgress.h"
 #include "app/TumbexView.h"
 #include "color/ColorManager.h"
+#include "color/ui/ColorSetDlg.h"
 #include "color/ui/ColorUi.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/MemoryManager.h"
@@ -53,6 +54,7 @@
 #include "printengine/ui/RipFilePrintDlg.h"
 #include "printers/PrintQueue.h"
 #include "printers/PrinterFactory.h"
+#include "printers/ui/PrinterUi.h"
 #include "proddb/ProduceDB.h"
 #include "proddb/ui/ProduceDbDlgs.h"
 
@@ -140,6 +142,9 @@ int main(int argc, char** argv) {
     RegisterAppCommands(registry, app, parent);
     RegisterPrintEngineUi(registry, parent);
     RegisterRipPrintUi(registry, parent, [] { return std::make_unique<CInkCalibration>(); });
+    GetRipPrintHooks().printerSet = [](QWidget* owner) {
+        return RunPrinterSetDialog(owner) == IDOK;
+    };
     // A window's Print asks the Print Job dialog; without a screen the
     // command line's answers stand.
     CPrintJobPrompt printJobPrompt(parent);
@@ -163,6 +168,14 @@ int main(int argc, char** argv) {
     RegisterLayoutCommands(registry, app, parent);
     RegisterColorUi(parent);
     RegisterProduceDbUi();
+    PrinterUiHooks printerHooks;
+    printerHooks.clearAllTools = [&frame] {
+        if (frame) {
+            frame->ExecuteCommand(ID_CLEAR_ALL_TOOLS);
+        }
+    };
+    printerHooks.colorSet = [](QWidget* owner) { RunColorSetDialog(owner); };
+    RegisterPrinterUi(parent, std::move(printerHooks));
 
     // Clear Print Jobs empties the user's own CUPS queues; JPEG saves ask
     // for their quality with the compression dialog.

@@ -9,6 +9,7 @@
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Strings.h"
+#include "printers/PrinterSetupHold.h"
 #include "printers/RowPacking.h"
 
 namespace {
@@ -175,7 +176,7 @@ void CClientDllPrinter::Open(const PrinterOpenInfo& info, int width, int ringSiz
 int CClientDllPrinter::LockPrinter() {
     {
         std::lock_guard lock(g_printerLock);
-        if (g_printerBusy.load() != 0) {
+        if (g_printerBusy.load() != 0 || !orv::PrinterSetupHold::AdmitsLocked()) {
             return 0;
         }
         g_printerBusy = 1;

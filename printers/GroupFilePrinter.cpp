@@ -155,6 +155,44 @@ void CGroupFilePrinter::SendChannelLine(const LineDescriptor& line, const BYTE* 
     WriteRow(line.channel, PackedLine().data(), static_cast<std::size_t>(std::max(length, 0)));
 }
 
+void CGroupFilePrinter::CommitFiles(const std::vector<std::filesystem::path>& targets) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // A target that cannot take a file is found before anything moves.
+    for (const fs::path& target : targets) {
+        const auto status = fs::symlink_status(target, ec);
+        if (fs::exists(status) && !fs::is_regular_file(status)) {
+            throw CFileException(CFileException::accessDenied, EISDIR, target.string());
+        }
+    }
+    // The old set moves aside into the stage folder, the new one into place;
+    // when a move fails, everything goes back where it was.
+    std::vector<std::pair<fs::path, fs::path>> done;  // (from, to) in order
+    auto undo = [&done] {
+        std::error_code ignored;
+        for (auto it = done.rbegin(); it != done.rend(); ++it) {
+            fs::rename(it->second, it->first, ignored);
+        }
+    };
+    auto move = [&](const fs::path& from, const fs::path& to) {
+        fs::rename(from, to, ec);
+        if (ec) {
+            const int err = ec.value();
+            undo();
+            throw CFileException::FromErrno(err, to.string());
+        }
+        done.emplace_back(from, to);
+    };
+    for (const fs::path& target : targets) {
+        if (fs::exists(fs::symlink_status(target, ec))) {
+            move(target, m_stageFolder / (".old-" + target.filename().string()));
+        }
+    }
+    for (const fs::path& target : targets) {
+        move(m_stageFolder / target.filename(), target);
+    }
+}
+
 void CGroupFilePrinter::EndJob() {
     if (m_jobOpen && !m_stop.load()) {
         for (int c = 0; c < m_channels; ++c) {
@@ -176,16 +214,14 @@ void CGroupFilePrinter::EndJob() {
             layer.opacity = 100;
             group.layers.push_back(layer);
         }
-        // The images first, the group file last: it only ever lists files that exist.
+        orv::WriteGroupFile(m_stageFolder / m_groupPath.filename(), group);
+        std::vector<std::filesystem::path> targets;
         for (int c = 0; c < m_channels; ++c) {
-            const auto target = ChannelPath(m_groupPath, c);
-            std::error_code ec;
-            std::filesystem::rename(m_stageFolder / target.filename(), target, ec);
-            if (ec) {
-                throw CFileException::FromErrno(ec.value(), target.string());
-            }
+            targets.push_back(ChannelPath(m_groupPath, c));
         }
-        orv::WriteGroupFile(m_groupPath, group);
+        // The group file last: it only ever lists files that exist.
+        targets.push_back(m_groupPath);
+        CommitFiles(targets);
     }
     DiscardJob();
     CPrinterBase::EndJob();

@@ -38,6 +38,9 @@ public:
 
 private:
     void WriteRow(int channel, const BYTE* packed, std::size_t bytes);
+    // Moves the staged files over the targets: all of them, or none and the
+    // old files as they were.
+    void CommitFiles(const std::vector<std::filesystem::path>& targets);
     // Removes the files of an unfinished job; finished files stay.
     void DiscardJob();
 

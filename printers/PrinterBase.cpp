@@ -9,6 +9,7 @@
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
+#include "printers/PrinterSetupHold.h"
 #include "printers/RowPacking.h"
 
 std::mutex g_printerLock;
@@ -538,7 +539,7 @@ void CPrinterBase::WriteDoubleChannel(const LineDescriptor& line, const BYTE* ro
 int CPrinterBase::LockPrinter() {
     {
         std::lock_guard lock(g_printerLock);
-        if (g_printerBusy.load() == 0) {
+        if (g_printerBusy.load() == 0 && orv::PrinterSetupHold::AdmitsLocked()) {
             g_printerBusy = 1;
             m_holdsPrinter = true;
         } else {

@@ -17,7 +17,9 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTest>
+#include <atomic>
 #include <list>
+#include <thread>
 
 #include "app/App.h"
 #include "app/ClipboardImage.h"
@@ -38,6 +40,7 @@
 #include "platform/Profile.h"
 #include "printers/PrintQueue.h"
 #include "printers/PrinterBase.h"
+#include "printers/PrinterSetupHold.h"
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
 
@@ -418,6 +421,45 @@ TEST_F(LayerEditorTest, DialogOpenersComeThroughSetViewDialogWithTheirGuards) {
     CTumbexView::SetViewDialog(20041, nullptr);
     CTumbexView::SetViewDialog(20199, nullptr);
     EXPECT_FALSE(Enabled(20199));
+}
+
+TEST_F(LayerEditorTest, DigitalPrinterSetupKeepsThePrinterWhileItsDialogRuns) {
+    EXPECT_FALSE(Enabled(20042));
+    int refreshed = 0;
+    CTumbexView::SetAfterPrinterSetup([&refreshed] { ++refreshed; });
+    std::atomic<bool> jobDone{false};
+    std::thread job;
+    bool heldInside = false;
+    CTumbexView::SetViewDialog(20042, [&] {
+        heldInside = orv::PrinterSetupHold::IsHeld();
+        // A RIP-file job started meanwhile waits for the set-up to end.
+        job = std::thread([&jobDone] {
+            const auto lock = orv::PrinterSetupHold::LockWhenFree();
+            jobDone = true;
+        });
+        while (orv::PrinterSetupHold::Waiting() == 0) {
+            std::this_thread::yield();
+        }
+        EXPECT_FALSE(jobDone.load());
+    });
+    ASSERT_TRUE(Enabled(20042));
+    Run(20042);
+    job.join();
+    EXPECT_TRUE(heldInside);
+    EXPECT_TRUE(jobDone.load());
+    EXPECT_FALSE(orv::PrinterSetupHold::IsHeld());
+    EXPECT_EQ(refreshed, 1);
+    // While a job prints there is nothing to set up.
+    g_printerBusy = 1;
+    heldInside = false;
+    CTumbexView::SetViewDialog(20042, [&heldInside] { heldInside = true; });
+    Run(20042);
+    g_printerBusy = 0;
+    EXPECT_FALSE(heldInside);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_TRUE(Messages().empty());
+    CTumbexView::SetViewDialog(20042, nullptr);
+    CTumbexView::SetAfterPrinterSetup(nullptr);
 }
 
 TEST_F(LayerEditorTest, HairCrossTwiceLeavesNoCross) {

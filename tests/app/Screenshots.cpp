@@ -49,6 +49,8 @@
 
 // tests/cutpiece/CutPieceScreens.cpp
 bool SaveCutPieceScreens(const std::function<bool(QWidget&, const char*)>& save);
+// tests/printers/ui/PrinterScreens.cpp
+bool SavePrinterScreens(const std::function<bool(QWidget&, const char*)>& save);
 
 namespace {
 
@@ -283,6 +285,7 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(dir);
     }
     ok &= SaveCutPieceScreens([&](QWidget& w, const char* name) { return Save(w, folder, name); });
+    ok &= SavePrinterScreens([&](QWidget& w, const char* name) { return Save(w, folder, name); });
     {
         CSelectSourceDlg dlg({{"test:0", "Noname", "frontend-tester", "virtual device"},
                               {"test:1", "Noname", "frontend-tester", "virtual device"}},

@@ -193,4 +193,54 @@ TEST_F(GroupFilePrinterTest, JobsThatDoNotEndWellLeaveNoNewFiles) {
     EXPECT_EQ(text, "older");
 }
 
+TEST_F(GroupFilePrinterTest, AFailedCommitLeavesTheOldFilesAsTheyWere) {
+    // job3.tif (a channel) or the group file itself cannot take a file.
+    for (const std::string blocked : {"job3.tif", "job.group"}) {
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            std::filesystem::remove_all(e.path());
+        }
+        const std::vector<std::string> old = {"job.group", "job1.tif", "job2.tif", "job3.tif",
+                                              "job4.tif"};
+        for (const std::string& name : old) {
+            if (name == blocked) {
+                std::filesystem::create_directories(dir / name / "inside");
+            } else {
+                std::ofstream(dir / name, std::ios::binary) << "old " << name;
+            }
+        }
+        auto p = Start();
+        prompts.QueueAnswer((dir / "job.group").string());
+        p->BeginJob(2, 8, 0, 0);
+        Send(*p, 0, 0, std::vector<std::uint16_t>(8, 1));
+        EXPECT_THROW(p->EndJob(), CFileException) << blocked;
+        p.reset();
+        EXPECT_EQ(Files(), (std::vector<std::filesystem::path>{"job.group", "job1.tif", "job2.tif",
+                                                               "job3.tif", "job4.tif"}))
+            << blocked;
+        for (const std::string& name : old) {
+            if (name != blocked) {
+                std::ifstream in(dir / name, std::ios::binary);
+                const std::string text((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+                EXPECT_EQ(text, "old " + name) << blocked;
+            }
+        }
+    }
+}
+
+TEST_F(GroupFilePrinterTest, AFinishedJobReplacesTheOldSetAndLeavesNothingElse) {
+    for (const char* name : {"job.group", "job1.tif", "job5.tif"}) {
+        std::ofstream(dir / name) << "old";
+    }
+    auto p = Start();
+    prompts.QueueAnswer((dir / "job.group").string());
+    p->BeginJob(2, 8, 0, 0);
+    p->EndJob();
+    p.reset();
+    EXPECT_EQ(Files(), (std::vector<std::filesystem::path>{"job.group", "job1.tif", "job2.tif",
+                                                           "job3.tif", "job4.tif", "job5.tif"}));
+    EXPECT_EQ(orv::ReadGroupFile(dir / "job.group").layerCount, 4);
+    EXPECT_EQ(DecodedRows(dir / "job1.tif").size(), 2u);
+}
+
 }  // namespace
