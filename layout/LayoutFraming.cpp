@@ -7,6 +7,8 @@
 #include "core/ops/ColorTypes.h"
 #include "core/ops/ImageToolkit.h"
 #include "layout/LayoutModel.h"
+#include "platform/CLocale.h"
+#include "platform/Profile.h"
 
 namespace {
 
@@ -220,9 +222,28 @@ COLORREF PictureBoxPenColor(int ink, int value) {
     return RGB(bgr.red, bgr.green, bgr.blue);
 }
 
-PixelBox PictureBoxFrame(const CLayoutModel& model, double x0, double x1, double y0, double y1) {
-    return PixelBox{model.CmToPixels(x0 - model.m_dPictureBoxLeft),
-                    model.CmToPixels(y0 - model.m_dPictureBoxTop),
-                    model.CmToPixels(x1 + model.m_dPictureBoxRight),
-                    model.CmToPixels(y1 + model.m_dPictureBoxBottom)};
+void CLayoutModel::ApplyCheckBarSettings(double widthMm, int colorPercent, int position,
+                                         double distanceMm) {
+    m_bModified = 1;
+    m_dTestBarWidth = widthMm;
+    m_nTestBarColor = colorPercent;
+    m_nTestBarPos = position;
+    m_dTestBarDis = distanceMm;
+    // The margins come back from the settings with the defaults the layout
+    // was opened with, so a missing key keeps the usual 1 cm.
+    const char* s = "PrintSetting";
+    const int unit = m_profile->GetProfileInt(s, "MetricFlag", 2);
+    const double factor = unit == 1 ? 0.1 : unit == 2 ? 1.0 : 2.54;
+    auto margin = [&](const char* key, double& field) {
+        double v = 0;
+        if (orv::ScanC(m_profile->GetProfileString(s, key, "1").c_str(), "%lf", &v) == 1) {
+            field = v * factor;
+        }
+    };
+    margin("MediaLeftMargin", m_dMediaLeftMargin);
+    margin("MediaRightMargin", m_dMediaRightMargin);
+    WidenMarginsForCheckBar();
+    SyncCheckBar();
+    MakeCheckBarPatches();
+    m_host->Invalidate();
 }

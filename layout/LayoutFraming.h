@@ -73,9 +73,3 @@ bool TogglePictureBox(CLayoutModel& model);
 // The screen colour of the frame: ink 0..2 (cyan, magenta, yellow) through
 // the CMYK display conversion, black (3) as grey; value in percent.
 COLORREF PictureBoxPenColor(int ink, int value);
-
-// The frame's corners in layout pixels of the rectangle the query gave (cm).
-struct PixelBox {
-    int left, top, right, bottom;
-};
-PixelBox PictureBoxFrame(const CLayoutModel& model, double x0, double x1, double y0, double y1);

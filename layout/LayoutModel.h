@@ -244,6 +244,9 @@ public:
     static int ComputeLayoutDpi(int fullScreenWidth, double mediaWidth);
     // Copies the four check-bar values into m_checkBar.
     void SyncCheckBar();
+    // Takes new check-bar settings (mm, percent, position): the media margins
+    // are read again and widened for the bar, and its patches made anew.
+    void ApplyCheckBarSettings(double widthMm, int colorPercent, int position, double distanceMm);
 
 private:
     struct Box {
@@ -258,6 +261,7 @@ private:
     bool InRepeatSet(const PrintBlock& a, const PrintBlock& b) const;
     void ReadSettings(CProfile& profile);
     void MakeCheckBarPatches();
+    void WidenMarginsForCheckBar();
     ILayoutImageLoader& Loader() const { return *m_loader; }
     void ReportLoadFailure(std::exception_ptr error, const std::string& path);
     void CutStrips(const PrintBlock& prototype, const LayoutImage* loaded, int width, int height,

@@ -853,6 +853,7 @@ void CPrintInterfaceView::RegisterCommands() {
     }
     // One window per job.
     CCmdTarget::OnUpdate(ID_WINDOW_NEW, [](CCmdUI& ui) { ui.Enable(false); });
+    RegisterFeatureCommands();
 }
 
 void CPrintInterfaceView::OnPrint() {

@@ -1,0 +1,6 @@
+#include "layout/LayoutFeatureSlots.h"
+
+CLayoutFeatureSlots& LayoutFeatureSlots() {
+    static CLayoutFeatureSlots slots;
+    return slots;
+}
