@@ -171,6 +171,7 @@ bool ApplyImageMargin(CLayoutModel& model, const ImageMarginValues& v) {
             return false;
         }
     }
+    model.m_undo.BeginStep(kUndoImageMargin);
     model.m_bModified = 1;
     b->m_dMarginLeft = v.left;
     b->m_dMarginRight = v.right;
@@ -179,6 +180,7 @@ bool ApplyImageMargin(CLayoutModel& model, const ImageMarginValues& v) {
     PlaceBlockIfOverlapping(model, *b);
     model.Host().Invalidate();
     model.Host().UpdatePositionBar();
+    model.m_undo.EndStep();
     return true;
 }
 
@@ -193,6 +195,7 @@ bool TogglePictureBox(CLayoutModel& model) {
             return false;
         }
     }
+    model.m_undo.BeginStep(kUndoPictureBox);
     model.m_bModified = 1;
     t->m_bPictureBox = t->m_bPictureBox ? 0 : 1;
     if (model.m_pSel != nullptr) {
@@ -206,6 +209,7 @@ bool TogglePictureBox(CLayoutModel& model) {
     }
     model.Host().Invalidate();
     model.Host().UpdatePositionBar();
+    model.m_undo.EndStep();
     return true;
 }
 

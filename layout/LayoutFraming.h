@@ -1,8 +1,8 @@
 #pragma once
 // What the layout hands the crop preview and Crop dialog of a block or
 // repeat set, the Image Margin command, and the picture-box frame drawn
-// around a block (or a whole repeat set) in one ink. The commands' undo
-// steps are the caller's.
+// around a block (or a whole repeat set) in one ink. Each command that
+// changes blocks records its own undo step.
 
 #include <cstdint>
 #include <string>
@@ -47,6 +47,14 @@ void InitCropFromBlock(const CLayoutModel& model, CropWindowSetup& out);
 // A value of the Crop dialog in the layout unit (1 mm, 3 inch, else cm),
 // rounded to 0.01 mm, 0.01 cm or 0.0001 inch.
 double CropValueInUnit(double cm, int unit);
+
+// The check-bar settings as the Check Bar Set dialog shows them.
+struct CheckBarValues {
+    double widthMm = 8;
+    int colorPercent = 100;  // 0 .. 100
+    int position = 0;        // the position combo's index
+    double distanceMm = 8;
+};
 
 struct ImageMarginValues {
     double left = 0;  // cm

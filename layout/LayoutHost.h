@@ -33,6 +33,8 @@ public:
     virtual void UpdatePositionBar() = 0;
     // Follows the selection; (-1, -1): wherever it is now.
     virtual void ScrollToBlock(double oldX, double oldY) = 0;
+    // Brings a rectangle (cm) into view; an empty one at 0, 0 scrolls to the top.
+    virtual void ScrollToRect(double x, double y, double width, double height) = 0;
     virtual std::string GetDocumentTitle() const = 0;
     virtual void SetDocumentTitle(const std::string& title) = 0;
     // The save dialog; nullopt on Cancel.
@@ -56,6 +58,7 @@ public:
     void Invalidate() override {}
     void UpdatePositionBar() override {}
     void ScrollToBlock(double, double) override {}
+    void ScrollToRect(double, double, double, double) override {}
     std::string GetDocumentTitle() const override { return m_title; }
     void SetDocumentTitle(const std::string& title) override { m_title = title; }
     std::optional<std::string> AskSavePath(const std::string&, bool) override {

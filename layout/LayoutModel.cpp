@@ -391,7 +391,23 @@ void CLayoutModel::ReportLoadFailure(std::exception_ptr error, const std::string
     }
 }
 
-void CLayoutModel::AddImageFile(const std::string& path, bool /*recordUndo*/) {
+void CLayoutModel::AddImageFile(const std::string& path, bool recordUndo) {
+    if (!recordUndo) {
+        AddImageFileBody(path);
+        return;
+    }
+    const std::size_t count = m_pBlocks.size();
+    m_undo.BeginStep(kUndoAddImage);
+    AddImageFileBody(path);
+    // A file that could not be read added nothing to take back.
+    if (m_pBlocks.size() == count) {
+        m_undo.CancelStep();
+    } else {
+        m_undo.EndStep();
+    }
+}
+
+void CLayoutModel::AddImageFileBody(const std::string& path) {
     const std::string ext = ExtensionOf(path);
     const bool psMode = EqualsNoCase(ext, ".ps");
     const bool tiffMode = EqualsNoCase(ext, ".tif");

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "layout/LayoutHost.h"
+#include "layout/LayoutUndo.h"
 #include "layout/PrintBlock.h"
 
 class CProfile;
@@ -184,6 +187,138 @@ public:
     void SelectBlock(PrintBlock* b);
     PrintBlock* FirstSelectable() const;
 
+    // ---- Editing: selection, deletes, sizes (LayoutEdit.cpp) ------------------------------
+    void ClearUndoHistory() { m_undo.Clear(); }
+    // The first block (newest first) a layout-pixel point hits, edges
+    // included; colour-bar and mark blocks only when asked.
+    PrintBlock* HitTest(double x, double y, bool attachments = false) const;
+    void DeleteSelectedBlock();
+    void ReleaseBlockResources(PrintBlock& b);
+    void DeleteBlocks(PrintBlock* tileHead, bool freeFlag);
+    // False for sizes that are not finite or not above 0 (nothing changes).
+    bool ScaleBlock(double width, double height);
+    bool ScaleGroup(double width, double height);
+    std::vector<std::unique_ptr<PrintBlock>> DetachTileGroup(const PrintBlock* head);
+    PrintBlock* FindLowestBlock() const;
+    void DeleteSelectedTile();
+    void DeleteSelectedGroup();
+    void DeleteMultiSelection();
+    // Moves the selected group, else the selected block, by a drag offset in
+    // layout pixels: clamped to the printable band, beside the first block
+    // it would overlap, or where it was when no free place is found there.
+    void DropSelection(double dx, double dy);
+    // The drop of a dragged block, group or multi-selection with its undo
+    // step (a resize is ResizeSelection).
+    void DropDragged(double dx, double dy);
+    // The drop of a corner drag: the new top-left corner and width (cm).
+    void ResizeSelection(double left, double top, double width);
+    // The main frame's position bar: X, Y, width and height in the unit
+    // (1 mm, 3 inches, else cm) rounded to two decimals, which edits are enabled.
+    struct PositionBarState {
+        bool empty = true;
+        double x = 0, y = 0, width = 0, height = 0;
+        bool sizeEnabled = false;
+    };
+    PositionBarState PositionBarValues(int unit) const;
+
+    // ---- Block commands -------------------------------------------------------------------
+    void OnImport(const std::vector<std::string>& paths);
+    void OnUseEmbedProfile();
+    // The Duplicate command after its dialog (a group copies without one);
+    // Esc on its progress indicator keeps the copies made, as one step.
+    void OnDuplicate(int count, bool tileGroup);
+    void DuplicateSelected(int count);
+    void OnDelete();
+    void OnDeleteTile();
+    void OnEditUndo();
+    void OnEditRedo();
+    void OnMultiDelete();
+    void OnMultiCopy();
+    void OnCopySelected();
+    void CopyMultiSelection();
+
+    // ---- Groups, align, distribute (LayoutGroups.cpp) ------------------------------------
+    void OnSelectAll();
+    void OnGroup();
+    void OnUngroup();
+    void Ungroup() { OnUngroup(); }
+    bool SetBlockPosition(double x, double y);
+    bool SetGroupPosition(double x, double y);
+    bool SetBlockSize(double width, double height);
+    bool SetGroupSize(double width, double height);
+    void ScaleMultiGroup(double ox, double oy, double nx, double ny, double fx, double fy);
+    void ScaleMultiGroupAndResolve(double ox, double oy, double nx, double ny, double fx,
+                                   double fy);
+    void ResolveGroupOverlap();
+    enum class AlignEdge { Left, Right, Top, Bottom };
+    void OnAlign(AlignEdge edge);
+    double DistributeHorizontally(double spacing);
+    void DistributeVertically(double spacing);
+
+    // ---- Copies and group turns (LayoutGroups.cpp) ----------------------------------------
+    struct GroupNumberNode {
+        PrintBlock* block;
+        int current;
+        int number;
+    };
+    void CopySelectedGroup();
+    void CopyGroup();
+    void CopySelectedBlocks();
+    PrintBlock* CloneBlockForCopy(const PrintBlock& source, PrintBlock* tileHead);
+    std::vector<GroupNumberNode> CollectSelectedGroups();
+    void RegroupCopies(const std::vector<GroupNumberNode>& nodes);
+    void DeleteMultiBlocks();
+    void PasteCopies(int count);
+    // The redo of a tile duplicate: the copies without undo steps.
+    void RedoPasteCopies(int count);
+    int IsSharedTileGroupMember(PrintBlock* b);
+    void RotateMultiGroup(int angle);
+    void RotateDerivedImageCopy(PrintBlock& b, int angle);
+    void MirrorSelectedGroup();
+    void UpdateGroupMarks();
+    void ReloadMarkImage(PrintBlock& b);
+
+    // ---- Turns and mirror (LayoutTurns.cpp) ------------------------------------------------
+    void OnRotate(int angle);
+    void OnRotatePart();
+    void OnMirror();
+    void RotateBlock(int angle);
+    void RotateGroup(int angle);
+    int TurnBlock(int angle);
+    void RotatePartOfBlock();
+    void MirrorSelectedBlock();
+
+    // ---- Attached blocks: colour bars and marks -------------------------------------------
+    // Until marks and colour bars are built they act as for a block without
+    // any: the extent is the block, it fits where it does not overlap.
+    void DeleteColorBar(PrintBlock& b);
+    void DeleteMarkText(PrintBlock& b);
+    void RebuildMarkText(PrintBlock& b);
+    void RebuildColorBar(PrintBlock& b);
+    void SyncColorBarGroup(int kind);
+    void SyncMarkTextGroup(int kind);
+    void UpdateBlockMarks();
+    void PlaceBlockMarks(PrintBlock& b);
+    void RefreshAttachedBlocks(PrintBlock& b);
+    void CreateMarkText(PrintBlock& b);
+    void PlaceMarkText(PrintBlock& b, int kind);
+    void CreateColorBar(PrintBlock& b);
+    void PlaceColorBar(PrintBlock& b);
+    void RenderColorBar(PrintBlock& b);
+    void FillColorBarInks(PrintBlock& b);
+    void MirrorBlockImage(PrintBlock& b);
+    void GetBlockExtent(const PrintBlock& b, double& x0, double& x1, double& y0, double& y1,
+                        bool withMargins) const;
+    void OffsetBlock(PrintBlock& b, double dx, double dy, bool refresh);
+    int CheckBlockFits(PrintBlock& b);
+    void LoadCombineImages(PrintBlock& b);
+    void CloneRotatedImage(PrintBlock& b);
+    void UpdateBlockRotation(PrintBlock& b);
+    // A block undo must bring back whose file cannot be read: said once.
+    void ReportUndoLoadFailure(std::exception_ptr error, const std::string& path);
+
+    CUndoRedo m_undo{*this};
+
     // ---- Layout state -------------------------------------------------------------------
     BlockList m_pBlocks;
     BlockList m_pTemplateBlocks;
@@ -264,6 +399,7 @@ private:
     void WidenMarginsForCheckBar();
     ILayoutImageLoader& Loader() const { return *m_loader; }
     void ReportLoadFailure(std::exception_ptr error, const std::string& path);
+    void AddImageFileBody(const std::string& path);
     void CutStrips(const PrintBlock& prototype, const LayoutImage* loaded, int width, int height,
                    double resolution, bool postScript, const std::string& name);
     double StripStep(double printable);

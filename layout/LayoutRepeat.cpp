@@ -406,8 +406,10 @@ bool ApplyRepeat(CLayoutModel& model, const RepeatDialogValues& v) {
             return false;
         }
     }
+    const bool regroup = model.m_pSelGroup != nullptr;
+    model.m_undo.BeginStep(regroup ? kUndoRepeatLayout : kUndoRepeat);
     model.m_bModified = 1;
-    if (model.m_pSelGroup != nullptr) {
+    if (regroup) {
         if (n->m_nGroup > 0) {
             model.UngroupSelection();
             const std::vector<PrintBlock*> others = model.m_multiSel;
@@ -423,7 +425,10 @@ bool ApplyRepeat(CLayoutModel& model, const RepeatDialogValues& v) {
         model.m_pSelGroup = nullptr;
         model.m_pSel = n;
     }
-    return RepeatLayout(model, v.dWidth, v.dHeight, j, vertical);
+    const bool laid = RepeatLayout(model, v.dWidth, v.dHeight, j, vertical);
+    // A first tile that could not be cut still ends the step the command opened.
+    model.m_undo.EndStep();
+    return laid;
 }
 
 bool CanRepeat(const CLayoutModel& model) {

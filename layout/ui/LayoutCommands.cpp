@@ -156,6 +156,7 @@ void RegisterLayoutCommands(CCommandRegistry& registry, CTumbexApp& app,
         ID_OPEN_TEMPLATE, CmdLevel::App,
         [&app, parent] { OnOpenJob(app, parent ? parent() : nullptr, true); }, haveTemplate);
     LayoutMenus(registry);
+    InstallDefaultImportDialog(parent);
 }
 
 CDocument* OnFileNewJob(CTumbexApp& app) {

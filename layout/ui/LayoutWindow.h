@@ -53,5 +53,9 @@ void UpdateRecentImagesMenu();
 // active layout view. It never consumes the event.
 bool LayoutZoomComboHook(QObject* watched, QEvent* event);
 
+// Fills the Import command's slot with a plain multiple-file dialog when
+// nothing better was installed.
+void InstallDefaultImportDialog(std::function<QWidget*()> parent);
+
 // The program's main window; null when there is none.
 CMainFrame* LayoutMainFrame();

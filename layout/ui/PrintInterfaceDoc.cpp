@@ -77,6 +77,11 @@ public:
             m_view->ScrollToBlock(oldX, oldY);
         }
     }
+    void ScrollToRect(double x, double y, double width, double height) override {
+        if (m_view != nullptr) {
+            m_view->ScrollToRect(x, y, width, height);
+        }
+    }
     std::string GetDocumentTitle() const override { return m_doc.GetTitle(); }
     void SetDocumentTitle(const std::string& title) override { m_doc.SetTitle(title); }
     std::optional<std::string> AskSavePath(const std::string& proposed, bool isTemplate) override {

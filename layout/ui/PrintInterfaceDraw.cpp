@@ -356,6 +356,7 @@ void CPrintInterfaceView::DrawDottedFrame(QPainter& painter, double x0, double x
 }
 
 void CPrintInterfaceView::DrawFeedback(QPainter& painter) {
+    DrawDragFeedback(painter);
     if (!RulersOn() || m_ptRulerMark.x() < 0) {
         return;
     }

@@ -5,7 +5,7 @@
 
 #include "app/ViewClient.h"
 #include "layout/LayoutCommandState.h"
-#include "layout/LayoutFeatureSlots.h"
+#include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutFraming.h"
 #include "layout/LayoutModel.h"
 #include "layout/LayoutRepeat.h"
@@ -29,7 +29,7 @@ const PrintBlock* PictureBoxTarget(const CLayoutModel& m) {
 }  // namespace
 
 void CPrintInterfaceView::RegisterFeatureCommands() {
-    CLayoutFeatureSlots& slots = LayoutFeatureSlots();
+    CLayoutDialogSlots& slots = LayoutDialogSlots();
     const auto command = [this](unsigned id, std::function<void()> run,
                                 std::function<void(CCmdUI&)> update) {
         OnCommand(id, [this, run = std::move(run)] {

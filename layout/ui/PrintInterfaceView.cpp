@@ -29,6 +29,7 @@
 #include "app/ViewClient.h"
 #include "core/ops/ViewAccess.h"
 #include "imageio/postscript/PsImport.h"
+#include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutModel.h"
 #include "layout/ui/LayoutWindow.h"
 #include "layout/ui/PrintInterfaceDoc.h"
@@ -755,6 +756,10 @@ void CPrintInterfaceView::ShowCursorPosition(QPoint client) {
 }
 
 void CPrintInterfaceView::OnTimer(int id) {
+    if (id == kDragTimerId) {
+        OnDragTimer();
+        return;
+    }
     if (id == kHoverTimerId && g_activeLayoutView == this) {
         ShowHoverText();
     }
@@ -845,7 +850,7 @@ void CPrintInterfaceView::RegisterCommands() {
             const bool handled =
                 HandlesCommand(id) || (registry != nullptr && registry->HasHandler(id));
             const std::optional<lc::CommandUi> state = lc::MainMenuState(Model(), id);
-            ui.Enable(handled && state && state->enabled);
+            ui.Enable(handled && LayoutDialogSlots().CanRun(id) && state && state->enabled);
             if (state && state->checked) {
                 ui.SetCheck(state->checked);
             }
@@ -853,6 +858,7 @@ void CPrintInterfaceView::RegisterCommands() {
     }
     // One window per job.
     CCmdTarget::OnUpdate(ID_WINDOW_NEW, [](CCmdUI& ui) { ui.Enable(false); });
+    RegisterEditCommands();
     RegisterFeatureCommands();
 }
 
@@ -1026,6 +1032,9 @@ int FindMenuItemByText(const QMenu& menu, const QString& text) {
 // ---- keys and mouse ---------------------------------------------------------------------
 
 bool CPrintInterfaceView::HandleKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+    if (GetLayoutDoc() != nullptr && HandleEditKey(key, modifiers)) {
+        return true;
+    }
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier)) {
         return false;
     }
@@ -1071,12 +1080,21 @@ void CPrintInterfaceView::OnClientMousePress(QMouseEvent* event) {
     }
     if (event->button() == Qt::RightButton) {
         OnRButtonDown(event->position().toPoint());
+    } else if (event->button() == Qt::LeftButton && GetLayoutDoc() != nullptr) {
+        OnLButtonDown(event->position().toPoint(), event->modifiers());
     }
     event->accept();
 }
 
 void CPrintInterfaceView::OnClientMouseMove(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
+    if (GetLayoutDoc() != nullptr) {
+        if (m_bRubberBand || m_bDragShown) {
+            OnDragMove(point);
+        } else {
+            OnSetCursor(point);
+        }
+    }
     if (RulersOn()) {
         // Erasing a mark repaints its strips; the paint draws the new one.
         QWidget* client = Client();
@@ -1092,5 +1110,8 @@ void CPrintInterfaceView::OnClientMouseMove(QMouseEvent* event) {
 }
 
 void CPrintInterfaceView::OnClientMouseRelease(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && GetLayoutDoc() != nullptr) {
+        OnLButtonUp(event->position().toPoint(), event->modifiers());
+    }
     event->accept();
 }

@@ -14,6 +14,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
+#include <QRectF>
 #include <QTimer>
 #include <array>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "app/DocView.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutHost.h"
+#include "layout/LayoutModel.h"
 #include "layout/LayoutViewMath.h"
 
 class CLayoutModel;
@@ -37,6 +39,9 @@ class CPrintInterfaceView : public CView, public ILayoutHost {
 public:
     static constexpr int kHoverTimerId = 1001;
     static constexpr int kHoverPeriodMs = 200;
+    // The drag timer: its first tick after a press on a selection starts the move.
+    static constexpr int kDragTimerId = 1000;
+    static constexpr int kDragPeriodMs = 200;
 
     CPrintInterfaceView();
     ~CPrintInterfaceView() override;
@@ -83,7 +88,7 @@ public:
     // ---- Scrolling -------------------------------------------------------------------------
     void OnHScroll(LayoutViewMath::ScrollCode code, int thumb = 0);
     void OnVScroll(LayoutViewMath::ScrollCode code, int thumb = 0);
-    void ScrollToRect(double x, double y, double width, double height);
+    void ScrollToRect(double x, double y, double width, double height) override;
     void RecomputeLayoutLength();
     // One step of a drag's vertical scroll near the window's edge.
     void AutoScrollVertical(bool up);
@@ -142,6 +147,26 @@ public:
     const std::vector<QRect>& PaintedAreas() const { return m_paintedAreas; }
     void ClearPaintedAreas() { m_paintedAreas.clear(); }
 
+    // ---- Mouse editing and block commands ---------------------------------------------------
+    void OnLButtonDown(QPoint client, Qt::KeyboardModifiers modifiers);
+    void OnDragMove(QPoint client);
+    void OnLButtonUp(QPoint client, Qt::KeyboardModifiers modifiers);
+    void OnDragTimer();
+    bool DragTimerActive() const { return m_dragTimer.isActive(); }
+    // The cursor over the client: zoom tools, corner handles, the arrow.
+    void OnSetCursor(QPoint client);
+    bool ResizeOffered() const;
+    // Delete and Shift+Z; true when handled.
+    bool HandleEditKey(int key, Qt::KeyboardModifiers modifiers);
+    void OnPosition();
+    void OnScale();
+    void OnDuplicate();
+    void OnImport();
+    // What the position bar shows while a drag or resize is under way.
+    CLayoutModel::PositionBarState m_previewBar;
+    // The drag outlines in layout pixels (one per multi-selection entry).
+    std::vector<QRectF> m_dragRects;
+
     // ---- View state ------------------------------------------------------------------------
     int m_nRulerSize = 16;
     int m_nOriginX = 48;  // 3 x the ruler size
@@ -168,6 +193,8 @@ public:
 signals:
     // After every command, click and undo that may have changed the selection.
     void SelectionChanged();
+    // While a drag moves or resizes the selection (m_previewBar).
+    void DragPositionChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -193,6 +220,8 @@ protected:
     // The state drawn last over the picture, inverting what is under it: the
     // ruler cursor marks, the drag outline and the rubber band.
     virtual void DrawFeedback(QPainter& painter);
+    void DrawDragFeedback(QPainter& painter);
+    QRectF SelectionRect(const PrintBlock& b) const;
     // The mouse: the right button shows the popups, a move the cursor
     // position and the ruler marks. Presses are refused while a progress
     // indicator lives.
@@ -210,6 +239,7 @@ private:
     void SetScrollPosition(bool horizontal, int position);
     void ZoomChanged();
     void RegisterCommands();
+    void RegisterEditCommands();
     // Repeat, crop, margins, picture box and the check bar.
     void RegisterFeatureCommands();
     void RefreshFrameTitle();
@@ -223,6 +253,8 @@ private:
 
     QAbstractScrollArea* m_area = nullptr;
     QTimer m_hoverTimer;
+    QTimer m_dragTimer;
+    bool m_bPressHeld = false;
     QImage m_backBuffer;
     std::vector<BYTE> m_blockBits;
     QRect m_drawClip;

@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <tuple>
 #include <vector>
 
+#include "layout/LayoutFraming.h"
 #include "layout/LayoutModel.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "support/LayoutDump.h"
 #include "support/LayoutTestModel.h"
 #include "support/RecordingMessageSink.h"
 
@@ -243,6 +246,60 @@ TEST(LayoutRepeat, RatioOfNoFiniteSizeIsNotFound) {
     EXPECT_EQ(n, 3);
     EXPECT_EQ(d, 10);
     EXPECT_EQ(v, 0);
+}
+
+// Each command is one step: undo brings back the layout before it, redo the
+// one after it.
+TEST(LayoutRepeatUndo, RepeatMarginAndFrameStepsGoBackAndForth) {
+    struct Case {
+        const char* name;
+        std::function<bool(CLayoutModel&)> run;
+    };
+    const std::vector<Case> cases = {
+        {"repeat (24)",
+         [](CLayoutModel& m) {
+             RepeatDialogValues v = *LayoutRepeat::PrepareDialog(m);
+             v.dWidth = 25;
+             v.dHeight = 20;
+             v.nDenominator = 2;
+             return LayoutRepeat::ApplyRepeat(m, v);
+         }},
+        {"image margin (27)",
+         [](CLayoutModel& m) {
+             return ApplyImageMargin(m, {3, 0, 0, 0});
+         }},
+        {"picture box (32)", [](CLayoutModel& m) { return TogglePictureBox(m); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RepeatFixture f;
+        f.Add(2, 0, 10, 10);
+        PrintBlock* s = f.Add(13, 0, 10, 10);
+        f.model->m_dPictureBoxLeft = 2;
+        f.model->SelectBlock(s);
+        const std::string before = orv::test::DumpLayout(*f.model);
+        ASSERT_TRUE(c.run(*f.model));
+        const std::string after = orv::test::DumpLayout(*f.model);
+        ASSERT_NE(before, after);
+        ASSERT_TRUE(f.model->m_undo.CanUndo());
+        f.model->m_undo.Undo();
+        EXPECT_EQ(orv::test::DumpLayout(*f.model), before);
+        f.model->m_undo.Redo();
+        EXPECT_EQ(orv::test::DumpLayout(*f.model), after);
+    }
+}
+
+TEST(LayoutRepeatUndo, ReRepeatIsOneStep) {
+    RepeatFixture f;
+    f.model->SelectBlock(f.Add(20, 20, 10, 10));
+    ASSERT_TRUE(f.Repeat(40, 30, 1, 2, 0));
+    const std::string before = orv::test::DumpLayout(*f.model);
+    ASSERT_TRUE(f.Repeat(20, 20, 1, 1, 0));  // type 28
+    const std::string after = orv::test::DumpLayout(*f.model);
+    f.model->m_undo.Undo();
+    EXPECT_EQ(orv::test::DumpLayout(*f.model), before);
+    f.model->m_undo.Redo();
+    EXPECT_EQ(orv::test::DumpLayout(*f.model), after);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "LayoutWindowFixture.h"
 #include "layout/LayoutCommandState.h"
-#include "layout/LayoutFeatureSlots.h"
+#include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutViewMath.h"
 
 namespace {
@@ -16,7 +16,7 @@ namespace lv = LayoutViewMath;
 class LayoutFeaturesTest : public orv::test::LayoutWindowTest {
 protected:
     void TearDown() override {
-        LayoutFeatureSlots() = {};
+        LayoutDialogSlots() = {};
         g_bShowCheckBar = 0;
         LayoutWindowTest::TearDown();
     }
@@ -55,7 +55,7 @@ TEST_F(LayoutFeaturesTest, RepeatFromTheEditMenuLaysTheDialogsSet) {
     EXPECT_FALSE(repeat->isEnabled());  // no dialog
 
     std::optional<RepeatDialogValues> seen;
-    LayoutFeatureSlots().repeat = [&](const RepeatDialogValues& v) {
+    LayoutDialogSlots().repeat = [&](const RepeatDialogValues& v) {
         seen = v;
         RepeatDialogValues chosen = v;
         chosen.dWidth = 2.5;  // 1 cm tiles: 2.5 x 2 of them, half-brick
@@ -75,7 +75,7 @@ TEST_F(LayoutFeaturesTest, RepeatFromTheEditMenuLaysTheDialogsSet) {
     EXPECT_EQ(m.m_bModified, 1);
 
     // Cancel changes nothing.
-    LayoutFeatureSlots().repeat = [](const RepeatDialogValues&) {
+    LayoutDialogSlots().repeat = [](const RepeatDialogValues&) {
         return std::optional<RepeatDialogValues>();
     };
     MenuItem("&Edit", lc::ID_REPEAT)->trigger();
@@ -87,7 +87,7 @@ TEST_F(LayoutFeaturesTest, ImageMarginFromTheEditMenu) {
     ASSERT_NE(view, nullptr);
     PrintBlock* b = AddBlock(*view);
     view->Model().SelectBlock(b);
-    LayoutFeatureSlots().imageMargin = [](const ImageMarginValues& now) {
+    LayoutDialogSlots().imageMargin = [](const ImageMarginValues& now) {
         EXPECT_EQ(now.left, 0);
         return std::optional<ImageMarginValues>(ImageMarginValues{0.5, 0.25, 0.75, 1});
     };
@@ -127,9 +127,8 @@ TEST_F(LayoutFeaturesTest, PictureBoxFromTheEditMenuDrawsTheFrameInItsInk) {
     m.m_pSel = nullptr;  // no handles over the frame
     const QImage shown = Grab(*view);
     const lv::ViewGeometry g = view->Geometry();
-    const lv::PixelBox frame =
-        lv::BlockClientBox(g, m.m_nLayoutDpi, m.m_dMediaWidth, b->m_dX - 0.5, b->m_dY - 0.5,
-                           b->m_dWidth + 1, b->m_dHeight + 1);
+    const lv::PixelBox frame = lv::BlockClientBox(g, m.m_nLayoutDpi, m.m_dMediaWidth, b->m_dX - 0.5,
+                                                  b->m_dY - 0.5, b->m_dWidth + 1, b->m_dHeight + 1);
     // The frame's top edge is grey 153 (black ink at 40 %), the media inside white.
     int grey = 0;
     for (int x = frame.x + 2; x < frame.x + frame.width - 2; ++x) {
@@ -161,7 +160,7 @@ TEST_F(LayoutFeaturesTest, CheckBarSetKeepsTheUsualMarginAndMakesRoomForTheBar) 
     CPrintInterfaceView* view = NewJob();
     ASSERT_NE(view, nullptr);
     CLayoutModel& m = view->Model();
-    LayoutFeatureSlots().checkBar = [](const CheckBarValues& now) {
+    LayoutDialogSlots().checkBar = [](const CheckBarValues& now) {
         EXPECT_DOUBLE_EQ(now.widthMm, 8);
         return std::optional<CheckBarValues>(CheckBarValues{10, 50, 1, 20});
     };
@@ -170,7 +169,7 @@ TEST_F(LayoutFeaturesTest, CheckBarSetKeepsTheUsualMarginAndMakesRoomForTheBar) 
     EXPECT_DOUBLE_EQ(m.m_dMediaRightMargin, 1);
     EXPECT_EQ(m.m_checkBar.nColor, 50);
     EXPECT_EQ(m.m_checkBar.nPosition, 1);
-    LayoutFeatureSlots().checkBar = [](const CheckBarValues&) {
+    LayoutDialogSlots().checkBar = [](const CheckBarValues&) {
         return std::optional<CheckBarValues>(CheckBarValues{8, 100, 0, 8});
     };
     view->OnCmdMsg(lc::ID_CHECK_BAR_SET, nullptr);

@@ -1,6 +1,0 @@
-#include "layout/LayoutFeatureSlots.h"
-
-CLayoutFeatureSlots& LayoutFeatureSlots() {
-    static CLayoutFeatureSlots slots;
-    return slots;
-}

@@ -1,0 +1,1819 @@
+#include "layout/LayoutUndo.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "layout/LayoutCommandState.h"
+#include "layout/LayoutModel.h"
+
+namespace {
+
+bool IsPsPath(const std::optional<std::string>& path) {
+    if (!path || path->size() < 3) {
+        return false;
+    }
+    std::string ext = path->substr(path->size() - 3);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".ps";
+}
+
+// A PostScript page step: a path of a ".ps" file and a page above 0.
+bool IsPsPage(const UndoBlockSnapshot& s) {
+    return IsPsPath(s.m_path) && s.m_nPage >= 1;
+}
+
+bool Plain(const PrintBlock& b) {
+    return b.m_bIsColorBar == 0 && b.m_bIsMark == 0;
+}
+
+}  // namespace
+
+CUndoRedo::CUndoRedo(CLayoutModel& model) : m_model(model), m_pSteps(kMaxSteps) {}
+
+// ---- Snapshots -------------------------------------------------------------------------
+
+UndoBlockSnapshot CUndoRedo::SnapshotBlock(const PrintBlock& b) {
+    UndoBlockSnapshot s;
+    s.m_dResolution = b.m_dResolution;
+    s.m_rcCrop = b.m_rcCrop;
+    s.m_dX = b.m_dX;
+    s.m_dY = b.m_dY;
+    s.m_dWidth = b.m_dWidth;
+    s.m_dHeight = b.m_dHeight;
+    s.m_nDisplayRotation = b.m_nDisplayRotation;
+    s.m_bMirror = b.m_bMirror;
+    s.m_rcFull = b.m_rcFull;
+    s.m_dFullWidth = b.m_dFullWidth;
+    s.m_dFullHeight = b.m_dFullHeight;
+    s.m_nX = b.m_nX;
+    s.m_nY = b.m_nY;
+    s.m_nWidth = b.m_nWidth;
+    s.m_nHeight = b.m_nHeight;
+    s.m_nRotation = b.m_nRotation;
+    s.m_dTileOverlapX = b.m_dTileOverlapX;
+    s.m_dTileOverlapY = b.m_dTileOverlapY;
+    s.m_nPsPixelWidth = b.m_nPsPixelWidth;
+    s.m_nPsPixelHeight = b.m_nPsPixelHeight;
+    s.m_dPsPageWidth = b.m_dPsPageWidth;
+    s.m_dPsPageHeight = b.m_dPsPageHeight;
+    s.m_nPage = b.m_nPage;
+    s.m_nGroup = b.m_nGroup;
+    s.m_bRepeat = b.m_bRepeat;
+    s.m_nCombineMode = b.m_nCombineMode;
+    s.m_nBarPatchWidth = b.m_nBarPatchWidth;
+    s.m_nBarPatchHeight = b.m_nBarPatchHeight;
+    s.m_nBarFontSize = b.m_nBarFontSize;
+    s.m_nBarPatchSpace = b.m_nBarPatchSpace;
+    s.m_nBarLabelSpace = b.m_nBarLabelSpace;
+    s.m_nBarSide = b.m_nBarSide;
+    s.m_dBarDistance = b.m_dBarDistance;
+    s.m_bIsColorBar = b.m_bIsColorBar;
+    s.m_rcUncropped = b.m_rcUncropped;
+    s.m_dUncroppedWidth = b.m_dUncroppedWidth;
+    s.m_dUncroppedHeight = b.m_dUncroppedHeight;
+    s.m_dMarginLeft = b.m_dMarginLeft;
+    s.m_dMarginRight = b.m_dMarginRight;
+    s.m_dMarginTop = b.m_dMarginTop;
+    s.m_dMarginBottom = b.m_dMarginBottom;
+    s.m_bIsMark = b.m_bIsMark;
+    s.m_bMarks = b.m_bMarks;
+    s.m_bUseEmbedProfile = b.m_bUseEmbedProfile;
+    s.m_bPictureBox = b.m_bPictureBox;
+    s.m_pEarlierGroups = b.m_pEarlierGroups;
+    s.m_pCombineItems = b.m_pCombineItems;
+    s.m_pInks = b.m_pInks;
+    s.m_pMappedColors = b.m_pMappedColors;
+    s.m_bHadColorBar = b.m_pColorBar != nullptr;
+    s.m_bHadHeadMark = b.m_pHeadMark != nullptr;
+    s.m_bHadFootMark = b.m_pFootMark != nullptr;
+    return s;
+}
+
+void CUndoRedo::RestoreBlock(const UndoBlockSnapshot& s, PrintBlock& b, bool withGroups) {
+    b.m_dResolution = s.m_dResolution;
+    b.m_rcCrop = s.m_rcCrop;
+    b.m_dX = s.m_dX;
+    b.m_dY = s.m_dY;
+    b.m_dWidth = s.m_dWidth;
+    b.m_dHeight = s.m_dHeight;
+    b.m_nDisplayRotation = s.m_nDisplayRotation;
+    b.m_bMirror = s.m_bMirror;
+    b.m_rcFull = s.m_rcFull;
+    b.m_dFullWidth = s.m_dFullWidth;
+    b.m_dFullHeight = s.m_dFullHeight;
+    b.m_nX = s.m_nX;
+    b.m_nY = s.m_nY;
+    b.m_nWidth = s.m_nWidth;
+    b.m_nHeight = s.m_nHeight;
+    b.m_nRotation = s.m_nRotation;
+    b.m_dTileOverlapX = s.m_dTileOverlapX;
+    b.m_dTileOverlapY = s.m_dTileOverlapY;
+    b.m_nPsPixelWidth = s.m_nPsPixelWidth;
+    b.m_nPsPixelHeight = s.m_nPsPixelHeight;
+    b.m_dPsPageWidth = s.m_dPsPageWidth;
+    b.m_dPsPageHeight = s.m_dPsPageHeight;
+    b.m_nPage = s.m_nPage;
+    b.m_bRepeat = s.m_bRepeat;
+    b.m_nCombineMode = s.m_nCombineMode;
+    b.m_nBarPatchWidth = s.m_nBarPatchWidth;
+    b.m_nBarPatchHeight = s.m_nBarPatchHeight;
+    b.m_nBarFontSize = s.m_nBarFontSize;
+    b.m_nBarPatchSpace = s.m_nBarPatchSpace;
+    b.m_nBarLabelSpace = s.m_nBarLabelSpace;
+    b.m_nBarSide = s.m_nBarSide;
+    b.m_dBarDistance = s.m_dBarDistance;
+    b.m_bIsColorBar = s.m_bIsColorBar;
+    b.m_rcUncropped = s.m_rcUncropped;
+    b.m_dUncroppedWidth = s.m_dUncroppedWidth;
+    b.m_dUncroppedHeight = s.m_dUncroppedHeight;
+    b.m_dMarginLeft = s.m_dMarginLeft;
+    b.m_dMarginRight = s.m_dMarginRight;
+    b.m_dMarginTop = s.m_dMarginTop;
+    b.m_dMarginBottom = s.m_dMarginBottom;
+    b.m_bIsMark = s.m_bIsMark;
+    b.m_bMarks = s.m_bMarks;
+    b.m_bUseEmbedProfile = s.m_bUseEmbedProfile;
+    b.m_bPictureBox = s.m_bPictureBox;
+    b.m_pCombineItems = s.m_pCombineItems;
+    b.m_pInks = s.m_pInks;
+    b.m_pMappedColors = s.m_pMappedColors;
+    // An attached block the copy had is kept where the block still has one;
+    // one the copy lacked is dropped.
+    if (!s.m_bHadColorBar) {
+        b.m_pColorBar = nullptr;
+    }
+    if (!s.m_bHadHeadMark) {
+        b.m_pHeadMark = nullptr;
+    }
+    if (!s.m_bHadFootMark) {
+        b.m_pFootMark = nullptr;
+    }
+    if (withGroups) {
+        b.m_nGroup = s.m_nGroup;
+        b.m_pEarlierGroups = s.m_pEarlierGroups;
+    }
+}
+
+namespace {
+bool SameGeometry(const UndoBlockSnapshot& s, const PrintBlock& b) {
+    return b.m_dX == s.m_dX && b.m_dY == s.m_dY && b.m_dWidth == s.m_dWidth &&
+           b.m_dHeight == s.m_dHeight && b.m_rcCrop == s.m_rcCrop && b.m_nPage == s.m_nPage;
+}
+}  // namespace
+
+PrintBlock* CUndoRedo::FindBlock(const UndoBlockSnapshot& s) const {
+    for (const auto& b : m_model.m_pBlocks) {
+        if (SameGeometry(s, *b)) {
+            return b.get();
+        }
+    }
+    return nullptr;
+}
+
+PrintBlock* CUndoRedo::FindRemovedTile(const UndoBlockSnapshot& s) const {
+    for (const auto& b : m_model.m_pRemovedTiles) {
+        if (SameGeometry(s, *b)) {
+            return b.get();
+        }
+    }
+    return nullptr;
+}
+
+// ---- Recording ---------------------------------------------------------------------------
+
+void CUndoRedo::Push(SnapshotList& list, const PrintBlock& b, bool withPath) {
+    UndoBlockSnapshot s = SnapshotBlock(b);
+    if (withPath && b.m_pszFile) {
+        s.m_path = *b.m_pszFile;
+    }
+    list.push_front(std::move(s));
+}
+
+void CUndoRedo::PushGroupMates(SnapshotList& list, const PrintBlock& b) {
+    if (b.m_nGroup <= 0) {
+        return;
+    }
+    for (const auto& m : m_model.m_pBlocks) {
+        if (m.get() != &b && m->m_nGroup == b.m_nGroup) {
+            Push(list, *m);
+        }
+    }
+}
+
+void CUndoRedo::PushMultiSelection(SnapshotList& list, bool lastToFirst, bool withMates) {
+    const auto& sel = m_model.m_multiSel;
+    const std::size_t n = std::min<std::size_t>(sel.size(), std::max(0, m_model.m_nMultiSel));
+    for (std::size_t k = 0; k < n; ++k) {
+        const PrintBlock* b = sel[lastToFirst ? n - 1 - k : k];
+        Push(list, *b);
+        if (withMates) {
+            PushGroupMates(list, *b);
+        }
+    }
+}
+
+void CUndoRedo::TileRule(UndoStep& step, bool withPath) {
+    const PrintBlock* sel = m_model.m_pSel;
+    if (sel == nullptr) {
+        return;
+    }
+    if (sel->m_pTileHead == nullptr) {
+        Push(step.pBefore, *sel, withPath);
+        return;
+    }
+    step.bUntiled = 0;
+    for (const auto& m : m_model.m_pBlocks) {
+        if (m.get() != sel && m->m_pTileHead == sel->m_pTileHead) {
+            Push(step.pBefore, *m);
+        }
+    }
+    Push(step.pBefore, *sel, withPath);
+    for (const auto& r : m_model.m_pRemovedTiles) {
+        if (r->m_pTileHead == sel->m_pTileHead) {
+            Push(step.pExtra, *r);
+        }
+    }
+}
+
+void CUndoRedo::DeleteTileRule(UndoStep& step) {
+    const PrintBlock* sel = m_model.m_pSel;
+    if (sel == nullptr) {
+        return;
+    }
+    if (sel->m_pTileHead != nullptr) {
+        step.bUntiled = 0;
+        const PrintBlock* mate = nullptr;
+        for (const auto& m : m_model.m_pBlocks) {
+            if (m.get() != sel && m->m_pTileHead == sel->m_pTileHead) {
+                mate = m.get();
+                break;
+            }
+        }
+        if (mate != nullptr) {
+            Push(step.pBefore, *mate);
+        } else {
+            for (const auto& r : m_model.m_pRemovedTiles) {
+                if (r->m_pTileHead == sel->m_pTileHead) {
+                    Push(step.pExtra, *r);
+                }
+            }
+        }
+    }
+    Push(step.pBefore, *sel, true);
+}
+
+void CUndoRedo::MultiDeleteRule(UndoStep& step) {
+    const auto& sel = m_model.m_multiSel;
+    const int n = std::min<int>(static_cast<int>(sel.size()), m_model.m_nMultiSel);
+    const auto inSelection = [&](const PrintBlock* b) {
+        return std::find(sel.begin(), sel.begin() + n, b) != sel.begin() + n;
+    };
+    for (int i = n - 1; i >= 0; --i) {
+        const PrintBlock* b = sel[static_cast<std::size_t>(i)];
+        UndoBlockSnapshot s = SnapshotBlock(*b);
+        int kind = 0;
+        if (b->m_pTileHead != nullptr) {
+            kind = 1;
+            const PrintBlock* outside = nullptr;
+            for (const auto& m : m_model.m_pBlocks) {
+                if (m->m_pTileHead == b->m_pTileHead && !inSelection(m.get())) {
+                    outside = m.get();
+                    break;
+                }
+            }
+            if (outside != nullptr) {
+                kind = 2;
+                Push(step.pAfter, *outside);
+            } else {
+                for (int j = 0; j < n; ++j) {
+                    const PrintBlock* o = sel[static_cast<std::size_t>(j)];
+                    if (j != i && o->m_pTileHead == b->m_pTileHead) {
+                        kind = 3;
+                        Push(step.pAfter, *sel[static_cast<std::size_t>(std::min(i, j))]);
+                        break;
+                    }
+                }
+            }
+        }
+        s.m_nDeleteKind = kind;
+        if (kind != 2 && b->m_pszFile) {
+            s.m_path = *b->m_pszFile;
+        }
+        step.pBefore.push_front(std::move(s));
+        bool sharedAbove = false;
+        for (int j = i + 1; j < n; ++j) {
+            sharedAbove =
+                sharedAbove || sel[static_cast<std::size_t>(j)]->m_pTileHead == b->m_pTileHead;
+        }
+        if (kind == 1 || (kind == 3 && !sharedAbove)) {
+            for (const auto& r : m_model.m_pRemovedTiles) {
+                if (r->m_pTileHead == b->m_pTileHead) {
+                    UndoBlockSnapshot e = SnapshotBlock(*r);
+                    e.m_nDeleteKind = i;
+                    step.pExtra.push_front(std::move(e));
+                }
+            }
+        }
+    }
+}
+
+void CUndoRedo::ImportRule(UndoStep& step) {
+    const PrintBlock* oldFirst = step.pBefore.empty() ? nullptr : FindBlock(step.pBefore.front());
+    std::vector<const PrintBlock*> skipped;
+    for (const auto& b : m_model.m_pBlocks) {
+        if (b.get() == oldFirst) {
+            break;
+        }
+        if (std::find(skipped.begin(), skipped.end(), b.get()) != skipped.end()) {
+            continue;
+        }
+        if (b->m_pTileHead != nullptr) {
+            bool after = false;
+            for (const auto& m : m_model.m_pBlocks) {
+                if (m.get() == oldFirst) {
+                    break;
+                }
+                if (m.get() == b.get()) {
+                    after = true;
+                    continue;
+                }
+                if (after && m->m_pTileHead == b->m_pTileHead) {
+                    Push(step.pAfter, *m);
+                    skipped.push_back(m.get());
+                }
+            }
+        }
+        Push(step.pAfter, *b, true);
+    }
+}
+
+void CUndoRedo::TakeBefore(UndoStep& step) {
+    const CLayoutModel& m = m_model;
+    const PrintBlock* sel = m.m_pSel;
+    const PrintBlock* anchor = m.m_pSelGroup;
+    const auto selOrGroup = [&] {
+        if (sel != nullptr) {
+            Push(step.pBefore, *sel);
+        } else if (anchor != nullptr) {
+            PushGroupMates(step.pBefore, *anchor);
+            Push(step.pBefore, *anchor);
+        }
+    };
+    const auto groupOfAnchor = [&] {
+        if (anchor != nullptr) {
+            PushGroupMates(step.pBefore, *anchor);
+            Push(step.pBefore, *anchor);
+        }
+    };
+    switch (step.nType) {
+        case kUndoMove:
+        case kUndoImageMargin:
+        case kUndoPictureBox:
+        case kUndoRepeatLayout:
+        case kUndoCropGroup:
+        case kUndoPrintMarks:
+            selOrGroup();
+            break;
+        case kUndoMoveMulti:
+            PushMultiSelection(step.pBefore, false, true);
+            break;
+        case kUndoAlign:
+            PushMultiSelection(step.pBefore, true, true);
+            break;
+        case kUndoMirror:
+            if (sel != nullptr || anchor != nullptr) {
+                Push(step.pBefore, sel != nullptr ? *sel : *anchor);
+            }
+            break;
+        case kUndoSize:
+        case kUndoTile:
+        case kUndoRotate:
+        case kUndoCrop:
+            TileRule(step, false);
+            break;
+        case kUndoDelete:
+            TileRule(step, true);
+            break;
+        case kUndoDeleteTile:
+            DeleteTileRule(step);
+            break;
+        case kUndoRotatePart:
+        case kUndoDuplicate:
+        case kUndoDuplicateTile:
+        case kUndoRepeat:
+        case kUndoColorCombine:
+            if (sel != nullptr) {
+                Push(step.pBefore, *sel);
+            }
+            break;
+        case kUndoCopyMulti:
+            PushMultiSelection(step.pBefore, true, false);
+            break;
+        case kUndoDeleteMulti:
+        case kUndoDeleteGroup:
+            MultiDeleteRule(step);
+            break;
+        case kUndoAddImage:
+            if (sel != nullptr) {
+                Push(step.pBefore, *sel);
+            }
+            break;
+        case kUndoImport:
+            if (!m.m_pBlocks.empty()) {
+                Push(step.pBefore, *m.m_pBlocks.front());
+            }
+            break;
+        case kUndoGroup:
+            PushMultiSelection(step.pBefore, false, false);
+            break;
+        case kUndoUngroup:
+        case kUndoDuplicateGroup:
+            if (anchor != nullptr) {
+                Push(step.pBefore, *anchor);
+            }
+            break;
+        case kUndoGroupSize:
+        case kUndoGroupRotate90:
+        case kUndoGroupRotate180:
+        case kUndoGroupRotate270:
+            groupOfAnchor();
+            break;
+        case kUndoCardSample:
+            if (sel != nullptr) {
+                if (sel->m_pColorBar != nullptr) {
+                    Push(step.pBefore, *sel->m_pColorBar);
+                }
+                Push(step.pBefore, *sel);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void CUndoRedo::TakeAfter(UndoStep& step) {
+    const CLayoutModel& m = m_model;
+    const PrintBlock* sel = m.m_pSel;
+    const PrintBlock* anchor = m.m_pSelGroup;
+    const auto selOrGroup = [&] {
+        if (sel != nullptr) {
+            Push(step.pAfter, *sel);
+        } else if (anchor != nullptr) {
+            PushGroupMates(step.pAfter, *anchor);
+            Push(step.pAfter, *anchor);
+        }
+    };
+    const auto groupOfAnchor = [&] {
+        if (anchor != nullptr) {
+            PushGroupMates(step.pAfter, *anchor);
+            Push(step.pAfter, *anchor);
+        }
+    };
+    const auto tileMatesThenSel = [&](bool withPath) {
+        if (sel == nullptr) {
+            return;
+        }
+        if (sel->m_pTileHead != nullptr) {
+            for (const auto& b : m.m_pBlocks) {
+                if (b.get() != sel && b->m_pTileHead == sel->m_pTileHead) {
+                    Push(step.pAfter, *b);
+                }
+            }
+        }
+        Push(step.pAfter, *sel, withPath);
+    };
+    const auto firstPlain = [&] {
+        for (const auto& b : m.m_pBlocks) {
+            if (Plain(*b)) {
+                Push(step.pAfter, *b);
+                return;
+            }
+        }
+    };
+    switch (step.nType) {
+        case kUndoMove:
+        case kUndoImageMargin:
+        case kUndoPictureBox:
+        case kUndoRepeatLayout:
+        case kUndoPrintMarks:
+        case kUndoRepeat:
+            selOrGroup();
+            break;
+        case kUndoCropGroup:
+        case kUndoGroupSize:
+        case kUndoGroupRotate90:
+        case kUndoGroupRotate180:
+        case kUndoGroupRotate270:
+        case kUndoGroup:
+            groupOfAnchor();
+            break;
+        case kUndoMoveMulti:
+            PushMultiSelection(step.pAfter, false, true);
+            break;
+        case kUndoAlign:
+            PushMultiSelection(step.pAfter, true, true);
+            break;
+        case kUndoMirror:
+            if (sel != nullptr || anchor != nullptr) {
+                Push(step.pAfter, sel != nullptr ? *sel : *anchor);
+            }
+            break;
+        case kUndoSize:
+        case kUndoTile:
+        case kUndoRotate:
+        case kUndoCrop:
+            tileMatesThenSel(false);
+            break;
+        case kUndoAddImage:
+            tileMatesThenSel(true);
+            break;
+        case kUndoRotatePart:
+        case kUndoColorCombine:
+            if (sel != nullptr) {
+                Push(step.pAfter, *sel);
+            }
+            break;
+        case kUndoDuplicate:
+        case kUndoDuplicateTile:
+        case kUndoDuplicateGroup:
+            firstPlain();
+            break;
+        case kUndoCopyMulti:
+            PushMultiSelection(step.pAfter, true, false);
+            break;
+        case kUndoImport:
+            ImportRule(step);
+            break;
+        case kUndoUngroup:
+            PushMultiSelection(step.pAfter, false, false);
+            break;
+        case kUndoCardSample:
+            if (sel != nullptr) {
+                if (sel->m_pColorBar != nullptr) {
+                    Push(step.pAfter, *sel->m_pColorBar);
+                }
+                Push(step.pAfter, *sel);
+            }
+            break;
+        default:
+            break;  // the deletes record nothing more
+    }
+}
+
+void CUndoRedo::BeginStep(int type) {
+    for (int i = m_nUndo; i < m_nUndo + m_nRedo; ++i) {
+        UndoStep& s = m_pSteps[static_cast<std::size_t>(i)];
+        s = UndoStep{};
+    }
+    m_nRedo = 0;
+    if (m_nUndo + 1 > kMaxSteps) {
+        std::rotate(m_pSteps.begin(), m_pSteps.begin() + 1, m_pSteps.end());
+        m_pSteps.back() = UndoStep{};
+        --m_nUndo;
+    }
+    UndoStep& step = Current();
+    step.nType = type;
+    step.bUntiled = 1;
+    if (type > kUndoPictureBox || type < 0) {
+        return;
+    }
+    TakeBefore(step);
+}
+
+void CUndoRedo::EndStep() {
+    UndoStep& step = Current();
+    if (step.nType >= 0 && step.nType <= kUndoPictureBox) {
+        TakeAfter(step);
+    }
+    ++m_nUndo;
+}
+
+void CUndoRedo::CancelStep() {
+    Current() = UndoStep{};
+}
+
+void CUndoRedo::Clear() {
+    for (auto& s : m_pSteps) {
+        s = UndoStep{};
+    }
+    m_nUndo = 0;
+    m_nRedo = 0;
+}
+
+// ---- Undo and Redo ----------------------------------------------------------------------
+
+void CUndoRedo::Undo() {
+    if (m_nUndo <= 0) {
+        return;
+    }
+    ++m_nRedo;
+    --m_nUndo;
+    UndoStep& step = Current();
+    m_model.m_multiSel.clear();
+    m_model.m_nMultiSel = 0;
+    m_model.m_pSel = nullptr;
+    m_model.m_pSelGroup = nullptr;
+    const bool scroll = Apply(step, true);
+    if (scroll) {
+        m_model.Host().ScrollToBlock(-1, -1);
+    }
+    std::swap(step.pBefore, step.pAfter);
+    m_model.Host().UpdatePositionBar();
+    m_model.Host().Invalidate();
+}
+
+void CUndoRedo::Redo() {
+    if (m_nRedo <= 0) {
+        return;
+    }
+    UndoStep& step = Current();
+    m_model.m_multiSel.clear();
+    m_model.m_nMultiSel = 0;
+    m_model.m_pSel = nullptr;
+    const bool scroll = Apply(step, false);
+    if (scroll) {
+        m_model.Host().ScrollToBlock(-1, -1);
+    }
+    std::swap(step.pBefore, step.pAfter);
+    --m_nRedo;
+    ++m_nUndo;
+    m_model.Host().UpdatePositionBar();
+    m_model.Host().Invalidate();
+}
+
+// ---- Helpers of the rules ----------------------------------------------------------------
+
+void CUndoRedo::AppendToMultiSelection(PrintBlock* b, bool everyBlock) {
+    if (b == nullptr) {
+        return;
+    }
+    auto& sel = m_model.m_multiSel;
+    if (!everyBlock && b->m_nGroup >= 1 &&
+        std::any_of(sel.begin(), sel.end(),
+                    [b](const PrintBlock* p) { return p->m_nGroup == b->m_nGroup; })) {
+        return;
+    }
+    sel.push_back(b);
+    m_model.m_nMultiSel = static_cast<int>(sel.size());
+}
+
+void CUndoRedo::ReplaceBlockMarks(PrintBlock& b) {
+    m_model.PlaceBlockMarks(b);
+}
+
+void CUndoRedo::ReplaceGroupMarks() {
+    const PrintBlock* a = m_model.m_pSelGroup;
+    if (a == nullptr) {
+        return;
+    }
+    for (const auto& b : m_model.m_pBlocks) {
+        if (b->m_nGroup == a->m_nGroup) {
+            m_model.PlaceBlockMarks(*b);
+        }
+    }
+}
+
+void CUndoRedo::ReplaceSelectionMarks() {
+    for (PrintBlock* e : m_model.m_multiSel) {
+        if (e->m_nGroup <= 0) {
+            m_model.PlaceBlockMarks(*e);
+            continue;
+        }
+        for (const auto& b : m_model.m_pBlocks) {
+            if (b->m_nGroup == e->m_nGroup) {
+                m_model.PlaceBlockMarks(*b);
+            }
+        }
+    }
+}
+
+void CUndoRedo::RecreateBlockMarks(PrintBlock& b) {
+    if (b.m_pHeadMark != nullptr || b.m_pFootMark != nullptr) {
+        b.m_pHeadMark = nullptr;
+        b.m_pFootMark = nullptr;
+        m_model.CreateMarkText(b);
+        m_model.PlaceMarkText(b, 1);
+        m_model.PlaceMarkText(b, 2);
+    }
+    if (b.m_pColorBar != nullptr) {
+        b.m_pColorBar = nullptr;
+        m_model.CreateColorBar(b);
+        m_model.PlaceColorBar(b);
+    }
+}
+
+void CUndoRedo::RecreateGroupMarks() {
+    const PrintBlock* a = m_model.m_pSelGroup;
+    if (a == nullptr) {
+        return;
+    }
+    std::vector<PrintBlock*> members;
+    for (const auto& b : m_model.m_pBlocks) {
+        if (b->m_nGroup == a->m_nGroup && Plain(*b)) {
+            members.push_back(b.get());
+        }
+    }
+    for (PrintBlock* b : members) {
+        RecreateBlockMarks(*b);
+    }
+}
+
+void CUndoRedo::NewMarksFor(PrintBlock& b, const UndoBlockSnapshot& s) {
+    if (s.HadMarks()) {
+        m_model.CreateMarkText(b);
+        m_model.PlaceMarkText(b, 1);
+        m_model.PlaceMarkText(b, 2);
+    }
+    if (s.m_bHadColorBar) {
+        m_model.CreateColorBar(b);
+        m_model.PlaceColorBar(b);
+    }
+}
+
+PrintBlock* CUndoRedo::NewBlock(const UndoBlockSnapshot& s, bool removedTile) {
+    auto b = std::make_unique<PrintBlock>();
+    UndoBlockSnapshot plain = s;
+    // A re-created block starts without attached blocks; they are made anew.
+    plain.m_bHadColorBar = plain.m_bHadHeadMark = plain.m_bHadFootMark = false;
+    RestoreBlock(plain, *b, true);
+    return removedTile ? m_model.m_pRemovedTiles.PushFront(std::move(b))
+                       : m_model.m_pBlocks.PushFront(std::move(b));
+}
+
+void CUndoRedo::ShareImagesOf(PrintBlock& n, const PrintBlock& source) {
+    n.m_pImage = source.m_pImage;
+    n.m_pRaster = source.m_pRaster;
+    n.m_pszFile = source.m_pszFile;
+    n.m_pFile = source.m_pFile;
+    n.m_pCombineImages = source.m_pCombineImages;
+}
+
+bool CUndoRedo::ImagesByPath(PrintBlock& n, const std::string& path) {
+    for (const auto& b : m_model.m_pBlocks) {
+        if (b.get() != &n && b->m_pszFile && *b->m_pszFile == path && b->m_pImage) {
+            n.m_pszFile = b->m_pszFile;
+            n.m_pFile = b->m_pFile;
+            m_model.AcquireBlockImage(n, *b, 0);
+            return true;
+        }
+    }
+    try {
+        m_model.LoadBlockImage(n, path);
+    } catch (...) {
+        m_model.ReportUndoLoadFailure(std::current_exception(), path);
+        return false;
+    }
+    return n.m_pImage != nullptr;
+}
+
+void CUndoRedo::RecreateBlocks(const SnapshotList& before, const SnapshotList& extra, int untiled) {
+    PrintBlock* head = nullptr;
+    PrintBlock* first = nullptr;
+    std::size_t k = 0;
+    for (const UndoBlockSnapshot& s : before) {
+        PrintBlock* n = NewBlock(s);
+        if (k == 0) {
+            first = n;
+            head = (before.size() > 1 || untiled == 0) ? n : nullptr;
+            n->m_pTileHead = head;
+            if (!s.m_path || !ImagesByPath(*n, *s.m_path)) {
+                // Nothing to show: the block cannot come back, nor its tiles.
+                m_model.m_pBlocks.Remove(n);
+                return;
+            }
+        } else {
+            ShareImagesOf(*n, *first);
+            n->m_pTileHead = head;
+        }
+        m_model.ApplyBlockRotation(*n);
+        NewMarksFor(*n, s);
+        ++k;
+    }
+    for (const UndoBlockSnapshot& s : extra) {
+        PrintBlock* r = NewBlock(s, true);
+        r->m_pTileHead = head;
+    }
+}
+
+void CUndoRedo::ReleaseRemovedTile(const UndoBlockSnapshot& s, PrintBlock* newTile) {
+    PrintBlock* r = FindRemovedTile(s);
+    if (r == nullptr || newTile == nullptr || r->m_pTileHead != newTile->m_pTileHead) {
+        return;
+    }
+    for (const auto& b : m_model.m_pBlocks) {
+        if (b->m_pTileHead == r) {
+            b->m_pTileHead = newTile;
+        }
+    }
+    for (const auto& b : m_model.m_pRemovedTiles) {
+        if (b->m_pTileHead == r) {
+            b->m_pTileHead = newTile;
+        }
+    }
+    if (newTile->m_pTileHead == r) {
+        newTile->m_pTileHead = newTile;
+    }
+    m_model.m_pRemovedTiles.Remove(r);
+}
+
+PrintBlock* CUndoRedo::ReimportPages(const SnapshotList& pages, const std::string& path) {
+    const PrintBlock* before = m_model.m_pBlocks.front();
+    int count = 0;
+    for (const UndoBlockSnapshot& s : pages) {
+        if (count < static_cast<int>(m_model.m_nPageNumbers.size())) {
+            m_model.m_nPageNumbers[static_cast<std::size_t>(count++)] = s.m_nPage;
+        }
+    }
+    m_model.m_nPages = count;
+    m_model.AddImageFile(path, false);
+    PrintBlock* first = m_model.m_pBlocks.front();
+    return first == before ? nullptr : first;
+}
+
+// ---- The rules ---------------------------------------------------------------------------
+
+void CUndoRedo::RestorePositions(UndoStep& step, bool pictureBox) {
+    if (step.pAfter.empty() || step.pBefore.empty()) {
+        return;
+    }
+    PrintBlock* b = FindBlock(step.pAfter.front());
+    if (b == nullptr) {
+        return;
+    }
+    const auto restore = [pictureBox](PrintBlock& blk, const UndoBlockSnapshot& s) {
+        blk.m_dX = s.m_dX;
+        blk.m_dY = s.m_dY;
+        blk.m_nX = s.m_nX;
+        blk.m_nY = s.m_nY;
+        if (pictureBox) {
+            blk.m_bPictureBox = s.m_bPictureBox;
+        }
+    };
+    if (b->m_nGroup < 1) {
+        m_model.m_pSel = b;
+        restore(*b, step.pBefore.front());
+        ReplaceBlockMarks(*b);
+        return;
+    }
+    m_model.m_pSelGroup = b;
+    std::vector<std::pair<PrintBlock*, const UndoBlockSnapshot*>> pairs;
+    for (std::size_t i = 0; i < step.pAfter.size() && i < step.pBefore.size(); ++i) {
+        pairs.emplace_back(FindBlock(step.pAfter[i]), &step.pBefore[i]);
+    }
+    for (auto& [blk, s] : pairs) {
+        if (blk != nullptr) {
+            restore(*blk, *s);
+        }
+    }
+    ReplaceGroupMarks();
+}
+
+void CUndoRedo::RestoreMultiPositions(UndoStep& step) {
+    std::vector<std::pair<PrintBlock*, const UndoBlockSnapshot*>> pairs;
+    for (std::size_t i = 0; i < step.pAfter.size() && i < step.pBefore.size(); ++i) {
+        pairs.emplace_back(FindBlock(step.pAfter[i]), &step.pBefore[i]);
+    }
+    for (auto& [blk, s] : pairs) {
+        if (blk == nullptr) {
+            continue;
+        }
+        blk->m_dX = s->m_dX;
+        blk->m_dY = s->m_dY;
+        blk->m_nX = s->m_nX;
+        blk->m_nY = s->m_nY;
+        AppendToMultiSelection(blk, false);
+    }
+    ReplaceSelectionMarks();
+}
+
+// Types 3, 5 and 26 Undo (turnBack: the angle type 5 turns back by, else 0).
+void CUndoRedo::UndoSizeOrCrop(UndoStep& step, int turnBack) {
+    if (step.pAfter.empty() || step.pBefore.empty()) {
+        return;
+    }
+    PrintBlock* b = FindBlock(step.pAfter.front());
+    if (b == nullptr) {
+        return;
+    }
+    m_model.m_pSel = b;
+    const bool ps = LayoutCommandState::IsPsPageBlock(m_model);
+    if (!ps) {
+        m_model.UntileGroup(b->m_pTileHead);
+    }
+    if (turnBack != 0) {
+        m_model.TurnBlock(turnBack);
+    }
+    PrintBlock* head = nullptr;
+    if (step.pBefore.size() == 1) {
+        RestoreBlock(step.pBefore.front(), *b, true);
+        head = step.bUntiled == 0 ? b : nullptr;
+        b->m_pTileHead = head;
+        m_model.ApplyBlockRotation(*b);
+        if (turnBack == 0) {
+            RecreateBlockMarks(*b);
+        }
+    } else {
+        RestoreBlock(step.pBefore.front(), *b, true);
+        head = b;
+        b->m_pTileHead = b;
+        m_model.ApplyBlockRotation(*b);
+        for (std::size_t i = 1; i < step.pBefore.size(); ++i) {
+            const UndoBlockSnapshot& s = step.pBefore[i];
+            PrintBlock* n = nullptr;
+            if (ps) {
+                n = i < step.pAfter.size() ? FindBlock(step.pAfter[i]) : nullptr;
+                if (n == nullptr) {
+                    continue;
+                }
+                if (turnBack != 0) {
+                    PrintBlock* keep = m_model.m_pSel;
+                    m_model.m_pSel = n;
+                    m_model.TurnBlock(turnBack);
+                    m_model.m_pSel = keep;
+                }
+                RestoreBlock(s, *n, true);
+            } else {
+                n = NewBlock(s);
+                n->m_pImage = b->m_pImage;
+                n->m_pRaster = b->m_pRaster;
+                n->m_pCombineImages = b->m_pCombineImages;
+            }
+            n->m_pTileHead = b;
+            n->m_pszFile = b->m_pszFile;
+            n->m_pFile = b->m_pFile;
+            m_model.ApplyBlockRotation(*n);
+        }
+        m_model.m_pSel = FindBlock(step.pBefore.front());
+    }
+    if (!ps) {
+        for (const UndoBlockSnapshot& s : step.pExtra) {
+            NewBlock(s, true)->m_pTileHead = head;
+        }
+    }
+    if (turnBack != 0) {
+        const UndoBlockSnapshot& s = step.pBefore.front();
+        if (s.HadMarks()) {
+            m_model.CreateMarkText(*b);
+            m_model.PlaceMarkText(*b, 1);
+            m_model.PlaceMarkText(*b, 2);
+        }
+        if (s.m_bHadColorBar) {
+            m_model.CreateColorBar(*b);
+            m_model.PlaceColorBar(*b);
+        }
+    }
+}
+
+// Types 4 and 26 Redo, type 4 Undo: the blocks are made again from the
+// copies and the current tile group goes.
+void CUndoRedo::RebuildFromBefore(UndoStep& step) {
+    if (step.pAfter.empty() || step.pBefore.empty()) {
+        return;
+    }
+    PrintBlock* b = FindBlock(step.pAfter.front());
+    if (b == nullptr) {
+        return;
+    }
+    m_model.m_pSel = b;
+    PrintBlock* h = b->m_pTileHead;
+    if (b->m_pColorBar != nullptr) {
+        m_model.DeleteColorBar(*b);
+    }
+    if (b->m_pHeadMark != nullptr || b->m_pFootMark != nullptr) {
+        m_model.DeleteMarkText(*b);
+    }
+    PrintBlock* first = nullptr;
+    PrintBlock* head = nullptr;
+    for (const UndoBlockSnapshot& s : step.pBefore) {
+        PrintBlock* n = NewBlock(s);
+        n->m_pCombineImages = b->m_pCombineImages;
+        n->m_pszFile = b->m_pszFile;
+        n->m_pFile = b->m_pFile;
+        n->m_pImage = b->m_pImage;
+        n->m_pRaster = b->m_pRaster;
+        if (first == nullptr) {
+            first = n;
+            head = (step.pBefore.size() == 1 && step.bUntiled == 1) ? nullptr : n;
+        }
+        n->m_pTileHead = head;
+        m_model.ApplyBlockRotation(*n);
+    }
+    m_model.m_pSel = b;
+    m_model.DeleteBlocks(h, true);
+    m_model.m_pSel = FindBlock(step.pBefore.front());
+    if (m_model.m_pSel != nullptr) {
+        RecreateBlockMarks(*m_model.m_pSel);
+    }
+    for (const UndoBlockSnapshot& s : step.pExtra) {
+        NewBlock(s, true)->m_pTileHead = head;
+    }
+}
+
+void CUndoRedo::UndoDelete(UndoStep& step) {
+    if (step.pBefore.empty()) {
+        return;
+    }
+    const UndoBlockSnapshot& s = step.pBefore.front();
+    if (!IsPsPage(s)) {
+        RecreateBlocks(step.pBefore, step.pExtra, step.bUntiled);
+    } else if (PrintBlock* first = ReimportPages(step.pBefore, *s.m_path)) {
+        (void)first;
+        std::size_t k = 0;
+        for (const auto& b : m_model.m_pBlocks) {
+            if (k++ >= step.pBefore.size()) {
+                break;
+            }
+            for (const UndoBlockSnapshot& p : step.pBefore) {
+                if (p.m_nPage == b->m_nPage) {
+                    RestoreBlock(p, *b, true);
+                    m_model.ApplyBlockRotation(*b);
+                    break;
+                }
+            }
+        }
+    }
+    m_model.m_pSel = FindBlock(s);
+}
+
+void CUndoRedo::UndoDeleteTile(UndoStep& step) {
+    if (step.pBefore.empty()) {
+        return;
+    }
+    const UndoBlockSnapshot& s = step.pBefore.front();
+    const UndoBlockSnapshot* t = step.pBefore.size() > 1 ? &step.pBefore[1] : nullptr;
+    if (!IsPsPage(s)) {
+        PrintBlock* mate = t != nullptr ? FindBlock(*t) : nullptr;
+        if (mate != nullptr) {
+            PrintBlock* n = NewBlock(s);
+            ShareImagesOf(*n, *mate);
+            n->m_pTileHead = mate->m_pTileHead;
+            m_model.ApplyBlockRotation(*n);
+            m_model.m_pSel = n;
+            ReleaseRemovedTile(s, n);
+            return;
+        }
+        PrintBlock* n = NewBlock(s);
+        n->m_pTileHead = step.bUntiled == 1 ? nullptr : n;
+        if (!s.m_path || !ImagesByPath(*n, *s.m_path)) {
+            m_model.m_pBlocks.Remove(n);
+            return;
+        }
+        m_model.ApplyBlockRotation(*n);
+        m_model.m_pSel = n;
+        NewMarksFor(*n, s);
+        for (const UndoBlockSnapshot& e : step.pExtra) {
+            NewBlock(e, true)->m_pTileHead = n->m_pTileHead;
+        }
+        return;
+    }
+    SnapshotList one{s};
+    PrintBlock* n = ReimportPages(one, *s.m_path);
+    if (n == nullptr) {
+        return;
+    }
+    RestoreBlock(s, *n, true);
+    if (t != nullptr) {
+        const PrintBlock* mate = FindBlock(*t);
+        n->m_pTileHead = mate != nullptr ? mate->m_pTileHead : n;
+    } else {
+        n->m_pTileHead = step.bUntiled == 1 ? nullptr : n;
+    }
+    m_model.ApplyBlockRotation(*n);
+    m_model.m_pSel = n;
+}
+
+void CUndoRedo::UndoDeleteMulti(UndoStep& step) {
+    std::size_t cursor = 0;
+    std::vector<PrintBlock*> made;
+    int i = 0;
+    for (const UndoBlockSnapshot& s : step.pBefore) {
+        PrintBlock* n = nullptr;
+        PrintBlock* cursorBlock =
+            cursor < step.pAfter.size() ? FindBlock(step.pAfter[cursor]) : nullptr;
+        const bool shares =
+            s.m_nDeleteKind == 2 || (s.m_nDeleteKind == 3 && cursorBlock != nullptr);
+        if (s.m_nPage < 1) {
+            n = NewBlock(s);
+            if (shares && cursorBlock != nullptr) {
+                ShareImagesOf(*n, *cursorBlock);
+                n->m_pTileHead = cursorBlock->m_pTileHead;
+                ++cursor;
+            } else {
+                n->m_pTileHead = s.m_nDeleteKind != 0 ? n : nullptr;
+                if (!s.m_path || !ImagesByPath(*n, *s.m_path)) {
+                    m_model.m_pBlocks.Remove(n);
+                    ++i;
+                    continue;
+                }
+            }
+        } else {
+            const std::optional<std::string> path =
+                shares && cursorBlock != nullptr && cursorBlock->m_pszFile
+                    ? std::optional<std::string>(*cursorBlock->m_pszFile)
+                    : s.m_path;
+            if (!path) {
+                ++i;
+                continue;
+            }
+            SnapshotList one{s};
+            n = ReimportPages(one, *path);
+            if (n == nullptr) {
+                ++i;
+                continue;
+            }
+            RestoreBlock(s, *n, true);
+            if (shares && cursorBlock != nullptr) {
+                n->m_pTileHead = cursorBlock->m_pTileHead;
+                n->m_pszFile = cursorBlock->m_pszFile;
+                n->m_pFile = cursorBlock->m_pFile;
+                ++cursor;
+            } else {
+                n->m_pTileHead = s.m_nDeleteKind != 0 ? n : nullptr;
+            }
+        }
+        m_model.ApplyBlockRotation(*n);
+        if (s.m_nDeleteKind == 2) {
+            ReleaseRemovedTile(s, n);
+        } else if (s.m_nDeleteKind == 1 || s.m_nDeleteKind == 3) {
+            for (const UndoBlockSnapshot& e : step.pExtra) {
+                if (e.m_nDeleteKind == i) {
+                    NewBlock(e, true)->m_pTileHead = n->m_pTileHead;
+                }
+            }
+        }
+        made.push_back(n);
+        ++i;
+    }
+    m_model.m_multiSel.clear();
+    for (const UndoBlockSnapshot& s : step.pBefore) {
+        if (PrintBlock* b = FindBlock(s)) {
+            AppendToMultiSelection(b, true);
+            NewMarksFor(*b, s);
+        }
+    }
+    m_model.m_nMultiSel = static_cast<int>(m_model.m_multiSel.size());
+    m_model.RegroupCopies(m_model.CollectSelectedGroups());
+    if (step.nType == kUndoDeleteGroup) {
+        m_model.m_pSelGroup = m_model.m_multiSel.empty() ? nullptr : m_model.m_multiSel.back();
+        m_model.m_multiSel.clear();
+        m_model.m_nMultiSel = 0;
+        m_model.Host().UpdatePositionBar();
+    } else {
+        std::vector<PrintBlock*> kept;
+        for (PrintBlock* b : m_model.m_multiSel) {
+            if (b->m_nGroup > 0 && std::any_of(kept.begin(), kept.end(), [b](const PrintBlock* k) {
+                    return k->m_nGroup == b->m_nGroup;
+                })) {
+                continue;
+            }
+            kept.push_back(b);
+        }
+        m_model.m_multiSel = kept;
+        m_model.m_nMultiSel = static_cast<int>(kept.size());
+    }
+}
+
+bool CUndoRedo::UndoAddImage(UndoStep& step) {
+    PrintBlock* b = step.pAfter.empty() ? nullptr : FindBlock(step.pAfter.front());
+    if (b == nullptr) {
+        return false;
+    }
+    const double x = b->m_dX, y = b->m_dY, w = b->m_dWidth, h = b->m_dHeight;
+    if (b->m_pTileHead != nullptr) {
+        const PrintBlock* head = b->m_pTileHead;
+        for (;;) {
+            PrintBlock* t = nullptr;
+            for (const auto& m : m_model.m_pBlocks) {
+                if (m->m_pTileHead == head) {
+                    t = m.get();
+                    break;
+                }
+            }
+            if (t == nullptr) {
+                break;
+            }
+            m_model.m_pSel = t;
+            m_model.DeleteSelectedBlock();
+        }
+    } else {
+        m_model.m_pSel = b;
+        m_model.DeleteSelectedBlock();
+    }
+    m_model.m_pSel = step.pBefore.empty() ? nullptr : FindBlock(step.pBefore.front());
+    m_model.Host().ScrollToRect(x, y, w, h);
+    return true;
+}
+
+void CUndoRedo::RedoAddImage(UndoStep& step) {
+    if (step.pBefore.empty()) {
+        return;
+    }
+    const UndoBlockSnapshot& s = step.pBefore.front();
+    if (IsPsPage(s)) {
+        if (ReimportPages(step.pBefore, *s.m_path) != nullptr) {
+            for (const UndoBlockSnapshot& p : step.pBefore) {
+                for (const auto& b : m_model.m_pBlocks) {
+                    if (b->m_nPage == p.m_nPage && b->m_pszFile && *b->m_pszFile == *s.m_path) {
+                        RestoreBlock(p, *b, true);
+                        break;
+                    }
+                }
+            }
+        }
+        m_model.m_pSel = FindBlock(s);
+        return;
+    }
+    std::string path = s.m_path.value_or(std::string());
+    if (s.m_nCombineMode == 2 && !s.m_pCombineItems.empty() &&
+        s.m_pCombineItems.front().m_pszName) {
+        path = *s.m_pCombineItems.front().m_pszName;
+    }
+    if (path.empty()) {
+        return;
+    }
+    const PrintBlock* before = m_model.m_pBlocks.front();
+    m_model.AddImageFile(path, false);
+    PrintBlock* added = m_model.m_pBlocks.front();
+    if (added == before || added == nullptr) {
+        return;
+    }
+    if (s.m_nCombineMode == 2) {
+        m_model.LoadCombineImages(*added);
+    }
+    if (!s.m_pCombineItems.empty()) {
+        for (const auto& b : m_model.m_pBlocks) {
+            if (b.get() != added &&
+                (added->m_pTileHead == nullptr || b->m_pTileHead != added->m_pTileHead)) {
+                continue;
+            }
+            b->m_nBarPatchWidth = s.m_nBarPatchWidth;
+            b->m_nBarPatchHeight = s.m_nBarPatchHeight;
+            b->m_nBarFontSize = s.m_nBarFontSize;
+            b->m_nBarPatchSpace = s.m_nBarPatchSpace;
+            b->m_nBarLabelSpace = s.m_nBarLabelSpace;
+            b->m_nBarSide = s.m_nBarSide;
+            b->m_dBarDistance = s.m_dBarDistance;
+            b->m_pCombineItems = s.m_pCombineItems;
+            b->m_pInks = s.m_pInks;
+            b->m_nCombineMode = s.m_nCombineMode;
+            if (s.m_nCombineMode == 2) {
+                m_model.CloneRotatedImage(*b);
+            }
+        }
+    }
+    if (s.m_bHadColorBar && m_model.m_pSel != nullptr) {
+        PrintBlock& sel = *m_model.m_pSel;
+        sel.m_nBarPatchWidth = s.m_nBarPatchWidth;
+        sel.m_nBarPatchHeight = s.m_nBarPatchHeight;
+        sel.m_nBarFontSize = s.m_nBarFontSize;
+        sel.m_nBarPatchSpace = s.m_nBarPatchSpace;
+        sel.m_nBarLabelSpace = s.m_nBarLabelSpace;
+        sel.m_nBarSide = s.m_nBarSide;
+        sel.m_dBarDistance = s.m_dBarDistance;
+        m_model.CreateColorBar(sel);
+        m_model.PlaceBlockMarks(sel);
+    }
+}
+
+void CUndoRedo::RotateGroupStep(UndoStep& step, bool undo) {
+    if (step.pAfter.empty()) {
+        return;
+    }
+    PrintBlock* a = FindBlock(step.pAfter.front());
+    if (a == nullptr) {
+        return;
+    }
+    m_model.m_pSelGroup = a;
+    static constexpr int kForward[] = {90, 180, 270};
+    const int index = step.nType - kUndoGroupRotate90;
+    const int angle = undo ? (360 - kForward[index]) : kForward[index];
+    std::vector<std::pair<PrintBlock*, const UndoBlockSnapshot*>> pairs;
+    for (std::size_t i = 0; i < step.pAfter.size() && i < step.pBefore.size(); ++i) {
+        pairs.emplace_back(FindBlock(step.pAfter[i]), &step.pBefore[i]);
+    }
+    for (auto& [b, s] : pairs) {
+        if (b == nullptr) {
+            continue;
+        }
+        if (!undo) {
+            if (b->m_pColorBar != nullptr) {
+                m_model.DeleteColorBar(*b);
+            }
+            if (b->m_pHeadMark != nullptr || b->m_pFootMark != nullptr) {
+                m_model.DeleteMarkText(*b);
+            }
+        }
+        RestoreBlock(*s, *b, false);
+        if (b->m_pTileHead != nullptr) {
+            if (b->m_nDisplayRotation == b->m_nRotation) {
+                m_model.FreeDerivedImage(*b);
+            } else if (!m_model.ShareDerivedImage(*b)) {
+                m_model.RotateDerivedImageCopy(*b, angle);
+            }
+        } else {
+            m_model.RotateBlockImage(*b, angle);
+        }
+    }
+    if (undo) {
+        m_model.UpdateGroupMarks();
+    } else {
+        RecreateGroupMarks();
+    }
+}
+
+void CUndoRedo::RepeatLayoutStep(UndoStep& step, bool deleteMates) {
+    if (step.pAfter.empty() || step.pBefore.empty()) {
+        return;
+    }
+    PrintBlock* b = FindBlock(step.pAfter.front());
+    if (b == nullptr) {
+        return;
+    }
+    m_model.m_pSel = b;
+    if (b->m_nGroup > 0 && deleteMates) {
+        const int g = b->m_nGroup;
+        for (;;) {
+            PrintBlock* mate = nullptr;
+            for (const auto& m : m_model.m_pBlocks) {
+                if (m.get() != b && m->m_nGroup == g) {
+                    mate = m.get();
+                    break;
+                }
+            }
+            if (mate == nullptr) {
+                break;
+            }
+            m_model.m_pSel = mate;
+            m_model.DeleteSelectedBlock();
+        }
+        m_model.m_pSel = b;
+        m_model.RenumberGroups(g);
+        --m_model.m_nGroupCount;
+    }
+    RestoreBlock(step.pBefore.front(), *b, true);
+    if (step.pBefore.size() > 1) {
+        b->m_nGroup = ++m_model.m_nGroupCount;
+        for (std::size_t i = 1; i < step.pBefore.size(); ++i) {
+            PrintBlock* n = NewBlock(step.pBefore[i]);
+            n->m_nGroup = b->m_nGroup;
+            n->m_pTileHead = nullptr;
+            n->m_pszFile = b->m_pszFile;
+            n->m_pFile = b->m_pFile;
+            n->m_pImage = b->m_pImage;
+            n->m_pRotImage = b->m_pRotImage;
+            n->m_pRaster = b->m_pRaster;
+            n->m_pRotRaster = b->m_pRotRaster;
+        }
+    } else {
+        b->m_nGroup = 0;
+    }
+    if (b->m_bMarks) {
+        m_model.ReloadMarkImage(*b);
+        m_model.PlaceMarkText(*b, 1);
+        m_model.PlaceMarkText(*b, 2);
+    }
+    if (b->m_nGroup > 0) {
+        m_model.m_pSelGroup = b;
+        m_model.m_pSel = nullptr;
+    } else {
+        m_model.m_pSelGroup = nullptr;
+    }
+    m_model.Host().ScrollToBlock(-1, -1);
+}
+
+void CUndoRedo::ColorCombineStep(UndoStep& step) {
+    if (step.pAfter.empty() || step.pBefore.empty()) {
+        return;
+    }
+    PrintBlock* b = FindBlock(step.pAfter.front());
+    if (b == nullptr) {
+        return;
+    }
+    m_model.m_pSel = b;
+    const UndoBlockSnapshot& s = step.pBefore.front();
+    if (b->m_pTileHead != nullptr) {
+        PrintBlock* first = nullptr;
+        for (const auto& t : m_model.m_pBlocks) {
+            if (t->m_pTileHead != b->m_pTileHead) {
+                continue;
+            }
+            t->m_pCombineItems = s.m_pCombineItems;
+            if (t->m_nCombineMode == 2) {
+                if (first == nullptr) {
+                    first = t.get();
+                    m_model.CloneRotatedImage(*t);
+                } else if (t->m_pCombineImages.empty() ||
+                           t->m_pImage != t->m_pCombineImages.front()) {
+                    t->m_pImage = first->m_pImage;
+                }
+            }
+            if (t->m_pRotImage) {
+                m_model.UpdateBlockRotation(*t);
+            }
+        }
+        return;
+    }
+    const bool barMustCome = s.m_bHadColorBar && b->m_pColorBar == nullptr;
+    const bool barMustGo = !s.m_bHadColorBar && b->m_pColorBar != nullptr;
+    PrintBlock* oldBar = b->m_pColorBar;
+    RestoreBlock(s, *b, true);
+    if (b->m_nCombineMode == 2) {
+        m_model.CloneRotatedImage(*b);
+    }
+    if (barMustCome) {
+        m_model.RebuildColorBar(*b);
+    } else if (b->m_pColorBar != nullptr) {
+        m_model.RenderColorBar(*b);
+        m_model.FillColorBarInks(*b);
+    }
+    if (barMustGo) {
+        b->m_pColorBar = oldBar;
+        m_model.DeleteColorBar(*b);
+        m_model.PlaceBlockMarks(*b);
+    }
+}
+
+void CUndoRedo::CardSampleStep(UndoStep& step) {
+    if (step.pAfter.empty() || step.pBefore.empty()) {
+        return;
+    }
+    PrintBlock* b = FindBlock(step.pAfter.front());
+    if (b == nullptr) {
+        return;
+    }
+    m_model.m_pSel = b;
+    const UndoBlockSnapshot& s = step.pBefore.front();
+    const bool s2 = step.pBefore.size() > 1;
+    if (b->m_pColorBar != nullptr && !s2) {
+        m_model.DeleteColorBar(*b);
+        RestoreBlock(s, *b, true);
+        m_model.PlaceBlockMarks(*b);
+        return;
+    }
+    if (b->m_pColorBar != nullptr) {
+        m_model.DeleteColorBar(*b);
+    }
+    if (s2) {
+        UndoBlockSnapshot withoutBar = s;
+        withoutBar.m_bHadColorBar = false;
+        RestoreBlock(withoutBar, *b, true);
+        m_model.CreateColorBar(*b);
+        m_model.PlaceBlockMarks(*b);
+    }
+}
+
+void CUndoRedo::PrintMarksStep(UndoStep& step) {
+    if (step.pAfter.empty() || step.pBefore.empty()) {
+        return;
+    }
+    PrintBlock* b = FindBlock(step.pAfter.front());
+    if (b == nullptr) {
+        return;
+    }
+    std::vector<std::pair<PrintBlock*, const UndoBlockSnapshot*>> rest;
+    for (std::size_t i = 1; i < step.pAfter.size() && i < step.pBefore.size(); ++i) {
+        rest.emplace_back(FindBlock(step.pAfter[i]), &step.pBefore[i]);
+    }
+    const bool hadMarks = b->m_pHeadMark != nullptr || b->m_pFootMark != nullptr;
+    if (hadMarks) {
+        m_model.DeleteMarkText(*b);
+    }
+    RestoreBlock(step.pBefore.front(), *b, true);
+    if (b->m_nGroup > 0) {
+        m_model.m_pSelGroup = b;
+        for (auto& [blk, s] : rest) {
+            if (blk != nullptr) {
+                RestoreBlock(*s, *blk, true);
+            }
+        }
+    } else {
+        m_model.m_pSel = b;
+    }
+    if (!hadMarks) {
+        m_model.CreateMarkText(*b);
+        m_model.PlaceMarkText(*b, 1);
+        m_model.PlaceMarkText(*b, 2);
+    }
+    m_model.PlaceColorBar(*b);
+}
+
+bool CUndoRedo::Apply(UndoStep& step, bool undo) {
+    CLayoutModel& m = m_model;
+    const auto firstAfter = [&]() -> PrintBlock* {
+        return step.pAfter.empty() ? nullptr : FindBlock(step.pAfter.front());
+    };
+    const auto multiFrom = [&](const SnapshotList& list, bool firstLast) {
+        m.m_multiSel.clear();
+        for (std::size_t i = firstLast ? 1 : 0; i < list.size(); ++i) {
+            AppendToMultiSelection(FindBlock(list[i]), true);
+        }
+        if (firstLast && !list.empty()) {
+            AppendToMultiSelection(FindBlock(list.front()), true);
+        }
+        m.m_nMultiSel = static_cast<int>(m.m_multiSel.size());
+    };
+    switch (step.nType) {
+        case kUndoMove:
+            RestorePositions(step, false);
+            return true;
+        case kUndoPictureBox:
+            RestorePositions(step, true);
+            return true;
+        case kUndoImageMargin:
+            if (PrintBlock* b = firstAfter(); b != nullptr && !step.pBefore.empty()) {
+                m.m_pSel = b;
+                RestoreBlock(step.pBefore.front(), *b, true);
+                ReplaceBlockMarks(*b);
+            }
+            return true;
+        case kUndoMoveMulti:
+        case kUndoAlign:
+            RestoreMultiPositions(step);
+            return true;
+        case kUndoMirror:
+            if (PrintBlock* b = firstAfter()) {
+                if (b->m_nGroup > 0) {
+                    m.m_pSelGroup = b;
+                    m.m_pSel = nullptr;
+                    m.MirrorSelectedGroup();
+                } else {
+                    m.m_pSel = b;
+                    if (LayoutCommandState::IsPsPageBlock(m)) {
+                        m.MirrorSelectedBlock();
+                    } else {
+                        m.ApplyMirror();
+                    }
+                }
+            }
+            return true;
+        case kUndoSize:
+            if (undo) {
+                UndoSizeOrCrop(step, 0);
+            } else if (PrintBlock* b = firstAfter(); b != nullptr && !step.pBefore.empty()) {
+                m.m_pSel = b;
+                const UndoBlockSnapshot& s = step.pBefore.front();
+                if (!LayoutCommandState::IsPsPageBlock(m)) {
+                    m.ScaleBlock(s.m_dFullWidth, s.m_dFullHeight);
+                } else {
+                    m.ScaleGroup(s.m_dFullWidth, s.m_dFullHeight);
+                    for (const UndoBlockSnapshot& p : step.pBefore) {
+                        for (const auto& blk : m.m_pBlocks) {
+                            if (blk->m_nPage == p.m_nPage) {
+                                RestoreBlock(p, *blk, true);
+                            }
+                        }
+                    }
+                }
+            }
+            return true;
+        case kUndoCrop:
+            if (undo) {
+                UndoSizeOrCrop(step, 0);
+            } else {
+                RebuildFromBefore(step);
+            }
+            return true;
+        case kUndoTile:
+            RebuildFromBefore(step);
+            return true;
+        case kUndoRotate:
+            if (undo) {
+                PrintBlock* b = firstAfter();
+                if (b == nullptr || step.pBefore.empty()) {
+                    return true;
+                }
+                const int d =
+                    ((b->m_nRotation - step.pBefore.front().m_nRotation) % 360 + 360) % 360;
+                UndoSizeOrCrop(step, d == 270 ? 90 : (d == 180 ? 180 : 270));
+            } else if (PrintBlock* b = firstAfter(); b != nullptr && !step.pBefore.empty()) {
+                m.m_pSel = b;
+                const int d =
+                    ((step.pBefore.front().m_nRotation - b->m_nRotation) % 360 + 360) % 360;
+                const int angle = d == 90 ? 90 : (d == 180 ? 180 : 270);
+                if (LayoutCommandState::IsPsPageBlock(m)) {
+                    m.RotateGroup(angle);
+                    for (const UndoBlockSnapshot& p : step.pBefore) {
+                        for (const auto& blk : m.m_pBlocks) {
+                            if (blk->m_nPage == p.m_nPage) {
+                                RestoreBlock(p, *blk, true);
+                            }
+                        }
+                    }
+                } else {
+                    m.RotateBlock(angle);
+                }
+            }
+            return true;
+        case kUndoRotatePart:
+            if (PrintBlock* b = firstAfter()) {
+                m.m_pSel = b;
+                if (undo && !step.pBefore.empty()) {
+                    m.FreeDerivedImage(*b);
+                    RestoreBlock(step.pBefore.front(), *b, true);
+                    m.ApplyBlockRotation(*b);
+                } else if (!undo) {
+                    m.RotatePartOfBlock();
+                }
+            }
+            return true;
+        case kUndoDuplicate:
+        case kUndoDuplicateTile:
+            if (undo) {
+                for (const UndoBlockSnapshot& s : step.pAfter) {
+                    if (PrintBlock* b = FindBlock(s)) {
+                        m.m_pSel = b;
+                        m.DeleteBlocks(b->m_pTileHead, true);
+                    }
+                }
+                m.m_pSel = step.pBefore.empty() ? nullptr : FindBlock(step.pBefore.front());
+            } else if (PrintBlock* b = firstAfter()) {
+                m.m_pSel = b;
+                const int n = static_cast<int>(step.pBefore.size());
+                if (step.nType == kUndoDuplicate) {
+                    m.DuplicateSelected(n);
+                } else {
+                    m.RedoPasteCopies(n);
+                }
+            }
+            return true;
+        case kUndoCopyMulti:
+            multiFrom(step.pAfter, false);
+            if (undo) {
+                m.DeleteMultiBlocks();
+                m.m_pSel = nullptr;
+                multiFrom(step.pBefore, false);
+            } else {
+                m.CopyMultiSelection();
+            }
+            return true;
+        case kUndoDelete:
+            if (undo) {
+                UndoDelete(step);
+            } else if (PrintBlock* b = firstAfter()) {
+                m.m_pSel = b;
+                m.DeleteSelectedGroup();
+            }
+            return true;
+        case kUndoDeleteTile:
+            if (undo) {
+                UndoDeleteTile(step);
+            } else if (PrintBlock* b = firstAfter()) {
+                m.m_pSel = b;
+                m.DeleteSelectedTile();
+            }
+            return true;
+        case kUndoDeleteMulti:
+        case kUndoDeleteGroup:
+            if (undo) {
+                UndoDeleteMulti(step);
+            } else if (step.nType == kUndoDeleteMulti) {
+                multiFrom(step.pAfter, false);
+                m.DeleteMultiSelection();
+            } else if (PrintBlock* b = firstAfter()) {
+                m.m_pSelGroup = b;
+                m.UngroupSelection();
+                m.DeleteMultiSelection();
+            }
+            return true;
+        case kUndoAddImage:
+            if (undo) {
+                UndoAddImage(step);
+                return false;
+            }
+            RedoAddImage(step);
+            return false;
+        case kUndoImport:
+            if (undo) {
+                PrintBlock* b = firstAfter();
+                if (b == nullptr) {
+                    return false;
+                }
+                const double x = b->m_dX, y = b->m_dY, w = b->m_dWidth, h = b->m_dHeight;
+                for (const UndoBlockSnapshot& s : step.pAfter) {
+                    if (!s.m_path) {
+                        continue;
+                    }
+                    PrintBlock* d = FindBlock(s);
+                    if (d == nullptr) {
+                        continue;
+                    }
+                    if (d->m_pTileHead != nullptr) {
+                        m.m_pSel = d;
+                        m.DeleteSelectedGroup();
+                    } else {
+                        m.m_pSel = d;
+                        m.DeleteSelectedBlock();
+                    }
+                }
+                m.m_pSel = nullptr;
+                m.m_pSelGroup = nullptr;
+                m.Host().ScrollToRect(x, y, w, h);
+            } else {
+                for (const UndoBlockSnapshot& s : step.pBefore) {
+                    if (s.m_path) {
+                        m.AddImageFile(*s.m_path, false);
+                    }
+                }
+            }
+            return false;
+        case kUndoGroup:
+        case kUndoUngroup:
+            if ((step.nType == kUndoGroup) == undo) {
+                m.m_pSelGroup = firstAfter();
+                m.UngroupSelection();
+            } else {
+                multiFrom(step.pAfter, true);
+                m.GroupSelection();
+            }
+            return true;
+        case kUndoGroupSize:
+            if (PrintBlock* a = firstAfter()) {
+                m.m_pSelGroup = a;
+                std::vector<std::pair<PrintBlock*, const UndoBlockSnapshot*>> pairs;
+                for (std::size_t i = 0; i < step.pAfter.size() && i < step.pBefore.size(); ++i) {
+                    pairs.emplace_back(FindBlock(step.pAfter[i]), &step.pBefore[i]);
+                }
+                for (auto& [b, s] : pairs) {
+                    if (b == nullptr) {
+                        continue;
+                    }
+                    if (b->m_pColorBar != nullptr) {
+                        m.DeleteColorBar(*b);
+                    }
+                    if (b->m_pHeadMark != nullptr || b->m_pFootMark != nullptr) {
+                        m.DeleteMarkText(*b);
+                    }
+                    RestoreBlock(*s, *b, false);
+                }
+                RecreateGroupMarks();
+            }
+            return true;
+        case kUndoGroupRotate90:
+        case kUndoGroupRotate180:
+        case kUndoGroupRotate270:
+            RotateGroupStep(step, undo);
+            return true;
+        case kUndoDuplicateGroup:
+            if (PrintBlock* a = firstAfter()) {
+                m.m_pSelGroup = a;
+                if (undo) {
+                    m.UngroupSelection();
+                    m.DeleteMultiBlocks();
+                    m.m_multiSel.clear();
+                    m.m_nMultiSel = 0;
+                    m.m_pSelGroup =
+                        step.pBefore.empty() ? nullptr : FindBlock(step.pBefore.front());
+                } else {
+                    m.CopySelectedGroup();
+                }
+            }
+            return true;
+        case kUndoRepeat:
+            if (undo) {
+                PrintBlock* b = firstAfter();
+                if (b == nullptr || step.pBefore.empty()) {
+                    return true;
+                }
+                if (b->m_nGroup > 0) {
+                    m.m_pSelGroup = b;
+                    m.UngroupSelection();
+                    const std::vector<PrintBlock*> rest = m.m_multiSel;
+                    for (PrintBlock* d : rest) {
+                        if (d != b) {
+                            m.m_pSel = d;
+                            m.DeleteSelectedBlock();
+                        }
+                    }
+                    m.m_multiSel.clear();
+                    m.m_nMultiSel = 0;
+                }
+                RestoreBlock(step.pBefore.front(), *b, true);
+                if (b->m_bMarks) {
+                    m.ReloadMarkImage(*b);
+                    m.PlaceMarkText(*b, 1);
+                    m.PlaceMarkText(*b, 2);
+                }
+                m.m_pSelGroup = nullptr;
+                m.m_pSel = b;
+                return true;
+            }
+            RepeatLayoutStep(step, false);
+            return false;
+        case kUndoRepeatLayout:
+        case kUndoCropGroup:
+            RepeatLayoutStep(step, true);
+            return false;
+        case kUndoColorCombine:
+            ColorCombineStep(step);
+            return false;
+        case kUndoCardSample:
+            CardSampleStep(step);
+            return true;
+        case kUndoPrintMarks:
+            PrintMarksStep(step);
+            return true;
+        default:
+            return true;
+    }
+}

@@ -1,0 +1,672 @@
+// The layout view's editing: the left mouse button (select, Ctrl+click,
+// rubber band, drag, corner resize, zoom rectangle), the drag timer, the
+// cursors, the Delete and Shift+Z keys, and the block commands that reach
+// the model through the menus, popups and toolbar.
+#include <QApplication>
+#include <QCursor>
+#include <QFileDialog>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <algorithm>
+#include <cmath>
+
+#include "app/App.h"
+#include "app/CommandRegistry.h"
+#include "layout/LayoutDialogSlots.h"
+#include "layout/LayoutModel.h"
+#include "layout/ui/LayoutWindow.h"
+#include "layout/ui/PrintInterfaceDoc.h"
+#include "layout/ui/PrintInterfaceView.h"
+#include "platform/Profile.h"
+#include "platform/Strings.h"
+
+namespace {
+
+namespace lc = LayoutCommandState;
+namespace lv = LayoutViewMath;
+
+constexpr int kStrImportCaption = 61470;
+
+// Our own magnifier cursors of the zoom tools: a lens with + or -.
+QCursor MagnifierCursor(bool zoomIn) {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 2));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(12, 12), 8, 8);
+    p.drawLine(QPointF(18, 18), QPointF(28, 28));
+    p.drawLine(QPointF(8, 12), QPointF(16, 12));
+    if (zoomIn) {
+        p.drawLine(QPointF(12, 8), QPointF(12, 16));
+    }
+    p.end();
+    return QCursor(pixmap, 12, 12);
+}
+
+int UnitSetting() {
+    return g_theApp != nullptr ? (g_theApp->m_nUnit & 0xF) : 2;
+}
+
+}  // namespace
+
+// ---- Mouse --------------------------------------------------------------------------------
+
+bool CPrintInterfaceView::ResizeOffered() const {
+    const CLayoutModel& m = Model();
+    if (m.m_pSel != nullptr) {
+        const PrintBlock& b = *m.m_pSel;
+        return b.m_pTileHead == nullptr && !b.IsAttachment();
+    }
+    if (m.m_pSelGroup != nullptr) {
+        const int g = m.m_pSelGroup->m_nGroup;
+        bool plainRepeatSet = true;
+        bool free = true;
+        for (const auto& b : m.m_pBlocks) {
+            if (b->m_nGroup != g) {
+                continue;
+            }
+            free = free && b->m_pTileHead == nullptr && !b->m_bRepeat;
+            plainRepeatSet = plainRepeatSet && b->m_bRepeat && b->m_pEarlierGroups.empty();
+        }
+        return free || plainRepeatSet;
+    }
+    return false;
+}
+
+void CPrintInterfaceView::OnSetCursor(QPoint client) {
+    QWidget* c = Client();
+    if (m_bZoomInTool || m_bZoomOutTool) {
+        c->setCursor(MagnifierCursor(m_bZoomInTool != 0));
+        return;
+    }
+    if (m_bDragShown) {
+        return;  // the drag keeps its cursor
+    }
+    m_bResizeArmed = 0;
+    m_nResizeCorner = -1;
+    if (!ResizeOffered()) {
+        c->unsetCursor();
+        return;
+    }
+    for (int i = 0; i < 4; ++i) {
+        const QPoint& k = m_ptCorners[static_cast<std::size_t>(i)];
+        if (QRect(k.x() - 4, k.y() - 4, 8, 8).contains(client)) {
+            m_bResizeArmed = 1;
+            m_nResizeCorner = i + 1;
+            c->setCursor(i == 1 || i == 3 ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
+            return;
+        }
+    }
+    c->setCursor(Qt::ArrowCursor);
+}
+
+namespace {
+bool InGroupOf(const CLayoutModel& m, const PrintBlock* hit, const PrintBlock* entry) {
+    return hit == entry || (entry->m_nGroup > 0 && hit->m_nGroup == entry->m_nGroup);
+}
+}  // namespace
+
+QRectF CPrintInterfaceView::SelectionRect(const PrintBlock& b) const {
+    double l = 0, r = 0, t = 0, bt = 0;
+    Model().GetBlockBound(b, l, r, t, bt, false);
+    const int dpi = Model().m_nLayoutDpi;
+    return QRectF(QPointF(lv::CmToLayout(l, dpi), lv::CmToLayout(t, dpi)),
+                  QPointF(lv::CmToLayout(r, dpi), lv::CmToLayout(bt, dpi)));
+}
+
+void CPrintInterfaceView::OnLButtonDown(QPoint client, Qt::KeyboardModifiers modifiers) {
+    CLayoutModel& m = Model();
+    double x = 0, y = 0;
+    if (ClientToLayout(client.x(), client.y(), x, y) < 0) {
+        return;
+    }
+    const QPointF p(x, y);
+    if (m_bZoomInTool || m_bZoomOutTool) {
+        m_ptPress = m_ptCurrent = p;
+        m_bRubberBand = 1;
+        return;
+    }
+    if (m_bResizeArmed) {
+        PrintBlock* s = m.m_pSelGroup != nullptr ? m.m_pSelGroup : m.m_pSel;
+        if (s != nullptr) {
+            m_ptCurrent = p;
+            m_dragRects = {SelectionRect(*s)};
+            m_bDragShown = 1;
+            Invalidate();
+            return;
+        }
+        m_bResizeArmed = 0;
+    }
+    const bool ctrl = (modifiers & Qt::ControlModifier) != 0;
+    if (!ctrl && m.m_multiSel.empty()) {
+        m.m_pSel = nullptr;
+        m.m_pSelGroup = nullptr;
+        PrintBlock* hit = m.HitTest(x, y);
+        m_ptPress = m_ptCurrent = p;
+        if (hit != nullptr) {
+            if (hit->m_nGroup > 0) {
+                m.m_pSelGroup = hit;
+            } else {
+                m.m_pSel = hit;
+            }
+            m_bPressHeld = true;
+            m_dragTimer.start();
+        } else {
+            m_bRubberBand = 1;
+        }
+        UpdatePositionBar();
+        Invalidate();
+        return;
+    }
+    if (!ctrl) {
+        PrintBlock* hit = m.HitTest(x, y);
+        m_ptPress = m_ptCurrent = p;
+        const bool onEntry = hit != nullptr &&
+                             std::any_of(m.m_multiSel.begin(), m.m_multiSel.end(),
+                                         [&](const PrintBlock* e) { return InGroupOf(m, hit, e); });
+        if (onEntry) {
+            m_bPressHeld = true;
+            m_dragTimer.start();
+        } else {
+            m_bRubberBand = 1;
+        }
+        return;
+    }
+    if (m.m_pSel != nullptr || m.m_pSelGroup != nullptr) {
+        m.m_multiSel = {m.m_pSel != nullptr ? m.m_pSel : m.m_pSelGroup};
+        m.m_pSel = nullptr;
+        m.m_pSelGroup = nullptr;
+        UpdatePositionBar();
+    }
+    PrintBlock* hit = m.HitTest(x, y);
+    if (hit != nullptr) {
+        auto found = std::find_if(m.m_multiSel.begin(), m.m_multiSel.end(),
+                                  [&](const PrintBlock* e) { return InGroupOf(m, hit, e); });
+        if (found != m.m_multiSel.end()) {
+            m.m_multiSel.erase(found);
+        } else {
+            m.m_multiSel.push_back(hit);
+        }
+    }
+    m.m_nMultiSel = static_cast<int>(m.m_multiSel.size());
+    Invalidate();
+}
+
+void CPrintInterfaceView::OnDragTimer() {
+    m_dragTimer.stop();
+    CLayoutModel& m = Model();
+    if (m_bDragShown || !m_bPressHeld) {
+        return;
+    }
+    m_dragRects.clear();
+    if (!m.m_multiSel.empty()) {
+        for (const PrintBlock* e : m.m_multiSel) {
+            m_dragRects.push_back(SelectionRect(*e));
+        }
+    } else if (m.m_pSelGroup != nullptr || m.m_pSel != nullptr) {
+        m_dragRects.push_back(SelectionRect(m.m_pSelGroup != nullptr ? *m.m_pSelGroup : *m.m_pSel));
+    } else {
+        return;
+    }
+    m_bDragShown = 1;
+    Client()->setCursor(Qt::SizeAllCursor);
+    Invalidate();
+}
+
+void CPrintInterfaceView::OnDragMove(QPoint client) {
+    CLayoutModel& m = Model();
+    double x = 0, y = 0;
+    ClientToLayout(client.x(), client.y(), x, y);
+    const QPointF p(x, y);
+    if (m_bRubberBand) {
+        m_ptCurrent = p;
+        Invalidate();
+        return;
+    }
+    if (!m_bDragShown) {
+        return;
+    }
+    if (m_bResizeArmed && !m_dragRects.empty()) {
+        PrintBlock* s = m.m_pSelGroup != nullptr ? m.m_pSelGroup : m.m_pSel;
+        if (s == nullptr) {
+            return;
+        }
+        const QRectF r0 = SelectionRect(*s);
+        const double ratio = m.m_pSelGroup != nullptr || !(s->m_dFullWidth > 0)
+                                 ? r0.height() / std::max(r0.width(), 1e-9)
+                                 : s->m_dFullHeight / s->m_dFullWidth;
+        const int dpi = m.m_nLayoutDpi;
+        const bool right = m_nResizeCorner == 1 || m_nResizeCorner == 4;
+        const bool top = m_nResizeCorner == 1 || m_nResizeCorner == 2;
+        const double fixedX = right ? r0.left() : r0.right();
+        const double fixedY = top ? r0.bottom() : r0.top();
+        // One client pixel at least between the corners, within the printable band.
+        const double minGap = 1 / std::max(std::abs(m.m_dZoom), 1e-9);
+        double mx = x;
+        if (right) {
+            mx = std::clamp(mx, fixedX + minGap,
+                            std::max(fixedX + minGap,
+                                     lv::CmToLayout(m.m_dMediaWidth - m.m_dMediaRightMargin, dpi)));
+        } else {
+            mx =
+                std::clamp(mx, std::min(fixedX - minGap, lv::CmToLayout(m.m_dMediaLeftMargin, dpi)),
+                           fixedX - minGap);
+        }
+        double w = std::abs(mx - fixedX);
+        double h = w * ratio;
+        if (top && fixedY - h < 0) {
+            h = fixedY;
+            w = h / ratio;
+            mx = right ? fixedX + w : fixedX - w;
+        }
+        const double left = right ? fixedX : mx;
+        const double topY = top ? fixedY - h : fixedY;
+        m_dragRects = {QRectF(left, topY, w, h)};
+        m_ptCurrent = p;
+        m_previewBar.empty = false;
+        const auto unit = [&](double px) {
+            const double cm = px * 2.54 / dpi;
+            const double v = UnitSetting() == 1 ? cm * 10 : UnitSetting() == 3 ? cm / 2.54 : cm;
+            return static_cast<int>(v * 100 + 0.5) / 100.0;
+        };
+        m_previewBar.x = unit(left);
+        m_previewBar.y = unit(topY);
+        m_previewBar.width = unit(w);
+        m_previewBar.height = unit(h);
+        emit DragPositionChanged();
+        Invalidate();
+        return;
+    }
+    const QPointF delta = p - m_ptCurrent;
+    m_ptCurrent = p;
+    for (QRectF& r : m_dragRects) {
+        r.translate(delta);
+    }
+    const QRect area = ClientRect();
+    if (client.y() < area.top()) {
+        AutoScrollVertical(true);
+    } else if (client.y() > area.bottom()) {
+        AutoScrollVertical(false);
+    }
+    if (m.m_multiSel.empty() && (m.m_pSel != nullptr || m.m_pSelGroup != nullptr)) {
+        // Where the selection would land, clamped as the drop clamps it.
+        const PrintBlock& s = m.m_pSelGroup != nullptr ? *m.m_pSelGroup : *m.m_pSel;
+        double l = s.m_dX, r = s.m_dX + s.m_dWidth, t = s.m_dY, b = 0;
+        if (m.m_pSelGroup != nullptr) {
+            m.GetBlockBound(s, l, r, t, b, false);
+        }
+        const double w = r - l;
+        const double dpi = m.m_nLayoutDpi;
+        double nx = l + (m_ptCurrent.x() - m_ptPress.x()) * 2.54 / dpi;
+        double ny = t + (m_ptCurrent.y() - m_ptPress.y()) * 2.54 / dpi;
+        nx = std::min(std::max(nx, m.m_dMediaLeftMargin),
+                      m.m_dMediaWidth - m.m_dMediaRightMargin - w);
+        ny = std::max(ny, 0.0);
+        const auto unit = [](double cm) {
+            const double v = UnitSetting() == 1 ? cm * 10 : UnitSetting() == 3 ? cm / 2.54 : cm;
+            return static_cast<int>(v * 100 + 0.5) / 100.0;
+        };
+        m_previewBar.empty = false;
+        m_previewBar.x = unit(nx);
+        m_previewBar.y = unit(ny);
+        m_previewBar.width = unit(w);
+        m_previewBar.height = unit(s.m_dHeight);
+        emit DragPositionChanged();
+    }
+    Invalidate();
+}
+
+void CPrintInterfaceView::OnLButtonUp(QPoint client, Qt::KeyboardModifiers modifiers) {
+    CLayoutModel& m = Model();
+    m_dragTimer.stop();
+    m_bPressHeld = false;
+    double x = 0, y = 0;
+    ClientToLayout(client.x(), client.y(), x, y);
+    const QPointF p(x, y);
+    if (m_bRubberBand && (m_bZoomInTool || m_bZoomOutTool)) {
+        m_bRubberBand = 0;
+        double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+        LayoutToClient(m_ptPress.x(), m_ptPress.y(), cx0, cy0);
+        LayoutToClient(p.x(), p.y(), cx1, cy1);
+        const double rw = std::abs(cx1 - cx0);
+        const double rh = std::abs(cy1 - cy0);
+        if (rw >= 5 && rh >= 5) {
+            const QRect area = ClientRect();
+            const double f = std::min(area.width() / rw, area.height() / rh);
+            const double mag = m.m_dZoom >= 1 ? m.m_dZoom : 1 / std::abs(m.m_dZoom);
+            double result = m_bZoomInTool ? mag * f : mag / f;
+            if (result < 1) {
+                result = -1 / result;
+            }
+            const int dpi = m.m_nLayoutDpi;
+            const double centreX = (m_ptPress.x() + p.x()) / 2 * 2.54 / dpi;
+            const double centreY = (m_ptPress.y() + p.y()) / 2 * 2.54 / dpi;
+            ZoomTo(result);
+            ScrollToRect(centreX, centreY, 0, 0);
+        } else if (m_bZoomInTool) {
+            OnZoomIn();
+        } else {
+            OnZoomOut();
+        }
+        Invalidate();
+        return;
+    }
+    if (m_bRubberBand) {
+        m_bRubberBand = 0;
+        m.m_multiSel.clear();
+        const int l = static_cast<int>(std::min(m_ptPress.x(), p.x()));
+        const int r = static_cast<int>(std::max(m_ptPress.x(), p.x()));
+        const int t = static_cast<int>(std::min(m_ptPress.y(), p.y()));
+        const int b = static_cast<int>(std::max(m_ptPress.y(), p.y()));
+        const double dpi = m.m_nLayoutDpi;
+        for (const auto& blk : m.m_pBlocks) {
+            if (blk->IsAttachment()) {
+                continue;
+            }
+            const int bl = static_cast<int>(blk->m_dX * dpi / 2.54);
+            const int bt = static_cast<int>(blk->m_dY * dpi / 2.54);
+            const int br = static_cast<int>((blk->m_dX + blk->m_dWidth) * dpi / 2.54);
+            const int bb = static_cast<int>((blk->m_dY + blk->m_dHeight) * dpi / 2.54);
+            if (bl < l || br > r || bt < t || bb > b) {
+                continue;
+            }
+            const bool represented =
+                blk->m_nGroup > 0 &&
+                std::any_of(m.m_multiSel.begin(), m.m_multiSel.end(),
+                            [&](const PrintBlock* e) { return e->m_nGroup == blk->m_nGroup; });
+            if (!represented) {
+                m.m_multiSel.push_back(blk.get());
+            }
+        }
+        if (m.m_multiSel.size() == 1) {
+            PrintBlock* only = m.m_multiSel.front();
+            m.m_multiSel.clear();
+            if (only->m_nGroup > 0) {
+                m.m_pSelGroup = only;
+            } else {
+                m.m_pSel = only;
+            }
+            UpdatePositionBar();
+        }
+        m.m_nMultiSel = static_cast<int>(m.m_multiSel.size());
+        Invalidate();
+        emit SelectionChanged();
+        return;
+    }
+    const bool ctrl = (modifiers & Qt::ControlModifier) != 0;
+    if (!m.m_multiSel.empty() && !m_bDragShown) {
+        if (!ctrl) {
+            m.m_bModified = 1;
+            m.m_multiSel.clear();
+            m.m_nMultiSel = 0;
+            PrintBlock* hit = m.HitTest(x, y, true);
+            if (hit != nullptr && hit->m_nGroup > 0) {
+                m.m_pSelGroup = hit;
+            } else {
+                m.m_pSel = hit;
+            }
+            UpdatePositionBar();
+            Invalidate();
+        }
+        return;
+    }
+    if (!m_bDragShown) {
+        return;
+    }
+    m_bDragShown = 0;
+    Client()->unsetCursor();
+    if (m_bResizeArmed && !m_dragRects.empty()) {
+        m_bResizeArmed = 0;
+        const QRectF r = m_dragRects.front();
+        m_dragRects.clear();
+        const double dpi = m.m_nLayoutDpi;
+        PrintBlock* s = m.m_pSelGroup != nullptr ? m.m_pSelGroup : m.m_pSel;
+        if (s == nullptr) {
+            return;
+        }
+        double l0 = 0, r0 = 0, t0 = 0, b0 = 0;
+        m.GetBlockBound(*s, l0, r0, t0, b0, false);
+        double left = r.left() * 2.54 / dpi;
+        double top = r.top() * 2.54 / dpi;
+        // The fixed corner keeps the selection's own values in cm.
+        if (m_nResizeCorner == 1 || m_nResizeCorner == 4) {
+            left = l0;
+        }
+        if (m_nResizeCorner == 3 || m_nResizeCorner == 4) {
+            top = t0;
+        }
+        m.ResizeSelection(left, top, r.width() * 2.54 / dpi);
+        m_previewBar = {};
+        emit SelectionChanged();
+        return;
+    }
+    m_dragRects.clear();
+    m.DropDragged(p.x() - m_ptPress.x(), p.y() - m_ptPress.y());
+    m_previewBar = {};
+    emit SelectionChanged();
+}
+
+void CPrintInterfaceView::DrawDragFeedback(QPainter& painter) {
+    if (!m_bDragShown && !m_bRubberBand) {
+        return;
+    }
+    painter.save();
+    painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::NoBrush);
+    const auto toClient = [this](const QRectF& r) {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        LayoutToClient(r.left(), r.top(), x0, y0);
+        LayoutToClient(r.right(), r.bottom(), x1, y1);
+        return QRectF(QPointF(x0, y0), QPointF(x1, y1)).normalized().toAlignedRect();
+    };
+    if (m_bDragShown) {
+        for (const QRectF& r : m_dragRects) {
+            const QRect c = toClient(r);
+            painter.drawRect(c.adjusted(0, 0, -1, -1));
+        }
+    }
+    if (m_bRubberBand) {
+        const QRect c = toClient(QRectF(m_ptPress, m_ptCurrent));
+        for (int i = 0; i < 3; ++i) {
+            painter.drawRect(c.adjusted(i, i, -1 - i, -1 - i));
+        }
+    }
+    painter.restore();
+}
+
+// ---- Keys -----------------------------------------------------------------------------------
+
+bool CPrintInterfaceView::HandleEditKey(int key, Qt::KeyboardModifiers modifiers) {
+    CLayoutModel& m = Model();
+    if (key == Qt::Key_Delete && !(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
+        if (m.m_pSel != nullptr) {
+            m.OnDeleteTile();
+        } else if (!m.m_multiSel.empty()) {
+            m.OnMultiDelete();
+        } else if (m.m_pSelGroup != nullptr) {
+            m.OnDelete();
+        }
+        emit SelectionChanged();
+        return true;
+    }
+    if (key == Qt::Key_Z && modifiers == Qt::ShiftModifier) {
+        if (m_bZoomOutTool) {
+            m_bZoomOutTool = 0;
+            m_bZoomInTool = 1;
+        } else if (m_bZoomInTool) {
+            m_bZoomInTool = 0;
+            m_bZoomOutTool = 1;
+        }
+        return true;
+    }
+    return false;
+}
+
+// ---- Commands -----------------------------------------------------------------------------
+
+void CPrintInterfaceView::RegisterEditCommands() {
+    const auto model = [this]() -> CLayoutModel& { return Model(); };
+    OnCommand(lc::ID_POSITION, [this] { OnPosition(); });
+    OnCommand(lc::ID_SCALE, [this] { OnScale(); });
+    OnCommand(lc::ID_IMPORT, [this] { OnImport(); });
+    OnCommand(lc::ID_INFORMATION, [this] {
+        if (LayoutDialogSlots().blockInformation) {
+            LayoutDialogSlots().blockInformation(Model());
+        }
+    });
+    OnCommand(lc::ID_DUPLICATE, [this] { OnDuplicate(); });
+    OnCommand(lc::ID_USE_EMBED_PROFILE, [model] { model().OnUseEmbedProfile(); });
+    OnCommand(lc::ID_DELETE, [model] { model().OnDelete(); });
+    OnCommand(lc::ID_DELETE_TILE, [model] { model().OnDeleteTile(); });
+    OnCommand(lc::ID_ROTATE_90, [model] { model().OnRotate(90); });
+    OnCommand(lc::ID_ROTATE_180, [model] { model().OnRotate(180); });
+    OnCommand(lc::ID_ROTATE_270, [model] { model().OnRotate(270); });
+    OnCommand(lc::ID_ROTATE_PART, [model] { model().OnRotatePart(); });
+    OnCommand(lc::ID_MIRROR, [model] { model().OnMirror(); });
+    OnCommand(lc::ID_LAYOUT_UNDO, [model] { model().OnEditUndo(); });
+    OnCommand(lc::ID_LAYOUT_REDO, [model] { model().OnEditRedo(); });
+    CCmdTarget::OnUpdate(lc::ID_LAYOUT_UNDO,
+                         [this](CCmdUI& ui) { ui.Enable(Model().m_undo.CanUndo()); });
+    CCmdTarget::OnUpdate(lc::ID_LAYOUT_REDO,
+                         [this](CCmdUI& ui) { ui.Enable(Model().m_undo.CanRedo()); });
+    OnCommand(lc::ID_SELECT_ALL, [model] { model().OnSelectAll(); });
+    CCmdTarget::OnUpdate(lc::ID_SELECT_ALL, [](CCmdUI& ui) { ui.Enable(true); });
+    OnCommand(lc::ID_COPY_SELECTED, [model] { model().OnCopySelected(); });
+    CCmdTarget::OnUpdate(lc::ID_COPY_SELECTED, [this](CCmdUI& ui) {
+        const CLayoutModel& m = Model();
+        ui.Enable(m.m_pSel != nullptr || m.m_pSelGroup != nullptr || !m.m_multiSel.empty());
+    });
+    OnCommand(lc::ID_UNGROUP, [model] { model().OnUngroup(); });
+    OnCommand(lc::ID_MULTI_COPY, [model] { model().OnMultiCopy(); });
+    OnCommand(lc::ID_MULTI_DELETE, [model] { model().OnMultiDelete(); });
+    OnCommand(lc::ID_GROUP, [model] { model().OnGroup(); });
+    using Edge = CLayoutModel::AlignEdge;
+    OnCommand(lc::ID_ALIGN_LEFT, [model] { model().OnAlign(Edge::Left); });
+    OnCommand(lc::ID_ALIGN_RIGHT, [model] { model().OnAlign(Edge::Right); });
+    OnCommand(lc::ID_ALIGN_TOP, [model] { model().OnAlign(Edge::Top); });
+    OnCommand(lc::ID_ALIGN_BOTTOM, [model] { model().OnAlign(Edge::Bottom); });
+    // Group and the aligns need at least one picked block.
+    for (unsigned id : {lc::ID_GROUP, lc::ID_ALIGN_LEFT, lc::ID_ALIGN_RIGHT, lc::ID_ALIGN_TOP,
+                        lc::ID_ALIGN_BOTTOM}) {
+        CCmdTarget::OnUpdate(id, [this](CCmdUI& ui) { ui.Enable(!Model().m_multiSel.empty()); });
+    }
+    CCmdTarget::OnUpdate(lc::ID_IMPORT, [](CCmdUI& ui) {
+        ui.Enable(static_cast<bool>(LayoutDialogSlots().importFiles));
+    });
+    m_dragTimer.setInterval(kDragPeriodMs);
+    connect(&m_dragTimer, &QTimer::timeout, this, [this] { OnTimer(kDragTimerId); });
+}
+
+void CPrintInterfaceView::OnPosition() {
+    CLayoutModel& m = Model();
+    const auto& slot = LayoutDialogSlots().position;
+    if (!slot) {
+        return;
+    }
+    const std::optional<DialogValuePair> v = slot(m);
+    if (!v) {
+        return;
+    }
+    const double x = DialogUnitToCm(v->first, v->unitIndex);
+    const double y = DialogUnitToCm(v->second, v->unitIndex);
+    if (m.m_pSelGroup != nullptr) {
+        m.SetGroupPosition(x, y);
+    } else {
+        m.SetBlockPosition(x, y);
+    }
+}
+
+void CPrintInterfaceView::OnScale() {
+    CLayoutModel& m = Model();
+    const auto& slot = LayoutDialogSlots().outputSize;
+    if (!slot) {
+        return;
+    }
+    const std::optional<DialogValuePair> v = slot(m);
+    if (!v) {
+        return;
+    }
+    const double w = DialogUnitToCm(v->first, v->unitIndex);
+    const double h = DialogUnitToCm(v->second, v->unitIndex);
+    if (m.m_pSelGroup != nullptr) {
+        m.SetGroupSize(w, h);
+    } else {
+        m.SetBlockSize(w, h);
+    }
+}
+
+void CPrintInterfaceView::OnDuplicate() {
+    CLayoutModel& m = Model();
+    if (m.m_pSelGroup != nullptr) {
+        m.OnDuplicate(0, false);
+        return;
+    }
+    const auto& slot = LayoutDialogSlots().duplicate;
+    if (!slot) {
+        return;
+    }
+    if (const std::optional<DuplicateChoice> c = slot(m)) {
+        m.OnDuplicate(c->count, c->tileGroup);
+    }
+}
+
+void CPrintInterfaceView::OnImport() {
+    const auto& slot = LayoutDialogSlots().importFiles;
+    if (!slot || g_activeLayoutView != this) {
+        return;
+    }
+    CProfile* profile = AppProfile();
+    ImportRequest request;
+    request.caption = LoadString(kStrImportCaption);
+    request.filters = {{"TIFF Files (*.tif)", "*.tif"},
+                       {"PCX Files (*.pcx)", "*.pcx"},
+                       {"JPEG Files(*.jpg)", "*.jpg"},
+                       {"BMP Files (*.bmp)", "*.bmp"},
+                       {"XJS Files (*.xjs)", "*.xjs"},
+                       {"Color Combine (*.tif;*.bmp;*.pcx)", "*.tif;*.bmp;*.pcx"},
+                       {"All Type", "*.jpg;*.tif;*.pcx;*.bmp;*.xjs"}};
+    request.filterIndex =
+        profile != nullptr ? profile->GetProfileInt("MyFileDialog", "LoadLayer", 1) : 1;
+    const std::optional<ImportChoice> choice = slot(request);
+    if (!choice) {
+        return;
+    }
+    if (profile != nullptr) {
+        profile->WriteProfileInt("MyFileDialog", "LoadLayer", choice->filterIndex);
+    }
+    Model().OnImport(choice->paths);
+}
+
+// The program's plain file dialog for Import until a previewing one is installed.
+void InstallDefaultImportDialog(std::function<QWidget*()> parent) {
+    if (LayoutDialogSlots().importFiles) {
+        return;
+    }
+    LayoutDialogSlots().importFiles =
+        [parent](const ImportRequest& request) -> std::optional<ImportChoice> {
+        QFileDialog dialog(parent ? parent() : nullptr, QString::fromStdString(request.caption));
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        QStringList filters;
+        for (const auto& [text, pattern] : request.filters) {
+            QString p = QString::fromStdString(pattern);
+            p.replace(';', ' ');
+            filters << QString::fromStdString(text).section('(', 0, 0).trimmed() + " (" + p + ")";
+        }
+        dialog.setNameFilters(filters);
+        const int index = std::clamp(request.filterIndex, 1, static_cast<int>(filters.size()));
+        dialog.selectNameFilter(filters[index - 1]);
+        if (dialog.exec() != QDialog::Accepted) {
+            return std::nullopt;
+        }
+        ImportChoice choice;
+        for (const QString& f : dialog.selectedFiles()) {
+            choice.paths.push_back(f.toStdString());
+        }
+        choice.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+        return choice;
+    };
+}

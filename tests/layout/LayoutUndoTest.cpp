@@ -1,0 +1,387 @@
+// The layout history: every action type taken back and done again, compared
+// by a canonical dump of the layout, and the history's own edge cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "layout/LayoutModel.h"
+#include "layout/LayoutUndo.h"
+#include "platform/Messages.h"
+#include "platform/Profile.h"
+#include "support/LayoutDump.h"
+#include "support/LayoutFakes.h"
+#include "support/RecordingMessageSink.h"
+
+namespace {
+
+using orv::test::DumpLayout;
+using orv::test::EditFixture;
+
+struct UndoCase {
+    const char* name;
+    std::function<void(EditFixture&)> setup;
+    std::function<void(EditFixture&)> action;
+};
+
+// A block's own field change recorded as the given step, as the dialogs
+// and features that own these steps record them.
+std::function<void(EditFixture&)> Recorded(int type, std::function<void(EditFixture&)> change) {
+    return [type, change](EditFixture& f) {
+        f.model->m_undo.BeginStep(type);
+        change(f);
+        f.model->m_undo.EndStep();
+    };
+}
+
+void TwoBlocks(EditFixture& f) {
+    f.Import("a.tif");
+    f.Import("b.tif");
+}
+
+void TwoGrouped(EditFixture& f) {
+    TwoBlocks(f);
+    f.SelectAll();
+    f.model->OnGroup();
+}
+
+void TiledBlock(EditFixture& f) {
+    TwoBlocks(f);
+    f.Import("wide.tif");  // three strips
+}
+
+// Three blocks on a diagonal, all picked.
+void ThreeEntries(EditFixture& f) {
+    TwoBlocks(f);
+    f.Import("c.tif");
+    double x = 1;
+    double y = 0;
+    for (const auto& b : f.model->m_pBlocks) {
+        f.model->m_pSel = b.get();
+        f.model->SetBlockPosition(x, y);
+        x += 40;
+        y += 30;
+    }
+    f.SelectAll();
+}
+
+std::vector<UndoCase> Cases() {
+    return {
+        {"move a block", TwoBlocks, [](EditFixture& f) { f.model->SetBlockPosition(30, 40); }},
+        {"move a group", TwoGrouped, [](EditFixture& f) { f.model->SetGroupPosition(50, 10); }},
+        {"drag a multi-selection", ThreeEntries,
+         [](EditFixture& f) { f.model->DropDragged(200, 300); }},
+        {"mirror", TwoBlocks, [](EditFixture& f) { f.model->OnMirror(); }},
+        {"mirror a tile", TiledBlock, [](EditFixture& f) { f.model->OnMirror(); }},
+        {"size", TwoBlocks, [](EditFixture& f) { f.model->SetBlockSize(40, 20); }},
+        {"size of a tiled block", TiledBlock,
+         [](EditFixture& f) { f.model->SetBlockSize(30, 10); }},
+        {"rotate 90", TwoBlocks, [](EditFixture& f) { f.model->OnRotate(90); }},
+        {"rotate 180 of a strip", TiledBlock, [](EditFixture& f) { f.model->OnRotate(180); }},
+        {"rotate 270", TwoBlocks, [](EditFixture& f) { f.model->OnRotate(270); }},
+        {"rotate part", TwoBlocks, [](EditFixture& f) { f.model->OnRotatePart(); }},
+        {"duplicate three times", TwoBlocks,
+         [](EditFixture& f) { f.model->OnDuplicate(3, false); }},
+        {"duplicate a tile group twice", TiledBlock,
+         [](EditFixture& f) { f.model->OnDuplicate(2, false); }},
+        {"duplicate tile twice", TiledBlock, [](EditFixture& f) { f.model->OnDuplicate(2, true); }},
+        {"copy a multi-selection", ThreeEntries, [](EditFixture& f) { f.model->OnMultiCopy(); }},
+        {"delete", TwoBlocks, [](EditFixture& f) { f.model->OnDelete(); }},
+        {"delete a tile group", TiledBlock, [](EditFixture& f) { f.model->OnDelete(); }},
+        {"delete a tile", TiledBlock, [](EditFixture& f) { f.model->OnDeleteTile(); }},
+        {"multi delete", ThreeEntries, [](EditFixture& f) { f.model->OnMultiDelete(); }},
+        {"add an image", TwoBlocks, [](EditFixture& f) { f.model->AddImageFile("c.tif"); }},
+        {"import three", TwoBlocks,
+         [](EditFixture& f) {
+             f.model->OnImport({"c.tif", "d.tif", "wide.tif"});
+         }},
+        {"align left", ThreeEntries,
+         [](EditFixture& f) { f.model->OnAlign(CLayoutModel::AlignEdge::Left); }},
+        {"align bottom", ThreeEntries,
+         [](EditFixture& f) { f.model->OnAlign(CLayoutModel::AlignEdge::Bottom); }},
+        {"distribute", ThreeEntries, [](EditFixture& f) { f.model->DistributeVertically(2); }},
+        {"group", ThreeEntries, [](EditFixture& f) { f.model->OnGroup(); }},
+        {"ungroup", TwoGrouped, [](EditFixture& f) { f.model->OnUngroup(); }},
+        {"group size", TwoGrouped, [](EditFixture& f) { f.model->SetGroupSize(60, 30); }},
+        {"group rotate 90", TwoGrouped, [](EditFixture& f) { f.model->OnRotate(90); }},
+        {"group rotate 180", TwoGrouped, [](EditFixture& f) { f.model->OnRotate(180); }},
+        {"group rotate 270", TwoGrouped, [](EditFixture& f) { f.model->OnRotate(270); }},
+        {"duplicate a group", TwoGrouped, [](EditFixture& f) { f.model->OnDuplicate(1, false); }},
+        {"delete a group", TwoGrouped, [](EditFixture& f) { f.model->OnDelete(); }},
+        // Steps whose actions belong to dialogs and features: the field changes they make.
+        {"tile", TwoBlocks, Recorded(kUndoTile, [](EditFixture& f) { f.SplitInTwo(); })},
+        {"repeat", TwoBlocks, Recorded(kUndoRepeat, [](EditFixture& f) { f.RepeatTwice(); })},
+        {"repeat of a layout", TwoBlocks,
+         Recorded(kUndoRepeatLayout, [](EditFixture& f) { f.RepeatTwice(); })},
+        {"colour combine", TwoBlocks,
+         Recorded(kUndoColorCombine,
+                  [](EditFixture& f) {
+                      PrintBlock& b = *f.model->m_pSel;
+                      b.m_nCombineMode = 1;
+                      b.m_pInks = {1, 2};
+                      b.m_pCombineItems.resize(2);
+                  })},
+        {"crop", TwoBlocks, Recorded(kUndoCrop, [](EditFixture& f) { f.CropLeftHalf(); })},
+        {"crop of a strip", TiledBlock,
+         Recorded(kUndoCrop, [](EditFixture& f) { f.CropLeftHalf(); })},
+        {"image margin", TwoBlocks,
+         Recorded(kUndoImageMargin,
+                  [](EditFixture& f) {
+                      f.model->m_pSel->m_dMarginLeft = 2;
+                      f.model->m_pSel->m_dMarginTop = 1.5;
+                  })},
+        {"print marks", TwoBlocks,
+         Recorded(kUndoPrintMarks, [](EditFixture& f) { f.model->m_pSel->m_bMarks = 1; })},
+        {"picture box", TwoGrouped,
+         Recorded(kUndoPictureBox,
+                  [](EditFixture& f) {
+                      for (const auto& b : f.model->m_pBlocks) {
+                          b->m_bPictureBox = 1;
+                      }
+                  })},
+    };
+}
+
+TEST(LayoutUndo, EveryActionIsTakenBackAndDoneAgain) {
+    for (const UndoCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        EditFixture f;
+        c.setup(f);
+        f.model->ClearUndoHistory();
+        const std::string before = DumpLayout(*f.model);
+        c.action(f);
+        const std::string after = DumpLayout(*f.model);
+        ASSERT_NE(before, after) << "the action changed nothing";
+        ASSERT_EQ(f.model->m_undo.m_nUndo, 1);
+        f.model->OnEditUndo();
+        EXPECT_EQ(DumpLayout(*f.model), before);
+        EXPECT_EQ(f.model->m_undo.m_nRedo, 1);
+        f.model->OnEditRedo();
+        EXPECT_EQ(DumpLayout(*f.model), after);
+        f.model->OnEditUndo();
+        EXPECT_EQ(DumpLayout(*f.model), before);
+        f.CheckInvariants();
+    }
+}
+
+TEST(LayoutUndo, TheThousandAndFirstStepDropsTheOldest) {
+    EditFixture f;
+    TwoBlocks(f);
+    f.model->ClearUndoHistory();
+    for (int i = 0; i < 1001; ++i) {
+        f.model->SetBlockPosition(10 + (i % 50), 5);
+    }
+    EXPECT_EQ(f.model->m_undo.m_nUndo, 1000);
+    int undone = 0;
+    while (f.model->m_undo.CanUndo()) {
+        f.model->OnEditUndo();
+        ++undone;
+    }
+    EXPECT_EQ(undone, 1000);
+    // The first move cannot be taken back: the block stays where it put it.
+    EXPECT_DOUBLE_EQ(f.model->m_pSel->m_dX, 10);
+}
+
+TEST(LayoutUndo, ANewStepDiscardsTheRedoSteps) {
+    EditFixture f;
+    TwoBlocks(f);
+    f.model->SetBlockPosition(30, 30);
+    f.model->SetBlockPosition(40, 40);
+    f.model->OnEditUndo();
+    f.model->OnEditUndo();
+    EXPECT_EQ(f.model->m_undo.m_nRedo, 2);
+    f.model->SetBlockPosition(50, 50);
+    EXPECT_EQ(f.model->m_undo.m_nRedo, 0);
+    EXPECT_FALSE(f.model->m_undo.CanRedo());
+}
+
+TEST(LayoutUndo, EqualGeometryFindsTheFirstBlockOfTheList) {
+    EditFixture f;
+    TwoBlocks(f);
+    PrintBlock* first = f.model->m_pBlocks.at(0);
+    PrintBlock* second = f.model->m_pBlocks.at(1);
+    second->m_dX = first->m_dX;
+    second->m_dY = first->m_dY;
+    second->m_dWidth = first->m_dWidth;
+    second->m_dHeight = first->m_dHeight;
+    second->m_rcCrop = first->m_rcCrop;
+    const UndoBlockSnapshot s = CUndoRedo::SnapshotBlock(*second);
+    EXPECT_EQ(f.model->m_undo.FindBlock(s), first);
+    UndoBlockSnapshot elsewhere = s;
+    elsewhere.m_dX += 1e-9;
+    EXPECT_EQ(f.model->m_undo.FindBlock(elsewhere), nullptr);
+}
+
+TEST(LayoutUndo, SizeOfAFourTileGroupWithADeletedTileComesBackWhole) {
+    EditFixture f;
+    f.Import("fourstrips.tif");
+    ASSERT_EQ(f.model->m_pBlocks.size(), 4u);
+    PrintBlock* head = f.model->m_pSel;
+    // Delete one tile that is not the head.
+    for (const auto& b : f.model->m_pBlocks) {
+        if (b.get() != head) {
+            f.model->m_pSel = b.get();
+            break;
+        }
+    }
+    f.model->OnDeleteTile();
+    ASSERT_EQ(f.model->m_pRemovedTiles.size(), 1u);
+    f.model->m_pSel = head;
+    f.model->m_pSelGroup = nullptr;
+    const std::string before = DumpLayout(*f.model);
+    f.model->SetBlockSize(30, 5);
+    EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
+    EXPECT_TRUE(f.model->m_pRemovedTiles.empty());
+    f.model->OnEditUndo();
+    EXPECT_EQ(DumpLayout(*f.model), before);
+    ASSERT_EQ(f.model->m_pBlocks.size(), 3u);
+    ASSERT_EQ(f.model->m_pRemovedTiles.size(), 1u);
+    PrintBlock* newHead = f.model->m_pSel;
+    ASSERT_NE(newHead, nullptr);
+    for (const auto& b : f.model->m_pBlocks) {
+        EXPECT_EQ(b->m_pTileHead, newHead);
+    }
+    EXPECT_EQ(f.model->m_pRemovedTiles.front()->m_pTileHead, newHead);
+}
+
+TEST(LayoutUndo, ADeletedBlockSharesTheImageOfAnotherBlockOfItsFile) {
+    EditFixture f;
+    f.Import("a.tif");
+    f.Import("a.tif");  // a second block of the same file
+    ASSERT_EQ(f.model->m_pBlocks.size(), 2u);
+    const int loads = f.loader.loads;
+    const PrintBlock* other = f.model->m_pBlocks.at(1);
+    f.model->m_pSel = f.model->m_pBlocks.at(0);
+    f.model->OnDelete();
+    f.model->OnEditUndo();
+    ASSERT_EQ(f.model->m_pBlocks.size(), 2u);
+    const PrintBlock* back = f.model->m_pBlocks.front();
+    EXPECT_EQ(f.loader.loads, loads);
+    EXPECT_EQ(back->m_pImage, other->m_pImage);
+    EXPECT_EQ(back->m_pszFile, other->m_pszFile);
+}
+
+TEST(LayoutUndo, ADeletedBlockWhoseFileIsGoneIsReportedAndSkipped) {
+    orv::RecordingMessageSink sink;
+    orv::ScopedMessageSink scope(&sink);
+    EditFixture f;
+    TwoBlocks(f);
+    f.model->OnDelete();
+    const std::string deleted = DumpLayout(*f.model);
+    f.loader.missing.insert("b.tif");
+    f.model->OnEditUndo();
+    EXPECT_EQ(DumpLayout(*f.model), deleted);
+    EXPECT_EQ(sink.Messages().size(), 1u);
+    // The step changed sides all the same.
+    EXPECT_EQ(f.model->m_undo.m_nRedo, 1);
+    EXPECT_EQ(f.model->m_undo.m_nUndo, 0);
+}
+
+TEST(LayoutUndo, APostScriptPageIsImportedAgainAndAGoneFileIsReported) {
+    orv::RecordingMessageSink sink;
+    orv::ScopedMessageSink scope(&sink);
+    EditFixture f;
+    bool gone = false;
+    int imports = 0;
+    f.host.importer = [&](CLayoutModel& model, const std::string& path) {
+        ++imports;
+        if (gone) {
+            throw CFileException(CFileException::fileNotFound, 2, path);
+        }
+        model.m_dImportWidth = 21;
+        model.m_dImportHeight = 29.7;
+        if (model.m_nPages == 0) {
+            model.m_nPageNumbers[0] = 4;
+            model.m_nPages = 1;
+        }
+        LayoutImage out;
+        out.image = orv::test::MakeTestImage(595, 842, 24, 72);
+        out.fullWidth = 595;
+        out.fullHeight = 842;
+        out.dpi = 72;
+        return out;
+    };
+    f.Import("a.tif");
+    f.Import("/doc/page.ps");
+    const std::string before = DumpLayout(*f.model);
+    f.model->OnDelete();
+    const std::string deleted = DumpLayout(*f.model);
+    f.model->OnEditUndo();
+    EXPECT_EQ(imports, 2);
+    EXPECT_EQ(DumpLayout(*f.model), before);
+    f.model->OnEditRedo();
+    gone = true;
+    f.model->OnEditUndo();
+    EXPECT_EQ(DumpLayout(*f.model), deleted);
+    EXPECT_EQ(sink.Messages().size(), 1u);
+}
+
+TEST(LayoutUndo, ThreeDuplicatesGoWithOneUndo) {
+    EditFixture f;
+    TwoBlocks(f);
+    const std::size_t count = f.model->m_pBlocks.size();
+    f.model->ClearUndoHistory();
+    f.model->OnDuplicate(3, false);
+    EXPECT_EQ(f.model->m_pBlocks.size(), count + 3);
+    EXPECT_EQ(f.model->m_undo.m_nUndo, 1);
+    EXPECT_EQ(f.model->m_undo.Step(0).pAfter.size(), 3u);
+    f.model->OnEditUndo();
+    EXPECT_EQ(f.model->m_pBlocks.size(), count);
+}
+
+TEST(LayoutUndo, MultiDeleteOfTwoTilesAndAPlainBlockComesBackOnce) {
+    EditFixture f;
+    f.Import("a.tif");
+    f.Import("fourstrips.tif");
+    PrintBlock* head = f.model->m_pSel;
+    f.model->m_pSel = nullptr;
+    // Two tiles of the group (one of them the head) and the plain block.
+    std::vector<PrintBlock*> tiles;
+    for (const auto& b : f.model->m_pBlocks) {
+        if (b->m_pTileHead == head && b.get() != head && tiles.empty()) {
+            tiles.push_back(b.get());
+        }
+    }
+    f.model->m_multiSel = {tiles.front(), head, f.model->m_pBlocks.at(4)};
+    f.model->m_nMultiSel = 3;
+    const std::string before = DumpLayout(*f.model);
+    f.model->OnMultiDelete();
+    EXPECT_EQ(f.model->m_pBlocks.size(), 2u);
+    EXPECT_EQ(f.model->m_pRemovedTiles.size(), 2u);
+    f.model->OnEditUndo();
+    EXPECT_EQ(DumpLayout(*f.model), before);
+    EXPECT_EQ(f.model->m_pRemovedTiles.size(), 0u);
+    EXPECT_EQ(f.model->m_nMultiSel, 3);
+}
+
+TEST(LayoutUndo, TemporaryGroupsOfADragAreGoneOnEveryPath) {
+    EditFixture f;
+    ThreeEntries(f);
+    const int groups = f.model->m_nGroupCount;
+    f.model->DropDragged(5000, 5000);  // far beyond the media: clamped
+    EXPECT_EQ(f.model->m_nGroupCount, groups);
+    for (const auto& b : f.model->m_pBlocks) {
+        EXPECT_EQ(b->m_nGroup, 0);
+    }
+    f.CheckInvariants();
+}
+
+TEST(LayoutUndo, UndoAndRedoRefreshTheirHost) {
+    EditFixture f;
+    TwoBlocks(f);
+    f.model->SetBlockPosition(20, 20);
+    const int bars = f.host.positionBars;
+    const int invalidates = f.host.invalidates;
+    f.model->OnEditUndo();
+    EXPECT_GT(f.host.positionBars, bars);
+    EXPECT_GT(f.host.invalidates, invalidates);
+    EXPECT_GT(f.host.scrollsToBlock, 0);
+}
+
+}  // namespace
