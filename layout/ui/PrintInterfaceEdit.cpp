@@ -104,7 +104,7 @@ void CPrintInterfaceView::OnSetCursor(QPoint client) {
 }
 
 namespace {
-bool InGroupOf(const CLayoutModel& m, const PrintBlock* hit, const PrintBlock* entry) {
+bool InGroupOf(const CLayoutModel& /*m*/, const PrintBlock* hit, const PrintBlock* entry) {
     return hit == entry || (entry->m_nGroup > 0 && hit->m_nGroup == entry->m_nGroup);
 }
 }  // namespace
@@ -619,7 +619,7 @@ void CPrintInterfaceView::OnImport() {
     if (!slot || g_activeLayoutView != this) {
         return;
     }
-    CProfile* profile = AppProfile();
+    const std::shared_ptr<CProfile> profile = AppProfilePtr();
     ImportRequest request;
     request.caption = LoadString(kStrImportCaption);
     request.filters = {{"TIFF Files (*.tif)", "*.tif"},

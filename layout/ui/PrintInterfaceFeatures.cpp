@@ -29,7 +29,7 @@ const PrintBlock* PictureBoxTarget(const CLayoutModel& m) {
 }  // namespace
 
 void CPrintInterfaceView::RegisterFeatureCommands() {
-    CLayoutDialogSlots& slots = LayoutDialogSlots();
+    CLayoutDialogSlots& dialogs = LayoutDialogSlots();
     const auto command = [this](unsigned id, std::function<void()> run,
                                 std::function<void(CCmdUI&)> update) {
         OnCommand(id, [this, run = std::move(run)] {
@@ -41,37 +41,39 @@ void CPrintInterfaceView::RegisterFeatureCommands() {
 
     command(
         lc::ID_REPEAT,
-        [this, &slots] {
+        [this, &dialogs] {
             const std::optional<RepeatDialogValues> prefill = LayoutRepeat::PrepareDialog(Model());
-            if (!prefill || !slots.repeat) {
+            if (!prefill || !dialogs.repeat) {
                 return;
             }
-            if (const std::optional<RepeatDialogValues> chosen = slots.repeat(*prefill)) {
+            if (const std::optional<RepeatDialogValues> chosen = dialogs.repeat(*prefill)) {
                 LayoutRepeat::ApplyRepeat(Model(), *chosen);
             }
         },
-        [this, &slots](CCmdUI& ui) {
-            ui.Enable(slots.repeat && LayoutRepeat::CanRepeat(Model()));
+        [this, &dialogs](CCmdUI& ui) {
+            ui.Enable(dialogs.repeat && LayoutRepeat::CanRepeat(Model()));
         });
 
     command(
-        lc::ID_CROP, [this, &slots] { slots.crop(Model()); },
-        [this, &slots](CCmdUI& ui) { ui.Enable(slots.crop && CanCrop(Model())); });
+        lc::ID_CROP, [this, &dialogs] { dialogs.crop(Model()); },
+        [this, &dialogs](CCmdUI& ui) { ui.Enable(dialogs.crop && CanCrop(Model())); });
 
     command(
         lc::ID_IMAGE_MARGIN,
-        [this, &slots] {
+        [this, &dialogs] {
             const PrintBlock* b = Model().m_pSel;
-            if (b == nullptr || !slots.imageMargin) {
+            if (b == nullptr || !dialogs.imageMargin) {
                 return;
             }
             const ImageMarginValues now{b->m_dMarginLeft, b->m_dMarginRight, b->m_dMarginTop,
                                         b->m_dMarginBottom};
-            if (const std::optional<ImageMarginValues> chosen = slots.imageMargin(now)) {
+            if (const std::optional<ImageMarginValues> chosen = dialogs.imageMargin(now)) {
                 ApplyImageMargin(Model(), *chosen);
             }
         },
-        [this, &slots](CCmdUI& ui) { ui.Enable(slots.imageMargin && CanImageMargin(Model())); });
+        [this, &dialogs](CCmdUI& ui) {
+            ui.Enable(dialogs.imageMargin && CanImageMargin(Model()));
+        });
 
     command(
         lc::ID_PICTURE_BOX, [this] { TogglePictureBox(Model()); },
@@ -90,16 +92,16 @@ void CPrintInterfaceView::RegisterFeatureCommands() {
 
     command(
         lc::ID_CHECK_BAR_SET,
-        [this, &slots] {
+        [this, &dialogs] {
             CLayoutModel& m = Model();
             const CheckBarValues now{m.m_dTestBarWidth, m.m_nTestBarColor, m.m_nTestBarPos,
                                      m.m_dTestBarDis};
-            if (const std::optional<CheckBarValues> v = slots.checkBar(now)) {
+            if (const std::optional<CheckBarValues> v = dialogs.checkBar(now)) {
                 m.ApplyCheckBarSettings(v->widthMm, v->colorPercent, v->position, v->distanceMm);
                 OnClientResized();
             }
         },
-        [&slots](CCmdUI& ui) { ui.Enable(static_cast<bool>(slots.checkBar)); });
+        [&dialogs](CCmdUI& ui) { ui.Enable(static_cast<bool>(dialogs.checkBar)); });
 }
 
 void CPrintInterfaceView::DrawPictureBoxFrames(QPainter& painter) {

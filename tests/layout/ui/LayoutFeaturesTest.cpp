@@ -129,7 +129,7 @@ TEST_F(LayoutFeaturesTest, PictureBoxFromTheEditMenuDrawsTheFrameInItsInk) {
     const lv::ViewGeometry g = view->Geometry();
     const lv::PixelBox frame = lv::BlockClientBox(g, m.m_nLayoutDpi, m.m_dMediaWidth, b->m_dX - 0.5,
                                                   b->m_dY - 0.5, b->m_dWidth + 1, b->m_dHeight + 1);
-    // The frame's top edge is grey 153 (black ink at 40 %), the media inside white.
+    // The frame's top edge is grey 153 (black ink at 40 %), the media beside it white.
     int grey = 0;
     for (int x = frame.x + 2; x < frame.x + frame.width - 2; ++x) {
         for (int dy = -1; dy <= 1; ++dy) {
@@ -140,7 +140,7 @@ TEST_F(LayoutFeaturesTest, PictureBoxFromTheEditMenuDrawsTheFrameInItsInk) {
         }
     }
     EXPECT_GT(grey, frame.width - 8);
-    EXPECT_EQ(shown.pixel(frame.x + 3, frame.y + 3), qRgb(255, 255, 255));
+    EXPECT_EQ(shown.pixel(frame.x - 3, frame.y + frame.height / 2), qRgb(255, 255, 255));
 }
 
 TEST_F(LayoutFeaturesTest, DisplayCheckBarTogglesFromTheViewMenu) {
@@ -161,7 +161,7 @@ TEST_F(LayoutFeaturesTest, CheckBarSetKeepsTheUsualMarginAndMakesRoomForTheBar) 
     ASSERT_NE(view, nullptr);
     CLayoutModel& m = view->Model();
     LayoutDialogSlots().checkBar = [](const CheckBarValues& now) {
-        EXPECT_DOUBLE_EQ(now.widthMm, 8);
+        EXPECT_DOUBLE_EQ(now.widthMm, 80);  // the default 8 cm
         return std::optional<CheckBarValues>(CheckBarValues{10, 50, 1, 20});
     };
     view->OnCmdMsg(lc::ID_CHECK_BAR_SET, nullptr);
