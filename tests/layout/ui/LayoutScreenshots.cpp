@@ -185,7 +185,13 @@ int main(int argc, char** argv) {
         m.m_pSelGroup = nullptr;
         m.m_multiSel.clear();
         m.m_nMultiSel = 0;
-        m.SelectBlock(m.m_pBlocks.at(m.m_pBlocks.size() - 1));
+        PrintBlock* smallest = m.m_pBlocks.front();
+        for (const auto& b : m.m_pBlocks) {
+            if (b->m_dWidth * b->m_dHeight < smallest->m_dWidth * smallest->m_dHeight) {
+                smallest = b.get();
+            }
+        }
+        m.SelectBlock(smallest);
         m.m_dPictureBoxLeft = m.m_dPictureBoxRight = m.m_dPictureBoxTop = m.m_dPictureBoxBottom = 1;
         m.m_nPictureBoxInk = 0;
         if (std::optional<RepeatDialogValues> v = LayoutRepeat::PrepareDialog(m)) {
