@@ -42,6 +42,7 @@
 #include "imageio/postscript/PsImport.h"
 #include "imageio/ui/BrowseDlg.h"
 #include "imageio/ui/PsImportDialogs.h"
+#include "layout/LayoutDialogSlots.h"
 #include "layout/ui/LayoutWindow.h"
 #include "platform/Context.h"
 #include "platform/CrashReporter.h"
@@ -52,6 +53,7 @@
 #include "printengine/ui/PrintJobDlg.h"
 #include "printengine/ui/RipFileInfoDlg.h"
 #include "printengine/ui/RipFilePrintDlg.h"
+#include "printengine/ui/SizeDialogs.h"
 #include "printers/PrintQueue.h"
 #include "printers/PrinterFactory.h"
 #include "printers/ui/PrinterUi.h"
@@ -166,6 +168,42 @@ int main(int argc, char** argv) {
     RegisterFetchRepeatCommand(registry, parent);
     RegisterLayoutDocTemplate(app);
     RegisterLayoutCommands(registry, app, parent);
+    // The layout's Repeat and Check Bar Set open the dialogs of the print
+    // side and the printer set-up; the values cross in the layout's units.
+    LayoutDialogSlots().repeat =
+        [](const RepeatDialogValues& now) -> std::optional<RepeatDialogValues> {
+        orv::RepeatDialogValues v;
+        v.denominator = now.nDenominator;
+        v.numerator = now.nNumerator;
+        v.countDown = now.dVerticalCount;
+        v.countAcross = now.dHorizontalCount;
+        v.sizeDown = now.dHeight;
+        v.sizeAcross = now.dWidth;
+        v.vertical = now.bVertical;
+        v.largestWidth = now.dUsableWidth;
+        v.tileHeight = now.dTileHeight;
+        v.tileWidth = now.dTileWidth;
+        if (!RunRepeatDialog(v)) {
+            return std::nullopt;
+        }
+        RepeatDialogValues chosen = now;
+        chosen.nDenominator = v.denominator;
+        chosen.nNumerator = v.numerator;
+        chosen.dVerticalCount = v.countDown;
+        chosen.dHorizontalCount = v.countAcross;
+        chosen.dHeight = v.sizeDown;
+        chosen.dWidth = v.sizeAcross;
+        chosen.bVertical = v.vertical;
+        return chosen;
+    };
+    LayoutDialogSlots().checkBar =
+        [parent](const CheckBarValues& now) -> std::optional<CheckBarValues> {
+        CheckBarValues v = now;
+        if (RunCheckBarSetDialog(v, parent()) != IDOK) {
+            return std::nullopt;
+        }
+        return v;
+    };
     RegisterColorUi(parent);
     RegisterProduceDbUi();
     PrinterUiHooks printerHooks;

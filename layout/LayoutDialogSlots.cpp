@@ -27,6 +27,14 @@ bool CLayoutDialogSlots::CanRun(unsigned commandId) const {
             return static_cast<bool>(duplicate);
         case lc::ID_IMPORT:
             return static_cast<bool>(importFiles);
+        case lc::ID_REPEAT:
+            return static_cast<bool>(repeat);
+        case lc::ID_IMAGE_MARGIN:
+            return static_cast<bool>(imageMargin);
+        case lc::ID_CROP:
+            return static_cast<bool>(crop);
+        case lc::ID_CHECK_BAR_SET:
+            return static_cast<bool>(checkBar);
         default:
             return true;
     }

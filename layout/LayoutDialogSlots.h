@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "layout/LayoutFraming.h"
+#include "layout/LayoutRepeat.h"
+
 class CLayoutModel;
 
 // The unit combo of the Position and Output Size dialogs: 0 millimetres,
@@ -61,6 +64,14 @@ public:
     std::function<std::optional<DuplicateChoice>(CLayoutModel&)> duplicate;
     // The multiple-file open dialog of Import.
     std::function<std::optional<ImportChoice>(const ImportRequest&)> importFiles;
+    // Repeat dialog, opened with the values the layout prefilled.
+    std::function<std::optional<RepeatDialogValues>(const RepeatDialogValues&)> repeat;
+    // Image Margin dialog, opened with the selected block's margins (cm).
+    std::function<std::optional<ImageMarginValues>(const ImageMarginValues&)> imageMargin;
+    // The crop preview and Crop dialog (modeless; they cut the block themselves).
+    std::function<void(CLayoutModel&)> crop;
+    // Check Bar Set dialog.
+    std::function<std::optional<CheckBarValues>(const CheckBarValues&)> checkBar;
 
     // False when the command opens a dialog whose slot is empty (the command
     // is then greyed); true for every other command.

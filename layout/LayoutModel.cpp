@@ -182,6 +182,11 @@ void CLayoutModel::ReadSettings(CProfile& profile) {
                         ? 1
                         : 0;
     m_nDisplayBudget = profile.GetProfileInt(s, "HighResolutionView", 0) != 0 ? 10 : 2;
+    WidenMarginsForCheckBar();
+    SyncCheckBar();
+}
+
+void CLayoutModel::WidenMarginsForCheckBar() {
     // A check bar at a media edge needs room beside the printable band.
     const double barRoom = (6 * m_dTestBarWidth + m_dTestBarDis) / 10;
     if (m_nTestBarPos == 1 || m_nTestBarPos == 3) {
@@ -190,7 +195,6 @@ void CLayoutModel::ReadSettings(CProfile& profile) {
     if (m_nTestBarPos == 2 || m_nTestBarPos == 3) {
         m_dMediaRightMargin = std::max(m_dMediaRightMargin, barRoom);
     }
-    SyncCheckBar();
 }
 
 void CLayoutModel::SyncCheckBar() {

@@ -387,6 +387,9 @@ public:
     static int ComputeLayoutDpi(int fullScreenWidth, double mediaWidth);
     // Copies the four check-bar values into m_checkBar.
     void SyncCheckBar();
+    // Takes new check-bar settings (mm, percent, position): the media margins
+    // are read again and widened for the bar, and its patches made anew.
+    void ApplyCheckBarSettings(double widthMm, int colorPercent, int position, double distanceMm);
 
 private:
     struct Box {
@@ -401,6 +404,7 @@ private:
     bool InRepeatSet(const PrintBlock& a, const PrintBlock& b) const;
     void ReadSettings(CProfile& profile);
     void MakeCheckBarPatches();
+    void WidenMarginsForCheckBar();
     ILayoutImageLoader& Loader() const { return *m_loader; }
     void ReportLoadFailure(std::exception_ptr error, const std::string& path);
     void AddImageFileBody(const std::string& path);

@@ -99,6 +99,7 @@ void LayoutMenus(CCommandRegistry& r) {
     r.AddMenuItem(m, "&View|Adapt to Height", lc::ID_ADAPT_HEIGHT);
     r.AddSeparator(m, "&View");
     r.AddMenuItem(m, "&View|Display Ruler", lc::ID_DISPLAY_RULER);
+    r.AddMenuItem(m, "&View|Display CheckBar", lc::ID_DISPLAY_CHECK_BAR);
     r.AddMenuItem(m, "&View|Zoom In Tool", lc::ID_ZOOM_IN_TOOL);
     r.AddMenuItem(m, "&View|Zoom Out Tool", lc::ID_ZOOM_OUT_TOOL);
 

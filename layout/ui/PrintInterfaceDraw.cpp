@@ -143,6 +143,7 @@ void CPrintInterfaceView::DrawLayout(const QRect& clip) {
                             b->m_dY + b->m_dHeight + b->m_dMarginBottom);
         }
     }
+    DrawPictureBoxFrames(p);
     if (!m_bDragShown) {
         if (m.m_pSel != nullptr) {
             DrawSelection(p, *m.m_pSel, false);

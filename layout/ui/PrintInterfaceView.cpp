@@ -859,6 +859,7 @@ void CPrintInterfaceView::RegisterCommands() {
     // One window per job.
     CCmdTarget::OnUpdate(ID_WINDOW_NEW, [](CCmdUI& ui) { ui.Enable(false); });
     RegisterEditCommands();
+    RegisterFeatureCommands();
 }
 
 void CPrintInterfaceView::OnPrint() {

@@ -213,6 +213,10 @@ protected:
     void DrawCheckBars(QPainter& painter);
     void DrawMediaEdges(QPainter& painter);
     void DrawDottedFrame(QPainter& painter, double x0, double x1, double y0, double y1);
+    // The picture-box frames of the blocks that carry one (one pixel, the
+    // frame ink's screen colour).
+    void DrawPictureBoxFrames(QPainter& painter);
+    void DrawPictureBoxFrame(QPainter& painter, double x0, double x1, double y0, double y1);
     // The state drawn last over the picture, inverting what is under it: the
     // ruler cursor marks, the drag outline and the rubber band.
     virtual void DrawFeedback(QPainter& painter);
@@ -236,6 +240,8 @@ private:
     void ZoomChanged();
     void RegisterCommands();
     void RegisterEditCommands();
+    // Repeat, crop, margins, picture box and the check bar.
+    void RegisterFeatureCommands();
     void RefreshFrameTitle();
     void ShowHoverText();
     std::optional<LayoutViewMath::BlockDrawPlan> PlanBlock(const PrintBlock& b, const QRect& clip,

@@ -90,14 +90,14 @@ int RunCheckBarSetDialog(CheckBarValues& values, QWidget* parent,
                          const std::function<int(CCheckBarSetDlg&)>& run) {
     const int unit = g_theApp != nullptr ? g_theApp->m_nUnit & 0xF : 2;
     CCheckBarSetDlg dialog(unit, parent);
-    dialog.m_nPos = values.side;
-    dialog.m_nColor = values.color;
+    dialog.m_nPos = values.position;
+    dialog.m_nColor = values.colorPercent;
     dialog.m_dWidth = CheckBarToShown(values.widthMm, unit);
     dialog.m_dDistance = CheckBarToShown(values.distanceMm, unit);
     const int result = run ? run(dialog) : (dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL);
     if (result == IDOK) {
-        values.side = dialog.m_nPos;
-        values.color = dialog.m_nColor;
+        values.position = dialog.m_nPos;
+        values.colorPercent = dialog.m_nColor;
         values.widthMm = CheckBarToMillimetres(dialog.m_dWidth, unit);
         values.distanceMm = CheckBarToMillimetres(dialog.m_dDistance, unit);
     }

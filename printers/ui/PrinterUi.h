@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "layout/LayoutDialogRecords.h"
+#include "layout/LayoutFraming.h"
 
 class CCheckBarSetDlg;
 

@@ -24,7 +24,9 @@
 #include "color/ColorManager.h"
 #include "imageio/ImageFile.h"
 #include "layout/LayoutCommandState.h"
+#include "layout/LayoutFraming.h"
 #include "layout/LayoutModel.h"
+#include "layout/LayoutRepeat.h"
 #include "layout/ui/LayoutWindow.h"
 #include "layout/ui/PrintInterfaceView.h"
 #include "platform/Profile.h"
@@ -242,6 +244,33 @@ int main(int argc, char** argv) {
             b->m_dMarginLeft = b->m_dMarginRight = b->m_dMarginTop = b->m_dMarginBottom = 0.5;
         }
         editShot("layout_group_frame");
+    }
+
+    // A half-brick repeat set framed in cyan.
+    if (!m.m_pBlocks.empty()) {
+        m.m_pSelGroup = nullptr;
+        m.m_multiSel.clear();
+        m.m_nMultiSel = 0;
+        PrintBlock* smallest = m.m_pBlocks.front();
+        for (const auto& b : m.m_pBlocks) {
+            if (b->m_dWidth * b->m_dHeight < smallest->m_dWidth * smallest->m_dHeight) {
+                smallest = b.get();
+            }
+        }
+        m.SelectBlock(smallest);
+        m.m_dPictureBoxLeft = m.m_dPictureBoxRight = m.m_dPictureBoxTop = m.m_dPictureBoxBottom = 1;
+        m.m_nPictureBoxInk = 0;
+        if (std::optional<RepeatDialogValues> v = LayoutRepeat::PrepareDialog(m)) {
+            v->dWidth = 3 * v->dTileWidth;
+            v->dHeight = 2.5 * v->dTileHeight;
+            v->nDenominator = 2;
+            LayoutRepeat::ApplyRepeat(m, *v);
+            TogglePictureBox(m);
+        }
+        m.m_pSelGroup = nullptr;
+        view->OnAdaptToWidth();
+        view->ScrollToBlock(-1, -1);
+        ok &= Save(frame->grab(), folder, "layout_repeat_frame");
     }
 
     m.m_bModified = 0;

@@ -360,7 +360,7 @@ TEST_F(CheckBarSetDlgTest, MillimetresShowInTheOperatorsUnitAndComeBack) {
         {2, 5.0, "0.5", "cm"}, {3, 25.4, "1", "inch"}, {1, 7.5, "7.5", "mm"}, {0, 3, "3", "mm"}};
     for (const auto& c : cases) {
         app.m_nUnit = 0x10 | c.unit;
-        CheckBarValues v{2, 60, c.width, c.width};
+        CheckBarValues v{c.width, 60, 2, c.width};
         std::string shownWidth;
         std::string unitText;
         ASSERT_EQ(RunCheckBarSetDialog(v, nullptr, Run([&](CCheckBarSetDlg& d) {
@@ -374,8 +374,8 @@ TEST_F(CheckBarSetDlgTest, MillimetresShowInTheOperatorsUnitAndComeBack) {
         EXPECT_EQ(unitText, c.unitText) << c.unit;
         EXPECT_NEAR(v.widthMm, c.width, 1e-12) << c.unit;
         EXPECT_NEAR(v.distanceMm, c.width, 1e-12) << c.unit;
-        EXPECT_EQ(v.side, 2);
-        EXPECT_EQ(v.color, 60);
+        EXPECT_EQ(v.position, 2);
+        EXPECT_EQ(v.colorPercent, 60);
     }
     // Typed in the shown unit, handed back in millimetres.
     app.m_nUnit = 0x13;
@@ -387,8 +387,8 @@ TEST_F(CheckBarSetDlgTest, MillimetresShowInTheOperatorsUnitAndComeBack) {
                                    })),
               IDOK);
     EXPECT_NEAR(v.widthMm, 12.7, 1e-12);
-    EXPECT_EQ(v.side, 3);
-    EXPECT_EQ(v.color, 100);
+    EXPECT_EQ(v.position, 3);
+    EXPECT_EQ(v.colorPercent, 100);
 }
 
 TEST_F(CheckBarSetDlgTest, AColourOver100OrAWordIsRefusedAndNothingChanges) {
@@ -397,7 +397,7 @@ TEST_F(CheckBarSetDlgTest, AColourOver100OrAWordIsRefusedAndNothingChanges) {
         const int field = entry.first;
         const QString text = entry.second;
         sink.Clear();
-        CheckBarValues v{1, 50, 10, 20};
+        CheckBarValues v{10, 50, 1, 20};
         EXPECT_EQ(RunCheckBarSetDialog(v, nullptr, Run([&](CCheckBarSetDlg& d) {
                                            Type(field == 0 ? d.m_color : d.m_width, text);
                                        })),
@@ -405,7 +405,7 @@ TEST_F(CheckBarSetDlgTest, AColourOver100OrAWordIsRefusedAndNothingChanges) {
         ASSERT_EQ(sink.Messages().size(), 1u) << text.toStdString();
         EXPECT_EQ(sink.Messages()[0].text, field == 0 ? "Please enter an integer between 0 and 100."
                                                       : "Please enter a number.");
-        EXPECT_EQ(v.color, 50);
+        EXPECT_EQ(v.colorPercent, 50);
         EXPECT_EQ(v.widthMm, 10);
     }
 }

@@ -1,0 +1,134 @@
+// The layout window's repeat, crop, image margin, picture box and check-bar
+// commands, and the picture-box frames it draws.
+#include <QPainter>
+#include <QPen>
+
+#include "app/ViewClient.h"
+#include "layout/LayoutCommandState.h"
+#include "layout/LayoutDialogSlots.h"
+#include "layout/LayoutFraming.h"
+#include "layout/LayoutModel.h"
+#include "layout/LayoutRepeat.h"
+#include "layout/LayoutViewMath.h"
+#include "layout/ui/LayoutWindow.h"
+#include "layout/ui/PrintInterfaceView.h"
+
+namespace {
+
+namespace lc = LayoutCommandState;
+namespace lv = LayoutViewMath;
+
+// The block whose frame flag the Picture Box command shows and switches.
+const PrintBlock* PictureBoxTarget(const CLayoutModel& m) {
+    if (m.m_pSel != nullptr) {
+        return m.m_pSel;
+    }
+    return m.m_pSelGroup != nullptr ? m.GetRepeatSetAnchor(m.m_pSelGroup) : nullptr;
+}
+
+}  // namespace
+
+void CPrintInterfaceView::RegisterFeatureCommands() {
+    CLayoutDialogSlots& dialogs = LayoutDialogSlots();
+    const auto command = [this](unsigned id, std::function<void()> run,
+                                std::function<void(CCmdUI&)> update) {
+        OnCommand(id, [this, run = std::move(run)] {
+            run();
+            Invalidate();
+        });
+        CCmdTarget::OnUpdate(id, std::move(update));
+    };
+
+    command(
+        lc::ID_REPEAT,
+        [this, &dialogs] {
+            const std::optional<RepeatDialogValues> prefill = LayoutRepeat::PrepareDialog(Model());
+            if (!prefill || !dialogs.repeat) {
+                return;
+            }
+            if (const std::optional<RepeatDialogValues> chosen = dialogs.repeat(*prefill)) {
+                LayoutRepeat::ApplyRepeat(Model(), *chosen);
+            }
+        },
+        [this, &dialogs](CCmdUI& ui) {
+            ui.Enable(dialogs.repeat && LayoutRepeat::CanRepeat(Model()));
+        });
+
+    command(
+        lc::ID_CROP, [this, &dialogs] { dialogs.crop(Model()); },
+        [this, &dialogs](CCmdUI& ui) { ui.Enable(dialogs.crop && CanCrop(Model())); });
+
+    command(
+        lc::ID_IMAGE_MARGIN,
+        [this, &dialogs] {
+            const PrintBlock* b = Model().m_pSel;
+            if (b == nullptr || !dialogs.imageMargin) {
+                return;
+            }
+            const ImageMarginValues now{b->m_dMarginLeft, b->m_dMarginRight, b->m_dMarginTop,
+                                        b->m_dMarginBottom};
+            if (const std::optional<ImageMarginValues> chosen = dialogs.imageMargin(now)) {
+                ApplyImageMargin(Model(), *chosen);
+            }
+        },
+        [this, &dialogs](CCmdUI& ui) {
+            ui.Enable(dialogs.imageMargin && CanImageMargin(Model()));
+        });
+
+    command(
+        lc::ID_PICTURE_BOX, [this] { TogglePictureBox(Model()); },
+        [this](CCmdUI& ui) {
+            ui.Enable(CanPictureBox(Model()));
+            const PrintBlock* t = PictureBoxTarget(Model());
+            ui.SetCheck(t != nullptr && t->m_bPictureBox ? 1 : 0);
+        });
+
+    command(
+        lc::ID_DISPLAY_CHECK_BAR, [] { g_bShowCheckBar = g_bShowCheckBar ? 0 : 1; },
+        [](CCmdUI& ui) {
+            ui.Enable(true);
+            ui.SetCheck(g_bShowCheckBar ? 1 : 0);
+        });
+
+    command(
+        lc::ID_CHECK_BAR_SET,
+        [this, &dialogs] {
+            CLayoutModel& m = Model();
+            const CheckBarValues now{m.m_dTestBarWidth, m.m_nTestBarColor, m.m_nTestBarPos,
+                                     m.m_dTestBarDis};
+            if (const std::optional<CheckBarValues> v = dialogs.checkBar(now)) {
+                m.ApplyCheckBarSettings(v->widthMm, v->colorPercent, v->position, v->distanceMm);
+                OnClientResized();
+            }
+        },
+        [&dialogs](CCmdUI& ui) { ui.Enable(static_cast<bool>(dialogs.checkBar)); });
+}
+
+void CPrintInterfaceView::DrawPictureBoxFrames(QPainter& painter) {
+    const CLayoutModel& m = Model();
+    for (const auto& b : m.m_pBlocks) {
+        double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        if (m.GetPictureBoxRect(*b, x0, x1, y0, y1) != 0) {
+            DrawPictureBoxFrame(painter, x0, x1, y0, y1);
+        }
+    }
+}
+
+void CPrintInterfaceView::DrawPictureBoxFrame(QPainter& painter, double x0, double x1, double y0,
+                                              double y1) {
+    const CLayoutModel& m = Model();
+    const int dpi = m.m_nLayoutDpi;
+    double l = 0, t = 0, r = 0, b = 0;
+    LayoutToClient(lv::CmToLayout(x0 - m.m_dPictureBoxLeft, dpi),
+                   lv::CmToLayout(y0 - m.m_dPictureBoxTop, dpi), l, t);
+    LayoutToClient(lv::CmToLayout(x1 + m.m_dPictureBoxRight, dpi),
+                   lv::CmToLayout(y1 + m.m_dPictureBoxBottom, dpi), r, b);
+    const COLORREF c = PictureBoxPenColor(m.m_nPictureBoxInk, m.m_nPictureBoxInkValue);
+    painter.save();
+    painter.setPen(QPen(QColor(GetRValue(c), GetGValue(c), GetBValue(c)), 1, Qt::SolidLine));
+    painter.setBrush(Qt::NoBrush);
+    const int left = RoundHalfAway(l);
+    const int top = RoundHalfAway(t);
+    painter.drawRect(left, top, RoundHalfAway(r) - left, RoundHalfAway(b) - top);
+    painter.restore();
+}

@@ -1,0 +1,179 @@
+// The layout window's Repeat, Image Margin, Picture Box and Display
+// CheckBar commands run from the Edit and View menus, with scripted dialogs.
+#include <QMenu>
+#include <QMenuBar>
+
+#include "LayoutWindowFixture.h"
+#include "layout/LayoutCommandState.h"
+#include "layout/LayoutDialogSlots.h"
+#include "layout/LayoutViewMath.h"
+
+namespace {
+
+namespace lc = LayoutCommandState;
+namespace lv = LayoutViewMath;
+
+class LayoutFeaturesTest : public orv::test::LayoutWindowTest {
+protected:
+    void TearDown() override {
+        LayoutDialogSlots() = {};
+        g_bShowCheckBar = 0;
+        LayoutWindowTest::TearDown();
+    }
+
+    // The item of a top-level menu of the menu bar, as a user reaches it.
+    QAction* MenuItem(const QString& menu, unsigned id) {
+        for (QAction* top : m_frame->menuBar()->actions()) {
+            if (top->menu() == nullptr || top->text() != menu) {
+                continue;
+            }
+            emit top->menu()->aboutToShow();
+            for (QAction* item : top->menu()->actions()) {
+                if (item->data().toUInt() == id) {
+                    return item;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    PrintBlock* AddBlock(CPrintInterfaceView& view) {
+        CLayoutModel& m = view.Model();
+        m.AddImageFile(Picture("tile.tif", "-size 100x100 gradient:red-blue", 254), true);
+        EXPECT_EQ(m.m_pBlocks.size(), 1u);
+        return m.m_pBlocks.front();
+    }
+};
+
+TEST_F(LayoutFeaturesTest, RepeatFromTheEditMenuLaysTheDialogsSet) {
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    PrintBlock* b = AddBlock(*view);
+    view->Model().SelectBlock(b);
+    QAction* repeat = MenuItem("&Edit", lc::ID_REPEAT);
+    ASSERT_NE(repeat, nullptr);
+    EXPECT_FALSE(repeat->isEnabled());  // no dialog
+
+    std::optional<RepeatDialogValues> seen;
+    LayoutDialogSlots().repeat = [&](const RepeatDialogValues& v) {
+        seen = v;
+        RepeatDialogValues chosen = v;
+        chosen.dWidth = 2.5;  // 1 cm tiles: 2.5 x 2 of them, half-brick
+        chosen.dHeight = 2;
+        chosen.nDenominator = 2;
+        return std::optional<RepeatDialogValues>(chosen);
+    };
+    repeat = MenuItem("&Edit", lc::ID_REPEAT);
+    ASSERT_TRUE(repeat->isEnabled());
+    repeat->trigger();
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_NEAR(seen->dTileWidth, 1, 1e-9);
+    EXPECT_NEAR(seen->dUsableWidth, 162, 1e-9);
+    CLayoutModel& m = view->Model();
+    EXPECT_EQ(m.m_pBlocks.size(), 6u);
+    EXPECT_EQ(m.m_pSelGroup, b);
+    EXPECT_EQ(m.m_bModified, 1);
+
+    // Cancel changes nothing.
+    LayoutDialogSlots().repeat = [](const RepeatDialogValues&) {
+        return std::optional<RepeatDialogValues>();
+    };
+    MenuItem("&Edit", lc::ID_REPEAT)->trigger();
+    EXPECT_EQ(m.m_pBlocks.size(), 6u);
+}
+
+TEST_F(LayoutFeaturesTest, ImageMarginFromTheEditMenu) {
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    PrintBlock* b = AddBlock(*view);
+    view->Model().SelectBlock(b);
+    LayoutDialogSlots().imageMargin = [](const ImageMarginValues& now) {
+        EXPECT_EQ(now.left, 0);
+        return std::optional<ImageMarginValues>(ImageMarginValues{0.5, 0.25, 0.75, 1});
+    };
+    QAction* margin = MenuItem("&Edit", lc::ID_IMAGE_MARGIN);
+    ASSERT_NE(margin, nullptr);
+    ASSERT_TRUE(margin->isEnabled());
+    margin->trigger();
+    EXPECT_DOUBLE_EQ(b->m_dMarginLeft, 0.5);
+    EXPECT_DOUBLE_EQ(b->m_dMarginBottom, 1);
+    view->Model().m_pSel = nullptr;
+    EXPECT_FALSE(MenuItem("&Edit", lc::ID_IMAGE_MARGIN)->isEnabled());
+}
+
+TEST_F(LayoutFeaturesTest, PictureBoxFromTheEditMenuDrawsTheFrameInItsInk) {
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    SizeClient(*view, 800, 500);
+    CLayoutModel& m = view->Model();
+    m.m_dPictureBoxLeft = m.m_dPictureBoxRight = m.m_dPictureBoxTop = m.m_dPictureBoxBottom = 0.5;
+    m.m_nPictureBoxInk = 3;
+    m.m_nPictureBoxInkValue = 40;
+    PrintBlock* b = AddBlock(*view);
+    b->m_dX = 5;
+    b->m_dY = 5;
+    m.SetBlockPixels(*b);
+    m.SelectBlock(b);
+    view->OnActualSize();
+
+    QAction* box = MenuItem("&Edit", lc::ID_PICTURE_BOX);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isEnabled());
+    EXPECT_FALSE(box->isChecked());
+    box->trigger();
+    EXPECT_EQ(b->m_bPictureBox, 1);
+    EXPECT_TRUE(MenuItem("&Edit", lc::ID_PICTURE_BOX)->isChecked());
+
+    m.m_pSel = nullptr;  // no handles over the frame
+    const QImage shown = Grab(*view);
+    const lv::ViewGeometry g = view->Geometry();
+    const lv::PixelBox frame = lv::BlockClientBox(g, m.m_nLayoutDpi, m.m_dMediaWidth, b->m_dX - 0.5,
+                                                  b->m_dY - 0.5, b->m_dWidth + 1, b->m_dHeight + 1);
+    // The frame's top edge is grey 153 (black ink at 40 %), the media beside it white.
+    int grey = 0;
+    for (int x = frame.x + 2; x < frame.x + frame.width - 2; ++x) {
+        for (int dy = -1; dy <= 1; ++dy) {
+            if (shown.pixel(x, frame.y + dy) == qRgb(153, 153, 153)) {
+                ++grey;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(grey, frame.width - 8);
+    EXPECT_EQ(shown.pixel(frame.x - 3, frame.y + frame.height / 2), qRgb(255, 255, 255));
+}
+
+TEST_F(LayoutFeaturesTest, DisplayCheckBarTogglesFromTheViewMenu) {
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    QAction* item = MenuItem("&View", lc::ID_DISPLAY_CHECK_BAR);
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isChecked());
+    item->trigger();
+    EXPECT_EQ(g_bShowCheckBar, 1);
+    EXPECT_TRUE(MenuItem("&View", lc::ID_DISPLAY_CHECK_BAR)->isChecked());
+    MenuItem("&View", lc::ID_DISPLAY_CHECK_BAR)->trigger();
+    EXPECT_EQ(g_bShowCheckBar, 0);
+}
+
+TEST_F(LayoutFeaturesTest, CheckBarSetKeepsTheUsualMarginAndMakesRoomForTheBar) {
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    CLayoutModel& m = view->Model();
+    LayoutDialogSlots().checkBar = [](const CheckBarValues& now) {
+        EXPECT_DOUBLE_EQ(now.widthMm, 80);  // the default 8 cm
+        return std::optional<CheckBarValues>(CheckBarValues{10, 50, 1, 20});
+    };
+    view->OnCmdMsg(lc::ID_CHECK_BAR_SET, nullptr);
+    EXPECT_DOUBLE_EQ(m.m_dMediaLeftMargin, 8);  // 0.6 x 10 mm + 20 mm, in cm
+    EXPECT_DOUBLE_EQ(m.m_dMediaRightMargin, 1);
+    EXPECT_EQ(m.m_checkBar.nColor, 50);
+    EXPECT_EQ(m.m_checkBar.nPosition, 1);
+    LayoutDialogSlots().checkBar = [](const CheckBarValues&) {
+        return std::optional<CheckBarValues>(CheckBarValues{8, 100, 0, 8});
+    };
+    view->OnCmdMsg(lc::ID_CHECK_BAR_SET, nullptr);
+    EXPECT_DOUBLE_EQ(m.m_dMediaLeftMargin, 1);
+}
+
+}  // namespace
