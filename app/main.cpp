@@ -7,7 +7,9 @@
 #include <QScreen>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "app/App.h"
 #include "app/AppStrings.h"
 #include "app/CommandIds.h"
+#include "app/CommandLineHelp.h"
 #include "app/CommandRegistry.h"
 #include "app/CompressRatioDlg.h"
 #include "app/Dialogs.h"
@@ -69,6 +72,9 @@ bool WantsPrint(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> answered = AnswerHelpOrVersion(argc, argv, std::cout)) {
+        return *answered;
+    }
     // A print from the command line needs no window: without a display it
     // runs on the offscreen platform.
     if (WantsPrint(argc, argv) && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&

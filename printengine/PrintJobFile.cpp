@@ -10,6 +10,7 @@
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "printers/PrinterBase.h"
 
 namespace orv {
 
@@ -95,7 +96,16 @@ PrintOutcome PrintJobFile(Context& context, const std::filesystem::path& path,
     // The check bars print where they fit this layout, whatever was drawn last.
     LayoutViewMath::FitCheckBarWord(layout);
     FixedPrintJobPrompt prompt(options);
-    return engine->Print(layout, layout.m_checkBar, prompt);
+    const PrintOutcome outcome = engine->Print(layout, layout.m_checkBar, prompt);
+    if (const CPrinterBase* p = engine->Printer()) {
+        if (options.printerName != nullptr) {
+            *options.printerName = p->Name();
+        }
+        if (options.destination != nullptr) {
+            *options.destination = p->Destination();
+        }
+    }
+    return outcome;
 }
 
 }  // namespace orv
