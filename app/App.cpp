@@ -480,10 +480,16 @@ void CTumbexApp::LoadGridSettings() {
 
 void CTumbexApp::AddRecentFile(const std::string& path) {
     ::AddRecentFile(*AppProfile(), path);
+    if (m_recentFilesChanged) {
+        m_recentFilesChanged();
+    }
 }
 
 void CTumbexApp::RemoveRecentFile(const std::string& path) {
     ::RemoveRecentFile(*AppProfile(), path);
+    if (m_recentFilesChanged) {
+        m_recentFilesChanged();
+    }
 }
 
 void CTumbexApp::AddDocTemplate(std::unique_ptr<CDocTemplate> docTemplate) {

@@ -138,6 +138,8 @@ public:
     void LoadGridSettings();
     void AddRecentFile(const std::string& path);
     void RemoveRecentFile(const std::string& path);
+    // Called after the recent-file list changed (the main frame shows it again).
+    std::function<void()> m_recentFilesChanged;
 
     // File > New: the New Picture dialog, then a layer document.
     void OnFileNew(QWidget* parent);
