@@ -5,6 +5,12 @@
 
 #include "app/CommandIds.h"
 
+// The pictures are compiled into this static library: their registration
+// runs only when asked for.
+static void InitOwnIcons() {
+    Q_INIT_RESOURCE(orvane_icons);
+}
+
 namespace {
 
 // Toolbar commands of both bars. Rotations by 90 and 270 degrees, flips and
@@ -75,6 +81,11 @@ CommandIconName IconNameOf(unsigned id) {
 }
 
 QIcon OwnIcon(const std::string& name) {
+    static const bool registered = [] {
+        InitOwnIcons();
+        return true;
+    }();
+    (void)registered;
     const QString path = QStringLiteral(":/icons/%1.svg").arg(QString::fromStdString(name));
     return name.empty() || !QFile::exists(path) ? QIcon() : QIcon(path);
 }

@@ -95,7 +95,7 @@ void CInstanceServer::OnConnection() {
             if (static_cast<std::uint64_t>(buffer->size()) < 4ULL + size) {
                 return;
             }
-            const std::string payload(buffer->constData() + 4, size);
+            const std::string payload = buffer->mid(4, size).toStdString();
             buffer->clear();
             const auto request = DecodeInstanceRequest(payload);
             if (!request) {
@@ -140,7 +140,7 @@ std::optional<int> SendToRunningInstance(const std::filesystem::path& socketPath
             return std::nullopt;
         }
     }
-    const std::string text(answer.constData() + 4, ReadSize(answer));
+    const std::string text = answer.mid(4, ReadSize(answer)).toStdString();
     try {
         return std::stoi(text);
     } catch (...) {

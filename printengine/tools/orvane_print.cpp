@@ -173,10 +173,9 @@ int main(int argc, char** argv) {
     if (!quiet) {
         if (!options.ripPath.empty()) {
             std::error_code ec;
-            const std::filesystem::path rip =
-                std::filesystem::absolute(WithRipExtension(options.ripPath), ec);
-            std::cout << "RIP file: " << (ec ? WithRipExtension(options.ripPath) : rip.string())
-                      << '\n';
+            const std::string named = orv::WithRipExtension(options.ripPath);
+            const std::filesystem::path rip = std::filesystem::absolute(named, ec);
+            std::cout << "RIP file: " << (ec ? named : rip.string()) << '\n';
         }
         if (options.toPrinter) {
             std::cout << "Printed on " << printerName;
