@@ -1,6 +1,7 @@
 #include "app/CommandIcons.h"
 
 #include <QFile>
+#include <QStringList>
 #include <map>
 
 #include "app/CommandIds.h"
@@ -65,6 +66,16 @@ const std::map<unsigned, CommandIconName>& Table() {
 // installs stands in, so standard names still find their pictures.
 void ChooseIconTheme() {
     static const bool chosen = [] {
+        // Platforms without a desktop theme (offscreen) search nowhere: the
+        // data folders of the freedesktop base directories hold the themes.
+        QStringList paths = QIcon::themeSearchPaths();
+        const QString dirs = qEnvironmentVariable("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+        for (const QString& dir : dirs.split(':', Qt::SkipEmptyParts)) {
+            if (!paths.contains(dir + "/icons")) {
+                paths << dir + "/icons";
+            }
+        }
+        QIcon::setThemeSearchPaths(paths);
         if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
             QIcon::setThemeName(QStringLiteral("Adwaita"));
         }

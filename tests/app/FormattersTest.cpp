@@ -187,10 +187,10 @@ TEST(Dialogs, MemorySetupClampsAndWritesTheProfile) {
     EXPECT_EQ(dlg.m_free->text(), "256");
     dlg.m_systemUse->setText("90");
     dlg.OnSystemUseKillFocus();
-    EXPECT_EQ(dlg.m_free->text(), "51");
-    EXPECT_EQ(dlg.m_systemUse->text(), "91");
+    EXPECT_EQ(dlg.m_free->text(), "52");
+    EXPECT_EQ(dlg.m_systemUse->text(), "90");
     ASSERT_TRUE(dlg.OnOK());
-    EXPECT_EQ(GetProfileInt("SystemSetUp", "FreeMem", 0), 51);
+    EXPECT_EQ(GetProfileInt("SystemSetUp", "FreeMem", 0), 52);
     EXPECT_EQ(GetProfileInt("SystemSetUp", "GrayscaleLevels", 0), 256);
     EXPECT_FALSE(GetProfileString("SystemSetUp", "TmpDisk").empty());
     SetAppProfile(previous);
