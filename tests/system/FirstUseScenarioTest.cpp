@@ -87,14 +87,40 @@ TEST(FirstUseScenario, TheSamplePrintsWithNoExtraFlagFromBothPrograms) {
     ASSERT_EQ(home.FirstPrinter().exitCode, 0);
     const std::string job = home.Sample();
 
-    const RunResult tool = home.RunProgram(ORV_PRINT_TOOL, Quote(job) + " --printer");
+    const std::string rip = (home / "sample.rip").string();
+    const RunResult tool =
+        home.RunProgram(ORV_PRINT_TOOL, Quote(job) + " --printer --rip " + Quote(rip));
     ASSERT_EQ(tool.exitCode, 0) << tool.output;
     EXPECT_TRUE(fs::exists(home.Output() / "task001-ch0.tif")) << tool.output;
+    // It says where both went.
+    EXPECT_NE(tool.output.find("RIP file: " + rip + "\n"), std::string::npos) << tool.output;
+    EXPECT_NE(tool.output.find("Printed on RARAvododa: " + home.Output().string() + "\n"),
+              std::string::npos)
+        << tool.output;
+    const RunResult quiet =
+        home.RunProgram(ORV_PRINT_TOOL, Quote(job) + " --rip " + Quote(rip) + " --quiet");
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.output;
+    EXPECT_EQ(quiet.output, "");
 
     fs::remove_all(home.Output());
     const RunResult app = home.RunProgram(ORV_APP, "/p " + Quote(job));
     ASSERT_EQ(app.exitCode, 0) << app.output;
     EXPECT_TRUE(fs::exists(home.Output() / "task001-ch0.tif")) << app.output;
+}
+
+TEST(FirstUseScenario, HelpAndVersionAnswerWithoutADisplay) {
+    for (const char* program : {ORV_APP, ORV_PRINT_TOOL}) {
+        const std::string name = fs::path(program).filename().string();
+        // No display and no platform chosen: the window system is never asked.
+        const std::string run =
+            "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Quote(program);
+        const RunResult help = RunCommand(run + " --help");
+        EXPECT_EQ(help.exitCode, 0) << name << help.output;
+        EXPECT_EQ(help.output.rfind("usage: " + name, 0), 0U) << help.output;
+        const RunResult version = RunCommand(run + " --version");
+        EXPECT_EQ(version.exitCode, 0) << name << version.output;
+        EXPECT_EQ(version.output, name + " 0.1.0\n");
+    }
 }
 
 }  // namespace
