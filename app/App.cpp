@@ -405,13 +405,6 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& args,
     if (services.createMainFrame && !services.createMainFrame()) {
         return false;
     }
-    // Later launches hand their command lines to this instance.
-    m_services = services;
-    m_instanceServer = std::make_unique<CInstanceServer>(
-        InstanceSocketPath(), [this](const std::string& folder, const std::vector<std::string>& a) {
-            return RunHandedCommand(folder, a);
-        });
-    m_instanceServer->Listen();
     // 14. Only an explicit command line makes a document.
     CCommandLineInfo second;
     second.m_nShellCommand = CCommandLineInfo::FileNothing;
@@ -419,6 +412,14 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& args,
     if (!ProcessShellCommand(second, services)) {
         return false;
     }
+    // Later launches hand their command lines to an instance that stays (a
+    // print from the command line ends without taking them).
+    m_services = services;
+    m_instanceServer = std::make_unique<CInstanceServer>(
+        InstanceSocketPath(), [this](const std::string& folder, const std::vector<std::string>& a) {
+            return RunHandedCommand(folder, a);
+        });
+    m_instanceServer->Listen();
     // 15.
     const auto colour = [](const char* key, int def) {
         return static_cast<COLORREF>(RangedInt("PenColor", key, def, 0, 255));
