@@ -26,6 +26,7 @@
 #include "app/CommandRegistry.h"
 #include "app/Dialogs.h"
 #include "app/DocView.h"
+#include "app/InstanceChannel.h"
 #include "app/StatusProgress.h"
 #include "core/ops/ViewAccess.h"
 #include "core/tiles/TiledImage.h"
@@ -270,6 +271,10 @@ std::filesystem::path InstanceLockPath() {
     return folder / "ZandrelRIP.lock";
 }
 
+std::filesystem::path InstanceSocketPath() {
+    return InstanceLockPath().parent_path() / "orvane-instance.socket";
+}
+
 std::string AboutText(const std::filesystem::path& currentFolder) {
     std::string text = FormatId(IDS_FILE_DESCRIPTION, LoadString(IDS_WINDOW_TITLE).c_str()) + "\n" +
                        FormatId(IDS_PRODUCT_NAME, LoadString(IDS_APP_NAME).c_str()) + "\n" +
@@ -361,6 +366,16 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& args,
     if (!m_instanceLock->tryLock(0)) {
         const bool held = m_instanceLock->error() == QLockFile::LockFailedError;
         m_instanceLock.reset();
+        // The running instance takes this launch's files or print job.
+        std::error_code cwdError;
+        const auto here = std::filesystem::current_path(cwdError);
+        if (held) {
+            if (const std::optional<int> answered =
+                    SendToRunningInstance(InstanceSocketPath(), here.string(), args)) {
+                m_exitCode = *answered;
+                return false;
+            }
+        }
         ShowMessageBox(LoadString(held ? IDS_APP_HAS_RUN : IDS_LOCK_FAILED),
                        MB_OK | MB_ICONINFORMATION, m_title);
         return false;
@@ -400,6 +415,14 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& args,
     if (!ProcessShellCommand(second, services)) {
         return false;
     }
+    // Later launches hand their command lines to an instance that stays (a
+    // print from the command line ends without taking them).
+    m_services = services;
+    m_instanceServer = std::make_unique<CInstanceServer>(
+        InstanceSocketPath(), [this](const std::string& folder, const std::vector<std::string>& a) {
+            return RunHandedCommand(folder, a);
+        });
+    m_instanceServer->Listen();
     // 15.
     const auto colour = [](const char* key, int def) {
         return static_cast<COLORREF>(RangedInt("PenColor", key, def, 0, 255));
@@ -448,6 +471,7 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& args,
 }
 
 void CTumbexApp::ExitInstance() {
+    m_instanceServer.reset();
     m_instanceLock.reset();
     // Colours never read (start-up ended early) must not overwrite the saved ones.
     if (!m_bPenColoursLoaded) {
@@ -483,10 +507,16 @@ void CTumbexApp::LoadGridSettings() {
 
 void CTumbexApp::AddRecentFile(const std::string& path) {
     ::AddRecentFile(*AppProfile(), path);
+    if (m_recentFilesChanged) {
+        m_recentFilesChanged();
+    }
 }
 
 void CTumbexApp::RemoveRecentFile(const std::string& path) {
     ::RemoveRecentFile(*AppProfile(), path);
+    if (m_recentFilesChanged) {
+        m_recentFilesChanged();
+    }
 }
 
 void CTumbexApp::AddDocTemplate(std::unique_ptr<CDocTemplate> docTemplate) {
@@ -537,6 +567,35 @@ CDocument* CTumbexApp::CreateNewLayerDoc() {
     }
     CDocument* doc = m_templates.front()->OpenDocumentFile({});
     return m_pNewDocument ? m_pNewDocument : doc;
+}
+
+int CTumbexApp::RunHandedCommand(const std::string& workingFolder,
+                                 const std::vector<std::string>& args) {
+    CCommandLineInfo info;
+    info.m_nShellCommand = CCommandLineInfo::FileNothing;
+    info.Parse(args);
+    // Names relative to the launch's own folder, not this instance's.
+    if (!info.m_strFileName.empty() && std::filesystem::path(info.m_strFileName).is_relative()) {
+        info.m_strFileName = (std::filesystem::path(workingFolder) / info.m_strFileName).string();
+    }
+    const int savedExitCode = m_exitCode;
+    const std::string savedPrinter = m_strPrintToPrinter;
+    const bool opened = ProcessShellCommand(info, m_services);
+    int code = 0;
+    switch (info.m_nShellCommand) {
+        case CCommandLineInfo::FilePrint:
+        case CCommandLineInfo::FilePrintTo:
+            code = m_exitCode;
+            break;
+        case CCommandLineInfo::FileOpen:
+            code = opened ? 0 : 1;
+            break;
+        default:
+            break;
+    }
+    m_exitCode = savedExitCode;
+    m_strPrintToPrinter = savedPrinter;
+    return code;
 }
 
 bool CTumbexApp::ProcessShellCommand(const CCommandLineInfo& info,

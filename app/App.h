@@ -29,6 +29,7 @@ class CUndoManager;
 class QPrinter;
 class CView;
 class QLockFile;
+class CInstanceServer;
 class QWidget;
 
 // The parsed command line (slash or dash flags, as the shell passes them).
@@ -97,6 +98,8 @@ std::filesystem::path ProfilePath(const std::filesystem::path& programFolder);
 // The single-instance lock "ZandrelRIP.lock" in $XDG_RUNTIME_DIR, else in a
 // private 0700 folder under the temporary folder.
 std::filesystem::path InstanceLockPath();
+// The socket a second launch hands its command line to, beside the lock.
+std::filesystem::path InstanceSocketPath();
 
 // The About box's text after the version lines.
 std::string AboutText(const std::filesystem::path& currentFolder);
@@ -138,6 +141,8 @@ public:
     void LoadGridSettings();
     void AddRecentFile(const std::string& path);
     void RemoveRecentFile(const std::string& path);
+    // Called after the recent-file list changed (the main frame shows it again).
+    std::function<void()> m_recentFilesChanged;
 
     // File > New: the New Picture dialog, then a layer document.
     void OnFileNew(QWidget* parent);
@@ -149,6 +154,11 @@ public:
     std::filesystem::path m_programFolder;
     std::string m_title;
     std::unique_ptr<QLockFile> m_instanceLock;
+    // Takes the command lines of later launches while this instance runs.
+    std::unique_ptr<CInstanceServer> m_instanceServer;
+    StartupServices m_services;
+    // Opens the files or prints the job of a later launch; its exit code.
+    int RunHandedCommand(const std::string& workingFolder, const std::vector<std::string>& args);
     int m_nSharedFactor = 0;
     int m_bDisplayGrid = 0;
     GridSettings m_grid;

@@ -98,3 +98,6 @@ constexpr int IDS_LAYERS_PANEL = 61390;
 constexpr int IDS_TOOLBAR_MAIN = 61391;
 constexpr int IDS_TOOLBAR_LAYOUT = 61392;
 constexpr int IDS_NO_PRINT_JOB = 61393;
+
+constexpr int IDS_HELP_MISSING = 62400;        // "The help file %s is missing."
+constexpr int IDS_CALCULATOR_MISSING = 62401;  // "The calculator \"%s\" could not be started. ..."

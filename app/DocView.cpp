@@ -188,7 +188,7 @@ void CChildFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     CDocument* doc = GetActiveDocument();
-    if (doc && doc->Views().size() == 1 && !doc->SaveModified()) {
+    if (doc && doc->Views().size() == 1 && !doc->m_closeAgreed && !doc->SaveModified()) {
         event->ignore();
         return;
     }

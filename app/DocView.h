@@ -41,6 +41,9 @@ public:
     virtual void SetPathName(std::string path);
     bool IsModified() const { return m_modified; }
     void SetModifiedFlag(bool modified = true) { m_modified = modified; }
+    // Set while the program closes after the document's save question was
+    // answered, so closing its windows does not ask again.
+    bool m_closeAgreed = false;
 
     const std::vector<CView*>& Views() const { return m_views; }
     void AddView(CView* view);

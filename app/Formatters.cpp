@@ -125,7 +125,10 @@ unsigned MemorySetupMath::SystemUse(unsigned freeMb) const {
 
 unsigned MemorySetupMath::FreeFromSystemUse(unsigned systemUse) const {
     const unsigned use = std::min(systemUse, 100u);
-    return ClampFree((100 - use) * physicalMb / 100);
+    // Rounded up: the share SystemUse computes back from it is the one typed,
+    // where a rounded-down amount shows one percent more.
+    const std::uint64_t scaled = static_cast<std::uint64_t>(100 - use) * physicalMb;
+    return ClampFree(static_cast<unsigned>((scaled + 99) / 100));
 }
 
 std::vector<std::string> ScratchFolderChoices(std::string_view mountsText,

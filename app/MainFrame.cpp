@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QFileDialog>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -25,6 +26,7 @@
 
 #include "app/App.h"
 #include "app/AppStrings.h"
+#include "app/CommandIcons.h"
 #include "app/CommandIds.h"
 #include "app/Dialogs.h"
 #include "app/DocView.h"
@@ -62,49 +64,20 @@ std::vector<std::string> SplitPath(const std::string& path) {
     return parts;
 }
 
-// Buttons have no bitmaps of their own: the standard icon where one fits,
-// else the first letters of the command's name.
-QIcon ButtonIcon(unsigned id, const QString& text) {
-    QStyle* style = QApplication::style();
-    switch (id) {
-        case ID_FILE_OPEN:
-        case ID_OPEN_JOB:
-            return style->standardIcon(QStyle::SP_DialogOpenButton);
-        case ID_FILE_SAVE:
-        case 20063:
-            return style->standardIcon(QStyle::SP_DialogSaveButton);
-        case ID_APP_ABOUT:
-            return style->standardIcon(QStyle::SP_MessageBoxInformation);
-        case ID_FILE_NEW_JOB:
-            return style->standardIcon(QStyle::SP_FileIcon);
-        default:
-            break;
+// A document window no larger than the workspace, moved back in when it
+// would reach past its right or bottom edge: its scroll bars and title stay
+// in sight. A workspace not laid out yet (empty) leaves it alone.
+void KeepInside(QMdiSubWindow* window, const QRect& area) {
+    if (area.width() < 100 || area.height() < 100) {
+        return;
     }
-    QPixmap pixmap(24, 24);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0, 110, 170));
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(QRectF(1, 1, 22, 22), 4, 4);
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setPixelSize(10);
-    f.setBold(true);
-    p.setFont(f);
-    QString letters;
-    const QStringList words = QString(text).remove('&').split(' ', Qt::SkipEmptyParts);
-    if (words.size() == 1) {
-        letters = words[0].left(2);
+    QRect r = window->geometry();
+    r.setSize(r.size().boundedTo(area.size()));
+    r.moveLeft(std::clamp(r.left(), area.left(), area.right() - r.width() + 1));
+    r.moveTop(std::clamp(r.top(), area.top(), area.bottom() - r.height() + 1));
+    if (r != window->geometry()) {
+        window->setGeometry(r);
     }
-    for (const QString& word : words) {
-        if (words.size() > 1 && letters.size() < 2 && word[0].isLetterOrNumber()) {
-            letters += word[0].toUpper();
-        }
-    }
-    p.drawText(pixmap.rect(), Qt::AlignCenter,
-               letters.isEmpty() ? QString::number(id % 100) : letters);
-    return QIcon(pixmap);
 }
 
 // Pane 0 of the status bar for the raster core.
@@ -150,8 +123,8 @@ CMainFrame::CMainFrame(CCommandRegistry& registry, CTumbexApp& app)
     setWindowTitle(
         QString::fromStdString(app.m_title.empty() ? LoadString(IDS_WINDOW_TITLE) : app.m_title));
     setCentralWidget(m_mdi);
-    setWindowIcon(QIcon(CSplashWnd::Picture().copy(20, 50, 140, 140)));
     m_mdi->setViewMode(QMdiArea::SubWindowView);
+    m_mdi->viewport()->installEventFilter(this);
     // The folder the last session worked in.
     const std::string path = GetProfileString("General", "CurPath", "");
     std::error_code ec;
@@ -164,6 +137,7 @@ CMainFrame::~CMainFrame() {
     // Windows that refused to close go with the frame: their going must not
     // reach a frame that is half destroyed.
     disconnect(m_mdi, nullptr, this, nullptr);
+    m_app.m_recentFilesChanged = nullptr;
     // The clipboard's picture lives in tiles of the memory manager, which
     // goes before the application object.
     m_app.m_pClipboardImage.reset();
@@ -218,6 +192,17 @@ bool CMainFrame::OnCreate() {
     addDockWidget(Qt::RightDockWidgetArea, m_layersDock);
     m_layersDock->hide();
 
+    setWindowIcon(ProgramIcon());
+    QApplication::setWindowIcon(ProgramIcon());
+    // The menus show a changed recent-file list at once; rebuilt after the
+    // event that changed it, never under a menu's own action.
+    m_app.m_recentFilesChanged = [frame = QPointer<CMainFrame>(this)] {
+        QTimer::singleShot(0, frame, [frame] {
+            if (frame) {
+                frame->RebuildMenus();
+            }
+        });
+    };
     CreateActions();
     CreateToolBars();
     CreateStatusBar();
@@ -291,7 +276,7 @@ void CMainFrame::CreateToolBars() {
                 m_zoomCombo->setCurrentText("100%");
                 toolbar->addWidget(m_zoomCombo);
             } else if (QAction* a = Action(id)) {
-                a->setIcon(ButtonIcon(id, a->text()));
+                a->setIcon(CommandIcon(id));
                 toolbar->addAction(a);
             }
         }
@@ -349,6 +334,11 @@ CDocument* CMainFrame::ActiveDocument() const {
 
 void CMainFrame::AddChildFrame(CChildFrame* frame) {
     m_mdi->addSubWindow(frame);
+    // A print job's window shows the job document's picture; pictures show the program's.
+    const CDocument* doc = frame->GetActiveDocument();
+    const bool job = doc != nullptr && doc->GetDocTemplate() != nullptr &&
+                     doc->GetDocTemplate()->ResourceId() == kTemplateLayout;
+    frame->setWindowIcon(job ? JobDocumentIcon() : ProgramIcon());
     // A file named on the command line opens before the main window has its
     // size: such a window gets a usable size of its own.
     QSize size = m_mdi->size() * 3 / 4;
@@ -357,7 +347,19 @@ void CMainFrame::AddChildFrame(CChildFrame* frame) {
     }
     frame->resize(size);
     frame->show();
+    KeepInside(frame, m_mdi->viewport()->rect());
     m_mdi->setActiveSubWindow(frame);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_mdi->viewport() && event->type() == QEvent::Resize) {
+        for (QMdiSubWindow* w : m_mdi->subWindowList()) {
+            if (!w->isMaximized() && !w->isMinimized()) {
+                KeepInside(w, m_mdi->viewport()->rect());
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool CMainFrame::Route(unsigned id, CCmdUI* ui) {
@@ -404,8 +406,16 @@ bool CMainFrame::ExecuteCommand(unsigned id) {
 }
 
 namespace {
-void ApplyUI(QAction* action, const CCmdUI& ui, bool answered) {
+// A command something answers shows its own tip (its menu text when it has
+// none); only one nothing answers says it is not available.
+void ApplyUI(QAction* action, const CCmdUI& ui, bool answered, const CCommandRegistry& registry) {
     action->setEnabled(answered && ui.m_bEnabled);
+    const unsigned id = action->data().toUInt();
+    const QString tip =
+        QString::fromStdString(answered ? registry.Name(id) : LoadString(IDS_NOT_AVAILABLE));
+    if (action->toolTip() != (tip.isEmpty() ? QString(action->text()).remove('&') : tip)) {
+        action->setToolTip(tip);
+    }
     if (ui.m_nCheck) {
         action->setCheckable(true);
     }
@@ -421,7 +431,7 @@ void ApplyUI(QAction* action, const CCmdUI& ui, bool answered) {
 void CMainFrame::UpdateAllCommandUI() {
     for (auto& [id, action] : m_actions) {
         CCmdUI ui(id);
-        ApplyUI(action, ui, Route(id, &ui));
+        ApplyUI(action, ui, Route(id, &ui), m_registry);
     }
 }
 
@@ -433,7 +443,7 @@ void CMainFrame::UpdateToolbarsAndPanes() {
         for (QAction* a : toolbar->actions()) {
             if (const unsigned id = a->data().toUInt()) {
                 CCmdUI ui(id);
-                ApplyUI(a, ui, Route(id, &ui));
+                ApplyUI(a, ui, Route(id, &ui), m_registry);
             }
         }
     }
@@ -467,7 +477,7 @@ QMenu* CMainFrame::MenuFor(QMenu* root, const std::vector<std::string>& path, st
                 for (QAction* a : next->actions()) {
                     if (const unsigned id = a->data().toUInt(); id && m_actions.count(id)) {
                         CCmdUI ui(id);
-                        ApplyUI(a, ui, Route(id, &ui));
+                        ApplyUI(a, ui, Route(id, &ui), m_registry);
                     }
                 }
             });
@@ -517,7 +527,6 @@ void CMainFrame::RebuildMenus() {
                     }
                     if (!m_app.OpenDocumentFile(file)) {
                         m_app.RemoveRecentFile(file);
-                        RebuildMenus();
                     }
                 });
             }
@@ -634,7 +643,7 @@ void CMainFrame::SetMessageText(const QString& text) {
 }
 
 void CMainFrame::OnFileOpen() {
-    int index = GetProfileInt("MyFileDialog", "FileOpen", 6);
+    int index = GetProfileInt("MyFileDialog", "FileOpen", 1);
     std::string path;
     if (m_askOpenFile) {
         path = m_askOpenFile(index);
@@ -670,15 +679,22 @@ void CMainFrame::OnGridParameter() {
 void CMainFrame::OnCalculator() {
     const std::string program = GetProfileString("Option", "Calculator", "gnome-calculator");
     // Started directly, never through a shell: the setting names one program.
-    QProcess::startDetached(QString::fromStdString(program), {});
+    if (!QProcess::startDetached(QString::fromStdString(program), {})) {
+        const std::string settings = AppProfilePtr() ? AppProfilePtr()->Path().string() : "";
+        ShowMessageBox(FormatId(IDS_CALCULATOR_MISSING, program.c_str(), settings.c_str()),
+                       MB_OK | MB_ICONINFORMATION);
+    }
 }
 
 void CMainFrame::OnHelpTopics() {
     const auto index = orv::ProgramFolder() / "help" / "index.html";
     std::error_code ec;
-    if (std::filesystem::is_regular_file(index, ec)) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(index.string())));
+    if (!std::filesystem::is_regular_file(index, ec)) {
+        ShowMessageBox(FormatId(IDS_HELP_MISSING, index.string().c_str()),
+                       MB_OK | MB_ICONINFORMATION);
+        return;
     }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(index.string())));
 }
 
 void CMainFrame::SaveBarState() {
@@ -707,12 +723,21 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     SaveBarState();
+    const auto agree = [this](bool agreed) {
+        for (const auto& t : m_app.Templates()) {
+            for (const auto& doc : t->Documents()) {
+                doc->m_closeAgreed = agreed;
+            }
+        }
+    };
     for (const auto& t : m_app.Templates()) {
         for (const auto& doc : t->Documents()) {
             if (!doc->SaveModified()) {
+                agree(false);
                 event->ignore();
                 return;
             }
+            doc->m_closeAgreed = true;
         }
     }
     for (const auto& t : m_app.Templates()) {

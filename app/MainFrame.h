@@ -98,6 +98,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Keeps the document windows inside the workspace when it shrinks.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateActions();

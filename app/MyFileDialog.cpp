@@ -24,17 +24,24 @@ std::vector<orv::FileFilter> Filters(std::initializer_list<std::pair<const char*
 }  // namespace
 
 std::vector<orv::FileFilter> OpenDocumentFilters() {
-    return Filters({{"Xjf Files(*.xjf)", "*.xjf"},
-                    {"PCX Files (*.pcx)", "*.pcx"},
-                    {"BMP Files (*.bmp)", "*.bmp"},
-                    {"TIFF Files (*.tif)", "*.tif"},
-                    {"PS Files (*.ps)", "*.ps"},
-                    {"EPS Files (*.eps)", "*.eps"},
-                    {"EPI Files (*.epi)", "*.epi"},
-                    {"PRN Files (*.prn)", "*.prn"},
-                    {"Group Files (*.group)", "*.group"},
-                    {"C08 Files (*.C08)", "*.C08"},
-                    {"All Type", "*.xjf;*.pcx;*.bmp;*.tif;*.C08;*.ps;*.eps;*.epi;*.prn;*.group"}});
+    // Every kind File > Open reads comes first, so the dialog opens on all of them.
+    return Filters({{"All Pictures",
+                     "*.xjf;*.xjt;*.pcx;*.bmp;*.tif;*.tiff;*.jpg;*.jpeg;*.psd;*.xjs;*.C08;*.ps;"
+                     "*.eps;*.epi;*.prn;*.pdf;*.group"},
+                    {"Xjf Files", "*.xjf;*.xjt"},
+                    {"PCX Files", "*.pcx"},
+                    {"BMP Files", "*.bmp"},
+                    {"TIFF Files", "*.tif;*.tiff"},
+                    {"JPEG Files", "*.jpg;*.jpeg"},
+                    {"Photoshop Files", "*.psd"},
+                    {"XJS Files", "*.xjs"},
+                    {"C08 Files", "*.C08"},
+                    {"PS Files", "*.ps"},
+                    {"EPS Files", "*.eps"},
+                    {"EPI Files", "*.epi"},
+                    {"PRN Files", "*.prn"},
+                    {"PDF Files", "*.pdf"},
+                    {"Group Files", "*.group"}});
 }
 
 std::vector<orv::FileFilter> PanelOpenFilters() {
@@ -148,9 +155,21 @@ CMyFileDialog::CMyFileDialog(bool open, QWidget* parent) : QFileDialog(parent) {
 }
 
 QString CMyFileDialog::QtFilter(const orv::FileFilter& f) const {
-    QString patterns = QString::fromStdString(f.pattern);
-    patterns.replace(';', ' ');
-    return QString::fromStdString(f.text) + " (" + patterns + ")";
+    // Labels that carry their own "(*.x)" show it once; patterns match names
+    // in either case, which the file system does not.
+    QString label = QString::fromStdString(f.text).trimmed();
+    if (label.endsWith(')') && label.contains("(*")) {
+        label = label.left(label.lastIndexOf("(*")).trimmed();
+    }
+    QStringList patterns;
+    for (const QString& p : QString::fromStdString(f.pattern).split(';', Qt::SkipEmptyParts)) {
+        for (const QString& cased : {p.toLower(), p.toUpper()}) {
+            if (!patterns.contains(cased)) {
+                patterns << cased;
+            }
+        }
+    }
+    return label + " (" + patterns.join(' ') + ")";
 }
 
 void CMyFileDialog::SetFilters(std::vector<orv::FileFilter> filters, int index) {

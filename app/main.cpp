@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "app/AppStrings.h"
 #include "app/BrowseHook.h"
 #include "app/CommandIds.h"
+#include "app/CommandLineHelp.h"
 #include "app/CommandRegistry.h"
 #include "app/CompressRatioDlg.h"
 #include "app/Dialogs.h"
@@ -101,6 +104,9 @@ int ShowCrashMessage(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> answered = AnswerHelpOrVersion(argc, argv, std::cout)) {
+        return *answered;
+    }
     if (argc == 2 && std::string(argv[1]) == orv::kCrashMessageArgument) {
         return ShowCrashMessage(argc, argv);
     }

@@ -10,6 +10,7 @@
 #include "halftone/InkDefine.h"
 #include "platform/Iconv.h"
 #include "platform/Messages.h"
+#include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "printers/ColorDataFile.h"
@@ -103,7 +104,8 @@ CInkCalibration::CInkCalibration(const CProfile& profile, IMessageSink* sink,
                                  std::filesystem::path programFolder)
     : m_profile(&profile),
       m_sink(sink),
-      m_db(std::make_unique<CProduceDB>(profile, sink, std::move(programFolder))) {}
+      m_db(std::make_unique<CProduceDB>(profile, sink, programFolder)),
+      m_programFolder(std::move(programFolder)) {}
 
 CInkCalibration::~CInkCalibration() = default;
 
@@ -169,7 +171,12 @@ int CInkCalibration::ReadColorFile(const std::string& path, std::string& descrip
         return -1;
     }
     ColorData data;
-    const int rc = ReadColorDataFile(path, data);
+    // A relative name ("clr/printer.clr") travels with the program folder.
+    std::filesystem::path file(path);
+    if (file.is_relative()) {
+        file = (m_programFolder.empty() ? orv::ProgramFolder() : m_programFolder) / file;
+    }
+    const int rc = ReadColorDataFile(file, data);
     if (rc != 0) {
         return rc;
     }

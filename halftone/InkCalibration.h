@@ -150,4 +150,7 @@ private:
     const CProfile* m_profile = nullptr;
     IMessageSink* m_sink = nullptr;
     std::unique_ptr<CProduceDB> m_db;
+    // A colour data file named without a folder path is read from here
+    // (empty: the process's program folder).
+    std::filesystem::path m_programFolder;
 };

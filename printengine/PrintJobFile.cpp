@@ -10,6 +10,7 @@
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "printers/PrinterBase.h"
 
 namespace orv {
 
@@ -96,6 +97,14 @@ PrintOutcome PrintJobFile(Context& context, const std::filesystem::path& path,
     LayoutViewMath::FitCheckBarWord(layout);
     FixedPrintJobPrompt prompt(options);
     const PrintOutcome outcome = engine->Print(layout, layout.m_checkBar, prompt);
+    if (const CPrinterBase* p = engine->Printer()) {
+        if (options.printerName != nullptr) {
+            *options.printerName = p->Name();
+        }
+        if (options.destination != nullptr) {
+            *options.destination = p->Destination();
+        }
+    }
     // With no layout window to show it, a job that held nothing to print
     // would end with no word of why.
     if (outcome == PrintOutcome::Nothing && (options.toPrinter || !options.ripPath.empty())) {

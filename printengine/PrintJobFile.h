@@ -26,6 +26,10 @@ struct PrintJobFileOptions {
     std::size_t bandBudgetBytes = 0;
     // Makes the calibration the engine prints through; empty: the process's.
     std::function<std::unique_ptr<CCalibration>()> makeCalibration;
+    // When set, receives the printer's name and where its rows went, so a
+    // tool can tell its user.
+    std::string* printerName = nullptr;
+    std::string* destination = nullptr;
 };
 
 // Messages go to the context's sink, one for every outcome but Completed and

@@ -141,7 +141,18 @@ bool CClientDllPrinter::Bind() {
     BindSymbol(h, "XJMGetLastError", m_fn.GetLastError);
     BindSymbol(h, "XJMGetVariableDotCapicity", m_fn.GetVariableDotCapicity);
     BindSymbol(h, "XJMGetModeVariableTag", m_fn.GetModeVariableTag);
+    BindSymbol(h, "XJMGetDestination", m_fn.GetDestination);
     return RequiredPresent(m_fn);
+}
+
+std::string CClientDllPrinter::Destination() const {
+    if (m_fn.GetDestination == nullptr) {
+        return CPortPrinter::Destination();
+    }
+    char text[512] = {};
+    m_fn.GetDestination(text, static_cast<int>(sizeof text));
+    text[sizeof text - 1] = '\0';
+    return text;
 }
 
 std::string CClientDllPrinter::LastErrorText() {

@@ -36,6 +36,7 @@ public:
     int LockPrinter() override;
     void UnlockPrinter() override;
     void FormatResolution(std::string& out) override;
+    std::string Destination() const override;
     int UpdateResolution() override;
     int CountLineInk(const LineDescriptor& line, const BYTE* data) override;
     int PackBitsLine(const BYTE* src, int length) override;

@@ -142,6 +142,8 @@ public:
     // State read by producers and dialogs.
     const std::string& Name() const { return m_printerName; }
     const std::string& PortName() const { return m_portName; }
+    // Where the printed rows go, for the user to read (the port by default).
+    virtual std::string Destination() const { return m_portName; }
     int ChannelCount() const { return m_channels; }
     int MaxWidth() const { return m_maxWidth; }
     int MaxLength() const { return m_maxLength; }

@@ -20,7 +20,10 @@
  *   1 to 3 of levels[] and codes[] (4 entries each) describe the small,
  *   medium and large dot, and *bitsPerDot the bits of one dot (1 or 2).
  * - XJMGetModeVariableTag sets bits 0, 1, 2 of *tag for the dot sizes the
- *   mode uses. These two functions are optional; all others are required.
+ *   mode uses.
+ * - XJMGetDestination writes where the printed rows go (the print server's
+ *   host, or a folder for a library that records them), for the user to read.
+ * These three functions are optional; all others are required.
  */
 #ifndef ORV_PRINTERS_XJMCLIENTAPI_H
 #define ORV_PRINTERS_XJMCLIENTAPI_H
@@ -63,6 +66,7 @@ int XJMGetTaskStatus(void);
 int XJMGetLastError(char* text);
 int XJMGetVariableDotCapicity(int* bitsPerDot, int* levels, int* codes);
 int XJMGetModeVariableTag(int mode, int* tag);
+int XJMGetDestination(char* text, int size);
 
 /* The whole table as the printer binds it. */
 typedef struct XjmFunctionTable {
@@ -97,6 +101,7 @@ typedef struct XjmFunctionTable {
     /* Optional: */
     int (*GetVariableDotCapicity)(int*, int*, int*);
     int (*GetModeVariableTag)(int, int*);
+    int (*GetDestination)(char*, int);
 } XjmFunctionTable;
 
 #ifdef __cplusplus

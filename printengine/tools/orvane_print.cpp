@@ -3,14 +3,18 @@
 // is Esc answered Yes. The exit code is 0 only for a job that printed whole.
 //
 //   orvane-print <job.pjf> [--rip FILE] [--printer] [--copies N] [--distance MM]
-//                [--identity-calibration]
+//                [--identity-calibration] [--quiet]
 //
 // With --rip alone only the RIP file is written; --printer prints as well.
 // --identity-calibration prints every ink unchanged, for a printer that has
-// no measured colour data yet (the sample job).
+// no measured colour data yet. A job that printed says where it went, and on
+// a terminal the progress shows; --quiet leaves only the errors.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -30,6 +34,8 @@
 #include "platform/Progress.h"
 #include "platform/Strings.h"
 #include "printengine/PrintJobFile.h"
+#include "printengine/PrintJobOptions.h"
+#include "printengine/TerminalProgress.h"
 
 namespace {
 
@@ -80,32 +86,30 @@ void SayWhyNotPrinted(const StderrSink& sink, int shownBefore, PrintOutcome outc
     std::cerr << "orvane-print: " << orv::FormatC(LoadString(id).c_str(), job.c_str()) << '\n';
 }
 
-// Progress that reports Esc once Ctrl+C came.
-class InterruptProgress : public IProgressFactory {
-    class Indicator : public IProgressIndicator {
-    public:
-        int Step(int) override {
-            if (g_interrupted && !m_asked) {
-                m_asked = true;
-                return kEscapeKey;
-            }
-            return 0;
-        }
-
-    private:
-        bool m_asked = false;
-    };
-
-public:
-    std::unique_ptr<IProgressIndicator> Create(int, std::string_view) override {
-        return std::make_unique<Indicator>();
-    }
-};
+constexpr const char* kUsage =
+    "usage: orvane-print <job.pjf> [--rip FILE] [--printer] [--copies N] [--distance MM]\n"
+    "                    [--identity-calibration] [--quiet]\n";
 
 int Usage() {
-    std::cerr << "usage: orvane-print <job.pjf> [--rip FILE] [--printer] [--copies N] "
-                 "[--distance MM] [--identity-calibration]\n";
+    std::cerr << kUsage;
     return 2;
+}
+
+int Help() {
+    std::cout << kUsage
+              << "Prints a saved print job with no window: to the configured printer, and\n"
+                 "into a RIP file with --rip (only there unless --printer is given too).\n"
+                 "\n"
+                 "  --rip FILE              also write the dots into this RIP file\n"
+                 "  --printer               print on the printer as well as into the RIP file\n"
+                 "  --copies N              copies, 1 to 100\n"
+                 "  --distance MM           distance between copies\n"
+                 "  --identity-calibration  print every ink unchanged (no colour data needed)\n"
+                 "  --quiet                 print only errors\n"
+                 "  --help, --version       show this text or the version and exit\n"
+                 "\n"
+                 "Ctrl+C stops the job. The exit code is 0 only for a job printed whole.\n";
+    return 0;
 }
 
 bool ParseNumber(const char* text, double& out) {
@@ -120,6 +124,7 @@ int main(int argc, char** argv) {
     std::string job;
     orv::PrintJobFileOptions options;
     bool printer = false;
+    bool quiet = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -128,6 +133,13 @@ int main(int argc, char** argv) {
             options.ripPath = argv[++i];
         } else if (a == "--identity-calibration") {
             options.makeCalibration = [] { return std::make_unique<CIdentityCalibration>(); };
+        } else if (a == "--help" || a == "-h") {
+            return Help();
+        } else if (a == "--version") {
+            std::cout << "orvane-print " << ORV_VERSION << '\n';
+            return 0;
+        } else if (a == "--quiet" || a == "-q") {
+            quiet = true;
         } else if (a == "--printer") {
             printer = true;
         } else if (a == "--copies" && hasValue) {
@@ -154,7 +166,7 @@ int main(int argc, char** argv) {
 
     std::signal(SIGINT, OnInterrupt);
     StderrSink sink;
-    InterruptProgress progress;
+    orv::CTerminalProgress progress(stderr, !quiet && ::isatty(STDERR_FILENO) != 0, &g_interrupted);
     orv::Context& context = orv::Context::Default();
     context.SetMessageSink(&sink);
     context.SetProgressFactory(&progress);
@@ -177,9 +189,31 @@ int main(int argc, char** argv) {
     CurrentColorManager().LoadSettings();
 
     const int shownBefore = sink.Shown();
+    std::string printerName;
+    std::string destination;
+    options.printerName = &printerName;
+    options.destination = &destination;
     const PrintOutcome outcome = orv::PrintJobFile(context, job, options);
     SayWhyNotPrinted(sink, shownBefore, outcome, job);
     context.SetMessageSink(nullptr);
     context.SetProgressFactory(nullptr);
-    return outcome == PrintOutcome::Completed ? 0 : 1;
+    if (outcome != PrintOutcome::Completed) {
+        return 1;
+    }
+    if (!quiet) {
+        if (!options.ripPath.empty()) {
+            std::error_code ec;
+            const std::string named = orv::WithRipExtension(options.ripPath);
+            const std::filesystem::path rip = std::filesystem::absolute(named, ec);
+            std::cout << "RIP file: " << (ec ? named : rip.string()) << '\n';
+        }
+        if (options.toPrinter) {
+            std::cout << "Printed on " << printerName;
+            if (!destination.empty()) {
+                std::cout << ": " << destination;
+            }
+            std::cout << '\n';
+        }
+    }
+    return 0;
 }

@@ -439,4 +439,13 @@ int XJMGetModeVariableTag(int, int* tag) {
     return 1;
 }
 
+int XJMGetDestination(char* text, int size) {
+    std::lock_guard lock(g_mutex);
+    if (text == nullptr || size <= 0) {
+        return 0;
+    }
+    CopyText(Config().outputFolder.string(), text, static_cast<std::size_t>(size));
+    return 1;
+}
+
 }  // extern "C"

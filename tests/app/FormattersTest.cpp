@@ -69,8 +69,20 @@ TEST(MemorySetup, ArithmeticOfFreeMemoryAndSystemUse) {
     const MemorySetupMath m{513};
     EXPECT_EQ(m.ClampFree(300), 256u);
     EXPECT_EQ(m.ClampFree(5), 20u);
-    EXPECT_EQ(m.FreeFromSystemUse(90), 51u);
-    EXPECT_EQ(m.SystemUse(51), 91u);
+    EXPECT_EQ(m.FreeFromSystemUse(90), 52u);
+    EXPECT_EQ(m.SystemUse(52), 90u);
+}
+
+TEST(MemorySetup, ASavedSystemUseShowsAgainAsItWasTyped) {
+    for (unsigned physical : {513u, 4097u, 8193u, 16385u, 65537u}) {
+        const MemorySetupMath m{physical};
+        for (unsigned use = 51; use <= 95; ++use) {  // 50 % is held at half the memory
+            const unsigned free = m.FreeFromSystemUse(use);
+            if (free > 20) {  // not held at the smallest amount
+                EXPECT_EQ(m.SystemUse(free), use) << physical << " MB at " << use << " %";
+            }
+        }
+    }
 }
 
 TEST(MemorySetup, ScratchChoicesAreLocalWritableMountsAndTheCurrentFolder) {
@@ -175,10 +187,10 @@ TEST(Dialogs, MemorySetupClampsAndWritesTheProfile) {
     EXPECT_EQ(dlg.m_free->text(), "256");
     dlg.m_systemUse->setText("90");
     dlg.OnSystemUseKillFocus();
-    EXPECT_EQ(dlg.m_free->text(), "51");
-    EXPECT_EQ(dlg.m_systemUse->text(), "91");
+    EXPECT_EQ(dlg.m_free->text(), "52");
+    EXPECT_EQ(dlg.m_systemUse->text(), "90");
     ASSERT_TRUE(dlg.OnOK());
-    EXPECT_EQ(GetProfileInt("SystemSetUp", "FreeMem", 0), 51);
+    EXPECT_EQ(GetProfileInt("SystemSetUp", "FreeMem", 0), 52);
     EXPECT_EQ(GetProfileInt("SystemSetUp", "GrayscaleLevels", 0), 256);
     EXPECT_FALSE(GetProfileString("SystemSetUp", "TmpDisk").empty());
     SetAppProfile(previous);

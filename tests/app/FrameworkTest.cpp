@@ -6,12 +6,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
 
 #include "app/App.h"
+#include "app/CommandIcons.h"
 #include "app/CommandIds.h"
 #include "app/MainFrame.h"
 #include "app/StatusProgress.h"
@@ -179,6 +182,71 @@ TEST_F(FrameTest, CommandsWithoutHandlerAreDisabledAndSaySo) {
     EXPECT_TRUE(m_frame->Action(ID_MEMORY_SETUP)->isEnabled());
 }
 
+TEST_F(FrameTest, CommandsSomethingAnswersShowTheirOwnTipEvenWhenGreyed) {
+    m_frame->UpdateAllCommandUI();
+    QAction* open = m_frame->Action(ID_FILE_OPEN);
+    ASSERT_TRUE(open->isEnabled());
+    EXPECT_EQ(open->toolTip(), "Open");
+    // An update handler greys it, but it is the program's own command still.
+    bool enabled = false;
+    m_registry.SetHandler(
+        32851, CmdLevel::App, [] {}, [&enabled](CCmdUI& ui) { ui.Enable(enabled); });
+    m_frame->UpdateAllCommandUI();
+    QAction* greyed = m_frame->Action(32851);
+    ASSERT_NE(greyed, nullptr);
+    EXPECT_FALSE(greyed->isEnabled());
+    EXPECT_NE(greyed->toolTip(), "Not available in this version");
+    enabled = true;
+    m_frame->UpdateAllCommandUI();
+    EXPECT_TRUE(greyed->isEnabled());
+    // Once its handler goes, the command says so again.
+    m_registry.SetHandler(32851, CmdLevel::App, {}, {});
+    m_frame->UpdateAllCommandUI();
+    EXPECT_EQ(greyed->toolTip(), "Not available in this version");
+}
+
+TEST_F(FrameTest, TheWindowAndItsButtonsShowTheProgramsPictures) {
+    const QImage own = ProgramIcon().pixmap(32).toImage();
+    EXPECT_EQ(m_frame->windowIcon().pixmap(32).toImage(), own);
+    for (int bar : {kToolbarMain, kToolbarLayout}) {
+        for (QAction* a : m_frame->Toolbar(bar)->actions()) {
+            if (!a->isSeparator() && a->data().toUInt() != 0) {
+                EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+            }
+        }
+    }
+    Open(kTemplateLayer);
+    EXPECT_EQ(m_frame->ActiveChild()->windowIcon().pixmap(32).toImage(), own);
+    Open(kTemplateLayout);
+    EXPECT_EQ(m_frame->ActiveChild()->windowIcon().pixmap(32).toImage(),
+              JobDocumentIcon().pixmap(32).toImage());
+}
+
+TEST_F(FrameTest, HelpAndCalculatorSayWhatIsMissing) {
+    const struct {
+        unsigned id;
+        std::string calculator;
+        std::vector<std::string> named;  // what the message names
+    } cases[] = {
+        {ID_HELP_INDEX, "", {"help/index.html", "is missing"}},
+        {ID_CALCULATOR,
+         "/no/such/calculator",
+         {"\"/no/such/calculator\"", "Calculator", "[Option]", m_profile->Path().string()}},
+    };
+    for (const auto& c : cases) {
+        m_sink.Clear();
+        if (!c.calculator.empty()) {
+            WriteProfileString("Option", "Calculator", c.calculator);
+        }
+        ASSERT_TRUE(m_frame->ExecuteCommand(c.id)) << c.id;
+        const auto messages = m_sink.Messages();
+        ASSERT_EQ(messages.size(), 1U) << c.id;
+        for (const std::string& part : c.named) {
+            EXPECT_NE(messages[0].text.find(part), std::string::npos) << messages[0].text;
+        }
+    }
+}
+
 TEST_F(FrameTest, CtrlOFollowsTheActiveDocumentsTemplate) {
     const QKeySequence ctrlO(QStringLiteral("Ctrl+O"));
     EXPECT_EQ(m_frame->MenuResource(), kMenuNoDocument);
@@ -239,6 +307,70 @@ TEST_F(FrameTest, CancelOnAModifiedDocumentKeepsTheProgramOpen) {
     m_sink.QueueAnswer(IDNO);
     EXPECT_TRUE(m_frame->close());
     EXPECT_EQ(m_log.saved, 0);
+}
+
+TEST_F(FrameTest, ExitAsksOncePerChangedDocumentAndAgainAfterACancel) {
+    m_log.changesOfTheirOwn = true;
+    Open(kTemplateLayer);
+    Open(kTemplateLayer);
+    m_sink.QueueAnswer(IDNO);
+    m_sink.QueueAnswer(IDCANCEL);
+    EXPECT_FALSE(m_frame->close());
+    EXPECT_EQ(m_sink.Messages().size(), 2U);
+    // Closing one window now asks for its document again.
+    m_sink.Clear();
+    m_sink.QueueAnswer(IDNO);
+    ASSERT_TRUE(m_frame->ActiveChild()->close());
+    EXPECT_EQ(m_sink.Messages().size(), 1U);
+    m_sink.Clear();
+    m_sink.QueueAnswer(IDNO);
+    EXPECT_TRUE(m_frame->close());
+    EXPECT_EQ(m_sink.Messages().size(), 1U);
+    m_log.changesOfTheirOwn = false;
+}
+
+TEST_F(FrameTest, TheRecentFileMenuShowsAChangeAtOnce) {
+    const auto fileMenuTexts = [this] {
+        QStringList texts;
+        for (QAction* top : m_frame->menuBar()->actions()) {
+            if (top->text() == "&File") {
+                for (QAction* a : top->menu()->actions()) {
+                    texts << a->text();
+                }
+            }
+        }
+        return texts;
+    };
+    m_app.AddRecentFile("/pictures/first.bmp");
+    QApplication::processEvents();
+    EXPECT_TRUE(fileMenuTexts().contains("&1 /pictures/first.bmp"))
+        << fileMenuTexts().join('|').toStdString();
+    m_app.AddRecentFile("/pictures/second.tif");
+    m_app.RemoveRecentFile("/pictures/first.bmp");
+    QApplication::processEvents();
+    EXPECT_TRUE(fileMenuTexts().contains("&1 /pictures/second.tif"));
+    EXPECT_FALSE(fileMenuTexts().contains("&2 /pictures/first.bmp"));
+}
+
+TEST_F(FrameTest, DocumentWindowsStayInsideTheWorkspace) {
+    m_frame->resize(1000, 700);
+    QApplication::processEvents();
+    const auto inside = [this] {
+        const QRect area = m_frame->MdiArea()->viewport()->rect();
+        for (QMdiSubWindow* w : m_frame->MdiArea()->subWindowList()) {
+            if (!area.contains(w->geometry())) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (int i = 0; i < 4; ++i) {
+        Open(kTemplateLayer);
+        EXPECT_TRUE(inside()) << i;
+    }
+    m_frame->resize(640, 420);
+    QApplication::processEvents();
+    EXPECT_TRUE(inside());
 }
 
 TEST_F(FrameTest, NewWindowAddsANumberedWindowAndClosingTheLastClosesTheDocument) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QRegularExpression>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -203,7 +206,7 @@ TEST_F(SharedControlsTest, FileDialogForcesTheTypesExtensionAndPreviewsTheFile) 
                       1);
     dialog.show();
     QApplication::processEvents();
-    dialog.OnTypeChange("TIFF Files (*.tif) (*.tif)");
+    dialog.OnTypeChange("TIFF Files (*.tif *.TIF)");
     dialog.OnFileNameChange(QString::fromStdString((m_dir / "pic.pcx").string()));
     EXPECT_EQ(dialog.FileNameBoxText(), "pic.tif");
     EXPECT_EQ(dialog.m_info->text(), "400 X 300 24 bit");
@@ -211,11 +214,33 @@ TEST_F(SharedControlsTest, FileDialogForcesTheTypesExtensionAndPreviewsTheFile) 
     const QImage square = dialog.m_preview->grab().toImage();
     EXPECT_EQ(square.pixelColor(60, 60), QColor(10, 200, 30));
     EXPECT_EQ(square.pixelColor(2, 2), QColor(188, 188, 188));
-    dialog.OnTypeChange("All Type (*.tif *.pcx)");
+    dialog.OnTypeChange("All Type (*.tif *.TIF *.pcx *.PCX)");
     EXPECT_TRUE(dialog.m_strExtension.empty());
     EXPECT_EQ(dialog.m_strPattern, "*.*");
     dialog.OnFileNameChange(QString::fromStdString((m_dir / "none.ps").string()));
     EXPECT_TRUE(dialog.m_info->text().isEmpty());
+}
+
+TEST_F(SharedControlsTest, OpenDialogStartsOnEveryReadableKindInBothCasesWithSingleLabels) {
+    CMyFileDialog dialog(true);
+    dialog.SetFilters(OpenDocumentFilters(), 1);
+    const QStringList filters = dialog.nameFilters();
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_EQ(dialog.selectedNameFilter(), filters[0]);
+    for (const char* ext : {"xjf", "pcx", "bmp", "tif", "tiff", "jpg", "jpeg", "psd", "xjs", "c08",
+                            "ps", "eps", "epi", "prn", "pdf", "group"}) {
+        const QString lower = QStringLiteral("*.%1").arg(ext);
+        EXPECT_TRUE(filters[0].split(QRegularExpression("[ ()]")).contains(lower)) << ext;
+        EXPECT_TRUE(filters[0].split(QRegularExpression("[ ()]")).contains(lower.toUpper())) << ext;
+    }
+    for (const QString& f : filters) {
+        EXPECT_EQ(f.count('('), 1) << f.toStdString();
+    }
+    // A name in capitals is offered by its kind's own filter too.
+    const int eps = static_cast<int>(filters.indexOf(QRegularExpression("^EPS Files.*")));
+    ASSERT_GE(eps, 0);
+    EXPECT_EQ(filters[eps], "EPS Files (*.eps *.EPS)");
+    EXPECT_TRUE(QDir::match(filters[eps].section('(', 1).chopped(1).split(' '), "PICTURE.EPS"));
 }
 
 // ---- Preview windows

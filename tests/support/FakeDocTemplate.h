@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/DocView.h"
+#include "platform/Messages.h"
 
 namespace orv::test {
 
@@ -18,6 +19,9 @@ struct FakeDocLog {
     int saved = 0;
     std::string lastPath;
     std::map<unsigned, int> viewCommands;  // id -> times run in a view
+    // The documents keep their changes in their own model, as layer
+    // documents do: the shell's modified flag does not silence their question.
+    bool changesOfTheirOwn = false;
 };
 
 class FakeDocument : public CDocument {
@@ -35,6 +39,12 @@ public:
     bool OnSaveDocument(const std::string& path) override {
         ++m_log.saved;
         return CDocument::OnSaveDocument(path);
+    }
+    bool SaveModified() override {
+        if (!m_log.changesOfTheirOwn) {
+            return CDocument::SaveModified();
+        }
+        return ShowMessageBox("Save changes?", MB_YESNOCANCEL) != IDCANCEL;
     }
 
 private:

@@ -1,0 +1,149 @@
+#include "app/InstanceChannel.h"
+
+#include <QLocalSocket>
+#include <QPointer>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// A command line is a few file names: anything far larger is not a request.
+constexpr std::uint32_t kMaxRequest = 1 << 20;
+
+QByteArray Framed(const std::string& payload) {
+    const auto size = static_cast<std::uint32_t>(payload.size());
+    QByteArray out;
+    for (int i = 0; i < 4; ++i) {
+        out.append(static_cast<char>((size >> (8 * i)) & 0xFF));
+    }
+    out.append(payload.data(), static_cast<qsizetype>(payload.size()));
+    return out;
+}
+
+std::uint32_t ReadSize(const QByteArray& bytes) {
+    std::uint32_t size = 0;
+    for (int i = 0; i < 4; ++i) {
+        size |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    }
+    return size;
+}
+
+}  // namespace
+
+std::string EncodeInstanceRequest(const std::string& workingFolder,
+                                  const std::vector<std::string>& arguments) {
+    std::string out = workingFolder;
+    out.push_back('\0');
+    for (const std::string& a : arguments) {
+        out += a;
+        out.push_back('\0');
+    }
+    return out;
+}
+
+std::optional<std::pair<std::string, std::vector<std::string>>> DecodeInstanceRequest(
+    const std::string& request) {
+    if (request.empty() || request.back() != '\0') {
+        return std::nullopt;
+    }
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t end = request.find('\0'); end != std::string::npos;
+         end = request.find('\0', start)) {
+        parts.push_back(request.substr(start, end - start));
+        start = end + 1;
+    }
+    std::string folder = std::move(parts.front());
+    parts.erase(parts.begin());
+    return std::make_pair(std::move(folder), std::move(parts));
+}
+
+CInstanceServer::CInstanceServer(std::filesystem::path socketPath, Handler handler)
+    : m_path(std::move(socketPath)), m_handler(std::move(handler)) {
+    connect(&m_server, &QLocalServer::newConnection, this, &CInstanceServer::OnConnection);
+}
+
+CInstanceServer::~CInstanceServer() {
+    m_server.close();
+}
+
+bool CInstanceServer::Listen() {
+    const QString name = QString::fromStdString(m_path.string());
+    m_server.setSocketOptions(QLocalServer::UserAccessOption);
+    if (m_server.listen(name)) {
+        return true;
+    }
+    // The lock is ours, so a socket still there was left by an instance that ended.
+    QLocalServer::removeServer(name);
+    return m_server.listen(name);
+}
+
+void CInstanceServer::OnConnection() {
+    while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            if (buffer->size() < 4) {
+                return;
+            }
+            const std::uint32_t size = ReadSize(*buffer);
+            if (size > kMaxRequest) {
+                socket->abort();
+                return;
+            }
+            if (static_cast<std::uint64_t>(buffer->size()) < 4ULL + size) {
+                return;
+            }
+            const std::string payload = buffer->mid(4, size).toStdString();
+            buffer->clear();
+            const auto request = DecodeInstanceRequest(payload);
+            if (!request) {
+                socket->abort();
+                return;
+            }
+            // The handler may open windows and run a print; the socket stays
+            // ours only while the connection lasts.
+            QPointer<QLocalSocket> guard(socket);
+            const int code = m_handler ? m_handler(request->first, request->second) : 1;
+            if (guard) {
+                const std::string answer = std::to_string(code);
+                guard->write(Framed(answer));
+                guard->flush();
+                guard->disconnectFromServer();
+            }
+        });
+    }
+}
+
+std::optional<int> SendToRunningInstance(const std::filesystem::path& socketPath,
+                                         const std::string& workingFolder,
+                                         const std::vector<std::string>& arguments) {
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(socketPath.string()));
+    if (!socket.waitForConnected(3000)) {
+        return std::nullopt;
+    }
+    socket.write(Framed(EncodeInstanceRequest(workingFolder, arguments)));
+    if (!socket.waitForBytesWritten(3000)) {
+        return std::nullopt;
+    }
+    // A print takes as long as it takes: the answer comes when the job ended.
+    QByteArray answer;
+    while (answer.size() < 4 ||
+           static_cast<std::uint64_t>(answer.size()) < 4ULL + ReadSize(answer)) {
+        if (!socket.waitForReadyRead(-1)) {
+            return std::nullopt;
+        }
+        answer.append(socket.readAll());
+        if (answer.size() >= 4 && ReadSize(answer) > 16) {
+            return std::nullopt;
+        }
+    }
+    const std::string text = answer.mid(4, ReadSize(answer)).toStdString();
+    try {
+        return std::stoi(text);
+    } catch (...) {
+        return std::nullopt;
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+// A second launch of the program hands its command line to the instance that
+// already runs, over a local socket in the user's own runtime folder: the
+// running instance opens the files or prints the job and answers with the
+// exit code the second launch ends with.
+#include <QLocalServer>
+#include <QObject>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Runs in the instance that holds the lock; requests are answered on the GUI
+// thread, one after another.
+class CInstanceServer : public QObject {
+public:
+    // Gets the sender's working folder and arguments; answers its exit code.
+    using Handler = std::function<int(const std::string& workingFolder,
+                                      const std::vector<std::string>& arguments)>;
+    CInstanceServer(std::filesystem::path socketPath, Handler handler);
+    ~CInstanceServer() override;
+    CInstanceServer(const CInstanceServer&) = delete;
+    CInstanceServer& operator=(const CInstanceServer&) = delete;
+
+    // Listens, readable and writable by the owner only; a socket left by an
+    // instance that ended is replaced. False when the socket cannot be made.
+    bool Listen();
+
+private:
+    void OnConnection();
+
+    std::filesystem::path m_path;
+    Handler m_handler;
+    QLocalServer m_server;
+};
+
+// Sends the command line to the running instance and waits for its answer:
+// the exit code, or nothing when no instance listens (or the exchange broke).
+std::optional<int> SendToRunningInstance(const std::filesystem::path& socketPath,
+                                         const std::string& workingFolder,
+                                         const std::vector<std::string>& arguments);
+
+// Encodes and decodes one request: the working folder and every argument,
+// each ended by a NUL. Decoding fails (nothing) for a request without its
+// folder or with text after the last NUL.
+std::string EncodeInstanceRequest(const std::string& workingFolder,
+                                  const std::vector<std::string>& arguments);
+std::optional<std::pair<std::string, std::vector<std::string>>> DecodeInstanceRequest(
+    const std::string& request);

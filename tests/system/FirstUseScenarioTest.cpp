@@ -1,0 +1,127 @@
+// What a new user meets first: a fresh program folder gets its printer from
+// the first configuration, the sample job prints with no extra flag (from
+// orvane-print and from "orvane /p") and the programs say where it went.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "system/ScenarioSupport.h"
+
+namespace orv::test::system {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kScripts = std::string(ORV_TEST_FIXTURES) + "/../../scripts";
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// A fresh program folder as a new clone's build has it: the plug-ins and the
+// shipped colour data, nothing printed and no printer chosen.
+class FreshHome : public ProgramHome {
+public:
+    FreshHome() {
+        for (const char* name : {"plugins", "clr"}) {
+            fs::copy(fs::path(ORV_PROGRAM_DIR) / name, path() / name, fs::copy_options::recursive);
+        }
+        fs::remove_all(Output());
+    }
+    fs::path Output() const { return path() / "plugins" / "VEDEzozerAvu-output"; }
+    RunResult FirstPrinter() const {
+        return RunCommand(Quote(kScripts + "/first-printer") + " " + Quote(path().string()));
+    }
+    std::string Sample() const {
+        const RunResult r = RunProgram(ORV_SAMPLE_TOOL, Quote((path() / "sample").string()));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return (path() / "sample" / "sample.pjf").string();
+    }
+};
+
+TEST(FirstUseScenario, TheFirstConfigurationChoosesThePrinterOnceInCrLfSettings) {
+    FreshHome home;
+    // The program writes CR LF lines; a section without the printer's name is kept.
+    home.AddSettings({"[DigitalPrinter]", "Copies=1", "[Option]", "Language=0"});
+    const RunResult first = home.FirstPrinter();
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_NE(first.output.find("No printer was configured"), std::string::npos) << first.output;
+    const RunResult again = home.FirstPrinter();
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(again.output, "");
+
+    const std::string ini = ReadAll(home / "Orvane.ini");
+    EXPECT_EQ(Count(ini, "[DigitalPrinter]"), 1U) << ini;
+    EXPECT_EQ(Count(ini, "[RARAvododa]"), 1U) << ini;
+    EXPECT_EQ(Count(ini, "PrinterName=RARAvododa\r\n"), 1U) << ini;
+    EXPECT_EQ(Count(ini, "ColorFileDir=clr/RARAvododa.clr\r\n"), 1U) << ini;
+    EXPECT_EQ(Count(ini, "\n"), Count(ini, "\r\n")) << "every line ends in CR LF";
+}
+
+TEST(FirstUseScenario, AChosenPrinterAndColourDataAreLeftAsTheyAre) {
+    FreshHome home;
+    home.AddSettings(
+        {"[digitalprinter]", "printername=Other", "[RARAvododa]", "ColorFileDir=/measured.clr"});
+    const std::string before = ReadAll(home / "Orvane.ini");
+    const RunResult r = home.FirstPrinter();
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(ReadAll(home / "Orvane.ini"), before);
+}
+
+TEST(FirstUseScenario, TheSamplePrintsWithNoExtraFlagFromBothPrograms) {
+    FreshHome home;
+    ASSERT_EQ(home.FirstPrinter().exitCode, 0);
+    const std::string job = home.Sample();
+
+    const std::string rip = (home / "sample.rip").string();
+    const RunResult tool =
+        home.RunProgram(ORV_PRINT_TOOL, Quote(job) + " --printer --rip " + Quote(rip));
+    ASSERT_EQ(tool.exitCode, 0) << tool.output;
+    EXPECT_TRUE(fs::exists(home.Output() / "task001-ch0.tif")) << tool.output;
+    // It says where both went.
+    EXPECT_NE(tool.output.find("RIP file: " + rip + "\n"), std::string::npos) << tool.output;
+    EXPECT_NE(tool.output.find("Printed on RARAvododa: " + home.Output().string() + "\n"),
+              std::string::npos)
+        << tool.output;
+    const RunResult quiet =
+        home.RunProgram(ORV_PRINT_TOOL, Quote(job) + " --rip " + Quote(rip) + " --quiet");
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.output;
+    EXPECT_EQ(quiet.output, "");
+
+    fs::remove_all(home.Output());
+    const RunResult app = home.RunProgram(ORV_APP, "/p " + Quote(job));
+    ASSERT_EQ(app.exitCode, 0) << app.output;
+    EXPECT_TRUE(fs::exists(home.Output() / "task001-ch0.tif")) << app.output;
+}
+
+TEST(FirstUseScenario, HelpAndVersionAnswerWithoutADisplay) {
+    for (const char* program : {ORV_APP, ORV_PRINT_TOOL}) {
+        const std::string name = fs::path(program).filename().string();
+        // No display and no platform chosen: the window system is never asked.
+        const std::string run =
+            "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + Quote(program);
+        const RunResult help = RunCommand(run + " --help");
+        EXPECT_EQ(help.exitCode, 0) << name << help.output;
+        EXPECT_EQ(help.output.rfind("usage: " + name, 0), 0U) << help.output;
+        const RunResult version = RunCommand(run + " --version");
+        EXPECT_EQ(version.exitCode, 0) << name << version.output;
+        EXPECT_EQ(version.output, name + " 0.1.0\n");
+    }
+}
+
+}  // namespace
+}  // namespace orv::test::system
