@@ -574,7 +574,9 @@ bool CTiffReader::OwnRgb() const {
     switch (m_nPhotometric) {
         case PHOTOMETRIC_MINISBLACK:
         case PHOTOMETRIC_MINISWHITE:
-            return channels == 1 && small && (b == 8 || m_nSamplesPerPixel == 1);
+            // 16-bit grey is read here too: the library's RGBA reader takes
+            // the wrong samples in tiles cut short at the right edge.
+            return channels == 1 && ((small && (b == 8 || m_nSamplesPerPixel == 1)) || b == 16);
         case PHOTOMETRIC_PALETTE:
             return m_bColorMap && channels == 1 && small && m_nSamplesPerPixel == 1;
         case PHOTOMETRIC_RGB:
@@ -601,6 +603,11 @@ void CTiffReader::ConvertOwnRgb(const BYTE* raw, std::uint32_t pixels, BYTE* out
         std::uint32_t v = 0;
         if (b == 8) {
             v = raw[static_cast<std::size_t>(x) * spp];
+        } else if (b == 16) {
+            // The library hands samples over in the machine's byte order.
+            std::uint16_t sample = 0;
+            std::memcpy(&sample, raw + static_cast<std::size_t>(x) * spp * 2, 2);
+            v = sample;
         } else {
             const std::uint64_t bit = static_cast<std::uint64_t>(x) * b;
             v = (raw[bit >> 3] >> (8 - b - (bit & 7))) & mask;
@@ -612,7 +619,7 @@ void CTiffReader::ConvertOwnRgb(const BYTE* raw, std::uint32_t pixels, BYTE* out
             p[2 - r] = q.rgbBlue;
             continue;
         }
-        auto g = static_cast<BYTE>(v * 255 / mask);
+        auto g = static_cast<BYTE>(b == 16 ? (v * 255 + mask / 2) / mask : v * 255 / mask);
         if (m_nPhotometric == PHOTOMETRIC_MINISWHITE) {
             g = static_cast<BYTE>(255 - g);
         }
