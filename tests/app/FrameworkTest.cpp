@@ -208,7 +208,7 @@ TEST_F(FrameTest, AThrowingHandlerGivesOneMessage) {
     const auto messages = m_sink.Messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text, "FILE  BAD DATA");
-    EXPECT_EQ(messages[1].text, "The disk is full.");
+    EXPECT_EQ(messages[1].text, "The disk is full.\nFile: x");
 }
 
 TEST_F(FrameTest, BarStateSurvivesARestartAndBadStateIsIgnored) {
