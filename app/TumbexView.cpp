@@ -58,14 +58,6 @@ QColor FromColorRef(COLORREF c) {
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
 }
 
-// The eight rubber-line pens.
-QColor RubberLineColor() {
-    static const QColor pens[8] = {Qt::black, Qt::white, Qt::red,     Qt::green,
-                                   Qt::blue,  Qt::cyan,  Qt::magenta, Qt::yellow};
-    const int index = g_theApp != nullptr ? g_theApp->m_nRubberLine : 0;
-    return pens[index >= 0 && index < 8 ? index : 0];
-}
-
 bool HairCrossOn() {
     return g_theApp != nullptr && g_theApp->m_bHairCross != 0;
 }
@@ -133,6 +125,13 @@ void ToQImage(const orv::ComposedPicture& picture, QImage& image) {
 }
 
 }  // namespace
+
+QColor RubberLineColor() {
+    static const QColor pens[8] = {Qt::black, Qt::white, Qt::red,     Qt::green,
+                                   Qt::blue,  Qt::cyan,  Qt::magenta, Qt::yellow};
+    const int index = g_theApp != nullptr ? g_theApp->m_nRubberLine : 0;
+    return pens[index >= 0 && index < 8 ? index : 0];
+}
 
 CViewToolWnd* CurrentViewTool() {
     return dynamic_cast<CViewToolWnd*>(ImageToolkit().g_pToolWnd.get());

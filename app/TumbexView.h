@@ -8,6 +8,7 @@
 // from it.
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -54,6 +55,9 @@ public:
 };
 // The toolkit's current tool when it is a view tool, else null.
 CViewToolWnd* CurrentViewTool();
+// The pen of rubber bands and lassos: one of eight colours chosen by the
+// application's rubber-line setting.
+QColor RubberLineColor();
 
 // Which bars one kind of view hid, so the other kind shows them again.
 struct CSharedBarFlags {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/WinTypes.h"
 
@@ -23,6 +24,8 @@ extern BYTE* g_curvePointPool;
 extern std::int64_t g_curvePointPoolSize;
 
 namespace orv {
+
+class PointSpillBuffer;
 
 // Bytes the pool needs for a screen of the given size: a 24-bit picture of
 // the screen plus a margin of 64 pixels.
@@ -145,6 +148,31 @@ public:
     // Row runs of a one-pixel circle.
     int CircleOutlineRuns(int cx, int cy, int diameter, CircleRow* out, int capacity);
 
+    // ---- Scan conversion of closed polygons (ScanConvert.cpp) --------------------------
+    //
+    // Edges are walked as digital lines between their rounded end points;
+    // every row an edge crosses gives one crossing, and crossings pair up
+    // into spans by the rule (0 even-odd, 1 nonzero winding). Crossings and
+    // spans pass through this thread's spill lists, so a polygon of any
+    // length fits. Spans are left in the output with their count and
+    // bounding rectangle (right and bottom exclusive).
+
+    // 0; 2 when the polygon is not closed (first and last point 1e-11 or more
+    // apart), a spill list failed, or the output (the caller's buffer, else
+    // g_curvePointPool) is too small, m_nResult then being 1.
+    int ScanConvertPolygon(const DPoint* points, int count, ScanSpan* out, int capacity, int rule);
+    // The same into a vector sized to the spans found.
+    int ScanConvertPolygon(const DPoint* points, int count, std::vector<ScanSpan>& out, int rule);
+    // Several polygons by the nonzero rule. flags per point: 6 starts a
+    // polygon, 2 draws a line to the point, and the lowest bit added closes
+    // the polygon after the point. Without a buffer: 1 and count = the spans
+    // found; with one of count spans: 0 and the spans; 2 on failure.
+    int ScanConvertPath(const DPoint* points, const BYTE* flags, int n, ScanSpan* out, int& count);
+    int ScanConvertPath(const DPoint* points, const BYTE* flags, int n, std::vector<ScanSpan>& out);
+    // Appends the crossings of one closed polygon to the list as one
+    // continuous chain; 0, or 2 when the list fails (also in m_nResult).
+    int TraceEdgeCrossings(const DPoint* points, int count, orv::PointSpillBuffer& crossings);
+
     RECT m_rcBound{};
     void* m_pBuffer = nullptr;
     void* m_pEnd = nullptr;
@@ -159,4 +187,18 @@ private:
     int ThickStroke(const DPoint* points, int count, double width, bool closed, bool roundCaps,
                     ScanSpan* out, int capacity);
     int SpansOf(const POINT* points, int outlines, const int* counts, ScanSpan* out, int capacity);
+    // Crossings of the thread's point list -> spans in the thread's span list.
+    bool SpansFromCrossings(orv::PointSpillBuffer& crossings, int rule);
+    // The thread's span list into spans (a zero-length span made one pixel
+    // wide) with the bounding rectangle; false when the list cannot be read.
+    bool CollectSpans(std::vector<ScanSpan>& spans);
 };
+
+// (x, y) each rounded half away from zero.
+POINT RoundPoint(const DPoint& p);
+// Where the line through (x1, y1), (x2, y2) meets the line through (x3, y3),
+// (x4, y4); (0, 0) for parallel lines.
+DPoint IntersectSegments(double x1, double y1, double x2, double y2, double x3, double y3,
+                         double x4, double y4);
+// Straightens one-column steps of a crossing chain (see ScanConvert.cpp).
+void SmoothCrossingSteps(std::vector<POINT>& crossings);

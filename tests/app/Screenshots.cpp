@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/App.h"
@@ -25,6 +26,9 @@
 #include "printengine/ui/RipFileInfoDlg.h"
 
 #include <QLineEdit>
+
+// tests/cutpiece/CutPieceScreens.cpp
+bool SaveCutPieceScreens(const std::function<bool(QWidget&, const char*)>& save);
 
 namespace {
 
@@ -142,6 +146,7 @@ int main(int argc, char** argv) {
         ok &= Save(dlg, folder, "rip_file_info");
         std::filesystem::remove(rip);
     }
+    ok &= SaveCutPieceScreens([&](QWidget& w, const char* name) { return Save(w, folder, name); });
     {
         QPixmap splash = CSplashWnd::Picture();
         const QString path = folder + "/splash.png";
