@@ -167,6 +167,38 @@ TEST_F(PictureFormatsScenario, EveryFormatLaidOutTogetherPrintsIntoTheRipFile) {
     CheckPrinted(job, rip, pictures);
 }
 
+// A picture at the printer's own resolution prints one dot per pixel: no
+// row or column is lost to the rounding of the job file's centimetres.
+TEST(PictureFormatsOneToOne, EveryRowAndColumnOfThePicturePrints) {
+    for (const int rows : {4000, 2999, 1001, 333}) {
+        SCOPED_TRACE(rows);
+        ProgramHome home;
+        home.AddSettings({"[DigitalPrinter]", "PrinterName=Epson_Stylus_Photo_750",
+                          "[Epson_Stylus_Photo_750]", "HorResolution=720", "VerResolution=720"});
+        const int columns = 37;
+        const std::string picture = (home / "strip.tif").string();
+        ASSERT_EQ(
+            RunCommand("convert -size " + std::to_string(columns) + "x" + std::to_string(rows) +
+                       " xc:black -density 720 -units PixelsPerInch " + Quote(picture))
+                .exitCode,
+            0);
+        const std::string job = (home / "job.pjf").string();
+        ASSERT_EQ(home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture))
+                      .exitCode,
+                  0);
+        const std::string rip = (home / "job.rip").string();
+        const RunResult printed = home.RunProgram(
+            ORV_PRINT_TOOL, Quote(job) + " --rip " + Quote(rip) + " --identity-calibration");
+        ASSERT_EQ(printed.exitCode, 0) << printed.output;
+        RipDots dots;
+        ASSERT_TRUE(dots.Read(rip));
+        EXPECT_EQ(dots.header.m_nRows, rows);
+        const DotRect inked = dots.InkBox({0, 0, dots.columns, dots.header.m_nRows});
+        EXPECT_EQ(inked.Height(), rows);
+        EXPECT_EQ(inked.Width(), columns);
+    }
+}
+
 TEST_F(PictureFormatsScenario, AMissingPictureNamesItself) {
     const std::string job = LayOut({kCyanTiff});
     const std::string picture = (home / kCyanTiff.file).string();
