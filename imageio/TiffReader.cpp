@@ -446,6 +446,13 @@ void CTiffReader::Open(const std::filesystem::path& path) {
                                static_cast<std::uint32_t>(cmsGetColorSpace(m_inputProfile.get()))) {
         m_bNoTransform = 1;
     }
+    // A file without a profile of its own is taken as sRGB, which is what the
+    // rows are made for: its 8-bit RGB pixels go through unchanged.
+    if (m_embeddedProfile.empty() && profilePath.empty() &&
+        T_COLORSPACE(m_nInputFormat) == PT_RGB && T_BYTES(m_nInputFormat) == 1 &&
+        T_CHANNELS(m_nInputFormat) == 3 && T_PLANAR(m_nInputFormat) == 0) {
+        m_bNoTransform = 1;
+    }
     m_transform.reset();
     if (!m_bNoTransform) {
         // Straight into the row layout the caller wants; without the one-pixel
@@ -812,7 +819,19 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
                     throw ErrorId(kErrFileBadData);
                 }
             } else {
+                // A reduced load wants a few rows: only their strips are
+                // decoded, and only their pixels converted.
+                bool everyRow = true;
                 for (std::uint32_t k = 0; k < stripsPerBatch && k * rps < nb; ++k) {
+                    bool stripWanted = false;
+                    for (std::uint32_t i = k * rps; i < std::min((k + 1) * rps, nb); ++i) {
+                        const bool w = wanted(first + i);
+                        stripWanted = stripWanted || w;
+                        everyRow = everyRow && w;
+                    }
+                    if (!stripWanted) {
+                        continue;
+                    }
                     BYTE* at = strip.data() + k * stripStride;
                     const auto s = static_cast<std::uint32_t>(b0 / rps) + k;
                     const tmsize_t got = ReadStripSamples(s * rps, at, stripStride, scratch);
@@ -822,9 +841,18 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
                     }
                     std::memset(at + got, 0, stripStride - static_cast<std::size_t>(got));
                 }
-                if (transform) {
+                if (transform && everyRow) {
                     ParallelTransform(strip.data(), pixelBytes, converted.data(),
                                       static_cast<std::uint64_t>(width) * nb);
+                } else if (transform) {
+                    for (std::uint32_t i = 0; i < nb; ++i) {
+                        if (wanted(first + i)) {
+                            cmsDoTransform(
+                                m_transform.get(),
+                                strip.data() + static_cast<std::size_t>(i) * width * pixelBytes,
+                                converted.data() + static_cast<std::size_t>(i) * width * 3, width);
+                        }
+                    }
                 }
             }
             for (std::uint32_t i = 0; i < nb; ++i) {
