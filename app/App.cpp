@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLockFile>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QSysInfo>
 #include <algorithm>
 #include <cctype>
@@ -25,6 +27,9 @@
 #include "app/Dialogs.h"
 #include "app/DocView.h"
 #include "app/StatusProgress.h"
+#include "core/ops/ViewAccess.h"
+#include "core/tiles/TiledImage.h"
+#include "core/undo/UndoManager.h"
 #include "imageio/ImageFile.h"
 #include "platform/CLocale.h"
 #include "platform/Messages.h"
@@ -302,7 +307,7 @@ std::string AboutText(const std::filesystem::path& currentFolder) {
 
 // ---- CTumbexApp ---------------------------------------------------------------
 
-CTumbexApp::CTumbexApp(bool startHeartbeat) {
+CTumbexApp::CTumbexApp(bool startHeartbeat) : m_pUndoManager(std::make_unique<CUndoManager>()) {
     m_programFolder = orv::ProgramFolder();
     if (startHeartbeat) {
         m_heartbeat = std::jthread([this](std::stop_token stop) { HeartbeatThreadProc(stop); });
@@ -319,6 +324,16 @@ CTumbexApp::~CTumbexApp() {
     if (g_theApp == this) {
         g_theApp = nullptr;
     }
+}
+
+QPrinter& CTumbexApp::Printer() {
+    if (!m_printer) {
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        if (!m_strPrintToPrinter.empty()) {
+            m_printer->setPrinterName(QString::fromStdString(m_strPrintToPrinter));
+        }
+    }
+    return *m_printer;
 }
 
 void CTumbexApp::HeartbeatThreadProc(std::stop_token stop) {
@@ -639,4 +654,31 @@ void RegisterAppCommands(CCommandRegistry& registry, CTumbexApp& app,
         [&app](CCmdUI& ui) { ui.Enable(!app.Templates().empty()); });
     registry.SetHandler(ID_APP_ABOUT, CmdLevel::App,
                         [&app, parent] { app.OnAppAbout(parent ? parent() : nullptr); });
+    // Undo and Redo work on the active layer of the active view.
+    const auto repaint = [] {
+        if (g_appState.g_pActiveView != nullptr) {
+            g_appState.g_pActiveView->Invalidate(true);
+        }
+    };
+    for (unsigned id : {ID_UNDO, ID_EDIT_UNDO}) {
+        registry.SetHandler(id, CmdLevel::MainFrame, [&app, repaint] {
+            app.m_pUndoManager->Undo();
+            repaint();
+        });
+    }
+    registry.SetHandler(ID_EDIT_REDO, CmdLevel::MainFrame, [&app, repaint] {
+        app.m_pUndoManager->Redo();
+        repaint();
+    });
+    registry.SetHandler(
+        ID_REDO, CmdLevel::MainFrame,
+        [&app, repaint] {
+            app.m_pUndoManager->Redo();
+            repaint();
+        },
+        [&app](CCmdUI& ui) { ui.Enable(app.m_pUndoManager->m_nRedoCount != 0); });
+    registry.SetHandler(ID_FILE_PRINT_SETUP, CmdLevel::App, [&app, parent] {
+        QPageSetupDialog dialog(&app.Printer(), parent ? parent() : nullptr);
+        dialog.exec();
+    });
 }

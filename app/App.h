@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +24,9 @@
 
 class CDocTemplate;
 class CDocument;
+class CTiledImage;
+class CUndoManager;
+class QPrinter;
 class CView;
 class QLockFile;
 class QWidget;
@@ -150,7 +154,6 @@ public:
     GridSettings m_grid;
     int m_bHairCross = 0;
     int m_bShowRulers = 0;  // View > Display Ruler; off at start
-    int m_bImportBusy = 0;  // a PostScript import runs: view activation waits
     int m_bTiffOption = 0;
     int m_nUnit = 0x10;
     COLORREF m_crForeground = 0;
@@ -171,10 +174,24 @@ public:
     int m_bLayoutView = 0;
     std::string m_strPrintToPrinter;  // the printer of a /pt command
 
+    // The image undo of every layer document; the main frame's creation
+    // calls Init before anything else.
+    std::unique_ptr<CUndoManager> m_pUndoManager;
+    // The picture the program last put on the clipboard or read from it, its
+    // selection mask (0 selected) and the marker of the bitmap it wrote. The
+    // main frame's destructor frees them, before the memory manager goes.
+    std::unique_ptr<CTiledImage> m_pClipboardImage;
+    std::unique_ptr<CTiledImage> m_pClipboardMask;
+    std::uint32_t m_nClipboardMarker = 0;
+    // The printer that File > Print Setup sets up and that Print, Print
+    // Direct and Print Preview use.
+    QPrinter& Printer();
+
 private:
     void HeartbeatThreadProc(std::stop_token stop);
 
     std::vector<std::unique_ptr<CDocTemplate>> m_templates;
+    std::unique_ptr<QPrinter> m_printer;
     int m_exitCode = 0;
     bool m_bPenColoursLoaded = false;
     std::mutex m_heartbeatMutex;

@@ -17,12 +17,17 @@ unsigned MenuMaskOf(int menuResource) {
     }
 }
 
-void CCommandRegistry::AddMenuItem(unsigned menus, std::string path, unsigned id) {
-    m_menuItems.push_back({menus, std::move(path), id});
+unsigned LanguageMaskOf(Language language) {
+    return 1u << static_cast<unsigned>(language);
+}
+
+void CCommandRegistry::AddMenuItem(unsigned menus, std::string path, unsigned id,
+                                   unsigned languages) {
+    m_menuItems.push_back({menus, std::move(path), id, languages});
 }
 
 void CCommandRegistry::AddSeparator(unsigned menus, std::string menuPath) {
-    m_menuItems.push_back({menus, std::move(menuPath), 0});
+    m_menuItems.push_back({menus, std::move(menuPath), 0, kInAllLanguages});
 }
 
 void CCommandRegistry::AddAccelerator(unsigned menus, std::string key, unsigned id) {
@@ -147,10 +152,20 @@ void FileMenu(CCommandRegistry& r) {
     r.AddMenuItem(kIn129, "&File|&Close", ID_FILE_CLOSE);
     r.AddMenuItem(kIn129, "&File|&Save", ID_FILE_SAVE);
     r.AddMenuItem(kIn129, "&File|Save &As...", ID_FILE_SAVE_AS);
-    r.AddMenuItem(kIn406, "&File|Save Job", 20063);
+    r.AddMenuItem(kIn406, "&File|Print Template|Save Template", 20179);
+    r.AddMenuItem(kIn406, "&File|Print Template|Save  Template As", 20180);
+    r.AddMenuItem(kIn406, "&File|Import Image...", 20054);
+    r.AddMenuItem(kIn406, "&File|Recent Images|Recent Images", 20079);
+    r.AddSeparator(kIn406, "&File");
+    r.AddMenuItem(kIn406, "&File|&Save Job", 20063);
+    r.AddMenuItem(kIn406, "&File|Sa&ve Job As", 20092);
+    r.AddMenuItem(kIn406, "&File|Load Template", 20181);
     r.AddSeparator(all, "&File");
     r.AddMenuItem(kIn129, "&File|&Print...", ID_FILE_PRINT);
     r.AddMenuItem(kIn129, "&File|Print &Direct", ID_FILE_PRINT_DIRECT);
+    r.AddMenuItem(kIn129, "&File|Print Pre&view", 32918);
+    r.AddMenuItem(kIn129, "&File|Color Card", 32914);
+    r.AddMenuItem(kIn129, "&File|Print|Print Color Blocks", 20040, kInChinese);
     r.AddMenuItem(kIn406, "&File|&Print...", 20047);
     r.AddMenuItem(kIn128, "&File|Page Setup", 20077);
     r.AddMenuItem(kIn406, "&File|Print Paper Set...", 20077);
@@ -160,15 +175,17 @@ void FileMenu(CCommandRegistry& r) {
     r.AddSeparator(all, "&File");
     r.AddMenuItem(all, "&File|System Setup|Memory and cache...", ID_MEMORY_SETUP);
     r.AddMenuItem(all, "&File|System Setup|Grid parameter...", ID_GRID_PARAMETER);
-    r.AddMenuItem(layerish, "&File|DigitalPrinter Setup", 20042);
+    r.AddMenuItem(kIn128, "&File|DigitalPrinter Setup", 20042);
+    r.AddMenuItem(kIn129, "&File|DigitalPrinter Setup", 20042, kInChinese);
     r.AddMenuItem(layerish, "&File|RIP File Print...", 20147);
     r.AddMenuItem(layerish, "&File|Output Size Adjust", 20148);
     r.AddMenuItem(layerish, "&File|Printer Manage|Printer Package Generate", 20187);
     r.AddMenuItem(layerish, "&File|Printer Manage|Install Printer", 20188);
-    r.AddMenuItem(kIn129, "&File|Measure Color", 20041);
-    r.AddMenuItem(kIn129, "&File|ColorMeter Setup", 20043);
-    r.AddMenuItem(kIn129, "&File|Color Set", 20046);
-    r.AddMenuItem(kIn129, "&File|Clear Print Jobs", 20044);
+    // The layer view's File menu holds these in the Chinese interfaces only.
+    r.AddMenuItem(kIn129, "&File|Measure Color", 20041, kInChinese);
+    r.AddMenuItem(kIn129, "&File|ColorMeter Setup", 20043, kInChinese);
+    r.AddMenuItem(kIn129, "&File|Color Set", 20046, kInChinese);
+    r.AddMenuItem(kIn129, "&File|Clear Print Jobs", 20044, kInChinese);
     r.AddSeparator(layerish, "&File");
     r.AddMenuItem(layerish, "&File|Acquire...", 32933);
     r.AddMenuItem(layerish, "&File|Select Source...", 32934);
@@ -197,6 +214,8 @@ void OtherMenus(CCommandRegistry& r) {
     r.AddMenuItem(kIn129, "&View|Display grid", 20020);
     r.AddMenuItem(kIn129, "&View|Hair cross", 20018);
     r.AddMenuItem(kIn129, "&View|Repeat", 32851);
+    r.AddMenuItem(kIn129, "&View|Repeat mode|Active layer     Alt+D", 32860);
+    r.AddMenuItem(kIn129, "&View|Repeat mode|Doc", 32861);
     r.AddMenuItem(kIn406, "&View|Display Block Info", ID_BLOCK_INFO);
     r.AddMenuItem(kIn406, "&View|System toolbar", ID_SYSTEM_TOOLBAR);
     r.AddMenuItem(kIn406, "&View|RIP file print dialog", ID_RIP_PRINT_BAR);
@@ -251,6 +270,8 @@ void Accelerators(CCommandRegistry& r) {
     r.AddAccelerator(all, "F1", ID_HELP);
     r.AddAccelerator(all, "Shift+F1", ID_CONTEXT_HELP);
     r.AddAccelerator(all, "Ctrl+Alt+Shift+8", ID_KILL_PROCESS);
+    r.AddAccelerator(all, "F9", ID_FILE_PRINT_SETUP);
+    r.AddAccelerator(kIn129, "Alt+X", 32830);
 }
 
 void Toolbars(CCommandRegistry& r) {
@@ -277,7 +298,10 @@ void FillMenuTable(CCommandRegistry& registry) {
     registry.AddMenuItem(0, "", 32943);
     registry.AddMenuItem(0, "", 32944);
     registry.AddMenuItem(0, "", 20010);
-    registry.AddMenuItem(0, "", 20040);
+    registry.AddMenuItem(0, "", 32830);
+    registry.AddMenuItem(0, "", 32818);
+    registry.AddMenuItem(0, "", 32939);
+    registry.AddMenuItem(0, "", 32977);
     registry.AddMenuItem(0, "", ID_NO_ACTION_1);
     registry.AddMenuItem(0, "", ID_NO_ACTION_2);
 }

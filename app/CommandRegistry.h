@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/CmdTarget.h"
+#include "platform/Strings.h"
 
 // The three menu and accelerator resources: no document, layer document,
 // print layout.
@@ -28,10 +29,19 @@ unsigned MenuMaskOf(int menuResource);
 // an active view).
 enum class CmdLevel { View, Document, ChildFrame, Bar, MainFrame, App };
 
+// The interface languages a menu place appears in (bit 1 << Language).
+constexpr unsigned kInEnglish = 1;
+constexpr unsigned kInSimplifiedChinese = 2;
+constexpr unsigned kInTraditionalChinese = 4;
+constexpr unsigned kInChinese = kInSimplifiedChinese | kInTraditionalChinese;
+constexpr unsigned kInAllLanguages = kInEnglish | kInChinese;
+unsigned LanguageMaskOf(Language language);
+
 struct MenuItem {
     unsigned menus;    // kIn128 | kIn129 | kIn406
     std::string path;  // "&File|System Setup|&Memory and cache..."
     unsigned id;       // 0: a separator under the path's menu
+    unsigned languages = kInAllLanguages;
 };
 
 struct Accelerator {
@@ -48,7 +58,8 @@ struct CommandHandlers {
 
 class CCommandRegistry {
 public:
-    void AddMenuItem(unsigned menus, std::string path, unsigned id);
+    void AddMenuItem(unsigned menus, std::string path, unsigned id,
+                     unsigned languages = kInAllLanguages);
     void AddSeparator(unsigned menus, std::string menuPath);
     void AddAccelerator(unsigned menus, std::string key, unsigned id);
     // Buttons in order; 0 is a separator.

@@ -37,7 +37,8 @@ public:
     const std::string& GetTitle() const { return m_title; }
     void SetTitle(std::string title);
     const std::string& GetPathName() const { return m_path; }
-    void SetPathName(std::string path);
+    // Keeps the path and titles the document with the file's name.
+    virtual void SetPathName(std::string path);
     bool IsModified() const { return m_modified; }
     void SetModifiedFlag(bool modified = true) { m_modified = modified; }
 

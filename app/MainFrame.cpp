@@ -29,11 +29,17 @@
 #include "app/Dialogs.h"
 #include "app/DocView.h"
 #include "app/Formatters.h"
+#include "app/LayerDlg.h"
+#include "app/MyFileDialog.h"
+#include "app/StatusColorPart.h"
 #include "app/StatusProgress.h"
+#include "app/TumbexView.h"
 #include "core/draw/CurveResult.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/ops/ViewAccess.h"
 #include "core/tiles/MemoryManager.h"
+#include "core/tiles/TiledImage.h"
+#include "core/undo/UndoManager.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
@@ -155,6 +161,13 @@ CMainFrame::CMainFrame(CCommandRegistry& registry, CTumbexApp& app)
 }
 
 CMainFrame::~CMainFrame() {
+    // Windows that refused to close go with the frame: their going must not
+    // reach a frame that is half destroyed.
+    disconnect(m_mdi, nullptr, this, nullptr);
+    // The clipboard's picture lives in tiles of the memory manager, which
+    // goes before the application object.
+    m_app.m_pClipboardImage.reset();
+    m_app.m_pClipboardMask.reset();
     CloseBusyDlg();
     if (g_appState.m_pStatusBar == g_frameStatusBar.get()) {
         g_appState.m_pStatusBar = nullptr;
@@ -175,6 +188,7 @@ CMainFrame::~CMainFrame() {
 }
 
 bool CMainFrame::OnCreate() {
+    m_app.m_pUndoManager->Init();
     // The curve engine's pool doubles as the display buffer: the largest screen.
     int w = 1920;
     int h = 1080;
@@ -191,7 +205,15 @@ bool CMainFrame::OnCreate() {
 
     m_layersDock = new QDockWidget(Tr(IDS_LAYERS_PANEL), this);
     m_layersDock->setObjectName("LayersPanel");
-    m_layersDock->setWidget(new QWidget(m_layersDock));
+    m_layers = new CLayerDlg(m_layersDock);
+    m_layersDock->setWidget(m_layers);
+    g_appState.m_pLayersPanel = m_layers;
+    AddPreHandler(m_layers);
+    // Deleting the "Clipboard" layer is refused while the Paste tool works on it.
+    m_layers->m_pasteToolOpen = [] {
+        const CViewToolWnd* tool = CurrentViewTool();
+        return tool != nullptr && tool->m_nCommandId == 57637;
+    };
     m_layersDock->setMinimumWidth(180);
     addDockWidget(Qt::RightDockWidgetArea, m_layersDock);
     m_layersDock->hide();
@@ -282,7 +304,10 @@ void CMainFrame::CreateToolBars() {
 
 void CMainFrame::CreateStatusBar() {
     QStatusBar* bar = statusBar();
+    m_colorPart = new CStatusColorPart(bar);
+    bar->addWidget(m_colorPart);
     m_pane130 = new QLabel(bar);
+    m_pane130->setObjectName("Pane130");
     m_pane130->setMinimumWidth(bar->fontMetrics().horizontalAdvance(Tr(IDS_PANE_130)));
     m_clock = new QLabel(bar);
     m_clock->setObjectName("ClockPane");
@@ -464,8 +489,9 @@ void CMainFrame::SetMenuResource(int menuResource) {
 void CMainFrame::RebuildMenus() {
     menuBar()->clear();
     const unsigned mask = MenuMaskOf(m_menuResource);
+    const unsigned language = LanguageMaskOf(CurrentLanguage());
     for (const MenuItem& item : m_registry.MenuItems()) {
-        if (!(item.menus & mask) || item.path.empty()) {
+        if (!(item.menus & mask) || item.path.empty() || !(item.languages & language)) {
             continue;
         }
         const std::vector<std::string> path = SplitPath(item.path);
@@ -504,6 +530,7 @@ void CMainFrame::RebuildMenus() {
         action->setText(QString::fromStdString(path.back()));
         menu->addAction(action);
     }
+    emit MenusRebuilt();
 }
 
 void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window) {
@@ -611,18 +638,9 @@ void CMainFrame::OnFileOpen() {
     std::string path;
     if (m_askOpenFile) {
         path = m_askOpenFile(index);
-    } else {
-        const QStringList filters = Tr(IDS_ALL_FILTERS).split('|');
-        QFileDialog dialog(this, Tr(IDS_OPEN));
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters(filters);
-        if (index >= 1 && index <= filters.size()) {
-            dialog.selectNameFilter(filters[index - 1]);
-        }
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-            path = dialog.selectedFiles().front().toStdString();
-            index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
-        }
+    } else if (const auto chosen =
+                   RunOpenFileDialog(this, LoadString(IDS_OPEN), OpenDocumentFilters(), index)) {
+        path = chosen->string();
     }
     if (path.empty()) {
         return;

@@ -19,6 +19,8 @@
 
 class CChildFrame;
 class CDocument;
+class CLayerDlg;
+class CStatusColorPart;
 class CStatusProgressFactory;
 class CTumbexApp;
 class CView;
@@ -67,6 +69,10 @@ public:
     QDockWidget* LayersDock() const { return m_layersDock; }
     QComboBox* ZoomCombo() const { return m_zoomCombo; }
     QLabel* ClockPane() const { return m_clock; }
+    // Pane 130 (the pointer's position) and the colour part at the bar's left.
+    QLabel* Pane130() const { return m_pane130; }
+    CStatusColorPart* ColorPart() const { return m_colorPart; }
+    CLayerDlg* LayersPanel() const { return m_layers; }
     QLabel* BuildLabel() const { return m_build; }
     CStatusProgressFactory& ProgressFactory() const { return *m_progress; }
 
@@ -76,12 +82,19 @@ public:
 
     // Status-bar pane 0.
     void SetMessageText(const QString& text);
+    // The pane that shows the cursor position.
+    QLabel* CursorPane() const { return m_pane130; }
 
     // The clock pane's text now (updated every tick).
     void OnUpdateClock(CCmdUI& ui);
 
     // The file dialog of File > Open; replaceable for tests.
     std::function<std::string(int& filterIndex)> m_askOpenFile;
+
+signals:
+    // The menu bar was built anew (a menu set or the recent files changed):
+    // menus with entries of their own splice them in again.
+    void MenusRebuilt();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -109,6 +122,8 @@ private:
     QComboBox* m_zoomCombo = nullptr;
     QDockWidget* m_layersDock = nullptr;
     QLabel* m_pane130 = nullptr;
+    CStatusColorPart* m_colorPart = nullptr;
+    CLayerDlg* m_layers = nullptr;
     QLabel* m_clock = nullptr;
     QLabel* m_build = nullptr;
     QTimer m_tick;

@@ -7,9 +7,11 @@
 
 #include "app/App.h"
 #include "app/AppStrings.h"
+#include "app/MyFileDialog.h"
 #include "app/TumbexView.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/TiledImage.h"
+#include "core/undo/UndoManager.h"
 #include "platform/CLocale.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
@@ -138,11 +140,22 @@ bool CTumbexDoc::OpenJobFile(const std::string& path) {
     return false;
 }
 
+void CTumbexDoc::EndViewInputModes() {
+    // A palette entry highlighted on the screen must not reach a file.
+    for (CView* v : Views()) {
+        if (auto* view = dynamic_cast<CTumbexView*>(v)) {
+            view->EndInputModes();
+        }
+    }
+}
+
 bool CTumbexDoc::OnSaveDocument(const std::string&) {
+    EndViewInputModes();
     return m_model.SaveAllLayers() == orv::kSaveDone;
 }
 
 bool CTumbexDoc::SaveModified() {
+    EndViewInputModes();
     return m_model.SaveModified();
 }
 
@@ -153,14 +166,17 @@ void CTumbexDoc::OnFileClose() {
 }
 
 void CTumbexDoc::OnFileSave() {
+    EndViewInputModes();
     m_model.SaveAllLayers();
 }
 
 void CTumbexDoc::OnFileSaveAs() {
+    EndViewInputModes();
     m_model.SaveAllLayersAs();
 }
 
 void CTumbexDoc::OnSaveActiveLayer() {
+    EndViewInputModes();
     m_model.OnSaveActiveLayer();
 }
 
@@ -189,24 +205,13 @@ std::optional<std::filesystem::path> CTumbexDoc::AskLayerPath(const CTiledImage&
     if (m_askLayerPath) {
         return m_askLayerPath(proposedName, folder);
     }
-    const QStringList filters = {"Xjf Files(*.xjf)",  "PCX Files (*.pcx)",
-                                 "BMP Files (*.bmp)", "TIFF Files (*.tif)",
-                                 "C08 Files (*.C08)", "All Type (*.xjf *.pcx *.bmp *.tif *.C08)"};
     int index = GetProfileInt("MyFileDialog", "SaveLayerAs", 1);
-    QFileDialog dialog(DialogParent());
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(filters);
-    if (index >= 1 && index <= filters.size()) {
-        dialog.selectNameFilter(filters[index - 1]);
+    const std::optional<std::filesystem::path> chosen =
+        RunSaveFileDialog(DialogParent(), proposedName, LayerSaveFilters(), index, folder);
+    if (chosen) {
+        WriteProfileInt("MyFileDialog", "SaveLayerAs", index);
     }
-    dialog.setDirectory(QString::fromStdString(folder.string()));
-    dialog.selectFile(QString::fromStdString(proposedName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return std::nullopt;
-    }
-    index = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
-    WriteProfileInt("MyFileDialog", "SaveLayerAs", index);
-    return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+    return chosen;
 }
 
 std::optional<std::filesystem::path> CTumbexDoc::AskGroupPath(const std::string& proposedName) {
@@ -251,6 +256,12 @@ void CTumbexDoc::ActiveViewChanged() {
 void CTumbexDoc::AddRecentFile(const std::filesystem::path& path) {
     if (g_theApp != nullptr) {
         g_theApp->AddRecentFile(path.string());
+    }
+}
+
+void CTumbexDoc::DropUndoRecords(const CTiledImage* image) {
+    if (g_theApp != nullptr && g_theApp->m_pUndoManager) {
+        g_theApp->m_pUndoManager->DropImageRecords(image);
     }
 }
 

@@ -58,6 +58,7 @@ public:
     void ActiveViewChanged() override;
     void AddRecentFile(const std::filesystem::path& path) override;
     void RemoveRecentFile(const std::filesystem::path& path) override;
+    void DropUndoRecords(const CTiledImage* image) override;
 
     // The shown-layer list kept until the first view exists (a document is
     // opened before its window is made).
@@ -78,6 +79,7 @@ public:
 
 private:
     bool OpenJobFile(const std::string& path);
+    void EndViewInputModes();
 
     orv::CLayerDocModel m_model;
     std::list<int> m_pendingShown;

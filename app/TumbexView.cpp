@@ -21,11 +21,14 @@
 #include "app/CommandIds.h"
 #include "app/CommandRegistry.h"
 #include "app/Formatters.h"
+#include "app/LayerDlg.h"
 #include "app/MainFrame.h"
 #include "app/TumbexDoc.h"
+#include "app/ViewClient.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/ops/Stretch.h"
 #include "core/tiles/TiledImage.h"
+#include "imageio/postscript/PsImport.h"
 #include "layerdoc/LayerCommands.h"
 #include "layerdoc/MeasureAids.h"
 #include "platform/Errors.h"
@@ -36,6 +39,7 @@ CSharedBarFlags g_sharedBarFlags;
 namespace {
 
 constexpr unsigned ID_FILE_PRINT_PREVIEW = 57609;
+constexpr unsigned kFetchRepeatCommand = 32852;
 constexpr int kHairCrossHidden = -500;
 
 bool g_scrollLock = false;
@@ -143,17 +147,7 @@ CViewToolWnd* CurrentViewTool() {
 class CLayerViewArea : public QAbstractScrollArea {
 public:
     explicit CLayerViewArea(CTumbexView& view) : QAbstractScrollArea(&view), m_view(view) {
-        setFrameShape(QFrame::NoFrame);
-        setFocusPolicy(Qt::NoFocus);
-        viewport()->setFocusPolicy(Qt::NoFocus);
-        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-        viewport()->setAttribute(Qt::WA_NoSystemBackground);
-        viewport()->setAutoFillBackground(false);
-        viewport()->setMouseTracking(true);
-        horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
-        verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        ConfigureViewClientArea(*this);
         connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
                 [this](int action) { m_view.OnScrollAction(true, action); });
         connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
@@ -168,15 +162,25 @@ protected:
     }
     void scrollContentsBy(int, int) override {}
     void mouseMoveEvent(QMouseEvent* event) override {
-        m_view.OnClientMouseMove(event->position().toPoint(), event->buttons() != Qt::NoButton);
+        m_view.OnClientMouseMove(event->position().toPoint(), event->buttons(), event->modifiers());
     }
     void mousePressEvent(QMouseEvent* event) override {
         m_view.m_bButtonDown = 1;
+        m_view.OnClientButton(event);
         event->accept();
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
         m_view.m_bButtonDown = event->buttons() != Qt::NoButton ? 1 : 0;
+        m_view.OnClientButton(event);
         event->accept();
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        m_view.OnClientButton(event);
+        event->accept();
+    }
+    void leaveEvent(QEvent* event) override {
+        QAbstractScrollArea::leaveEvent(event);
+        m_view.OnClientLeave();
     }
 
 private:
@@ -192,10 +196,14 @@ CTumbexView::CTumbexView() {
     layout->addWidget(m_area);
     m_timer.setInterval(kTimerPeriodMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(kViewTimerId); });
+    setFocusPolicy(Qt::StrongFocus);
     RegisterViewCommands();
+    RegisterInputCommands();
+    RegisterDialogCommands();
 }
 
 CTumbexView::~CTumbexView() {
+    EndInputModes();
     if (g_appState.g_pActiveView == this) {
         g_appState.g_pActiveView = nullptr;
     }
@@ -290,6 +298,7 @@ int CTumbexView::ImageToClient(int x, int y, POINT& out, const CTiledImage* targ
 }
 
 void CTumbexView::Invalidate(bool) {
+    ++m_nInvalidateCount;
     m_area->viewport()->update();
 }
 
@@ -555,7 +564,19 @@ void CTumbexView::MoveHairCross(QPoint globalPoint) {
 }
 
 void CTumbexView::OnClientMouseMove(QPoint point, bool buttonHeld) {
-    m_bButtonDown = buttonHeld ? 1 : 0;
+    OnClientMouseMove(point, buttonHeld ? Qt::MouseButtons(Qt::LeftButton) : Qt::MouseButtons(),
+                      QApplication::keyboardModifiers());
+}
+
+void CTumbexView::OnClientMouseMove(QPoint point, Qt::MouseButtons buttons,
+                                    Qt::KeyboardModifiers mods) {
+    const bool buttonHeld = buttons != Qt::NoButton;
+    CViewToolWnd* tool = CurrentViewTool();
+    // The pointer brings the keyboard to the view, except to the Fetch
+    // Repeat tool, whose fields keep it.
+    if (!hasFocus() && !(tool != nullptr && tool->m_nCommandId == kFetchRepeatCommand)) {
+        setFocus();
+    }
     QWidget* client = m_area->viewport();
     if (RulersOn() && !GridOn()) {
         const int r = m_nRulerWidth;
@@ -565,9 +586,20 @@ void CTumbexView::OnClientMouseMove(QPoint point, bool buttonHeld) {
         client->update(QRect(0, point.y(), r, 1));
     }
     m_ptLastMouse = point;
+    m_bButtonDown = buttonHeld ? 1 : 0;
     if (HairCrossOn()) {
         MoveHairCross(client->mapToGlobal(point));
     }
+    if (g_appState.g_pActiveView != this) {
+        return;
+    }
+    const int flags = MouseFlags(buttons, mods) + AltHeld();
+    ShowCursorStatus(flags, point.x(), point.y());
+    if ((m_nViewMode & 0xF) == 0 && tool != nullptr) {
+        tool->m_pView = this;
+        tool->OnToolMouseMove(flags, point.x(), point.y());
+    }
+    UpdateCursor();
 }
 
 std::optional<orv::UnitScale> CTumbexView::MeasureScale(int unit) const {
@@ -644,19 +676,8 @@ void CTumbexView::DrawRulers(QPainter& painter, const QRect& area) {
     QFont font = painter.font();
     font.setPixelSize(8);
     painter.setFont(font);
-    const QFontMetrics metrics(font);
-    const int lineHeight = metrics.height();
     for (const orv::RulerLabel& label : drawing.labels) {
-        if (!label.vertical) {
-            painter.drawText(label.x, label.y + metrics.ascent(),
-                             QString::fromStdString(label.text));
-            continue;
-        }
-        int y = label.y;
-        for (char c : label.text) {
-            painter.drawText(label.x, y + metrics.ascent(), QString(QChar(c)));
-            y += lineHeight;
-        }
+        DrawRulerText(painter, label.x, label.y, label.text, label.vertical);
     }
     painter.restore();
 }
@@ -876,14 +897,13 @@ void CTumbexView::AnimateSelectionOutline(bool fromTimer) {
 // ---- activation --------------------------------------------------------------------
 
 void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactivated) {
-    if (g_theApp != nullptr && g_theApp->m_bImportBusy) {
+    // A PostScript import activates windows while it runs: the views wait.
+    if (orv::ps::PsImportBusy()) {
         return;
     }
     CMainFrame* frame = MainFrameOf(this);
+    auto* panel = dynamic_cast<CLayerDlg*>(g_appState.m_pLayersPanel);
     if (activate) {
-        if (g_appState.m_pLayersPanel != nullptr) {
-            g_appState.m_pLayersPanel->RedrawList();
-        }
         if (frame != nullptr) {
             // Layer editing: the layout's bar goes, the editing bar and the
             // Layers panel come back when a layout view hid them.
@@ -912,6 +932,10 @@ void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactiv
             before = previous->ActiveImage();
         }
         g_appState.g_pActiveView = this;
+        if (panel != nullptr && panel->View() != this) {
+            panel->SetView(this);
+            panel->RefreshLayerList();
+        }
         if (CViewToolWnd* tool = CurrentViewTool(); tool && tool->m_pView != this) {
             tool->OnViewActivated(*this);
             tool->m_pView = this;
@@ -920,8 +944,10 @@ void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactiv
             doc->SetActiveLayer(doc->GetActiveLayerIndex(), true);
         }
     } else {
-        if (g_appState.m_pLayersPanel != nullptr) {
-            g_appState.m_pLayersPanel->RedrawList();
+        EndInputModes();
+        if (panel != nullptr && panel->View() == this) {
+            panel->SetView(nullptr);
+            panel->RefreshLayerList();
         }
         if (m_nTimerId == kViewTimerId) {
             m_timer.stop();
@@ -992,6 +1018,11 @@ void CTumbexView::RegisterViewCommands() {
 }
 
 void CTumbexView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Alt) {
+        OnSysKeyDown(event);
+        event->accept();
+        return;
+    }
     const Qt::KeyboardModifiers mods =
         event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
     const int key = event->key();
@@ -1081,6 +1112,9 @@ void CTumbexView::keyPressEvent(QKeyEvent* event) {
             case Qt::Key_D:
                 id = 32812;
                 break;
+            case Qt::Key_X:
+                id = 32830;
+                break;
             default:
                 break;
         }
@@ -1112,12 +1146,23 @@ void CTumbexView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (event->modifiers() & Qt::AltModifier) {
+        OnSysKeyDown(event);
+        event->accept();
+        return;
+    }
+    if (OnViewKey(event)) {
+        event->accept();
+        return;
+    }
     CView::keyPressEvent(event);
 }
 
 // ---- printing ----------------------------------------------------------------------
 
 bool CTumbexView::PrintTo(QPrinter& printer) {
+    // A highlighted palette entry is the screen's, never the paper's.
+    EndInputModes();
     printer.setFullPage(true);
     QPainter painter;
     if (!painter.begin(&printer)) {
@@ -1135,7 +1180,8 @@ bool CTumbexView::PrintTo(QPrinter& printer) {
 }
 
 void CTumbexView::OnFilePrint() {
-    QPrinter printer(QPrinter::HighResolution);
+    QPrinter local(QPrinter::HighResolution);
+    QPrinter& printer = g_theApp != nullptr ? g_theApp->Printer() : local;
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() == QDialog::Accepted) {
         PrintTo(printer);
@@ -1152,25 +1198,30 @@ bool CTumbexView::OnCmdMsg(unsigned id, CCmdUI* ui) {
 }
 
 void CTumbexView::OnFilePrintDirect() {
-    std::unique_ptr<QPrinter> printer;
+    std::unique_ptr<QPrinter> made;
+    QPrinter* printer = nullptr;
     if (m_makePrinter) {
-        printer = m_makePrinter();
+        made = m_makePrinter();
+        printer = made.get();
+    } else if (g_theApp != nullptr) {
+        // The printer Print Setup chose (or the one of a /pt command).
+        printer = &g_theApp->Printer();
     } else {
-        printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        if (g_theApp != nullptr && !g_theApp->m_strPrintToPrinter.empty()) {
-            printer->setPrinterName(QString::fromStdString(g_theApp->m_strPrintToPrinter));
-        }
+        made = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer = made.get();
     }
-    if (!printer || !PrintTo(*printer)) {
+    if (printer == nullptr || !PrintTo(*printer)) {
         throw ErrorId(IDS_FAILED_START_PRINT);
     }
     m_lastPrintOk = true;
 }
 
 void CTumbexView::OnFilePrintPreview() {
-    QPrintPreviewDialog dialog(this);
+    QPrinter local(QPrinter::HighResolution);
+    QPrinter& printer = g_theApp != nullptr ? g_theApp->Printer() : local;
+    QPrintPreviewDialog dialog(&printer, this);
     connect(&dialog, &QPrintPreviewDialog::paintRequested, this,
-            [this](QPrinter* printer) { PrintTo(*printer); });
+            [this](QPrinter* page) { PrintTo(*page); });
     dialog.exec();
 }
 
@@ -1231,13 +1282,21 @@ void RegisterLayerDocTemplate(CTumbexApp& app) {
         kTemplateLayer, [] { return std::make_unique<CTumbexDoc>(); },
         []() -> CView* { return new CTumbexView; }));
     CChildFrame::SetTitleFormatter([](CChildFrame& frame, std::string& title) {
+        const CDocument* doc = frame.GetActiveDocument();
         auto* view = dynamic_cast<CTumbexView*>(frame.GetActiveView());
-        if (view == nullptr) {
+        if (doc == nullptr) {
             return true;
         }
-        const CTiledImage* image = view->ActiveImage();
+        const int windows = static_cast<int>(doc->Views().size());
+        const CTiledImage* image = view != nullptr ? view->ActiveImage() : nullptr;
         if (image == nullptr) {
-            return false;
+            // Jobs and templates show their title as it is.
+            const std::optional<std::string> plain =
+                FormatChildTitle(doc->GetTitle(), windows, frame.WindowNumber(), nullptr);
+            if (plain) {
+                title = *plain;
+            }
+            return plain.has_value() || view == nullptr;
         }
         LayerTitleInfo info;
         info.width = image->m_nWidth;
@@ -1249,7 +1308,7 @@ void RegisterLayerDocTemplate(CTumbexApp& app) {
         info.shiftNum = image->m_nShiftNum;
         info.shiftDen = image->m_nShiftDen;
         info.dpi = image->m_nDpi;
-        title += FormatLayerTitleSuffix(info);
+        title = *FormatChildTitle(doc->GetTitle(), windows, frame.WindowNumber(), &info);
         return true;
     });
 }

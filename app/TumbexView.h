@@ -25,10 +25,16 @@
 #include "core/ops/ViewAccess.h"
 #include "layerdoc/ColorRenderings.h"
 #include "layerdoc/LayerComposer.h"
+#include "layerdoc/StatusDisplay.h"
 #include "layerdoc/ViewGeometry.h"
 
 class CTumbexDoc;
 class CTumbexView;
+class CMainFrame;
+class QCursor;
+namespace orv {
+class IPrintQueue;
+}
 class CCommandRegistry;
 class CTumbexApp;
 class QPainter;
@@ -37,9 +43,16 @@ class QPrinter;
 // The current tool window as the layer view and document talk to it: told
 // about painting (phase 0 before, 1 after, 2 scrolling), may draw into the
 // composed picture before it is shown, and hears of activation, closing,
-// foreign timer ticks and layer changes.
+// foreign timer ticks and layer changes. The view forwards its pointer,
+// key, focus and button input to the hooks below while it is the active
+// view and no input mode is set. Mouse flags are the framework's (1 left,
+// 2 right, 4 Shift, 8 Ctrl, 0x10 middle) plus 0x20 while Alt is held; key
+// hooks get the Qt key, the repeat count and the Qt modifiers.
 class CViewToolWnd : public CToolWnd {
 public:
+    // commandId: the command whose handling made the tool (0: none); it is
+    // written to the profile (section "Command", key "ID").
+    explicit CViewToolWnd(unsigned commandId = 0);
     void OnSpan(int, int, int) override {}
     void OnPoint(int, int) override {}
     void OnCurrentAgain(int) override {}
@@ -48,9 +61,25 @@ public:
                                  orv::ComposedPicture& /*picture*/) {}
     virtual void OnViewActivated(CTumbexView& /*view*/) {}
     virtual void OnViewClosed(CTumbexView& /*view*/) {}
+    virtual void OnCursorLeftView(CTumbexView& /*view*/) {}
     virtual void OnToolTimer(int /*id*/) {}
     virtual void OnLayerAdded(CTiledImage& /*layer*/, int /*index*/) {}
     virtual void OnActiveLayerChanged(CTiledImage& /*layer*/) {}
+    virtual void OnToolLButtonDblClk(int /*flags*/, int /*x*/, int /*y*/) {}
+    virtual void OnToolLButtonDown(int /*flags*/, int /*x*/, int /*y*/) {}
+    virtual void OnToolRButtonDown(int /*flags*/, int /*x*/, int /*y*/) {}
+    virtual void OnToolLButtonUp(int /*flags*/, int /*x*/, int /*y*/) {}
+    virtual void OnToolMouseMove(int /*flags*/, int /*x*/, int /*y*/) {}
+    virtual void OnToolRButtonUp(int /*flags*/, int /*x*/, int /*y*/) {}
+    virtual void OnToolRButtonDblClk(int /*flags*/, int /*x*/, int /*y*/) {}
+    // Chooses the cursor over the view's client; the default is the arrow.
+    virtual bool OnToolSetCursor(QWidget* client);
+    virtual void OnToolKeyDown(int /*key*/, int /*repeat*/, int /*flags*/) {}
+    virtual void OnToolKeyUp(int /*key*/, int /*repeat*/, int /*flags*/) {}
+    virtual void OnToolSysKeyDown(int /*key*/, int /*repeat*/, int /*flags*/) {}
+    virtual void OnToolSysKeyUp(int /*key*/, int /*repeat*/, int /*flags*/) {}
+    virtual void OnToolKillFocus(QWidget* /*next*/) {}
+    unsigned m_nCommandId = 0;
     CTumbexView* m_pView = nullptr;  // the view the tool is attached to
 };
 // The toolkit's current tool when it is a view tool, else null.
@@ -103,6 +132,9 @@ public:
     int ClientToImage(int x, int y, POINT& out, const CTiledImage* target) const override;
     int ClientToRepeatImage(int x, int y, POINT& out, const CTiledImage* target) const override;
     void Invalidate(bool erase) override;
+    // How often the view was asked to repaint (the panel's tests and
+    // benchmarks compare it before and after an action).
+    int InvalidateCount() const { return m_nInvalidateCount; }
     void InvalidateRect(const RECT& rect, bool erase) override;
     void RecalcScrollRange() override { UpdateScrollBars(); }
     void SetFocus() override { setFocus(); }
@@ -154,6 +186,8 @@ public:
     void MoveHairCross(QPoint globalPoint);
     // The pointer moved over the client.
     void OnClientMouseMove(QPoint point, bool buttonHeld);
+    // The same with the event's buttons and keys (the tool's mouse flags).
+    void OnClientMouseMove(QPoint point, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
 
     // Screens an 8-bit single-layer picture's rows before it is drawn; null
     // until the screening preview installs one.
@@ -171,6 +205,41 @@ public:
     // Scroll Lock turns the arrow keys into page scrolls, program-wide.
     static bool ScrollLockOn();
 
+    // ---- Input (mouse, keys, status display) ----------------------------------------------
+
+    // 32 from an Alt press until its release, shared by all views.
+    static int AltHeld();
+    // The F key's flag, shared by all views.
+    static bool FullViewArmed();
+    // The status texts and colour part for a pointer at (x, y).
+    void ShowCursorStatus(int flags, int x, int y);
+    // Alt+X on an 8-bit active layer: every pixel of the index under the
+    // pointer shows white or black until Alt is released.
+    void OnHighlightIndex();
+    // Ends colour sampling and the highlight (the palette entry comes back).
+    void EndInputModes();
+    int HighlightIndex() const { return m_highlight.Index(); }
+    void ResetRepeatOffsets();
+    void RefreshFrameTitle();
+    // Shows message 89 and answers false when the active layer is not shown.
+    bool CheckActiveLayerShown();
+
+    // ---- Commands of other subsystems' dialogs and the clipboard ---------------------------
+
+    // Puts the dialog opener under a view command (20041 and the others the
+    // view lists); the command is greyed until its opener is set. 20041
+    // refuses with "Printing" while a job holds the printer.
+    static void SetViewDialog(unsigned id, std::function<void()> opener);
+    static bool HasViewDialog(unsigned id);
+    // The print queues that Clear Print Jobs empties (not owned; null: none).
+    static void SetPrintQueue(orv::IPrintQueue* queue);
+    void OnEditCopy();
+    void OnEditCut();
+    void OnPasteAsLayer();
+    void OnClearPrintJobs();
+    bool CanCopy() const;
+    static bool ClipboardHasPicture();
+
     int m_nTimerId = 0;
     int m_nAntsPhase = 0;
     int m_bButtonDown = 0;
@@ -179,10 +248,12 @@ public:
     int m_nViewMode = 0;
     int m_nRulerWidth = 16;
     QPoint m_ptLastMouse{-1, -1};
-    int m_nHighlightIndex = -1;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
     // The scroll area covers the view: only its client is painted.
     void paintEvent(QPaintEvent*) override {}
 
@@ -194,7 +265,6 @@ private:
     void SyncScrollBars();
     void OnScrollAction(bool horizontal, int action);
     void Scroll(bool horizontal, orv::ScrollCode code, int thumb);
-    void RefreshFrameTitle();
     void DrawPicture(QPainter& painter, orv::ComposedPicture& picture);
     void DrawGrid(QPainter& painter, const QRect& area);
     void DrawRulers(QPainter& painter, const QRect& area);
@@ -202,6 +272,16 @@ private:
     std::optional<orv::UnitScale> MeasureScale(int unit) const;
     QRect OutlineBounds() const;
     void ClearOutline();
+    void OnClientButton(QMouseEvent* event);
+    void OnClientLeave();
+    void UpdateCursor();
+    void OnSysKeyDown(QKeyEvent* event);
+    void OnSysKeyUp(QKeyEvent* event);
+    bool OnViewKey(QKeyEvent* event);
+    CMainFrame* Frame() const;
+    int MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) const;
+    void RegisterInputCommands();
+    void RegisterDialogCommands();
 
     orv::ViewState m_state;
     QAbstractScrollArea* m_area = nullptr;
@@ -216,6 +296,9 @@ private:
     std::vector<QRect> m_composedAreas;
     std::vector<QPoint> m_outlineBlack;
     std::vector<QPoint> m_outlineWhite;
+    orv::CPaletteHighlight m_highlight;
+    int m_nInvalidateCount = 0;
+    std::unique_ptr<QCursor> m_savedCursor;
 };
 
 // Template 1 (the layer document), the title formatter of its frames, and

@@ -16,8 +16,10 @@
 #include "app/AppStrings.h"
 #include "app/CommandIds.h"
 #include "app/CommandRegistry.h"
+#include "app/CompressRatioDlg.h"
 #include "app/Dialogs.h"
 #include "app/DocView.h"
+#include "app/FetchRepeat.h"
 #include "app/MainFrame.h"
 #include "app/QtMessageSink.h"
 #include "app/QtPrinterPrompts.h"
@@ -27,37 +29,42 @@
 #include "color/ColorManager.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/MemoryManager.h"
+#include "halftone/InkCalibration.h"
 #include "halftone/InkDefine.h"
 #include "imageio/ImageFile.h"
 #include "imageio/XjsCardArea.h"
+#include "layout/ui/LayoutWindow.h"
 #include "platform/Messages.h"
 #include "platform/Strings.h"
 #include "printengine/PrintJobFile.h"
 #include "printengine/ui/RipFileInfoDlg.h"
+#include "printers/PrintQueue.h"
+#include "printers/PrinterFactory.h"
+#include "proddb/ProduceDB.h"
 
 namespace {
 
 // The objects the program keeps for its whole run, built in this order and
 // destroyed in reverse: the application object (its heartbeat joins in its
 // destructor, before the memory manager goes), its ink definitions, the
-// memory manager and the image toolkit.
+// memory manager and the image toolkit. The ink definitions are shared with
+// the print engine and the production database while the program runs.
 struct ProgramObjects {
     CTumbexApp theApp;
-    CInkDefine inkDefine;
+    std::shared_ptr<CInkDefine> inkDefine = std::make_shared<CInkDefine>();
     CMemoryManager memoryManager;
     orv::ScopedMemoryManager installMemory{memoryManager};
     CImageToolkit imageToolkit;
     orv::ScopedImageToolkit installToolkit{imageToolkit};
 };
 
+// The shell's own reading of the command line decides: its flags are
+// compared without case ("/PT" as "/pt").
 bool WantsPrint(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "/p" || a == "-p" || a == "/pt" || a == "-pt" || a == "/P" || a == "-P") {
-            return true;
-        }
-    }
-    return false;
+    CCommandLineInfo info;
+    info.Parse(std::vector<std::string>(argv + 1, argv + argc));
+    return info.m_nShellCommand == CCommandLineInfo::FilePrint ||
+           info.m_nShellCommand == CCommandLineInfo::FilePrintTo;
 }
 
 }  // namespace
@@ -94,21 +101,37 @@ int main(int argc, char** argv) {
     RegisterPrintEngineUi(registry, parent);
     RegisterLayerDocTemplate(app);
     RegisterLayerCommands(registry);
+    RegisterFetchRepeatCommand(registry, parent);
+    RegisterLayoutDocTemplate(app);
+    RegisterLayoutCommands(registry, app, parent);
+
+    // Clear Print Jobs empties the user's own CUPS queues; JPEG saves ask
+    // for their quality with the compression dialog.
+    const std::unique_ptr<orv::IPrintQueue> printQueue = orv::MakeCupsPrintQueue();
+    CTumbexView::SetPrintQueue(printQueue.get());
+    CCompressRatioPrompt jpegPrompt;
+    orv::SetDefaultJpegPrompt(&jpegPrompt);
 
     CAppEventFilter filter;
     filter.m_activeView = [&frame]() -> const QWidget* {
         return frame ? static_cast<const QWidget*>(frame->ActiveView()) : nullptr;
     };
+    filter.m_zoomComboHook = LayoutZoomComboHook;
     qapp.installEventFilter(&filter);
 
     StartupServices services;
     services.enableSplash = [](bool on) { CSplashWnd::EnableSplashScreen(on); };
     services.loadInkDefine = [&] {
-        const int loaded = objects.inkDefine.Load();
+        CInkDefine& inks = *objects.inkDefine;
+        const int loaded = inks.Load();
+        if (loaded) {
+            // The print engine and the database's Ink table read them.
+            SetProcessInkDefine(objects.inkDefine);
+        }
         // Colour-card pages show their recipes in the inks' display colours.
         std::vector<orv::InkDisplayColour> colours;
-        const InkDefineRow* rows = objects.inkDefine.GetListedRows();
-        for (int i = 0; i < objects.inkDefine.GetListedCount(); ++i) {
+        const InkDefineRow* rows = inks.GetListedRows();
+        for (int i = 0; i < inks.GetListedCount(); ++i) {
             colours.push_back({rows[i].inkId, rows[i].labL, rows[i].labA, rows[i].labB});
         }
         orv::SetInkDisplayColours(std::move(colours));
@@ -136,7 +159,8 @@ int main(int argc, char** argv) {
     };
     services.installTerminateHandler = [] { std::set_terminate(FatalErrorHandler); };
     services.loadColorSettings = [] { g_colorManager.LoadSettings(); };
-    services.produceManageOn = [] { return 0; };
+    services.produceManageOn = [] { return CProduceDB().IsProduceManageOn(); };
+    services.printerExists = [](const std::string& name) { return IsKnownPrinterName(name); };
     services.screenWidth = [] {
         const QScreen* s = QGuiApplication::primaryScreen();
         return s ? s->availableGeometry().width() : 1280;
@@ -167,9 +191,12 @@ int main(int argc, char** argv) {
         rc = app.ExitCode();
     }
     frame.reset();
+    orv::SetDefaultJpegPrompt(nullptr);
+    CTumbexView::SetPrintQueue(nullptr);
     app.ExitInstance();
     SetProgressFactory(nullptr);
     SetMessageSink(nullptr);
     SetPrinterPrompts(nullptr);
+    SetProcessInkDefine(nullptr);
     return rc;
 }

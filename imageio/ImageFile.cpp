@@ -73,8 +73,17 @@ int ComputeLoadReduction(int width, int height, int bits, const ImageFileOptions
 
 CImageFile::CImageFile() : CImageFile(orv::Context::Default()) {}
 
+namespace {
+std::atomic<orv::IJpegCompressionPrompt*> g_defaultJpegPrompt{nullptr};
+}  // namespace
+
+void orv::SetDefaultJpegPrompt(IJpegCompressionPrompt* prompt) {
+    g_defaultJpegPrompt.store(prompt);
+}
+
 CImageFile::CImageFile(orv::Context& context)
     : m_options(context.ImageFileDefaults()),
+      m_pJpegPrompt(g_defaultJpegPrompt.load()),
       m_pContext(&context),
       m_pFormats(&orv::ImageFormatRegistry::Default()) {
     ResetAttributes();

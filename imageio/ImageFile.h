@@ -89,6 +89,9 @@ constexpr std::int64_t ThumbnailPixelBytes(std::int64_t w, std::int64_t h) {
 }
 
 namespace orv {
+// The prompt that codecs built from now on ask for a JPEG save's quality
+// (the application's dialog; null: none, as a Cancel answers).
+void SetDefaultJpegPrompt(IJpegCompressionPrompt* prompt);
 // The default context's options for CImageFile objects built from now on
 // (the application keeps its three flags there; a worker passes its own).
 void SetDefaultImageFileOptions(const ImageFileOptions& options);

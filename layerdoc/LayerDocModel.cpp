@@ -318,6 +318,21 @@ std::unique_ptr<CTiledImage> CLayerDocModel::RemoveLayer(int index) {
     return image;
 }
 
+void CLayerDocModel::MoveLayer(int source, int target) {
+    if (source < 0 || target < 0 || source >= LayerCount() || target >= LayerCount() ||
+        source == target)
+        return;
+    const auto rotate = [source, target](auto& v) {
+        if (source < target)
+            std::rotate(v.begin() + source, v.begin() + source + 1, v.begin() + target + 1);
+        else
+            std::rotate(v.begin() + target, v.begin() + source, v.begin() + source + 1);
+    };
+    rotate(m_layers);
+    rotate(m_view);
+    m_bLayerSetChanged = 1;
+}
+
 int CLayerDocModel::SetActiveLayer(int index, bool notify) {
     const int previous = m_nActiveLayer;
     if (index < 0 || index >= LayerCount())

@@ -79,6 +79,9 @@ public:
     int GetActiveLayerIndex() const { return m_nActiveLayer; }
     // Takes a layer off the stack; its undo records are dropped first.
     std::unique_ptr<CTiledImage> RemoveLayer(int index);
+    // Moves the layer at source to target; the layers between shift one place
+    // towards the source. The active index is left to the caller.
+    void MoveLayer(int source, int target);
 
     int SaveLayer(CTiledImage& layer);
     int SaveLayerTo(CTiledImage& layer, const std::filesystem::path& path);

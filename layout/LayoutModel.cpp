@@ -247,10 +247,13 @@ void CLayoutModel::SetBlockPixels(PrintBlock& b) const {
     b.m_nHeight = CmToPixels(b.m_dHeight);
 }
 
-void CLayoutModel::GrowLayoutTo(double bottomCm) {
+void CLayoutModel::GrowLayoutTo(double bottomCm, bool invalidate) {
     if (LayoutLengthCm() < bottomCm) {
         m_nLayoutLength = TruncToInt(m_nLayoutDpi * bottomCm / 2.54 + 10);
         m_host->UpdateScrollRanges();
+        if (invalidate) {
+            m_host->Invalidate();
+        }
     }
 }
 

@@ -58,8 +58,9 @@ public:
     double LayoutLengthCm() const;
     double PrintableWidth() const;
     void SetBlockPixels(PrintBlock& b) const;
-    // Grows the layout so that a bottom of b cm fits.
-    void GrowLayoutTo(double bottomCm);
+    // Grows the layout so that a bottom of b cm fits (the length then ends 10
+    // pixels below it), refreshing the scroll ranges and, when asked, the view.
+    void GrowLayoutTo(double bottomCm, bool invalidate = false);
 
     // ---- Adding images ---------------------------------------------------------------
     void AddImageFile(const std::string& path, bool recordUndo = true);

@@ -98,6 +98,8 @@ void CLayoutModel::AutoPlaceBlock(double& x, double& y, const PrintBlock& b,
     if (m_pBlocks.empty()) {
         x = std::max(result.left, m_dMediaLeftMargin);
         y = result.top;
+        // The first block's bottom bounds the search of the next one.
+        GrowLayoutTo(needH, true);
         return;
     }
 
@@ -143,11 +145,7 @@ void CLayoutModel::AutoPlaceBlock(double& x, double& y, const PrintBlock& b,
                 }
             }
             if (!blocked) {
-                if (y0 + needH > length) {
-                    m_nLayoutLength = Trunc(m_nLayoutDpi * (y0 + needH) / 2.54 + 10);
-                    m_host->UpdateScrollRanges();
-                    m_host->Invalidate();
-                }
+                GrowLayoutTo(y0 + needH, true);
                 x = x0 + result.left;
                 y = y0 + result.top;
                 return;
@@ -157,9 +155,7 @@ void CLayoutModel::AutoPlaceBlock(double& x, double& y, const PrintBlock& b,
     }
     x = std::max(result.left, m_dMediaLeftMargin);
     y = length + 1 + result.top;
-    m_nLayoutLength = Trunc((length + 1 + needH) * m_nLayoutDpi / 2.54 + 10);
-    m_host->UpdateScrollRanges();
-    m_host->Invalidate();
+    GrowLayoutTo(length + 1 + needH, true);
 }
 
 int CLayoutModel::PlaceBesideBlock(double x, double y, double w, double h, double e, double f,
@@ -233,11 +229,7 @@ int CLayoutModel::PlaceBesideBlock(double x, double y, double w, double h, doubl
                 }
             }
             if (!blocked) {
-                if (yy + h > LayoutLengthCm()) {
-                    m_nLayoutLength = Trunc(m_nLayoutDpi * (yy + h) / 2.54 + 10);
-                    m_host->UpdateScrollRanges();
-                    m_host->Invalidate();
-                }
+                GrowLayoutTo(yy + h, true);
                 if (group) {
                     double l = 0, r = 0, t = 0, bt = 0;
                     GetBlockBound(*m_pSelGroup, l, r, t, bt, true);
@@ -288,10 +280,7 @@ int CLayoutModel::CheckBlockOverlap(const PrintBlock& b) {
             return 1;
         }
     }
-    if (box.bottom > LayoutLengthCm()) {
-        m_nLayoutLength = Trunc(m_nLayoutDpi * box.bottom / 2.54 + 10);
-        m_host->UpdateScrollRanges();
-    }
+    GrowLayoutTo(box.bottom, false);
     return 0;
 }
 

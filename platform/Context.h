@@ -35,6 +35,7 @@ struct XjpFunctionTable;
 
 namespace orv {
 
+class IPrintJobPrompt;
 class ImageFormatRegistry;
 class PrinterRegistry;
 class Executor;
@@ -72,6 +73,11 @@ public:
     // Null means the headless prompts (every dialog answers Cancel).
     IPrinterPrompts* Prompts() const { return m_prompts.load(); }
     void SetPrompts(IPrinterPrompts* prompts) { m_prompts.store(prompts); }
+
+    // The Print Job dialog a window's Print asks; null: none is installed
+    // (the window prints with the answers of the command line's print).
+    IPrintJobPrompt* PrintJobPrompt() const { return m_printJobPrompt.load(); }
+    void SetPrintJobPrompt(IPrintJobPrompt* prompt) { m_printJobPrompt.store(prompt); }
 
     CMemoryManager* MemoryManager() const { return m_memoryManager.load(); }
     void SetMemoryManager(CMemoryManager* manager) { m_memoryManager.store(manager); }
@@ -126,6 +132,7 @@ private:
     std::atomic<IMessageSink*> m_messageSink{nullptr};
     std::atomic<IProgressFactory*> m_progressFactory{nullptr};
     std::atomic<IPrinterPrompts*> m_prompts{nullptr};
+    std::atomic<IPrintJobPrompt*> m_printJobPrompt{nullptr};
     std::atomic<CMemoryManager*> m_memoryManager{nullptr};
     std::atomic<CColorManager*> m_colorManager{nullptr};
     std::atomic<ImageFormatRegistry*> m_imageFormats{nullptr};

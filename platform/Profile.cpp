@@ -313,6 +313,35 @@ bool CProfile::DeleteSection(std::string_view section) {
     return Persist();
 }
 
+std::optional<std::vector<unsigned char>> CProfile::GetProfileBinary(std::string_view section,
+                                                                     std::string_view key) const {
+    const std::optional<std::string> text = Find(section, key);
+    if (!text || text->size() % 2 != 0) {
+        return std::nullopt;
+    }
+    std::vector<unsigned char> bytes(text->size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char low = (*text)[2 * i];
+        const char high = (*text)[2 * i + 1];
+        if (low < 'A' || low > 'P' || high < 'A' || high > 'P') {
+            return std::nullopt;
+        }
+        bytes[i] = static_cast<unsigned char>((low - 'A') | ((high - 'A') << 4));
+    }
+    return bytes;
+}
+
+bool CProfile::WriteProfileBinary(std::string_view section, std::string_view key,
+                                  std::span<const unsigned char> bytes) {
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        text += static_cast<char>('A' + (b & 0xF));
+        text += static_cast<char>('A' + (b >> 4));
+    }
+    return WriteProfileString(section, key, text);
+}
+
 std::string CProfile::Serialize() const {
     std::lock_guard lock(m_mutex);
     return SerializeLocked();
@@ -366,4 +395,14 @@ bool WriteProfileInt(std::string_view section, std::string_view key, int value) 
 
 bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value) {
     return AppProfilePtr()->WriteProfileString(section, key, value);
+}
+
+std::optional<std::vector<unsigned char>> GetProfileBinary(std::string_view section,
+                                                           std::string_view key) {
+    return AppProfilePtr()->GetProfileBinary(section, key);
+}
+
+bool WriteProfileBinary(std::string_view section, std::string_view key,
+                        std::span<const unsigned char> bytes) {
+    return AppProfilePtr()->WriteProfileBinary(section, key, bytes);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,14 @@ public:
     bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value);
     bool DeleteKey(std::string_view section, std::string_view key);
     bool DeleteSection(std::string_view section);
+
+    // A byte block in the framework's text form: every byte as two capital
+    // letters, "A" + its low four bits, then "A" + its high four bits.
+    // Nullopt when the key is absent or its text is not such a block.
+    std::optional<std::vector<unsigned char>> GetProfileBinary(std::string_view section,
+                                                               std::string_view key) const;
+    bool WriteProfileBinary(std::string_view section, std::string_view key,
+                            std::span<const unsigned char> bytes);
 
     // The file's text as it would be written now.
     std::string Serialize() const;
@@ -136,3 +145,7 @@ std::string GetProfileString(std::string_view section, std::string_view key,
                              std::string_view defaultValue = {});
 bool WriteProfileInt(std::string_view section, std::string_view key, int value);
 bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value);
+std::optional<std::vector<unsigned char>> GetProfileBinary(std::string_view section,
+                                                           std::string_view key);
+bool WriteProfileBinary(std::string_view section, std::string_view key,
+                        std::span<const unsigned char> bytes);

@@ -218,27 +218,31 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
         const int type = GetImageFileType(source);
         CImageFile codec(m_context);
         codec.m_bShowProgress = 0;
-        switch (type) {
-            case kFileTypeJpeg:
-            case kFileTypeXjs:
-            case kFileTypePsd:
-            case kFileTypePostScript:
-            case kFileTypeNone:
-                throw ErrorId(kErrFileType);
-            default:
-                break;
+        // A PostScript page is rendered by an import that asks its questions
+        // on the screen: it cannot be prepared on this worker.
+        if (type == kFileTypePostScript || type == kFileTypeNone) {
+            throw ErrorId(kErrFileType);
         }
-        codec.ReadInfo(source, type);
-        const std::int64_t bytes = static_cast<std::int64_t>(codec.m_nWidth) * codec.m_nHeight * 3;
-        const int width = codec.m_nWidth;
-        const int height = codec.m_nHeight;
-        const bool inMemory =
-            bytes < kMemoryLimit || (bytes < kMemoryLimitShared && references > kManyUsers);
+        // The formats the codec converts directly report their size first;
+        // the others (Photoshop, C08, layer and raster files) are loaded as
+        // a picture and saved as BMP, and their size is the picture's.
+        const bool direct = type == kFileTypePcx || type == kFileTypeTiff || type == kFileTypeBmp ||
+                            type == kFileTypeJpeg || type == kFileTypeXjs;
+        int width = 0;
+        int height = 0;
+        if (direct) {
+            codec.ReadInfo(source, type);
+            width = codec.m_nWidth;
+            height = codec.m_nHeight;
+        }
+        // A fresh codec converts: the information read may keep its file open.
+        CImageFile converter(m_context);
+        converter.m_bShowProgress = 0;
         switch (type) {
             case kFileTypePcx:
                 prepared = base + ".XJT";
                 madeFile = true;
-                codec.ConvertPcxToXjt(source, prepared);
+                converter.ConvertPcxToXjt(source, prepared);
                 break;
             case kFileTypeTiff: {
                 prepared = base + ".XJT";
@@ -253,17 +257,32 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
             case kFileTypeBmp:
                 prepared = source;
                 break;
+            case kFileTypeJpeg:
+                prepared = base + ".XJT";
+                madeFile = true;
+                converter.ConvertJpegToXjt(source, prepared);
+                break;
+            case kFileTypeXjs:
+                prepared = base + ".XJT";
+                madeFile = true;
+                converter.ConvertXjsToXjt(source, prepared);
+                break;
             default: {
                 prepared = base + ".bmp";
                 madeFile = true;
                 CTiledImage image;
-                codec.LoadImageNoRaster(source, image, 0);
+                converter.LoadImageNoRaster(source, image, 0);
+                width = image.m_nWidth;
+                height = image.m_nHeight;
                 CImageFile writer(m_context);
                 writer.m_bShowProgress = 0;
                 writer.SaveImage(prepared, image, kFileTypeBmp);
                 break;
             }
         }
+        const std::int64_t bytes = static_cast<std::int64_t>(width) * height * 3;
+        const bool inMemory =
+            bytes < kMemoryLimit || (bytes < kMemoryLimitShared && references > kManyUsers);
         if (inMemory) {
             CImageFile reader(m_context);
             reader.m_bShowProgress = 0;

@@ -50,7 +50,7 @@ public:
     void Request(const std::string& path);
     // The rectangle (inclusive source pixels) of the prepared file, waiting
     // until it is prepared; a failed preparation is thrown here (57349 for
-    // JPEG, card pages, PSD and PostScript, which cannot be prepared yet).
+    // PostScript, whose import asks its questions on the screen).
     std::unique_ptr<CRasterImage> GetImage(const std::string& path, int left, int top, int right,
                                            int bottom);
     // One block less; the last one unprepares the file (a later request

@@ -322,6 +322,11 @@ void CJobGeometry::Build(const std::vector<const PrintBlock*>& layoutBlocks,
 
     double sx = 80000, sy = 5000000, rr = 0, bb = 0;
     for (const PrintBlock* lb : layoutBlocks) {
+        // A block with an empty crop or no size shows nothing: nothing of it prints.
+        if (lb->m_rcCrop.right < lb->m_rcCrop.left || lb->m_rcCrop.bottom < lb->m_rcCrop.top ||
+            !(lb->m_dWidth > 0) || !(lb->m_dHeight > 0)) {
+            continue;
+        }
         if (!lb->m_pszFile || lb->m_pszFile->empty()) {
             throw ErrorId(kIdsBlockWithoutFile);
         }

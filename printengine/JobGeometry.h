@@ -37,9 +37,9 @@ inline int WholeDots(double dots) {
 
 // String-table ids.
 constexpr int kIdsInkConfigureError = 215;     // "Ink configure error!"
-constexpr int kIdsTooManyJobChannels = 61490;  // more job channels than the slots hold
-constexpr int kIdsBlockWithoutFile = 61491;    // a block has no image file to print
-constexpr int kIdsFrameInkNotInJob = 61492;    // frames left out: their ink is no job channel
+constexpr int kIdsTooManyJobChannels = 61401;  // more job channels than the slots hold
+constexpr int kIdsBlockWithoutFile = 61402;    // a block has no image file to print
+constexpr int kIdsFrameInkNotInJob = 61403;    // frames left out: their ink is no job channel
 
 struct ReplaceColorEntry {
     std::array<BYTE, 4> source{};

@@ -12,6 +12,7 @@
 #include "color/ColorManager.h"
 #include "core/tiles/TiledImage.h"
 #include "halftone/InkCalibration.h"
+#include "imageio/ImageFile.h"
 #include "imageio/RasterImage.h"
 #include "layout/LayoutModel.h"
 #include "platform/Context.h"
@@ -222,6 +223,17 @@ void CPrintEngine::BuildJob(const CLayoutModel& layout, const CheckBarSettings& 
     if (!measureOnly) {
         in.queueFile = [this](const std::string& path) { m_filePrep.Add(path); };
     }
+    // A colour-card page prints the inks its card area lists.
+    in.readCardInks = [this](const std::string& path) {
+        CImageFile codec(m_context);
+        codec.m_bShowProgress = 0;
+        codec.ReadXjsInfo(path);
+        std::vector<int> ids;
+        for (int i = 0; i < codec.m_card.InkCount(); ++i) {
+            ids.push_back(codec.m_card.inkList[static_cast<std::size_t>(i) + 1]);
+        }
+        return ids;
+    };
     m_job.Build(layout, bar, measureOnly, in);
 }
 

@@ -5,6 +5,7 @@
 
 #include "layout/LayoutHost.h"
 #include "layout/LayoutModel.h"
+#include "layout/LayoutViewMath.h"
 #include "platform/Context.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
@@ -91,6 +92,8 @@ PrintOutcome PrintJobFile(Context& context, const std::filesystem::path& path,
         return PrintOutcome::Failed;
     }
     engine->SetBandBudgetBytes(options.bandBudgetBytes);
+    // The check bars print where they fit this layout, whatever was drawn last.
+    LayoutViewMath::FitCheckBarWord(layout);
     FixedPrintJobPrompt prompt(options);
     return engine->Print(layout, layout.m_checkBar, prompt);
 }

@@ -15,3 +15,8 @@ std::unique_ptr<CPrinterBase> CreatePrinterFromRegistry() {
     }
     return orv::PrintersOf(orv::Context::Default()).Create(name);
 }
+
+bool IsKnownPrinterName(const std::string& name) {
+    return name == "Epson_Stylus_Photo_750" || name == "RARAvododa" ||
+           orv::PrintersOf(orv::Context::Default()).Contains(name);
+}

@@ -19,6 +19,7 @@
 #include "app/App.h"
 #include "app/TumbexDoc.h"
 #include "app/TumbexView.h"
+#include "bench/support/RatioReporter.h"
 #include "core/ops/Stretch.h"
 #include "core/tiles/TiledImage.h"
 #include "layerdoc/LayerComposer.h"
@@ -128,16 +129,7 @@ BENCHMARK(BM_PaintView)->Args({1, 1})->Args({-8, 1})->Args({4, 2})->Unit(benchma
 BENCHMARK(BM_StretchToDC)->Args({1, 1})->Args({-8, 1})->Args({4, 2})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyView)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> seconds;
-};
+using orv::bench::RatioReporter;
 
 }  // namespace
 

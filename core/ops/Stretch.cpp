@@ -239,6 +239,73 @@ void ScaleRow(const BYTE* row, const std::vector<int>& columns, int bpp, BYTE* o
     }
 }
 
+// A 32-bit bitmap (blue, green, red, unused in memory: the display's own
+// format) takes the stretch in one pass: each destination row is read from
+// the source row and written as whole pixels, and repeated rows are copied.
+int StretchTo32(const CTiledImage& source, const EdgeMapper& mapper, std::span<BYTE> bits,
+                std::int64_t rowBytes, bool topDown, int destX, int destY, int destWidth,
+                int destHeight, int srcX, int srcY, int srcWidth, int srcHeight) {
+    std::array<std::uint32_t, 256> palette{};
+    const bool indexed = source.m_nBits != 24;
+    if (indexed) {
+        const int entries = source.m_nBits == 1 ? 2 : 256;
+        for (int e = 0; e < entries; ++e) {
+            const RGBQUAD& q = source.m_pPalette[e];
+            palette[static_cast<std::size_t>(e)] = 0xFF000000u | (std::uint32_t{q.rgbRed} << 16) |
+                                                   (std::uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
+        }
+    }
+    const int bpp = indexed ? 1 : 3;
+    const std::vector<int> rows =
+        StepSourceIndices(BuildStepTable(srcHeight, destHeight), srcHeight, destHeight);
+    const std::vector<int> columns =
+        StepSourceIndices(BuildStepTable(srcWidth, destWidth), srcWidth, destWidth);
+    std::vector<BYTE> sourceRow(static_cast<std::size_t>(srcWidth) * bpp);
+    // Converting a whole row first pays when most of its pixels are shown.
+    const bool wholeRow = !indexed && srcWidth <= 2 * destWidth;
+    std::vector<std::uint32_t> converted(wholeRow ? static_cast<std::size_t>(srcWidth) : 0);
+    const std::uint32_t* previous = nullptr;
+    int loaded = -1;
+    for (int k = 0; k < destHeight; ++k) {
+        const std::int64_t memoryRow =
+            topDown ? std::int64_t{destY} + k : std::int64_t{destY} + destHeight - 1 - k;
+        auto* out = reinterpret_cast<std::uint32_t*>(bits.data() + memoryRow * rowBytes) + destX;
+        const int r = rows[static_cast<std::size_t>(k)];
+        if (r == loaded && previous != nullptr) {
+            std::memcpy(out, previous, static_cast<std::size_t>(destWidth) * 4);
+            previous = out;
+            continue;
+        }
+        ReadWrapped(source, mapper, srcX, srcY + r, srcWidth, sourceRow.data());
+        loaded = r;
+        const BYTE* in = sourceRow.data();
+        if (indexed) {
+            for (int j = 0; j < destWidth; ++j) {
+                out[j] = palette[in[columns[static_cast<std::size_t>(j)]]];
+            }
+        } else if (wholeRow) {
+            // Each source pixel converted once, then whole pixels gathered.
+            for (int i = 0; i < srcWidth; ++i) {
+                const BYTE* p = in + 3 * static_cast<std::ptrdiff_t>(i);
+                converted[static_cast<std::size_t>(i)] =
+                    0xFF000000u | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+            }
+            for (int j = 0; j < destWidth; ++j) {
+                out[j] = converted[static_cast<std::size_t>(columns[static_cast<std::size_t>(j)])];
+            }
+        } else {
+            for (int j = 0; j < destWidth; ++j) {
+                const BYTE* p =
+                    in + 3 * static_cast<std::ptrdiff_t>(columns[static_cast<std::size_t>(j)]);
+                out[j] =
+                    0xFF000000u | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+            }
+        }
+        previous = out;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // ---- Step tables
@@ -341,6 +408,7 @@ int Stretch(const CTiledImage& source, const StretchTarget& target, int destX, i
         int targetWidth = 0;
         int targetHeight = 0;
         int targetBits = 0;
+        bool topDown = false;
         std::int64_t rowBytes = 0;
         if (target.image != nullptr) {
             targetWidth = target.image->m_nWidth;
@@ -348,8 +416,10 @@ int Stretch(const CTiledImage& source, const StretchTarget& target, int destX, i
             targetBits = target.image->m_nBits;
         } else if (target.header != nullptr) {
             targetWidth = target.header->biWidth;
-            targetHeight = target.header->biHeight;
             targetBits = target.header->biBitCount;
+            // The display's 32-bit bitmap may run top-down (a negative height).
+            topDown = targetBits == 32 && target.header->biHeight < 0;
+            targetHeight = topDown ? -target.header->biHeight : target.header->biHeight;
             rowBytes = DibRowBytes(targetWidth, targetBits);
             // The bits must hold the whole bitmap the header describes.
             if (targetWidth <= 0 || targetHeight <= 0 ||
@@ -360,13 +430,22 @@ int Stretch(const CTiledImage& source, const StretchTarget& target, int destX, i
         } else {
             return -1;
         }
-        if (targetBits != 1 && targetBits != 8 && targetBits != 24) {
+        const bool display = targetBits == 32 && target.header != nullptr;
+        if (targetBits != 1 && targetBits != 8 && targetBits != 24 && !display) {
             return -1;
         }
         if (destX < 0 || destY < 0 || destWidth <= 0 || destHeight <= 0 ||
             std::int64_t{destX} + destWidth > targetWidth ||
             std::int64_t{destY} + destHeight > targetHeight) {
             return -1;
+        }
+        if (display) {
+            // The display copies; blending is the 24-bit bitmap's.
+            if (blendMode != 0) {
+                return -1;
+            }
+            return StretchTo32(source, mapper, target.bits, rowBytes, topDown, destX, destY,
+                               destWidth, destHeight, srcX, srcY, srcWidth, srcHeight);
         }
         if ((blendMode != 0 || source.m_nBits != targetBits) && targetBits != 24) {
             return -1;

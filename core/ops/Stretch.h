@@ -47,7 +47,9 @@ int Stretch(const CTiledImage& source, const StretchTarget& target, int destX, i
             int edgeMode, int blendMode);
 
 // Rows of the bitmap run bottom-up: destination row k lands in memory row
-// destY + destHeight - 1 - k. bits holds the whole bitmap.
+// destY + destHeight - 1 - k. bits holds the whole bitmap. A 32-bit bitmap
+// (blue, green, red, 255: the display's format) takes copies only (blend mode
+// 0), and with a negative height its rows run top-down (row destY + k).
 int StretchToDC(const CTiledImage& source, const BITMAPINFOHEADER& header, std::span<BYTE> bits,
                 int destX, int destY, int destWidth, int destHeight, int srcX, int srcY,
                 int srcWidth, int srcHeight, int edgeMode, int blendMode);

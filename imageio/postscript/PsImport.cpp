@@ -192,6 +192,9 @@ std::string PagesDialogData::Prompt() const {
 void SetPsImportPrompt(IPsImportPrompt* prompt) {
     g_prompt.store(prompt);
 }
+IPsImportPrompt* GetPsImportPrompt() {
+    return g_prompt.load();
+}
 void SetPsLayoutView(PsLayoutView* view) {
     g_layoutView.store(view);
 }

@@ -21,6 +21,7 @@ inline constexpr const char* kUserCancelImport = "User Cancel Import";
 // The shell's answers to the import's questions and the active print-layout
 // view. Not owned; null: no dialogs (Cancel) and no layout view.
 void SetPsImportPrompt(IPsImportPrompt* prompt);
+IPsImportPrompt* GetPsImportPrompt();
 void SetPsLayoutView(PsLayoutView* view);
 
 // Layout mode: the resolution at which a 24-bit page of width x height points

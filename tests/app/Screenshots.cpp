@@ -25,7 +25,21 @@
 #include "printengine/RipTestSupport.h"
 #include "printengine/ui/RipFileInfoDlg.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include "app/CompressRatioDlg.h"
+#include "app/CurveCtrl.h"
+#include "app/FetchRepeat.h"
+#include "app/LayerDlg.h"
+#include "app/ListCtrlEx.h"
+#include "app/MyFileDialog.h"
+#include "app/PreviewWnd.h"
+#include "app/StatusColorPart.h"
+#include "core/ops/ImageToolkit.h"
+#include "imageio/ImageFile.h"
 
 // tests/cutpiece/CutPieceScreens.cpp
 bool SaveCutPieceScreens(const std::function<bool(QWidget&, const char*)>& save);
@@ -73,6 +87,7 @@ int main(int argc, char** argv) {
     g_theApp = &app;
     RegisterLayerDocTemplate(app);
     RegisterLayerCommands(registry);
+    RegisterFetchRepeatCommand(registry, [&] { return frame.get(); });
     frame = std::make_unique<CMainFrame>(registry, app);
     frame->OnCreate();
     app.Templates().front()->SetFrameHost([&](CChildFrame* c) { frame->AddChildFrame(c); });
@@ -145,6 +160,121 @@ int main(int argc, char** argv) {
         dlg.OnCount();
         ok &= Save(dlg, folder, "rip_file_info");
         std::filesystem::remove(rip);
+    }
+    // The layer editor: three layers in the panel, the colour under the
+    // pointer in the status bar while Alt is held.
+    auto* view = dynamic_cast<CTumbexView*>(frame->ActiveView());
+    auto* layerDoc = dynamic_cast<CTumbexDoc*>(doc);
+    if (view != nullptr && layerDoc != nullptr) {
+        auto second = SamplePicture();
+        second->m_crInk = RGB(200, 30, 60);
+        layerDoc->Model().AddLayer(std::move(second), false);
+        auto third = std::make_unique<CTiledImage>();
+        third->CreateFilled(480, 320, 8, RGB(255, 255, 255));
+        layerDoc->Model().AddLayer(std::move(third), false);
+        view->m_visibleLayers = {0, 1};
+        frame->LayersPanel()->RefreshLayerList();
+        frame->LayersPanel()->SelectRow(1);
+        frame->statusBar()->clearMessage();
+        QTest::keyPress(view, Qt::Key_Alt, Qt::AltModifier);
+        view->ShowCursorStatus(0, view->ClientRect().center().x(), view->ClientRect().center().y());
+        QApplication::processEvents();
+        ok &= frame->grab().save(folder + "/layers_panel.png");
+        std::printf("saved %s/layers_panel.png\n", folder.toUtf8().constData());
+        QTest::keyRelease(view, Qt::Key_Alt, Qt::NoModifier);
+        ok &= Save(*frame->LayersPanel(), folder, "layers_panel_alone");
+
+        // The repeat-tile picker with its preview bands.
+        view->GetLayerDoc()->GetLayer(0)->m_nEdgeMode = 1;
+        view->GetLayerDoc()->GetLayer(0)->m_nShiftNum = 1;
+        view->GetLayerDoc()->GetLayer(0)->m_nShiftDen = 2;
+        frame->ExecuteCommand(CFetchRepeatWnd::kCommandId);
+        if (auto* tool = dynamic_cast<CFetchRepeatWnd*>(CurrentViewTool())) {
+            CFetchRepeatDlg* dlg = tool->Dialog();
+            for (auto [edit, text] : {std::pair{dlg->m_left, "180"},
+                                      {dlg->m_top, "120"},
+                                      {dlg->m_width, "80"},
+                                      {dlg->m_height, "60"}}) {
+                edit->setText(text);
+                emit edit->editingFinished();
+            }
+            QApplication::processEvents();
+            ok &= Save(*dlg, folder, "fetch_repeat");
+            ok &= view->Client()->grab().save(folder + "/fetch_repeat_preview.png");
+            std::printf("saved %s/fetch_repeat_preview.png\n", folder.toUtf8().constData());
+        }
+        ImageToolkit().ReleaseTools();
+    }
+    {
+        QMenu* menu = frame->LayersPanel()->BuildLayerMenu();
+        ok &= Save(*menu, folder, "layer_menu");
+        menu->hide();
+        menu->deleteLater();
+    }
+    {
+        CListCtrlEx list;
+        list.SetColumns("Job ID,70;RIP file name,200;Copy number,100;Status,80");
+        list.AddRow({"3", "/jobs/towels.rip", "2", "Waiting"});
+        list.AddRow({"1", "/jobs/banner.rip", "10", "Printing"});
+        list.AddRow({"2", "/jobs/flags.rip", "1", "Done"});
+        list.SetCellColors(1, 3, RGB(255, 255, 255), RGB(0, 128, 0));
+        list.Sort(0, 1);
+        list.resize(480, 140);
+        list.EnableEdit(true);
+        list.show();
+        QApplication::processEvents();
+        list.SetRowHeight(20);
+        list.BeginEdit(0, 2);
+        QApplication::processEvents();
+        ok &= list.grab().save(folder + "/list_ctrl.png");
+        std::printf("saved %s/list_ctrl.png\n", folder.toUtf8().constData());
+    }
+    {
+        CCurveCtrl curve;
+        const POINT points[4] = {{0, 100}, {30, 55}, {70, 20}, {100, 0}};
+        curve.SetPoints(points, 4);
+        curve.resize(202, 202);
+        ok &= Save(curve, folder, "curve_ctrl");
+    }
+    {
+        CCompressRatioDlg dlg(frame.get());
+        ok &= Save(dlg, folder, "compress_ratio");
+    }
+    {
+        CImagePreviewWnd wnd;
+        wnd.resize(240, 160);
+        wnd.show();
+        const auto picture = SamplePicture();
+        std::vector<BYTE> pixels(480 * 320 * 3);
+        for (int y = 0; y < 320; ++y) {
+            picture->GetRow(pixels.data() + y * 480 * 3, y);
+        }
+        wnd.SetImage(pixels.data(), 480, 320, true);
+        wnd.SetProgressRow(120);
+        QApplication::processEvents();
+        ok &= Save(wnd, folder, "image_preview_wnd");
+        CPictureWnd pic;
+        pic.resize(200, 200);
+        pic.SetImage(SamplePicture());
+        ok &= Save(pic, folder, "picture_wnd");
+    }
+    {
+        const auto dir = std::filesystem::temp_directory_path() / "orvane-screens";
+        std::filesystem::create_directories(dir);
+        orv::RegisterImageFileCodec();
+        CImageFile codec;
+        auto picture = SamplePicture();
+        codec.SaveImage(dir / "sample.pcx", *picture, kFileTypePcx);
+        CMyFileDialog dlg(true, frame.get());
+        dlg.setDirectory(QString::fromStdString(dir.string()));
+        dlg.SetFilters(LoadLayerFilters(), 2);
+        dlg.resize(820, 460);
+        dlg.show();
+        dlg.selectFile("sample.pcx");
+        dlg.OnFileNameChange(QString::fromStdString((dir / "sample.pcx").string()));
+        QApplication::processEvents();
+        ok &= Save(dlg, folder, "file_dialog");
+        std::filesystem::remove_all(dir);
     }
     ok &= SaveCutPieceScreens([&](QWidget& w, const char* name) { return Save(w, folder, name); });
     {

@@ -257,3 +257,58 @@ TEST(Stretch, EnlargementMatchesImageMagickSampling) {
 }
 
 }  // namespace
+
+namespace {
+
+// The display's 32-bit bitmap, rows top-down, gets the pixels the 24-bit
+// bitmap gets, whether the stretch enlarges, reduces or copies.
+TEST(Stretch, DisplayBitmapTopDownHoldsTheSamePixelsAsTheDibStretch) {
+    CTiledImage colour;
+    colour.Create(37, 23, 24, 4);
+    FillPattern(colour, 3);
+    CTiledImage indexed;
+    indexed.Create(31, 19, 8, 4);
+    FillPattern(indexed, 5);
+    for (int i = 0; i < 256; ++i) {
+        indexed.m_pPalette[i] =
+            RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i * 7), 0};
+    }
+    struct Size {
+        int w, h;
+    };
+    for (const CTiledImage* source : {&colour, &indexed}) {
+        for (const Size d :
+             {Size{source->m_nWidth, source->m_nHeight}, Size{90, 61}, Size{13, 7}}) {
+            SCOPED_TRACE(testing::Message() << source->m_nBits << " bits to " << d.w << "x" << d.h);
+            Bitmap dib(d.w + 4, d.h + 3, 24, 0x11);
+            ASSERT_EQ(StretchToDC(*source, dib.header, dib.data, 2, 1, d.w, d.h, 0, 0,
+                                  source->m_nWidth, source->m_nHeight, 0, 0),
+                      0);
+            Bitmap display(d.w + 4, -(d.h + 3), 32, 0x11);
+            ASSERT_EQ(StretchToDC(*source, display.header, display.data, 2, 1, d.w, d.h, 0, 0,
+                                  source->m_nWidth, source->m_nHeight, 0, 0),
+                      0);
+            const int height = d.h + 3;
+            for (int y = 0; y < d.h; ++y) {
+                // Destination row y: bottom-up memory row 1 + (h - 1 - y), top-down 1 + y.
+                const BYTE* bgr = dib.Row(d.h - y) + 3 * 2;
+                const BYTE* bgrx = display.Row(1 + y) + 4 * 2;
+                for (int x = 0; x < d.w; ++x) {
+                    ASSERT_EQ(bgrx[4 * x], bgr[3 * x]) << x << "," << y;
+                    ASSERT_EQ(bgrx[4 * x + 1], bgr[3 * x + 1]) << x << "," << y;
+                    ASSERT_EQ(bgrx[4 * x + 2], bgr[3 * x + 2]) << x << "," << y;
+                    ASSERT_EQ(bgrx[4 * x + 3], 0xFF) << x << "," << y;
+                }
+            }
+            // Around the destination nothing was written.
+            EXPECT_EQ(display.Row(0)[0], 0x11);
+            EXPECT_EQ(display.Row(height - 1)[4 * (d.w + 3)], 0x11);
+        }
+    }
+    // The display takes copies only.
+    Bitmap display(10, -10, 32);
+    EXPECT_EQ(StretchToDC(colour, display.header, display.data, 0, 0, 10, 10, 0, 0, 10, 10, 0, 2),
+              -1);
+}
+
+}  // namespace

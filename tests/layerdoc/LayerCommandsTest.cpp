@@ -12,25 +12,14 @@
 #include "layerdoc/LayerDocModel.h"
 #include "platform/Progress.h"
 #include "support/CancelAtStepProgress.h"
+#include "support/ShownOnlyHost.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using orv::CLayerDocModel;
 
-class ShownOnlyHost : public orv::ILayerDocHost {
-public:
-    std::vector<int> ShownLayers() const override { return shown; }
-    void SetShownLayers(std::vector<int> s) override { shown = std::move(s); }
-    std::optional<std::filesystem::path> AskLayerPath(const CTiledImage&, const std::string&,
-                                                      const std::filesystem::path&) override {
-        return std::nullopt;
-    }
-    std::optional<std::filesystem::path> AskGroupPath(const std::string&) override {
-        return std::nullopt;
-    }
-    std::vector<int> shown;
-};
+using orv::test::ShownOnlyHost;
 
 std::unique_ptr<CTiledImage> Pattern(int width, int height, int bits) {
     auto image = std::make_unique<CTiledImage>();

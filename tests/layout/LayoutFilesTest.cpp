@@ -13,6 +13,7 @@
 #include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
 #include "layout/LayoutModel.h"
+#include "layout/LayoutStrings.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
@@ -384,7 +385,7 @@ TEST(LayoutFiles, BackgroundTemplateIsReadAndNamedInTheJob) {
     f.model.OnLoadTemplate("/nowhere/missing.ptf");
     EXPECT_TRUE(f.model.m_pTemplateBlocks.empty());
     ASSERT_EQ(sink.Messages().size(), 1u);
-    EXPECT_EQ(sink.Messages()[0].text, LoadString(61470));
+    EXPECT_EQ(sink.Messages()[0].text, LoadString(kStrOpenFileFail));
     EXPECT_EQ(f.model.m_szTemplatePath, "/nowhere/missing.ptf");
 }
 

@@ -236,8 +236,12 @@ TEST_F(FilePrepQueueTest, FailuresReachGetImage) {
         // The failure stays on the entry: asking again gives it again.
         EXPECT_ANY_THROW(queue.GetImage(p.string(), 0, 0, 0, 0)) << p;
     }
+    // A PostScript page is not prepared: its import asks on the screen.
+    const fs::path page = images / "page.ps";
+    std::ofstream(page, std::ios::binary) << "%!PS\nshowpage\n";
     try {
-        queue.GetImage(jpeg.string(), 0, 0, 0, 0);
+        queue.GetImage(page.string(), 0, 0, 0, 0);
+        ADD_FAILURE() << "no error";
     } catch (const ErrorId& e) {
         EXPECT_EQ(e.id(), kErrFileType);
     }

@@ -1,0 +1,70 @@
+#include "app/CompressRatioDlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "app/AppStrings.h"
+#include "platform/Strings.h"
+
+CCompressRatioDlg::CCompressRatioDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName("CompressRatioDlg");
+    setWindowTitle(QStringLiteral("Adjust compression ratio"));
+    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider->setObjectName("RatioSlider");
+    m_slider->setRange(1, 100);
+    m_slider->setValue(75);
+    m_value = new QLineEdit(QStringLiteral("75%"), this);
+    m_value->setObjectName("RatioValue");
+    m_value->setReadOnly(true);
+    m_value->setFixedWidth(50);
+    m_noPreview = new QCheckBox(QStringLiteral("No preview image"), this);
+    m_noPreview->setObjectName("NoPreview");
+
+    auto* ratioBox = new QGroupBox(QStringLiteral("Compression ratio:"), this);
+    auto* ratioRow = new QHBoxLayout(ratioBox);
+    ratioRow->addWidget(m_slider, 1);
+    ratioRow->addWidget(m_value);
+    auto* previewBox = new QGroupBox(QStringLiteral("Preview image:"), this);
+    auto* previewRow = new QHBoxLayout(previewBox);
+    previewRow->addWidget(m_noPreview);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QString::fromStdString(LoadString(IDS_OK)));
+    buttons->button(QDialogButtonBox::Cancel)
+        ->setText(QString::fromStdString(LoadString(IDS_CANCEL)));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(ratioBox);
+    layout->addWidget(previewBox);
+    layout->addWidget(buttons);
+    connect(m_slider, &QSlider::valueChanged, this,
+            [this](int v) { m_value->setText(QString::number(v) + "%"); });
+    connect(buttons, &QDialogButtonBox::accepted, this, &CCompressRatioDlg::OnOK);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    setMinimumWidth(300);
+}
+
+int CCompressRatioDlg::DoModal() {
+    return exec();
+}
+
+void CCompressRatioDlg::OnOK() {
+    m_nRatio = m_slider->value();
+    accept();
+}
+
+std::optional<orv::JpegCompressionChoice> CCompressRatioPrompt::AskCompression() {
+    CCompressRatioDlg dialog(QApplication::activeWindow());
+    if (dialog.DoModal() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    orv::JpegCompressionChoice choice;
+    choice.quality = dialog.m_nRatio;
+    choice.noPreview = dialog.m_noPreview->isChecked();
+    return choice;
+}

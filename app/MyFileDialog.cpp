@@ -1,0 +1,297 @@
+#include "app/MyFileDialog.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/PreviewWnd.h"
+
+namespace {
+
+constexpr int kSquare = 120;
+
+std::vector<orv::FileFilter> Filters(std::initializer_list<std::pair<const char*, const char*>> l) {
+    std::vector<orv::FileFilter> out;
+    for (const auto& [text, pattern] : l) {
+        out.push_back({text, pattern});
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<orv::FileFilter> OpenDocumentFilters() {
+    return Filters({{"Xjf Files(*.xjf)", "*.xjf"},
+                    {"PCX Files (*.pcx)", "*.pcx"},
+                    {"BMP Files (*.bmp)", "*.bmp"},
+                    {"TIFF Files (*.tif)", "*.tif"},
+                    {"PS Files (*.ps)", "*.ps"},
+                    {"EPS Files (*.eps)", "*.eps"},
+                    {"EPI Files (*.epi)", "*.epi"},
+                    {"PRN Files (*.prn)", "*.prn"},
+                    {"Group Files (*.group)", "*.group"},
+                    {"C08 Files (*.C08)", "*.C08"},
+                    {"All Type", "*.xjf;*.pcx;*.bmp;*.tif;*.C08;*.ps;*.eps;*.epi;*.prn;*.group"}});
+}
+
+std::vector<orv::FileFilter> PanelOpenFilters() {
+    return Filters({{"Xjf Files(*.xjf)", "*.xjf"},
+                    {"PCX Files (*.pcx)", "*.pcx"},
+                    {"BMP Files (*.bmp)", "*.bmp"},
+                    {"TIFF Files (*.tif)", "*.tif"},
+                    {"Group Files (*.group)", "*.group"},
+                    {"C08 Files (*.C08)", "*.C08"},
+                    {"PS Files (*.ps)", "*.ps"},
+                    {"EPS Files (*.eps)", "*.eps"},
+                    {"EPI Files (*.epi)", "*.epi"},
+                    {"PRN Files (*.prn)", "*.prn"},
+                    {"All Type", "*.xjf;*.pcx;*.bmp;*.ps;*.eps;*.epi;*.prn;*.tif;*.group;*.C08"}});
+}
+
+std::vector<orv::FileFilter> LoadLayerFilters() {
+    return Filters({{"Xjf Files(*.xjf)", "*.xjf"},
+                    {"PCX Files (*.pcx)", "*.pcx"},
+                    {"BMP Files (*.bmp)", "*.bmp"},
+                    {"TIFF Files (*.tif)", "*.tif"},
+                    {"PS Files (*.ps)", "*.ps"},
+                    {"EPS Files (*.eps)", "*.eps"},
+                    {"EPI Files (*.epi)", "*.epi"},
+                    {"PRN Files (*.prn)", "*.prn"},
+                    {"All Type", "*.xjf;*.pcx;*.bmp;*.tif;*.ps;*.eps;*.epi;*.prn"}});
+}
+
+std::vector<orv::FileFilter> LayerSaveFilters() {
+    return Filters({{"Xjf Files(*.xjf)", "*.xjf"},
+                    {"PCX Files (*.pcx)", "*.pcx"},
+                    {"BMP Files (*.bmp)", "*.bmp"},
+                    {"TIFF Files (*.tif)", "*.tif"},
+                    {"C08 Files (*.C08)", "*.C08"},
+                    {"All Type", "*.xjf;*.pcx;*.bmp;*.tif;*.C08"}});
+}
+
+// ---- CPreviewSquare ----------------------------------------------------------------------------
+
+CPreviewSquare::CPreviewSquare(QWidget* parent) : QWidget(parent) {
+    setObjectName("PreviewSquare");
+    setFixedSize(kSquare, kSquare);
+}
+
+void CPreviewSquare::SetPreview(const orv::FilePreview& preview) {
+    m_preview = preview;
+    update();
+}
+
+QRect CPreviewSquare::PictureRect() const {
+    if (!m_preview.ok) {
+        return {};
+    }
+    const int w = m_preview.picture.width;
+    const int h = m_preview.picture.height;
+    return QRect((kSquare - w) / 2, (kSquare - h) / 2, w, h);
+}
+
+void CPreviewSquare::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(188, 188, 188));
+    if (m_preview.ok && m_preview.picture.width > 0) {
+        painter.drawImage(PictureRect().topLeft(), ToQImage(m_preview.picture));
+    }
+}
+
+void CPreviewSquare::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        emit released();
+    }
+}
+
+void CPreviewSquare::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        emit doubleClicked();
+    }
+}
+
+// ---- CMyFileDialog -----------------------------------------------------------------------------
+
+CMyFileDialog::CMyFileDialog(bool open, QWidget* parent) : QFileDialog(parent) {
+    setObjectName("MyFileDialog");
+    // The preview sits inside the dialog: the desktop's own dialog has no room for it.
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    auto* side = new QWidget(this);
+    side->setObjectName("PreviewPanel");
+    auto* column = new QVBoxLayout(side);
+    column->setContentsMargins(30, 10, 10, 10);
+    m_preview = new CPreviewSquare(side);
+    m_info = new QLabel(side);
+    m_info->setObjectName("PreviewInfo");
+    m_info->setAlignment(Qt::AlignCenter);
+    m_info->setFixedWidth(kSquare);
+    column->addWidget(m_preview);
+    column->addWidget(m_info);
+    column->addStretch(1);
+    if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+        grid->addWidget(side, 0, grid->columnCount(), grid->rowCount(), 1);
+    }
+    connect(this, &QFileDialog::currentChanged, this, &CMyFileDialog::OnFileNameChange);
+    connect(this, &QFileDialog::filterSelected, this, &CMyFileDialog::OnTypeChange);
+    connect(m_preview, &CPreviewSquare::released, this, &CMyFileDialog::TakePreviewedFile);
+    connect(m_preview, &CPreviewSquare::doubleClicked, this, [this] {
+        if (!m_strCurrentPath.empty()) {
+            TakePreviewedFile();
+            accept();
+        }
+    });
+}
+
+QString CMyFileDialog::QtFilter(const orv::FileFilter& f) const {
+    QString patterns = QString::fromStdString(f.pattern);
+    patterns.replace(';', ' ');
+    return QString::fromStdString(f.text) + " (" + patterns + ")";
+}
+
+void CMyFileDialog::SetFilters(std::vector<orv::FileFilter> filters, int index) {
+    m_filters = std::move(filters);
+    QStringList list;
+    for (const auto& f : m_filters) {
+        list << QtFilter(f);
+    }
+    setNameFilters(list);
+    m_nFilterIndex = index;
+    ApplyFilterIndex(index);
+    if (!m_filters.empty()) {
+        const std::size_t i =
+            static_cast<std::size_t>(std::clamp(index, 1, static_cast<int>(m_filters.size())) - 1);
+        selectNameFilter(QtFilter(m_filters[i]));
+    }
+}
+
+void CMyFileDialog::ApplyFilterIndex(int index) {
+    const orv::FilterChoice choice = orv::ChooseFilter(m_filters, index);
+    m_strPattern = choice.pattern;
+    m_strExtension = choice.extension;
+    setDefaultSuffix(QString::fromStdString(choice.extension));
+    m_nFilterIndex = std::max(1, index);
+}
+
+int CMyFileDialog::DoModal() {
+    ApplyFilterIndex(m_nFilterIndex);
+    if (!m_filters.empty()) {
+        const std::size_t i = static_cast<std::size_t>(
+            std::clamp(m_nFilterIndex, 1, static_cast<int>(m_filters.size())) - 1);
+        selectNameFilter(QtFilter(m_filters[i]));
+    }
+    return exec();
+}
+
+int CMyFileDialog::FilterIndex() const {
+    const QString selected = selectedNameFilter();
+    for (std::size_t i = 0; i < m_filters.size(); ++i) {
+        if (QtFilter(m_filters[i]) == selected) {
+            return static_cast<int>(i) + 1;
+        }
+    }
+    return m_nFilterIndex;
+}
+
+std::string CMyFileDialog::PathName() const {
+    const QStringList files = selectedFiles();
+    return files.isEmpty() ? std::string() : files.front().toStdString();
+}
+
+QString CMyFileDialog::FileNameBoxText() const {
+    const auto* box = findChild<QLineEdit*>("fileNameEdit");
+    return box != nullptr ? box->text() : QString();
+}
+
+void CMyFileDialog::ForceExtension() {
+    if (m_strCurrentPath.empty() || m_strExtension.empty()) {
+        return;
+    }
+    const std::string name = std::filesystem::path(m_strCurrentPath).filename().string();
+    const std::string forced = orv::ForceExtension(name, m_strExtension);
+    if (auto* box = findChild<QLineEdit*>("fileNameEdit")) {
+        box->setText(QString::fromStdString(forced));
+    }
+}
+
+void CMyFileDialog::OnFileNameChange(const QString& path) {
+    const std::filesystem::path p(path.toStdString());
+    std::error_code ec;
+    m_strCurrentPath = std::filesystem::is_directory(p, ec) ? std::string() : p.string();
+    if (acceptMode() == QFileDialog::AcceptSave) {
+        ForceExtension();
+    }
+    PaintPreview();
+}
+
+void CMyFileDialog::OnTypeChange(const QString& filter) {
+    for (std::size_t i = 0; i < m_filters.size(); ++i) {
+        if (QtFilter(m_filters[i]) == filter) {
+            ApplyFilterIndex(static_cast<int>(i) + 1);
+            break;
+        }
+    }
+    ForceExtension();
+    PaintPreview();
+}
+
+void CMyFileDialog::PaintPreview() {
+    m_info->clear();
+    if (m_strCurrentPath.empty()) {
+        m_preview->SetPreview({});
+        return;
+    }
+    const orv::FilePreview preview = orv::ReadFilePreview(m_strCurrentPath);
+    m_preview->SetPreview(preview);
+    m_info->setText(QString::fromStdString(preview.info));
+}
+
+void CMyFileDialog::TakePreviewedFile() {
+    if (m_strCurrentPath.empty()) {
+        return;
+    }
+    if (auto* box = findChild<QLineEdit*>("fileNameEdit")) {
+        box->setText(
+            QString::fromStdString(std::filesystem::path(m_strCurrentPath).filename().string()));
+    }
+}
+
+std::optional<std::filesystem::path> RunOpenFileDialog(QWidget* parent, const std::string& title,
+                                                       const std::vector<orv::FileFilter>& filters,
+                                                       int& index,
+                                                       const std::filesystem::path& folder) {
+    CMyFileDialog dialog(true, parent);
+    if (!title.empty()) {
+        dialog.setWindowTitle(QString::fromStdString(title));
+    }
+    if (!folder.empty()) {
+        dialog.setDirectory(QString::fromStdString(folder.string()));
+    }
+    dialog.SetFilters(filters, index);
+    if (dialog.DoModal() != QDialog::Accepted || dialog.PathName().empty()) {
+        return std::nullopt;
+    }
+    index = dialog.FilterIndex();
+    return std::filesystem::path(dialog.PathName());
+}
+
+std::optional<std::filesystem::path> RunSaveFileDialog(QWidget* parent, const std::string& proposed,
+                                                       const std::vector<orv::FileFilter>& filters,
+                                                       int& index,
+                                                       const std::filesystem::path& folder) {
+    CMyFileDialog dialog(false, parent);
+    if (!folder.empty()) {
+        dialog.setDirectory(QString::fromStdString(folder.string()));
+    }
+    dialog.SetFilters(filters, index);
+    dialog.selectFile(QString::fromStdString(proposed));
+    if (dialog.DoModal() != QDialog::Accepted || dialog.PathName().empty()) {
+        return std::nullopt;
+    }
+    index = dialog.FilterIndex();
+    return std::filesystem::path(dialog.PathName());
+}

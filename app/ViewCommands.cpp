@@ -1,0 +1,232 @@
+// The layer view's commands that are not about viewing: the clipboard
+// (Copy, Cut, Paste as layer), clearing the user's print jobs, and the
+// dialogs of other subsystems that the view opens through SetViewDialog.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <chrono>
+#include <map>
+#include <new>
+
+#include "app/App.h"
+#include "app/AppStrings.h"
+#include "app/ClipboardImage.h"
+#include "app/LayerDlg.h"
+#include "app/MainFrame.h"
+#include "app/TumbexDoc.h"
+#include "app/TumbexView.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/tiles/TiledImage.h"
+#include "layerdoc/ClipboardDib.h"
+#include "platform/Messages.h"
+#include "platform/Strings.h"
+#include "printers/PrintQueue.h"
+#include "printers/PrinterBase.h"
+
+namespace {
+
+constexpr unsigned ID_EDIT_COPY = 57634;
+constexpr unsigned ID_EDIT_CUT = 57635;
+constexpr unsigned ID_PASTE_AS_LAYER = 20010;
+constexpr unsigned ID_PRINT_COLOR_BLOCKS = 20040;
+constexpr unsigned ID_MEASURE_COLOR = 20041;
+constexpr unsigned ID_CLEAR_PRINT_JOBS = 20044;
+constexpr int kStrPrinting = 210;
+constexpr int kStrClearJobsQuestion = 64501;
+
+// The view commands whose dialogs other parts of the program give.
+constexpr unsigned kDialogCommands[] = {20041, 20043, 20046, 20199, 20200, 20201, 32847};
+
+std::map<unsigned, std::function<void()>>& Openers() {
+    static std::map<unsigned, std::function<void()>> openers;
+    return openers;
+}
+
+orv::IPrintQueue*& Queue() {
+    static orv::IPrintQueue* queue = nullptr;
+    return queue;
+}
+
+// A tick count that only goes forward, in milliseconds.
+std::uint32_t TickCount() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+}  // namespace
+
+void CTumbexView::SetViewDialog(unsigned id, std::function<void()> opener) {
+    if (opener) {
+        Openers()[id] = std::move(opener);
+    } else {
+        Openers().erase(id);
+    }
+}
+
+bool CTumbexView::HasViewDialog(unsigned id) {
+    return Openers().count(id) != 0;
+}
+
+void CTumbexView::SetPrintQueue(orv::IPrintQueue* queue) {
+    Queue() = queue;
+}
+
+void CTumbexView::RegisterDialogCommands() {
+    for (unsigned id : kDialogCommands) {
+        OnCommand(id, [id] {
+            const auto it = Openers().find(id);
+            if (it == Openers().end()) {
+                return;
+            }
+            // A dialog that could start printing is not opened while a job
+            // holds the printer.
+            if (id == ID_MEASURE_COLOR && g_printerBusy.load() != 0) {
+                ShowMessageBox(LoadString(kStrPrinting));
+                return;
+            }
+            const std::function<void()> opener = it->second;
+            opener();
+        });
+        CCmdTarget::OnUpdate(id, [id](CCmdUI& ui) { ui.Enable(HasViewDialog(id)); });
+    }
+    OnCommand(ID_PRINT_COLOR_BLOCKS, [] {});
+    OnCommand(ID_CLEAR_PRINT_JOBS, [this] { OnClearPrintJobs(); });
+    CCmdTarget::OnUpdate(ID_CLEAR_PRINT_JOBS, [](CCmdUI& ui) { ui.Enable(Queue() != nullptr); });
+    OnCommand(ID_EDIT_COPY, [this] { OnEditCopy(); });
+    CCmdTarget::OnUpdate(ID_EDIT_COPY, [this](CCmdUI& ui) { ui.Enable(CanCopy()); });
+    OnCommand(ID_EDIT_CUT, [this] { OnEditCut(); });
+    CCmdTarget::OnUpdate(ID_EDIT_CUT, [this](CCmdUI& ui) { ui.Enable(CanCopy()); });
+    OnCommand(ID_PASTE_AS_LAYER, [this] { OnPasteAsLayer(); });
+    CCmdTarget::OnUpdate(ID_PASTE_AS_LAYER, [](CCmdUI& ui) { ui.Enable(ClipboardHasPicture()); });
+}
+
+void CTumbexView::OnClearPrintJobs() {
+    if (Queue() == nullptr) {
+        return;
+    }
+    // Other people's jobs are not the operator's to remove; the user's own
+    // go only after a Yes.
+    if (ShowMessageBox(LoadString(kStrClearJobsQuestion), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        return;
+    }
+    orv::ClearMyPrintJobs(*Queue());
+}
+
+// ---- Clipboard ---------------------------------------------------------------------------------
+
+bool CTumbexView::CanCopy() const {
+    const CTumbexDoc* doc = GetLayerDoc();
+    return g_appState.m_bRegionValid != 0 && doc != nullptr && doc->GetRegionImage() != nullptr;
+}
+
+bool CTumbexView::ClipboardHasPicture() {
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    return mime != nullptr &&
+           (mime->hasFormat(kClipboardDibType) || mime->hasFormat("image/bmp") || mime->hasImage());
+}
+
+void CTumbexView::OnEditCopy() {
+    CTiledImage* image = ActiveImage();
+    CTumbexDoc* doc = GetLayerDoc();
+    if (image == nullptr || doc == nullptr || doc->GetRegionImage() == nullptr ||
+        g_theApp == nullptr) {
+        return;
+    }
+    CTumbexApp& app = *g_theApp;
+    app.m_pClipboardImage.reset();
+    app.m_pClipboardMask.reset();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct RestoreCursor {
+        ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    orv::ClipboardPicture picture =
+        orv::CopySelection(*image, doc->GetRegionRect(), *doc->GetRegionImage());
+    if (!picture.image) {
+        return;
+    }
+    const std::uint64_t available = orv::AvailablePhysicalMemory();
+    std::uint32_t marker = 0;
+    const std::vector<BYTE> dib = orv::CreateClipboardDib(
+        *picture.image, available != 0 ? available / 16 : UINT64_MAX, TickCount(), marker);
+    // Everything is made before the clipboard is touched: a failure leaves
+    // the old content there.
+    auto mime = std::make_unique<QMimeData>();
+    mime->setData(kClipboardDibType, QByteArray(reinterpret_cast<const char*>(dib.data()),
+                                                static_cast<qsizetype>(dib.size())));
+    const std::vector<BYTE> bmp = orv::DibToBmpFile(dib);
+    mime->setData("image/bmp", QByteArray(reinterpret_cast<const char*>(bmp.data()),
+                                          static_cast<qsizetype>(bmp.size())));
+    if (marker == orv::kClipboardMarker) {
+        mime->setImageData(PictureToQImage(*picture.image));
+    }
+    app.m_nClipboardMarker = marker;
+    app.m_pClipboardImage = std::move(picture.image);
+    app.m_pClipboardMask = std::move(picture.mask);
+    QGuiApplication::clipboard()->setMimeData(mime.release());
+}
+
+void CTumbexView::OnEditCut() {
+    OnEditCopy();
+    CTiledImage* image = ActiveImage();
+    CTumbexDoc* doc = GetLayerDoc();
+    if (image == nullptr || doc == nullptr || doc->GetRegionImage() == nullptr ||
+        g_theApp == nullptr) {
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int fill = image->m_nBits == 24 ? static_cast<int>(g_theApp->m_crBackground & 0xFFFFFF)
+                                          : g_theApp->m_nBackgroundIndex;
+    orv::FillSelection(*image, doc->GetRegionRect(), *doc->GetRegionImage(), fill,
+                       g_theApp->m_pUndoManager.get());
+    image->m_bModified = 1;
+    QApplication::restoreOverrideCursor();
+    Invalidate(true);
+}
+
+void CTumbexView::OnPasteAsLayer() {
+    CTumbexDoc* doc = GetLayerDoc();
+    if (doc == nullptr || ActiveImage() == nullptr || g_theApp == nullptr) {
+        return;
+    }
+    CTumbexApp& app = *g_theApp;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct RestoreCursor {
+        ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    if (!ReadClipboardPicture(QGuiApplication::clipboard()->mimeData(), app)) {
+        return;
+    }
+    if (!app.m_pClipboardImage || !app.m_pClipboardMask) {
+        return;
+    }
+    const CTiledImage& source = *app.m_pClipboardImage;
+    std::unique_ptr<CTiledImage> layer;
+    try {
+        layer = std::make_unique<CTiledImage>();
+        layer->CreateFilled(source.m_nWidth, source.m_nHeight, source.m_nBits, RGB(255, 255, 255));
+        std::vector<BYTE> row(static_cast<std::size_t>(source.m_nWidth) * 3 + 4);
+        for (int y = 0; y < source.m_nHeight; ++y) {
+            source.GetRow(row.data(), y);
+            layer->PutRow(row.data(), y);
+        }
+        ImageToolkit().CopyImageAttributes(*layer, source);
+    } catch (const std::bad_alloc&) {
+        // Nothing was added: the stack stays as it was.
+        layer.reset();
+        ShowMemoryError();
+        return;
+    }
+    doc->Model().AddLayer(std::move(layer), true);
+    if (auto* panel = dynamic_cast<CLayerDlg*>(g_appState.m_pLayersPanel)) {
+        panel->RefreshLayerList();
+        if (CMainFrame* frame = Frame(); frame != nullptr && frame->LayersDock() != nullptr) {
+            frame->LayersDock()->show();
+        }
+    }
+    Invalidate(true);
+}

@@ -1,0 +1,275 @@
+// The print-layout window's template, commands and menus, and the parts of
+// the main window it keeps up to date.
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+
+#include "app/App.h"
+#include "app/AppStrings.h"
+#include "app/CommandIds.h"
+#include "app/CommandRegistry.h"
+#include "app/MainFrame.h"
+#include "app/TumbexDoc.h"
+#include "layout/LayoutCommandState.h"
+#include "layout/LayoutModel.h"
+#include "layout/ui/LayoutWindow.h"
+#include "layout/ui/PrintInterfaceDoc.h"
+#include "layout/ui/PrintInterfaceView.h"
+#include "platform/Messages.h"
+#include "platform/Profile.h"
+#include "platform/Strings.h"
+
+namespace {
+
+namespace lc = LayoutCommandState;
+
+CCommandRegistry* g_layoutRegistry = nullptr;
+
+OpenJobDialog& JobDialog() {
+    static OpenJobDialog dialog;
+    return dialog;
+}
+
+// A new or opened job shows the layout's bar and the position bar.
+void ShowLayoutBars() {
+    CMainFrame* frame = LayoutMainFrame();
+    if (frame == nullptr) {
+        return;
+    }
+    if (QToolBar* bar = frame->Toolbar(kToolbarLayout); bar && !bar->isVisible()) {
+        bar->show();
+    }
+    if (auto* position = frame->findChild<QWidget*>(QStringLiteral("PositionBar"));
+        position && !position->isVisible()) {
+        position->show();
+    }
+}
+
+// A layout measures in centimetres when no unit was chosen.
+void LayoutOpened(CTumbexApp& app) {
+    if ((app.m_nUnit & 0xF) == 0) {
+        app.m_nUnit = (app.m_nUnit & ~0xF) | 2;
+    }
+    app.m_bLayoutView = 1;
+    UpdateRecentImagesMenu();
+}
+
+void LayoutMenus(CCommandRegistry& r) {
+    const unsigned m = kIn406;
+    r.AddSeparator(m, "&Edit");
+    r.AddMenuItem(m, "&Edit|Select &All", lc::ID_SELECT_ALL);
+    r.AddMenuItem(m, "&Edit|Copy Selected", lc::ID_COPY_SELECTED);
+    r.AddSeparator(m, "&Edit");
+    r.AddMenuItem(m, "&Edit|&Position", lc::ID_POSITION);
+    r.AddMenuItem(m, "&Edit|&Scale", lc::ID_SCALE);
+    r.AddMenuItem(m, "&Edit|&Rotate|&90", lc::ID_ROTATE_90);
+    r.AddMenuItem(m, "&Edit|&Rotate|1&80", lc::ID_ROTATE_180);
+    r.AddMenuItem(m, "&Edit|&Rotate|2&70", lc::ID_ROTATE_270);
+    r.AddMenuItem(m, "&Edit|R&otate Part", lc::ID_ROTATE_PART);
+    r.AddMenuItem(m, "&Edit|&Mirror", lc::ID_MIRROR);
+    r.AddSeparator(m, "&Edit");
+    r.AddMenuItem(m, "&Edit|&Tile", lc::ID_TILE);
+    r.AddMenuItem(m, "&Edit|Repeat", lc::ID_REPEAT);
+    r.AddMenuItem(m, "&Edit|Crop", lc::ID_CROP);
+    r.AddMenuItem(m, "&Edit|&Duplicate...", lc::ID_DUPLICATE);
+    r.AddMenuItem(m, "&Edit|D&elete", lc::ID_DELETE);
+    r.AddMenuItem(m, "&Edit|De&lete Tile", lc::ID_DELETE_TILE);
+    r.AddSeparator(m, "&Edit");
+    r.AddMenuItem(m, "&Edit|Print Marks", lc::ID_PRINT_MARKS);
+    r.AddMenuItem(m, "&Edit|Picture Box", lc::ID_PICTURE_BOX);
+    r.AddMenuItem(m, "&Edit|Image Margin", lc::ID_IMAGE_MARGIN);
+    r.AddMenuItem(m, "&Edit|Use Embed Profile", lc::ID_USE_EMBED_PROFILE);
+    r.AddMenuItem(m, "&Edit|&Info", lc::ID_INFORMATION);
+
+    r.AddSeparator(m, "&View");
+    r.AddMenuItem(m, "&View|Zoom In (+)", lc::ID_ZOOM_IN);
+    r.AddMenuItem(m, "&View|Zoom Out (-)", lc::ID_ZOOM_OUT);
+    static const char* kSteps[] = {"1600 %", "800 %", "400 %", "200 %",  "150 %", "125 %",
+                                   "100 %",  "50 %",  "25 %",  "12.5 %", "6.25 %"};
+    for (unsigned id = lc::ID_ZOOM_1600; id <= lc::ID_ZOOM_6; ++id) {
+        r.AddMenuItem(m, std::string("&View|Zoom To|") + kSteps[id - lc::ID_ZOOM_1600], id);
+    }
+    r.AddMenuItem(m, "&View|Actual Size", lc::ID_ACTUAL_SIZE);
+    r.AddMenuItem(m, "&View|Adapt to Width", lc::ID_ADAPT_WIDTH);
+    r.AddMenuItem(m, "&View|Adapt to Height", lc::ID_ADAPT_HEIGHT);
+    r.AddSeparator(m, "&View");
+    r.AddMenuItem(m, "&View|Display Ruler", lc::ID_DISPLAY_RULER);
+    r.AddMenuItem(m, "&View|Zoom In Tool", lc::ID_ZOOM_IN_TOOL);
+    r.AddMenuItem(m, "&View|Zoom Out Tool", lc::ID_ZOOM_OUT_TOOL);
+
+    // The recent images after the first: their texts are spliced in when
+    // the menus are built (the first one names the File menu's submenu).
+    for (unsigned id = lc::ID_RECENT_IMAGE_FIRST + 1; id <= lc::ID_RECENT_IMAGE_LAST; ++id) {
+        r.AddMenuItem(0, "", id);
+    }
+}
+
+}  // namespace
+
+CCommandRegistry* LayoutCommandRegistry() {
+    return g_layoutRegistry;
+}
+
+CMainFrame* LayoutMainFrame() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* frame = qobject_cast<CMainFrame*>(w)) {
+            return frame;
+        }
+    }
+    return nullptr;
+}
+
+void SetOpenJobDialog(OpenJobDialog dialog) {
+    JobDialog() = std::move(dialog);
+}
+
+void RegisterLayoutDocTemplate(CTumbexApp& app) {
+    app.AddDocTemplate(std::make_unique<CDocTemplate>(
+        kTemplateLayout, [] { return std::make_unique<CPrintInterfaceDoc>(); },
+        []() -> CView* { return new CPrintInterfaceView; }));
+    // A job file opened as a picture goes to a layout window of its own.
+    CTumbexDoc::SetJobFileOpener([&app](const std::string& path, std::FILE*, double) {
+        return OpenJobFile(app, path, false) != nullptr;
+    });
+}
+
+void RegisterLayoutCommands(CCommandRegistry& registry, CTumbexApp& app,
+                            std::function<QWidget*()> parent) {
+    g_layoutRegistry = &registry;
+    const auto haveTemplate = [&app](CCmdUI& ui) {
+        ui.Enable(app.GetDocTemplate(kTemplateLayout) != nullptr);
+    };
+    registry.SetHandler(
+        ID_FILE_NEW_JOB, CmdLevel::App, [&app] { OnFileNewJob(app); }, haveTemplate);
+    registry.SetHandler(
+        ID_NEW_TEMPLATE, CmdLevel::App, [&app] { OnNewTemplate(app); }, haveTemplate);
+    registry.SetHandler(
+        ID_OPEN_JOB, CmdLevel::App,
+        [&app, parent] { OnOpenJob(app, parent ? parent() : nullptr, false); }, haveTemplate);
+    registry.SetHandler(
+        ID_OPEN_TEMPLATE, CmdLevel::App,
+        [&app, parent] { OnOpenJob(app, parent ? parent() : nullptr, true); }, haveTemplate);
+    LayoutMenus(registry);
+}
+
+CDocument* OnFileNewJob(CTumbexApp& app) {
+    CDocTemplate* t = app.GetDocTemplate(kTemplateLayout);
+    if (t == nullptr) {
+        ShowMessageBox(LoadString(IDS_NOT_AVAILABLE), MB_OK | MB_ICONINFORMATION);
+        return nullptr;
+    }
+    ShowLayoutBars();
+    app.m_pNewDocument = nullptr;
+    CDocument* doc = t->OpenDocumentFile({});
+    if (doc != nullptr) {
+        LayoutOpened(app);
+    }
+    return doc;
+}
+
+CDocument* OnNewTemplate(CTumbexApp& app) {
+    auto* doc = dynamic_cast<CPrintInterfaceDoc*>(OnFileNewJob(app));
+    if (doc != nullptr) {
+        doc->Model().m_bTemplate = 1;
+        doc->Model().m_bMarksForNew = 0;
+    }
+    return doc;
+}
+
+void OnOpenJob(CTumbexApp& app, QWidget* parent, bool isTemplate) {
+    std::string path;
+    if (JobDialog()) {
+        path = JobDialog()(parent, isTemplate);
+    } else {
+        QFileDialog dialog(parent);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilter(
+            QString::fromStdString(LoadString(isTemplate ? IDS_TEMPLATE_FILTER : IDS_JOB_FILTER)));
+        dialog.setDefaultSuffix(isTemplate ? "ptf" : "pjf");
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            path = dialog.selectedFiles().front().toStdString();
+        }
+    }
+    if (!path.empty()) {
+        OpenJobFile(app, path, isTemplate);
+    }
+}
+
+CDocument* OpenJobFile(CTumbexApp& app, const std::string& path, bool isTemplate) {
+    CDocTemplate* t = app.GetDocTemplate(kTemplateLayout);
+    if (t == nullptr) {
+        ShowMessageBox(LoadString(IDS_NOT_AVAILABLE), MB_OK | MB_ICONINFORMATION);
+        return nullptr;
+    }
+    ShowLayoutBars();
+    CPrintInterfaceDoc::SetNextOpenAsTemplate(isTemplate);
+    CDocument* doc = t->OpenDocumentFile(path);
+    CPrintInterfaceDoc::SetNextOpenAsTemplate(std::nullopt);
+    if (doc != nullptr) {
+        LayoutOpened(app);
+    }
+    return doc;
+}
+
+void UpdateRecentImagesMenu() {
+    CMainFrame* frame = LayoutMainFrame();
+    if (frame == nullptr) {
+        return;
+    }
+    const auto firstId = [](const QMenu* menu) -> unsigned {
+        const QList<QAction*> items = menu->actions();
+        return items.isEmpty() ? 0 : items.front()->data().toUInt();
+    };
+    // The File menu is the popup that starts with New Job; its Recent Images
+    // submenu the one that starts with the first recent image.
+    QMenu* file = nullptr;
+    const QList<QAction*> bar = frame->menuBar()->actions();
+    for (auto it = bar.rbegin(); it != bar.rend() && file == nullptr; ++it) {
+        if ((*it)->menu() != nullptr && firstId((*it)->menu()) == ID_FILE_NEW_JOB) {
+            file = (*it)->menu();
+        }
+    }
+    if (file == nullptr) {
+        return;
+    }
+    QAction* entry = nullptr;
+    const QList<QAction*> items = file->actions();
+    for (auto it = items.rbegin(); it != items.rend() && entry == nullptr; ++it) {
+        if ((*it)->menu() != nullptr && firstId((*it)->menu()) == lc::ID_RECENT_IMAGE_FIRST) {
+            entry = *it;
+        }
+    }
+    if (entry == nullptr) {
+        return;
+    }
+    const auto entries = lc::RecentImageEntries(*AppProfile());
+    entry->setEnabled(!entries.empty());
+    if (entries.empty()) {
+        return;
+    }
+    QMenu* submenu = entry->menu();
+    submenu->clear();
+    for (const auto& [id, text] : entries) {
+        if (QAction* a = frame->Action(id)) {
+            a->setText(QString::fromStdString(text));
+            submenu->addAction(a);
+        }
+    }
+}
+
+bool LayoutZoomComboHook(QObject* /*watched*/, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || g_theApp == nullptr || !g_theApp->m_bZoomComboEdit ||
+        g_activeLayoutView == nullptr) {
+        return false;
+    }
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        g_activeLayoutView->ApplyZoomComboText();
+    }
+    return false;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The print-layout window's place in the program: document template 406 and
+// its frame titles, the commands and menus of the layout menu set (File with
+// Recent Images, Edit with the block commands, View with the zoom items),
+// New Job, New and Open Template, Open Job and the opening of job files, the
+// File menu's Recent Images, and the zoom combo's Enter key.
+
+#include <functional>
+#include <string>
+
+class CCommandRegistry;
+class CDocument;
+class CMainFrame;
+class CPrintInterfaceView;
+class CTumbexApp;
+class QEvent;
+class QObject;
+class QWidget;
+
+// The active print-layout view; null while a layer view or no view is active.
+extern CPrintInterfaceView* g_activeLayoutView;
+// The check bar is drawn beside the blocks; off at start.
+extern int g_bShowCheckBar;
+
+// Template 406: CPrintInterfaceDoc with CPrintInterfaceView, untitled "Job<n>";
+// job files opened through the layer document come here too.
+void RegisterLayoutDocTemplate(CTumbexApp& app);
+// New Job, Open Job, New and Open Template, the view's commands in the 406
+// menus and the recent images. The registry must outlive the views.
+void RegisterLayoutCommands(CCommandRegistry& registry, CTumbexApp& app,
+                            std::function<QWidget*()> parent);
+// The registry the layout commands went into (null before registration).
+CCommandRegistry* LayoutCommandRegistry();
+
+// New Job: a new job on the media of the profile; null when refused.
+CDocument* OnFileNewJob(CTumbexApp& app);
+// New Template: New Job as a template.
+CDocument* OnNewTemplate(CTumbexApp& app);
+// Open Job and Open Template: the file dialog, then OpenJobFile.
+void OnOpenJob(CTumbexApp& app, QWidget* parent, bool isTemplate);
+// Opens a job or template file in a new layout window; null when the file
+// did not read (its error was shown and no window opened).
+CDocument* OpenJobFile(CTumbexApp& app, const std::string& path, bool isTemplate);
+// The file dialog of Open Job and Open Template; replaceable (tests). An
+// empty result is Cancel.
+using OpenJobDialog = std::function<std::string(QWidget* parent, bool isTemplate)>;
+void SetOpenJobDialog(OpenJobDialog dialog);
+
+// Rebuilds the Recent Images submenu of the main window's File menu.
+void UpdateRecentImagesMenu();
+
+// The application filter's hook: Enter in the edited zoom combo zooms the
+// active layout view. It never consumes the event.
+bool LayoutZoomComboHook(QObject* watched, QEvent* event);
+
+// The program's main window; null when there is none.
+CMainFrame* LayoutMainFrame();

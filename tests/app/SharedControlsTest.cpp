@@ -1,0 +1,301 @@
+// The shared controls on the offscreen platform: the editable report list
+// and its strips, the file dialog with preview, the preview windows, the
+// curve editor and the compression dialog, driven as a user drives them.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <thread>
+
+#include "app/CompressRatioDlg.h"
+#include "app/CurveCtrl.h"
+#include "app/ListCtrlEx.h"
+#include "app/MyFileDialog.h"
+#include "app/PreviewWnd.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/tiles/TiledImage.h"
+#include "imageio/ImageFile.h"
+#include "platform/Profile.h"
+#include "support/QtTestApp.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class SharedControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previousProfile = AppProfilePtr();
+        SetAppProfile(m_profile);
+        orv::RegisterImageFileCodec();
+    }
+    void TearDown() override { SetAppProfile(m_previousProfile); }
+    std::shared_ptr<CProfile> m_profile = std::make_shared<CProfile>();
+    std::shared_ptr<CProfile> m_previousProfile;
+    orv::test::TempDir m_dir;
+};
+
+// ---- CListCtrlEx
+// ----------------------------------------------------------------------------------
+
+struct ListFixture {
+    ListFixture() {
+        list.resize(400, 200);
+        EXPECT_EQ(list.SetColumns("ID,0;Operator,80; Password,70"), 1);
+        list.AddRow({"1", "Ann", "x1"});
+        list.AddRow({"2", "Bob", "y2"});
+        list.EnableEdit(true);
+        list.show();
+        QApplication::processEvents();
+    }
+    QPoint CellCentre(int row, int column) {
+        QRect r;
+        EXPECT_TRUE(list.GetCellRect(row, column, r));
+        return r.center();
+    }
+    CListCtrlEx list;
+};
+
+TEST_F(SharedControlsTest, ListColumnsComeFromTheSpecificationText) {
+    ListFixture f;
+    EXPECT_EQ(f.list.ColumnCount(), 3);
+    EXPECT_TRUE(f.list.isColumnHidden(0));
+    EXPECT_EQ(f.list.model()->headerData(2, Qt::Horizontal).toString(), " Password");
+    EXPECT_EQ(f.list.CellText(-1, 1), "");
+    EXPECT_EQ(f.list.InsertColumn(3, "late", Qt::AlignLeft, 10), -1);  // rows exist
+}
+
+TEST_F(SharedControlsTest, EnterCommitsTheCellAndSendsItsPlaceEscAndClicksElsewhereDiscard) {
+    ListFixture f;
+    QSignalSpy committed(&f.list, &CListCtrlEx::cellCommitted);
+    QTest::mouseDClick(f.list.viewport(), Qt::LeftButton, {}, f.CellCentre(1, 2));
+    ASSERT_TRUE(f.list.Editing());
+    EXPECT_EQ(f.list.EditCell()->selectedText(), "y2");
+    EXPECT_EQ(f.list.EditCell()->font().pixelSize(), 12);
+    f.list.EditCell()->setText("new");
+    QTest::keyClick(f.list.EditCell(), Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(committed.count(), 1);
+    EXPECT_EQ(committed[0][0].toInt(), 1);
+    EXPECT_EQ(committed[0][1].toInt(), 2);
+    EXPECT_EQ(f.list.CellText(1, 2), "new");
+    EXPECT_EQ(f.list.m_bModified, 1);
+
+    f.list.BeginEdit(0, 2);
+    f.list.EditCell()->setText("");
+    QTest::keyClick(f.list.EditCell(), Qt::Key_Enter);
+    EXPECT_EQ(f.list.CellText(0, 2), "0");
+
+    f.list.BeginEdit(0, 1);
+    f.list.EditCell()->setText("gone");
+    QTest::keyClick(f.list.EditCell(), Qt::Key_Escape);
+    f.list.BeginEdit(1, 1);
+    f.list.EditCell()->setText("gone too");
+    f.list.EndEdit(0);  // what a click elsewhere does
+    QApplication::processEvents();
+    EXPECT_EQ(committed.count(), 2);
+    EXPECT_EQ(f.list.CellText(0, 1), "Ann");
+    EXPECT_EQ(f.list.CellText(1, 1), "Bob");
+    // Column 0 is never edited.
+    QTest::mouseDClick(f.list.viewport(), Qt::LeftButton, {}, f.CellCentre(0, 1));
+    f.list.EndEdit(0);
+    EXPECT_FALSE(f.list.BeginEdit(0, 0));
+}
+
+TEST_F(SharedControlsTest, HeaderClicksSortUpThenDownAndAnotherColumnUp) {
+    CListCtrlEx list;
+    list.SetColumns("N,60;T,60");
+    for (const char* n : {"10", "9.5", ""}) {
+        list.AddRow({n, "b"});
+    }
+    list.resize(200, 120);
+    list.show();
+    QApplication::processEvents();
+    const auto click = [&list](int column) {
+        const int x = list.Header()->sectionViewportPosition(column) + 5;
+        QTest::mouseClick(list.Header()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
+    };
+    click(0);
+    EXPECT_EQ(list.CellText(0, 0), "");
+    EXPECT_EQ(list.CellText(2, 0), "10");
+    EXPECT_EQ(list.Header()->MarkedDirection(), 1);
+    click(0);
+    EXPECT_EQ(list.CellText(0, 0), "10");
+    EXPECT_EQ(list.Header()->MarkedDirection(), 0);
+    click(1);
+    EXPECT_EQ(list.SortColumn(), 1);
+    EXPECT_EQ(list.SortAscending(), 1);
+    list.EnableSort(false);
+    EXPECT_EQ(list.Sort(0, 1), 0);
+}
+
+TEST_F(SharedControlsTest, ColumnWidthsSurviveInTheProfileOnlyForTheSameColumnCount) {
+    CListCtrlEx list;
+    list.SetControlId(1013);
+    list.SetColumns("A,100;B,80");
+    list.SaveState();
+    EXPECT_EQ(m_profile->GetProfileString("ListCtrls", "1013"), "CAAAAAAAEGAAAAAAAFAAAAAA");
+    CListCtrlEx again;
+    again.SetControlId(1013);
+    again.SetColumns("A,10;B,10");
+    again.LoadState();
+    EXPECT_EQ(again.columnWidth(0), 100);
+    CListCtrlEx five;
+    five.SetControlId(77);
+    five.SetColumns("A,11;B,12;C,13;D,14;E,15");
+    const std::vector<BYTE> four = orv::EncodeColumnState(std::vector<int>{1, 2, 3, 4});
+    m_profile->WriteProfileBinary("ListCtrls", "77", four);
+    five.LoadState();
+    EXPECT_EQ(five.columnWidth(0), 11);
+}
+
+class StripTarget : public ITileStripTarget {
+public:
+    void SetStripSelection(bool columns, const std::string& l, int v) override {
+        kind = columns;
+        label = l;
+        value = v;
+    }
+    void FocusStripEdit(bool columns) override { focused = columns ? 1564 : 1567; }
+    bool kind = false;
+    std::string label;
+    int value = 0;
+    int focused = 0;
+};
+
+TEST_F(SharedControlsTest, StripRowThreeGivesColumnThreeAndItsNumber) {
+    CColumnStrip strip;
+    StripTarget target;
+    strip.SetTarget(&target);
+    for (const char* size : {"10.5", "22", "37 cm"}) {
+        strip.Store().AddRow({"", size});
+    }
+    strip.resize(150, 80);
+    strip.show();
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, QPoint(20, 2 * CLabelStrip::kRowHeight + 4));
+    EXPECT_EQ(strip.SelectedRow(), 2);
+    EXPECT_EQ(target.label, "Column 3:");
+    EXPECT_EQ(target.value, 37);
+    EXPECT_EQ(target.focused, 1564);
+    QTest::mouseClick(&strip, Qt::LeftButton, {}, QPoint(20, 70));
+    EXPECT_EQ(strip.SelectedRow(), -1);
+}
+
+// ---- CMyFileDialog
+// ---------------------------------------------------------------------------------
+
+TEST_F(SharedControlsTest, FileDialogForcesTheTypesExtensionAndPreviewsTheFile) {
+    CTiledImage image;
+    image.CreateFilled(400, 300, 24, RGB(10, 200, 30));
+    CImageFile codec;
+    codec.SaveImage(m_dir / "pic.pcx", image, kFileTypePcx);
+    CMyFileDialog dialog(false);
+    dialog.setDirectory(QString::fromStdString(m_dir.path().string()));
+    dialog.SetFilters({{"TIFF Files (*.tif)", "*.tif"},
+                       {"PCX Files (*.pcx)", "*.pcx"},
+                       {"All Type", "*.tif;*.pcx"}},
+                      1);
+    dialog.show();
+    QApplication::processEvents();
+    dialog.OnTypeChange("TIFF Files (*.tif) (*.tif)");
+    dialog.OnFileNameChange(QString::fromStdString((m_dir / "pic.pcx").string()));
+    EXPECT_EQ(dialog.FileNameBoxText(), "pic.tif");
+    EXPECT_EQ(dialog.m_info->text(), "400 X 300 24 bit");
+    EXPECT_EQ(dialog.m_preview->PictureRect(), QRect(10, 22, 100, 75));
+    const QImage square = dialog.m_preview->grab().toImage();
+    EXPECT_EQ(square.pixelColor(60, 60), QColor(10, 200, 30));
+    EXPECT_EQ(square.pixelColor(2, 2), QColor(188, 188, 188));
+    dialog.OnTypeChange("All Type (*.tif *.pcx)");
+    EXPECT_TRUE(dialog.m_strExtension.empty());
+    EXPECT_EQ(dialog.m_strPattern, "*.*");
+    dialog.OnFileNameChange(QString::fromStdString((m_dir / "none.ps").string()));
+    EXPECT_TRUE(dialog.m_info->text().isEmpty());
+}
+
+// ---- Preview windows
+// ---------------------------------------------------------------------------------
+
+TEST_F(SharedControlsTest, PreviewWindowShowsThePictureAndRowsFromAPrintThreadInverted) {
+    CImagePreviewWnd wnd;
+    wnd.resize(100, 100);
+    wnd.show();
+    std::vector<BYTE> pixels(50 * 100 * 3, 0);  // black, twice as wide as high
+    for (std::size_t i = 0; i < pixels.size(); i += 3) {
+        pixels[i + 2] = 200;
+    }
+    wnd.SetImage(pixels.data(), 100, 50, true);
+    QApplication::processEvents();
+    QImage shot = wnd.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(50, 10), QColor(212, 208, 200));  // above the picture
+    EXPECT_EQ(shot.pixelColor(50, 50), QColor(200, 0, 0));
+    std::thread printer([&wnd] {
+        for (int row : {10, 40, 25}) {
+            wnd.SetProgressRow(row);
+        }
+    });
+    printer.join();
+    QApplication::processEvents();
+    shot = wnd.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(50, 30), QColor(55, 255, 255));  // the first rows inverted
+    EXPECT_EQ(shot.pixelColor(50, 70), QColor(200, 0, 0));
+}
+
+TEST_F(SharedControlsTest, PictureWindowFitsTheImageCentredOnGrey) {
+    CPictureWnd wnd;
+    wnd.resize(120, 120);
+    auto image = std::make_unique<CTiledImage>();
+    image->CreateFilled(240, 60, 24, RGB(0, 0, 255));
+    wnd.SetImage(std::move(image));
+    wnd.show();
+    const QImage shot = wnd.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(60, 60), QColor(0, 0, 255));
+    EXPECT_EQ(shot.pixelColor(60, 30), QColor(188, 188, 188));
+}
+
+// ---- CCurveCtrl and the compression dialog
+// -------------------------------------------------------------
+
+TEST_F(SharedControlsTest, CurveControlReportsMovesAndChangesPoints) {
+    CImageToolkit toolkit;
+    orv::ScopedImageToolkit install(toolkit);
+    CCurveCtrl curve;
+    curve.resize(102, 102);
+    const POINT points[3] = {{0, 100}, {50, 50}, {100, 0}};
+    curve.SetPoints(points, 3);
+    curve.show();
+    QApplication::processEvents();
+    QSignalSpy moved(&curve, &CCurveCtrl::mouseMoved);
+    QSignalSpy changed(&curve, &CCurveCtrl::curveChanged);
+    QTest::mouseMove(&curve, QPoint(30, 40));
+    ASSERT_GE(moved.count(), 1);
+    EXPECT_EQ(moved.last()[0].toInt(), 30);
+    EXPECT_EQ(moved.last()[1].toInt(), 40);
+    QTest::mouseClick(&curve, Qt::LeftButton, {}, QPoint(52, 31));
+    EXPECT_GE(changed.count(), 1);
+    POINT out[10];
+    int n = 0;
+    curve.GetPoints(out, n);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(out[1].x, 51);
+    EXPECT_EQ(out[1].y, 30);
+    const QImage shot = curve.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(0, 0), QColor(0, 0, 0));  // the frame
+}
+
+TEST_F(SharedControlsTest, CompressionDialogStartsAt75AndShowsTheSlidersPercent) {
+    CCompressRatioDlg dialog;
+    EXPECT_EQ(dialog.m_value->text(), "75%");
+    dialog.m_slider->setValue(40);
+    EXPECT_EQ(dialog.m_value->text(), "40%");
+    dialog.OnOK();
+    EXPECT_EQ(dialog.m_nRatio, 40);
+    EXPECT_FALSE(dialog.m_noPreview->isChecked());
+}
+
+}  // namespace

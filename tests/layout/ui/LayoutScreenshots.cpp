@@ -1,0 +1,187 @@
+// Saves pictures of the print-layout window for the developer to look at
+// (scripts/screenshots): a job of gradient pictures at fit zoom and at 100 %
+// with rulers, check bar and handles, each popup menu, and File > Recent Images.
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/App.h"
+#include "app/CommandIds.h"
+#include "app/CommandRegistry.h"
+#include "app/MainFrame.h"
+#include "app/TumbexView.h"
+#include "color/ColorManager.h"
+#include "imageio/ImageFile.h"
+#include "layout/LayoutCommandState.h"
+#include "layout/LayoutModel.h"
+#include "layout/ui/LayoutWindow.h"
+#include "layout/ui/PrintInterfaceView.h"
+#include "platform/Profile.h"
+
+namespace {
+
+namespace lc = LayoutCommandState;
+
+bool Save(const QPixmap& picture, const QString& folder, const char* name) {
+    const QString path = folder + "/" + name + ".png";
+    const bool ok = picture.save(path);
+    std::printf("%s %s\n", ok ? "saved" : "FAILED", path.toUtf8().constData());
+    return ok;
+}
+
+QPixmap Screen() {
+    QApplication::processEvents();
+    return QGuiApplication::primaryScreen()->grabWindow(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    const QString folder = argc > 1 ? argv[1] : "build/screenshots";
+    QDir().mkpath(folder);
+    auto profile = std::make_shared<CProfile>();
+    profile->WriteProfileInt("PrintSetting", "TestBarPos", 3);
+    // 5 mm stripes 1 cm beside the pictures (the lengths are kept in centimetres).
+    profile->WriteProfileString("PrintSetting", "TestBarWidth", "0.5");
+    profile->WriteProfileString("PrintSetting", "TestBarDis", "1");
+    SetAppProfile(profile);
+    orv::RegisterImageFileCodec();
+    CurrentColorManager().LoadSettings();
+
+    CTumbexApp app(false);
+    g_theApp = &app;
+    CCommandRegistry registry;
+    FillMenuTable(registry);
+    std::unique_ptr<CMainFrame> frame;
+    const auto parent = [&]() -> QWidget* { return frame.get(); };
+    RegisterAppCommands(registry, app, parent);
+    RegisterLayerDocTemplate(app);
+    RegisterLayerCommands(registry);
+    RegisterLayoutDocTemplate(app);
+    RegisterLayoutCommands(registry, app, parent);
+    frame = std::make_unique<CMainFrame>(registry, app);
+    frame->OnCreate();
+    for (const auto& t : app.Templates()) {
+        t->SetFrameHost([&](CChildFrame* c) { frame->AddChildFrame(c); });
+    }
+    frame->resize(1380, 880);
+    frame->show();
+
+    // Gradient pictures, made by ImageMagick.
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orv-layout-shots";
+    std::filesystem::create_directories(dir);
+    const char* specs[][2] = {{"sunset.tif", "-size 500x300 gradient:orange-purple"},
+                              {"sea.tif", "-size 300x420 gradient:lightblue-navy"},
+                              {"leaf.tif", "-size 600x200 radial-gradient:yellowgreen-darkgreen"},
+                              {"stone.tif", "-size 260x260 plasma:grey-brown -seed 3"}};
+    std::vector<std::string> pictures;
+    for (const auto& s : specs) {
+        const std::string path = (dir / s[0]).string();
+        const std::string command =
+            std::string("convert ") + s[1] + " -units PixelsPerInch -density 20 " + path;
+        if (std::system(command.c_str()) == 0) {
+            pictures.push_back(path);
+        }
+    }
+    profile->WriteProfileInt("Recent Images Count", "Images Count",
+                             static_cast<int>(pictures.size()));
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        profile->WriteProfileString("Recent Images List", "File" + std::to_string(i + 1),
+                                    pictures[i]);
+    }
+
+    bool ok = true;
+    OnFileNewJob(app);
+    QApplication::processEvents();
+    auto* view = dynamic_cast<CPrintInterfaceView*>(frame->ActiveView());
+    if (view == nullptr) {
+        std::printf("FAILED no layout window\n");
+        return 1;
+    }
+    view->parentWidget()->showMaximized();
+    CLayoutModel& m = view->Model();
+    for (const std::string& p : pictures) {
+        m.AddImageFile(p, true);
+    }
+    g_bShowCheckBar = 1;
+    app.m_bShowRulers = 1;
+    view->OnAdaptToWidth();
+    ok &= Save(frame->grab(), folder, "layout_fit");
+    view->OnActualSize();
+    view->ScrollToBlock(-1, -1);
+    ok &= Save(frame->grab(), folder, "layout_100");
+
+    // The popups: on empty media, on a block, on a group, on two blocks.
+    view->OnAdaptToWidth();
+    QApplication::processEvents();
+    const auto clientOf = [&](const PrintBlock& b) {
+        double x = 0, y = 0;
+        view->LayoutToClient((b.m_dX + b.m_dWidth / 2) * m.m_nLayoutDpi / 2.54,
+                             (b.m_dY + b.m_dHeight / 2) * m.m_nLayoutDpi / 2.54, x, y);
+        return QPoint(static_cast<int>(x), static_cast<int>(y));
+    };
+    const char* shot = nullptr;
+    CPrintInterfaceView::SetPopupRunner([&](QMenu& menu, QPoint screen) {
+        menu.popup(screen);
+        QApplication::processEvents();
+        ok &= Save(Screen(), folder, shot);
+        menu.hide();
+        return 0u;
+    });
+    shot = "popup_layout";
+    view->OnRButtonDown(QPoint(view->Client()->width() - 40, view->Client()->height() - 40));
+    if (m.m_pBlocks.size() >= 3) {
+        shot = "popup_block";
+        view->OnRButtonDown(clientOf(*m.m_pBlocks.at(0)));
+        m.m_multiSel = {m.m_pBlocks.at(1), m.m_pBlocks.at(2)};
+        m.m_nMultiSel = 2;
+        m.m_pSel = nullptr;
+        m.GroupSelection();
+        shot = "popup_group";
+        view->OnRButtonDown(clientOf(*m.m_pBlocks.at(1)));
+        m.m_pSel = nullptr;
+        m.m_pSelGroup = nullptr;
+        m.m_multiSel = {m.m_pBlocks.at(0), m.m_pBlocks.at(3)};
+        m.m_nMultiSel = 2;
+        shot = "popup_multiple";
+        view->Client()->update();
+        view->OnRButtonDown(clientOf(*m.m_pBlocks.at(0)));
+    }
+    CPrintInterfaceView::SetPopupRunner({});
+
+    // File > Recent Images.
+    for (QAction* top : frame->menuBar()->actions()) {
+        if (top->menu() == nullptr || top->text() != "&File") {
+            continue;
+        }
+        QMenu* file = top->menu();
+        file->popup(frame->mapToGlobal(QPoint(0, frame->menuBar()->height())));
+        QApplication::processEvents();
+        for (QAction* a : file->actions()) {
+            if (a->menu() != nullptr && a->text() == "Recent Images") {
+                file->setActiveAction(a);
+                a->menu()->popup(file->mapToGlobal(file->actionGeometry(a).topRight()));
+            }
+        }
+        ok &= Save(Screen(), folder, "file_recent_images");
+        file->hide();
+    }
+
+    m.m_bModified = 0;
+    frame->MdiArea()->closeAllSubWindows();
+    frame.reset();
+    g_theApp = nullptr;
+    std::filesystem::remove_all(dir);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,157 @@
+#pragma once
+// The main frame with the layer and layout templates and commands on the
+// offscreen platform, as the program builds it, for the layout window's tests.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/App.h"
+#include "app/CommandIds.h"
+#include "app/CommandRegistry.h"
+#include "app/MainFrame.h"
+#include "app/TumbexView.h"
+#include "color/ColorManager.h"
+#include "core/ops/ViewAccess.h"
+#include "imageio/ImageFile.h"
+#include "layout/LayoutModel.h"
+#include "layout/ui/LayoutWindow.h"
+#include "layout/ui/PrintInterfaceDoc.h"
+#include "layout/ui/PrintInterfaceView.h"
+#include "platform/Messages.h"
+#include "platform/Profile.h"
+#include "printers/PrinterBase.h"
+#include "support/QtTestApp.h"
+#include "support/RecordingMessageSink.h"
+#include "support/TempDir.h"
+
+namespace orv::test {
+
+inline int Shell(const std::string& command) {
+    return std::system(command.c_str());
+}
+
+// ImageMagick's normalised root-mean-square error of two pictures; -1 when
+// compare could not judge.
+inline double CompareRmse(const std::string& a, const std::string& b) {
+    FILE* pipe = popen(("compare -metric RMSE " + a + " " + b + " null: 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    char buffer[256] = {};
+    const bool read = std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+    pclose(pipe);
+    const char* open = read ? std::strchr(buffer, '(') : nullptr;
+    return open != nullptr ? std::strtod(open + 1, nullptr) : -1;
+}
+
+class LayoutWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previousProfile = AppProfilePtr();
+        SetAppProfile(m_profile);
+        g_theApp = &m_app;
+        orv::RegisterImageFileCodec();
+        // TIFF pictures go through the working colour profiles.
+        if (!CurrentColorManager().IsReady()) {
+            CurrentColorManager().LoadSettings();
+        }
+        FillMenuTable(m_registry);
+        const auto parent = [this]() -> QWidget* { return m_frame.get(); };
+        RegisterAppCommands(m_registry, m_app, parent);
+        RegisterLayerDocTemplate(m_app);
+        RegisterLayerCommands(m_registry);
+        RegisterLayoutDocTemplate(m_app);
+        RegisterLayoutCommands(m_registry, m_app, parent);
+        m_frame = std::make_unique<CMainFrame>(m_registry, m_app);
+        ASSERT_TRUE(m_frame->OnCreate());
+        for (const auto& t : m_app.Templates()) {
+            t->SetFrameHost([this](CChildFrame* child) { m_frame->AddChildFrame(child); });
+        }
+        m_frame->resize(1400, 900);
+        m_frame->show();
+        m_frame->activateWindow();
+        m_filter.m_zoomComboHook = LayoutZoomComboHook;
+        qApp->installEventFilter(&m_filter);
+        QApplication::processEvents();
+    }
+
+    void TearDown() override {
+        qApp->removeEventFilter(&m_filter);
+        g_printerBusy = 0;
+        for (const auto& t : m_app.Templates()) {
+            for (const auto& doc : t->Documents()) {
+                doc->SetModifiedFlag(false);
+                if (auto* layout = dynamic_cast<CPrintInterfaceDoc*>(doc.get())) {
+                    layout->Model().m_bModified = 0;
+                }
+            }
+        }
+        m_frame->MdiArea()->closeAllSubWindows();
+        QApplication::processEvents();
+        // A changed layer document stays open after its question: it goes unasked.
+        for (QMdiSubWindow* left : m_frame->MdiArea()->subWindowList()) {
+            delete left;
+        }
+        m_frame.reset();
+        CPrintInterfaceView::SetPopupRunner({});
+        SetOpenJobDialog({});
+        g_appState.g_pActiveView = nullptr;
+        g_activeLayoutView = nullptr;
+        g_sharedBarFlags = {};
+        g_theApp = nullptr;
+        SetAppProfile(m_previousProfile);
+    }
+
+    CPrintInterfaceView* ActiveLayout() const {
+        return dynamic_cast<CPrintInterfaceView*>(m_frame->ActiveView());
+    }
+
+    CPrintInterfaceView* NewJob() {
+        EXPECT_TRUE(m_frame->ExecuteCommand(ID_FILE_NEW_JOB));
+        QApplication::processEvents();
+        return ActiveLayout();
+    }
+
+    // Sizes the view's window so that its client has the size.
+    void SizeClient(CPrintInterfaceView& view, int width, int height) {
+        QWidget* frame = view.parentWidget();
+        frame->resize(frame->size() + (QSize(width, height) - view.Client()->size()));
+        QApplication::processEvents();
+        ASSERT_EQ(view.Client()->size(), QSize(width, height));
+    }
+
+    // A picture made by ImageMagick (25 pixels per inch unless given).
+    std::string Picture(const std::string& name, const std::string& spec, int dpi = 25) {
+        const std::string path = (m_dir / name).string();
+        EXPECT_EQ(Shell("convert " + spec + " -depth 8 -units PixelsPerInch -density " +
+                        std::to_string(dpi) + " " + path),
+                  0);
+        return path;
+    }
+
+    QImage Grab(CPrintInterfaceView& view) {
+        view.Client()->repaint();
+        return view.Client()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    std::shared_ptr<CProfile> m_profile = std::make_shared<CProfile>();
+    std::shared_ptr<CProfile> m_previousProfile;
+    orv::RecordingMessageSink m_sink;
+    orv::ScopedMessageSink m_installSink{&m_sink};
+    CTumbexApp m_app{false};
+    CCommandRegistry m_registry;
+    std::unique_ptr<CMainFrame> m_frame;
+    CAppEventFilter m_filter;
+    orv::test::TempDir m_dir;
+};
+
+}  // namespace orv::test
