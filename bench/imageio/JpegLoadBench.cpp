@@ -5,8 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/PhotographRow.h"
 #include "bench/support/RatioReporter.h"
 #include "color/ColorManager.h"
 #include "imageio/ImageFile.h"
@@ -34,28 +33,12 @@ public:
     }
 };
 
-// Smooth colour fields with edges and grain, as photographs have.
 void MakePhotograph(const std::filesystem::path& path) {
     CTiledImage image;
     image.Create(kWidth, kHeight, 24, 4);
     std::vector<BYTE> row(static_cast<std::size_t>(kWidth) * 3);
     for (int y = 0; y < kHeight; ++y) {
-        std::uint32_t grain = 2166136261u ^ static_cast<std::uint32_t>(y);
-        for (int x = 0; x < kWidth; ++x) {
-            grain = grain * 1103515245u + 12345u;
-            const double u = static_cast<double>(x) / kWidth;
-            const double v = static_cast<double>(y) / kHeight;
-            const double n = static_cast<double>((grain >> 16) & 15) - 8.0;
-            const double field[3] = {128 + 100 * std::sin(6.0 * u + 2.0 * v),
-                                     128 + 90 * std::cos(4.0 * v - 3.0 * u * u),
-                                     128 + 80 * std::sin(9.0 * u * v + 1.0)};
-            const bool edge = ((x / 700) + (y / 500)) % 5 == 0;
-            for (int c = 0; c < 3; ++c) {
-                const double value = (edge ? 255 - field[c] : field[c]) + n;
-                row[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)] =
-                    static_cast<BYTE>(std::clamp(value, 0.0, 255.0));
-            }
-        }
+        orv::bench::PhotographRow(y, kWidth, kHeight, row);
         image.PutRow(row.data(), y);
     }
     FixedQuality quality;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/support/FloydSteinberg.h"
+#include "bench/support/PhotographRow.h"
 #include "bench/support/PinCores.h"
 #include "color/ColorManager.h"
 #include "platform/Paths.h"
@@ -49,28 +50,6 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// A picture with smooth colour fields, edges and fine grain, as photographs
-// have: row y of RGB bytes.
-void PictureRow(int y, std::vector<std::uint8_t>& rgb) {
-    rgb.resize(static_cast<std::size_t>(kWidth) * 3);
-    std::uint32_t grain = 2166136261u ^ static_cast<std::uint32_t>(y);
-    for (int x = 0; x < kWidth; ++x) {
-        grain = grain * 1103515245u + 12345u;
-        const double u = static_cast<double>(x) / kWidth;
-        const double v = static_cast<double>(y) / kRows;
-        const double n = static_cast<double>((grain >> 16) & 31) - 16.0;
-        const double field[3] = {128 + 100 * std::sin(6.0 * u + 2.0 * v),
-                                 128 + 90 * std::cos(4.0 * v - 3.0 * u * u),
-                                 128 + 80 * std::sin(9.0 * u * v + 1.0)};
-        const bool edge = ((x / 700) + (y / 500)) % 5 == 0;
-        for (int c = 0; c < 3; ++c) {
-            const double value = (edge ? 255 - field[c] : field[c]) + n;
-            rgb[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)] =
-                static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
-        }
-    }
-}
-
 bool WritePicture(const fs::path& path) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (tiff == nullptr) {
@@ -86,10 +65,10 @@ bool WritePicture(const fs::path& path) {
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(kDpi));
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(kDpi));
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    std::vector<std::uint8_t> row;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(kWidth) * 3);
     bool ok = true;
     for (int y = 0; y < kRows && ok; ++y) {
-        PictureRow(y, row);
+        orv::bench::PhotographRow(y, kWidth, kRows, row);
         ok = TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
     }
     TIFFClose(tiff);
