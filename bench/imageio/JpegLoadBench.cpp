@@ -101,10 +101,19 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const double djpeg = reporter.seconds["djpeg_median"];
+    // Names carry the run's settings between the name and the aggregate.
+    auto median = [&reporter](const std::string& name) {
+        for (const auto& [key, value] : reporter.seconds) {
+            if (key.rfind(name + "/", 0) == 0 && key.ends_with("_median")) {
+                return value;
+            }
+        }
+        return 0.0;
+    };
+    const double djpeg = median("djpeg");
     std::printf("\n%d x %d JPEG, median load over djpeg's (aim: 1.5 or less):\n", kWidth, kHeight);
     for (const char* name : {"ours/editor", "ours/raster", "ours/raster-reduced"}) {
-        const double ours = reporter.seconds[std::string(name) + "_median"];
+        const double ours = median(name);
         if (ours > 0 && djpeg > 0) {
             std::printf("  %-20s %6.2f  (%.0f ms vs %.0f ms)\n", name, ours / djpeg, ours, djpeg);
         }
