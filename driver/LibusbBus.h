@@ -15,6 +15,10 @@
 #include "driver/IUsbBus.h"
 #include "driver/XjUsbDevice.h"
 
+namespace orv {
+class Context;
+}
+
 struct libusb_context;
 struct libusb_device;
 struct libusb_device_handle;
@@ -71,9 +75,16 @@ public:
     NTSTATUS resetPort() override;
     NTSTATUS cyclePort() override;
 
+    // The libusb error of the last call that failed (0 before any), for
+    // reports that name it.
+    int lastError() const { return m_lastError.load(); }
+
 private:
     struct Transfer;
     static void Callback(libusb_transfer* transfer);
+    // The status of a libusb result; a failure is remembered.
+    NTSTATUS Result(int rc);
+    int detachKernelDrivers();
     NTSTATUS submit(Transfer* t);
     NTSTATUS syncBulk(UsbPipe pipe, std::uint8_t* data, std::size_t length,
                       std::uint32_t& transferred);
@@ -85,6 +96,8 @@ private:
     std::condition_variable m_done;
     std::set<Transfer*> m_pending;  // under m_mutex
     std::atomic<std::uint32_t> m_transferTimeoutMs{0};
+    std::uint64_t m_serial = 0;     // under m_mutex
+    std::atomic<int> m_lastError{0};
 };
 
 struct LibusbHostSettings {
@@ -97,11 +110,13 @@ struct LibusbHostSettings {
 
 // Hot-plug host: an arriving printer gets a bus and a started XjUsbDevice, a
 // departing one is surprise-removed and removed. Only one printer is driven at
-// a time; another one arriving meanwhile is left alone.
+// a time; another one arriving meanwhile is left alone. Every failure is told
+// through the context's message sink with the libusb error's name.
 class LibusbHost {
 public:
     // Throws std::runtime_error when libusb cannot be initialised.
     explicit LibusbHost(LibusbHostSettings settings = {});
+    LibusbHost(LibusbHostSettings settings, orv::Context& context);
     ~LibusbHost();
     LibusbHost(const LibusbHost&) = delete;
     LibusbHost& operator=(const LibusbHost&) = delete;
@@ -117,12 +132,14 @@ private:
         libusb_device* device;
     };
     static int HotplugCallback(libusb_context* ctx, libusb_device* device, int event, void* user);
-    bool accepts(libusb_device* device) const;
+    bool accepts(libusb_device* device, std::uint16_t& vendor, std::uint16_t& product) const;
+    void report(int id, std::uint16_t vendor, std::uint16_t product, int error) const;
     void arrive(libusb_device* device);
     void depart(libusb_device* device);
     void run();
 
     LibusbHostSettings m_settings;
+    orv::Context& m_messages;
     LibusbContext m_context;
     int m_hotplugHandle = 0;
     bool m_hotplugRegistered = false;

@@ -32,7 +32,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 int Dots(double mm, double dpi) {
-    return SaturateToInt(std::trunc(mm * dpi / 25.4));
+    return WholeDots(mm * dpi / 25.4);
 }
 
 int Sum(std::int64_t a, std::int64_t b) {
@@ -405,8 +405,8 @@ void CJobGeometry::Build(const std::vector<const PrintBlock*>& layoutBlocks,
         b.y -= sy;
         b.xDots = Dots(b.x, H);
         b.yDots = Dots(b.y, V);
-        b.widthDots = SaturateToInt(std::trunc((b.x + b.width) * H / 25.4 - b.xDots));
-        b.heightDots = SaturateToInt(std::trunc((b.y + b.height) * V / 25.4 - b.yDots));
+        b.widthDots = WholeDots((b.x + b.width) * H / 25.4 - b.xDots);
+        b.heightDots = WholeDots((b.y + b.height) * V / 25.4 - b.yDots);
         // Nothing of a block under one dot would print.
         if (b.widthDots < 1 || b.heightDots < 1) {
             continue;

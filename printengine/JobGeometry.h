@@ -14,6 +14,7 @@
 
 #include "color/MappedColor.h"
 #include "layout/PrintBlock.h"
+#include "platform/Saturate.h"
 
 class CCalibration;
 class CInkDefine;
@@ -26,6 +27,15 @@ constexpr int kMaxJobChannels = 32;
 constexpr int kMaxPrintChannels = 10;
 constexpr int kMaxReplaceColors = 50;
 constexpr int kMaxReplaceInks = 6;
+
+// Whole dots of a length already in dots. A job file keeps centimetres to six
+// decimals and the job takes millimetres cut to four, so a picture printed
+// one dot per pixel comes back a few thousandths of a dot short of its size;
+// only that much is given back before the fraction is cut.
+// Lengths from files can be far outside any page: they saturate.
+inline int WholeDots(double dots) {
+    return SaturateToInt(dots + 0.01);
+}
 
 // String-table ids.
 constexpr int kIdsInkConfigureError = 215;     // "Ink configure error!"

@@ -150,7 +150,7 @@ private:
     void OpenOrCreate();
     BOOL OpenConnection();
     FileState Inspect();
-    BOOL CreateSchema();
+    BOOL CreateSchema(const std::string& adminHash);
     void ReportUnusable();
     void ReportOnce(int causeId, const std::string& detail);
     // Damaged pages or a file that cannot be written: said once, naming the file.
