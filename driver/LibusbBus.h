@@ -96,7 +96,7 @@ private:
     std::condition_variable m_done;
     std::set<Transfer*> m_pending;  // under m_mutex
     std::atomic<std::uint32_t> m_transferTimeoutMs{0};
-    std::uint64_t m_serial = 0;     // under m_mutex
+    std::uint64_t m_serial = 0;  // under m_mutex
     std::atomic<int> m_lastError{0};
 };
 
