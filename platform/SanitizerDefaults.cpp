@@ -2,10 +2,11 @@
 // libraries only, never our own code. Ghostscript's interpreter asks
 // fontconfig for every font a document names but does not embed, and
 // fontconfig keeps its configuration and pattern caches for the life of the
-// process on purpose.
+// process on purpose. SANE's test backend, which the scanner tests drive,
+// drops its transfer buffer when a scan is cancelled or fails.
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libsane-test.so\n";
 }
 #endif

@@ -163,7 +163,10 @@ PsPageSize GetPsPageSize(PsSession& s, int page) {
         s.options.yResolution = 72;
     }
     PsPageSize size;
-    if (s.current && s.current->pdf && s.pdfPage) {
+    // The display opens before the document becomes the current one: its
+    // bitmap budget needs the PDF page's size all the same.
+    const PsDocument* doc = s.current ? s.current.get() : s.pending.get();
+    if (doc != nullptr && doc->pdf && s.pdfPage) {
         return *s.pdfPage;
     }
     if (dsc != nullptr && dsc->eps && s.options.epsClip && dsc->bbox) {
