@@ -652,8 +652,9 @@ void CMainFrame::OnFileOpen() {
 void CMainFrame::OnMemorySetup() {
     CMemorySetupDlg dlg(this);
     dlg.m_nFreeMemory = static_cast<unsigned>(CurrentMemoryManager().KeptFree() / 1048576);
-    dlg.DoModal();
-    // The reserve applies from the next start, when the manager reads it.
+    if (dlg.DoModal() == IDOK) {
+        CurrentMemoryManager().SetKeptFree(static_cast<std::uint64_t>(dlg.m_nFreeMemory) * 1048576);
+    }
 }
 
 void CMainFrame::OnGridParameter() {

@@ -23,6 +23,7 @@
 #include "app/MainFrame.h"
 #include "app/QtMessageSink.h"
 #include "app/QtPrinterPrompts.h"
+#include "app/QuitOnSignal.h"
 #include "app/StatusProgress.h"
 #include "app/TumbexView.h"
 #include "color/ColorManager.h"
@@ -173,6 +174,14 @@ int main(int argc, char** argv) {
         options.printer = printer;
         return orv::PrintJobFile(orv::Context::Default(), path, options) == PrintOutcome::Completed;
     };
+
+    // A session that ends, or Ctrl+C in a terminal, closes the main window as
+    // the user would.
+    CQuitOnSignal quitOnSignal([&frame] {
+        if (frame) {
+            frame->close();
+        }
+    });
 
     std::vector<std::string> args(argv + 1, argv + argc);
     int rc = 0;

@@ -41,34 +41,16 @@ NTSTATUS LibusbTransferStatus(int transferStatus) {
     }
 }
 
-// ---- context ---------------------------------------------------------------
-
-LibusbContext::LibusbContext() {
-    const int rc = libusb_init(&m_context);
-    if (rc != LIBUSB_SUCCESS) {
-        throw std::runtime_error(std::string("libusb: ") + libusb_error_name(rc));
-    }
-    m_events = std::thread([this] {
-        while (__atomic_load_n(&m_stop, __ATOMIC_ACQUIRE) == 0) {
-            libusb_handle_events_completed(m_context, &m_stop);
-        }
-    });
-}
-
-LibusbContext::~LibusbContext() {
-    __atomic_store_n(&m_stop, 1, __ATOMIC_RELEASE);
-    libusb_interrupt_event_handler(m_context);
-    m_events.join();
-    libusb_exit(m_context);
-}
-
 // ---- bus -------------------------------------------------------------------
 
 struct LibusbBus::Transfer {
     LibusbBus* bus = nullptr;
+    // Null (under bus->m_mutex) once the completion has begun: libusb frees
+    // the transfer next, and nothing may cancel it any more.
     libusb_transfer* transfer = nullptr;
     UsbPipe pipe = kNoPipe;
     IUsbCompletion* completion = nullptr;  // null: a synchronous transfer
+    std::uint64_t serial = 0;              // under bus->m_mutex
     bool done = false;                     // under bus->m_mutex
     NTSTATUS status = STATUS_PENDING;
     std::uint32_t actual = 0;
@@ -102,13 +84,20 @@ void LibusbBus::releaseInterface() {
     }
 }
 
+NTSTATUS LibusbBus::Result(int rc) {
+    if (rc < 0) {
+        m_lastError.store(rc);
+    }
+    return LibusbErrorStatus(rc < 0 ? rc : LIBUSB_SUCCESS);
+}
+
 NTSTATUS LibusbBus::getDescriptor(std::uint8_t type, std::uint8_t index,
                                   std::span<std::uint8_t> out, std::uint32_t& transferred) {
     transferred = 0;
     const auto length = static_cast<int>(std::min<std::size_t>(out.size(), 0xFFFF));
     const int rc = libusb_get_descriptor(m_handle, type, index, out.data(), length);
     if (rc < 0) {
-        return LibusbErrorStatus(rc);
+        return Result(rc);
     }
     transferred = static_cast<std::uint32_t>(rc);
     return STATUS_SUCCESS;
@@ -119,13 +108,28 @@ NTSTATUS LibusbBus::selectInterface(const UsbInterface& iface,
     // libusb has no per-pipe transfer limit; the transport never sends more
     // than the limits it asks for.
     releaseInterface();
-    int rc = libusb_set_configuration(m_handle, iface.configurationValue);
+    int current = 0;
+    int rc = libusb_get_configuration(m_handle, &current);
     if (rc != LIBUSB_SUCCESS) {
-        return LibusbErrorStatus(rc);
+        return Result(rc);
     }
+    // Setting the configuration again would fail while the kernel's printer
+    // driver holds an interface, and a printer is normally already in the
+    // configuration wanted. Changing it needs every interface of the old one
+    // free of kernel drivers.
+    if (current != iface.configurationValue) {
+        rc = detachKernelDrivers();
+        if (rc == LIBUSB_SUCCESS) {
+            rc = libusb_set_configuration(m_handle, iface.configurationValue);
+        }
+        if (rc != LIBUSB_SUCCESS) {
+            return Result(rc);
+        }
+    }
+    // The claim detaches a kernel driver from the interface (auto-detach).
     rc = libusb_claim_interface(m_handle, iface.interfaceNumber);
     if (rc != LIBUSB_SUCCESS) {
-        return LibusbErrorStatus(rc);
+        return Result(rc);
     }
     m_claimed = iface.interfaceNumber;
     if (iface.alternateSetting != 0) {
@@ -133,15 +137,32 @@ NTSTATUS LibusbBus::selectInterface(const UsbInterface& iface,
                                               iface.alternateSetting);
         if (rc != LIBUSB_SUCCESS) {
             releaseInterface();
-            return LibusbErrorStatus(rc);
+            return Result(rc);
         }
     }
     return STATUS_SUCCESS;
 }
 
+int LibusbBus::detachKernelDrivers() {
+    libusb_config_descriptor* config = nullptr;
+    const int rc = libusb_get_active_config_descriptor(libusb_get_device(m_handle), &config);
+    if (rc != LIBUSB_SUCCESS) {
+        // An unconfigured device has no interfaces to free.
+        return rc == LIBUSB_ERROR_NOT_FOUND ? LIBUSB_SUCCESS : rc;
+    }
+    int result = LIBUSB_SUCCESS;
+    for (int i = 0; i < config->bNumInterfaces && result == LIBUSB_SUCCESS; ++i) {
+        if (libusb_kernel_driver_active(m_handle, i) == 1) {
+            result = libusb_detach_kernel_driver(m_handle, i);
+        }
+    }
+    libusb_free_config_descriptor(config);
+    return result;
+}
+
 NTSTATUS LibusbBus::deconfigure() {
     releaseInterface();
-    return LibusbErrorStatus(libusb_set_configuration(m_handle, -1));
+    return Result(libusb_set_configuration(m_handle, -1));
 }
 
 void LibusbBus::Callback(libusb_transfer* transfer) {
@@ -149,6 +170,12 @@ void LibusbBus::Callback(libusb_transfer* transfer) {
     LibusbBus* bus = t->bus;
     const NTSTATUS status = LibusbTransferStatus(transfer->status);
     const auto actual = static_cast<std::uint32_t>(transfer->actual_length);
+    {
+        // An abort running now must not reach the transfer freed below; it
+        // still waits for this completion to finish.
+        std::lock_guard lock(bus->m_mutex);
+        t->transfer = nullptr;
+    }
     libusb_free_transfer(transfer);
     if (IUsbCompletion* completion = t->completion) {
         completion->onUsbComplete(status, actual);
@@ -170,8 +197,9 @@ NTSTATUS LibusbBus::submit(Transfer* t) {
     std::lock_guard lock(m_mutex);
     const int rc = libusb_submit_transfer(t->transfer);
     if (rc != LIBUSB_SUCCESS) {
-        return LibusbErrorStatus(rc);
+        return Result(rc);
     }
+    t->serial = ++m_serial;
     m_pending.insert(t);
     return STATUS_SUCCESS;
 }
@@ -228,184 +256,40 @@ NTSTATUS LibusbBus::bulkOut(UsbPipe pipe, std::span<const std::uint8_t> data) {
 
 NTSTATUS LibusbBus::abortPipe(UsbPipe pipe) {
     std::unique_lock lock(m_mutex);
-    std::vector<Transfer*> cancelled;
+    std::vector<std::uint64_t> cancelled;
     for (Transfer* t : m_pending) {
         if (t->pipe == pipe) {
-            libusb_cancel_transfer(t->transfer);
-            cancelled.push_back(t);
+            // A transfer whose completion has begun is only waited for.
+            if (t->transfer != nullptr) {
+                libusb_cancel_transfer(t->transfer);
+            }
+            cancelled.push_back(t->serial);
         }
     }
     // Only the transfers pending now are waited for: a completion may start
-    // the next one on the same pipe.
+    // the next one on the same pipe. Serials, not addresses, name them: a new
+    // transfer may reuse a finished one's memory.
+    std::sort(cancelled.begin(), cancelled.end());
     m_done.wait(lock, [&] {
-        return std::none_of(cancelled.begin(), cancelled.end(),
-                            [this](Transfer* t) { return m_pending.count(t) != 0; });
+        return std::none_of(m_pending.begin(), m_pending.end(), [&](const Transfer* t) {
+            return std::binary_search(cancelled.begin(), cancelled.end(), t->serial);
+        });
     });
     return STATUS_SUCCESS;
 }
 
 NTSTATUS LibusbBus::resetPipe(UsbPipe pipe) {
-    return LibusbErrorStatus(libusb_clear_halt(m_handle, pipe));
+    return Result(libusb_clear_halt(m_handle, pipe));
 }
 
 NTSTATUS LibusbBus::resetPort() {
-    return LibusbErrorStatus(libusb_reset_device(m_handle));
+    return Result(libusb_reset_device(m_handle));
 }
 
 NTSTATUS LibusbBus::cyclePort() {
     // A reset makes the device enumerate again, which is what a port cycle
     // achieves.
-    return LibusbErrorStatus(libusb_reset_device(m_handle));
-}
-
-// ---- host ------------------------------------------------------------------
-
-struct LibusbHost::Attached {
-    explicit Attached(libusb_device* d) : usbDevice(libusb_ref_device(d)) {}
-    ~Attached() {
-        device.reset();  // before the bus it calls into
-        bus.reset();
-        libusb_unref_device(usbDevice);
-    }
-    Attached(const Attached&) = delete;
-    Attached& operator=(const Attached&) = delete;
-
-    libusb_device* usbDevice;
-    std::unique_ptr<LibusbBus> bus;
-    std::unique_ptr<XjUsbDevice> device;
-};
-
-LibusbHost::LibusbHost(LibusbHostSettings settings) : m_settings(settings) {
-    m_worker = std::thread([this] { run(); });
-    if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
-        const int rc = libusb_hotplug_register_callback(
-            m_context.get(), LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT,
-            LIBUSB_HOTPLUG_ENUMERATE,
-            m_settings.vendorId ? m_settings.vendorId : LIBUSB_HOTPLUG_MATCH_ANY,
-            m_settings.productId ? m_settings.productId : LIBUSB_HOTPLUG_MATCH_ANY,
-            LIBUSB_HOTPLUG_MATCH_ANY,
-            [](libusb_context* ctx, libusb_device* device, libusb_hotplug_event event, void* user) {
-                return HotplugCallback(ctx, device, static_cast<int>(event), user);
-            },
-            this, &m_hotplugHandle);
-        m_hotplugRegistered = rc == LIBUSB_SUCCESS;
-    }
-}
-
-LibusbHost::~LibusbHost() {
-    if (m_hotplugRegistered) {
-        libusb_hotplug_deregister_callback(m_context.get(), m_hotplugHandle);
-    }
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-        m_wake.notify_all();
-    }
-    m_worker.join();
-    for (const Event& e : m_events) {
-        libusb_unref_device(e.device);
-    }
-}
-
-std::shared_ptr<XjUsbDevice> LibusbHost::device() const {
-    std::lock_guard lock(m_mutex);
-    // The device keeps its bus alive for as long as a client holds it.
-    return m_attached ? std::shared_ptr<XjUsbDevice>(m_attached, m_attached->device.get())
-                      : nullptr;
-}
-
-int LibusbHost::HotplugCallback(libusb_context* /*ctx*/, libusb_device* device, int event,
-                                void* user) {
-    // No blocking libusb call is allowed here: the event goes to the worker.
-    auto* host = static_cast<LibusbHost*>(user);
-    std::lock_guard lock(host->m_mutex);
-    host->m_events.push_back(
-        {event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED, libusb_ref_device(device)});
-    host->m_wake.notify_all();
-    return 0;
-}
-
-bool LibusbHost::accepts(libusb_device* device) const {
-    libusb_device_descriptor desc{};
-    if (libusb_get_device_descriptor(device, &desc) != LIBUSB_SUCCESS) {
-        return false;
-    }
-    if (m_settings.vendorId || m_settings.productId) {
-        return (!m_settings.vendorId || desc.idVendor == m_settings.vendorId) &&
-               (!m_settings.productId || desc.idProduct == m_settings.productId);
-    }
-    libusb_config_descriptor* config = nullptr;
-    if (libusb_get_config_descriptor(device, 0, &config) != LIBUSB_SUCCESS) {
-        return false;
-    }
-    const bool printer = config->bNumInterfaces > 0 && config->interface[0].num_altsetting > 0 &&
-                         config->interface[0].altsetting[0].bInterfaceClass == LIBUSB_CLASS_PRINTER;
-    libusb_free_config_descriptor(config);
-    return printer;
-}
-
-void LibusbHost::arrive(libusb_device* device) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_attached) {
-            return;
-        }
-    }
-    if (!accepts(device)) {
-        return;
-    }
-    libusb_device_handle* handle = nullptr;
-    if (libusb_open(device, &handle) != LIBUSB_SUCCESS) {
-        return;
-    }
-    auto attached = std::make_shared<Attached>(device);
-    attached->bus = std::make_unique<LibusbBus>(handle);
-    attached->device = std::make_unique<XjUsbDevice>(*attached->bus, m_settings.device);
-    attached->device->start();
-    std::lock_guard lock(m_mutex);
-    m_attached = std::move(attached);
-}
-
-void LibusbHost::depart(libusb_device* device) {
-    std::shared_ptr<Attached> attached;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_attached || m_attached->usbDevice != device) {
-            return;
-        }
-        attached = std::move(m_attached);
-    }
-    attached->device->surpriseRemove();
-    attached->device->remove();
-}
-
-void LibusbHost::run() {
-    for (;;) {
-        Event e{};
-        {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_events.empty(); });
-            if (m_stopping) {
-                break;
-            }
-            e = m_events.front();
-            m_events.pop_front();
-        }
-        if (e.arrived) {
-            arrive(e.device);
-        } else {
-            depart(e.device);
-        }
-        libusb_unref_device(e.device);
-    }
-    std::shared_ptr<Attached> attached;
-    {
-        std::lock_guard lock(m_mutex);
-        attached = std::move(m_attached);
-    }
-    if (attached) {
-        attached->device->remove();
-    }
+    return Result(libusb_reset_device(m_handle));
 }
 
 }  // namespace orv::driver

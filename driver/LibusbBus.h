@@ -3,6 +3,7 @@
 // transfers, status and commands on bulk transfers that an abort can cancel,
 // and LibusbHost follows the printer's arrival and departure.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -13,6 +14,10 @@
 
 #include "driver/IUsbBus.h"
 #include "driver/XjUsbDevice.h"
+
+namespace orv {
+class Context;
+}
 
 struct libusb_context;
 struct libusb_device;
@@ -67,9 +72,16 @@ public:
     NTSTATUS resetPort() override;
     NTSTATUS cyclePort() override;
 
+    // The libusb error of the last call that failed (0 before any), for
+    // reports that name it.
+    int lastError() const { return m_lastError.load(); }
+
 private:
     struct Transfer;
     static void Callback(libusb_transfer* transfer);
+    // The status of a libusb result; a failure is remembered.
+    NTSTATUS Result(int rc);
+    int detachKernelDrivers();
     NTSTATUS submit(Transfer* t);
     NTSTATUS syncBulk(UsbPipe pipe, std::uint8_t* data, std::size_t length,
                       std::uint32_t& transferred);
@@ -80,6 +92,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_done;
     std::set<Transfer*> m_pending;  // under m_mutex
+    std::uint64_t m_serial = 0;     // under m_mutex
+    std::atomic<int> m_lastError{0};
 };
 
 struct LibusbHostSettings {
@@ -92,11 +106,13 @@ struct LibusbHostSettings {
 
 // Hot-plug host: an arriving printer gets a bus and a started XjUsbDevice, a
 // departing one is surprise-removed and removed. Only one printer is driven at
-// a time; another one arriving meanwhile is left alone.
+// a time; another one arriving meanwhile is left alone. Every failure is told
+// through the context's message sink with the libusb error's name.
 class LibusbHost {
 public:
     // Throws std::runtime_error when libusb cannot be initialised.
     explicit LibusbHost(LibusbHostSettings settings = {});
+    LibusbHost(LibusbHostSettings settings, orv::Context& context);
     ~LibusbHost();
     LibusbHost(const LibusbHost&) = delete;
     LibusbHost& operator=(const LibusbHost&) = delete;
@@ -112,12 +128,14 @@ private:
         libusb_device* device;
     };
     static int HotplugCallback(libusb_context* ctx, libusb_device* device, int event, void* user);
-    bool accepts(libusb_device* device) const;
+    bool accepts(libusb_device* device, std::uint16_t& vendor, std::uint16_t& product) const;
+    void report(int id, std::uint16_t vendor, std::uint16_t product, int error) const;
     void arrive(libusb_device* device);
     void depart(libusb_device* device);
     void run();
 
     LibusbHostSettings m_settings;
+    orv::Context& m_messages;
     LibusbContext m_context;
     int m_hotplugHandle = 0;
     bool m_hotplugRegistered = false;

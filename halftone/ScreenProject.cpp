@@ -18,10 +18,6 @@
 namespace {
 
 constexpr char kSignature[4] = {'M', 'S', 'T', 'A'};
-// Smallest records, for judging whether a count fits the file.
-constexpr std::size_t kMinEntryV1 = 4 + 25 + 4 + 8;
-constexpr std::size_t kMinEntryV2 = kMinEntryV1 + 4 + 128 + 256 + 4;
-
 // Little-endian reads over the file's bytes; every read reports a short file.
 class Reader {
 public:
@@ -285,10 +281,12 @@ int CScreenProject::LoadBytes(std::span<const BYTE> bytes) {
         !in.Value(count)) {
         return 0;
     }
-    const std::size_t minEntry = version == 1 ? kMinEntryV1 : kMinEntryV2;
-    if (count < 0 || static_cast<std::size_t>(count) > in.Remaining() / minEntry) {
+    if (count < 0) {
         return 0;
     }
+    // A count beyond the data is not refused up front: the complete entries
+    // stay, and the first short entry ends the load. Nothing is allocated
+    // from the count itself.
     for (std::int32_t i = 0; i < count; ++i) {
         ScreenProjectEntry e;
         const bool ok = version == 1 ? ReadEntryV1(in, e) : ReadEntryV2(in, e);

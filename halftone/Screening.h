@@ -79,7 +79,11 @@ public:
     void BuildTwoCentreMatrix();
 
     // ---- Row screening -------------------------------------------------------------
+    // Every row operation throws std::logic_error without a built matrix and
+    // std::out_of_range for a row outside its pass; the angled operations on
+    // a matrix without a tile act as their plain forms.
     // Spans: an unread int, a count n, then n pairs (first value, number of values).
+    // Throws std::invalid_argument for a negative row or column start.
     void BeginRows(int rowLength, int sourceRowCount, int rowStart, int colStart, int zoom);
     void ScreenRow(BYTE* row, const int* spans);
     void ScreenRowAngled(BYTE* row, const int* spans);
@@ -150,8 +154,9 @@ public:
     int outRows = 0;
     int sourceRowsUsed = 0;
 
-    // The screen of an angled matrix resampled onto its unrotated box
-    // (boxWidth x boxHeight), which the rotated sampling walks.
+    // The cells of an angled matrix along its tile rows, one sequence per
+    // cycle of rows (ScreenRowRotatedPacked reads them); the unrotated box
+    // the angled builders turned.
     std::vector<BYTE> sampleMatrix;
     int boxWidth = 0;
     int boxHeight = 0;
@@ -166,7 +171,6 @@ private:
     AngledTile SetUpAngledTile(int w0, int h0, double theta);
     // Tile cells actually addressed by rows 0 .. tilePeriodRows - 1.
     long long TileCellCount() const;
-    void MakeSampleMatrix(const AngledTile& tile);
     // Places cell (x, y) of an angled tile: period shift, then normalisation.
     void PlaceAngled(int& x, int& y) const;
 
@@ -179,6 +183,12 @@ private:
                         std::size_t orderCount, Place place, BYTE fill, int first, int last,
                         Target target, long long placed);
     void BuildHexLayout(int width, int height, double z, int radius, int kind);
+    // The angle of the matrix built: 0 for every matrix without a tile.
+    double MatrixAngle() const { return tileRows.empty() ? 0.0 : angle; }
+    void BuildRotatedSampling();
+    // Row operations refuse a missing matrix and rows past their pass.
+    void RequireMatrix() const;
+    void RequireScaledRow(int produced) const;
     void BuildAngledHexLayout(int storedOrders, const LayerSink* sink);
     void ScreenPackedRun(BYTE*& out, int& bit, BYTE& acc, int value);
 

@@ -116,8 +116,10 @@ CScreening::AngledTile CScreening::SetUpAngledTile(int w0, int h0, double theta)
     const int ax = t.r1x - t.r0x, ay = t.r1y - t.r0y;
     const int bx = t.r3x - t.r0x, by = t.r3y - t.r0y;
     const int cx = t.r2x - t.r0x, cy = t.r2y - t.r0y;
-    // An edge of zero height has no slope; such a tile cannot be described by rows.
-    if (by <= 0 || t.r2y - t.r3y <= 0 || ay < 0 || cy <= 0) {
+    // A tile needs height; a top edge without height (small angles turn the
+    // box by less than a cell) is a horizontal edge, whose slope is never
+    // needed below.
+    if (by <= 0 || ay < 0 || cy <= 0) {
         BadGeometry();
     }
     matrixWidth = t.r1x - t.r3x + 1;
@@ -130,20 +132,23 @@ CScreening::AngledTile CScreening::SetUpAngledTile(int w0, int h0, double theta)
     matrix.assign(static_cast<std::size_t>(matrixWidth) * static_cast<std::size_t>(matrixHeight),
                   254);
     tileRows.assign(static_cast<std::size_t>(matrixHeight) + 1, TileRowSpan{});
-    const float sL = static_cast<float>(bx) / static_cast<float>(by);
-    const float sR = static_cast<float>(t.r2x - t.r3x) / static_cast<float>(t.r2y - t.r3y);
+    // The edges' columns as exact fractions: a slope rounded to a float or a
+    // double can put an edge that meets a whole column one cell short.
+    const auto edge = [](int x0, int y0, int dx, int dy, int y) {
+        if (y == y0 || dy == 0) {
+            return x0;
+        }
+        return static_cast<int>(
+            (static_cast<long long>(x0) * dy + static_cast<long long>(y - y0) * dx) / dy);
+    };
     for (int y = 0; y <= cy; ++y) {
         TileRowSpan& s = tileRows[static_cast<std::size_t>(y)];
-        const float left = y < t.r3y
-                               ? static_cast<float>(t.r0x) + static_cast<float>(y - t.r0y) * sL
-                               : static_cast<float>(t.r3x) + static_cast<float>(y - t.r3y) * sR;
-        const float right = y < t.r1y
-                                ? static_cast<float>(t.r0x) + static_cast<float>(y - t.r0y) * sR
-                                : static_cast<float>(t.r1x) + static_cast<float>(y - t.r1y) * sL;
-        s.leftCol = static_cast<int>(left);
-        s.rightCol = static_cast<int>(right);
+        s.leftCol = y < t.r3y ? edge(t.r0x, t.r0y, bx, by, y) : edge(t.r3x, t.r3y, ax, ay, y);
+        s.rightCol = y < t.r1y ? edge(t.r0x, t.r0y, ax, ay, y) : edge(t.r1x, t.r1y, bx, by, y);
         s.leftRow = s.rightRow = y;
-        if (s.rightCol < s.leftCol || s.leftCol < 0 || s.rightCol >= matrixWidth) {
+        // Row cy only repeats row 0 one period on; the rows a position is
+        // ever normalised into are 0 .. cy - 1.
+        if (y < cy && (s.rightCol < s.leftCol || s.leftCol < 0 || s.rightCol >= matrixWidth)) {
             BadGeometry();  // a tile row without cells
         }
     }
@@ -207,43 +212,6 @@ void CScreening::PlaceAngled(int& x, int& y) const {
         x += tilePeriodShift;
     }
     Normalise(x, y);
-}
-
-void CScreening::MakeSampleMatrix(const AngledTile& t) {
-    const double cs = std::cos(t.theta);
-    const double sn = std::sin(t.theta);
-    sampleMatrix.assign(static_cast<std::size_t>(boxWidth) * static_cast<std::size_t>(boxHeight),
-                        254);
-    for (int j = 0; j < boxHeight; ++j) {
-        for (int i = 0; i < boxWidth; ++i) {
-            int x = static_cast<int>(std::floor(t.r0x + i * cs - j * sn + 0.5));
-            int y = static_cast<int>(std::floor(t.r0y + j * cs + i * sn + 0.5));
-            PlaceAngled(x, y);
-            sampleMatrix[static_cast<std::size_t>(j) * static_cast<std::size_t>(boxWidth) +
-                         static_cast<std::size_t>(i)] = Cell(x, y);
-        }
-    }
-    // The box does not meet every tile cell once, so its levels are spread
-    // again by rank (keeping the growth order): level k then holds
-    // (k + 1) x cells / 255 of the box, the same share as in the tile.
-    const std::size_t n = sampleMatrix.size();
-    std::vector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        order[i] = static_cast<std::uint32_t>(i);
-    }
-    std::stable_sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return sampleMatrix[a] < sampleMatrix[b];
-    });
-    std::vector<BYTE> ranked(n);
-    int level = 0;
-    for (std::size_t r = 0; r < n; ++r) {
-        while (level < 254 &&
-               static_cast<long long>(r) >= (level + 1LL) * static_cast<long long>(n) / 255) {
-            ++level;
-        }
-        ranked[order[r]] = static_cast<BYTE>(level);
-    }
-    sampleMatrix = std::move(ranked);
 }
 
 // ---- AM dot ---------------------------------------------------------------------------
@@ -356,7 +324,6 @@ void CScreening::BuildAngledDotMatrix() {
             return static_cast<long long>(y) * matrixWidth + x;
         },
         254, 0, 254, [cells](int k) { return (k + 1) * cells / 255; }, 0);
-    MakeSampleMatrix(t);
 }
 
 void CScreening::BuildAngledDotMatrixReverse() {
@@ -464,7 +431,6 @@ void CScreening::BuildAngledDotMatrixReverse() {
             static_cast<BYTE>(split), 254, split,
             [light, levels](int j) { return (j + 1) * light / levels; }, 0);
     }
-    MakeSampleMatrix(t);
 }
 
 // ---- Hexagon-derived cell and DurOzar -------------------------------------------------------
@@ -605,7 +571,6 @@ void CScreening::BuildAngledDurOzarMatrix() {
             return static_cast<long long>(y) * matrixWidth + x;
         },
         254, 0, 253, [cells](int k) { return (k + 1) * cells / 254; }, 0);
-    MakeSampleMatrix(t);
 }
 
 void CScreening::BuildAngledHexLayout(int storedOrders, const LayerSink* sink) {
@@ -649,7 +614,6 @@ void CScreening::BuildAngledHexLayout(int storedOrders, const LayerSink* sink) {
             return static_cast<long long>(y) * matrixWidth + x;
         },
         254, 0, 254, [cells](int k) { return (k + 1) * cells / 255; }, 0);
-    MakeSampleMatrix(t);
     if (sink != nullptr && *sink) {
         auto image = std::make_unique<CTiledImage>();
         image->Create(matrixWidth, matrixHeight, 8, 4);

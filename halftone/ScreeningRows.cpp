@@ -70,6 +70,10 @@ private:
 // ---- Preview rows ------------------------------------------------------------------
 
 void CScreening::BeginRows(int length, int sourceRowCount, int rowStart, int colStart, int zoom) {
+    RequireMatrix();
+    if (rowStart < 0 || colStart < 0) {
+        throw std::invalid_argument("preview rows start at a row and column of at least 0");
+    }
     // A resolution below 1 dpi would make every step a division by zero.
     if (dpiIn < 1) {
         dpiIn = 1;
@@ -92,7 +96,7 @@ void CScreening::BeginRows(int length, int sourceRowCount, int rowStart, int col
             break;
         }
     }
-    effectiveAngle = (screenNo >= 1 && screenNo <= 4) ? angle : 0.0;
+    effectiveAngle = MatrixAngle();
     colIndex.assign(static_cast<std::size_t>(rowLength), 0);
     for (int i = 0; i < rowLength; ++i) {
         const long long pos = colPhase + static_cast<long long>(i) * stepSize;
@@ -115,6 +119,10 @@ void CScreening::ScreenRow(BYTE* row, const int* spans) {
 }
 
 void CScreening::ScreenRowAngled(BYTE* row, const int* spans) {
+    if (tileRows.empty()) {
+        ScreenRow(row, spans);
+        return;
+    }
     BYTE spanOf[256];
     SpanLookup(spans, spanOf);
     const int p = rowPhase / stepDivisor;
@@ -155,6 +163,10 @@ void CScreening::ScreenRowAngled(BYTE* row, const int* spans) {
 // ---- Bilevel rows ------------------------------------------------------------------
 
 void CScreening::ScreenRowBilevel(BYTE* row) {
+    RequireMatrix();
+    if (rowPhase < 0 || rowPhase >= matrixHeight || colPhase < 0 || colPhase >= matrixWidth) {
+        throw std::out_of_range("bilevel rows start inside the matrix");
+    }
     const BYTE* m =
         &matrix[static_cast<std::size_t>(rowPhase) * static_cast<std::size_t>(matrixWidth)];
     int x = colPhase;
@@ -170,6 +182,13 @@ void CScreening::ScreenRowBilevel(BYTE* row) {
 }
 
 void CScreening::ScreenRowAngledBilevel(BYTE* row) {
+    if (tileRows.empty()) {
+        ScreenRowBilevel(row);
+        return;
+    }
+    if (rowPhase < 0) {
+        throw std::out_of_range("bilevel rows start at a row of at least 0");
+    }
     int r = rowPhase % tilePeriodRows;
     int x = colPhase - (rowPhase / tilePeriodRows) * tilePeriodShift;
     Normalise(x, r);
@@ -185,6 +204,7 @@ void CScreening::ScreenRowAngledBilevel(BYTE* row) {
 
 void CScreening::BeginScaledRows(int length, int sourceRowCount, int outputWidth, int outputRows,
                                  int correct) {
+    RequireMatrix();
     if (length < 1 || sourceRowCount < 1 || outputWidth < 1 || outputRows < 1) {
         throw std::invalid_argument(
             "scaled rows need a length, widths and row counts of at least 1");
@@ -195,7 +215,7 @@ void CScreening::BeginScaledRows(int length, int sourceRowCount, int outputWidth
     outWidth = outputWidth;
     outRows = outputRows;
     rowPhase = colPhase = rowCounter = 0;
-    effectiveAngle = (screenNo >= 1 && screenNo <= 4) ? angle : 0.0;
+    effectiveAngle = MatrixAngle();
     runWidths.assign(static_cast<std::size_t>(rowLength), 0);
     int previous = 0;
     for (int i = 0; i < rowLength; ++i) {
@@ -236,45 +256,103 @@ void CScreening::BeginScaledRows(int length, int sourceRowCount, int outputWidth
         makeTable(outWidth, matrixWidth, colCorrection, colCorrectionTable, outWidth + 100);
     }
 
-    // The rotated sampling of an angled screen: output pixel (n, k) turned
-    // back by the screen angle lands on the unrotated box, in sixteenths.
+    BuildRotatedSampling();
+}
+
+// The sampling tables of ScreenRowRotatedPacked, built so that it prints the
+// very dots of ScreenRowAngledPacked. Walking right along a tile row and on
+// through its continuations visits a cycle of tile rows, so along an output
+// row the screen is one sequence of cells repeating with that cycle's cell
+// count. Each cycle's sequence is laid out once, unrolled over the output
+// width; output row k points at the place its first pixel takes in the
+// sequence of its cycle, and column n reads n cells further on.
+void CScreening::BuildRotatedSampling() {
     sampleColumnX.clear();
     sampleColumnY.clear();
     sampleColumnWrap.clear();
     sampleRowPointers.clear();
-    if (!tileRows.empty() && !sampleMatrix.empty() && effectiveAngle != 0.0) {
-        const double theta = effectiveAngle * 3.1415926 / 180.0;
-        const double cs = std::cos(theta), sn = std::sin(theta);
-        const TileRowSpan& top = tileRows[0];
-        const double ox = top.leftCol, oy = 0.0;  // the box's origin corner in the plane
-        sampleRowDx = sn;
-        sampleRowDy = -cs;
-        sampleColumnX.resize(static_cast<std::size_t>(outWidth));
-        sampleColumnY.resize(static_cast<std::size_t>(outWidth));
-        for (int n = 0; n < outWidth; ++n) {
-            sampleColumnX[static_cast<std::size_t>(n)] =
-                static_cast<int>(std::lround(16.0 * ((n - ox) * cs - oy * sn)));
-            sampleColumnY[static_cast<std::size_t>(n)] =
-                static_cast<int>(std::lround(16.0 * (-(n - ox) * sn - oy * cs)));
+    sampleMatrix.clear();
+    sampleOffset = 0;
+    sampleRowDx = 0.0;
+    sampleRowDy = 0.0;
+    if (tileRows.empty()) {
+        return;
+    }
+    const int period = tilePeriodRows;
+    std::vector<int> cycleOf(static_cast<std::size_t>(period), -1);
+    std::vector<long long> placeInCycle(static_cast<std::size_t>(period), 0);
+    std::vector<long long> cycleLength;
+    std::vector<std::vector<int>> cycleRows;
+    for (int first = 0; first < period; ++first) {
+        if (cycleOf[static_cast<std::size_t>(first)] >= 0) {
+            continue;
         }
-        // The offset is a whole number of box periods large enough that no
-        // index goes below 0; the wrap tables then need no sign handling.
-        const long long reach =
-            16LL * (static_cast<long long>(outWidth) + outRows + static_cast<long long>(ox) + 4);
-        const long long period = 16LL * boxWidth * boxHeight;
-        const long long periods = (reach + period - 1) / period;
-        if (periods * period > (1LL << 30)) {
-            throw std::invalid_argument("rotated sampling range too large");
+        const int id = static_cast<int>(cycleLength.size());
+        long long length = 0;
+        std::vector<int> rows;
+        for (int r = first; cycleOf[static_cast<std::size_t>(r)] < 0;
+             r = tileRows[static_cast<std::size_t>(r)].rightWrapRow) {
+            const TileRowSpan& span = tileRows[static_cast<std::size_t>(r)];
+            if (span.rightWrapRow < 0 || span.rightWrapRow >= period) {
+                throw std::logic_error("angled tile continues outside its period");
+            }
+            cycleOf[static_cast<std::size_t>(r)] = id;
+            placeInCycle[static_cast<std::size_t>(r)] = length;
+            length += span.rightCol - span.leftCol + 1;
+            rows.push_back(r);
         }
-        sampleOffset = static_cast<int>(periods * period);
-        const std::size_t size = static_cast<std::size_t>((reach + sampleOffset + 15) / 16 + 2);
-        sampleColumnWrap.resize(size);
-        sampleRowPointers.resize(size);
-        for (std::size_t i = 0; i < size; ++i) {
-            sampleColumnWrap[i] = static_cast<int>(i % static_cast<std::size_t>(boxWidth));
-            sampleRowPointers[i] = &sampleMatrix[(i % static_cast<std::size_t>(boxHeight)) *
-                                                 static_cast<std::size_t>(boxWidth)];
+        cycleLength.push_back(length);
+        cycleRows.push_back(std::move(rows));
+    }
+    // The cells, one higher than stored: the rotated rows print at cell + t
+    // <= 254 where the tile rows print at cell + t <= 253.
+    std::vector<std::size_t> cycleStart(cycleLength.size());
+    std::size_t total = 0;
+    for (std::size_t c = 0; c < cycleLength.size(); ++c) {
+        cycleStart[c] = total;
+        total += static_cast<std::size_t>(cycleLength[c]) + static_cast<std::size_t>(outWidth);
+    }
+    sampleMatrix.resize(total);
+    for (std::size_t c = 0; c < cycleLength.size(); ++c) {
+        BYTE* at = sampleMatrix.data() + cycleStart[c];
+        std::size_t n = 0;
+        for (int r : cycleRows[c]) {
+            const TileRowSpan& span = tileRows[static_cast<std::size_t>(r)];
+            for (int x = span.leftCol; x <= span.rightCol; ++x) {
+                at[n++] = static_cast<BYTE>(std::min(Cell(x, r) + 1, 255));
+            }
         }
+        const std::size_t length = n;
+        for (; n < static_cast<std::size_t>(cycleLength[c]) + static_cast<std::size_t>(outWidth);
+             ++n) {
+            at[n] = at[n - length];
+        }
+    }
+    // Output row k starts where ScreenRowAngledPacked starts it: tile row
+    // k mod period, shifted by the whole periods above it.
+    sampleRowPointers.resize(static_cast<std::size_t>(outRows));
+    for (int k = 0; k < outRows; ++k) {
+        const int r = k % period;
+        const std::size_t c = static_cast<std::size_t>(cycleOf[static_cast<std::size_t>(r)]);
+        const long long x = -static_cast<long long>(k / period) * tilePeriodShift;
+        long long place = placeInCycle[static_cast<std::size_t>(r)] + x -
+                          tileRows[static_cast<std::size_t>(r)].leftCol;
+        place %= cycleLength[c];
+        if (place < 0) {
+            place += cycleLength[c];
+        }
+        sampleRowPointers[static_cast<std::size_t>(k)] =
+            sampleMatrix.data() + cycleStart[c] + static_cast<std::size_t>(place);
+    }
+    // Column n of row k: sixteenths that step one cell per output pixel
+    // along the row and one row pointer per output row.
+    sampleRowDy = -1.0;
+    sampleColumnX.resize(static_cast<std::size_t>(outWidth));
+    sampleColumnY.assign(static_cast<std::size_t>(outWidth), 0);
+    sampleColumnWrap.resize(static_cast<std::size_t>(outWidth));
+    for (int n = 0; n < outWidth; ++n) {
+        sampleColumnX[static_cast<std::size_t>(n)] = 16 * n;
+        sampleColumnWrap[static_cast<std::size_t>(n)] = n;
     }
 }
 
@@ -295,7 +373,20 @@ int NextSourceRow(int produced, int sourceRows, int outRows, int& sourceRowsUsed
 
 }  // namespace
 
+void CScreening::RequireMatrix() const {
+    if (matrix.empty() || matrixWidth < 1 || matrixHeight < 1) {
+        throw std::logic_error("row screening needs a built matrix");
+    }
+}
+
+void CScreening::RequireScaledRow(int produced) const {
+    if (runWidths.empty() || produced < 0 || produced >= outRows) {
+        throw std::out_of_range("scaled rows past the end of the pass");
+    }
+}
+
 int CScreening::ScreenRowPacked(const BYTE* source, BYTE* out) {
+    RequireScaledRow(rowCounter);
     const int r = rowPhase % matrixHeight;
     const BYTE* m = &matrix[static_cast<std::size_t>(r) * static_cast<std::size_t>(matrixWidth)];
     const int w = matrixWidth;
@@ -356,6 +447,10 @@ int CScreening::ScreenRowPacked(const BYTE* source, BYTE* out) {
 }
 
 int CScreening::ScreenRowAngledPacked(const BYTE* source, BYTE* out) {
+    if (tileRows.empty()) {
+        return ScreenRowPacked(source, out);
+    }
+    RequireScaledRow(rowCounter);
     int r = rowPhase % tilePeriodRows;
     int x = -(rowPhase / tilePeriodRows) * tilePeriodShift;
     Normalise(x, r);
@@ -398,6 +493,10 @@ int CScreening::ScreenRowAngledPacked(const BYTE* source, BYTE* out) {
 }
 
 int CScreening::ScreenRowRotatedPacked(const BYTE* source, BYTE* out) {
+    if (tileRows.empty()) {
+        return ScreenRowPacked(source, out);
+    }
+    RequireScaledRow(rowPhase);
     const int k = rowPhase;
     const int fy = static_cast<int>(std::lround(k * sampleRowDy * 16.0));
     const int fx = static_cast<int>(std::lround(k * sampleRowDx * 16.0));

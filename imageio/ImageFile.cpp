@@ -297,7 +297,9 @@ void CImageFile::TakeImageAttributes(const CTiledImage& image) {
     std::memset(m_attributes.reserved, 0, sizeof m_attributes.reserved);
     m_pMaskWrite1 = &image.m_colorRecords1;
     m_pMaskWrite2 = &image.m_colorRecords2;
-    MakeThumbnail(image, m_pPaletteToWrite);
+    if (!m_bThumbnailGiven) {
+        MakeThumbnail(image, m_pPaletteToWrite);
+    }
 }
 
 void CImageFile::GiveImageAttributes(CTiledImage& image) {

@@ -221,6 +221,9 @@ public:
     void SaveTiff(const std::filesystem::path& path, CTiledImage& image, int compression);
     void BeginTiffWrite(const std::filesystem::path& path);
     void WriteTiffRow(const BYTE* row);
+    // With plane mode 3, one row of one plane of a 24-bit picture: every third
+    // byte from planeStart (all rows of red, then green, then blue).
+    void WriteTiffPlane(const BYTE* planeStart);
     void EndTiffWrite();
     void ReadTiffInfo(const std::filesystem::path& path);
     void BeginTiffRead(const std::filesystem::path& path, bool noBuffer);
@@ -238,6 +241,9 @@ public:
         int dpi = 0;
     };
     TiffImage ReadTiffImage(const std::filesystem::path& path);
+    // An uncompressed or PackBits file read by the row reader into an image
+    // (1, 8 or 24 bits as stored; three-plane files plane by plane).
+    void LoadTiffRows(const std::filesystem::path& path, CTiledImage& image);
     // Any TIFF the library reads, through its RGBA reader, into a 24-bit image
     // (strip by strip, tile by tile, or whole).
     void LoadTiffRgba(const std::filesystem::path& path, CTiledImage& image);
@@ -292,7 +298,8 @@ public:
     // ---- Raw pixel buffers (PCX, TIFF, BMP and C08) -------------------------------------
     // pixels: rows top first, unpadded ((bits x width + 7) / 8 bytes; 24-bit
     // pixels blue, green, red, 1-bit rows packed with 1 = ink); palette of 256
-    // entries for 8 bits or null. Other types throw 57349.
+    // entries for 8 bits or null. Other types throw 57349. With plane mode 3
+    // a 24-bit TIFF is written as three planes.
     void SaveBuffer(const std::filesystem::path& path, int type, std::span<const BYTE> pixels,
                     const RGBQUAD* palette, int width, int height, int bits, int dpi);
     // Loads the file's rows into the whole-picture buffer in the same layout
@@ -301,6 +308,8 @@ public:
     // The thumbnail of a raw buffer in the layout above, by the direct sampling rule.
     void MakeThumbnailFromBuffer(const BYTE* pixels, const RGBQUAD* palette, int width, int height,
                                  int bits);
+    void SaveTiffPlanes(const std::filesystem::path& path, std::span<const BYTE> pixels, int width,
+                        int height, int dpi);
 
     // ---- XJT raster files -------------------------------------------------------------
     void ReadXjtInfo(const std::filesystem::path& path);
@@ -345,6 +354,7 @@ public:
     int m_nCompression = 1;
     std::unique_ptr<RGBQUAD[]> m_pPalette;  // 256 entries, or null
     std::vector<BYTE> m_thumbnail;          // the thumbnail block; empty when none
+    bool m_bThumbnailGiven = false;         // the next save keeps m_thumbnail as it is
     int m_bInverted = 0;
     std::vector<BYTE> m_wholePicture;
     const RGBQUAD* m_pPaletteToWrite = nullptr;

@@ -128,6 +128,10 @@ void CImageFile::WriteTiffRow(const BYTE* row) {
     orv::TiffImageWriter(*this).WriteRow(row);
 }
 
+void CImageFile::WriteTiffPlane(const BYTE* planeStart) {
+    orv::TiffImageWriter(*this).WritePlane(planeStart);
+}
+
 void CImageFile::EndTiffWrite() {
     orv::TiffImageWriter(*this).End();
 }
@@ -154,6 +158,10 @@ void CImageFile::EndTiffRead() {
 
 CImageFile::TiffImage CImageFile::ReadTiffImage(const std::filesystem::path& path) {
     return orv::TiffImageReader(*this).ReadImage(path);
+}
+
+void CImageFile::LoadTiffRows(const std::filesystem::path& path, CTiledImage& image) {
+    orv::TiffImageReader(*this).LoadRows(path, image);
 }
 
 // ---- XJT --------------------------------------------------------------------------------------
@@ -353,6 +361,10 @@ void CImageFile::SaveBuffer(const std::filesystem::path& path, int type,
     if (pixels.size() / rowBytes < static_cast<std::size_t>(height)) {
         throw ErrorId(kErrFileBadData);
     }
+    if (type == kFileTypeTiff && bits == 24 && m_nPlaneMode == 3) {
+        SaveTiffPlanes(path, pixels, width, height, dpi);
+        return;
+    }
     // The buffer becomes an image of its own, which the format's writer saves.
     CTiledImage image;
     image.Create(width, height, bits, 4);
@@ -370,7 +382,42 @@ void CImageFile::SaveBuffer(const std::filesystem::path& path, int type,
     image.m_nDpi = dpi;
     image.m_crInk = static_cast<COLORREF>(m_attributes.nInkColour);
     image.UpdateBitmapInfo();
-    SaveImage(path, image, type);
+    // The thumbnail comes from the buffer itself, not from the image made of
+    // it (whose overview would sample other pixels).
+    MakeThumbnailFromBuffer(pixels.data(), bits == 8 ? palette : nullptr, width, height, bits);
+    m_bThumbnailGiven = true;
+    try {
+        SaveImage(path, image, type);
+    } catch (...) {
+        m_bThumbnailGiven = false;
+        throw;
+    }
+    m_bThumbnailGiven = false;
+}
+
+void CImageFile::SaveTiffPlanes(const std::filesystem::path& path, std::span<const BYTE> pixels,
+                                int width, int height, int dpi) {
+    m_nWidth = width;
+    m_nHeight = height;
+    m_nBits = 24;
+    m_nDpi = dpi;
+    m_nCompression = 1;
+    m_pPaletteToWrite = nullptr;
+    m_pMaskWrite1 = nullptr;
+    m_pMaskWrite2 = nullptr;
+    m_attributes.nMaskCount1 = 0;
+    m_attributes.nMaskCount2 = 0;
+    MakeThumbnailFromBuffer(pixels.data(), nullptr, width, height, 24);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    BeginTiffWrite(path);
+    // Red first: byte 2 of each pixel, then green, then blue.
+    for (int plane = 2; plane >= 0; --plane) {
+        for (int y = 0; y < height; ++y) {
+            WriteTiffPlane(pixels.data() + rowBytes * static_cast<std::size_t>(y) +
+                           static_cast<std::size_t>(plane));
+        }
+    }
+    EndTiffWrite();
 }
 
 void CImageFile::LoadBuffer(const std::filesystem::path& path, int type) {

@@ -446,6 +446,13 @@ void CTiffReader::Open(const std::filesystem::path& path) {
                                static_cast<std::uint32_t>(cmsGetColorSpace(m_inputProfile.get()))) {
         m_bNoTransform = 1;
     }
+    // A file without a profile of its own is taken as sRGB, which is what the
+    // rows are made for: its 8-bit RGB pixels go through unchanged.
+    if (m_embeddedProfile.empty() && profilePath.empty() &&
+        T_COLORSPACE(m_nInputFormat) == PT_RGB && T_BYTES(m_nInputFormat) == 1 &&
+        T_CHANNELS(m_nInputFormat) == 3 && T_PLANAR(m_nInputFormat) == 0) {
+        m_bNoTransform = 1;
+    }
     m_transform.reset();
     if (!m_bNoTransform) {
         // Straight into the row layout the caller wants; without the one-pixel
@@ -574,7 +581,9 @@ bool CTiffReader::OwnRgb() const {
     switch (m_nPhotometric) {
         case PHOTOMETRIC_MINISBLACK:
         case PHOTOMETRIC_MINISWHITE:
-            return channels == 1 && small && (b == 8 || m_nSamplesPerPixel == 1);
+            // 16-bit grey is read here too: the library's RGBA reader takes
+            // the wrong samples in tiles cut short at the right edge.
+            return channels == 1 && ((small && (b == 8 || m_nSamplesPerPixel == 1)) || b == 16);
         case PHOTOMETRIC_PALETTE:
             return m_bColorMap && channels == 1 && small && m_nSamplesPerPixel == 1;
         case PHOTOMETRIC_RGB:
@@ -601,6 +610,11 @@ void CTiffReader::ConvertOwnRgb(const BYTE* raw, std::uint32_t pixels, BYTE* out
         std::uint32_t v = 0;
         if (b == 8) {
             v = raw[static_cast<std::size_t>(x) * spp];
+        } else if (b == 16) {
+            // The library hands samples over in the machine's byte order.
+            std::uint16_t sample = 0;
+            std::memcpy(&sample, raw + static_cast<std::size_t>(x) * spp * 2, 2);
+            v = sample;
         } else {
             const std::uint64_t bit = static_cast<std::uint64_t>(x) * b;
             v = (raw[bit >> 3] >> (8 - b - (bit & 7))) & mask;
@@ -612,7 +626,7 @@ void CTiffReader::ConvertOwnRgb(const BYTE* raw, std::uint32_t pixels, BYTE* out
             p[2 - r] = q.rgbBlue;
             continue;
         }
-        auto g = static_cast<BYTE>(v * 255 / mask);
+        auto g = static_cast<BYTE>(b == 16 ? (v * 255 + mask / 2) / mask : v * 255 / mask);
         if (m_nPhotometric == PHOTOMETRIC_MINISWHITE) {
             g = static_cast<BYTE>(255 - g);
         }
@@ -805,7 +819,19 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
                     throw ErrorId(kErrFileBadData);
                 }
             } else {
+                // A reduced load wants a few rows: only their strips are
+                // decoded, and only their pixels converted.
+                bool everyRow = true;
                 for (std::uint32_t k = 0; k < stripsPerBatch && k * rps < nb; ++k) {
+                    bool stripWanted = false;
+                    for (std::uint32_t i = k * rps; i < std::min((k + 1) * rps, nb); ++i) {
+                        const bool w = wanted(first + i);
+                        stripWanted = stripWanted || w;
+                        everyRow = everyRow && w;
+                    }
+                    if (!stripWanted) {
+                        continue;
+                    }
                     BYTE* at = strip.data() + k * stripStride;
                     const auto s = static_cast<std::uint32_t>(b0 / rps) + k;
                     const tmsize_t got = ReadStripSamples(s * rps, at, stripStride, scratch);
@@ -815,9 +841,18 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
                     }
                     std::memset(at + got, 0, stripStride - static_cast<std::size_t>(got));
                 }
-                if (transform) {
+                if (transform && everyRow) {
                     ParallelTransform(strip.data(), pixelBytes, converted.data(),
                                       static_cast<std::uint64_t>(width) * nb);
+                } else if (transform) {
+                    for (std::uint32_t i = 0; i < nb; ++i) {
+                        if (wanted(first + i)) {
+                            cmsDoTransform(
+                                m_transform.get(),
+                                strip.data() + static_cast<std::size_t>(i) * width * pixelBytes,
+                                converted.data() + static_cast<std::size_t>(i) * width * 3, width);
+                        }
+                    }
                 }
             }
             for (std::uint32_t i = 0; i < nb; ++i) {

@@ -233,7 +233,13 @@ CFileException CFileException::FromErrno(int err, std::string fileName) {
 }
 
 std::string CFileException::Text() const {
-    return LoadString(StringId());
+    const std::string cause = LoadString(StringId());
+    if (m_strFileName.empty()) {
+        return cause;
+    }
+    // The cause alone reads the same for a missing job, folder or picture.
+    return orv::FormatC(LoadString(kStrFileErrorNamed).c_str(), cause.c_str(),
+                        m_strFileName.c_str());
 }
 
 int CFileException::StringId() const noexcept {

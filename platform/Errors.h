@@ -21,6 +21,7 @@ constexpr int kErrNotSupportFormat = 57367;    // "NOT  SUPPORT SUCH FORMAT"
 constexpr int kErrFileBadData = 57368;         // "FILE  BAD DATA"
 constexpr int kErrNotSupportCompress = 57369;  // "NOT  SUPPORT  SUCH   COMPRESSION"
 constexpr int kErrUserBreak = 57370;           // "User Break"
+constexpr int kStrFileErrorNamed = 62205;      // a file error's cause and the file it names
 
 namespace orv {
 
@@ -129,7 +130,8 @@ public:
     // String-table id of the message for this cause (57351 + cause, 57366 otherwise).
     int StringId() const noexcept;
     const char* what() const noexcept override { return m_what.c_str(); }
-    // The text of the cause as it stands now (the members are public and may change).
+    // The text of the cause as it stands now (the members are public and may
+    // change), naming the file when there is one.
     std::string Text() const override;
 
     int m_cause;

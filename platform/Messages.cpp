@@ -97,7 +97,7 @@ void ShowMemoryError() {
 }
 
 void ShowFileError(const CFileException& e) {
-    ShowMessageBox(LoadString(e.StringId()), MB_OK | MB_ICONERROR);
+    ShowMessageBox(e.Text(), MB_OK | MB_ICONERROR);
 }
 
 void ShowExceptionMessage(const std::exception& e) {

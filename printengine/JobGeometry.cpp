@@ -31,7 +31,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 int Dots(double mm, double dpi) {
-    return static_cast<int>(std::trunc(mm * dpi / 25.4));
+    return WholeDots(mm * dpi / 25.4);
 }
 
 // Centimetres scaled by the size ratio, as millimetres cut to four decimals.
@@ -397,8 +397,8 @@ void CJobGeometry::Build(const std::vector<const PrintBlock*>& layoutBlocks,
         b.y -= sy;
         b.xDots = Dots(b.x, H);
         b.yDots = Dots(b.y, V);
-        b.widthDots = static_cast<int>(std::trunc((b.x + b.width) * H / 25.4 - b.xDots));
-        b.heightDots = static_cast<int>(std::trunc((b.y + b.height) * V / 25.4 - b.yDots));
+        b.widthDots = WholeDots((b.x + b.width) * H / 25.4 - b.xDots);
+        b.heightDots = WholeDots((b.y + b.height) * V / 25.4 - b.yDots);
         // Nothing of a block under one dot would print.
         if (b.widthDots < 1 || b.heightDots < 1) {
             continue;

@@ -27,6 +27,14 @@ constexpr int kMaxPrintChannels = 10;
 constexpr int kMaxReplaceColors = 50;
 constexpr int kMaxReplaceInks = 6;
 
+// Whole dots of a length already in dots. A job file keeps centimetres to six
+// decimals and the job takes millimetres cut to four, so a picture printed
+// one dot per pixel comes back a few thousandths of a dot short of its size;
+// only that much is given back before the fraction is cut.
+inline int WholeDots(double dots) {
+    return static_cast<int>(dots + 0.01);
+}
+
 // String-table ids.
 constexpr int kIdsInkConfigureError = 215;     // "Ink configure error!"
 constexpr int kIdsTooManyJobChannels = 61401;  // more job channels than the slots hold

@@ -50,7 +50,7 @@ private:
 };
 
 int Trunc(double v) {
-    return static_cast<int>(v);
+    return orv::WholeDots(v);
 }
 
 // The calibration given, else the ink calibration of the context's services.

@@ -301,16 +301,15 @@ void CProduceDB::OpenOrCreate() {
     }
 }
 
-BOOL CProduceDB::CreateSchema() {
+BOOL CProduceDB::CreateSchema(const std::string& adminHash) {
+    if (adminHash.empty() && !m_settings.adminPassword.empty()) {
+        m_connection.NoteError("The administrator password cannot be hashed.", SQLITE_NOMEM);
+        return 0;
+    }
     for (const orv::SqlText& sql : kSchema) {
         if (!m_connection.Execute(sql)) {
             return 0;
         }
-    }
-    const std::string adminHash = HashPassword(m_settings.adminPassword);
-    if (adminHash.empty() && !m_settings.adminPassword.empty()) {
-        m_connection.NoteError("The administrator password cannot be hashed.", SQLITE_NOMEM);
-        return 0;
     }
     return m_connection.Execute("INSERT INTO Operator (OperatorName, Pass) VALUES (?, ?)",
                                 {CVariant(m_settings.adminName), CVariant(adminHash)}) &&
@@ -330,7 +329,13 @@ BOOL CProduceDB::CreateDatabase() {
         return 0;
     }
     // Nothing is written to a file that is not ours or empty.
-    if (Inspect() == FileState::Unusable || !m_connection.UseWriteAheadLog() ||
+    const FileState found = Inspect();
+    // The administrator's password is hashed before the write lock is taken:
+    // the hash takes long on purpose, and another object starting meanwhile
+    // would wait for it under the lock until its busy time-out runs out.
+    const std::string adminHash =
+        found == FileState::Empty ? HashPassword(m_settings.adminPassword) : std::string();
+    if (found == FileState::Unusable || !m_connection.UseWriteAheadLog() ||
         m_connection.BeginTrans() < 0) {
         m_connection.Close();
         ReportUnusable();
@@ -339,7 +344,10 @@ BOOL CProduceDB::CreateDatabase() {
     // Checked again under the write lock: another object may have created
     // the file since this one looked.
     const FileState state = Inspect();
-    BOOL ok = state == FileState::Ours || (state == FileState::Empty && CreateSchema());
+    BOOL ok = state == FileState::Ours ||
+              (state == FileState::Empty &&
+               CreateSchema(found == FileState::Empty ? adminHash
+                                                      : HashPassword(m_settings.adminPassword)));
     if (ok) {
         ok = m_connection.CommitTrans();
     }

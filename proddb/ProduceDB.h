@@ -132,7 +132,7 @@ private:
     void OpenOrCreate();
     BOOL OpenConnection();
     FileState Inspect();
-    BOOL CreateSchema();
+    BOOL CreateSchema(const std::string& adminHash);
     void ReportUnusable();
 
     IMessageSink* m_sink = nullptr;

@@ -110,6 +110,11 @@ void CMemoryManager::ReleaseBufferLocked(BYTE* data, std::uint64_t bytes) {
     m_spareBuffers.emplace_back(data, bytes);
 }
 
+void CMemoryManager::SetKeptFree(std::uint64_t bytes) {
+    auto lock = m_tiles.Lock();
+    m_dKeptFree = static_cast<double>(bytes);
+}
+
 void CMemoryManager::Init() {
     const std::shared_ptr<CProfile> appProfile = m_pProfile != nullptr ? nullptr : AppProfilePtr();
     CProfile& profile = m_pProfile != nullptr ? *m_pProfile : *appProfile;

@@ -48,6 +48,9 @@ public:
     // nothing is paged out.
     void Init();
     bool IsInitialized() const;
+    // The reserve the Memory and cache dialog sets, in force at once: the
+    // next allocation pages out to keep it free.
+    void SetKeptFree(std::uint64_t bytes);
 
     // Pages out least recently used, unpinned tiles until the request fits.
     // Throws CFileException when the swap file cannot be written.

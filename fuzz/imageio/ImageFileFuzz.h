@@ -68,6 +68,11 @@ inline void FuzzImageFile(const std::uint8_t* data, std::size_t size, const char
             CImageFile codec;
             codec.ReadTiffImage(path);
         });
+        Guarded([&] {
+            CImageFile codec;
+            CTiledImage image;
+            codec.LoadTiffRows(path, image);
+        });
     }
     if (type == kFileTypeXjs) {
         Guarded([&] {

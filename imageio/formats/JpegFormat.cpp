@@ -2,6 +2,7 @@
 #include "imageio/formats/JpegFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "imageio/ImageFile.h"
 #include "imageio/formats/XjtFormat.h"
 #include "platform/Errors.h"
+#include "platform/Executor.h"
 
 namespace orv {
 
@@ -29,6 +31,8 @@ constexpr std::size_t kIccHeader = 14;
 // The decoder's own memory (a progressive picture keeps all its
 // coefficients): a forged header asks for more and ends in a library error.
 constexpr long kDecoderMemoryLimit = 1L << 30;
+// Pixels of the block of rows whose colours are converted together.
+constexpr std::size_t kConvertBlockPixels = std::size_t{1} << 18;
 
 std::uint32_t BigEndian32(const BYTE* p) {
     return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
@@ -438,6 +442,19 @@ void JpegImageReader::ReadScanline(BYTE* row) {
     }
 }
 
+void JpegImageReader::SkipScanlines(int count) {
+    jpeg_decompress_struct* cinfo = &m_decoder->cinfo;
+    const auto wanted = static_cast<JDIMENSION>(std::max(count, 0));
+    if (wanted == 0) {
+        return;
+    }
+    // Skipped rows are entropy-decoded only; the rows read after them are
+    // the same as those a full read gives.
+    if (!JpegCall(m_decoder->error, [cinfo, wanted] { jpeg_skip_scanlines(cinfo, wanted); })) {
+        Fail(kErrFileBadData);
+    }
+}
+
 void JpegImageReader::FinishDecoding() {
     jpeg_decompress_struct* cinfo = &m_decoder->cinfo;
     if (!JpegCall(m_decoder->error, [cinfo] { jpeg_finish_decompress(cinfo); })) {
@@ -574,30 +591,65 @@ ImageLoadResult JpegImageReader::LoadJpeg(const std::filesystem::path& path, CTi
         c.StartProgress(height, CImageFile::LoadCaption(path));
     }
     const auto w = static_cast<std::size_t>(width);
-    std::vector<BYTE> decoded(w * static_cast<std::size_t>(components));
-    std::vector<BYTE> out(w * 3);
-    for (int y = 0; y < height; ++y) {
-        ReadScanline(decoded.data());
+    const auto rowBytes = w * static_cast<std::size_t>(components);
+    // Rows are decoded a block at a time and the block's colours converted
+    // by several threads at once, which is where a photograph's load spends
+    // its time.
+    const int blockRows = std::clamp(static_cast<int>(kConvertBlockPixels / w), 1, 256);
+    std::vector<BYTE> decoded(rowBytes * static_cast<std::size_t>(blockRows));
+    std::vector<BYTE> out(grey ? 0 : w * 3 * static_cast<std::size_t>(blockRows));
+    const std::uint32_t sourceFormat = components == 4 ? kFormatCmyk8 : kFormatRgb8;
+    Executor& executor = DefaultExecutor();
+    for (int y0 = 0; y0 < height; y0 += blockRows) {
+        const int rows = std::min(blockRows, height - y0);
+        for (int i = 0; i < rows; ++i) {
+            ReadScanline(decoded.data() + static_cast<std::size_t>(i) * rowBytes);
+        }
         if (grey) {
-            image.PutRow(decoded.data(), y);
-        } else {
-            // The profile acts on red, green, blue; the image stores blue, green, red.
+            for (int i = 0; i < rows; ++i) {
+                image.PutRow(decoded.data() + static_cast<std::size_t>(i) * rowBytes, y0 + i);
+            }
+            c.StepProgress(y0 + rows);
+            continue;
+        }
+        const std::size_t pixels = w * static_cast<std::size_t>(rows);
+        std::atomic<bool> converted{true};
+        // The profile acts on red, green, blue; the image stores blue, green, red.
+        auto convert = [&](std::size_t start, std::size_t count) {
+            BYTE* in = decoded.data() + start * static_cast<std::size_t>(components);
             if (components == 4) {
-                for (BYTE& v : decoded) {
-                    v = static_cast<BYTE>(255 - v);
+                for (BYTE* v = in; v != in + count * 4; ++v) {
+                    *v = static_cast<BYTE>(255 - *v);
                 }
             }
-            if (!colors.TransformRow(decoded.data(), components == 4 ? kFormatCmyk8 : kFormatRgb8,
-                                     out.data(), kFormatRgb8, static_cast<unsigned>(width),
-                                     slot.slot)) {
-                Fail(kErrIccProfileLoad);
+            BYTE* to = out.data() + start * 3;
+            if (!colors.TransformRow(in, sourceFormat, to, kFormatRgb8,
+                                     static_cast<unsigned>(count), slot.slot)) {
+                converted = false;
+                return;
             }
-            for (std::size_t x = 0; x < w; ++x) {
-                std::swap(out[3 * x], out[3 * x + 2]);
+            for (std::size_t x = 0; x < count; ++x) {
+                std::swap(to[3 * x], to[3 * x + 2]);
             }
-            image.PutRow(out.data(), y);
+        };
+        const std::size_t shares = std::clamp<std::size_t>(executor.WorkerCount(), 1, 8);
+        const std::size_t share = (pixels + shares - 1) / shares;
+        {
+            TaskGroup group(executor);
+            for (std::size_t start = share; start < pixels; start += share) {
+                const std::size_t count = std::min(share, pixels - start);
+                group.Run([&convert, start, count] { convert(start, count); });
+            }
+            convert(0, std::min(share, pixels));
+            group.Wait();
         }
-        c.StepProgress(y + 1);
+        if (!converted) {
+            Fail(kErrIccProfileLoad);
+        }
+        for (int i = 0; i < rows; ++i) {
+            image.PutRow(out.data() + static_cast<std::size_t>(i) * w * 3, y0 + i);
+        }
+        c.StepProgress(y0 + rows);
     }
     c.m_pProgress.reset();
     FinishDecoding();
@@ -661,19 +713,19 @@ ImageLoadResult JpegImageReader::LoadJpegEx(const std::filesystem::path& path, C
     }
     std::vector<BYTE> decoded(static_cast<std::size_t>(width) *
                               static_cast<std::size_t>(components));
-    int stored = 0;
-    for (int y = 0; y < height; ++y) {
+    // Only every f-th row is kept: the rows between are skipped, not decoded.
+    for (int stored = 0; stored < rh; ++stored) {
+        const int y = stored * f;
         ReadScanline(decoded.data());
-        if (y % f == 0 && stored < rh) {
-            if (space == JCS_CMYK) {
-                for (BYTE& v : decoded) {
-                    v = static_cast<BYTE>(255 - v);
-                }
+        if (space == JCS_CMYK) {
+            for (BYTE& v : decoded) {
+                v = static_cast<BYTE>(255 - v);
             }
-            raster->PutRowSampled(decoded.data(), stored, f);
-            ++stored;
         }
-        c.StepProgress(y + 1);
+        raster->PutRowSampled(decoded.data(), stored, f);
+        const int next = stored + 1 < rh ? y + f : height;
+        SkipScanlines(next - y - 1);
+        c.StepProgress(next);
     }
     c.m_pProgress.reset();
     FinishDecoding();

@@ -101,6 +101,8 @@ private:
     // Reads one output row; throws 57368 (after destroying the decoder) on a
     // fatal decoder error.
     void ReadScanline(BYTE* row);
+    // Passes over count output rows without colour-converting them.
+    void SkipScanlines(int count);
     void FinishDecoding();
     // The thumbnail trailer behind the JPEG data: attributes and masking
     // lists, and the thumbnail block when asked. Closes the file.

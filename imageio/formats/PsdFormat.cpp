@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -169,6 +170,18 @@ int CPsdReader::ChannelsUsed() const {
 
 int CPsdReader::Read(CImageFile& c, const std::filesystem::path& path, CTiledImage& image,
                      int& width, int& height, bool progress) {
+    return ReadDocument(c, path, image, width, height, progress, false);
+}
+
+int CPsdReader::ReadFromLayers(CImageFile& c, const std::filesystem::path& path, CTiledImage& image,
+                               bool progress) {
+    int width = 0;
+    int height = 0;
+    return ReadDocument(c, path, image, width, height, progress, true);
+}
+
+int CPsdReader::ReadDocument(CImageFile& c, const std::filesystem::path& path, CTiledImage& image,
+                             int& width, int& height, bool progress, bool fromLayers) {
     Stage("Open File Failed!", [&] {
         c.OpenForRead(path);
         c.EnsureBuffer();
@@ -215,10 +228,26 @@ int CPsdReader::Read(CImageFile& c, const std::filesystem::path& path, CTiledIma
             return true;
         });
         Stage("Failed in Read ImageResource!", [&] { return ReadResources(in); });
+        bool fromLayer = false;
         Stage("Failed in Read LayerAndMaskInfo!", [&] {
             std::uint32_t n = 0;
-            return in.Be32(n) && in.Skip(n);
+            if (!in.Be32(n) || n > in.length - in.pos) {
+                return false;
+            }
+            const std::uint64_t end = in.pos + n;
+            if (fromLayers && n >= 4) {
+                fromLayer = ReadFirstLayer(c, in, end, image, progress);
+            }
+            if (!fromLayer && in.pos != end) {
+                c.SeekRead(end);
+                in.pos = end;
+            }
+            return true;
         });
+        if (fromLayer) {
+            c.Close();
+            return 0;
+        }
         int result = 0;
         try {
             result = ReadImageData(c, in, image, progress);
@@ -292,6 +321,219 @@ bool CPsdReader::ReadResources(Stream& in) {
         }
     }
     return in.pos - start == section;
+}
+
+// ---- The first layer ------------------------------------------------------------------------
+
+namespace {
+
+// The channels of one layer record: id and bytes of data (with the
+// compression word).
+struct LayerChannel {
+    std::int16_t id = 0;
+    std::uint32_t length = 0;
+};
+
+// Decodes one layer channel of rows x columns samples of the given bytes.
+bool DecodeLayerChannel(const BYTE* data, std::size_t length, int rows, int columns, int bytes,
+                        BYTE* out) {
+    if (length < 2) {
+        return false;
+    }
+    const std::uint16_t compression = Be16(data);
+    data += 2;
+    length -= 2;
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(columns) * static_cast<std::size_t>(bytes);
+    const std::size_t total = rowBytes * static_cast<std::size_t>(rows);
+    if (compression == 0) {
+        if (length < total) {
+            return false;
+        }
+        std::memcpy(out, data, total);
+        return true;
+    }
+    if (compression != 1) {
+        return false;  // ZIP is refused as for the composite
+    }
+    const std::size_t table = static_cast<std::size_t>(rows) * 2;
+    if (length < table) {
+        return false;
+    }
+    std::size_t at = table;
+    for (int y = 0; y < rows; ++y) {
+        BYTE* row = out + rowBytes * static_cast<std::size_t>(y);
+        std::size_t filled = 0;
+        while (filled < rowBytes) {
+            if (at >= length) {
+                return false;
+            }
+            const int n = data[at++];
+            if (n == 128) {
+                continue;
+            }
+            if (n < 128) {
+                const std::size_t count = static_cast<std::size_t>(n) + 1;
+                if (count > rowBytes - filled || count > length - at) {
+                    return false;
+                }
+                std::memcpy(row + filled, data + at, count);
+                at += count;
+                filled += count;
+            } else {
+                const std::size_t count = 257 - static_cast<std::size_t>(n);
+                if (count > rowBytes - filled || at >= length) {
+                    return false;
+                }
+                std::memset(row + filled, data[at++], count);
+                filled += count;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CPsdReader::ReadFirstLayer(CImageFile& c, Stream& in, std::uint64_t sectionEnd,
+                                CTiledImage& image, bool progress) {
+    std::uint32_t infoLength = 0;
+    if (!in.Be32(infoLength) || infoLength > sectionEnd - in.pos) {
+        return false;
+    }
+    if (infoLength < 2) {
+        return false;  // no layer information: the composite stands
+    }
+    const std::uint64_t infoEnd = in.pos + infoLength;
+    std::uint16_t rawCount = 0;
+    if (!in.Be16(rawCount)) {
+        return false;
+    }
+    // A negative count says the first alpha channel holds the merged
+    // transparency; the number of layers is its magnitude.
+    const int count = std::abs(static_cast<int>(static_cast<std::int16_t>(rawCount)));
+    if (count == 0) {
+        return false;
+    }
+    std::int32_t top = 0, left = 0, bottom = 0, right = 0;
+    std::vector<LayerChannel> first;
+    for (int layer = 0; layer < count; ++layer) {
+        BYTE rect[16];
+        std::uint16_t channels = 0;
+        if (!in.Read(rect, sizeof rect) || !in.Be16(channels) || channels > kPsdMaxChannels) {
+            FailWith("Failed in Read LayerAndMaskInfo!");
+        }
+        std::vector<LayerChannel> list(channels);
+        for (LayerChannel& ch : list) {
+            std::uint16_t id = 0;
+            if (!in.Be16(id) || !in.Be32(ch.length)) {
+                FailWith("Failed in Read LayerAndMaskInfo!");
+            }
+            ch.id = static_cast<std::int16_t>(id);
+        }
+        BYTE blend[12];
+        std::uint32_t extra = 0;
+        if (!in.Read(blend, sizeof blend) || std::memcmp(blend, "8BIM", 4) != 0 ||
+            !in.Be32(extra) || !in.Skip(extra) || in.pos > infoEnd) {
+            FailWith("Failed in Read LayerAndMaskInfo!");
+        }
+        if (layer == 0) {
+            top = static_cast<std::int32_t>(Be32(rect));
+            left = static_cast<std::int32_t>(Be32(rect + 4));
+            bottom = static_cast<std::int32_t>(Be32(rect + 8));
+            right = static_cast<std::int32_t>(Be32(rect + 12));
+            first = std::move(list);
+        }
+    }
+    // The channel data follows the records, the first layer's first.
+    const std::int64_t rows = static_cast<std::int64_t>(bottom) - top;
+    const std::int64_t columns = static_cast<std::int64_t>(right) - left;
+    if (rows < 0 || columns < 0 || rows > kPsdMaxSide || columns > kPsdMaxSide) {
+        FailWith("Failed in Read LayerAndMaskInfo!");
+    }
+    const int bytes = m_nDepth / 8;
+    if (m_nDepth != 8 && m_nDepth != 16) {
+        FailWith("Failed in Read ImageData!");
+    }
+    const int used = ChannelsUsed();
+    const std::size_t planeBytes = static_cast<std::size_t>(rows) *
+                                   static_cast<std::size_t>(columns) *
+                                   static_cast<std::size_t>(bytes);
+    // Run-length code gives at most 128 bytes for two: a larger layer than
+    // its section could code is damaged, before anything is allocated.
+    if (planeBytes > 64 * (infoEnd - in.pos) + 65536) {
+        throw ErrorId(kErrFileBadData);
+    }
+    // Samples the layer does not give stay white: 255 is no ink in every
+    // mode but Lab, whose a and b are neutral at 128.
+    std::vector<BYTE> planes(planeBytes * static_cast<std::size_t>(used), 0xFF);
+    if (m_nMode == kModeLab) {
+        std::fill(planes.begin() + static_cast<std::ptrdiff_t>(planeBytes), planes.end(), 0x80);
+    }
+    std::vector<BYTE> data;
+    for (const LayerChannel& ch : first) {
+        if (ch.length > infoEnd - in.pos) {
+            FailWith("Failed in Read LayerAndMaskInfo!");
+        }
+        if (ch.id < 0 || ch.id >= used || planeBytes == 0) {
+            if (!in.Skip(ch.length)) {
+                FailWith("Failed in Read LayerAndMaskInfo!");
+            }
+            continue;
+        }
+        data.resize(ch.length);
+        if (!in.Read(data.data(), data.size()) ||
+            !DecodeLayerChannel(data.data(), data.size(), static_cast<int>(rows),
+                                static_cast<int>(columns), bytes,
+                                planes.data() + planeBytes * static_cast<std::size_t>(ch.id))) {
+            FailWith("Failed in Read ImageData!");
+        }
+    }
+    if (m_nMode == kModeIndexed && m_colourData.size() != 768) {
+        throw ErrorId(kErrFileBadData);
+    }
+    // The picture: the document's size, white, the layer at its place.
+    int dpi = 96;
+    int pelsPerMetre = 3780;
+    if (m_bResolutionPresent) {
+        dpi = m_nHorizontalDpi;
+        pelsPerMetre = dpi * 10000 / 254;
+    }
+    CreateImage(c, image);
+    image.m_nDpi = dpi;
+    BITMAPINFOHEADER& bh = image.m_pBitmapInfo->bmiHeader;
+    bh.biXPelsPerMeter = pelsPerMetre;
+    bh.biYPelsPerMeter = pelsPerMetre;
+    if (progress) {
+        c.StartProgress(m_nHeight, "Loading");
+    }
+    std::vector<BYTE> layerRow(static_cast<std::size_t>(columns) * 3 + 16);
+    std::vector<BYTE> out(static_cast<std::size_t>(m_nWidth) * 3 + 16);
+    const BYTE* rowPlanes[4] = {};
+    const std::size_t layerRowBytes = static_cast<std::size_t>(columns) * bytes;
+    int outRow = 0;
+    for (int y = 0; y < m_nHeight && outRow < image.m_nHeight; y += m_nRowStep, ++outRow) {
+        std::fill(out.begin(), out.end(), BYTE{255});
+        const std::int64_t ly = static_cast<std::int64_t>(y) - top;
+        if (ly >= 0 && ly < rows) {
+            for (int ch = 0; ch < used; ++ch) {
+                rowPlanes[ch] = planes.data() + planeBytes * static_cast<std::size_t>(ch) +
+                                layerRowBytes * static_cast<std::size_t>(ly);
+            }
+            if (ConvertRow(rowPlanes, layerRow.data(), static_cast<int>(columns))) {
+                const std::int64_t from = std::max<std::int64_t>(0, -left);
+                const std::int64_t to = std::min<std::int64_t>(columns, m_nWidth - left);
+                if (to > from) {
+                    std::memcpy(out.data() + (left + from) * 3, layerRow.data() + from * 3,
+                                static_cast<std::size_t>(to - from) * 3);
+                }
+            }
+        }
+        image.PutRowStrided(out.data(), outRow, m_nRowStep);
+        c.StepProgress(y);
+    }
+    c.m_pProgress.reset();
+    return true;
 }
 
 int CPsdReader::ReadImageData(CImageFile& c, Stream& in, CTiledImage& image, bool progress) {
@@ -369,8 +611,7 @@ void CPsdReader::CreateImage(CImageFile& c, CTiledImage& image) {
     bh.biCompression = BI_RGB;
 }
 
-bool CPsdReader::ConvertRow(const BYTE* const* planes, BYTE* out) const {
-    const int w = m_nWidth;
+bool CPsdReader::ConvertRow(const BYTE* const* planes, BYTE* out, int w) const {
     const int bytes = m_nDepth / 8;
     const double max = m_nDepth == 16 ? 65536.0 : 256.0;
     auto sample = [&](int plane, int x) -> int {
@@ -473,7 +714,7 @@ void CPsdReader::ReadRawData(CImageFile& c, Stream& in, CTiledImage& image, bool
         if (!any) {
             break;  // the rows the file does not hold stay blank
         }
-        if (ConvertRow(planes, out.data())) {
+        if (ConvertRow(planes, out.data(), m_nWidth)) {
             image.PutRowStrided(out.data(), outRow, m_nRowStep);
         }
         ++outRow;
@@ -561,7 +802,7 @@ void CPsdReader::ReadRleData(CImageFile& c, Stream& in, CTiledImage& image, bool
             rowPlanes[ch] = planes.data() + planeBytes * static_cast<std::size_t>(ch) +
                             static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(y);
         }
-        if (ConvertRow(rowPlanes, out.data())) {
+        if (ConvertRow(rowPlanes, out.data(), m_nWidth)) {
             image.PutRowStrided(out.data(), y, step);
         }
         c.StepProgress(y);

@@ -2,8 +2,8 @@
 // Photoshop documents: the composite (merged) image of greyscale, duotone,
 // indexed, RGB, CMYK, Lab and multichannel files of 8 or 16 bits per channel,
 // raw or run-length coded, converted to 24-bit blue, green, red with fixed
-// formulas. Layers are not read. Only loads: there is no information reader
-// and no writer.
+// formulas; or, on request, the first layer instead. Only loads: there is no
+// information reader and no writer.
 
 #include <cstdint>
 #include <string>
@@ -51,9 +51,20 @@ struct CPsdReader {
     // 57370 on Esc. Returns 0.
     int Read(CImageFile& codec, const std::filesystem::path& path, CTiledImage& image, int& width,
              int& height, bool progress);
+    // As Read, but a document with at least one layer gives its first
+    // (bottom) layer's colour channels, placed at the layer's position on a
+    // white picture of the document's size. Returns 0.
+    int ReadFromLayers(CImageFile& codec, const std::filesystem::path& path, CTiledImage& image,
+                       bool progress);
 
 private:
     struct Stream;
+    int ReadDocument(CImageFile& codec, const std::filesystem::path& path, CTiledImage& image,
+                     int& width, int& height, bool progress, bool fromLayers);
+    // Reads the layer records and builds the image from the first layer;
+    // false when the document has no layers (the composite is read then).
+    bool ReadFirstLayer(CImageFile& codec, Stream& in, std::uint64_t sectionEnd, CTiledImage& image,
+                        bool progress);
     bool ReadResources(Stream& in);
     int ReadImageData(CImageFile& codec, Stream& in, CTiledImage& image, bool progress);
     void CreateImage(CImageFile& codec, CTiledImage& image);
@@ -61,7 +72,7 @@ private:
     void ReadRleData(CImageFile& codec, Stream& in, CTiledImage& image, bool progress);
     // Converts one row given as planes (plane c at planes[c], samples of
     // depth / 8 bytes) into blue, green, red; false when the mode gives none.
-    bool ConvertRow(const BYTE* const* planes, BYTE* out) const;
+    bool ConvertRow(const BYTE* const* planes, BYTE* out, int width) const;
     // The channels the conversion reads.
     int ChannelsUsed() const;
 };

@@ -65,11 +65,14 @@ void TiffImageWriter::Begin(const std::filesystem::path& path) {
     }
     const bool palette = c.m_nBits == 8 && c.m_pPaletteToWrite != nullptr;
     c.m_nTagCount = (palette ? 16 : 15) + (c.m_thumbnail.empty() ? 0 : 1) + ExtraTagCount();
-    const std::int64_t rowBytes = (static_cast<std::int64_t>(c.m_nBits) * c.m_nWidth + 7) / 8;
+    // Three planes: each is a picture of one byte per pixel, in strips of its own.
+    const bool planes = Planar();
+    const std::int64_t rowBytes =
+        planes ? c.m_nWidth : (static_cast<std::int64_t>(c.m_nBits) * c.m_nWidth + 7) / 8;
     c.m_nStoredRowBytes = rowBytes;
     c.m_nDecodedRowBytes = rowBytes;
     c.m_nRowsPerStrip = std::max<std::int64_t>(1, 30720 / rowBytes);
-    c.m_nStripCount = (c.m_nHeight - 1) / c.m_nRowsPerStrip + 1;
+    c.m_nStripCount = ((c.m_nHeight - 1) / c.m_nRowsPerStrip + 1) * (planes ? 3 : 1);
     c.m_stripOffsets.assign(static_cast<std::size_t>(c.m_nStripCount), 0);
     c.m_stripByteCounts.assign(static_cast<std::size_t>(c.m_nStripCount), 0);
     c.m_nBufferSize = std::max<std::size_t>(
@@ -98,7 +101,42 @@ void TiffImageWriter::Begin(const std::filesystem::path& path) {
     c.WriteOut(reserve.data(), reserve.size());
     c.m_lineBuffer.assign(static_cast<std::size_t>(rowBytes + rowBytes / 64 + 16), 0);
     c.m_nTransferMode = 1;
-    c.m_nRowsLeft = c.m_nHeight;
+    c.m_nRowsLeft = c.m_nHeight * (planes ? 3 : 1);
+    c.m_nTiffPlaneRow = 0;
+}
+
+bool TiffImageWriter::Planar() const {
+    return m_codec.m_nPlaneMode == 3 && m_codec.m_nBits == 24;
+}
+
+void TiffImageWriter::WritePlane(const BYTE* planeStart) {
+    CImageFile& c = m_codec;
+    if (!Planar() || c.m_nRowsLeft <= 0) {
+        throw ErrorId(kErrFileBadData);
+    }
+    if (c.m_nCompression == 5) {
+        throw ErrorId(kErrNotSupportCompress);
+    }
+    --c.m_nRowsLeft;
+    const std::int64_t width = c.m_nWidth;
+    c.m_sampleBuffer.resize(static_cast<std::size_t>(width));
+    for (std::int64_t x = 0; x < width; ++x) {
+        c.m_sampleBuffer[static_cast<std::size_t>(x)] = planeStart[3 * x];
+    }
+    if (c.m_nCompression == 32773) {
+        PackBitsRow(c.m_sampleBuffer.data(), width);
+    } else {
+        c.WriteOut(c.m_sampleBuffer.data(), static_cast<std::size_t>(width));
+        c.m_nBytesInStrip += width;
+    }
+    if (c.m_nTiffDataEnd + static_cast<std::uint64_t>(c.m_nBytesInStrip) > 0xFFFFFFFFull) {
+        throw ErrorId(kErrFileBadData);
+    }
+    // A plane's last strip closes with its last row; the next plane starts a strip.
+    const bool planeEnds = ++c.m_nTiffPlaneRow % c.m_nHeight == 0;
+    if (++c.m_nRowsInStrip >= c.m_nRowsPerStrip || planeEnds) {
+        CloseStrip();
+    }
 }
 
 void TiffImageWriter::PackBitsRow(const BYTE* row, std::int64_t count) {
@@ -196,6 +234,9 @@ void TiffImageWriter::CloseStrip() {
 
 void TiffImageWriter::WriteRow(const BYTE* row) {
     CImageFile& c = m_codec;
+    if (Planar()) {
+        throw ErrorId(kErrFileBadData);  // three planes are written plane by plane
+    }
     --c.m_nRowsLeft;
     const std::int64_t rowBytes = c.m_nStoredRowBytes;
     if (c.m_nCompression == 5) {
@@ -293,7 +334,7 @@ void TiffImageWriter::End() {
                    : tables + 4 * static_cast<std::uint32_t>(c.m_nStripCount));
     entry(282, 5, 1, 12 * n + 14);
     entry(283, 5, 1, 12 * n + 22);
-    entry(284, 3, 1, 1);
+    entry(284, 3, 1, Planar() ? 2 : 1);
     entry(296, 3, 1, 2);
     entry(317, 3, 1, 1);
     if (palette) {
@@ -645,6 +686,54 @@ void TiffImageReader::ReadPlane(BYTE* planeStart) {
     const auto y = static_cast<std::uint32_t>(c.m_nTiffPlaneRow % c.m_nHeight);
     ReadScanline(plane, y, planeStart, 3, c.m_nWidth);
     ++c.m_nTiffPlaneRow;
+}
+
+void TiffImageReader::LoadRows(const std::filesystem::path& path, CTiledImage& image) {
+    CImageFile& c = m_codec;
+    image.FreeStorage();
+    Open(path);
+    try {
+        const auto rowBytes = static_cast<std::size_t>(c.m_nStoredRowBytes);
+        image.Create(c.m_nWidth, c.m_nHeight, c.m_nBits, 4);
+        std::vector<BYTE> row(rowBytes + 16, 0);
+        if (c.m_nPlaneMode == 3 && c.m_nBits == 24) {
+            // Plane by plane, each into its byte of the rows already stored.
+            for (int plane = 0; plane < 3; ++plane) {
+                for (int y = 0; y < c.m_nHeight; ++y) {
+                    if (plane > 0) {
+                        image.GetRow(row.data(), y);
+                    }
+                    ReadPlane(row.data() + (2 - plane));
+                    image.PutRow(row.data(), y);
+                }
+            }
+        } else {
+            for (int y = 0; y < c.m_nHeight; ++y) {
+                ReadRow(row.data());
+                if (c.m_nBits == 1) {
+                    image.PutBitRow(row.data(), y);
+                } else {
+                    image.PutRow(row.data(), y);
+                }
+            }
+        }
+    } catch (...) {
+        c.Close();
+        throw;
+    }
+    c.Close();
+    if (c.m_nBits == 8 && image.m_pPalette != nullptr) {
+        for (int i = 0; i < 256; ++i) {
+            if (c.m_pPalette) {
+                image.m_pPalette[i] = c.m_pPalette[i];
+            } else {
+                const auto v = static_cast<BYTE>(c.m_bInverted ? 255 - i : i);
+                image.m_pPalette[i] = RGBQUAD{v, v, v, 0};
+            }
+        }
+    }
+    image.m_nDpi = (c.m_nDpi < 10 || c.m_nDpi > 10000) ? 300 : c.m_nDpi;
+    image.UpdateBitmapInfo();
 }
 
 CImageFile::TiffImage TiffImageReader::ReadImage(const std::filesystem::path& path) {

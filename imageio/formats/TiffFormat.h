@@ -25,6 +25,8 @@ public:
     // from planeStart (the planes in turn, each top row first).
     void ReadPlane(BYTE* planeStart);
     CImageFile::TiffImage ReadImage(const std::filesystem::path& path);
+    // The picture, row by row (plane by plane for three planes), into an image.
+    void LoadRows(const std::filesystem::path& path, CTiledImage& image);
 
 private:
     void ReadScanline(int plane, std::uint32_t row, BYTE* out, std::int64_t stride,
@@ -42,6 +44,10 @@ public:
               const ImageFileOptions& options) override;
     // Compression 1 (none) or 32773 (PackBits).
     void Save(const std::filesystem::path& path, CTiledImage& image, int compression);
+    // With plane mode 3, a 24-bit picture is written as three planes: every
+    // third byte from planeStart, one row at a time, all rows of red (byte 2
+    // of a blue, green, red row), then green, then blue.
+    void WritePlane(const BYTE* planeStart);
 
 protected:
     // A directory entry a derived format adds behind the standard ones.
@@ -59,6 +65,7 @@ protected:
     void PackBitsRow(const BYTE* row, std::int64_t count);
 
 private:
+    bool Planar() const;
     void CloseStrip();
 };
 

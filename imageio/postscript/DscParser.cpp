@@ -738,7 +738,9 @@ void CDscParser::StartPage(std::uint64_t offset, std::string_view line) {
     page.ordinal = ordinal;
     page.begin = offset;
     page.end = offset;
-    if (ordinal == 0 || page.label.empty() || ordinal != m_previousOrdinal + 1) {
+    // In 64 bits: an ordinal of INT_MAX must not overflow the comparison.
+    if (ordinal == 0 || page.label.empty() ||
+        static_cast<std::int64_t>(ordinal) != static_cast<std::int64_t>(m_previousOrdinal) + 1) {
         Message(kDscMsgPageOrdinal, line);
     }
     m_previousOrdinal = ordinal;

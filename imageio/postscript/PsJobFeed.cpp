@@ -427,6 +427,19 @@ void BuildPsSectionList(PsSession& s) {
         return;
     }
     setupSections();
+    // The body: everything after the last of those sections (a preview may
+    // lie among them and is never sent) up to the trailer, or to the end of
+    // the data when there is none. Documents with set-up sections and no
+    // pages (every EPS file a paint program writes) draw there.
+    std::uint64_t bodyBegin = 0;
+    for (const DscSection* section :
+         {&dsc->comments, &dsc->preview, &dsc->defaults, &dsc->prolog, &dsc->setup}) {
+        if (section->Present()) {
+            bodyBegin = std::max(bodyBegin, section->end);
+        }
+    }
+    const std::uint64_t dataEnd = dsc->dosEpsEnd != 0 ? dsc->dosEpsEnd : s.current->length;
+    add(bodyBegin, dsc->trailer.Present() ? dsc->trailer.begin : dataEnd);
     add(dsc->trailer.begin, dsc->trailer.end);
     s.firstRequest = false;
 }

@@ -4,17 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include "app/App.h"
 #include "app/CommandIds.h"
+#include "app/Dialogs.h"
 #include "app/MainFrame.h"
 #include "app/StatusProgress.h"
+#include "core/tiles/MemoryManager.h"
 #include "platform/Messages.h"
 #include "printers/PrinterBase.h"
 #include "support/FakeDocTemplate.h"
@@ -202,7 +208,7 @@ TEST_F(FrameTest, AThrowingHandlerGivesOneMessage) {
     const auto messages = m_sink.Messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text, "FILE  BAD DATA");
-    EXPECT_EQ(messages[1].text, "The disk is full.");
+    EXPECT_EQ(messages[1].text, "The disk is full.\nFile: x");
 }
 
 TEST_F(FrameTest, BarStateSurvivesARestartAndBadStateIsIgnored) {
@@ -276,3 +282,32 @@ TEST_F(FrameTest, StatusBarShowsClockAndBuildDate) {
     EXPECT_TRUE(clock.endsWith("AM ") || clock.endsWith("PM ")) << clock.toStdString();
     EXPECT_TRUE(m_frame->BuildLabel()->text().startsWith("Build - 20"));
 }
+
+namespace {
+
+TEST_F(FrameTest, TheMemoryReserveSetInTheDialogAppliesAtOnce) {
+    CMemoryManager manager(8ULL << 30, m_profile.get());
+    orv::ScopedMemoryManager installed(manager);
+    manager.SetKeptFree(64ULL << 20);
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<CMemorySetupDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->m_free->text(), "64");
+        dlg->m_free->setText("300");
+        dlg->m_free->editingFinished();
+        for (QAbstractButton* b : dlg->findChild<QDialogButtonBox*>()->buttons()) {
+            if (dlg->findChild<QDialogButtonBox*>()->buttonRole(b) ==
+                QDialogButtonBox::AcceptRole) {
+                b->click();
+            }
+        }
+        answered = true;
+    });
+    ASSERT_TRUE(m_frame->ExecuteCommand(ID_MEMORY_SETUP));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(manager.KeptFree(), 300ULL << 20);
+    EXPECT_EQ(GetProfileInt("SystemSetUp", "FreeMem", 0), 300);
+}
+
+}  // namespace

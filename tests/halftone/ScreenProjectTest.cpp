@@ -167,7 +167,7 @@ TEST_F(ScreenProjectFile, DamagedFilesEndTheLoadKeepingWhatWasRead) {
         {"huge name length", hugeName, 0},
         {"screening flag 2", badFlag, 0},
         {"17 curve points", badCurve, 0},
-        {"count beyond the file", count, 0},
+        {"count beyond the file keeps the whole entries", count, 2},
         {"short header", good.substr(0, 7), 0},
         {"wrong signature", "MSTB" + good.substr(4), 0},
     };
@@ -179,6 +179,19 @@ TEST_F(ScreenProjectFile, DamagedFilesEndTheLoadKeepingWhatWasRead) {
     }
     CScreenProject q = Quiet();
     EXPECT_EQ(q.Load(dir / "missing.msta"), 0);
+}
+
+TEST_F(ScreenProjectFile, AFileCutShortKeepsItsCompleteEntries) {
+    CScreenProject p = Quiet();
+    p.Append(Entry("a", 1));
+    p.Append(Entry("b", 2));
+    p.Append(Entry("c", 3));
+    ASSERT_EQ(p.Save(dir / "p.msta"), 1);
+    const std::string good = Bytes(dir / "p.msta");
+    WriteBytes(dir / "cut.msta", good.substr(0, good.size() - 10));
+    CScreenProject q = Quiet();
+    EXPECT_EQ(q.Load(dir / "cut.msta"), 0);
+    EXPECT_EQ(Names(q), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(ScreenProjectFile, AFailedSaveLeavesTheOldFile) {

@@ -269,4 +269,99 @@ TEST(ScreeningRows, RotatedSamplingPrintsTheSameToneAsTheAngledRows) {
     }
 }
 
+// The rotated sampling reads the angled tile cell for cell: the two packed
+// operations print the very same dots, for every screen kind and angle, at
+// any scale, over rows whose content shifts from row to row and with
+// transparent runs.
+TEST(ScreeningRows, RotatedAndAngledPackedRowsPrintTheSameDots) {
+    struct Case {
+        int screenNo;
+        int autoReverse;
+        int dotShape;
+        double angle;
+        int sourceWidth;
+        int outWidth;
+    };
+    std::vector<Case> cases;
+    for (const double angle : {1.0, 7.5, 15.0, 22.5, 30.0, 45.0, 49.0, 60.0, 75.0, 85.0}) {
+        cases.push_back({1, 0, 0, angle, 331, 331});
+        cases.push_back({1, 0, 1, angle, 200, 517});
+        cases.push_back({1, 1, 0, angle, 517, 300});
+        cases.push_back({2, 0, 0, angle, 240, 480});
+        cases.push_back({3, 0, 0, angle, 331, 331});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.screenNo) + " reverse " + std::to_string(c.autoReverse) +
+                     " shape " + std::to_string(c.dotShape) + " at " + std::to_string(c.angle));
+        CScreening s;
+        s.screenNo = c.screenNo;
+        s.autoReverse = c.autoReverse;
+        s.DotShape = c.dotShape;
+        s.dpiOut = 600;
+        s.lpi = 50;
+        s.angle = c.angle;
+        s.BuildMatrix(0);
+        ASSERT_EQ(s.matrixReady, 1);
+        ASSERT_FALSE(s.tileRows.empty());
+        const int rows = 150;
+        const int outRows = 211;
+        std::vector<std::vector<BYTE>> angled;
+        std::vector<BYTE> out(static_cast<std::size_t>(c.outWidth + 7) / 8);
+        std::vector<BYTE> source(static_cast<std::size_t>(c.sourceWidth));
+        for (int pass = 0; pass < 2; ++pass) {
+            s.BeginScaledRows(c.sourceWidth, rows, c.outWidth, outRows, 1);
+            int sourceRow = 0;
+            for (int y = 0; y < outRows; ++y) {
+                // A ramp shifted by the source row, with a transparent stretch.
+                for (int x = 0; x < c.sourceWidth; ++x) {
+                    source[static_cast<std::size_t>(x)] =
+                        static_cast<BYTE>((x + 3 * sourceRow) % 256);
+                }
+                s.transfer[200] = 255;
+                const int next = pass == 0 ? s.ScreenRowAngledPacked(source.data(), out.data())
+                                           : s.ScreenRowRotatedPacked(source.data(), out.data());
+                sourceRow += next;
+                if (pass == 0) {
+                    angled.push_back(out);
+                } else {
+                    ASSERT_EQ(out, angled[static_cast<std::size_t>(y)]) << "row " << y;
+                }
+            }
+        }
+    }
+}
+
+TEST(ScreeningRows, RowsOutsideTheirPassAreRefused) {
+    CScreening s;
+    s.screenNo = 1;
+    s.angle = 30;
+    s.lpi = 50;
+    s.autoReverse = 0;
+    s.BuildMatrix(0);
+    ASSERT_EQ(s.matrixReady, 1);
+    EXPECT_THROW(s.BeginRows(10, 10, -1, 0, 1), std::invalid_argument);
+    EXPECT_THROW(s.BeginRows(10, 10, 0, -5, 1), std::invalid_argument);
+    std::vector<BYTE> source(16, 100), out(2);
+    s.BeginScaledRows(16, 2, 16, 2, 0);
+    for (int y = 0; y < 2; ++y) {
+        s.ScreenRowAngledPacked(source.data(), out.data());
+    }
+    EXPECT_THROW(s.ScreenRowAngledPacked(source.data(), out.data()), std::out_of_range);
+    s.BeginScaledRows(16, 2, 16, 2, 0);
+    for (int y = 0; y < 2; ++y) {
+        s.ScreenRowRotatedPacked(source.data(), out.data());
+    }
+    EXPECT_THROW(s.ScreenRowRotatedPacked(source.data(), out.data()), std::out_of_range);
+    CScreening flat;
+    Flat(flat, 8, 8, 100);
+    flat.BeginScaledRows(16, 1, 16, 1, 1);
+    flat.ScreenRowPacked(source.data(), out.data());
+    EXPECT_THROW(flat.ScreenRowPacked(source.data(), out.data()), std::out_of_range);
+    flat.rowPhase = -1;
+    flat.rowLength = 4;
+    EXPECT_THROW(flat.ScreenRowBilevel(source.data()), std::out_of_range);
+    CScreening empty;
+    EXPECT_THROW(empty.BeginRows(10, 10, 0, 0, 1), std::logic_error);
+}
+
 }  // namespace

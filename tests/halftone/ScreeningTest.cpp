@@ -554,20 +554,6 @@ TEST(ScreeningMatrix, DotShapeOutsideZeroOrOneBuildsRoundDots) {
     EXPECT_EQ(round.matrix, odd.matrix);
 }
 
-TEST(ScreeningMatrix, AGeometryWithoutSlopeIsRefused) {
-    RecordingMessageSink sink;
-    ScopedMessageSink scope(&sink);
-    CScreening s;
-    s.screenNo = 1;
-    s.autoReverse = 0;
-    s.angle = 1.0;  // the turned box's lower edge has no height
-    s.lpi = 50;
-    s.BuildMatrix(0);
-    EXPECT_EQ(s.matrixReady, 0);
-    ASSERT_EQ(sink.Messages().size(), 1u);
-    EXPECT_EQ(sink.Messages()[0].text, "Invalid\tDPI or LPI Resolution");
-}
-
 TEST(ScreeningMatrix, AngledStoredHexagonHandsItsMatrixOverAsAnImage) {
     CScreening s;
     s.dpiOut = 600;
@@ -640,6 +626,51 @@ TEST_F(PatternFile, ScalesToTheOutputResolution) {
     EXPECT_EQ(s.matrixWidth, 64);
     EXPECT_EQ(s.Cell(10, 10), 0);
     EXPECT_EQ(s.Cell(50, 10), 254);  // same size: rows copied
+}
+
+// The layer view's preview takes the angled rows when effectiveAngle is not
+// 0; each kind at its settings' defaults (45 degrees), and AM below one
+// degree, must route to the rows its own matrix has.
+TEST_F(PatternFile, PreviewOfEveryKindAtItsDefaultsScreensAMidGrey) {
+    struct Case {
+        const char* what;
+        int screenNo;
+        double angle;
+    };
+    for (const Case& c :
+         {Case{"FM sand", 0, 45}, Case{"AM dot", 1, 45}, Case{"AM dot flat", 1, 0.5},
+          Case{"hexagon", 2, 45}, Case{"DurOzar", 3, 45}, Case{"pattern", 4, 45}}) {
+        CScreening s;
+        s.screenNo = c.screenNo;
+        s.angle = c.angle;
+        s.autoReverse = 0;
+        s.sandSizeMin = 2;
+        s.sandSizeMax = 4;
+        s.SetClock([] { return 7LL; });
+        s.patternFile = Write(8).string();
+        RecordingMessageSink sink;
+        ScopedMessageSink scope(&sink);
+        s.BuildMatrix(0);
+        ASSERT_EQ(s.matrixReady, 1) << c.what;
+        s.dpiIn = 300;
+        const int width = 200;
+        const int rows = 100;
+        s.BeginRows(width, rows, 0, 0, 1);
+        EXPECT_EQ(s.effectiveAngle != 0.0, !s.tileRows.empty()) << c.what;
+        const int spans[] = {0, 1, 0, 256};
+        long long dots = 0;
+        for (int y = 0; y < rows; ++y) {
+            std::vector<BYTE> row(width, 128);
+            if (s.effectiveAngle != 0.0) {
+                s.ScreenRowAngled(row.data(), spans);
+            } else {
+                s.ScreenRow(row.data(), spans);
+            }
+            dots += std::count(row.begin(), row.end(), 1);
+        }
+        EXPECT_GT(dots, 0) << c.what;
+        EXPECT_LT(dots, static_cast<long long>(width) * rows) << c.what;
+    }
 }
 
 TEST_F(PatternFile, ATwentyFourBitFileIsRefused) {

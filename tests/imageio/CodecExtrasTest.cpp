@@ -68,6 +68,29 @@ TEST(RawBuffers, ThumbnailFromABufferMatchesTheImagesOwn) {
     EXPECT_EQ(fromBuffer.m_thumbnail, fromImage.m_thumbnail);
 }
 
+TEST(RawBuffers, SavesStoreTheThumbnailOfTheBuffer) {
+    TempDir dir;
+    CTiledImage source;
+    MakePattern(source, 600, 600, 24);
+    const std::vector<BYTE> pixels = Rows(source);
+    CImageFile made;
+    made.MakeThumbnailFromBuffer(pixels.data(), nullptr, 600, 600, 24);
+    const std::size_t bytes = 100 * 100 * 3;
+    ASSERT_GE(made.m_thumbnail.size(), bytes);
+    for (const char* ext : {".pcx", ".tif", ".bmp"}) {
+        const auto file = dir / (std::string("thumb") + ext);
+        CImageFile writer;
+        writer.m_bShowProgress = 0;
+        writer.SaveBuffer(file, 0, pixels, nullptr, 600, 600, 24, 150);
+        CImageFile reader;
+        reader.ReadInfo(file, 0);
+        // The information readers keep width, height and the pixel bytes.
+        ASSERT_EQ(reader.m_thumbnail.size(), bytes + 8) << ext;
+        EXPECT_EQ(std::memcmp(reader.m_thumbnail.data() + 8, made.m_thumbnail.data(), bytes), 0)
+            << ext;
+    }
+}
+
 TEST(XjfCompacted, SavesEveryTileAnewAndReadsBackTheSame) {
     TempDir dir;
     CTiledImage image;

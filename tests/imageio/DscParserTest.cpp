@@ -88,6 +88,16 @@ TEST(DscParser, SectionsAndPagesCoverTheFileWithoutGaps) {
     }
 }
 
+TEST(DscParser, TheLargestPageOrdinalIsOnlyOutOfOrder) {
+    const Scan s = ScanText(
+        "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n"
+        "%%Page: a 2147483647\nshowpage\n%%Page: b 2147483647\nshowpage\n%%EOF\n");
+    ASSERT_GE(s.result, 0);
+    ASSERT_EQ(s.parser->PageCount(), 2);
+    EXPECT_EQ(s.parser->pages[1].ordinal, 2147483647);
+    EXPECT_TRUE(Has(s.messages, kDscMsgPageOrdinal));
+}
+
 TEST(DscParser, NotDscWithoutTheAdobeLine) {
     EXPECT_EQ(ScanText("%!\n0 0 moveto showpage\n").result, kDscNotDsc);
     EXPECT_EQ(ScanText("garbage\n").result, kDscNotDsc);

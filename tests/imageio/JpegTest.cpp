@@ -127,6 +127,46 @@ TEST_F(Jpeg, MagickMadeFilesDecodeAsMagickDecodesThem) {
     }
 }
 
+// A reduced raster keeps every f-th row and column; the rows between are
+// skipped, and those kept must still be the rows a full decode gives, also
+// where chroma is upsampled across the skipped rows and in progressive files.
+TEST_F(Jpeg, ReducedRasterRowsAreThoseOfAFullDecode) {
+    CTiledImage big;
+    MakePattern(big, 2400, 1600, 24);
+    WritePpm(dir / "big.ppm", big);
+    for (const std::string options :
+         {"-quality 85 -sampling-factor 2x2", "-quality 90 -interlace Plane"}) {
+        const auto file = dir / "big.jpg";
+        int status = 0;
+        Shell("convert " + Quote(dir / "big.ppm") + " " + options + " " + Quote(file), &status);
+        ASSERT_EQ(status, 0) << options;
+        const std::vector<BYTE> magick = MagickRgb(file);
+        ASSERT_EQ(magick.size(), 2400u * 1600 * 3);
+
+        ImageFileOptions keep;
+        keep.keepRaster = true;
+        g_rasterLoadLimit = 1;
+        CTiledImage reduced;
+        std::unique_ptr<CRasterImage> raster;
+        CImageFile codec;
+        codec.m_bShowProgress = 0;
+        const ImageLoadResult r = codec.LoadImage(file, reduced, &raster, 0, keep);
+        ASSERT_EQ(r.reduction, 3) << options;
+        ASSERT_EQ(reduced.m_nWidth, 800);
+        ASSERT_EQ(reduced.m_nHeight, 533);
+        std::vector<BYTE> expected;
+        for (int y = 0; y < 533; ++y) {
+            for (int x = 0; x < 800; ++x) {
+                const auto at = (static_cast<std::size_t>(y) * 3 * 2400 + x * 3u) * 3;
+                expected.insert(expected.end(), magick.begin() + static_cast<std::ptrdiff_t>(at),
+                                magick.begin() + static_cast<std::ptrdiff_t>(at + 3));
+            }
+        }
+        EXPECT_EQ(ImageRgb(reduced), expected) << options;
+    }
+    g_rasterLoadLimit = 10;
+}
+
 TEST_F(Jpeg, CmykKeepsItsInkOnEveryPathAndShowsPositive) {
     const auto file = MakeJpeg("cmyk.jpg", "-colorspace CMYK -quality 95");
     const std::string cmyk = Shell("convert " + Quote(file) + " cmyk:- 2>/dev/null");

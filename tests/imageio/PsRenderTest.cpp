@@ -154,6 +154,85 @@ TEST_F(PsRenderTest, EpsRendersAtItsBoxLikeTheCommandLine) {
     EXPECT_TRUE(m_sink.Messages().empty());
 }
 
+// EPS files with set-up sections and no pages: the drawing follows
+// "%%EndSetup", and there may be no trailer at all (the shape paint programs
+// write their EPS files in, with the picture as hex data at the end).
+std::string EpsWithSections(const std::string& body, const std::string& tail) {
+    return "%!PS-Adobe-3.0 EPSF-3.0\n"
+           "%%Creator: a paint program\n"
+           "%%BoundingBox: 0 0 120 90\n"
+           "%%HiResBoundingBox: 0 0 120 90\n"
+           "%%DocumentProcessColors: Cyan Magenta Yellow Black\n"
+           "%%EndComments\n"
+           "%%BeginProlog\n/patch { setrgbcolor rectfill } def\n%%EndProlog\n"
+           "%%BeginSetup\n%%EndSetup\n" +
+           body + tail;
+}
+
+const std::string kPatchBody =
+    "0 0 0 setrgbcolor 0 0 120 90 rectfill\n"
+    "10 10 60 40 0 0.6 0.9 patch\n"
+    "70 50 40 30 0.9 0.1 0.1 patch\n";
+
+std::string PaintProgramEps() {
+    // A 4 x 3 picture drawn by colorimage from hex data, scaled to the box.
+    std::string eps = EpsWithSections(
+        "%ImageData: 4 3 8 3 0 1 2 \"beginimage\"\n"
+        "gsave\n40 dict begin\n/_image systemdict /image get def\n"
+        "0 0 translate 120 90 scale\n"
+        "4 3 8 [4 0 0 -3 0 3] {currentfile 12 string readhexstring pop} false 3 colorimage\n",
+        "");
+    const char* rows[] = {"FF0000FF000000FF0000FF00", "00FF0000FF000000FF00FF00",
+                          "0000FF0000FFFFFFFF000000"};
+    for (const char* row : rows) {
+        eps += std::string(row) + "\n";
+    }
+    eps += "end\ngrestore\n";
+    return eps;
+}
+
+TEST_F(PsRenderTest, EpsBodiesAfterTheSetUpRenderWithOrWithoutATrailer) {
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"no-trailer.eps", EpsWithSections(kPatchBody, "")},
+        {"eof-only.eps", EpsWithSections(kPatchBody, "%%EOF\n")},
+        {"trailer.eps", EpsWithSections(kPatchBody, "%%Trailer\n%%EOF\n")},
+        {"paint-program.eps", PaintProgramEps()},
+    };
+    for (const auto& c : cases) {
+        const auto eps = Write(c.name, c.text);
+        CTiledImage image;
+        ASSERT_TRUE(RunPostScriptImport(Request(eps, image))) << c.name;
+        ASSERT_EQ(image.m_nWidth, 120) << c.name;
+        ASSERT_EQ(image.m_nHeight, 90) << c.name;
+        const auto ours = m_temp.path() / (std::string(c.name) + ".ppm");
+        WritePpm(image, ours, 0, 90);
+        const auto gs = GsRender(eps, "-dEPSCrop", std::string(c.name) + ".gs.ppm");
+        EXPECT_LE(Differences(ours, gs), kTolerance) << c.name;
+        // Not a blank page: the drawing is there.
+        std::vector<BYTE> row(static_cast<std::size_t>(image.m_nWidth) * 3);
+        image.GetRow(row.data(), 45);
+        EXPECT_LT(row[3 * 30] + row[3 * 30 + 1] + row[3 * 30 + 2], 3 * 250) << c.name;
+    }
+}
+
+// A font the document names but does not embed: the interpreter looks it up
+// through fontconfig, whose caches live as long as the process.
+TEST_F(PsRenderTest, ADocumentWithAFontItDoesNotEmbedRendersLikeTheCommandLine) {
+    const auto eps = Write("font.eps",
+                           "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 60\n%%EndComments\n"
+                           "/LiberationSans findfont 14 scalefont setfont\n"
+                           "10 20 moveto (Orvane) show\n%%EOF\n");
+    CTiledImage image;
+    ASSERT_TRUE(RunPostScriptImport(Request(eps, image)));
+    ASSERT_EQ(image.m_nWidth, 200);
+    const auto ours = m_temp.path() / "font.ppm";
+    WritePpm(image, ours, 0, 60);
+    EXPECT_LE(Differences(ours, GsRender(eps, "-dEPSCrop", "gsfont.ppm")), kTolerance);
+}
+
 std::string FivePages() {
     std::string text =
         "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 612 792\n%%Pages: 5\n%%EndComments\n"

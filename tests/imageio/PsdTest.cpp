@@ -113,6 +113,57 @@ TEST(PsdFile, ImageMagickDocumentsDecodeAsImageMagickDecodesThem) {
     }
 }
 
+TEST(PsdFile, ReadFromLayersTakesTheFirstLayerAtItsPlace) {
+    TempDir dir;
+    // Two layers, a cyan one and a red one, over a grey composite.
+    const std::string layered = Quote(dir / "layered.psd");
+    int status = 0;
+    Shell(
+        "convert \\( -size 30x20 xc:'rgb(0,160,230)' -repage 60x40+10+5 \\) "
+        "\\( -size 10x10 xc:'rgb(230,20,20)' -repage 60x40+40+25 \\) "
+        "\\( -clone 0--1 -background 'rgb(120,120,120)' -flatten \\) -insert 0 -depth 8 "
+        "-compress RLE " +
+            layered,
+        &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(Shell("identify " + layered).find("layered.psd[2]"), std::string::npos)
+        << "a document with two layers";
+    // The first layer alone on white, at its place.
+    Shell(
+        "convert -size 60x40 xc:white \\( -size 30x20 xc:'rgb(0,160,230)' \\) "
+        "-geometry +10+5 -composite " +
+        Quote(dir / "first.ppm"));
+    for (const bool rle : {true, false}) {
+        SCOPED_TRACE(rle ? "run-length" : "raw");
+        const auto file = dir / (rle ? "layered.psd" : "layered-raw.psd");
+        if (!rle) {
+            Shell("convert " + layered + " -compress None " + Quote(file), &status);
+            ASSERT_EQ(status, 0);
+        }
+        CImageFile codec;
+        codec.m_bShowProgress = 0;
+        CTiledImage image;
+        CPsdReader reader;
+        reader.Reset();
+        ASSERT_EQ(reader.ReadFromLayers(codec, file, image, false), 0);
+        reader.Free();
+        ASSERT_EQ(image.m_nWidth, 60);
+        ASSERT_EQ(image.m_nHeight, 40);
+        EXPECT_EQ(MaxDifference(ImageRgb(image), MagickRgb(dir / "first.ppm")), 0);
+    }
+    // Without layers the composite is what there is.
+    const auto flat = dir / "flat.psd";
+    Shell("convert -size 20x10 xc:'rgb(10,200,30)' " + Quote(flat), &status);
+    ASSERT_EQ(status, 0);
+    CImageFile codec;
+    codec.m_bShowProgress = 0;
+    CTiledImage image;
+    CPsdReader reader;
+    reader.Reset();
+    ASSERT_EQ(reader.ReadFromLayers(codec, flat, image, false), 0);
+    EXPECT_EQ(MaxDifference(ImageRgb(image), MagickRgb(flat)), 0);
+}
+
 TEST(PsdFile, CmykAndLabSamplesFollowTheFixedFormulas) {
     TempDir dir;
     struct Case {

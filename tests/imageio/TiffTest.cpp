@@ -206,6 +206,59 @@ TEST(TiffDirectoryReader, ByteOrdersAndCompressions) {
     EXPECT_EQ(ErrorOf([&] { lzw.ReadTiffImage(dir / "lzw.tif"); }), kErrNotSupportCompress);
 }
 
+TEST(TiffWriter, ThreePlanesFromABufferAsTiffinfoAndMagickSeeThem) {
+    TempDir dir;
+    CTiledImage source;
+    MakePattern(source, 83, 41, 24);
+    std::vector<BYTE> pixels(83 * 3 * 41);
+    for (int y = 0; y < 41; ++y) {
+        source.GetRow(pixels.data() + static_cast<std::size_t>(y) * 83 * 3, y);
+    }
+    const auto file = dir / "planes.tif";
+    CImageFile writer;
+    writer.m_bShowProgress = 0;
+    writer.m_nPlaneMode = 3;
+    writer.SaveBuffer(file, 0, pixels, nullptr, 83, 41, 24, 200);
+    const std::string info = Shell("tiffinfo " + Quote(file) + " 2>&1");
+    EXPECT_NE(info.find("Planar Configuration: separate image planes"), std::string::npos) << info;
+    EXPECT_NE(info.find("Samples/Pixel: 3"), std::string::npos) << info;
+    EXPECT_EQ(MaxDifference(MagickRgb(file), ImageRgb(source)), 0);
+    // Back through the codec's own row reader, as a buffer and as an image.
+    CImageFile reader;
+    reader.LoadBuffer(file, 0);
+    EXPECT_EQ(reader.m_wholePicture, pixels);
+    CTiledImage image;
+    CImageFile rows;
+    rows.LoadTiffRows(file, image);
+    EXPECT_EQ(image.m_nBits, 24);
+    EXPECT_EQ(image.m_nDpi, 200);
+    EXPECT_EQ(ImageRgb(image), ImageRgb(source));
+}
+
+TEST(TiffDirectoryReader, RowsLoadIntoAnImageAtEveryDepth) {
+    TempDir dir;
+    for (const int bits : {1, 8, 24}) {
+        for (const int compression : {1, 32773}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, compression " +
+                         std::to_string(compression));
+            CTiledImage source;
+            MakePattern(source, 70, 33, bits);
+            const auto file = dir / "rows.tif";
+            CImageFile writer;
+            writer.m_bShowProgress = 0;
+            writer.SaveTiff(file, source, compression);
+            CTiledImage image;
+            CImageFile reader;
+            reader.LoadTiffRows(file, image);
+            ASSERT_EQ(image.m_nBits, bits);
+            ASSERT_EQ(image.m_nWidth, 70);
+            ASSERT_EQ(image.m_nHeight, 33);
+            EXPECT_EQ(ImageRgb(image), ImageRgb(source));
+            EXPECT_EQ(MaxDifference(ImageRgb(image), MagickRgb(file)), 0);
+        }
+    }
+}
+
 class ColourEngine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -236,6 +289,14 @@ TEST_F(TiffImport, FilesOthersWroteReadAsMagickReadsThem) {
         {"mono.tif", "convert " + Quote(dir / "src.ppm") + " -monochrome "},
         {"tiledpal.tif",
          "convert " + Quote(dir / "src.ppm") + " -type Palette -define tiff:tile-geometry=32x32 "},
+        // 97 columns: the last column of 16-pixel tiles is cut short.
+        {"grey16.tif", "convert " + Quote(dir / "src.ppm") + " -colorspace Gray -depth 16 "},
+        {"grey16tiles.tif", "convert " + Quote(dir / "src.ppm") +
+                                " -colorspace Gray -depth 16 -define tiff:tile-geometry=16x16 "},
+        {"grey8tiles.tif", "convert " + Quote(dir / "src.ppm") +
+                               " -colorspace Gray -define tiff:tile-geometry=16x16 "},
+        {"rgb16tiles.tif",
+         "convert " + Quote(dir / "src.ppm") + " -depth 16 -define tiff:tile-geometry=16x16 "},
     };
     for (const auto& c : cases) {
         int status = 0;

@@ -28,9 +28,12 @@ TEST_F(ErrorTextTest, EveryFormIsRenderedWithItsRealText) {
     };
     const std::vector<Case> cases = {
         {"string id", std::make_exception_ptr(ErrorId(kErrFileBadData)), "FILE  BAD DATA"},
-        {"file exception",
+        {"file exception naming its file",
          std::make_exception_ptr(CFileException(CFileException::fileNotFound, ENOENT, "a.tif")),
-         "The file could not be located."},
+         "The file could not be located.\nFile: a.tif"},
+        {"file exception without a name",
+         std::make_exception_ptr(CFileException(CFileException::badPath, 0, "")),
+         "All or part of the path is invalid."},
         {"id with arguments and a cause",
          std::make_exception_ptr(orv::ErrorAs<std::runtime_error>(
              61101, {std::string("/x/EDPar.txt"), orv::ErrnoText(ENOENT)}, orv::OsCause(ENOENT))),

@@ -231,7 +231,7 @@ TEST(MessagesTest, ReportersShowOneMessageWithTheStringTableText) {
     ASSERT_EQ(m.size(), 5u);
     EXPECT_EQ(m[0].text, "FILE  BAD DATA");
     EXPECT_EQ(m[0].caption, "Orvane RIP");
-    EXPECT_EQ(m[1].text, "The disk is full.");
+    EXPECT_EQ(m[1].text, "The disk is full.\nFile: x");
     EXPECT_EQ(m[2].text, "User Break");
     EXPECT_EQ(m[3].text, "OUT OF MEMORY");
     EXPECT_EQ(m[4].text, "System Error");

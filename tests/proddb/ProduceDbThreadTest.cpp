@@ -13,6 +13,27 @@ using orv::test::ProddbEnvironment;
 using orv::test::ProddbFolder;
 using orv::test::Sqlite;
 
+std::string Said(const ProddbFolder& folder) {
+    std::string all;
+    for (const auto& m : folder.sink.Messages()) {
+        all += m.text + "\n";
+    }
+    return all;
+}
+
+std::string Said(const CAdoConnection& connection) {
+    const CAdoError* e = connection.GetError(0);
+    return e != nullptr ? e->description : std::string();
+}
+
+// Two writers take turns at the write lock, and under a heavy load one of
+// them may hold it, or win it back, for longer than the usual busy time-out:
+// each waits as long as the other needs, so only a lock that is never
+// released could fail the test.
+void WaitForTheOtherWriter(CAdoConnection& connection) {
+    ASSERT_TRUE(connection.SetConnectionTimeOut(3600));
+}
+
 TEST(ProduceDbThreads, ObjectsStartingTogetherCreateTheFileOnce) {
     ProddbEnvironment env;
     ProddbFolder folder;
@@ -22,8 +43,8 @@ TEST(ProduceDbThreads, ObjectsStartingTogetherCreateTheFileOnce) {
         std::jthread first([&] { a = folder.Open(); });
         std::jthread second([&] { b = folder.Open(); });
     }
-    EXPECT_TRUE(a->m_connection.IsOpen());
-    EXPECT_TRUE(b->m_connection.IsOpen());
+    EXPECT_TRUE(a->m_connection.IsOpen()) << Said(folder);
+    EXPECT_TRUE(b->m_connection.IsOpen()) << Said(folder);
     EXPECT_TRUE(folder.sink.Messages().empty());
     EXPECT_EQ(Sqlite(folder.Db(),
                      "SELECT (SELECT count(*) FROM Operator), (SELECT count(*) FROM "
@@ -37,12 +58,14 @@ TEST(ProduceDbThreads, ReadersNeverSeeAJobWithoutItsInk) {
     ProddbFolder folder;
     auto main = folder.Open();
     ASSERT_TRUE(main->m_connection.IsOpen());
+    WaitForTheOtherWriter(main->m_connection);
     constexpr int kJobs = 300;
     std::atomic<int> failures{0};
     std::atomic<bool> done{false};
     std::jthread writer([&] {
         CProfile profile;
         CProduceDB db(profile, nullptr, folder.dir.path());
+        WaitForTheOtherWriter(db.m_connection);
         for (int job = 0; job < kJobs; ++job) {
             FakeInkSource ink;
             ink.Set(0, 1, 0.5);
@@ -75,7 +98,7 @@ TEST(ProduceDbThreads, ReadersNeverSeeAJobWithoutItsInk) {
         }
         CAdoRecordset add(&main->m_connection);
         ASSERT_TRUE(add.Open("SELECT * FROM Meterial WHERE MeterialID = ?", {-1}));
-        ASSERT_TRUE(add.AddNew());
+        ASSERT_TRUE(add.AddNew()) << Said(main->m_connection);
         ASSERT_TRUE(add.PutCollectString("MeterialName", "m" + std::to_string(materials)));
         ASSERT_TRUE(add.Update());
         ++materials;

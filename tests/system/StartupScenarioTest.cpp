@@ -1,0 +1,231 @@
+// A user starts the program on a picture and ends it again, and prints with
+// the printer's own ink calibration: the production database the programs
+// make lists every ink of the ink definitions.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "halftone/InkDefine.h"
+#include "system/ScenarioSupport.h"
+
+extern char** environ;
+
+namespace orv::test::system {
+namespace {
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The program running as a child of the test, its output going to a file.
+class RunningProgram {
+public:
+    RunningProgram(const ProgramHome& home, const std::string& program,
+                   const std::vector<std::string>& arguments)
+        : m_log(home / "program.log") {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (!entry.starts_with("ORVANE_HOME=") && !entry.starts_with("QT_QPA_PLATFORM=")) {
+                env.push_back(entry);
+            }
+        }
+        env.push_back("ORVANE_HOME=" + home.path().string());
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        std::vector<std::string> args{program};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv, envp;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        for (std::string& e : env) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) !=
+            0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~RunningProgram() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            Wait();
+        }
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    pid_t Pid() const { return m_pid; }
+
+    // The exit code, or -1 when the program ended by a signal.
+    int Wait() {
+        int status = 0;
+        if (m_pid <= 0 || ::waitpid(m_pid, &status, 0) != m_pid) {
+            return -1;
+        }
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string Output() const { return ReadText(m_log); }
+
+private:
+    std::filesystem::path m_log;
+    pid_t m_pid = -1;
+};
+
+// Blocks until a file of the folder, once written, holds the text; false when
+// the program ends first. Nothing here waits for a time: the kernel reports
+// both the file's change and the program's end.
+bool WaitForText(const std::filesystem::path& file, const std::string& text, pid_t program) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
+    if (watch < 0 || ended < 0) {
+        return false;
+    }
+    ::inotify_add_watch(watch, file.parent_path().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+    bool found = false;
+    while (!(found = ReadText(file).find(text) != std::string::npos)) {
+        pollfd fds[2] = {{watch, POLLIN, 0}, {ended, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) {
+            found = ReadText(file).find(text) != std::string::npos;
+            break;
+        }
+        char events[4096];
+        [[maybe_unused]] const ssize_t n = ::read(watch, events, sizeof events);
+    }
+    ::close(watch);
+    ::close(ended);
+    return found;
+}
+
+TEST(StartupScenario, ThePictureOpensAndTheProgramEndsWhenAsked) {
+    ProgramHome home;
+    const std::string picture = (home / "start.tif").string();
+    ASSERT_EQ(RunCommand("convert -size 90x60 gradient:red-blue " + Quote(picture)).exitCode, 0);
+    RunningProgram orvane(home, ORV_APP, {picture});
+    ASSERT_GT(orvane.Pid(), 0);
+    // The opened picture heads the recent-file list in the settings.
+    ASSERT_TRUE(WaitForText(home / "Orvane.ini", picture, orvane.Pid())) << orvane.Output();
+    ASSERT_EQ(::kill(orvane.Pid(), SIGTERM), 0);
+    EXPECT_EQ(orvane.Wait(), 0) << orvane.Output();
+    EXPECT_EQ(orvane.Output().find("ERROR"), std::string::npos) << orvane.Output();
+}
+
+// The printer's measured ink data as the printer set-up saves it: a colour
+// data file of the reference printer's four inks, each rising evenly to its
+// maximum.
+std::string FourInkColourFile(const std::string& printer) {
+    const struct {
+        const char* name;
+        double L, a, b, dmax;
+    } inks[] = {{"C", 55, -40, -50, 1.3},
+                {"M", 45, 75, -10, 1.4},
+                {"Y", 85, -5, 90, 1.0},
+                {"K", 20, 0, 0, 1.5}};
+    std::string s = "Ver2\n" + printer + " 4\nErrorDiffusion\n";
+    for (const auto& ink : inks) {
+        s += std::string(ink.name) + " y n\n";
+    }
+    s += "95.000000 0 0\n";
+    for (const auto& ink : inks) {
+        s += "5\n" + std::to_string(ink.dmax) + "\n";
+        for (int k = 1; k <= 5; ++k) {
+            const double f = k / 5.0;
+            s += std::to_string(f) + " " + std::to_string(ink.dmax * f) + " " +
+                 std::to_string(95 + (ink.L - 95) * f) + " " + std::to_string(ink.a * f) + " " +
+                 std::to_string(ink.b * f) + "\n";
+        }
+    }
+    return s;
+}
+
+// The share of a 1-bit channel image that carries ink, as ImageMagick reads it.
+double InkShare(const std::filesystem::path& channel) {
+    const RunResult mean =
+        RunCommand("convert " + Quote(channel.string()) + " -format '%[fx:mean]' info:");
+    return mean.exitCode == 0 ? 1.0 - std::atof(mean.output.c_str()) : -1.0;
+}
+
+class ProductionScenario : public ::testing::TestWithParam<bool> {};
+
+// A job printed on the reference printer through its own ink calibration:
+// the printer's plug-in receives the cyan picture mostly in the cyan
+// channel, and the production database the program makes lists every ink of
+// the ink definitions.
+TEST_P(ProductionScenario, PrintingOnThePrinterRecordsEveryDefinedInk) {
+    const bool shell = GetParam();
+    ProgramHome home;
+    std::filesystem::copy(std::filesystem::path(ORV_PROGRAM_DIR) / "plugins", home / "plugins",
+                          std::filesystem::copy_options::recursive);
+    const std::string printer = "RARAvododa";
+    std::ofstream(home / "printer.clr", std::ios::binary) << FourInkColourFile(printer);
+    home.AddSettings({"[DigitalPrinter]", "PrinterName=" + printer, "[" + printer + "]",
+                      "ColorFileDir=" + (home / "printer.clr").string()});
+    const std::string picture = (home / "cyan.tif").string();
+    ASSERT_EQ(RunCommand("convert -size 60x40 xc:'rgb(0,160,230)' -density 100 "
+                         "-units PixelsPerInch " +
+                         Quote(picture))
+                  .exitCode,
+              0);
+    const std::string job = (home / "job.pjf").string();
+    ASSERT_EQ(
+        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture)).exitCode,
+        0);
+    const RunResult printed = shell ? home.RunProgram(ORV_APP, "/p " + Quote(job))
+                                    : home.RunProgram(ORV_PRINT_TOOL, Quote(job));
+    EXPECT_EQ(printed.exitCode, 0) << printed.output;
+    // The plug-in writes one 1-bit image per channel: C, M, Y, K.
+    std::filesystem::path output;
+    for (const auto& entry : std::filesystem::directory_iterator(home / "plugins")) {
+        if (entry.is_directory() && entry.path().filename().string().ends_with("-output")) {
+            output = entry.path();
+        }
+    }
+    ASSERT_FALSE(output.empty()) << printed.output;
+    const double cyan = InkShare(output / "task001-ch0.tif");
+    EXPECT_GT(cyan, 0.5);
+    for (int c = 1; c < 4; ++c) {
+        EXPECT_LT(InkShare(output / ("task001-ch" + std::to_string(c) + ".tif")), cyan) << c;
+    }
+    CInkDefine defined;
+    ASSERT_NE(defined.Load(home / "InkDefine.dat"), 0);
+    std::set<int> ids;
+    for (int i = 0; i < defined.GetCount(); ++i) {
+        ids.insert(defined.GetRows()[i].inkId);
+    }
+    ASSERT_FALSE(ids.empty());
+    const RunResult rows = RunCommand("sqlite3 -batch " + Quote((home / "data.db").string()) +
+                                      " 'SELECT count(*) FROM Ink'");
+    ASSERT_EQ(rows.exitCode, 0) << rows.output;
+    EXPECT_EQ(std::atoi(rows.output.c_str()), static_cast<int>(ids.size())) << rows.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProductionScenario, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return std::string(p.param ? "Shell" : "PrintTool");
+                         });
+
+}  // namespace
+}  // namespace orv::test::system
