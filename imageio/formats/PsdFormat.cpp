@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kModeBitmap = 0;
 constexpr int kModeGrey = 1;
 constexpr int kModeIndexed = 2;
 constexpr int kModeRgb = 3;
