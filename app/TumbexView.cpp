@@ -995,8 +995,9 @@ void CTumbexView::RegisterViewCommands() {
         {32798, PositionCommand::BottomRight}, {32799, PositionCommand::TopEdge},
         {32800, PositionCommand::BottomEdge},  {32801, PositionCommand::LeftEdge},
         {32802, PositionCommand::RightEdge}};
-    for (const auto& [id, command] : positions) {
-        OnCommand(id, [this, command] { ApplyPosition(command); });
+    for (const auto& entry : positions) {
+        const PositionCommand command = entry.second;
+        OnCommand(entry.first, [this, command] { ApplyPosition(command); });
     }
     for (unsigned id : {ID_FILE_PRINT, 32915u, 32977u}) {
         OnCommand(id, [this] { OnFilePrint(); });

@@ -9,6 +9,12 @@
 
 #include "platform/Errors.h"
 
+// The seek origins keep the names callers use; Qt declares global begin and
+// end functions, which clang takes for names they shadow.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wshadow"
+#endif
 class CFile {
 public:
     enum OpenFlags : unsigned {
@@ -63,6 +69,9 @@ private:
     int m_fd = -1;
     std::string m_name;
 };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 namespace orv {
 

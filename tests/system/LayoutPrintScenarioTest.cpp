@@ -52,9 +52,9 @@ public:
         }
         return images;
     }
-    std::string Picture(const std::string& name, const std::string& spec) const {
+    std::string Picture(const std::string& name, const std::string& drawing) const {
         const std::string file = (path() / name).string();
-        EXPECT_EQ(RunCommand("convert " + spec + " " + Quote(file)).exitCode, 0);
+        EXPECT_EQ(RunCommand("convert " + drawing + " " + Quote(file)).exitCode, 0);
         return file;
     }
     std::string Job(const std::string& name, const std::vector<std::string>& pictures) const {

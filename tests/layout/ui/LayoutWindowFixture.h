@@ -130,9 +130,9 @@ protected:
     }
 
     // A picture made by ImageMagick (25 pixels per inch unless given).
-    std::string Picture(const std::string& name, const std::string& spec, int dpi = 25) {
+    std::string Picture(const std::string& name, const std::string& drawing, int dpi = 25) {
         const std::string path = (m_dir / name).string();
-        EXPECT_EQ(Shell("convert " + spec + " -depth 8 -units PixelsPerInch -density " +
+        EXPECT_EQ(Shell("convert " + drawing + " -depth 8 -units PixelsPerInch -density " +
                         std::to_string(dpi) + " " + path),
                   0);
         return path;
