@@ -16,9 +16,16 @@ constexpr const char* kSection = "PrintSetting";
 constexpr std::array<const char*, kLengthCount> kLengthDefaults = {
     "164", "1", "1", "5", "8", "8", "0", "0", "0", "0", "0", "0", "0", "0"};
 
+// Six decimals as the settings have always been written; a length six
+// decimals would change (a unit conversion's) keeps ten, so Open and OK in
+// another unit give the stored length back.
 std::string LengthText(double v) {
     char text[64];
     std::snprintf(text, sizeof text, "%lf", v);
+    const std::optional<double> back = orv::ParseDouble(text);
+    if (!back || std::fabs(*back - v) > 1e-9) {
+        std::snprintf(text, sizeof text, "%.10f", v);
+    }
     return text;
 }
 

@@ -133,7 +133,7 @@ TEST(LayoutPositionBar, SizesOfZeroOrLessAndNothingSelectedChangeNothing) {
     ImportSized(f, 10, 5);
     const std::string before = DumpLayout(*f.model);
     const int steps = f.model->m_undo.m_nUndo;
-    for (double v : {0.0, -3.0, NAN, INFINITY}) {
+    for (double v : {0.0, -3.0, double(NAN), double(INFINITY)}) {
         SCOPED_TRACE(v);
         EXPECT_EQ(r::ApplyPositionBar(*f.model, 2, r::BarField::Width, {0, 0, v, 5}),
                   r::BarResult::Refused);
