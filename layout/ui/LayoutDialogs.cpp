@@ -90,8 +90,8 @@ void OnPrintPaperSet(QWidget* parent) {
 
 void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> parent) {
     const auto owner = [parent] { return parent ? parent() : nullptr; };
-    CLayoutDialogSlots& slots = LayoutDialogSlots();
-    slots.position = [owner](CLayoutModel& m) -> std::optional<DialogValuePair> {
+    CLayoutDialogSlots& dialogs = LayoutDialogSlots();
+    dialogs.position = [owner](CLayoutModel& m) -> std::optional<DialogValuePair> {
         const std::optional<DialogValuePair> start = r::PositionDialogStart(m, UnitSetting());
         if (!start) {
             return std::nullopt;
@@ -102,7 +102,7 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
         }
         return dlg.Values();
     };
-    slots.outputSize = [owner](CLayoutModel& m) -> std::optional<DialogValuePair> {
+    dialogs.outputSize = [owner](CLayoutModel& m) -> std::optional<DialogValuePair> {
         const std::optional<r::OutputSizeState> start = r::OutputSizeStart(m, UnitSetting());
         if (!start) {
             return std::nullopt;
@@ -114,7 +114,7 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
         const r::OutputSizeState& v = dlg.Values();
         return DialogValuePair{v.width, v.height, v.unitIndex};
     };
-    slots.blockInformation = [owner](CLayoutModel& m) {
+    dialogs.blockInformation = [owner](CLayoutModel& m) {
         if (m.m_pSel == nullptr) {
             return;
         }
@@ -123,7 +123,7 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
             r::BlockInformation(*m.m_pSel, unit, LoadString(r::UnitNameId(unit))), owner());
         dlg.exec();
     };
-    slots.duplicate = [owner](CLayoutModel& m) -> std::optional<DuplicateChoice> {
+    dialogs.duplicate = [owner](CLayoutModel& m) -> std::optional<DuplicateChoice> {
         if (m.m_pSel == nullptr) {
             return std::nullopt;
         }
@@ -133,14 +133,15 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
         }
         return dlg.Values();
     };
-    slots.imageMargin = [owner](const ImageMarginValues& now) -> std::optional<ImageMarginValues> {
+    dialogs.imageMargin =
+        [owner](const ImageMarginValues& now) -> std::optional<ImageMarginValues> {
         CImageMarginDlg dlg(now, UnitSetting(), owner());
         if (dlg.exec() != QDialog::Accepted) {
             return std::nullopt;
         }
         return dlg.Values();
     };
-    slots.crop = [owner](CLayoutModel& m) { OpenCrop(owner(), m); };
+    dialogs.crop = [owner](CLayoutModel& m) { OpenCrop(owner(), m); };
     registry.SetHandler(
         ID_IMAGE_METRIC, CmdLevel::MainFrame, [owner] { OnImageMetric(owner()); },
         [](CCmdUI& ui) { ui.Enable(true); });

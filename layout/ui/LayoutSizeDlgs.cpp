@@ -214,7 +214,7 @@ bool COutputSizeDlg::ReadFields() {
 void COutputSizeDlg::OnSideEdited(bool widthEdited) {
     QLineEdit* typed = widthEdited ? m_width : m_height;
     // The program's own writes (the field without focus) do not drive back.
-    if (!m_state.constrain || !typed->hasFocus()) {
+    if (!m_state.constrain || focusWidget() != typed) {
         return;
     }
     // A field on its way to a number is left alone until it is one.

@@ -47,7 +47,8 @@ CPositionBar::CPositionBar(CMainFrame& frame) : QToolBar(&frame), m_frame(frame)
         e->setObjectName(id);
         e->setFixedWidth(80);
         e->installEventFilter(this);
-        connect(e, &QLineEdit::returnPressed, this, &CPositionBar::OnApply);
+        // Enter reaches the bar from the edit that has the focus.
+        connect(e, &QLineEdit::returnPressed, this, [this, e] { OnApply(e); });
         addWidget(e);
         return e;
     };
@@ -101,9 +102,8 @@ void CPositionBar::Refresh() {
                          : CLayoutModel::PositionBarState{});
 }
 
-void CPositionBar::OnApply() {
+void CPositionBar::OnApply(QWidget* focus) {
     CPrintInterfaceView* view = ActiveLayoutView();
-    QWidget* focus = QApplication::focusWidget();
     if (view == nullptr) {
         return;
     }

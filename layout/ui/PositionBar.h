@@ -22,8 +22,8 @@ public:
 
     // Fills the edits from the active layout view (empty and disabled without a selection).
     void Refresh();
-    // Enter in one of the edits.
-    void OnApply();
+    // Enter in one of the edits (focus: the edit).
+    void OnApply(QWidget* focus);
 
     QLineEdit* m_x = nullptr;       // 1551
     QLineEdit* m_y = nullptr;       // 1552

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 #include <cmath>
 
 #include "LayoutWindowFixture.h"
@@ -72,16 +73,24 @@ protected:
         QTest::keyClicks(field, text);
     }
 
-    static void ClickOk(QDialog& dlg) {
+    // The dialog's button of the role (OK accepts, Cancel rejects).
+    static void ClickRole(QDialog& dlg, QDialogButtonBox::ButtonRole role) {
         auto* box = dlg.findChild<QDialogButtonBox*>();
         ASSERT_NE(box, nullptr);
-        QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->buttonRole(b) == role) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+        }
+        FAIL() << "no button of the role";
     }
+    static void ClickOk(QDialog& dlg) { ClickRole(dlg, QDialogButtonBox::AcceptRole); }
+    static void ClickCancel(QDialog& dlg) { ClickRole(dlg, QDialogButtonBox::RejectRole); }
 
-    static void ClickCancel(QDialog& dlg) {
-        auto* box = dlg.findChild<QDialogButtonBox*>();
-        ASSERT_NE(box, nullptr);
-        QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    std::string LastMessage() const {
+        const std::vector<std::string> texts = MessageTexts();
+        return texts.empty() ? std::string() : texts.back();
     }
 
     std::vector<std::string> MessageTexts() const {
@@ -106,7 +115,7 @@ TEST_F(LayoutDialogsTest, PositionMovesTheBlockInTheChosenUnitAndUndoTakesItBack
         EXPECT_EQ(dlg.m_h->text(), "12.34");
         EXPECT_EQ(dlg.m_v->text(), "20");
         EXPECT_EQ(dlg.m_unit->currentIndex(), 0);
-        EXPECT_TRUE(dlg.m_h->hasFocus());
+        EXPECT_EQ(dlg.focusWidget(), dlg.m_h);
         Type(dlg.m_h, "30");
         Type(dlg.m_v, "40");
         // Centimetres: the typed values follow, unrounded.
@@ -132,7 +141,7 @@ TEST_F(LayoutDialogsTest, TextsThatAreNoNumbersAreRefusedAndTheDialogStaysOpen) 
         Type(dlg.m_v, "abc");
         ClickOk(dlg);
         refused = dlg.isVisible();
-        EXPECT_TRUE(dlg.m_v->hasFocus());
+        EXPECT_EQ(dlg.focusWidget(), dlg.m_v);
         EXPECT_EQ(dlg.m_v->selectedText(), "abc");
         ClickCancel(dlg);
     });
@@ -149,7 +158,7 @@ TEST_F(LayoutDialogsTest, TextsThatAreNoNumbersAreRefusedAndTheDialogStaysOpen) 
         ClickCancel(dlg);
     });
     ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_DUPLICATE));
-    EXPECT_EQ(MessageTexts().back(), "Please enter an integer.");
+    EXPECT_EQ(LastMessage(), "Please enter an integer.");
     EXPECT_EQ(orv::test::DumpLayout(Model()), before);
 }
 
@@ -185,7 +194,7 @@ TEST_F(LayoutDialogsTest, OutputSizeKeepsTheProportionWhileTyping) {
         ClickCancel(dlg);
     });
     ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_SCALE));
-    EXPECT_EQ(MessageTexts().back(), "Input a positive number please");
+    EXPECT_EQ(LastMessage(), "Input a positive number please");
     EXPECT_EQ(orv::test::DumpLayout(Model()), before);
 }
 
@@ -210,8 +219,7 @@ TEST_F(LayoutDialogsTest, ImageMetricStoresTheChosenUnitEvenOnEsc) {
     WhenModal<CImageMetricDlg>([&](CImageMetricDlg& dlg) {
         EXPECT_TRUE(dlg.m_radios[1]->isChecked());
         orv::test::ClickIndicator(dlg.m_radios[2]);
-        auto* box = dlg.findChild<QDialogButtonBox*>();
-        QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        ClickOk(dlg);
     });
     ASSERT_TRUE(m_frame->ExecuteCommand(ID_IMAGE_METRIC));
     EXPECT_EQ(m_app.m_nUnit, 0x13);
@@ -250,7 +258,7 @@ TEST_F(LayoutDialogsTest, DuplicateOffersTheTileBoxOnlyForTiles) {
     WhenModal<CDuplicateDlg>([&](CDuplicateDlg& dlg) {
         EXPECT_FALSE(dlg.m_tile->isEnabled());
         EXPECT_EQ(dlg.m_count->text(), "1");
-        EXPECT_TRUE(dlg.m_count->hasFocus());
+        EXPECT_EQ(dlg.focusWidget(), dlg.m_count);
         QTest::keyClicks(dlg.m_count, "2");  // replaces the selected 1
         ClickOk(dlg);
     });
@@ -290,7 +298,7 @@ TEST_F(LayoutDialogsTest, ThePositionBarFollowsTheSelectionAndAppliesEnter) {
     m_bar->m_height->selectAll();
     QTest::keyClicks(m_bar->m_height, "0");
     QTest::keyClick(m_bar->m_height, Qt::Key_Return);
-    EXPECT_EQ(MessageTexts().back(), "Input a positive number please");
+    EXPECT_EQ(LastMessage(), "Input a positive number please");
     EXPECT_EQ(orv::test::DumpLayout(Model()), before);
 
     // Nothing selected: empty and disabled.
@@ -329,7 +337,7 @@ TEST_F(LayoutDialogsTest, AlignWindowFromItsCommandSpacesThePickedBlocks) {
     EXPECT_EQ(orv::test::DumpLayout(m), before);
     // The shortfall is refused next time, with its message.
     QTest::mouseClick(m_align->m_hDis, Qt::LeftButton);
-    EXPECT_EQ(MessageTexts().back(), "Input a positive number please");
+    EXPECT_EQ(LastMessage(), "Input a positive number please");
 
     // Vertical spacing stores the typed distance.
     m_align->m_vertical->setText("25");
@@ -434,7 +442,7 @@ TEST_F(LayoutDialogsTest, CropByMouseAndByTypingCutsTheBlock) {
     EXPECT_EQ(dlg->m_width->text(), "0");
     QTest::mouseClick(dlg->m_ok, Qt::LeftButton);
     EXPECT_TRUE(dlg->isVisible());
-    EXPECT_EQ(MessageTexts().back(), "Image is too small!");
+    EXPECT_EQ(LastMessage(), "Image is too small!");
     EXPECT_EQ(orv::test::DumpLayout(Model()), before);
 
     // Typed values cut the block.
