@@ -99,11 +99,6 @@ QLineEdit* DistanceEdit(QWidget* parent, const char* id) {
     return e;
 }
 
-// The value as the dialog's exchange writes a double.
-QString NumberText(double v) {
-    return QString::fromStdString(orv::FormatDouble(v));
-}
-
 }  // namespace
 
 CAlignDlg::CAlignDlg(CMainFrame& frame) : QDialog(&frame, Qt::Tool), m_frame(frame) {
@@ -133,8 +128,8 @@ CAlignDlg::CAlignDlg(CMainFrame& frame) : QDialog(&frame, Qt::Tool), m_frame(fra
     if (const std::shared_ptr<CProfile> profile = AppProfilePtr()) {
         d = r::ReadAlignDistances(*profile);
     }
-    m_horizontal->setText(NumberText(d.horizontalMm));
-    m_vertical->setText(NumberText(d.verticalMm));
+    m_horizontal->setText(DialogNumber(d.horizontalMm));
+    m_vertical->setText(DialogNumber(d.verticalMm));
 
     connect(m_left, &QToolButton::clicked, this, [this] { OnAlign(lc::ID_ALIGN_LEFT); });
     connect(m_right, &QToolButton::clicked, this, [this] { OnAlign(lc::ID_ALIGN_RIGHT); });
@@ -208,45 +203,37 @@ void CAlignDlg::OnAlign(unsigned commandId) {
 }
 
 void CAlignDlg::OnHorizontalSpacing() {
-    CPrintInterfaceView* view = ActiveLayoutView();
-    if (view == nullptr || view->Model().m_multiSel.empty()) {
-        return;
-    }
-    double mm = 0;
-    if (!ReadNumberField(m_horizontal, mm)) {
-        return;
-    }
-    const std::optional<double> used = r::DistributeHorizontallyMm(view->Model(), mm);
-    if (!used) {
-        ShowMessageBox(LoadString(kStrPositiveNumber), MB_OK | MB_ICONWARNING);
-        m_horizontal->setFocus();
-        m_horizontal->selectAll();
-        return;
-    }
-    m_horizontal->setText(NumberText(*used));
-    if (const std::shared_ptr<CProfile> profile = AppProfilePtr()) {
-        r::WriteAlignDistance(*profile, true, *used);
-    }
-    view->Invalidate();
+    OnSpacing(true);
 }
 
 void CAlignDlg::OnVerticalSpacing() {
+    OnSpacing(false);
+}
+
+void CAlignDlg::OnSpacing(bool horizontal) {
     CPrintInterfaceView* view = ActiveLayoutView();
     if (view == nullptr || view->Model().m_multiSel.empty()) {
         return;
     }
+    QLineEdit* edit = horizontal ? m_horizontal : m_vertical;
     double mm = 0;
-    if (!ReadNumberField(m_vertical, mm)) {
+    if (!ReadNumberField(edit, mm)) {
         return;
     }
-    if (!r::DistributeVerticallyMm(view->Model(), mm)) {
+    const std::optional<double> stored = horizontal ? r::DistributeHorizontallyMm(view->Model(), mm)
+                                                    : r::DistributeVerticallyMm(view->Model(), mm);
+    if (!stored) {
         ShowMessageBox(LoadString(kStrPositiveNumber), MB_OK | MB_ICONWARNING);
-        m_vertical->setFocus();
-        m_vertical->selectAll();
+        edit->setFocus();
+        edit->selectAll();
         return;
+    }
+    // HDis shows the spacing it used; VDis keeps the typed text.
+    if (horizontal) {
+        edit->setText(DialogNumber(*stored));
     }
     if (const std::shared_ptr<CProfile> profile = AppProfilePtr()) {
-        r::WriteAlignDistance(*profile, false, mm);
+        r::WriteAlignDistance(*profile, horizontal, *stored);
     }
     view->Invalidate();
 }

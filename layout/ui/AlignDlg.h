@@ -41,6 +41,7 @@ protected:
 
 private:
     CPrintInterfaceView* ActiveLayoutView() const;
+    void OnSpacing(bool horizontal);
     void Attach();
 
     CMainFrame& m_frame;

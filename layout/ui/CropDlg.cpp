@@ -32,14 +32,6 @@ constexpr int kStrY = 64349;
 constexpr int kStrWidth = 64309;
 constexpr int kStrHeight = 64310;
 
-QString Tr(int id) {
-    return QString::fromStdString(LoadString(id));
-}
-
-QString NumberText(double v) {
-    return QString::fromStdString(orv::FormatDouble(v));
-}
-
 // Draws the part (sx, sy, sw, sh) of the image scaled into dest of the 32-bit copy.
 void StretchInto(QImage& copy, const CTiledImage& image, QRect dest, int sx, int sy, int sw,
                  int sh) {
@@ -235,7 +227,7 @@ void CCropPreviewDlg::closeEvent(QCloseEvent* event) {
 
 CCropDlg::CCropDlg(QWidget* parent) : QDialog(parent, Qt::Window) {
     setObjectName("445");
-    setWindowTitle(Tr(kStrCrop));
+    setWindowTitle(DialogText(kStrCrop));
     setWindowModality(Qt::ApplicationModal);
     // A window of the dialog's own: the dialog's modality blocks the main
     // window, never its preview.
@@ -254,7 +246,7 @@ CCropDlg::CCropDlg(QWidget* parent) : QDialog(parent, Qt::Window) {
     QLineEdit* fields[4] = {m_x, m_y, m_width, m_height};
     const char* unitIds[4] = {"1582", "1583", "1584", "1585"};
     for (int i = 0; i < 4; ++i) {
-        grid->addWidget(new QLabel(Tr(labels[i]), this), i, 0);
+        grid->addWidget(new QLabel(DialogText(labels[i]), this), i, 0);
         grid->addWidget(fields[i], i, 1);
         auto* unit = new QLabel(this);
         unit->setObjectName(unitIds[i]);
@@ -289,14 +281,14 @@ void CCropDlg::Open(CLayoutModel& model, int unitSetting, int screenWidth, int s
     }
     m_model = &model;
     m_unit = unitSetting;
-    const QString unitName = Tr(r::UnitNameId(unitSetting));
+    const QString unitName = DialogText(r::UnitNameId(unitSetting));
     for (const char* id : {"1582", "1583", "1584", "1585"}) {
         findChild<QLabel*>(id)->setText(unitName);
     }
-    m_x->setText(NumberText(CropValueInUnit(setup.x, unitSetting)));
-    m_y->setText(NumberText(CropValueInUnit(setup.y, unitSetting)));
-    m_width->setText(NumberText(CropValueInUnit(setup.width, unitSetting)));
-    m_height->setText(NumberText(CropValueInUnit(setup.height, unitSetting)));
+    m_x->setText(DialogNumber(CropValueInUnit(setup.x, unitSetting)));
+    m_y->setText(DialogNumber(CropValueInUnit(setup.y, unitSetting)));
+    m_width->setText(DialogNumber(CropValueInUnit(setup.width, unitSetting)));
+    m_height->setText(DialogNumber(CropValueInUnit(setup.height, unitSetting)));
     m_preview->Open(model, setup, this);
     m_preview->show();
     adjustSize();
@@ -319,8 +311,8 @@ bool CCropDlg::ParseAll(double& x, double& y, double& w, double& h) const {
 
 void CCropDlg::ShowPosition() {
     const CCropPreviewState& s = m_preview->State();
-    m_x->setText(NumberText(CropRules::ShownValue(s.PxToCmX(s.left), m_unit)));
-    m_y->setText(NumberText(CropRules::ShownValue(s.PxToCmY(s.top), m_unit)));
+    m_x->setText(DialogNumber(CropRules::ShownValue(s.PxToCmX(s.left), m_unit)));
+    m_y->setText(DialogNumber(CropRules::ShownValue(s.PxToCmY(s.top), m_unit)));
 }
 
 void CCropDlg::OnPositionEdited() {
@@ -349,7 +341,7 @@ void CCropDlg::ShowRectangle() {
     const std::array<double, 4> cm = m_preview->State().ValuesCm();
     QLineEdit* fields[4] = {m_x, m_y, m_width, m_height};
     for (int i = 0; i < 4; ++i) {
-        fields[i]->setText(NumberText(r::CmToUnit(cm[i], m_unit)));
+        fields[i]->setText(DialogNumber(r::CmToUnit(cm[i], m_unit)));
     }
 }
 

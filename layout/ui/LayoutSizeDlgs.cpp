@@ -51,25 +51,16 @@ constexpr int kStrDuplicateTile = 64323;
 constexpr int kStrDuplicateTimes = 64324;
 constexpr int kStrUnit = 64325;
 
-QString Tr(int id) {
-    return QString::fromStdString(LoadString(id));
-}
-
 QLineEdit* Field(QWidget* parent, const char* id) {
     auto* f = new QLineEdit(parent);
     f->setObjectName(id);
     return f;
 }
 
-// The shortest text that reads back as the value, as the dialogs' exchange writes doubles.
-QString NumberText(double v) {
-    return QString::fromStdString(orv::FormatDouble(v));
-}
-
 QComboBox* UnitCombo(QWidget* parent, const char* id) {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(id);
-    combo->addItems({Tr(kStrMillimeter), Tr(kStrCentimeter), Tr(kStrInch)});
+    combo->addItems({DialogText(kStrMillimeter), DialogText(kStrCentimeter), DialogText(kStrInch)});
     return combo;
 }
 
@@ -90,6 +81,14 @@ void ConnectOk(D* dlg, QDialogButtonBox* buttons) {
 }
 
 }  // namespace
+
+QString DialogText(int id) {
+    return QString::fromStdString(LoadString(id));
+}
+
+QString DialogNumber(double value) {
+    return QString::fromStdString(orv::FormatDouble(value));
+}
 
 bool ReadNumberField(QLineEdit* field, double& value) {
     const std::optional<double> v = orv::ParseDouble(field->text().trimmed().toStdString());
@@ -116,14 +115,14 @@ bool ReadIntegerField(QLineEdit* field, int& value) {
 
 CPositionDlg::CPositionDlg(const DialogValuePair& start, QWidget* parent)
     : QDialog(parent), m_values(start) {
-    setWindowTitle(Tr(kStrPosition));
+    setWindowTitle(DialogText(kStrPosition));
     m_h = Field(this, "1580");
     m_v = Field(this, "1581");
     m_unit = UnitCombo(this, "1573");
     auto* form = new QFormLayout;
-    form->addRow(Tr(kStrH), m_h);
-    form->addRow(Tr(kStrV), m_v);
-    form->addRow(Tr(kStrUnit), m_unit);
+    form->addRow(DialogText(kStrH), m_h);
+    form->addRow(DialogText(kStrV), m_v);
+    form->addRow(DialogText(kStrUnit), m_unit);
     auto* buttons = OkCancel(this);
     ConnectOk(this, buttons);
     auto* layout = new QVBoxLayout(this);
@@ -137,8 +136,8 @@ CPositionDlg::CPositionDlg(const DialogValuePair& start, QWidget* parent)
 }
 
 void CPositionDlg::ShowFields() {
-    m_h->setText(NumberText(m_values.first));
-    m_v->setText(NumberText(m_values.second));
+    m_h->setText(DialogNumber(m_values.first));
+    m_v->setText(DialogNumber(m_values.second));
 }
 
 bool CPositionDlg::ReadFields() {
@@ -169,16 +168,16 @@ bool CPositionDlg::OnOK() {
 COutputSizeDlg::COutputSizeDlg(CLayoutModel& model, const r::OutputSizeState& start,
                                QWidget* parent)
     : QDialog(parent), m_model(model), m_state(start) {
-    setWindowTitle(Tr(kStrOutputSize));
-    m_constrain = new QCheckBox(Tr(kStrConstrain), this);
+    setWindowTitle(DialogText(kStrOutputSize));
+    m_constrain = new QCheckBox(DialogText(kStrConstrain), this);
     m_constrain->setObjectName("1582");
     m_width = Field(this, "1583");
     m_height = Field(this, "1584");
     m_unit = UnitCombo(this, "1574");
     auto* form = new QFormLayout;
-    form->addRow(Tr(kStrWidth), m_width);
-    form->addRow(Tr(kStrHeight), m_height);
-    form->addRow(Tr(kStrUnit), m_unit);
+    form->addRow(DialogText(kStrWidth), m_width);
+    form->addRow(DialogText(kStrHeight), m_height);
+    form->addRow(DialogText(kStrUnit), m_unit);
     form->addRow(m_constrain);
     auto* buttons = OkCancel(this);
     ConnectOk(this, buttons);
@@ -197,8 +196,8 @@ COutputSizeDlg::COutputSizeDlg(CLayoutModel& model, const r::OutputSizeState& st
 
 void COutputSizeDlg::ShowFields() {
     m_constrain->setChecked(m_state.constrain);
-    m_width->setText(NumberText(m_state.width));
-    m_height->setText(NumberText(m_state.height));
+    m_width->setText(DialogNumber(m_state.width));
+    m_height->setText(DialogNumber(m_state.height));
 }
 
 bool COutputSizeDlg::ReadFields() {
@@ -262,7 +261,7 @@ bool COutputSizeDlg::OnOK() {
 
 CImageBlockInfoDlg::CImageBlockInfoDlg(const r::BlockInfoTexts& texts, QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(Tr(kStrBlockInfo));
+    setWindowTitle(DialogText(kStrBlockInfo));
     m_path = new QLabel(QString::fromStdString(texts.path), this);
     m_path->setObjectName("1555");
     m_path->setWordWrap(true);
@@ -274,8 +273,8 @@ CImageBlockInfoDlg::CImageBlockInfoDlg(const r::BlockInfoTexts& texts, QWidget* 
     m_size = new QLabel(QString::fromStdString(texts.size), this);
     m_size->setObjectName("1551");
     auto* form = new QFormLayout;
-    form->addRow(Tr(kStrPositionLabel), m_position);
-    form->addRow(Tr(kStrSizeLabel), m_size);
+    form->addRow(DialogText(kStrPositionLabel), m_position);
+    form->addRow(DialogText(kStrSizeLabel), m_size);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     auto* layout = new QVBoxLayout(this);
@@ -287,13 +286,13 @@ CImageBlockInfoDlg::CImageBlockInfoDlg(const r::BlockInfoTexts& texts, QWidget* 
 // ---- Image Metric -------------------------------------------------------------------------
 
 CImageMetricDlg::CImageMetricDlg(int choice, QWidget* parent) : QDialog(parent), m_nChoice(choice) {
-    setWindowTitle(Tr(kStrImageMetric));
+    setWindowTitle(DialogText(kStrImageMetric));
     const int texts[3] = {kStrMm, kStrCm, kStrInch};
     const char* ids[3] = {"1027", "1052", "1053"};
     auto* group = new QButtonGroup(this);
     auto* layout = new QVBoxLayout(this);
     for (int i = 0; i < 3; ++i) {
-        m_radios[i] = new QRadioButton(Tr(texts[i]), this);
+        m_radios[i] = new QRadioButton(DialogText(texts[i]), this);
         m_radios[i]->setObjectName(ids[i]);
         group->addButton(m_radios[i], i);
         layout->addWidget(m_radios[i]);
@@ -319,7 +318,7 @@ int CImageMetricDlg::Choice() const {
 
 CImageMarginDlg::CImageMarginDlg(const ImageMarginValues& cm, int unitSetting, QWidget* parent)
     : QDialog(parent), m_unit(unitSetting), m_cm(cm) {
-    setWindowTitle(Tr(kStrImageMargin));
+    setWindowTitle(DialogText(kStrImageMargin));
     m_top = Field(this, "1665");
     m_bottom = Field(this, "1666");
     m_left = Field(this, "1667");
@@ -330,17 +329,17 @@ CImageMarginDlg::CImageMarginDlg(const ImageMarginValues& cm, int unitSetting, Q
     QLineEdit* fields[4] = {m_top, m_bottom, m_left, m_right};
     auto* grid = new QGridLayout;
     for (int i = 0; i < 4; ++i) {
-        grid->addWidget(new QLabel(Tr(labels[i]), this), i, 0);
+        grid->addWidget(new QLabel(DialogText(labels[i]), this), i, 0);
         grid->addWidget(fields[i], i, 1);
         auto* unit = new QLabel(unitName, this);
         unit->setObjectName(unitIds[i]);
         grid->addWidget(unit, i, 2);
     }
     const ImageMarginValues shown = r::MarginsToUnit(cm, unitSetting);
-    m_top->setText(NumberText(shown.top));
-    m_bottom->setText(NumberText(shown.bottom));
-    m_left->setText(NumberText(shown.left));
-    m_right->setText(NumberText(shown.right));
+    m_top->setText(DialogNumber(shown.top));
+    m_bottom->setText(DialogNumber(shown.bottom));
+    m_left->setText(DialogNumber(shown.left));
+    m_right->setText(DialogNumber(shown.right));
     auto* buttons = OkCancel(this);
     ConnectOk(this, buttons);
     auto* layout = new QVBoxLayout(this);
@@ -361,15 +360,15 @@ bool CImageMarginDlg::OnOK() {
 // ---- Duplicate ----------------------------------------------------------------------------
 
 CDuplicateDlg::CDuplicateDlg(bool tileOffered, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(Tr(kStrDuplicate));
-    m_tile = new QCheckBox(Tr(kStrDuplicateTile), this);
+    setWindowTitle(DialogText(kStrDuplicate));
+    m_tile = new QCheckBox(DialogText(kStrDuplicateTile), this);
     m_tile->setObjectName("1578");
     m_tile->setLayoutDirection(Qt::RightToLeft);  // its text on the left
     m_tile->setEnabled(tileOffered);
     m_count = Field(this, "1579");
     m_count->setText("1");
     auto* form = new QFormLayout;
-    form->addRow(Tr(kStrDuplicateTimes), m_count);
+    form->addRow(DialogText(kStrDuplicateTimes), m_count);
     auto* buttons = OkCancel(this);
     ConnectOk(this, buttons);
     auto* layout = new QVBoxLayout(this);

@@ -16,6 +16,11 @@ class QLineEdit;
 class QRadioButton;
 class CLayoutModel;
 
+// A text of the string table.
+QString DialogText(int id);
+// A double as the dialogs write one: the shortest text that reads back.
+QString DialogNumber(double value);
+
 // A field's number; false after the refusal text (61713 numbers, 61712
 // integers) was shown and the field got the focus back with its text selected.
 bool ReadNumberField(QLineEdit* field, double& value);

@@ -27,10 +27,6 @@ constexpr int kStrHeight = 64310;
 constexpr int kStrX0 = 64326;
 constexpr int kStrY0 = 64327;
 
-QString Tr(int id) {
-    return QString::fromStdString(LoadString(id));
-}
-
 int UnitSetting() {
     return g_theApp != nullptr ? g_theApp->m_nUnit : 2;
 }
@@ -39,10 +35,10 @@ int UnitSetting() {
 
 CPositionBar::CPositionBar(CMainFrame& frame) : QToolBar(&frame), m_frame(frame) {
     setObjectName(QStringLiteral("PositionBar"));
-    setWindowTitle(Tr(kStrPosition));
+    setWindowTitle(DialogText(kStrPosition));
     setMovable(false);
     const auto edit = [this](const char* id, int label) {
-        addWidget(new QLabel(Tr(label), this));
+        addWidget(new QLabel(DialogText(label), this));
         auto* e = new QLineEdit(this);
         e->setObjectName(id);
         e->setFixedWidth(80);

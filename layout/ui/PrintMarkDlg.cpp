@@ -33,14 +33,6 @@ constexpr int kStrGap = 64356;
 constexpr int kStrField = 64357;
 constexpr int kStrDefault = 64358;
 
-QString Tr(int id) {
-    return QString::fromStdString(LoadString(id));
-}
-
-QString NumberText(double v) {
-    return QString::fromStdString(orv::FormatDouble(v));
-}
-
 // Keeps an edit's text within what the layout's fields hold.
 void LimitText(QPlainTextEdit* edit) {
     QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [edit] {
@@ -60,7 +52,7 @@ void LimitText(QPlainTextEdit* edit) {
 
 CPrintMarkDlg::CPrintMarkDlg(CProfile& profile, CLayoutModel* layout, QWidget* parent)
     : QDialog(parent), m_profile(profile), m_layout(layout) {
-    setWindowTitle(Tr(kStrCaption));
+    setWindowTitle(DialogText(kStrCaption));
     m_header = new QPlainTextEdit(this);
     m_header->setObjectName("1677");
     m_footer = new QPlainTextEdit(this);
@@ -69,7 +61,7 @@ CPrintMarkDlg::CPrintMarkDlg(CProfile& profile, CLayoutModel* layout, QWidget* p
         e->setFixedHeight(60);
         LimitText(e);
     }
-    m_print = new QCheckBox(Tr(kStrPrintMarks), this);
+    m_print = new QCheckBox(DialogText(kStrPrintMarks), this);
     m_print->setObjectName("1681");
     const auto edit = [this](const char* id) {
         auto* e = new QLineEdit(this);
@@ -80,11 +72,11 @@ CPrintMarkDlg::CPrintMarkDlg(CProfile& profile, CLayoutModel* layout, QWidget* p
     m_distance = edit("1686");
     m_fontSize = edit("1634");
     m_gap = edit("1687");
-    m_headerField = new QPushButton(Tr(kStrField), this);
+    m_headerField = new QPushButton(DialogText(kStrField), this);
     m_headerField->setObjectName("1680");
-    m_footerField = new QPushButton(Tr(kStrField), this);
+    m_footerField = new QPushButton(DialogText(kStrField), this);
     m_footerField->setObjectName("1679");
-    m_default = new QPushButton(Tr(kStrDefault), this);
+    m_default = new QPushButton(DialogText(kStrDefault), this);
     m_default->setObjectName("1688");
     for (QPushButton* b : {m_headerField, m_footerField, m_default}) {
         b->setAutoDefault(false);
@@ -110,17 +102,17 @@ CPrintMarkDlg::CPrintMarkDlg(CProfile& profile, CLayoutModel* layout, QWidget* p
     item(m_fieldMenu, QStringLiteral("New Line"), 20175);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(Tr(kStrHeader), this), 0, 0);
+    grid->addWidget(new QLabel(DialogText(kStrHeader), this), 0, 0);
     grid->addWidget(m_headerField, 0, 1, Qt::AlignRight);
     grid->addWidget(m_header, 1, 0, 1, 2);
-    grid->addWidget(new QLabel(Tr(kStrFooter), this), 2, 0);
+    grid->addWidget(new QLabel(DialogText(kStrFooter), this), 2, 0);
     grid->addWidget(m_footerField, 2, 1, Qt::AlignRight);
     grid->addWidget(m_footer, 3, 0, 1, 2);
     auto* form = new QFormLayout;
     form->addRow(m_print);
-    form->addRow(Tr(kStrDistance), m_distance);
-    form->addRow(Tr(kStrGap), m_gap);
-    form->addRow(Tr(kStrFontSize), m_fontSize);
+    form->addRow(DialogText(kStrDistance), m_distance);
+    form->addRow(DialogText(kStrGap), m_gap);
+    form->addRow(DialogText(kStrFontSize), m_fontSize);
     auto* buttons = OkCancel(this);
     buttons->addButton(m_default, QDialogButtonBox::ActionRole);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
@@ -141,9 +133,9 @@ CPrintMarkDlg::CPrintMarkDlg(CProfile& profile, CLayoutModel* layout, QWidget* p
     m_header->setPlainText(QString::fromStdString(s.headText));
     m_footer->setPlainText(QString::fromStdString(s.footText));
     m_print->setChecked(s.print != 0);
-    m_distance->setText(NumberText(s.distance));
-    m_fontSize->setText(NumberText(s.fontSize));
-    m_gap->setText(NumberText(s.gap));
+    m_distance->setText(DialogNumber(s.distance));
+    m_fontSize->setText(DialogNumber(s.fontSize));
+    m_gap->setText(DialogNumber(s.gap));
     EnableTexts(s.print != 0);
 
     connect(m_print, &QCheckBox::clicked, this, [this](bool on) { EnableTexts(on); });

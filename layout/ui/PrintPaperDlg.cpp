@@ -47,10 +47,6 @@ constexpr int kStrValue = 64344;
 constexpr int kStrTooWide = 64345;
 constexpr int kStrBarPositions = 64346;  // "none|Left|Right|Both"
 
-QString Tr(int id) {
-    return QString::fromStdString(LoadString(id));
-}
-
 QLineEdit* Edit(QWidget* parent, int id) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::number(id));
@@ -58,16 +54,12 @@ QLineEdit* Edit(QWidget* parent, int id) {
     return e;
 }
 
-QString NumberText(double v) {
-    return QString::fromStdString(orv::FormatDouble(v));
-}
-
 bool ReadPercent(QLineEdit* field, int& value) {
     if (!ReadIntegerField(field, value)) {
         return false;
     }
     if (value < 0 || value > 100) {
-        ShowMessageBox(Tr(kStrRange).replace("%1", "0").replace("%2", "100").toStdString(),
+        ShowMessageBox(DialogText(kStrRange).replace("%1", "0").replace("%2", "100").toStdString(),
                        MB_OK | MB_ICONWARNING);
         field->setFocus();
         field->selectAll();
@@ -80,7 +72,7 @@ bool ReadPercent(QLineEdit* field, int& value) {
 
 CPrintPaperDlg::CPrintPaperDlg(CProfile& profile, int unitValue, QWidget* parent)
     : QDialog(parent), m_profile(profile), m_unitValue(unitValue) {
-    setWindowTitle(Tr(kStrCaption));
+    setWindowTitle(DialogText(kStrCaption));
     m_open = p::Load(profile, unitValue);
     const int editIds[p::kLengthCount] = {1558, 1559, 1560, 1561, 1563, 1565, 1566,
                                           1567, 1568, 1569, 1570, 1571, 1572, 1573};
@@ -88,13 +80,13 @@ CPrintPaperDlg::CPrintPaperDlg(CProfile& profile, int unitValue, QWidget* parent
         m_lengths[i] = Edit(this, editIds[i]);
     }
     const QString unitName =
-        Tr(LayoutDialogRules::UnitNameId(p::CurrentUnit(unitValue) == 1   ? 1
-                                         : p::CurrentUnit(unitValue) == 3 ? 3
-                                                                          : 2));
+        DialogText(LayoutDialogRules::UnitNameId(p::CurrentUnit(unitValue) == 1   ? 1
+                                                 : p::CurrentUnit(unitValue) == 3 ? 3
+                                                                                  : 2));
     int unitLabel = 1582;
     // One row of a group: label, edit and, for lengths, the unit's name.
     const auto row = [&](QGridLayout* grid, int r, int label, QWidget* field, bool length) {
-        grid->addWidget(new QLabel(Tr(label), this), r, 0);
+        grid->addWidget(new QLabel(DialogText(label), this), r, 0);
         grid->addWidget(field, r, 1);
         if (length) {
             auto* unit = new QLabel(unitName, this);
@@ -108,31 +100,31 @@ CPrintPaperDlg::CPrintPaperDlg(CProfile& profile, int unitValue, QWidget* parent
     row(media, 1, kStrLeftMargin, m_lengths[p::kMediaLeftMargin], true);
     row(media, 2, kStrRightMargin, m_lengths[p::kMediaRightMargin], true);
 
-    auto* tile = new QGroupBox(Tr(kStrAutoTileSet), this);
+    auto* tile = new QGroupBox(DialogText(kStrAutoTileSet), this);
     auto* tileGrid = new QGridLayout(tile);
     row(tileGrid, 0, kStrOverlapWidth, m_lengths[p::kAutoTileOverlap], true);
 
-    auto* bar = new QGroupBox(Tr(kStrCheckBar), this);
+    auto* bar = new QGroupBox(DialogText(kStrCheckBar), this);
     auto* barGrid = new QGridLayout(bar);
     m_barColor = Edit(this, 1562);
     m_barPos = new QComboBox(this);
     m_barPos->setObjectName("1564");
-    m_barPos->addItems(Tr(kStrBarPositions).split('|'));
-    barGrid->addWidget(new QLabel(Tr(kStrColor), this), 0, 0);
+    m_barPos->addItems(DialogText(kStrBarPositions).split('|'));
+    barGrid->addWidget(new QLabel(DialogText(kStrColor), this), 0, 0);
     barGrid->addWidget(m_barColor, 0, 1);
     barGrid->addWidget(new QLabel("%", this), 0, 2);
     row(barGrid, 1, kStrWidth, m_lengths[p::kTestBarWidth], true);
     row(barGrid, 2, kStrDistance, m_lengths[p::kTestBarDis], true);
     row(barGrid, 3, kStrPosition, m_barPos, false);
 
-    auto* margin = new QGroupBox(Tr(kStrImageMargin), this);
+    auto* margin = new QGroupBox(DialogText(kStrImageMargin), this);
     auto* marginGrid = new QGridLayout(margin);
     row(marginGrid, 0, kStrLeft, m_lengths[p::kImageLeftMargin], true);
     row(marginGrid, 1, kStrRight, m_lengths[p::kImageRightMargin], true);
     row(marginGrid, 2, kStrTop, m_lengths[p::kImageTopMargin], true);
     row(marginGrid, 3, kStrBottom, m_lengths[p::kImageBottomMargin], true);
 
-    auto* box = new QGroupBox(Tr(kStrPictureBoxSet), this);
+    auto* box = new QGroupBox(DialogText(kStrPictureBoxSet), this);
     auto* boxGrid = new QGridLayout(box);
     m_box = new QCheckBox(this);
     m_box->setObjectName("1762");
@@ -142,22 +134,22 @@ CPrintPaperDlg::CPrintPaperDlg(CProfile& profile, int unitValue, QWidget* parent
     row(boxGrid, 3, kStrTop, m_lengths[p::kPictureBoxTop], true);
     row(boxGrid, 4, kStrBottom, m_lengths[p::kPictureBoxBottom], true);
     m_boxPixel = Edit(this, 1753);
-    boxGrid->addWidget(new QLabel(Tr(kStrWidth), this), 5, 0);
+    boxGrid->addWidget(new QLabel(DialogText(kStrWidth), this), 5, 0);
     boxGrid->addWidget(m_boxPixel, 5, 1);
-    boxGrid->addWidget(new QLabel(Tr(kStrPixels), this), 5, 2);
+    boxGrid->addWidget(new QLabel(DialogText(kStrPixels), this), 5, 2);
     m_boxInk = new QComboBox(this);
     m_boxInk->setObjectName("1812");
     m_boxInk->addItems({"C", "M", "Y", "K"});
-    boxGrid->addWidget(new QLabel(Tr(kStrInk), this), 6, 0);
+    boxGrid->addWidget(new QLabel(DialogText(kStrInk), this), 6, 0);
     boxGrid->addWidget(m_boxInk, 6, 1);
     m_boxInkValue = Edit(this, 1811);
-    boxGrid->addWidget(new QLabel(Tr(kStrValue), this), 7, 0);
+    boxGrid->addWidget(new QLabel(DialogText(kStrValue), this), 7, 0);
     boxGrid->addWidget(m_boxInkValue, 7, 1);
     boxGrid->addWidget(new QLabel("%", this), 7, 2);
 
-    m_mirror = new QCheckBox(Tr(kStrMirror), this);
+    m_mirror = new QCheckBox(DialogText(kStrMirror), this);
     m_mirror->setObjectName("1662");
-    m_highRes = new QCheckBox(Tr(kStrHighRes), this);
+    m_highRes = new QCheckBox(DialogText(kStrHighRes), this);
     m_highRes->setObjectName("1734");
 
     auto* left = new QVBoxLayout;
@@ -197,7 +189,7 @@ void CPrintPaperDlg::EnableBoxControls(bool on) {
 
 void CPrintPaperDlg::ShowFields(const p::PaperSet& v) {
     for (int i = 0; i < p::kLengthCount; ++i) {
-        m_lengths[i]->setText(NumberText(v.lengths[i]));
+        m_lengths[i]->setText(DialogNumber(v.lengths[i]));
     }
     m_barColor->setText(QString::number(v.testBarColor));
     m_barPos->setCurrentIndex(v.testBarPos);
