@@ -162,6 +162,24 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
             ui.Enable(g_activeLayoutView != nullptr &&
                       g_activeLayoutView->Model().m_bTemplate == 0);
         });
+    // View > Display Block Info shows or hides the position bar.
+    registry.AddMenuItem(kIn406, "&View|Display Block Info", ID_BLOCK_INFO);
+    const auto positionBar = [owner]() -> QWidget* {
+        QWidget* frame = owner();
+        return frame != nullptr ? frame->findChild<CPositionBar*>() : nullptr;
+    };
+    registry.SetHandler(
+        ID_BLOCK_INFO, CmdLevel::MainFrame,
+        [positionBar] {
+            if (QWidget* bar = positionBar()) {
+                bar->setVisible(!bar->isVisible());
+            }
+        },
+        [positionBar](CCmdUI& ui) {
+            QWidget* bar = positionBar();
+            ui.Enable(bar != nullptr);
+            ui.SetCheck(bar != nullptr && bar->isVisible() ? 1 : 0);
+        });
     registry.SetHandler(
         ID_SHOW_ALIGN, CmdLevel::MainFrame,
         [owner] {

@@ -301,6 +301,13 @@ TEST_F(LayoutDialogsTest, ThePositionBarFollowsTheSelectionAndAppliesEnter) {
     EXPECT_EQ(LastMessage(), "Input a positive number please");
     EXPECT_EQ(orv::test::DumpLayout(Model()), before);
 
+    // View > Display Block Info hides and shows the bar.
+    ASSERT_TRUE(m_bar->isVisible());
+    ASSERT_TRUE(m_frame->ExecuteCommand(ID_BLOCK_INFO));
+    EXPECT_FALSE(m_bar->isVisible());
+    ASSERT_TRUE(m_frame->ExecuteCommand(ID_BLOCK_INFO));
+    EXPECT_TRUE(m_bar->isVisible());
+
     // Nothing selected: empty and disabled.
     Model().m_pSel = nullptr;
     ActiveLayout()->UpdatePositionBar();
