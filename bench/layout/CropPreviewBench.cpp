@@ -61,7 +61,8 @@ void BM_DragRepaint(benchmark::State& state) {
         QMouseEvent move(QEvent::MouseMove, p, preview->mapToGlobal(p), Qt::NoButton,
                          Qt::LeftButton, {});
         QApplication::sendEvent(preview, &move);
-        preview->repaint();
+        // The repaint the move asked for, as the event loop runs it.
+        QApplication::processEvents();
     }
     QMouseEvent release(QEvent::MouseButtonRelease, start, preview->mapToGlobal(start),
                         Qt::LeftButton, Qt::NoButton, {});

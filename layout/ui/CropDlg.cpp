@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -127,9 +128,10 @@ void CCropPreviewDlg::resizeEvent(QResizeEvent* event) {
     update();
 }
 
-void CCropPreviewDlg::paintEvent(QPaintEvent*) {
+void CCropPreviewDlg::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.drawImage(0, 0, m_display);
+    const QRect area = event->rect();
+    p.drawImage(area.topLeft(), m_display, area);
     if (m_state == nullptr) {
         return;
     }
@@ -199,8 +201,19 @@ void CCropPreviewDlg::mouseMoveEvent(QMouseEvent* event) {
         UpdateCursor(p);
         return;
     }
+    // Only what the outline covered before and covers now is painted again.
+    const QRect before = OutlineArea();
     m_state->Drag(p.x(), p.y());
-    update();
+    update(before.united(OutlineArea()));
+}
+
+QRect CCropPreviewDlg::OutlineArea() const {
+    const CCropPreviewState& s = *m_state;
+    const auto r = s.CurrentMode() == CCropPreviewState::Mode::Move
+                       ? s.MoveRect()
+                       : std::array<int, 4>{s.left, s.top, s.right, s.bottom};
+    // The handles stand 3 pixels beyond the rectangle.
+    return QRect(QPoint(r[0], r[1]), QPoint(r[2], r[3])).adjusted(-4, -4, 4, 4);
 }
 
 void CCropPreviewDlg::mouseReleaseEvent(QMouseEvent* event) {

@@ -40,6 +40,8 @@ protected:
 private:
     void RenderDisplayCopy();
     void UpdateCursor(QPoint p);
+    // The client part the rectangle, its handles or the move outline cover.
+    QRect OutlineArea() const;
 
     CLayoutModel* m_model = nullptr;
     CropWindowSetup m_setup;
