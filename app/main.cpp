@@ -48,6 +48,7 @@
 #include "imageio/ui/PsImportDialogs.h"
 #include "layout/LayoutDialogSlots.h"
 #include "layout/ui/LayoutWindow.h"
+#include "measure/ui/MeasureUi.h"
 #include "platform/Context.h"
 #include "platform/CrashReporter.h"
 #include "platform/Messages.h"
@@ -213,6 +214,11 @@ int main(int argc, char** argv) {
     };
     RegisterColorUi(parent);
     RegisterProduceDbUi();
+    // The instrument dialogs, their prompter and the colour picker's link.
+    orv::RegisterMeasureUi(parent);
+    struct MeasureUiSlot {
+        ~MeasureUiSlot() { orv::UnregisterMeasureUi(); }
+    } measureUiSlot;
     PrinterUiHooks printerHooks;
     printerHooks.clearAllTools = [&frame] {
         if (frame) {
