@@ -20,6 +20,12 @@ int CQtMessageSink::Show(std::string_view text, std::string_view caption, unsign
 
 int CQtMessageSink::ShowBox(const std::string& text, const std::string& caption, unsigned type) {
     QMessageBox box(QApplication::activeWindow());
+    ConfigureBox(box, text, caption, type);
+    return AnswerOf(box.exec());
+}
+
+void CQtMessageSink::ConfigureBox(QMessageBox& box, const std::string& text,
+                                  const std::string& caption, unsigned type) {
     box.setWindowTitle(QString::fromStdString(caption));
     box.setText(QString::fromStdString(text));
     switch (type & 0xF0) {
@@ -55,7 +61,10 @@ int CQtMessageSink::ShowBox(const std::string& text, const std::string& caption,
             box.setStandardButtons(QMessageBox::Ok);
             break;
     }
-    switch (box.exec()) {
+}
+
+int CQtMessageSink::AnswerOf(int button) {
+    switch (button) {
         case QMessageBox::Ok:
             return IDOK;
         case QMessageBox::Yes:

@@ -9,6 +9,8 @@
 
 #include "platform/Messages.h"
 
+class QMessageBox;
+
 class CQtMessageSink : public QObject, public IMessageSink {
     Q_OBJECT
 public:
@@ -21,6 +23,10 @@ public:
 
     // The default presenter: a QMessageBox with the type's buttons and icon.
     static int ShowBox(const std::string& text, const std::string& caption, unsigned type);
+    // The type's buttons and icon on a box; the answer of its standard button.
+    static void ConfigureBox(QMessageBox& box, const std::string& text, const std::string& caption,
+                             unsigned type);
+    static int AnswerOf(int button);
 
 private:
     Presenter m_presenter;

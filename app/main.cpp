@@ -49,6 +49,7 @@
 #include "layout/LayoutDialogSlots.h"
 #include "layout/ui/LayoutDialogs.h"
 #include "layout/ui/LayoutWindow.h"
+#include "measure/ui/MeasureUi.h"
 #include "platform/Context.h"
 #include "platform/CrashReporter.h"
 #include "platform/Messages.h"
@@ -216,6 +217,11 @@ int main(int argc, char** argv) {
     };
     RegisterColorUi(parent);
     RegisterProduceDbUi();
+    // The instrument dialogs, their prompter and the colour picker's link.
+    orv::RegisterMeasureUi(parent);
+    struct MeasureUiSlot {
+        ~MeasureUiSlot() { orv::UnregisterMeasureUi(); }
+    } measureUiSlot;
     PrinterUiHooks printerHooks;
     printerHooks.clearAllTools = [&frame] {
         if (frame) {
