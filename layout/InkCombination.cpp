@@ -2,69 +2,61 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
+#include <cstddef>
 
 #include "core/ops/ColorPlates.h"
 #include "imageio/XjsCardArea.h"
-#include "platform/Errors.h"
+#include "layout/MarkText.h"
 
-void SortInkCombination(std::int16_t* values, std::int16_t* inks, int count) {
-    for (int i = 0; i + 1 < count; ++i) {
-        for (int j = i + 1; j < count; ++j) {
-            if (inks[j] < inks[i]) {
-                std::swap(inks[i], inks[j]);
-                std::swap(values[i], values[j]);
-            }
-        }
-    }
-}
-
-void AddInkCombination(const std::int16_t* values, const std::int16_t* inks, int count,
+void AddInkCombination(std::span<const short> values, std::span<const short> inks,
                        CColorPlates& image, int entry) {
-    if (count < 0 || count > kXjsMaxInks || entry < 0 || entry > 255) {
-        throw ErrorId(kErrFileBadData);
+    if (entry < 0 || entry > 255) {
+        return;
     }
-    std::array<std::int16_t, kXjsMaxInks> v{};
-    std::array<std::int16_t, kXjsMaxInks> k{};
-    std::copy_n(values, count, v.begin());
-    std::copy_n(inks, count, k.begin());
-    SortInkCombination(v.data(), k.data(), count);
+    const std::size_t count = std::min({values.size(), inks.size(), std::size_t{20}});
+    std::array<short, 20> v{};
+    std::array<short, 20> k{};
+    std::copy_n(values.begin(), count, v.begin());
+    std::copy_n(inks.begin(), count, k.begin());
+    SortInkCombination(std::span(v.data(), count), std::span(k.data(), count));
 
-    PlateColorEntry& record = image.m_aColorEntries[static_cast<std::size_t>(entry)];
-    record.reserved = 0;
-    record.channels = static_cast<BYTE>(count);
-    record.amounts.fill(0);
-    std::array<double, kXjsMaxInks> amounts{};
-    std::array<int, kXjsMaxInks> ids{};
-    for (int i = 0; i < count; ++i) {
-        const auto percent =
-            static_cast<BYTE>(std::clamp<int>(v[static_cast<std::size_t>(i)], 0, 100));
-        record.amounts[static_cast<std::size_t>(i)] = percent;
-        amounts[static_cast<std::size_t>(i)] = percent;
-        ids[static_cast<std::size_t>(i)] = k[static_cast<std::size_t>(i)];
+    const auto a = static_cast<std::size_t>(entry);
+    PlateColorEntry& colour = image.m_aColorEntries[a];
+    colour.channels = static_cast<BYTE>(count);
+    colour.reserved = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        colour.amounts[i] = static_cast<BYTE>(v[i]);
     }
-
-    // The record of the stored combination: a single colour of full weight.
-    PlateRecord& plate = image.m_aRecords[static_cast<std::size_t>(entry)];
-    plate.paletteIndex = static_cast<std::int16_t>(entry);
-    plate.opacity = 100.0;
-    plate.memberCount = 1;
-    plate.visible = 1;
-    plate.listPosition = static_cast<std::int16_t>(entry - 1);
-    plate.name.clear();
-    plate.note.clear();
-    image.m_nColorCount = std::min(image.m_nColorCount + 1, 256);
-
-    BYTE rgb[3] = {255, 255, 255};
-    InkValuesToRgb(amounts.data(), ids.data(), count, rgb);
-    record.blue = rgb[2];
-    record.green = rgb[1];
-    record.red = rgb[0];
     if (image.m_pPalette != nullptr) {
-        RGBQUAD& q = image.m_pPalette[entry];
-        q.rgbBlue = rgb[2];
-        q.rgbGreen = rgb[1];
-        q.rgbRed = rgb[0];
-        q.rgbReserved = 0;
+        image.m_pPalette[a].rgbReserved = 0;
+    }
+
+    PlateRecord& record = image.m_aRecords[a];
+    record.members.fill(-1);
+    record.members[0] = static_cast<std::int16_t>(entry);
+    record.opacity = 100.0;
+    record.memberCount = 1;
+    record.visible = 1;
+    record.paletteIndex = static_cast<std::int16_t>(entry);
+    record.listPosition = static_cast<std::int16_t>(entry - 1);
+    record.name.clear();
+    record.note.clear();
+    ++image.m_nColorCount;
+
+    std::array<double, 20> amounts{};
+    std::array<int, 20> ids{};
+    for (std::size_t i = 0; i < count; ++i) {
+        amounts[i] = v[i];
+        ids[i] = k[i];
+    }
+    BYTE rgb[3] = {255, 255, 255};
+    InkValuesToRgb(amounts.data(), ids.data(), static_cast<int>(count), rgb);
+    colour.red = rgb[0];
+    colour.green = rgb[1];
+    colour.blue = rgb[2];
+    if (image.m_pPalette != nullptr) {
+        image.m_pPalette[a].rgbRed = rgb[0];
+        image.m_pPalette[a].rgbGreen = rgb[1];
+        image.m_pPalette[a].rgbBlue = rgb[2];
     }
 }

@@ -1,17 +1,16 @@
 #pragma once
-// Ink recipes stored as palette entries of an indexed image: the colour-card
-// pages and the colour bars keep a recipe per palette index, sorted by ink
-// number so the chart's ink-list header can describe every entry at once.
+// Ink recipes kept in the palette of an indexed image: a colour-card page and
+// a mark's bar store each patch's inks as the colour record of its index, so
+// the page prints in those inks and shows their display colour.
 
-#include <cstdint>
+#include <span>
 
 class CColorPlates;
 
-// Sorts both arrays together by ascending ink number (equal numbers keep
-// their order).
-void SortInkCombination(std::int16_t* values, std::int16_t* inks, int count);
-
-// Stores the recipe (values in percent, ink numbers, at most 20) as palette
-// entry and colour record `entry` of the image, with its display colour.
-void AddInkCombination(const std::int16_t* values, const std::int16_t* inks, int count,
+// Stores the recipe (values in percent, ink numbers; both sorted by ink
+// number first, at most 20 inks) as palette entry `entry` of the image: its
+// colour record, its plate record (entry number, value 100, shown, the
+// previous entry) and its display colour. The image's count of stored
+// combinations rises by one. Nothing for an entry outside 0..255.
+void AddInkCombination(std::span<const short> values, std::span<const short> inks,
                        CColorPlates& image, int entry);
