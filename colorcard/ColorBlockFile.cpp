@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
+#include <span>
 #include <system_error>
 
 #include "colorcard/ColorCardStrings.h"
@@ -476,7 +477,8 @@ void CColorBlockFile::GeneratePage(const std::string& folder) {
                                  static_cast<std::size_t>(c)];
                 const std::int16_t* values =
                     cell.values.empty() ? paper.data() : cell.values.data();
-                AddInkCombination(values, inks.data(), n, image, patch);
+                AddInkCombination(std::span<const short>(values, static_cast<std::size_t>(n)),
+                                  std::span<const short>(inks.data(), inks.size()), image, patch);
                 const int x = g.marginLeft + c * px;
                 const int y = y0 + r * py;
                 image.FillRect(x, y, g.blockWidth, g.blockHeight, patch);
