@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "printers/PluginLibrary.h"
+#include "platform/PluginLibrary.h"
 #include "printers/PortPrinter.h"
 #include "printers/XjmClientApi.h"
 

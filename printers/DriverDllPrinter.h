@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "printers/PluginLibrary.h"
+#include "platform/PluginLibrary.h"
 #include "printers/PortPrinter.h"
 #include "printers/XjpDriverApi.h"
 

@@ -1,4 +1,4 @@
-#include "printers/PluginLibrary.h"
+#include "platform/PluginLibrary.h"
 
 #include <dlfcn.h>
 
@@ -13,7 +13,14 @@ PluginLibrary::~PluginLibrary() {
 }
 
 bool PluginLibrary::Open(const std::string& file) {
-    const auto path = ProgramFolder() / "plugins" / file;
+    return Open(ProgramFolder(), file);
+}
+
+bool PluginLibrary::Open(const std::filesystem::path& programFolder, const std::string& file) {
+    if (file.empty() || file.find('/') != std::string::npos) {
+        return false;
+    }
+    const auto path = programFolder / "plugins" / file;
     m_handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     return m_handle != nullptr;
 }

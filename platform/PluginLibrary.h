@@ -1,7 +1,9 @@
 #pragma once
-// A printer plug-in loaded from the program's own plug-in folder and closed
-// when its owner goes. Names are file names inside that folder, never paths.
+// A plug-in (printer or instrument library) loaded from the program's own
+// plug-in folder and closed when its owner goes. Names are file names inside
+// that folder, never paths.
 
+#include <filesystem>
 #include <string>
 
 namespace orv {
@@ -15,6 +17,8 @@ public:
 
     // Loads <program folder>/plugins/<file>; false when it cannot be loaded.
     bool Open(const std::string& file);
+    // Loads <programFolder>/plugins/<file>, for callers that hold a context.
+    bool Open(const std::filesystem::path& programFolder, const std::string& file);
     // The address of an exported symbol, null when absent or nothing is open.
     void* Symbol(const char* name) const;
 
