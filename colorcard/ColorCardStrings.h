@@ -22,3 +22,4 @@ constexpr int kIdsSaveSampleQuestion = 64914;
 constexpr int kIdsSamBadFile = 64915;
 constexpr int kIdsSamProfileNotEmbedded = 64916;
 constexpr int kIdsCciSaveFailed = 64917;
+constexpr int kIdsSampleSizeRange = 64918;

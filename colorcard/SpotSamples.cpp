@@ -187,7 +187,7 @@ bool CSampleList::ModifySelected(double L, double a, double b, const std::string
     return true;
 }
 
-std::string CSampleList::AddMeasured(const std::vector<MeasuredLab>& measured,
+std::string CSampleList::AddMeasured(const std::vector<MeasuredColour>& measured,
                                      const std::string& name, bool paper) {
     if (paper) {
         return name;
@@ -200,7 +200,7 @@ std::string CSampleList::AddMeasured(const std::vector<MeasuredLab>& measured,
         if (measured.size() > 1 || name.empty()) {
             label += std::to_string(before + static_cast<int>(c) + 1);
         }
-        const MeasuredLab& m = measured[c];
+        const MeasuredColour& m = measured[c];
         if (m_bReplaceMode != 0 && selected >= 0 && selected < static_cast<int>(m_samples.size())) {
             ReplaceSample(selected, m.L, m.a, m.b, label);
             ++selected;

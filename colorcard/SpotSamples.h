@@ -30,7 +30,7 @@ struct SpotSample {
 std::string SampleNameWord(std::string_view name);
 
 // One measured colour an instrument reports.
-struct MeasuredLab {
+struct MeasuredColour {
     double L = 0;
     double a = 0;
     double b = 0;
@@ -51,7 +51,7 @@ public:
     bool ModifySelected(double L, double a, double b, const std::string& name);
     // Adds (or, in replace mode with a selection, replaces) the measured
     // colours; returns the last label used. A paper-white result adds nothing.
-    std::string AddMeasured(const std::vector<MeasuredLab>& measured, const std::string& name,
+    std::string AddMeasured(const std::vector<MeasuredColour>& measured, const std::string& name,
                             bool paper);
     void DeleteSelected();
     const SpotSample* GetSelected() const;
