@@ -37,6 +37,8 @@
 #include "color/ColorManager.h"
 #include "color/ui/ColorSetDlg.h"
 #include "color/ui/ColorUi.h"
+#include "colorcard/InkColour.h"
+#include "colorcard/ui/ColorCardUi.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/MemoryManager.h"
 #include "halftone/InkCalibration.h"
@@ -48,6 +50,7 @@
 #include "imageio/ui/PsImportDialogs.h"
 #include "layout/LayoutDialogSlots.h"
 #include "layout/ui/LayoutWindow.h"
+#include "layout/ui/PrintInterfaceView.h"
 #include "platform/Context.h"
 #include "platform/CrashReporter.h"
 #include "platform/Messages.h"
@@ -212,6 +215,19 @@ int main(int argc, char** argv) {
         return v;
     };
     RegisterColorUi(parent);
+    // Card pages and the codec's direct-ink pages show recipes in the colour
+    // engine's colours; Import ColorCard places its pages in the active layout.
+    orv::InstallInkValuesToRgb();
+    ColorCardUiHooks colorCardHooks;
+    colorCardHooks.activeLayout = []() -> CLayoutModel* {
+        return g_activeLayoutView != nullptr ? &g_activeLayoutView->Model() : nullptr;
+    };
+    colorCardHooks.layoutChanged = [] {
+        if (g_activeLayoutView != nullptr) {
+            g_activeLayoutView->Invalidate();
+        }
+    };
+    RegisterColorCardUi(registry, parent, std::move(colorCardHooks));
     RegisterProduceDbUi();
     PrinterUiHooks printerHooks;
     printerHooks.clearAllTools = [&frame] {

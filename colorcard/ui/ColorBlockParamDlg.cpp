@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/Profile.h"
 
@@ -24,7 +25,7 @@ QSpinBox* Spin(QWidget* parent, int id, int maximum) {
 }  // namespace
 
 CColorBlockParamDlg::CColorBlockParamDlg(CProfile& profile, QWidget* parent)
-    : QDialog(parent), m_profile(profile), m_params(ReadColorBlockParams(profile)) {
+    : QDialog(parent), m_params(ReadColorBlockParams(profile)), m_profile(profile) {
     setWindowTitle("Color Block Parameter");
     auto* form = new QFormLayout;
     m_hor = Spin(this, 1512, 100);

@@ -487,7 +487,7 @@ void CSampleMeasureDlg::reject() {
 
 void RunSampleMeasureDialog(QWidget*) {
     auto profile = AppProfile();
-    CSampleMeasureModel model(*profile, ProgramFolder());
+    CSampleMeasureModel model(*profile, orv::ProgramFolder());
     // Opened with no parent window.
     CSampleMeasureDlg dlg(model, nullptr);
     dlg.exec();

@@ -12,6 +12,7 @@
 
 #include "app/ListCtrlEx.h"
 #include "colorcard/SampleMeasure.h"
+#include "core/ops/ColorTypes.h"
 
 class QCheckBox;
 class QComboBox;
