@@ -49,6 +49,7 @@
 #include "imageio/ui/BrowseDlg.h"
 #include "imageio/ui/PsImportDialogs.h"
 #include "layout/LayoutDialogSlots.h"
+#include "layout/ui/LayoutDialogs.h"
 #include "layout/ui/LayoutWindow.h"
 #include "layout/ui/PrintInterfaceView.h"
 #include "platform/Context.h"
@@ -178,6 +179,8 @@ int main(int argc, char** argv) {
     RegisterFetchRepeatCommand(registry, parent);
     RegisterLayoutDocTemplate(app);
     RegisterLayoutCommands(registry, app, parent);
+    // Position, Output Size, Information, Duplicate, Image Margin, Image metric.
+    InstallLayoutDialogs(registry, parent);
     // The layout's Repeat and Check Bar Set open the dialogs of the print
     // side and the printer set-up; the values cross in the layout's units.
     LayoutDialogSlots().repeat =
@@ -282,6 +285,7 @@ int main(int argc, char** argv) {
         if (!frame->OnCreate()) {
             return false;
         }
+        CreateLayoutFrameWindows(*frame);
         SetProgressFactory(&frame->ProgressFactory());
         for (const auto& t : app.Templates()) {
             t->SetFrameHost([&frame](CChildFrame* child) { frame->AddChildFrame(child); });
@@ -293,6 +297,9 @@ int main(int argc, char** argv) {
         // The layout's bar shows with a layout view.
         if (QToolBar* layout = frame->Toolbar(kToolbarLayout)) {
             layout->hide();
+        }
+        if (auto* position = frame->findChild<QWidget*>(QStringLiteral("PositionBar"))) {
+            position->hide();
         }
         frame->update();
     };

@@ -3,6 +3,6 @@
 
 constexpr int kStrCantOpenFile = 61469;       // "Can't Open File,the file may be not exist"
 constexpr int kStrOpenFileFail = 61400;       // "Open File Fail!"
-constexpr int kStrOverlapTooWide = 61471;     // strips cut without overlap
+constexpr int kStrOverlapTooWide = 64300;     // strips cut without overlap
 constexpr int kStrJobCannotNameFile = 62308;  // a name the job file cannot hold
 constexpr int kStrJobNotSaved = 62309;        // the job file, then the cause

@@ -1,0 +1,202 @@
+#include "layout/ui/LayoutDialogs.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <memory>
+
+#include "app/App.h"
+#include "app/CommandIds.h"
+#include "app/CommandRegistry.h"
+#include "app/MainFrame.h"
+#include "layout/LayoutCommandState.h"
+#include "layout/LayoutDialogSlots.h"
+#include "layout/LayoutModel.h"
+#include "layout/ui/AlignDlg.h"
+#include "layout/ui/CropDlg.h"
+#include "layout/ui/LayoutSizeDlgs.h"
+#include "layout/ui/LayoutWindow.h"
+#include "layout/ui/PositionBar.h"
+#include "layout/ui/PrintInterfaceView.h"
+#include "layout/ui/PrintMarkDlg.h"
+#include "layout/ui/PrintPaperDlg.h"
+#include "platform/Profile.h"
+#include "platform/Strings.h"
+
+namespace r = LayoutDialogRules;
+
+// File > Page Setup (no document) and File > Print Paper Set... (layout).
+constexpr unsigned kIdPrintPaperSet = 20077;
+// File > Print Marks Set (the profile's defaults).
+constexpr unsigned kIdPrintMarksSetDefaults = 20167;
+
+namespace {
+
+int UnitSetting() {
+    return g_theApp != nullptr ? g_theApp->m_nUnit : 2;
+}
+
+void OnImageMetric(QWidget* parent) {
+    if (g_theApp == nullptr) {
+        return;
+    }
+    CImageMetricDlg dlg(r::ImageMetricChoice(g_theApp->m_nUnit), parent);
+    dlg.exec();
+    // Esc stores the unit too: it leaves the choice as it was.
+    g_theApp->m_nUnit = r::StoreImageMetric(g_theApp->m_nUnit, dlg.Choice());
+    if (const std::shared_ptr<CProfile> profile = AppProfilePtr()) {
+        profile->WriteProfileInt("PrintSetting", "Metric", g_theApp->m_nUnit & 0xF);
+    }
+    if (g_activeLayoutView != nullptr) {
+        g_activeLayoutView->Invalidate();
+        g_activeLayoutView->UpdatePositionBar();
+    }
+}
+
+// The crop pair lives beside the main frame and is reused by every Crop.
+void OpenCrop(QWidget* parent, CLayoutModel& m) {
+    static std::unique_ptr<CCropDlg> unowned;
+    CCropDlg* dlg = parent != nullptr ? parent->findChild<CCropDlg*>() : unowned.get();
+    if (dlg == nullptr) {
+        dlg = new CCropDlg(parent);
+        if (parent == nullptr) {
+            unowned.reset(dlg);
+        }
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+    dlg->Open(m, UnitSetting(), area.width(), area.height());
+}
+
+// Print Marks Set for the profile's defaults (layout null) or one layout.
+void OnPrintMarksSet(QWidget* parent, CLayoutModel* layout) {
+    const std::shared_ptr<CProfile> profile = AppProfilePtr();
+    if (profile == nullptr) {
+        return;
+    }
+    CPrintMarkDlg dlg(*profile, layout, parent);
+    dlg.exec();
+}
+
+void OnPrintPaperSet(QWidget* parent) {
+    const std::shared_ptr<CProfile> profile = AppProfilePtr();
+    if (profile == nullptr) {
+        return;
+    }
+    CPrintPaperDlg dlg(*profile, UnitSetting(), parent);
+    dlg.exec();
+}
+
+}  // namespace
+
+void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> parent) {
+    const auto owner = [parent] { return parent ? parent() : nullptr; };
+    CLayoutDialogSlots& dialogs = LayoutDialogSlots();
+    dialogs.position = [owner](CLayoutModel& m) -> std::optional<DialogValuePair> {
+        const std::optional<DialogValuePair> start = r::PositionDialogStart(m, UnitSetting());
+        if (!start) {
+            return std::nullopt;
+        }
+        CPositionDlg dlg(*start, owner());
+        if (dlg.exec() != QDialog::Accepted) {
+            return std::nullopt;
+        }
+        return dlg.Values();
+    };
+    dialogs.outputSize = [owner](CLayoutModel& m) -> std::optional<DialogValuePair> {
+        const std::optional<r::OutputSizeState> start = r::OutputSizeStart(m, UnitSetting());
+        if (!start) {
+            return std::nullopt;
+        }
+        COutputSizeDlg dlg(m, *start, owner());
+        if (dlg.exec() != QDialog::Accepted) {
+            return std::nullopt;
+        }
+        const r::OutputSizeState& v = dlg.Values();
+        return DialogValuePair{v.width, v.height, v.unitIndex};
+    };
+    dialogs.blockInformation = [owner](CLayoutModel& m) {
+        if (m.m_pSel == nullptr) {
+            return;
+        }
+        const int unit = UnitSetting();
+        CImageBlockInfoDlg dlg(
+            r::BlockInformation(*m.m_pSel, unit, LoadString(r::UnitNameId(unit))), owner());
+        dlg.exec();
+    };
+    dialogs.duplicate = [owner](CLayoutModel& m) -> std::optional<DuplicateChoice> {
+        if (m.m_pSel == nullptr) {
+            return std::nullopt;
+        }
+        CDuplicateDlg dlg(r::DuplicateTileOffered(*m.m_pSel), owner());
+        if (dlg.exec() != QDialog::Accepted) {
+            return std::nullopt;
+        }
+        return dlg.Values();
+    };
+    dialogs.imageMargin =
+        [owner](const ImageMarginValues& now) -> std::optional<ImageMarginValues> {
+        CImageMarginDlg dlg(now, UnitSetting(), owner());
+        if (dlg.exec() != QDialog::Accepted) {
+            return std::nullopt;
+        }
+        return dlg.Values();
+    };
+    dialogs.crop = [owner](CLayoutModel& m) { OpenCrop(owner(), m); };
+    registry.SetHandler(
+        ID_IMAGE_METRIC, CmdLevel::MainFrame, [owner] { OnImageMetric(owner()); },
+        [](CCmdUI& ui) { ui.Enable(true); });
+    registry.SetHandler(
+        kIdPrintPaperSet, CmdLevel::MainFrame, [owner] { OnPrintPaperSet(owner()); },
+        [](CCmdUI& ui) { ui.Enable(true); });
+    registry.SetHandler(
+        kIdPrintMarksSetDefaults, CmdLevel::MainFrame,
+        [owner] { OnPrintMarksSet(owner(), nullptr); }, [](CCmdUI& ui) { ui.Enable(true); });
+    registry.SetHandler(
+        LayoutCommandState::ID_PRINT_MARKS_SET, CmdLevel::View,
+        [owner] {
+            if (g_activeLayoutView != nullptr) {
+                OnPrintMarksSet(owner(), &g_activeLayoutView->Model());
+            }
+        },
+        [](CCmdUI& ui) {
+            ui.Enable(g_activeLayoutView != nullptr &&
+                      g_activeLayoutView->Model().m_bTemplate == 0);
+        });
+    // View > Display Block Info shows or hides the position bar.
+    registry.AddMenuItem(kIn406, "&View|Display Block Info", ID_BLOCK_INFO);
+    const auto positionBar = [owner]() -> QWidget* {
+        QWidget* frame = owner();
+        return frame != nullptr ? frame->findChild<CPositionBar*>() : nullptr;
+    };
+    registry.SetHandler(
+        ID_BLOCK_INFO, CmdLevel::MainFrame,
+        [positionBar] {
+            if (QWidget* bar = positionBar()) {
+                bar->setVisible(!bar->isVisible());
+            }
+        },
+        [positionBar](CCmdUI& ui) {
+            QWidget* bar = positionBar();
+            ui.Enable(bar != nullptr);
+            ui.SetCheck(bar != nullptr && bar->isVisible() ? 1 : 0);
+        });
+    registry.SetHandler(
+        ID_SHOW_ALIGN, CmdLevel::MainFrame,
+        [owner] {
+            QWidget* frame = owner();
+            if (auto* align = frame != nullptr ? frame->findChild<CAlignDlg*>() : nullptr) {
+                align->Toggle();
+            }
+        },
+        [owner](CCmdUI& ui) {
+            QWidget* frame = owner();
+            const auto* align = frame != nullptr ? frame->findChild<CAlignDlg*>() : nullptr;
+            ui.Enable(align != nullptr);
+            ui.SetCheck(align != nullptr && align->isVisible() ? 1 : 0);
+        });
+}
+
+void CreateLayoutFrameWindows(CMainFrame& frame) {
+    CPositionBar::Create(frame);
+    CAlignDlg::Create(frame);
+}

@@ -1,0 +1,109 @@
+// Saves pictures of the layout's dialogs for the developer to look at
+// (scripts/screenshots): Position, Output Size, Image Block Information,
+// Image Metric, Image Margin, Duplicate, Print Paper Set, Print Marks Set
+// and the Crop pair with a drawn rectangle.
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTest>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "layout/CropRules.h"
+#include "layout/LayoutDialogRules.h"
+#include "layout/LayoutModel.h"
+#include "layout/ui/CropDlg.h"
+#include "layout/ui/LayoutSizeDlgs.h"
+#include "layout/ui/PrintMarkDlg.h"
+#include "layout/ui/PrintPaperDlg.h"
+#include "platform/Profile.h"
+#include "support/LayoutFakes.h"
+
+namespace {
+
+namespace r = LayoutDialogRules;
+
+bool Save(QWidget& w, const QString& folder, const char* name) {
+    w.show();
+    QApplication::processEvents();
+    const QString path = folder + "/" + name + ".png";
+    const bool ok = w.grab().save(path);
+    std::printf("%s %s\n", ok ? "saved" : "FAILED", path.toUtf8().constData());
+    return ok;
+}
+
+// A 24-bit picture: red across, blue down.
+std::shared_ptr<CTiledImage> Gradient(int width, int height) {
+    auto image = std::make_shared<CTiledImage>();
+    image->CreateFilled(width, height, 24, 0xFFFFFF);
+    image->m_nDpi = 100;
+    std::vector<BYTE> row(static_cast<std::size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<BYTE>(255 * y / height);
+            row[3 * x + 1] = 120;
+            row[3 * x + 2] = static_cast<BYTE>(255 * x / width);
+        }
+        image->PutRow(row.data(), y);
+    }
+    return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString folder = argc > 1 ? argv[1] : "build/screenshots";
+    QDir().mkpath(folder);
+    orv::test::RecordingLayoutHost host;
+    orv::test::FakeImageLoader loader;
+    CProfile profile;
+    CLayoutModel model(&host, &loader, &profile);
+    auto block = std::make_unique<PrintBlock>();
+    block->m_dX = 1;
+    block->m_dWidth = block->m_dFullWidth = 40;
+    block->m_dHeight = block->m_dFullHeight = 20;
+    block->m_rcFull = block->m_rcCrop = {0, 0, 399, 199};
+    block->m_pImage = Gradient(400, 200);
+    block->m_pszFile = std::make_shared<const std::string>("/home/operator/jobs/gradient.tif");
+    model.SetBlockPixels(*block);
+    PrintBlock* b = model.m_pBlocks.PushFront(std::move(block));
+    model.SelectBlock(b);
+    bool ok = true;
+
+    CPositionDlg position(*r::PositionDialogStart(model, 2));
+    ok &= Save(position, folder, "layout_position");
+    COutputSizeDlg size(model, *r::OutputSizeStart(model, 1));
+    ok &= Save(size, folder, "layout_output_size");
+    CImageBlockInfoDlg info(r::BlockInformation(*b, 2, "cm"));
+    ok &= Save(info, folder, "layout_block_information");
+    CImageMetricDlg metric(1);
+    ok &= Save(metric, folder, "layout_image_metric");
+    CImageMarginDlg margin({0.5, 0.5, 1, 1}, 1);
+    ok &= Save(margin, folder, "layout_image_margin");
+    CDuplicateDlg duplicate(false);
+    ok &= Save(duplicate, folder, "layout_duplicate");
+    CPrintPaperDlg paper(profile, 2);
+    ok &= Save(paper, folder, "layout_print_paper_set");
+    model.m_bMarksForNew = 1;
+    model.m_szHeadText = "{FileName}{NL}{Date}";
+    model.m_dMarkDistance = 2;
+    model.m_dMarkFontSize = 0.6;
+    model.m_dMarkLineGap = 0.2;
+    CPrintMarkDlg marks(profile, &model);
+    ok &= Save(marks, folder, "layout_print_marks_set");
+
+    CCropDlg crop;
+    crop.Open(model, 2, 1400, 900);
+    QApplication::processEvents();
+    CCropPreviewDlg* preview = crop.Preview();
+    const int w = preview->width(), h = preview->height();
+    QTest::mousePress(preview, Qt::LeftButton, {}, QPoint(w / 5, h / 5));
+    QTest::mouseMove(preview, QPoint(w * 3 / 4, h * 2 / 3));
+    QTest::mouseRelease(preview, Qt::LeftButton, {}, QPoint(w * 3 / 4, h * 2 / 3));
+    ok &= Save(*preview, folder, "layout_crop_preview");
+    ok &= Save(crop, folder, "layout_crop");
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,530 @@
+// The layout's Position, Output Size, Image Block Information, Image Metric,
+// Image Margin and Duplicate dialogs, opened by their commands in the layout
+// window and driven by keys and clicks on the offscreen platform.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+
+#include "LayoutWindowFixture.h"
+#include "layout/LayoutCommandState.h"
+#include "layout/LayoutDialogSlots.h"
+#include "layout/ui/AlignDlg.h"
+#include "layout/ui/CropDlg.h"
+#include "layout/ui/LayoutDialogs.h"
+#include "layout/ui/LayoutSizeDlgs.h"
+#include "layout/ui/PositionBar.h"
+#include "layout/ui/PrintMarkDlg.h"
+#include "layout/ui/PrintPaperDlg.h"
+#include "support/FrameFixture.h"
+#include "support/LayoutDump.h"
+
+namespace {
+
+namespace lc = LayoutCommandState;
+using orv::test::WhenModal;
+
+class LayoutDialogsTest : public orv::test::LayoutWindowTest {
+protected:
+    void SetUp() override {
+        InstallLayoutDialogs(m_registry, [this]() -> QWidget* { return m_frame.get(); });
+        LayoutWindowTest::SetUp();
+        CreateLayoutFrameWindows(*m_frame);
+        m_bar = m_frame->findChild<CPositionBar*>();
+        m_align = m_frame->findChild<CAlignDlg*>();
+    }
+
+    void TearDown() override {
+        LayoutDialogSlots() = {};
+        LayoutWindowTest::TearDown();
+    }
+
+    // A job with one 254 x 127 pixel block at 254 dpi (2.54 x 1.27 cm), selected.
+    PrintBlock* JobWithBlock() {
+        CPrintInterfaceView* view = NewJob();
+        EXPECT_NE(view, nullptr);
+        if (view == nullptr) {
+            return nullptr;
+        }
+        CLayoutModel& m = view->Model();
+        m.AddImageFile(Picture("block.tif", "-size 254x127 gradient:red-blue", 254), true);
+        EXPECT_EQ(m.m_pBlocks.size(), 1u);
+        PrintBlock* b = m.m_pBlocks.front();
+        m.SelectBlock(b);
+        return b;
+    }
+
+    CLayoutModel& Model() { return ActiveLayout()->Model(); }
+
+    CPositionBar* m_bar = nullptr;
+    CAlignDlg* m_align = nullptr;
+
+    static void Type(QLineEdit* field, const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    }
+
+    // The dialog's button of the role (OK accepts, Cancel rejects).
+    static void ClickRole(QDialog& dlg, QDialogButtonBox::ButtonRole role) {
+        auto* box = dlg.findChild<QDialogButtonBox*>();
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->buttonRole(b) == role) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+        }
+        FAIL() << "no button of the role";
+    }
+    static void ClickOk(QDialog& dlg) { ClickRole(dlg, QDialogButtonBox::AcceptRole); }
+    static void ClickCancel(QDialog& dlg) { ClickRole(dlg, QDialogButtonBox::RejectRole); }
+
+    std::string LastMessage() const {
+        const std::vector<std::string> texts = MessageTexts();
+        return texts.empty() ? std::string() : texts.back();
+    }
+
+    std::vector<std::string> MessageTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& msg : m_sink.Messages()) {
+            texts.push_back(msg.text);
+        }
+        return texts;
+    }
+};
+
+TEST_F(LayoutDialogsTest, PositionMovesTheBlockInTheChosenUnitAndUndoTakesItBack) {
+    m_app.m_nUnit = 0x11;  // millimetres
+    PrintBlock* b = JobWithBlock();
+    ASSERT_NE(b, nullptr);
+    b->m_dX = 1.234;
+    b->m_dY = 2;
+    const std::string before = orv::test::DumpLayout(Model());
+    bool seen = false;
+    WhenModal<CPositionDlg>([&](CPositionDlg& dlg) {
+        seen = true;
+        EXPECT_EQ(dlg.m_h->text(), "12.34");
+        EXPECT_EQ(dlg.m_v->text(), "20");
+        EXPECT_EQ(dlg.m_unit->currentIndex(), 0);
+        EXPECT_EQ(dlg.focusWidget(), dlg.m_h);
+        Type(dlg.m_h, "30");
+        Type(dlg.m_v, "40");
+        // Centimetres: the typed values follow, unrounded.
+        dlg.m_unit->setCurrentIndex(1);
+        EXPECT_EQ(dlg.m_h->text(), "3");
+        EXPECT_EQ(dlg.m_v->text(), "4");
+        ClickOk(dlg);
+    });
+    ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_POSITION));
+    ASSERT_TRUE(seen);
+    EXPECT_NEAR(Model().m_pSel->m_dX, 3, 1e-9);
+    EXPECT_NEAR(Model().m_pSel->m_dY, 4, 1e-9);
+    Model().OnEditUndo();
+    EXPECT_EQ(orv::test::DumpLayout(Model()), before);
+}
+
+TEST_F(LayoutDialogsTest, TextsThatAreNoNumbersAreRefusedAndTheDialogStaysOpen) {
+    m_app.m_nUnit = 2;
+    ASSERT_NE(JobWithBlock(), nullptr);
+    const std::string before = orv::test::DumpLayout(Model());
+    bool refused = false;
+    WhenModal<CPositionDlg>([&](CPositionDlg& dlg) {
+        Type(dlg.m_v, "abc");
+        ClickOk(dlg);
+        refused = dlg.isVisible();
+        EXPECT_EQ(dlg.focusWidget(), dlg.m_v);
+        EXPECT_EQ(dlg.m_v->selectedText(), "abc");
+        ClickCancel(dlg);
+    });
+    ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_POSITION));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Please enter a number."});
+    EXPECT_EQ(orv::test::DumpLayout(Model()), before);
+
+    // Duplicate's count must be an integer.
+    WhenModal<CDuplicateDlg>([&](CDuplicateDlg& dlg) {
+        Type(dlg.m_count, "2.5");
+        ClickOk(dlg);
+        EXPECT_TRUE(dlg.isVisible());
+        ClickCancel(dlg);
+    });
+    ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_DUPLICATE));
+    EXPECT_EQ(LastMessage(), "Please enter an integer.");
+    EXPECT_EQ(orv::test::DumpLayout(Model()), before);
+}
+
+TEST_F(LayoutDialogsTest, OutputSizeKeepsTheProportionWhileTyping) {
+    m_app.m_nUnit = 2;
+    ASSERT_NE(JobWithBlock(), nullptr);
+    bool seen = false;
+    WhenModal<COutputSizeDlg>([&](COutputSizeDlg& dlg) {
+        seen = true;
+        EXPECT_EQ(dlg.m_width->text(), "2.54");
+        EXPECT_EQ(dlg.m_height->text(), "1.27");
+        EXPECT_TRUE(dlg.m_constrain->isChecked());
+        Type(dlg.m_width, "10");
+        EXPECT_EQ(dlg.m_height->text(), "5.00");
+        // Unticked, the typed height stays.
+        orv::test::ClickIndicator(dlg.m_constrain);
+        EXPECT_FALSE(dlg.m_constrain->isChecked());
+        Type(dlg.m_height, "7");
+        EXPECT_EQ(dlg.m_width->text(), "10");
+        ClickOk(dlg);
+    });
+    ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_SCALE));
+    ASSERT_TRUE(seen);
+    EXPECT_NEAR(Model().m_pSel->m_dWidth, 10, 1e-9);
+    EXPECT_NEAR(Model().m_pSel->m_dHeight, 7, 1e-9);
+
+    // A width of 0 is refused with its message; nothing changes.
+    const std::string before = orv::test::DumpLayout(Model());
+    WhenModal<COutputSizeDlg>([&](COutputSizeDlg& dlg) {
+        Type(dlg.m_width, "0");
+        ClickOk(dlg);
+        EXPECT_TRUE(dlg.isVisible());
+        ClickCancel(dlg);
+    });
+    ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_SCALE));
+    EXPECT_EQ(LastMessage(), "Input a positive number please");
+    EXPECT_EQ(orv::test::DumpLayout(Model()), before);
+}
+
+TEST_F(LayoutDialogsTest, InformationShowsThePathPositionAndSize) {
+    m_app.m_nUnit = 1;
+    PrintBlock* b = JobWithBlock();
+    ASSERT_NE(b, nullptr);
+    b->m_dX = 1;
+    b->m_dY = 0.5;
+    WhenModal<CImageBlockInfoDlg>([&](CImageBlockInfoDlg& dlg) {
+        EXPECT_EQ(dlg.m_path->text().toStdString(), *b->m_pszFile);
+        EXPECT_EQ(dlg.m_position->text(), "x0:10.00   y0:5.00 mm");
+        EXPECT_EQ(dlg.m_size->text(), "25.40 x 12.70 mm");
+        ClickOk(dlg);
+    });
+    ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_INFORMATION));
+}
+
+TEST_F(LayoutDialogsTest, ImageMetricStoresTheChosenUnitEvenOnEsc) {
+    m_app.m_nUnit = 0x10;  // unset: Cm is preselected
+    ASSERT_NE(JobWithBlock(), nullptr);
+    WhenModal<CImageMetricDlg>([&](CImageMetricDlg& dlg) {
+        EXPECT_TRUE(dlg.m_radios[1]->isChecked());
+        orv::test::ClickIndicator(dlg.m_radios[2]);
+        ClickOk(dlg);
+    });
+    ASSERT_TRUE(m_frame->ExecuteCommand(ID_IMAGE_METRIC));
+    EXPECT_EQ(m_app.m_nUnit, 0x13);
+    EXPECT_EQ(m_profile->GetProfileInt("PrintSetting", "Metric", 0), 3);
+
+    WhenModal<CImageMetricDlg>([&](CImageMetricDlg& dlg) {
+        EXPECT_TRUE(dlg.m_radios[2]->isChecked());
+        orv::test::ClickIndicator(dlg.m_radios[0]);
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+    });
+    ASSERT_TRUE(m_frame->ExecuteCommand(ID_IMAGE_METRIC));
+    EXPECT_EQ(m_app.m_nUnit, 0x13);
+    EXPECT_EQ(m_profile->GetProfileInt("PrintSetting", "Metric", 0), 3);
+}
+
+TEST_F(LayoutDialogsTest, ImageMarginShowsAndStoresInTheUnit) {
+    m_app.m_nUnit = 1;
+    PrintBlock* b = JobWithBlock();
+    ASSERT_NE(b, nullptr);
+    b->m_dMarginLeft = 0.5;
+    WhenModal<CImageMarginDlg>([&](CImageMarginDlg& dlg) {
+        EXPECT_EQ(dlg.m_left->text(), "5");
+        EXPECT_EQ(dlg.m_top->text(), "0");
+        EXPECT_EQ(dlg.findChild<QLabel*>("1582")->text(), "mm");
+        Type(dlg.m_top, "12.5");
+        ClickOk(dlg);
+    });
+    ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_IMAGE_MARGIN));
+    EXPECT_DOUBLE_EQ(Model().m_pSel->m_dMarginLeft, 0.5);
+    EXPECT_DOUBLE_EQ(Model().m_pSel->m_dMarginTop, 1.25);
+}
+
+TEST_F(LayoutDialogsTest, DuplicateOffersTheTileBoxOnlyForTiles) {
+    m_app.m_nUnit = 2;
+    ASSERT_NE(JobWithBlock(), nullptr);
+    WhenModal<CDuplicateDlg>([&](CDuplicateDlg& dlg) {
+        EXPECT_FALSE(dlg.m_tile->isEnabled());
+        EXPECT_EQ(dlg.m_count->text(), "1");
+        EXPECT_EQ(dlg.focusWidget(), dlg.m_count);
+        QTest::keyClicks(dlg.m_count, "2");  // replaces the selected 1
+        ClickOk(dlg);
+    });
+    ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_DUPLICATE));
+    EXPECT_EQ(Model().m_pBlocks.size(), 3u);
+}
+
+TEST_F(LayoutDialogsTest, ThePositionBarFollowsTheSelectionAndAppliesEnter) {
+    m_app.m_nUnit = 1;
+    ASSERT_NE(JobWithBlock(), nullptr);
+    ActiveLayout()->UpdatePositionBar();
+    EXPECT_EQ(m_bar->m_width->text(), "25.4");
+    EXPECT_EQ(m_bar->m_height->text(), "12.7");
+    EXPECT_TRUE(m_bar->m_width->isEnabled());
+
+    // 20 mm in Width and Enter: the height follows.
+    m_bar->m_width->setFocus();
+    m_bar->m_width->selectAll();
+    QTest::keyClicks(m_bar->m_width, "20");
+    QTest::keyClick(m_bar->m_width, Qt::Key_Return);
+    EXPECT_NEAR(Model().m_pSel->m_dWidth, 2, 1e-9);
+    EXPECT_NEAR(Model().m_pSel->m_dHeight, 1, 1e-9);
+    EXPECT_EQ(m_bar->m_height->text(), "10");
+
+    // A new X left with Tab is dropped.
+    const double x = Model().m_pSel->m_dX;
+    m_bar->m_x->setFocus();
+    m_bar->m_x->selectAll();
+    QTest::keyClicks(m_bar->m_x, "77");
+    QTest::keyClick(m_bar->m_x, Qt::Key_Tab);
+    EXPECT_EQ(m_bar->m_x->text().toDouble(), std::trunc(x * 1000 + 0.5) / 100);
+    EXPECT_DOUBLE_EQ(Model().m_pSel->m_dX, x);
+
+    // 0 in Height is refused; nothing changes.
+    const std::string before = orv::test::DumpLayout(Model());
+    m_bar->m_height->setFocus();
+    m_bar->m_height->selectAll();
+    QTest::keyClicks(m_bar->m_height, "0");
+    QTest::keyClick(m_bar->m_height, Qt::Key_Return);
+    EXPECT_EQ(LastMessage(), "Input a positive number please");
+    EXPECT_EQ(orv::test::DumpLayout(Model()), before);
+
+    // View > Display Block Info hides and shows the bar.
+    ASSERT_TRUE(m_bar->isVisible());
+    ASSERT_TRUE(m_frame->ExecuteCommand(ID_BLOCK_INFO));
+    EXPECT_FALSE(m_bar->isVisible());
+    ASSERT_TRUE(m_frame->ExecuteCommand(ID_BLOCK_INFO));
+    EXPECT_TRUE(m_bar->isVisible());
+
+    // Nothing selected: empty and disabled.
+    Model().m_pSel = nullptr;
+    ActiveLayout()->UpdatePositionBar();
+    EXPECT_TRUE(m_bar->m_x->text().isEmpty());
+    EXPECT_FALSE(m_bar->m_x->isEnabled());
+}
+
+TEST_F(LayoutDialogsTest, AlignWindowFromItsCommandSpacesThePickedBlocks) {
+    m_app.m_nUnit = 2;
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(m_align, nullptr);
+    EXPECT_FALSE(m_align->isVisible());
+    ASSERT_TRUE(m_frame->ExecuteCommand(ID_SHOW_ALIGN));
+    EXPECT_TRUE(m_align->isVisible());
+    EXPECT_FALSE(m_align->m_hDis->isEnabled());  // nothing picked
+
+    // Two blocks of 100 cm on 164 cm media: no room for horizontal spacing.
+    CLayoutModel& m = view->Model();
+    for (const char* name : {"a.tif", "b.tif"}) {
+        m.AddImageFile(Picture(name, "-size 100x20 xc:gray", 254), true);
+        m.SetBlockSize(100, 20);
+    }
+    m.m_pSel = nullptr;
+    m.OnSelectAll();
+    view->UpdatePositionBar();
+    EXPECT_TRUE(m_align->m_hDis->isEnabled());
+    EXPECT_TRUE(m_align->m_vertical->isEnabled());
+    EXPECT_FALSE(m_align->m_horizontal->isEnabled());
+    const std::string before = orv::test::DumpLayout(m);
+    QTest::mouseClick(m_align->m_hDis, Qt::LeftButton);
+    EXPECT_EQ(m_align->m_horizontal->text(), "-380");
+    EXPECT_EQ(m_profile->GetProfileString("ImagesAlign", "HorDis", ""), "-380.000000");
+    EXPECT_EQ(orv::test::DumpLayout(m), before);
+    // The shortfall is refused next time, with its message.
+    QTest::mouseClick(m_align->m_hDis, Qt::LeftButton);
+    EXPECT_EQ(LastMessage(), "Input a positive number please");
+
+    // Vertical spacing stores the typed distance.
+    m_align->m_vertical->setText("25");
+    QTest::mouseClick(m_align->m_vDis, Qt::LeftButton);
+    EXPECT_EQ(m_profile->GetProfileString("ImagesAlign", "VerDis", ""), "25.000000");
+    EXPECT_EQ(m_align->m_vertical->text(), "25");
+
+    // Align Left with its button: one undo step.
+    const int steps = m.m_undo.m_nUndo;
+    QTest::mouseClick(m_align->m_left, Qt::LeftButton);
+    EXPECT_EQ(m.m_undo.m_nUndo, steps + 1);
+
+    // Esc hides the window like its command.
+    QTest::keyClick(m_align, Qt::Key_Escape);
+    EXPECT_FALSE(m_align->isVisible());
+    ASSERT_TRUE(m_frame->ExecuteCommand(ID_SHOW_ALIGN));
+    ASSERT_TRUE(m_frame->ExecuteCommand(ID_SHOW_ALIGN));
+    EXPECT_FALSE(m_align->isVisible());
+}
+
+TEST_F(LayoutDialogsTest, PrintPaperSetWritesTheProfileOrRefusesATooWidePaper) {
+    m_app.m_nUnit = 0x11;
+    bool seen = false;
+    WhenModal<CPrintPaperDlg>([&](CPrintPaperDlg& dlg) {
+        seen = true;
+        EXPECT_EQ(dlg.m_lengths[PaperSetRules::kMediaWidth]->text(), "1640");
+        EXPECT_EQ(dlg.m_lengths[PaperSetRules::kTestBarDis]->text(), "80");
+        EXPECT_EQ(dlg.findChild<QLabel*>("1582")->text(), "mm");
+        EXPECT_FALSE(dlg.m_boxPixel->isEnabled());
+        orv::test::ClickIndicator(dlg.m_box);
+        EXPECT_TRUE(dlg.m_boxPixel->isEnabled());
+        ClickOk(dlg);
+    });
+    ASSERT_TRUE(m_frame->ExecuteCommand(20077));  // File > Page Setup
+    ASSERT_TRUE(seen);
+    const std::string ini = m_profile->Serialize();
+    EXPECT_NE(ini.find("MediaWidth=1640.000000"), std::string::npos) << ini;
+    EXPECT_EQ(m_profile->GetProfileInt("PrintSetting", "MetricFlag", 0), 1);
+    EXPECT_EQ(m_profile->GetProfileInt("PrintSetting", "MiaoBian", 0), 1);
+
+    m_app.m_nUnit = 2;
+    WhenModal<CPrintPaperDlg>([&](CPrintPaperDlg& dlg) {
+        EXPECT_EQ(dlg.m_lengths[PaperSetRules::kMediaWidth]->text(), "164");
+        Type(dlg.m_lengths[PaperSetRules::kMediaWidth], "10000.01");
+        ClickOk(dlg);
+        EXPECT_TRUE(dlg.isVisible());
+        Type(dlg.m_barColor, "101");
+        ClickOk(dlg);
+        EXPECT_TRUE(dlg.isVisible());
+        ClickCancel(dlg);
+    });
+    ASSERT_TRUE(m_frame->ExecuteCommand(20077));
+    EXPECT_EQ(m_profile->Serialize(), ini);
+    const std::vector<std::string> texts = MessageTexts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "Width of paper is too large,Width<=100m");
+    EXPECT_EQ(texts.back(), "Please enter an integer between 0 and 100.");
+}
+
+TEST_F(LayoutDialogsTest, CropByMouseAndByTypingCutsTheBlock) {
+    m_app.m_nUnit = 2;
+    PrintBlock* b = JobWithBlock();
+    ASSERT_NE(b, nullptr);
+    const std::string before = orv::test::DumpLayout(Model());
+    ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_CROP));
+    QApplication::processEvents();
+    auto* dlg = m_frame->findChild<CCropDlg*>();
+    ASSERT_NE(dlg, nullptr);
+    CCropPreviewDlg* preview = dlg->Preview();
+    ASSERT_TRUE(dlg->isVisible());
+    ASSERT_TRUE(preview->isVisible());
+    EXPECT_EQ(dlg->m_width->text(), "0");
+    EXPECT_EQ(dlg->findChild<QLabel*>("1582")->text(), "cm");
+    const int w = preview->width();
+    const int h = preview->height();
+    ASSERT_GT(w, 100);
+    EXPECT_NEAR(static_cast<double>(h) / w, 0.5, 0.01);  // the block's proportions
+
+    // A rectangle drawn by mouse fills the fields.
+    QTest::mousePress(preview, Qt::LeftButton, {}, QPoint(w / 10, h / 10));
+    QTest::mouseMove(preview, QPoint(w / 2, h * 3 / 4));
+    QTest::mouseRelease(preview, Qt::LeftButton, {}, QPoint(w / 2, h * 3 / 4));
+    const CropRules::CCropPreviewState& s = preview->State();
+    EXPECT_EQ(s.left, w / 10);
+    EXPECT_EQ(s.bottom, h * 3 / 4);
+    EXPECT_DOUBLE_EQ(dlg->m_x->text().toDouble(), s.ValuesCm()[0]);
+    EXPECT_DOUBLE_EQ(dlg->m_width->text().toDouble(), s.ValuesCm()[2]);
+    EXPECT_GT(dlg->m_width->text().toDouble(), 0.9);
+
+    // A typed X moves the rectangle, keeping its size.
+    const int width = s.right - s.left;
+    dlg->m_x->setFocus();
+    dlg->m_x->selectAll();
+    QTest::keyClicks(dlg->m_x, "0");
+    EXPECT_EQ(s.left, 0);
+    EXPECT_EQ(s.right - s.left, width);
+
+    // The left handle dragged onto the right edge: Width 0, OK refused.
+    QTest::mousePress(preview, Qt::LeftButton, {}, QPoint(s.left, (s.top + s.bottom) / 2));
+    QTest::mouseMove(preview, QPoint(s.right, (s.top + s.bottom) / 2));
+    QTest::mouseRelease(preview, Qt::LeftButton, {}, QPoint(s.right, (s.top + s.bottom) / 2));
+    EXPECT_EQ(dlg->m_width->text(), "0");
+    QTest::mouseClick(dlg->m_ok, Qt::LeftButton);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(LastMessage(), "Image is too small!");
+    EXPECT_EQ(orv::test::DumpLayout(Model()), before);
+
+    // Typed values cut the block.
+    Type(dlg->m_x, "0.254");
+    Type(dlg->m_y, "0");
+    Type(dlg->m_width, "1.27");
+    Type(dlg->m_height, "1.27");
+    QTest::mouseClick(dlg->m_ok, Qt::LeftButton);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_FALSE(preview->isVisible());
+    ASSERT_NE(Model().m_pSel, nullptr);
+    EXPECT_NEAR(Model().m_pSel->m_dWidth, 1.27, 1e-9);
+    EXPECT_EQ(Model().m_pSel->m_rcCrop, (PixelRect{25, 0, 151, 126}));
+    Model().OnEditUndo();
+    EXPECT_EQ(orv::test::DumpLayout(Model()), before);
+}
+
+TEST_F(LayoutDialogsTest, PrintMarksSetInBothRoles) {
+    // The main frame's role: the profile's defaults, no Default Setting.
+    bool seen = false;
+    WhenModal<CPrintMarkDlg>([&](CPrintMarkDlg& dlg) {
+        seen = true;
+        EXPECT_FALSE(dlg.m_print->isChecked());
+        EXPECT_FALSE(dlg.m_header->isEnabled());
+        EXPECT_FALSE(dlg.m_headerField->isEnabled());
+        EXPECT_EQ(dlg.m_distance->text(), "2");
+        EXPECT_EQ(dlg.m_gap->text(), "0.2");
+        EXPECT_EQ(dlg.m_fontSize->text(), "0.6");
+        EXPECT_FALSE(dlg.m_default->isVisible());
+        orv::test::ClickIndicator(dlg.m_print);
+        EXPECT_TRUE(dlg.m_header->isEnabled());
+        ClickOk(dlg);
+    });
+    ASSERT_TRUE(m_frame->ExecuteCommand(20167));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(m_profile->GetProfileInt("PrintMarkSet", "Print", 0), 1);
+
+    // The layout's role: the Field menu inserts at the caret.
+    ASSERT_NE(JobWithBlock(), nullptr);
+    CLayoutModel& m = Model();
+    m.m_bMarksForNew = 1;
+    m.m_szHeadText = "AB";
+    seen = false;
+    WhenModal<CPrintMarkDlg>([&](CPrintMarkDlg& dlg) {
+        seen = true;
+        EXPECT_TRUE(dlg.m_default->isVisible());
+        EXPECT_EQ(dlg.m_header->toPlainText(), "AB");
+        QTextCursor caret = dlg.m_header->textCursor();
+        caret.setPosition(1);
+        dlg.m_header->setTextCursor(caret);
+        // The popup of the header's Field>> button: General > Date.
+        QTimer::singleShot(0, [&dlg] {
+            QMenu* general = nullptr;
+            for (QAction* a : dlg.FieldMenu()->actions()) {
+                if (a->menu() != nullptr && a->text() == "General") {
+                    general = a->menu();
+                }
+            }
+            ASSERT_NE(general, nullptr);
+            for (QAction* a : general->actions()) {
+                if (a->data().toUInt() == 20173) {
+                    a->trigger();
+                }
+            }
+            dlg.FieldMenu()->close();
+        });
+        QTest::mouseClick(dlg.m_headerField, Qt::LeftButton);
+        EXPECT_EQ(dlg.m_header->toPlainText(), "A{Date}B");
+        ClickOk(dlg);
+    });
+    ASSERT_TRUE(m_frame->ExecuteCommand(LayoutCommandState::ID_PRINT_MARKS_SET));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(m.m_szHeadText, "A{Date}B");
+    EXPECT_EQ(m.m_nHeadFields, 2);
+    EXPECT_FALSE(m.m_undo.CanUndo());  // the marks were rebuilt
+}
+
+}  // namespace
