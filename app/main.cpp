@@ -37,6 +37,8 @@
 #include "color/ColorManager.h"
 #include "color/ui/ColorSetDlg.h"
 #include "color/ui/ColorUi.h"
+#include "colorcard/InkColour.h"
+#include "colorcard/ui/ColorCardUi.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/MemoryManager.h"
 #include "halftone/InkCalibration.h"
@@ -50,6 +52,7 @@
 #include "layout/ui/LayoutDialogs.h"
 #include "layout/ui/LayoutWindow.h"
 #include "measure/ui/MeasureUi.h"
+#include "layout/ui/PrintInterfaceView.h"
 #include "platform/Context.h"
 #include "platform/CrashReporter.h"
 #include "platform/Messages.h"
@@ -216,6 +219,19 @@ int main(int argc, char** argv) {
         return v;
     };
     RegisterColorUi(parent);
+    // Card pages and the codec's direct-ink pages show recipes in the colour
+    // engine's colours; Import ColorCard places its pages in the active layout.
+    orv::InstallInkValuesToRgb();
+    ColorCardUiHooks colorCardHooks;
+    colorCardHooks.activeLayout = []() -> CLayoutModel* {
+        return g_activeLayoutView != nullptr ? &g_activeLayoutView->Model() : nullptr;
+    };
+    colorCardHooks.layoutChanged = [] {
+        if (g_activeLayoutView != nullptr) {
+            g_activeLayoutView->Invalidate();
+        }
+    };
+    RegisterColorCardUi(registry, parent, std::move(colorCardHooks));
     RegisterProduceDbUi();
     // The instrument dialogs, their prompter and the colour picker's link.
     orv::RegisterMeasureUi(parent);

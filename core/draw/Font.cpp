@@ -6,6 +6,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -146,10 +147,19 @@ struct FontFaceHandle {
 };
 
 std::string SubstituteFaceName(std::string_view faceName) {
-    if (faceName == "Arial") {
+    // Files and settings may hold a face name in any case (some upper-case
+    // whole lines), as the Windows font mapper accepts.
+    const auto same = [faceName](std::string_view known) {
+        return faceName.size() == known.size() &&
+               std::equal(faceName.begin(), faceName.end(), known.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) ==
+                          std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    if (same("Arial")) {
         return "Liberation Sans";
     }
-    if (faceName == "Arial Narrow") {
+    if (same("Arial Narrow")) {
         return "Liberation Sans Narrow";
     }
     if (IsCjkFaceName(faceName)) {

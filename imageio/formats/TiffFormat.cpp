@@ -276,13 +276,17 @@ void TiffImageWriter::WriteRow(const BYTE* row) {
     }
 }
 
+void TiffImageWriter::WriteAttributeBlock() {
+    m_codec.WriteOut(&m_codec.m_attributes, sizeof m_codec.m_attributes);
+}
+
 void TiffImageWriter::End() {
     CImageFile& c = m_codec;
     c.m_nTransferMode = 0;
     const std::uint64_t thumbnailAt = c.m_nTiffDataEnd;
     if (!c.m_thumbnail.empty()) {
         c.WriteOut(c.m_thumbnail.data(), c.m_thumbnail.size());
-        c.WriteOut(&c.m_attributes, sizeof c.m_attributes);
+        WriteAttributeBlock();
         c.WriteMaskLists();
     }
     c.FlushWriteBuffer();

@@ -59,6 +59,8 @@ protected:
     };
     // How many entries the derived format adds (their tags above the thumbnail's).
     virtual int ExtraTagCount() const { return 0; }
+    // The attribute block behind the thumbnail: TIFF keeps the plain layout.
+    virtual void WriteAttributeBlock();
     // Writes the added entries' data at the end of the file (at its offset)
     // and returns the entries, in ascending tag order.
     virtual std::vector<TagEntry> WriteExtraData(std::uint64_t /*at*/) { return {}; }

@@ -760,6 +760,10 @@ void XjsImageWriter::WritePlaneRow(const BYTE* row) {
     }
 }
 
+void XjsImageWriter::WriteAttributeBlock() {
+    m_codec.WriteMarkedAttributes();
+}
+
 std::vector<TiffImageWriter::TagEntry> XjsImageWriter::WriteExtraData(std::uint64_t at) {
     CImageFile& c = m_codec;
     const XjsCardArea& card = c.m_card;

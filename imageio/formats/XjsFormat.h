@@ -59,6 +59,9 @@ public:
 
 protected:
     int ExtraTagCount() const override { return 4; }
+    // Card pages carry the marked attribute block, as the other formats
+    // with a thumbnail of the codec's own do.
+    void WriteAttributeBlock() override;
     std::vector<TagEntry> WriteExtraData(std::uint64_t at) override;
 };
 

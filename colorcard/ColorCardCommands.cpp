@@ -1,0 +1,41 @@
+#include "colorcard/ColorCardCommands.h"
+
+#include "colorcard/ColorBlockFile.h"
+#include "colorcard/TestCard.h"
+#include "core/ops/ViewAccess.h"
+#include "core/tiles/TiledImage.h"
+#include "layout/LayoutModel.h"
+
+std::vector<std::string> ImportColorCards(const std::vector<std::string>& files,
+                                          CLayoutModel* layout) {
+    std::vector<std::string> all;
+    CColorBlockFile generator;
+    for (const std::string& file : files) {
+        generator.Load(file);
+        if (layout != nullptr && !generator.m_generatedPages.empty()) {
+            for (const std::string& page : generator.m_generatedPages) {
+                layout->AddImageFile(page);
+            }
+            layout->SelectImportedColorCards(static_cast<int>(generator.m_generatedPages.size()));
+        }
+        all.insert(all.end(), generator.m_generatedPages.begin(), generator.m_generatedPages.end());
+    }
+    return all;
+}
+
+bool RunTestCardCommand(ILayerView* view) {
+    if (view == nullptr || view->GetViewMode() == 0) {
+        return false;
+    }
+    ILayerDocument* doc = view->GetDocument();
+    if (doc == nullptr || doc->GetLayerCount() <= 0) {
+        return false;
+    }
+    const int active = doc->GetActiveLayerIndex();
+    CTiledImage* layer = active >= 0 ? doc->GetLayer(active) : nullptr;
+    if (layer == nullptr || !PaintTestCard(*layer)) {
+        return false;
+    }
+    view->Invalidate(true);
+    return true;
+}

@@ -1,0 +1,48 @@
+#include "colorcard/ui/ColorCardUi.h"
+
+#include <QFileDialog>
+
+#include "app/CommandRegistry.h"
+#include "colorcard/ColorCardCommands.h"
+#include "core/ops/ViewAccess.h"
+
+namespace {
+
+constexpr unsigned kIdImportColorCard = 20159;
+constexpr unsigned kIdTestCardImage = 20023;
+
+std::vector<std::string> ChooseCardFiles(QWidget* parent) {
+    std::vector<std::string> files;
+    for (const QString& f : QFileDialog::getOpenFileNames(parent, QString(), QString(),
+                                                          "XJS ColorCard(*.CCI *.cci)")) {
+        files.push_back(f.toStdString());
+    }
+    return files;
+}
+
+}  // namespace
+
+void RegisterColorCardUi(CCommandRegistry& registry, std::function<QWidget*()> parent,
+                         ColorCardUiHooks hooks) {
+    if (!hooks.chooseFiles) {
+        hooks.chooseFiles = ChooseCardFiles;
+    }
+    registry.SetHandler(kIdImportColorCard, CmdLevel::MainFrame, [parent, hooks] {
+        const std::vector<std::string> files = hooks.chooseFiles(parent ? parent() : nullptr);
+        if (files.empty()) {
+            return;
+        }
+        CLayoutModel* layout = hooks.activeLayout ? hooks.activeLayout() : nullptr;
+        // Whatever escapes the import ends it silently: the generator has
+        // already reported what the user must know.
+        try {
+            ImportColorCards(files, layout);
+        } catch (...) {
+        }
+        if (layout != nullptr && hooks.layoutChanged) {
+            hooks.layoutChanged();
+        }
+    });
+    registry.SetHandler(kIdTestCardImage, CmdLevel::View,
+                        [] { RunTestCardCommand(g_appState.g_pActiveView); });
+}

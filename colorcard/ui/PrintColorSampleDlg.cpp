@@ -1,0 +1,139 @@
+#include "colorcard/ui/PrintColorSampleDlg.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "colorcard/ColorCardStrings.h"
+#include "layout/PrintBlock.h"
+#include "platform/Messages.h"
+#include "platform/Profile.h"
+#include "platform/Strings.h"
+
+namespace {
+
+QDoubleSpinBox* Edit(QWidget* parent, int id) {
+    auto* box = new QDoubleSpinBox(parent);
+    box->setObjectName(QString("edit%1").arg(id));
+    box->setDecimals(2);
+    box->setRange(-1000, 1000);
+    box->setSingleStep(0.1);
+    return box;
+}
+
+}  // namespace
+
+CColorSampleBox::CColorSampleBox(QWidget* parent) : QWidget(parent) {
+    m_print = new QCheckBox("Print Color Sample", this);
+    m_print->setObjectName("check1124");
+    m_width = Edit(this, 1061);
+    m_height = Edit(this, 1630);
+    m_distance = Edit(this, 1664);
+    m_fontSize = Edit(this, 1634);
+    m_gapBlocks = Edit(this, 1635);
+    m_gapBlockFont = Edit(this, 1636);
+    auto* form = new QFormLayout;
+    form->addRow("Width(CM)", m_width);
+    form->addRow("Height(CM)", m_height);
+    form->addRow("Distance to image(CM)", m_distance);
+    form->addRow("Font size(CM)", m_fontSize);
+    form->addRow("Space between blocks(CM)", m_gapBlocks);
+    form->addRow("Space block to font(CM)", m_gapBlockFont);
+    auto* positions = new QHBoxLayout;
+    const struct {
+        int id;
+        const char* text;
+    } radios[] = {{1663, "Up"}, {1148, "Down"}, {1120, "Left"}, {1028, "Right"}};
+    for (int i = 0; i < 4; ++i) {
+        m_position[i] = new QRadioButton(radios[i].text, this);
+        m_position[i]->setObjectName(QString("radio%1").arg(radios[i].id));
+        positions->addWidget(m_position[i]);
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_print);
+    layout->addLayout(form);
+    layout->addLayout(positions);
+    connect(m_print, &QCheckBox::toggled, this, [this](bool on) { EnableSettings(on); });
+}
+
+void CColorSampleBox::EnableSettings(bool on) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_width, m_height, m_distance, m_fontSize, m_gapBlocks, m_gapBlockFont, m_position[0],
+             m_position[1], m_position[2], m_position[3]}) {
+        w->setEnabled(on);
+    }
+}
+
+void CColorSampleBox::Fill(const ColorSampleValues& v) {
+    m_print->setChecked(v.print);
+    m_width->setValue(v.width);
+    m_height->setValue(v.height);
+    m_distance->setValue(v.distance);
+    m_fontSize->setValue(v.fontSize);
+    m_gapBlocks->setValue(v.gapBlocks);
+    m_gapBlockFont->setValue(v.gapBlockFont);
+    m_position[std::clamp(v.position, 0, 3)]->setChecked(true);
+    EnableSettings(v.print);
+}
+
+ColorSampleValues CColorSampleBox::Take() const {
+    ColorSampleValues v;
+    v.print = m_print->isChecked();
+    v.width = m_width->value();
+    v.height = m_height->value();
+    v.distance = m_distance->value();
+    v.fontSize = m_fontSize->value();
+    v.gapBlocks = m_gapBlocks->value();
+    v.gapBlockFont = m_gapBlockFont->value();
+    for (int i = 0; i < 4; ++i) {
+        if (m_position[i]->isChecked()) {
+            v.position = i;
+        }
+    }
+    return v;
+}
+
+CPrintColorSampleDlg::CPrintColorSampleDlg(CProfile& profile, const PrintBlock* block,
+                                           QWidget* parent)
+    : QDialog(parent), m_values(ColorSampleFromBlock(block, profile)), m_profile(profile) {
+    setWindowTitle("Print Color Sample");
+    m_box = new CColorSampleBox(this);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_box);
+    layout->addWidget(buttons);
+    m_box->Fill(m_values);
+}
+
+void CPrintColorSampleDlg::accept() {
+    m_values = m_box->Take();
+    // A width that rounds to nothing would drop the sample and a negative
+    // size would reach the marks: the same range as Color Combine.
+    if (m_values.print && !CheckColorSampleSize(m_values).empty()) {
+        ShowMessageBox(LoadString(kIdsSampleSizeRange), MB_ICONWARNING);
+        (m_values.width < 0.1 || m_values.width > 100 ? m_box->m_width : m_box->m_height)
+            ->setFocus();
+        return;
+    }
+    if (m_values.print) {
+        WriteColorSampleProfile(m_profile, m_values);
+    }
+    QDialog::accept();
+}
+
+std::optional<ColorSampleValues> RunPrintColorSampleDialog(const PrintBlock* block,
+                                                           QWidget* parent) {
+    auto profile = AppProfile();
+    CPrintColorSampleDlg dlg(*profile, block, parent);
+    if (dlg.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dlg.m_values;
+}
