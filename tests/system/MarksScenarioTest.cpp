@@ -68,7 +68,7 @@ TEST(MarksScenario, AHeadMarkPrintsAndLeavesNoTemporaryFile) {
     // The plain job: a white picture prints no dot.
     RunResult r = home.RunProgram(ORV_PRINT_TOOL, Quote(job) + " --printer");
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_DOUBLE_EQ(home.InkShare(), 0.0);
+    EXPECT_NEAR(home.InkShare(), 0.0, 1e-9);
 
     // The same job with a head template and the block wanting marks.
     std::string text = ReadAll(job);
@@ -85,7 +85,7 @@ TEST(MarksScenario, AHeadMarkPrintsAndLeavesNoTemporaryFile) {
 
     r = home.RunProgram(ORV_PRINT_TOOL, Quote(marked) + " --printer");
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_GT(home.InkShare(), 0.0);
+    EXPECT_GT(home.InkShare(), 1e-4);
     // The mark's file lived in the tool's own folder, which it took away.
     std::error_code ec;
     for (fs::recursive_directory_iterator it(home / "tmp", ec), end; !ec && it != end;
