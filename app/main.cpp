@@ -49,10 +49,12 @@
 #include "imageio/ui/BrowseDlg.h"
 #include "imageio/ui/PsImportDialogs.h"
 #include "layout/LayoutDialogSlots.h"
+#include "layout/LayoutMarks.h"
+#include "layout/TempBlockFiles.h"
 #include "layout/ui/LayoutDialogs.h"
 #include "layout/ui/LayoutWindow.h"
-#include "measure/ui/MeasureUi.h"
 #include "layout/ui/PrintInterfaceView.h"
+#include "measure/ui/MeasureUi.h"
 #include "platform/Context.h"
 #include "platform/CrashReporter.h"
 #include "platform/Messages.h"
@@ -64,6 +66,7 @@
 #include "printengine/ui/RipFilePrintDlg.h"
 #include "printengine/ui/SizeDialogs.h"
 #include "printers/PrintQueue.h"
+#include "printers/PrinterBase.h"
 #include "printers/PrinterFactory.h"
 #include "printers/ui/PrinterUi.h"
 #include "proddb/ProduceDB.h"
@@ -218,6 +221,32 @@ int main(int argc, char** argv) {
         }
         return v;
     };
+    // Print marks read the clock, the unit, the printer's resolution (without
+    // taking the printer) and the ink names; none is rendered again while a
+    // print holds the printer. Block files of ended runs are removed.
+    {
+        LayoutMarkServices marks;
+        marks.fields.unit = app.m_nUnit & 0x0F;
+        marks.fields.now = LocalTimeNow;
+        marks.fields.resolution = []() -> std::optional<PrinterResolution> {
+            CInkCalibration calibration;
+            if (calibration.CreateChannels() == 0 || calibration.Printer() == nullptr) {
+                return std::nullopt;
+            }
+            PrinterResolution r;
+            if (calibration.Printer()->HorResolutionReal() > 0 &&
+                calibration.Printer()->VerResolutionReal() > 0) {
+                r.horizontal = calibration.Printer()->HorResolutionReal();
+                r.vertical = calibration.Printer()->VerResolutionReal();
+            }
+            return r;
+        };
+        CInkDefine* inkNames = objects.inkDefine.get();
+        marks.inks.name = [inkNames](int id) { return inkNames->GetInkName(id); };
+        marks.printerBusy = [] { return g_printerBusy.load() != 0; };
+        SetLayoutMarkServices(std::move(marks));
+        DeleteTempFiles();
+    }
     RegisterColorUi(parent);
     // Card pages and the codec's direct-ink pages show recipes in the colour
     // engine's colours; Import ColorCard places its pages in the active layout.
@@ -283,6 +312,15 @@ int main(int argc, char** argv) {
             colours.push_back({rows[i].inkId, rows[i].labL, rows[i].labA, rows[i].labB});
         }
         orv::SetInkDisplayColours(std::move(colours));
+        // Colour-card captions wrap after the first letter of an ink's name.
+        LayoutMarkServices marks = MarkServices();
+        marks.inks.initials.clear();
+        for (int i = 0; i < inks.GetListedCount(); ++i) {
+            if (rows[i].name[0] != '\0') {
+                marks.inks.initials += rows[i].name[0];
+            }
+        }
+        SetLayoutMarkServices(std::move(marks));
         return loaded;
     };
     services.initMemoryManager = [&] { RunReported([&] { objects.memoryManager.Init(); }); };

@@ -72,6 +72,9 @@ public:
     std::function<void(CLayoutModel&)> crop;
     // Check Bar Set dialog.
     std::function<std::optional<CheckBarValues>(const CheckBarValues&)> checkBar;
+    // Print Marks Set dialog, applying to the layout (it rebuilds, places or
+    // deletes the marks after OK).
+    std::function<void(CLayoutModel&)> printMarksSet;
 
     // False when the command opens a dialog whose slot is empty (the command
     // is then greyed); true for every other command.

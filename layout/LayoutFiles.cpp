@@ -1086,6 +1086,7 @@ void CLayoutModel::ApplyJob(const ParsedLayoutFile& job, std::string_view text, 
                     }
                     LoadBlockImage(*p, path);
                     ApplyBlockRotation(*p);
+                    RecreateAttachments(*p, r.marksFlag, r.colorBarFlag, isTemplate);
                     continue;
                 }
             }
@@ -1094,6 +1095,7 @@ void CLayoutModel::ApplyJob(const ParsedLayoutFile& job, std::string_view text, 
             if (head == nullptr) {
                 head = p;
             }
+            RecreateAttachments(*p, r.marksFlag, r.colorBarFlag, isTemplate);
         }
     }
 
@@ -1293,6 +1295,14 @@ void CLayoutModel::FreeBlockList(BlockList& list, bool /*closeFiles*/) {
     }
     std::erase_if(m_multiSel, inList);
     m_nMultiSel = static_cast<int>(m_multiSel.size());
+    // Mark and colour-bar images are the blocks' own temporary files.
+    for (const auto& b : list) {
+        if (b->IsAttachment() && b->m_pszFile) {
+            b->m_pFile.reset();
+            std::error_code ec;
+            std::filesystem::remove(*b->m_pszFile, ec);
+        }
+    }
     list.clear();
 }
 

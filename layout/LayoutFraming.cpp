@@ -20,27 +20,18 @@ double RoundDown(double v, double scale) {
     return std::trunc(v * scale + 0.5) / scale;
 }
 
-// Moves a block with its colour bar and marks; pixels with + 0.5 rounding.
-void MoveWithAttachments(CLayoutModel& model, PrintBlock& b, double dx, double dy) {
-    for (PrintBlock* p : {&b, b.m_pColorBar, b.m_pHeadMark, b.m_pFootMark}) {
-        if (p == nullptr) {
-            continue;
-        }
-        p->m_dX += dx;
-        p->m_dY += dy;
-        p->m_nX = model.CmToPixelsHalfUp(p->m_dX);
-        p->m_nY = model.CmToPixelsHalfUp(p->m_dY);
-    }
-}
-
 // A selected block whose footprint now overlaps goes to the free place.
 void PlaceBlockIfOverlapping(CLayoutModel& model, PrintBlock& b) {
+    if (b.m_pColorBar != nullptr || b.m_pHeadMark != nullptr || b.m_pFootMark != nullptr) {
+        model.ResolveMarksOverlap(b);  // the block moves with what hangs on it
+        return;
+    }
     if (model.CheckBlockOverlap(b) == 0) {
         return;
     }
     double x = 0, y = 0;
     model.AutoPlaceBlock(x, y, b, nullptr);
-    MoveWithAttachments(model, b, x - b.m_dX, y - b.m_dY);
+    model.OffsetBlock(b, x - b.m_dX, y - b.m_dY, false);
 }
 
 const PrintBlock* CropTarget(const CLayoutModel& model) {

@@ -127,6 +127,7 @@ CLayoutModel::CLayoutModel(ILayoutHost* host, ILayoutImageLoader* loader, CProfi
         m_profile = m_appProfile.get();
     }
     ReadSettings(*m_profile);
+    ReadPrintMarkSettings(*m_profile);
     m_nLayoutDpi = ComputeLayoutDpi(m_host->FullScreenWidth(), m_dMediaWidth);
     g_rasterLoadLimit = m_nDisplayBudget;
     MakeCheckBarPatches();

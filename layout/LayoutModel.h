@@ -322,6 +322,32 @@ public:
     void LoadCombineImages(PrintBlock& b);
     void CloneRotatedImage(PrintBlock& b);
     void UpdateBlockRotation(PrintBlock& b);
+    // The rest of the attached-block operations (LayoutMarks.cpp).
+    void CreateMarkTextBlock(PrintBlock& b, int kind);
+    bool RenderMarkBlockImage(PrintBlock& owner, const std::string& path, int kind,
+                              PrintBlock& mark);
+    ImageRef RenderColorBarImage(PrintBlock& b, int n);
+    bool RenderColorCardBar(PrintBlock& b, const std::string& path, PrintBlock& bar);
+    std::vector<ColorCombineItem> MakeColorBarItems(const PrintBlock& b) const;
+    void PlaceMarks(PrintBlock& b);
+    void PlaceColorBarAndMarks(PrintBlock& b);
+    void ResolveMarksOverlap(PrintBlock& b);
+    void GetBlockMarksExtent(const PrintBlock& b, double& x0, double& x1, double& y0, double& y1,
+                             bool withMargins) const;
+    // 1 when a stale text mark was rendered again (the drawing asks per paint).
+    int RefreshMarkBlock(PrintBlock& mark);
+    void DeleteAllMarkTexts();
+    void RebuildAllMarkTexts();
+    void PlaceAllMarkTexts();
+    // Edit > Print Marks on the selected block (or group anchor), one undo step.
+    void OnPrintMarks();
+    // The check state of Print Marks: nullopt disabled, else checked or not.
+    std::optional<bool> PrintMarksState() const;
+    void ReadPrintMarkSettings(CProfile& profile);
+    static int HasFileExt(const PrintBlock* b, std::string_view extension);
+    static void CopyBlockPlacement(PrintBlock& to, const PrintBlock& from);
+    static void ClearColorBarSettings(PrintBlock& b);
+    void InitMarkSettings(PrintBlock& b) const { b.m_bMarks = m_bMarksForNew; }
     // A block undo must bring back whose file cannot be read: said once.
     void ReportUndoLoadFailure(std::exception_ptr error, const std::string& path);
 
@@ -414,6 +440,8 @@ private:
     bool IsListed(const BlockList& list, const PrintBlock* b) const { return list.IndexOf(b) >= 0; }
     bool UsesImage(const PrintBlock& other, const CTiledImage* image) const;
     void ApplyJob(const ParsedLayoutFile& job, std::string_view text, bool isTemplate);
+    // A block read from a job makes its marks and colour bar anew.
+    void RecreateAttachments(PrintBlock& b, int marksFlag, int colorBarFlag, bool isTemplate);
 
     std::unique_ptr<CNullLayoutHost> m_ownHost;
     std::unique_ptr<CCodecImageLoader> m_ownLoader;

@@ -189,55 +189,10 @@ void CLayoutModel::MirrorSelectedBlock() {
 
 // ---- Attached blocks -----------------------------------------------------------------------
 
-void CLayoutModel::DeleteColorBar(PrintBlock& b) {
-    b.m_pColorBar = nullptr;
-}
-
-void CLayoutModel::DeleteMarkText(PrintBlock& b) {
-    b.m_pHeadMark = nullptr;
-    b.m_pFootMark = nullptr;
-}
-
-void CLayoutModel::RebuildMarkText(PrintBlock&) {}
-void CLayoutModel::RebuildColorBar(PrintBlock&) {}
-void CLayoutModel::SyncColorBarGroup(int) {}
-void CLayoutModel::SyncMarkTextGroup(int) {}
-void CLayoutModel::UpdateBlockMarks() {}
-void CLayoutModel::PlaceBlockMarks(PrintBlock&) {}
-void CLayoutModel::RefreshAttachedBlocks(PrintBlock&) {}
-void CLayoutModel::CreateMarkText(PrintBlock&) {}
-void CLayoutModel::PlaceMarkText(PrintBlock&, int) {}
-void CLayoutModel::CreateColorBar(PrintBlock&) {}
-void CLayoutModel::PlaceColorBar(PrintBlock&) {}
-void CLayoutModel::RenderColorBar(PrintBlock&) {}
-void CLayoutModel::FillColorBarInks(PrintBlock&) {}
-void CLayoutModel::MirrorBlockImage(PrintBlock&) {}
-void CLayoutModel::ReloadMarkImage(PrintBlock&) {}
 void CLayoutModel::LoadCombineImages(PrintBlock&) {}
 void CLayoutModel::CloneRotatedImage(PrintBlock&) {}
 void CLayoutModel::UpdateBlockRotation(PrintBlock& b) {
     ApplyBlockRotation(b);
-}
-
-void CLayoutModel::GetBlockExtent(const PrintBlock& b, double& x0, double& x1, double& y0,
-                                  double& y1, bool withMargins) const {
-    x0 = b.m_dX - (withMargins ? b.m_dMarginLeft : 0);
-    x1 = b.m_dX + b.m_dWidth + (withMargins ? b.m_dMarginRight : 0);
-    y0 = b.m_dY - (withMargins ? b.m_dMarginTop : 0);
-    y1 = b.m_dY + b.m_dHeight + (withMargins ? b.m_dMarginBottom : 0);
-}
-
-void CLayoutModel::OffsetBlock(PrintBlock& b, double dx, double dy, bool refresh) {
-    b.m_dX += dx;
-    b.m_dY += dy;
-    SetBlockPixels(b);
-    if (refresh) {
-        m_host->Invalidate();
-    }
-}
-
-int CLayoutModel::CheckBlockFits(PrintBlock& b) {
-    return CheckBlockOverlap(b);
 }
 
 void CLayoutModel::ReportUndoLoadFailure(std::exception_ptr error, const std::string& path) {

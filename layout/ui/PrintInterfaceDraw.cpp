@@ -97,6 +97,7 @@ void CPrintInterfaceView::OnDraw(QPainter& painter) {
 }
 
 void CPrintInterfaceView::DrawLayout(const QRect& clip) {
+    RefreshStaleMarks();
     CLayoutModel& m = Model();
     // The template first, then the job's blocks in list order; the template
     // shows through the light parts of the job's blocks.

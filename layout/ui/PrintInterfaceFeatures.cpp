@@ -1,5 +1,6 @@
-// The layout window's repeat, crop, image margin, picture box and check-bar
-// commands, and the picture-box frames it draws.
+// The layout window's repeat, crop, image margin, picture box, print-mark and
+// check-bar commands, the picture-box frames it draws and the marks it
+// renders again when their date, time or resolution has changed.
 #include <QPainter>
 #include <QPen>
 
@@ -102,6 +103,43 @@ void CPrintInterfaceView::RegisterFeatureCommands() {
             }
         },
         [&dialogs](CCmdUI& ui) { ui.Enable(static_cast<bool>(dialogs.checkBar)); });
+
+    command(
+        lc::ID_PRINT_MARKS, [this] { Model().OnPrintMarks(); },
+        [this](CCmdUI& ui) {
+            const CLayoutModel& m = Model();
+            if (m.m_bTemplate != 0) {
+                return;  // a template's blocks keep the state they show
+            }
+            const std::optional<bool> state = m.PrintMarksState();
+            ui.Enable(state.has_value());
+            ui.SetCheck(state.value_or(false) ? 1 : 0);
+        });
+
+    command(
+        lc::ID_PRINT_MARKS_SET,
+        [this, &dialogs] {
+            if (dialogs.printMarksSet) {
+                dialogs.printMarksSet(Model());
+            }
+        },
+        [&dialogs](CCmdUI& ui) { ui.Enable(static_cast<bool>(dialogs.printMarksSet)); });
+}
+
+void CPrintInterfaceView::RefreshStaleMarks() {
+    CLayoutModel& m = Model();
+    if (m.m_nHeadFields <= 0 && m.m_nFootFields <= 0) {
+        return;
+    }
+    std::vector<PrintBlock*> marks;
+    for (const auto& b : m.m_pBlocks) {
+        if (b->m_bIsMark != 0) {
+            marks.push_back(b.get());
+        }
+    }
+    for (PrintBlock* mark : marks) {
+        m.RefreshMarkBlock(*mark);
+    }
 }
 
 void CPrintInterfaceView::DrawPictureBoxFrames(QPainter& painter) {

@@ -216,6 +216,8 @@ protected:
     // The picture-box frames of the blocks that carry one (one pixel, the
     // frame ink's screen colour).
     void DrawPictureBoxFrames(QPainter& painter);
+    // Renders again the text marks whose date, time or resolution changed.
+    void RefreshStaleMarks();
     void DrawPictureBoxFrame(QPainter& painter, double x0, double x1, double y0, double y1);
     // The state drawn last over the picture, inverting what is under it: the
     // ruler cursor marks, the drag outline and the rubber band.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/LayoutFraming.h"
 #include "layout/LayoutModel.h"
 #include "layout/LayoutUndo.h"
 #include "platform/Messages.h"
@@ -131,13 +132,15 @@ std::vector<UndoCase> Cases() {
         {"crop of a strip", TiledBlock,
          Recorded(kUndoCrop, [](EditFixture& f) { f.CropLeftHalf(); })},
         {"image margin", TwoBlocks,
-         Recorded(kUndoImageMargin,
-                  [](EditFixture& f) {
-                      f.model->m_pSel->m_dMarginLeft = 2;
-                      f.model->m_pSel->m_dMarginTop = 1.5;
-                  })},
+         [](EditFixture& f) {
+             ApplyImageMargin(*f.model, ImageMarginValues{2, 0, 1.5, 0});
+         }},
         {"print marks", TwoBlocks,
-         Recorded(kUndoPrintMarks, [](EditFixture& f) { f.model->m_pSel->m_bMarks = 1; })},
+         [](EditFixture& f) {
+             f.model->m_szHeadText = "{FileName}";
+             f.model->m_szFootText = "{Size}";
+             f.model->OnPrintMarks();
+         }},
         {"picture box", TwoGrouped,
          Recorded(kUndoPictureBox,
                   [](EditFixture& f) {

@@ -3,6 +3,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <filesystem>
+
 #include "LayoutWindowFixture.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutDialogSlots.h"
@@ -174,6 +176,41 @@ TEST_F(LayoutFeaturesTest, CheckBarSetKeepsTheUsualMarginAndMakesRoomForTheBar) 
     };
     view->OnCmdMsg(lc::ID_CHECK_BAR_SET, nullptr);
     EXPECT_DOUBLE_EQ(m.m_dMediaLeftMargin, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LayoutFeaturesTest, PrintMarksFromTheEditMenuAddsAndRemovesTheMarks) {
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    CLayoutModel& m = view->Model();
+    m.m_szHeadText = "{FileName}";
+    m.m_szFootText = "{Size}";
+    m.m_dMarkDistance = 0.5;
+    PrintBlock* b = AddBlock(*view);
+    m.SelectBlock(b);
+    QAction* marks = MenuItem("&Edit", lc::ID_PRINT_MARKS);
+    ASSERT_NE(marks, nullptr);
+    ASSERT_TRUE(marks->isEnabled());
+    EXPECT_FALSE(marks->isChecked());
+    marks->trigger();
+    ASSERT_NE(b->m_pHeadMark, nullptr);
+    ASSERT_NE(b->m_pFootMark, nullptr);
+    EXPECT_TRUE(MenuItem("&Edit", lc::ID_PRINT_MARKS)->isChecked());
+    // The head mark's text lies above the block, at the mark distance.
+    EXPECT_NEAR(b->m_pHeadMark->m_dY + b->m_pHeadMark->m_dHeight + 0.5, b->m_dY, 1e-9);
+    EXPECT_NEAR(b->m_pHeadMark->m_dResolution, 300, 1e-9);
+    const std::string file = *b->m_pHeadMark->m_pszFile;
+    EXPECT_TRUE(std::filesystem::exists(file));
+
+    MenuItem("&Edit", lc::ID_PRINT_MARKS)->trigger();
+    EXPECT_EQ(b->m_pHeadMark, nullptr);
+    EXPECT_EQ(m.m_pBlocks.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    m.m_pSel = nullptr;
+    EXPECT_FALSE(MenuItem("&Edit", lc::ID_PRINT_MARKS)->isEnabled());
 }
 
 }  // namespace

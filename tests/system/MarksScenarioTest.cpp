@@ -1,0 +1,98 @@
+// A user prints a saved job whose block carries a head mark with
+// orvane-print: the mark is made anew from the job's template, prints in
+// black ink beside a picture that prints nothing, and its temporary file is
+// gone when the tool ends.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/ReferencePrinterInks.h"
+#include "system/ScenarioSupport.h"
+
+namespace orv::test::system {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MarksHome : public ProgramHome {
+public:
+    MarksHome() {
+        fs::copy(fs::path(ORV_PROGRAM_DIR) / "plugins", path() / "plugins",
+                 fs::copy_options::recursive);
+        fs::remove_all(Output());
+        std::ofstream(path() / "reference.clr", std::ios::binary)
+            << orv::test::ReferencePrinterColourData();
+        AddSettings({"[DigitalPrinter]", "PrinterName=RARAvododa", "[RARAvododa]",
+                     "ColorFileDir=" + (path() / "reference.clr").string()});
+    }
+    fs::path Output() const { return path() / "plugins" / "VEDEzozerAvu-output"; }
+
+    // The share of printed dots over the four channel images of the last print.
+    double InkShare() const {
+        double dots = 0;
+        for (int c = 0; c < 4; ++c) {
+            const fs::path image = Output() / ("task001-ch" + std::to_string(c) + ".tif");
+            const RunResult r =
+                RunCommand("convert " + Quote(image.string()) + " -format '%[fx:1-mean]' info:");
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            dots += std::strtod(r.output.c_str(), nullptr);
+        }
+        fs::remove_all(Output());
+        return dots;
+    }
+};
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(MarksScenario, AHeadMarkPrintsAndLeavesNoTemporaryFile) {
+    MarksHome home;
+    const std::string picture = (home / "white.tif").string();
+    ASSERT_EQ(RunCommand("convert -size 300x200 xc:white -depth 8 -units PixelsPerInch "
+                         "-density 100 " +
+                         Quote(picture))
+                  .exitCode,
+              0);
+    const std::string job = (home / "job.pjf").string();
+    const RunResult laid =
+        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture));
+    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+
+    // The plain job: a white picture prints no dot.
+    RunResult r = home.RunProgram(ORV_PRINT_TOOL, Quote(job) + " --printer");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NEAR(home.InkShare(), 0.0, 1e-9);
+
+    // The same job with a head template and the block wanting marks.
+    std::string text = ReadAll(job);
+    const std::string noTemplates = "TextMark: 0\r\n\r\n\r\n";
+    const std::size_t at = text.find(noTemplates);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, noTemplates.size(), "TextMark: 0\r\nMARK {FileName}\r\n\r\n");
+    const std::string noMarks = "\r\n0\t0\t0\r\n";
+    const std::size_t b17 = text.rfind(noMarks);
+    ASSERT_NE(b17, std::string::npos) << text;
+    text.replace(b17, noMarks.size(), "\r\n1\t0\t1\r\n");
+    const std::string marked = (home / "marked.pjf").string();
+    std::ofstream(marked, std::ios::binary) << text;
+
+    r = home.RunProgram(ORV_PRINT_TOOL, Quote(marked) + " --printer");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_GT(home.InkShare(), 1e-4);
+    // The mark's file lived in the tool's own folder, which it took away.
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(home / "tmp", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        EXPECT_FALSE(it->is_regular_file()) << it->path();
+    }
+}
+
+}  // namespace
+}  // namespace orv::test::system
