@@ -261,6 +261,13 @@ std::string JobText(PsSession& s, const std::filesystem::path& unpackFolder) {
     PutNumber(job, s.settings.screenDepth);
     PutField(job, unpackFolder.string());
     PutNumber(job, static_cast<double>(s.settings.document.maxUnpackedBytes));
+    // The page box the import probed sizes a PDF page in the helper as here.
+    PutNumber(job, s.pdfPage ? 1 : 0);
+    const PsPageSize box = s.pdfPage.value_or(PsPageSize{});
+    PutNumber(job, box.width);
+    PutNumber(job, box.height);
+    PutNumber(job, box.llx);
+    PutNumber(job, box.lly);
     return job;
 }
 
@@ -424,7 +431,7 @@ int PsRenderMain() {
             break;
         }
     }
-    std::string_view f[16];
+    std::string_view f[21];
     std::size_t pos = 0;
     for (auto& field : f) {
         if (!TakeField(job, pos, field)) {
@@ -461,6 +468,10 @@ int PsRenderMain() {
     s.settings.screenDepth = static_cast<int>(Number(f[13]));
     s.settings.document.tempFolder = std::string(f[14]);
     s.settings.document.maxUnpackedBytes = static_cast<std::uint64_t>(Number(f[15]));
+    if (Number(f[16]) != 0) {
+        s.pdfPage = PsPageSize{Number(f[17]), Number(f[18]), static_cast<int>(Number(f[19])),
+                               static_cast<int>(Number(f[20]))};
+    }
 
     s.pending = OpenPsDocument(s.path, s.settings.document);
     if (s.pending) {

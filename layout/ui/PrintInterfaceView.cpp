@@ -936,8 +936,15 @@ std::unique_ptr<QMenu> CPrintInterfaceView::BuildPopup(lc::PopupMenu menu,
                                                        const lc::PopupAdjustments& adjustments) {
     auto popup = std::make_unique<QMenu>(this);
     const CCommandRegistry* registry = LayoutCommandRegistry();
+    // The view's own commands say through their update handlers whether they can run now (a
+    // dialog slot nobody filled greys its command here as in the menu bar).
     const auto answered = [&](unsigned id) {
-        return HandlesCommand(id) || (registry != nullptr && registry->HasHandler(id));
+        if (HandlesCommand(id)) {
+            CCmdUI ui(id);
+            OnCmdMsg(id, &ui);
+            return ui.m_bEnabled;
+        }
+        return registry != nullptr && registry->HasHandler(id);
     };
     std::function<void(QMenu&, const std::vector<lc::PopupItem>&)> add =
         [&](QMenu& target, const std::vector<lc::PopupItem>& items) {
