@@ -41,6 +41,7 @@
 #include "colorcard/ui/ColorCardUi.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/MemoryManager.h"
+#include "cutpiece/ui/CutPieceDlg.h"
 #include "halftone/InkCalibration.h"
 #include "halftone/InkDefine.h"
 #include "imageio/ImageFile.h"
@@ -60,6 +61,8 @@
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Strings.h"
+#include "printengine/ColorBlockCard.h"
+#include "printengine/PieceJob.h"
 #include "printengine/PrintJobFile.h"
 #include "printengine/ui/PrintJobDlg.h"
 #include "printengine/ui/RipFileInfoDlg.h"
@@ -161,6 +164,12 @@ int main(int argc, char** argv) {
     RegisterRipPrintUi(registry, parent, [] { return std::make_unique<CInkCalibration>(); });
     GetRipPrintHooks().printerSet = [](QWidget* owner) {
         return RunPrinterSetDialog(owner) == IDOK;
+    };
+    // GetPiece finds the garment piece on the table with the cut-piece dialog.
+    GetRipPrintHooks().getPiece = [](QWidget*, orv::CRipPrintController& controller) {
+        orv::RunGetPiece(controller, [](orv::cutpiece::CutPieceHandOver& handOver) {
+            orv::cutpiece::RunCutPieceDialog(handOver);
+        });
     };
     // A window's Print asks the Print Job dialog; without a screen the
     // command line's answers stand.
@@ -274,6 +283,9 @@ int main(int argc, char** argv) {
         }
     };
     printerHooks.colorSet = [](QWidget* owner) { RunColorSetDialog(owner); };
+    // The channel set-up's test bar prints through the current printer's card base.
+    printerHooks.printTestBar = [] { CColorBlockCard().PrintTestBar(); };
+    CTumbexView::SetAfterPrinterSetup([parent] { RefreshRipPrintBar(parent()); });
     RegisterPrinterUi(parent, std::move(printerHooks));
 
     // Clear Print Jobs empties the user's own CUPS queues; JPEG saves ask

@@ -53,4 +53,23 @@ public:
     virtual bool IsLoggingOn() const = 0;
     // The production database the logging writes to; null while logging is off.
     virtual CAdoConnection* Database() { return nullptr; }
+
+    // What the patch cards read of the measured channels. Without
+    // measurements (the defaults) every curve is the identity, a split
+    // changes nothing and no grey-mix or hue order exists.
+    // The ink amount (0..1) that gives the nominal colour fraction t.
+    virtual double MapChannelValue(int /*channel*/, double t) const { return t; }
+    // The colour fraction an ink amount x gives.
+    virtual double EvalCurve(int /*channel*/, double x) const { return x; }
+    // Moves dark ink to its light partner in place (one entry per channel):
+    // 1 when ink moved; 0 otherwise, with the amounts (or the flags' print
+    // and label bits) cleared when the patch passes the drop limit.
+    virtual int SplitLightInk(double* /*amounts*/, int* /*flags*/, double /*limit*/,
+                              double /*dropLimit*/) const {
+        return 0;
+    }
+    // The three inks that mix a grey: 0, or -1 when there are none.
+    virtual int FindGrayMixInks(int /*out*/[3]) { return -1; }
+    // list[0] the achromatic main ink, list[1 .. count] the chromatic ones by hue.
+    virtual void SortInksByHue(int* /*list*/, int& count) const { count = 0; }
 };

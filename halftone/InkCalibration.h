@@ -87,8 +87,8 @@ public:
     int WriteColorFile(const std::string& path, const std::string& description,
                        const std::vector<std::string>& headers);
 
-    double EvalCurve(int channel, double x) const;
-    double MapChannelValue(int channel, double t) const;
+    double EvalCurve(int channel, double x) const override;
+    double MapChannelValue(int channel, double t) const override;
     double RelativeToDensity(int channel, double t) const;
     double DensityToRelative(int channel, double d) const;
     void SetDensitySelector(int flag) { m_densitySelector = flag != 0 ? 1 : 0; }
@@ -100,11 +100,11 @@ public:
 
     void DetectLightInks();
     // `amounts` (and `flags`, when given) hold one entry per channel.
-    int SplitLightInk(double* amounts, int* flags, double limit, double dropLimit) const;
-    int FindGrayMixInks(int out[3]);
+    int SplitLightInk(double* amounts, int* flags, double limit, double dropLimit) const override;
+    int FindGrayMixInks(int out[3]) override;
     // list[0] the achromatic main ink (left as it was when none), list[1 ..
     // count] the chromatic main inks by hue; `list` holds 11 entries.
-    void SortInksByHue(int* list, int& count) const;
+    void SortInksByHue(int* list, int& count) const override;
     double RelativeLightness(int channel, double x) const;
     double FractionForLightness(int channel, double r) const;
     static double MurrayDaviesArea(double tintDensity, double solidDensity);

@@ -30,6 +30,8 @@ public:
     // otherwise the token is pushed back and the answer is 1 for a token of
     // another text, or its type (0, -1, -2).
     int Expect(const char* keyword);
+    // Hands the last token out again at the next NextToken (one step back).
+    void PushBack() { m_pushedBack = true; }
 
 private:
     int ReadChar();

@@ -31,6 +31,7 @@
 #include "printengine/ui/JobDialogWidgets.h"
 #include "printengine/ui/SizeDialogs.h"
 #include "printers/PrinterBase.h"
+#include "printers/PrinterSetupHold.h"
 
 namespace {
 
@@ -229,16 +230,15 @@ void CRipFilePrintPanel::UpdateButtons(bool printing) {
 }
 
 void CRipFilePrintPanel::OnSetup() {
-    // The bar shares the printer with everything else: no set-up while busy.
+    // The bar shares the printer with everything else: no set-up while a job
+    // prints, and no job takes the printer while the set-up is open.
     const bool bar = m_controller->Variant() == orv::RipJobVariant::Bar;
-    std::unique_lock printerLock(g_printerLock, std::defer_lock);
+    std::optional<orv::PrinterSetupHold> hold;
     if (bar) {
-        printerLock.lock();
-        if (g_printerBusy.load() != 0) {
+        hold.emplace();
+        if (!hold->Held()) {
             return;
         }
-        g_printerBusy = 1;
-        printerLock.unlock();
     }
     const RipPrintHooks& hooks = GetRipPrintHooks();
     if (hooks.installedPrinters && hooks.installedPrinters() == 0) {
@@ -247,10 +247,7 @@ void CRipFilePrintPanel::OnSetup() {
     } else if (hooks.printerSet) {
         hooks.printerSet(this);
     }
-    if (bar) {
-        std::lock_guard lock(g_printerLock);
-        g_printerBusy = 0;
-    }
+    hold.reset();
     RefreshPrinterInfo();
 }
 
@@ -572,6 +569,17 @@ void CRipFilePrintDlg::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void RefreshRipPrintBar(QWidget* frame) {
+    if (frame == nullptr) {
+        return;
+    }
+    if (auto* bar = frame->findChild<QDockWidget*>("RipFilePrintBar")) {
+        if (auto* panel = qobject_cast<CRipFilePrintPanel*>(bar->widget())) {
+            panel->RefreshPrinterInfo();
+        }
+    }
 }
 
 void RegisterRipPrintUi(CCommandRegistry& registry, std::function<QWidget*()> parent,

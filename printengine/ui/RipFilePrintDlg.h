@@ -140,3 +140,5 @@ using CalibrationFactory = std::function<std::unique_ptr<CCalibration>()>;
 // bar's View command (20203).
 void RegisterRipPrintUi(CCommandRegistry& registry, std::function<QWidget*()> parent,
                         CalibrationFactory calibration);
+// Shows the docked bar's printer afresh (after a printer set-up); nothing without a bar.
+void RefreshRipPrintBar(QWidget* frame);
