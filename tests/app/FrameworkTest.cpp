@@ -26,11 +26,13 @@
 #include "app/StatusProgress.h"
 #include "core/tiles/MemoryManager.h"
 #include "platform/Messages.h"
+#include "platform/Paths.h"
 #include "platform/Strings.h"
 #include "printers/PrinterBase.h"
 #include "support/FakeDocTemplate.h"
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
+#include "support/TempDir.h"
 
 using orv::test::FakeDocLog;
 
@@ -241,6 +243,10 @@ TEST_F(FrameTest, HelpAndCalculatorSayWhatIsMissing) {
          "/no/such/calculator",
          {"\"/no/such/calculator\"", "Calculator", "[Option]", m_profile->Path().string()}},
     };
+    // A program folder without the help the build stages.
+    orv::test::TempDir folder;
+    const std::filesystem::path before = orv::ProgramFolder();
+    orv::SetProgramFolder(folder.path());
     for (const auto& c : cases) {
         m_sink.Clear();
         if (!c.calculator.empty()) {
@@ -253,6 +259,7 @@ TEST_F(FrameTest, HelpAndCalculatorSayWhatIsMissing) {
             EXPECT_NE(messages[0].text.find(part), std::string::npos) << messages[0].text;
         }
     }
+    orv::SetProgramFolder(before);
 }
 
 TEST_F(FrameTest, CtrlOFollowsTheActiveDocumentsTemplate) {
