@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 const char* const kCornered =
     "-size 60x40 gradient:gold-teal -fill red -draw 'rectangle 0,0 19,9' "
     "-fill navy -draw 'rectangle 40,25 59,39' -fill black -draw 'rectangle 0,30 7,39'";
-const char* const kDensity = " -depth 8 -units PixelsPerInch -density 50 ";
+const char* const kDensity =
+    " -alpha off -type TrueColor -depth 8 -units PixelsPerInch -density 50 ";
 
 // A program folder with a printer that only writes RIP files here.
 class EditHome : public ProgramHome {
@@ -35,7 +36,7 @@ public:
     }
     std::string Picture(const std::string& name, const std::string& drawing) const {
         const std::string file = (path() / name).string();
-        const RunResult r = RunCommand("convert " + drawing + kDensity + Quote(file));
+        const RunResult r = RunCommand("convert " + drawing + kDensity + Quote("BMP3:" + file));
         EXPECT_EQ(r.exitCode, 0) << r.output;
         return file;
     }
@@ -99,7 +100,7 @@ std::string PlacedLike(EditHome& home, const std::string& name, const std::strin
 
 TEST(LayoutEditScenario, ATurnedAndMirroredBlockPrintsAsItsPictureFlippedThenTurned) {
     EditHome home;
-    const std::string source = home.Picture("corners.tif", kCornered);
+    const std::string source = home.Picture("corners.bmp", kCornered);
     const std::string job = home.Job("job.pjf", {source});
     double x = 0, y = 0;
     {
@@ -122,14 +123,14 @@ TEST(LayoutEditScenario, ATurnedAndMirroredBlockPrintsAsItsPictureFlippedThenTur
 
     // The mirror flips the picture left to right before the turn.
     const std::string flippedThenTurned =
-        home.Picture("flop-rotate.tif", Quote(source) + " -flop -rotate 90");
+        home.Picture("flop-rotate.bmp", Quote(source) + " -flop -rotate 90");
     const RipDots expected = home.Print(PlacedLike(home, "flop-rotate", flippedThenTurned, x, y));
     EXPECT_GT(expected.Count(0, {0, 0, expected.columns, expected.header.m_nRows}), 0);
     EXPECT_TRUE(edited.SameDotsAs(expected));
 
     // The other order is another picture, and prints otherwise.
     const std::string turnedThenFlipped =
-        home.Picture("rotate-flop.tif", Quote(source) + " -rotate 90 -flop");
+        home.Picture("rotate-flop.bmp", Quote(source) + " -rotate 90 -flop");
     EXPECT_FALSE(
         edited.SameDotsAs(home.Print(PlacedLike(home, "rotate-flop", turnedThenFlipped, x, y))));
 }
@@ -138,8 +139,8 @@ TEST(LayoutEditScenario, ATurnedAndMirroredBlockPrintsAsItsPictureFlippedThenTur
 // turned block prints with its sides swapped.
 TEST(LayoutEditScenario, EditedBlocksPrintWhereTheSavedJobPlacesThem) {
     EditHome home;
-    const std::string wide = home.Picture("wide.tif", kCornered);
-    const std::string square = home.Picture("square.tif", "-size 30x30 gradient:purple-orange");
+    const std::string wide = home.Picture("wide.bmp", kCornered);
+    const std::string square = home.Picture("square.bmp", "-size 30x30 gradient:purple-orange");
     const std::string job = home.Job("job.pjf", {wide, square});
     const std::string edited = (home / "edited.pjf").string();
     {
@@ -182,8 +183,8 @@ TEST(LayoutEditScenario, EditedBlocksPrintWhereTheSavedJobPlacesThem) {
 // Edits taken back one by one leave a job that prints as it did before them.
 TEST(LayoutEditScenario, EditsUndoneBeforeSavingPrintAsTheJobDidBefore) {
     EditHome home;
-    const std::string a = home.Picture("a.tif", kCornered);
-    const std::string b = home.Picture("b.tif", "-size 30x30 gradient:purple-orange");
+    const std::string a = home.Picture("a.bmp", kCornered);
+    const std::string b = home.Picture("b.bmp", "-size 30x30 gradient:purple-orange");
     const std::string job = home.Job("job.pjf", {a, b});
     const std::string undone = (home / "undone.pjf").string();
     {
