@@ -29,7 +29,24 @@ bool Plain(const PrintBlock& b) {
 
 }  // namespace
 
-CUndoRedo::CUndoRedo(CLayoutModel& model) : m_model(model), m_pSteps(kMaxSteps) {}
+// The slots grow with the steps taken: every layout, template and fuzz input
+// makes a model, and a thousand empty steps up front cost more than most jobs
+// ever record.
+CUndoRedo::CUndoRedo(CLayoutModel& model) : m_model(model) {}
+
+UndoStep& CUndoRedo::Current() {
+    const auto index = static_cast<std::size_t>(m_nUndo);
+    if (m_pSteps.size() <= index) {
+        m_pSteps.resize(index + 1);
+    }
+    return m_pSteps[index];
+}
+
+const UndoStep& CUndoRedo::Step(int index) const {
+    static const UndoStep kEmpty;
+    const auto i = static_cast<std::size_t>(index);
+    return index >= 0 && i < m_pSteps.size() ? m_pSteps[i] : kEmpty;
+}
 
 // ---- Snapshots -------------------------------------------------------------------------
 
@@ -562,9 +579,10 @@ void CUndoRedo::TakeAfter(UndoStep& step) {
 }
 
 void CUndoRedo::BeginStep(int type) {
-    for (int i = m_nUndo; i < m_nUndo + m_nRedo; ++i) {
-        UndoStep& s = m_pSteps[static_cast<std::size_t>(i)];
-        s = UndoStep{};
+    // Redo steps are dropped with the slots that held them; without any, the
+    // open slot keeps what it collected.
+    if (m_nRedo > 0) {
+        m_pSteps.resize(std::min(m_pSteps.size(), static_cast<std::size_t>(m_nUndo)));
     }
     m_nRedo = 0;
     if (m_nUndo + 1 > kMaxSteps) {
@@ -594,9 +612,7 @@ void CUndoRedo::CancelStep() {
 }
 
 void CUndoRedo::Clear() {
-    for (auto& s : m_pSteps) {
-        s = UndoStep{};
-    }
+    m_pSteps.clear();
     m_nUndo = 0;
     m_nRedo = 0;
 }

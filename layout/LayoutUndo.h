@@ -144,7 +144,8 @@ public:
 
     bool CanUndo() const { return m_nUndo > 0; }
     bool CanRedo() const { return m_nRedo > 0; }
-    const UndoStep& Step(int index) const { return m_pSteps[static_cast<std::size_t>(index)]; }
+    // A slot no step has reached yet reads as an empty step.
+    const UndoStep& Step(int index) const;
 
     std::int32_t m_nRedo = 0;
     std::int32_t m_nUndo = 0;
@@ -156,7 +157,7 @@ public:
     PrintBlock* FindRemovedTile(const UndoBlockSnapshot& s) const;
 
 private:
-    UndoStep& Current() { return m_pSteps[static_cast<std::size_t>(m_nUndo)]; }
+    UndoStep& Current();
     void TakeBefore(UndoStep& step);
     void TakeAfter(UndoStep& step);
     void TileRule(UndoStep& step, bool withPath);
