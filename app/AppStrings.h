@@ -101,3 +101,4 @@ constexpr int IDS_NO_PRINT_JOB = 61393;
 
 constexpr int IDS_HELP_MISSING = 62400;        // "The help file %s is missing."
 constexpr int IDS_CALCULATOR_MISSING = 62401;  // "The calculator \"%s\" could not be started. ..."
+constexpr int IDS_PRINTER_REFUSED = 62499;     // "The printer \"%s\" cannot print: %s"

@@ -32,6 +32,7 @@
 #include "app/DocView.h"
 #include "app/Formatters.h"
 #include "app/LayerDlg.h"
+#include "app/MenuTexts.h"
 #include "app/MyFileDialog.h"
 #include "app/StatusColorPart.h"
 #include "app/StatusProgress.h"
@@ -244,7 +245,8 @@ void CMainFrame::CreateActions() {
     for (const MenuItem& item : m_registry.MenuItems()) {
         if (item.id && !item.path.empty() && m_actions.count(item.id) &&
             m_actions[item.id]->text().isEmpty()) {
-            m_actions[item.id]->setText(QString::fromStdString(SplitPath(item.path).back()));
+            m_actions[item.id]->setText(
+                QString::fromStdString(MenuText(SplitPath(item.path).back())));
         }
     }
     for (auto& [id, action] : m_actions) {
@@ -462,7 +464,7 @@ void CMainFrame::OnUpdateClock(CCmdUI& ui) {
 QMenu* CMainFrame::MenuFor(QMenu* root, const std::vector<std::string>& path, std::size_t depth) {
     QMenu* menu = root;
     for (std::size_t i = 0; i < depth; ++i) {
-        const QString title = QString::fromStdString(path[i]);
+        const QString title = QString::fromStdString(MenuText(path[i]));
         QMenu* next = nullptr;
         const QList<QAction*> items = menu ? menu->actions() : menuBar()->actions();
         for (QAction* a : items) {
@@ -513,7 +515,7 @@ void CMainFrame::RebuildMenus() {
         if (item.id == ID_FILE_MRU_FILE1) {
             const std::vector<std::string> files = RecentFiles(*AppProfile());
             if (files.empty()) {
-                QAction* none = menu->addAction(QString::fromStdString(path.back()));
+                QAction* none = menu->addAction(QString::fromStdString(MenuText(path.back())));
                 none->setEnabled(false);
             }
             for (std::size_t i = 0; i < files.size(); ++i) {
@@ -536,7 +538,7 @@ void CMainFrame::RebuildMenus() {
         if (!action) {
             continue;
         }
-        action->setText(QString::fromStdString(path.back()));
+        action->setText(QString::fromStdString(MenuText(path.back())));
         menu->addAction(action);
     }
     emit MenusRebuilt();

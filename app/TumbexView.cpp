@@ -1,5 +1,6 @@
 #include "app/TumbexView.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QDockWidget>
 #include <QKeyEvent>
@@ -9,15 +10,20 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QScrollBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 #include "app/App.h"
 #include "app/AppStrings.h"
+#include "app/ClipboardImage.h"
 #include "app/CommandIds.h"
 #include "app/CommandRegistry.h"
 #include "app/Formatters.h"
@@ -31,8 +37,11 @@
 #include "imageio/postscript/PsImport.h"
 #include "layerdoc/LayerCommands.h"
 #include "layerdoc/MeasureAids.h"
+#include "layerdoc/PrintPages.h"
+#include "platform/CLocale.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
+#include "platform/Paths.h"
 
 CSharedBarFlags g_sharedBarFlags;
 
@@ -1164,28 +1173,98 @@ void CTumbexView::keyPressEvent(QKeyEvent* event) {
 bool CTumbexView::PrintTo(QPrinter& printer) {
     // A highlighted palette entry is the screen's, never the paper's.
     EndInputModes();
-    printer.setFullPage(true);
+    CTumbexDoc* doc = GetLayerDoc();
+    if (doc == nullptr || doc->GetLayerCount() == 0) {
+        return false;
+    }
+    const orv::CLayerDocModel& model = doc->Model();
+    const int activeIndex = model.GetActiveLayerIndex();
+    const CTiledImage* active =
+        activeIndex >= 0 ? model.Layers()[static_cast<std::size_t>(activeIndex)] : nullptr;
+    if (active == nullptr) {
+        return false;
+    }
+    if (m_visibleLayers.empty()) {
+        m_visibleLayers.push_front(0);
+    }
+    const orv::LayerStackView stack{model.Layers(),
+                                    activeIndex,
+                                    model.m_nBlendMode,
+                                    {m_visibleLayers.begin(), m_visibleLayers.end()}};
+    printer.setFullPage(false);
+    const int resolution = printer.resolution();
+    const QRect area = printer.pageLayout().paintRectPixels(resolution);
+    const std::vector<orv::PrintPage> pages =
+        orv::PlanPrintPages(active->m_nWidth, active->m_nHeight, active->m_nDpi, resolution,
+                            area.width(), area.height());
+    if (pages.empty()) {
+        return false;
+    }
     QPainter painter;
     if (!painter.begin(&printer)) {
         return false;
     }
-    // The page shows what the window shows, one device pixel per client pixel.
     // A lossy picture on paper would not be the picture on the screen.
     painter.setRenderHint(QPainter::LosslessImageRendering);
-    m_printing = true;
-    m_drawClip = ClientRect();
-    OnDraw(painter);
-    m_drawClip = QRect();
-    m_printing = false;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const orv::PrintPage& page = pages[i];
+        if (i > 0 && !printer.newPage()) {
+            painter.end();
+            return false;
+        }
+        const int w = page.source.right - page.source.left;
+        const int h = page.source.bottom - page.source.top;
+        CTiledImage piece;
+        piece.CreateFilled(w, h, 24, RGB(255, 255, 255));
+        if (orv::ComposeIntoImage(stack, page.source, {0, 0, w, h}, piece) != 0) {
+            painter.end();
+            return false;
+        }
+        painter.save();
+        painter.setClipRect(QRect(page.clip.left, page.clip.top, page.clip.right - page.clip.left,
+                                  page.clip.bottom - page.clip.top));
+        painter.drawImage(
+            QRect(page.device.left, page.device.top, page.device.right - page.device.left,
+                  page.device.bottom - page.device.top),
+            PictureToQImage(piece));
+        painter.restore();
+    }
     return painter.end();
+}
+
+void CTumbexView::ThrowPrintFailure(const QPrinter& printer) const {
+    // Names the printer (or the file a file printer writes) and why it
+    // refused: a folder that cannot take the file, or a printer this system
+    // does not know.
+    std::string name;
+    int err = EIO;
+    if (printer.outputFormat() == QPrinter::PdfFormat) {
+        const std::filesystem::path file = printer.outputFileName().toStdString();
+        name = file.string();
+        const std::filesystem::path folder =
+            file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+        if (::access(folder.c_str(), W_OK) != 0) {
+            err = errno;
+        }
+    } else {
+        name = printer.printerName().toStdString();
+        if (name.empty() || QPrinterInfo::printerInfo(printer.printerName()).isNull()) {
+            err = ENODEV;
+        }
+    }
+    const std::string reason = orv::ErrnoText(err);
+    throw ErrorId(orv::Error::kPlainText,
+                  {orv::ErrorArg(LoadString(IDS_FAILED_START_PRINT) + "\n" +
+                                 orv::FormatC(LoadString(IDS_PRINTER_REFUSED).c_str(), name.c_str(),
+                                              reason.c_str()))});
 }
 
 void CTumbexView::OnFilePrint() {
     QPrinter local(QPrinter::HighResolution);
     QPrinter& printer = g_theApp != nullptr ? g_theApp->Printer() : local;
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() == QDialog::Accepted) {
-        PrintTo(printer);
+    if (dialog.exec() == QDialog::Accepted && !PrintTo(printer)) {
+        ThrowPrintFailure(printer);
     }
 }
 
@@ -1211,8 +1290,11 @@ void CTumbexView::OnFilePrintDirect() {
         made = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer = made.get();
     }
-    if (printer == nullptr || !PrintTo(*printer)) {
+    if (printer == nullptr) {
         throw ErrorId(IDS_FAILED_START_PRINT);
+    }
+    if (!PrintTo(*printer)) {
+        ThrowPrintFailure(*printer);
     }
     m_lastPrintOk = true;
 }

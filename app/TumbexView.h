@@ -160,7 +160,11 @@ public:
     void OnFilePrintDirect();
     void OnFilePrintPreview();
     // Draws what the view shows onto a printer's page in device pixels.
+    // The shown layers at their physical size over as many pages as they
+    // need; false when the printer would not start or a page failed.
     bool PrintTo(QPrinter& printer);
+    // "Failed to start print." with the printer and the reason.
+    [[noreturn]] void ThrowPrintFailure(const QPrinter& printer) const;
 
     // Renderings besides the layers, drawn into a 24-bit image that the
     // caller shows or prints: the active 8-bit layer's share of each colour

@@ -17,9 +17,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/resources/settings/Orvane.ini DESTINATION ${
 install(TARGETS RARAvododa VEDEzozerAvu LIBRARY DESTINATION ${ORV_DATA_DEST}/plugins)
 install(FILES ${ORV_PROGRAM_DIR}/plugins/RARAvododa.ini ${ORV_PROGRAM_DIR}/plugins/VEDEzozerAvu.ini
         DESTINATION ${ORV_DATA_DEST}/plugins)
-if(EXISTS ${ORV_PROGRAM_DIR}/help)
-  install(DIRECTORY ${ORV_PROGRAM_DIR}/help DESTINATION ${ORV_DATA_DEST})
-endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/help DESTINATION ${ORV_DATA_DEST})
 
 set(_res ${PROJECT_SOURCE_DIR}/resources)
 install(FILES ${_res}/desktop/org.orvane.Orvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

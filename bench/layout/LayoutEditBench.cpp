@@ -2,12 +2,21 @@
 // over the same layout measured in the same run: the model work of one mouse
 // move of a block drag (aim: at most the pass, the search waits for the
 // drop), and the drop of a block onto a block of the densest row (reported
-// as a multiple of the pass).
+// as a multiple of the pass). And, in the window, the repaint of the strips
+// one rubber-band move uncovers (the previous rectangle's four 3-pixel edges)
+// against StretchToDC of those pixels (aim: within 2x) and against a
+// whole-view stretch, beside the whole-client repaint a move asks for.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QRegion>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "bench/layout/LayoutViewScene.h"
+#include "bench/support/RunTimes.h"
 #include "layout/LayoutModel.h"
 #include "platform/Profile.h"
 #include "tests/support/LayoutFakes.h"
@@ -85,6 +94,100 @@ void BM_DropOntoDensestRow(benchmark::State& state) {
 }
 BENCHMARK(BM_DropOntoDensestRow);
 
+// ---- Repaint of one rubber-band move ---------------------------------------------------------
+
+using orv::bench::kClientHeight;
+using orv::bench::kClientWidth;
+
+orv::bench::ViewScene* g_view = nullptr;
+
+orv::bench::ViewScene& ViewAtActualSize() {
+    if (!g_view->view) {
+        orv::bench::AddTwoHundredBlocks(g_view->Start());
+        g_view->Show();
+        g_view->view->OnActualSize();
+        g_view->view->OnVScroll(LayoutViewMath::ScrollCode::Start);
+    }
+    return *g_view;
+}
+
+// The previous band rectangle's four edges, 3 pixels wide, that a move erases.
+std::vector<QRect> BandStrips() {
+    const QRect band(300, 200, 1100, 600);
+    return {QRect(band.left() - 1, band.top() - 1, band.width() + 2, 3),
+            QRect(band.left() - 1, band.bottom() - 1, band.width() + 2, 3),
+            QRect(band.left() - 1, band.top() - 1, 3, band.height() + 2),
+            QRect(band.right() - 1, band.top() - 1, 3, band.height() + 2)};
+}
+
+std::vector<QRect> WholeClient() {
+    return {QRect(0, 0, kClientWidth, kClientHeight)};
+}
+
+// range(0): 0 the strips, 1 the whole client.
+void BM_MoveRepaint(benchmark::State& state) {
+    orv::bench::ViewScene& s = ViewAtActualSize();
+    const std::vector<QRect> areas = state.range(0) == 0 ? BandStrips() : WholeClient();
+    QRegion region;
+    int pixels = 0;
+    for (const QRect& r : areas) {
+        region += r;
+        pixels += r.width() * r.height();
+    }
+    for (auto _ : state) {
+        s.view->Client()->repaint(region);
+        benchmark::DoNotOptimize(s.view->PaintedAreas().data());
+        s.view->ClearPaintedAreas();
+    }
+    state.counters["pixels"] = pixels;
+}
+BENCHMARK(BM_MoveRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_MoveStretch(benchmark::State& state) {
+    orv::bench::ViewScene& s = ViewAtActualSize();
+    orv::bench::StretchOfAreas stretch(s.doc->Model(), s.view->Geometry(),
+                                       state.range(0) == 0 ? BandStrips() : WholeClient());
+    for (auto _ : state) {
+        stretch.Run();
+        benchmark::DoNotOptimize(stretch.Bits());
+    }
+    state.counters["blocks"] = static_cast<double>(stretch.Pieces());
+}
+BENCHMARK(BM_MoveStretch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    orv::bench::UseFullHdScreen();
+    QApplication app(argc, argv);
+    SetAppProfile(std::make_shared<CProfile>());
+    orv::bench::ViewScene view;
+    g_view = &view;
+    benchmark::Initialize(&argc, argv);
+    orv::bench::RunTimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // CPU time (everything runs on this thread), the medians with repetitions.
+    const auto time = [&](const std::string& name) {
+        const auto median = reporter.cpuSeconds.find(name + "_median");
+        return median != reporter.cpuSeconds.end() ? median->second : reporter.cpuSeconds[name];
+    };
+    const auto ratio = [&](const char* what, const std::string& a, const std::string& b) {
+        const double ta = time(a);
+        const double tb = time(b);
+        if (ta > 0 && tb > 0) {
+            std::printf("%-58s %.3fx\n", what, ta / tb);
+        }
+    };
+    std::printf("\nRatios of CPU time in this run:\n");
+    ratio("drag move / overlap pass (aim: at most 1x)", "BM_DragMove", "BM_OverlapPass");
+    ratio("drop onto the densest row / overlap pass", "BM_DropOntoDensestRow", "BM_OverlapPass");
+    ratio("band strips repaint / their StretchToDC (aim: within 2x)", "BM_MoveRepaint/0",
+          "BM_MoveStretch/0");
+    ratio("band strips repaint / whole-view StretchToDC", "BM_MoveRepaint/0", "BM_MoveStretch/1");
+    ratio("whole-client repaint / whole-view StretchToDC", "BM_MoveRepaint/1", "BM_MoveStretch/1");
+    g_view = nullptr;
+    view.view.reset();
+    view.doc.reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -22,13 +22,17 @@
 #include "app/CommandIds.h"
 #include "app/Dialogs.h"
 #include "app/MainFrame.h"
+#include "app/MenuTexts.h"
 #include "app/StatusProgress.h"
 #include "core/tiles/MemoryManager.h"
 #include "platform/Messages.h"
+#include "platform/Paths.h"
+#include "platform/Strings.h"
 #include "printers/PrinterBase.h"
 #include "support/FakeDocTemplate.h"
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
+#include "support/TempDir.h"
 
 using orv::test::FakeDocLog;
 
@@ -239,6 +243,10 @@ TEST_F(FrameTest, HelpAndCalculatorSayWhatIsMissing) {
          "/no/such/calculator",
          {"\"/no/such/calculator\"", "Calculator", "[Option]", m_profile->Path().string()}},
     };
+    // A program folder without the help the build stages.
+    orv::test::TempDir folder;
+    const std::filesystem::path before = orv::ProgramFolder();
+    orv::SetProgramFolder(folder.path());
     for (const auto& c : cases) {
         m_sink.Clear();
         if (!c.calculator.empty()) {
@@ -251,6 +259,7 @@ TEST_F(FrameTest, HelpAndCalculatorSayWhatIsMissing) {
             EXPECT_NE(messages[0].text.find(part), std::string::npos) << messages[0].text;
         }
     }
+    orv::SetProgramFolder(before);
 }
 
 TEST_F(FrameTest, CtrlOFollowsTheActiveDocumentsTemplate) {
@@ -440,6 +449,48 @@ TEST_F(FrameTest, TheMemoryReserveSetInTheDialogAppliesAtOnce) {
     ASSERT_TRUE(answered);
     EXPECT_EQ(manager.KeptFree(), 300ULL << 20);
     EXPECT_EQ(GetProfileInt("SystemSetUp", "FreeMem", 0), 300);
+}
+
+// Every text of the program's menus is in the string table of each interface
+// language, and the menus show the language the program runs in.
+TEST_F(FrameTest, MenusShowTheTextsOfTheInterfaceLanguage) {
+    struct Case {
+        Language language;
+        const char* file;
+        const char* open;
+    };
+    const Case cases[] = {{Language::English, "&File", "&Open..."},
+                          {Language::SimplifiedChinese, "文件(&F)", "打开(&O)..."},
+                          {Language::TraditionalChinese, "檔案(&F)", "開啟(&O)..."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.language));
+        SetLanguage(c.language);
+        for (const MenuItem& item : m_registry.MenuItems()) {
+            std::string rest = item.path;
+            while (!rest.empty()) {
+                const std::string part = rest.substr(0, rest.find('|'));
+                rest = rest.find('|') == std::string::npos ? "" : rest.substr(rest.find('|') + 1);
+                const std::string shown = MenuText(part);
+                if (c.language == Language::English) {
+                    EXPECT_EQ(shown, part);
+                } else {
+                    EXPECT_NE(shown, part) << "not in the table: " << part;
+                }
+            }
+        }
+        m_frame->SetMenuResource(kMenuLayer);
+        QMenu* file = nullptr;
+        for (QAction* a : m_frame->menuBar()->actions()) {
+            if (a->text() == QString::fromUtf8(c.file)) {
+                file = a->menu();
+            }
+        }
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(file->actions().contains(m_frame->Action(ID_FILE_OPEN)));
+        EXPECT_EQ(m_frame->Action(ID_FILE_OPEN)->text(), QString::fromUtf8(c.open));
+    }
+    SetLanguage(Language::English);
+    m_frame->SetMenuResource(kMenuLayer);
 }
 
 }  // namespace

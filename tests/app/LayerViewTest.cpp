@@ -7,17 +7,24 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/App.h"
 #include "app/AppStrings.h"
+#include "app/ClipboardImage.h"
 #include "app/CommandIds.h"
 #include "app/CommandRegistry.h"
 #include "app/TumbexDoc.h"
@@ -27,6 +34,7 @@
 #include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
 #include "platform/Messages.h"
+#include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "support/QtTestApp.h"
@@ -297,48 +305,87 @@ TEST_F(LayerViewTest, SwitchingTheHairCrossTwiceLeavesNoCross) {
     EXPECT_EQ(Grab(), before);
 }
 
-TEST_F(LayerViewTest, PrintDirectPutsTheViewsPictureOnOnePage) {
-    if (Shell("command -v gs >/dev/null") != 0) {
-        GTEST_SKIP() << "Ghostscript is not installed";
-    }
-    AddLayer(Pattern(80, 60, 24, 8));
-    CTumbexView& view = MakeView({0}, 2);
-    const std::string pdf = (m_dir / "page.pdf").string();
-    view.m_makePrinter = [pdf] {
+// A file printer at 72 dpi on A4 (595 x 842 points) with no margins, so the
+// page's pixels at 72 dpi are the printer's dots.
+std::function<std::unique_ptr<QPrinter>()> PdfPrinter(const std::string& pdf) {
+    return [pdf] {
         auto printer = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(QString::fromStdString(pdf));
         printer->setResolution(72);
+        printer->setPageSize(QPageSize(QPageSize::A4));
+        printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
         return printer;
     };
-    ASSERT_TRUE(view.OnCmdMsg(ID_FILE_PRINT_DIRECT, nullptr));
-    const std::string pages = (m_dir / "page-%d.png").string();
-    ASSERT_EQ(Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -r72 -dTextAlphaBits=1 "
-                    "-dGraphicsAlphaBits=1 -sOutputFile=" +
-                    pages + " " + pdf),
-              0);
-    EXPECT_TRUE(std::filesystem::exists(m_dir / "page-1.png"));
-    EXPECT_FALSE(std::filesystem::exists(m_dir / "page-2.png"));
-    const QImage page(QString::fromStdString((m_dir / "page-1.png").string()));
-    const QImage shown = Grab();
-    const QImage printed = page.copy(QRect(QPoint(0, 0), shown.size()));
-    EXPECT_EQ(CompareAE(Save(shown, "shown.png"), Save(printed, "printed.png"), "1%"), 0);
 }
 
-TEST_F(LayerViewTest, APrintDirectThatCannotStartSaysSoAndAnswersFalse) {
+TEST_F(LayerViewTest, PrintDirectPrintsThePictureAtItsPhysicalSizeOverSeveralPages) {
+    if (Shell("command -v gs >/dev/null") != 0) {
+        GTEST_SKIP() << "Ghostscript is not installed";
+    }
+    struct Case {
+        int width, height, dpi;
+        int pages;
+        int scale;  // printer dots per picture pixel
+    };
+    // 80 x 60 at 36 dpi is 2.2 x 1.7 inches; 1000 x 100 at 72 dpi is 13.9
+    // inches wide, two pages of 8.3 inches.
+    for (const Case& c : {Case{80, 60, 36, 1, 2}, Case{1000, 100, 72, 2, 1}}) {
+        SCOPED_TRACE(c.width);
+        m_doc = std::make_unique<CTumbexDoc>();
+        auto layer = Pattern(c.width, c.height, 24, 8);
+        layer->m_nDpi = c.dpi;
+        const QImage picture = PictureToQImage(*layer);
+        AddLayer(std::move(layer));
+        // The view shows the picture at another zoom: the paper does not follow it.
+        CTumbexView& view = MakeView({0}, 3);
+        const std::string name = "pages" + std::to_string(c.width);
+        const std::string pdf = (m_dir / (name + ".pdf")).string();
+        view.m_makePrinter = PdfPrinter(pdf);
+        ASSERT_TRUE(view.OnCmdMsg(ID_FILE_PRINT_DIRECT, nullptr));
+        const std::string pages = (m_dir / (name + "-%d.png")).string();
+        ASSERT_EQ(Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -r72 -dTextAlphaBits=1 "
+                        "-dGraphicsAlphaBits=1 -sOutputFile=" +
+                        pages + " " + pdf),
+                  0);
+        const auto page = [&](int n) { return m_dir / (name + "-" + std::to_string(n) + ".png"); };
+        EXPECT_TRUE(std::filesystem::exists(page(c.pages)));
+        EXPECT_FALSE(std::filesystem::exists(page(c.pages + 1)));
+        // Each page holds its part of the picture, pixel for dot times the scale.
+        int left = 0;
+        for (int n = 1; n <= c.pages; ++n) {
+            const QImage printed(QString::fromStdString(page(n).string()));
+            const int columns = std::min(595 / c.scale, c.width - left);
+            const QImage part = picture.copy(left, 0, columns, c.height)
+                                    .scaled(columns * c.scale, c.height * c.scale)
+                                    .convertToFormat(QImage::Format_RGB32);
+            const QImage onPaper = printed.copy(0, 0, part.width(), part.height());
+            EXPECT_EQ(
+                CompareAE(Save(part, name + "-part.png"), Save(onPaper, name + "-paper.png"), "2%"),
+                0)
+                << n;
+            // Beside and below the picture the paper stays white.
+            EXPECT_EQ(
+                printed.pixel(std::min(part.width() + 2, printed.width() - 1), part.height() + 2),
+                qRgb(255, 255, 255));
+            left += columns;
+        }
+        m_view.reset();
+    }
+}
+
+TEST_F(LayerViewTest, APrintDirectThatCannotStartNamesThePrinterAndWhyAndAnswersFalse) {
     AddLayer(Pattern(20, 20, 24, 8));
     CTumbexView& view = MakeView({0});
     const std::string pdf = (m_dir / "missing" / "page.pdf").string();
-    view.m_makePrinter = [pdf] {
-        auto printer = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(QString::fromStdString(pdf));
-        return printer;
-    };
+    view.m_makePrinter = PdfPrinter(pdf);
     EXPECT_FALSE(view.OnCmdMsg(ID_FILE_PRINT_DIRECT, nullptr));
     const auto messages = m_sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, LoadString(IDS_FAILED_START_PRINT));
+    EXPECT_EQ(messages[0].text.rfind(LoadString(IDS_FAILED_START_PRINT), 0), 0u)
+        << messages[0].text;
+    EXPECT_NE(messages[0].text.find(pdf), std::string::npos) << messages[0].text;
+    EXPECT_NE(messages[0].text.find(orv::ErrnoText(ENOENT)), std::string::npos) << messages[0].text;
 }
 
 TEST_F(LayerViewTest, ALayerStillReadingItsFileSavedAsAnotherLayerFileKeepsItsOwn) {

@@ -13,6 +13,7 @@
 #include "app/CommandIds.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
+#include "platform/Strings.h"
 #include "support/FakeDocTemplate.h"
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
@@ -331,7 +332,13 @@ TEST(Language, LocaleChoosesTheInterfaceLanguageAndTheProfileName) {
     EXPECT_EQ(LanguageForLocale("zh_TW"), Language::TraditionalChinese);
     EXPECT_EQ(LanguageForLocale("zh_HK"), Language::TraditionalChinese);
     EXPECT_EQ(LanguageForLocale("de_DE"), Language::English);
-    EXPECT_EQ(ProfilePath("/opt/o"), std::filesystem::path("/opt/o/Orvane.ini"));
+    // Every interface language reads the settings the program folder ships.
+    for (Language l :
+         {Language::English, Language::SimplifiedChinese, Language::TraditionalChinese}) {
+        SetLanguage(l);
+        EXPECT_EQ(ProfilePath("/opt/o"), std::filesystem::path("/opt/o/Orvane.ini"));
+    }
+    SetLanguage(Language::English);
 }
 
 TEST_F(StartupTest, NewPictureChecksSizeAndDepthBeforeMakingADocument) {

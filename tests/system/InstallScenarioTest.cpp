@@ -46,8 +46,8 @@ TEST(InstallScenario, TheInstalledPrintToolPrintsTheSampleFromAFreshDataFolder) 
     for (const char* file :
          {"bin/orvane", "bin/orvane-print", "share/orvane/InkDefine.dat", "share/orvane/EDPar.txt",
           "share/orvane/Orvane.ini", "share/orvane/clr/RARAvododa.clr",
-          "share/orvane/plugins/libVEDEzozerAvu.so", "share/orvane/plugins/VEDEzozerAvu.ini",
-          "share/orvane/profile/output/DefaultCMYK.icm",
+          "share/orvane/help/index.html", "share/orvane/plugins/libVEDEzozerAvu.so",
+          "share/orvane/plugins/VEDEzozerAvu.ini", "share/orvane/profile/output/DefaultCMYK.icm",
           "share/applications/org.orvane.Orvane.desktop",
           "share/icons/hicolor/scalable/apps/orvane.svg", "share/man/man1/orvane-print.1",
           "lib/udev/rules.d/60-orvane-xjusb.rules", "share/doc/orvane/LICENSE"}) {
@@ -90,6 +90,11 @@ TEST(InstallScenario, TheDesktopFilesAndManualPagesPassTheirCheckers) {
     const RunResult mime = RunCommand("xmllint --noout " +
                                       Quote((prefix / "share/mime/packages/orvane.xml").string()));
     EXPECT_EQ(mime.exitCode, 0) << mime.output;
+    // The help Help Topics opens is well-formed HTML.
+    const RunResult help = RunCommand("xmllint --html --noout " +
+                                      Quote((prefix / "share/orvane/help/index.html").string()));
+    EXPECT_EQ(help.exitCode, 0) << help.output;
+    EXPECT_EQ(help.output, "") << help.output;
 
     for (const char* page : {"orvane.1", "orvane-print.1"}) {
         const std::string file = (prefix / "share/man/man1" / page).string();

@@ -143,6 +143,12 @@ public:
                 static_cast<int>(std::lround(top + b.height * v))};
     }
 
+    // Every dot of every ink at the same place; the header's texts may differ.
+    bool SameDotsAs(const RipDots& other) const {
+        return columns == other.columns && header.m_nRows == other.header.m_nRows &&
+               m_dots == other.m_dots;
+    }
+
     RipFileHeader header;
     int columns = 0;
 
