@@ -151,17 +151,9 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
     registry.SetHandler(
         kIdPrintMarksSetDefaults, CmdLevel::MainFrame,
         [owner] { OnPrintMarksSet(owner(), nullptr); }, [](CCmdUI& ui) { ui.Enable(true); });
-    registry.SetHandler(
-        LayoutCommandState::ID_PRINT_MARKS_SET, CmdLevel::View,
-        [owner] {
-            if (g_activeLayoutView != nullptr) {
-                OnPrintMarksSet(owner(), &g_activeLayoutView->Model());
-            }
-        },
-        [](CCmdUI& ui) {
-            ui.Enable(g_activeLayoutView != nullptr &&
-                      g_activeLayoutView->Model().m_bTemplate == 0);
-        });
+    // The layout's own Print Marks Set runs through its view, which keeps a
+    // template's blocks as they are.
+    dialogs.printMarksSet = [owner](CLayoutModel& m) { OnPrintMarksSet(owner(), &m); };
     // View > Display Block Info shows or hides the position bar.
     registry.AddMenuItem(kIn406, "&View|Display Block Info", ID_BLOCK_INFO);
     const auto positionBar = [owner]() -> QWidget* {

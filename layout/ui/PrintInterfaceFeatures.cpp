@@ -119,11 +119,13 @@ void CPrintInterfaceView::RegisterFeatureCommands() {
     command(
         lc::ID_PRINT_MARKS_SET,
         [this, &dialogs] {
-            if (dialogs.printMarksSet) {
+            if (dialogs.printMarksSet && Model().m_bTemplate == 0) {
                 dialogs.printMarksSet(Model());
             }
         },
-        [&dialogs](CCmdUI& ui) { ui.Enable(static_cast<bool>(dialogs.printMarksSet)); });
+        [this, &dialogs](CCmdUI& ui) {
+            ui.Enable(static_cast<bool>(dialogs.printMarksSet) && Model().m_bTemplate == 0);
+        });
 }
 
 void CPrintInterfaceView::RefreshStaleMarks() {
