@@ -106,8 +106,8 @@ TEST_F(LayoutDialogsTest, PositionMovesTheBlockInTheChosenUnitAndUndoTakesItBack
     m_app.m_nUnit = 0x11;  // millimetres
     PrintBlock* b = JobWithBlock();
     ASSERT_NE(b, nullptr);
-    b->m_dX = 1.234;
-    b->m_dY = 2;
+    // Moved by the model, so the pixel place agrees with the one Undo restores.
+    ASSERT_TRUE(Model().SetBlockPosition(1.234, 2));
     const std::string before = orv::test::DumpLayout(Model());
     bool seen = false;
     WhenModal<CPositionDlg>([&](CPositionDlg& dlg) {
