@@ -32,8 +32,8 @@ protected:
 
     CLayoutModel& model() { return view->Model(); }
 
-    PrintBlock* AddBlock(const std::string& name, const std::string& spec) {
-        model().AddImageFile(Picture(name, spec), false);
+    PrintBlock* AddBlock(const std::string& name, const std::string& drawing) {
+        model().AddImageFile(Picture(name, drawing), false);
         return model().m_pSel;
     }
 
