@@ -83,8 +83,9 @@ ColorBlockCell* ColorBlockPage::Cell(int row, int column) {
     if (cells.empty() || row < 0 || column < 0 || row >= rows || column >= columns) {
         return nullptr;
     }
-    return &cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
-                  static_cast<std::size_t>(column)];
+    const std::size_t index = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                              static_cast<std::size_t>(column);
+    return index < cells.size() ? &cells[index] : nullptr;
 }
 
 ColorBlockGeometry ComputeColorBlockGeometry(const ColorBlockOptions& o) {
@@ -328,9 +329,15 @@ int CColorBlockFile::ReadPage(std::FILE* file, CTokenFile& tokens) {
             page.title = title;
             page.hasTitle = true;
         } else if (key == "NROW" && count >= 2) {
-            page.rows = orv::AtoiLeading(line.data() + at[1]);
+            // Once the grid is laid out its size stays: a later size line
+            // would make the cells' places disagree with the grid.
+            if (page.cells.empty()) {
+                page.rows = orv::AtoiLeading(line.data() + at[1]);
+            }
         } else if (key == "NCOL" && count >= 2) {
-            page.columns = orv::AtoiLeading(line.data() + at[1]);
+            if (page.cells.empty()) {
+                page.columns = orv::AtoiLeading(line.data() + at[1]);
+            }
         } else if (key == "VALUE" && count >= n + 4) {
             const int row = orv::AtoiLeading(line.data() + at[1]) - 1;
             const int column = orv::AtoiLeading(line.data() + at[2]) - 1;

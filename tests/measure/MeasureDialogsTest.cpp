@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <future>
 
 #include "measure/ui/ColorMeterSetupDlg.h"
@@ -116,17 +117,23 @@ TEST_F(ColorMeterSetupDlgTest, OkKeepsTheInstrumentAndItsPort) {
     EXPECT_EQ(m_ctx.Profile()->GetProfileString("Eye_One", "ColorMeterPort"), "USB");
 }
 
-// A box of the GUI prompter, once it is shown.
+// A box of the GUI prompter, once it is shown. The question comes from a
+// worker thread: events are processed until its box shows, for as long as a
+// loaded machine may need to run that thread.
 QMessageBox* WaitForBox() {
-    for (int i = 0; i < 1000; ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
-                return box;
+    QMessageBox* found = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&found] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+                    found = box;
+                    return true;
+                }
             }
-        }
-    }
-    return nullptr;
+            return false;
+        },
+        60000);
+    return shown ? found : nullptr;
 }
 
 TEST(QtInstrumentPrompterTest, AWorkersQuestionIsAnsweredOnTheGuiOrWithdrawnByAStop) {
@@ -137,9 +144,18 @@ TEST(QtInstrumentPrompterTest, AWorkersQuestionIsAnsweredOnTheGuiOrWithdrawnByAS
             return prompter.Ask("Calibrate again?", MB_YESNO, stop.get_token());
         });
         QMessageBox* box = WaitForBox();
+        if (box == nullptr) {
+            stop.request_stop();  // so the worker ends and the test fails instead of hanging
+        }
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->text(), "Calibrate again?");
         QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&answer] {
+                return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            },
+            60000));
+        stop.request_stop();  // an unanswered question ends as Cancel instead of hanging
         EXPECT_EQ(answer.get(), IDYES);
     }
     {
@@ -147,8 +163,9 @@ TEST(QtInstrumentPrompterTest, AWorkersQuestionIsAnsweredOnTheGuiOrWithdrawnByAS
         auto answer = std::async(std::launch::async, [&] {
             return prompter.Ask("Place it on the paper", MB_OKCANCEL, stop.get_token());
         });
-        ASSERT_NE(WaitForBox(), nullptr);
+        const QMessageBox* box = WaitForBox();
         stop.request_stop();
+        ASSERT_NE(box, nullptr);
         EXPECT_EQ(answer.get(), IDCANCEL);
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
