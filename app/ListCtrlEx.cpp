@@ -197,8 +197,8 @@ CListCtrlEx::CListCtrlEx(QWidget* parent) : QTableView(parent) {
 
 CListCtrlEx::~CListCtrlEx() = default;
 
-int CListCtrlEx::SetColumns(const std::string& spec) {
-    for (const orv::ListColumn& c : orv::ParseColumnSpec(spec)) {
+int CListCtrlEx::SetColumns(const std::string& columns) {
+    for (const orv::ListColumn& c : orv::ParseColumnList(columns)) {
         if (InsertColumn(ColumnCount(), c.name, Qt::AlignLeft, c.width) < 0) {
             return 0;
         }

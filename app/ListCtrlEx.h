@@ -74,7 +74,7 @@ public:
     explicit CListCtrlEx(QWidget* parent = nullptr);
     ~CListCtrlEx() override;
 
-    int SetColumns(const std::string& spec);
+    int SetColumns(const std::string& columns);
     int SetColumns(int stringId);
     // Inserts a column (alignment Qt::AlignLeft, AlignHCenter or AlignRight)
     // while the list holds no rows; the column count grows to index + 1.

@@ -46,21 +46,21 @@ int Sign(int v) {
 
 }  // namespace
 
-std::vector<ListColumn> ParseColumnSpec(std::string_view spec) {
+std::vector<ListColumn> ParseColumnList(std::string_view text) {
     std::vector<ListColumn> columns;
     std::size_t p = 0;
-    while (p <= spec.size()) {
-        const std::size_t comma = spec.find(',', p);
+    while (p <= text.size()) {
+        const std::size_t comma = text.find(',', p);
         if (comma == std::string_view::npos) {
             break;
         }
-        std::size_t end = spec.find(';', comma + 1);
+        std::size_t end = text.find(';', comma + 1);
         if (end == std::string_view::npos) {
-            end = spec.size();
+            end = text.size();
         }
-        const std::string_view width = spec.substr(comma + 1, end - comma - 1);
+        const std::string_view width = text.substr(comma + 1, end - comma - 1);
         ListColumn c;
-        c.name = std::string(spec.substr(p, comma - p));
+        c.name = std::string(text.substr(p, comma - p));
         c.width = std::atoi(std::string(width).c_str());
         columns.push_back(std::move(c));
         p = end + 1;

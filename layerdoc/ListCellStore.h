@@ -23,7 +23,7 @@ struct ListColumn {
 
 // "name,width;name,width;..." (the last ";" optional; text after the last
 // pair that holds no "," is ignored).
-std::vector<ListColumn> ParseColumnSpec(std::string_view spec);
+std::vector<ListColumn> ParseColumnList(std::string_view text);
 
 // How a cell text sorts: numbers (digits and "." only, the empty text too),
 // dates DD/MM/YYYY, then any other text.

@@ -17,7 +17,7 @@ enum ManageTab { kTabOperator, kTabStopReason, kTabMeterial, kTabPrintNo, kManag
 
 struct ManageTabInfo {
     int captionId;     // the tab's caption
-    int columnsId;     // the list's column spec
+    int columnsId;     // the list's column layout
     int openFailedId;  // the message when an edited row cannot be opened
     int addTextId;     // the text an added row is named after
     int textColumns;   // 1, or 2 for operators (name and password)

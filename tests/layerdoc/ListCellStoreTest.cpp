@@ -13,7 +13,7 @@ namespace {
 
 TEST(ListColumns, SpecificationTexts) {
     struct Case {
-        std::string spec;
+        std::string text;
         std::vector<std::pair<std::string, int>> columns;
     };
     const std::vector<Case> cases = {
@@ -25,8 +25,8 @@ TEST(ListColumns, SpecificationTexts) {
         {"", {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        const auto columns = orv::ParseColumnSpec(c.spec);
+        SCOPED_TRACE(c.text);
+        const auto columns = orv::ParseColumnList(c.text);
         ASSERT_EQ(columns.size(), c.columns.size());
         for (std::size_t i = 0; i < columns.size(); ++i) {
             EXPECT_EQ(columns[i].name, c.columns[i].first);

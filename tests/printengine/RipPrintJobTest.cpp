@@ -207,7 +207,7 @@ private:
     bool m_held = false;
 };
 
-struct FileSpec {
+struct RipShape {
     int bits = 1;
     int channels = 4;
     int rows = 7;
@@ -220,19 +220,19 @@ struct FileSpec {
 
 // Rows of random dots right of the left margin, packed as the file keeps them.
 struct RipFixture {
-    FileSpec spec;
+    RipShape shape;
     std::vector<std::vector<Bytes>> rows;  // [row][channel]
 
     int Dot(int row, int channel, int dot) const {
         const Bytes& r = rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(channel)];
-        const int bit = dot * spec.bits;
-        return (r[static_cast<std::size_t>(bit / 8)] >> (8 - spec.bits - bit % 8)) &
-               ((1 << spec.bits) - 1);
+        const int bit = dot * shape.bits;
+        return (r[static_cast<std::size_t>(bit / 8)] >> (8 - shape.bits - bit % 8)) &
+               ((1 << shape.bits) - 1);
     }
 
     void Write(const std::filesystem::path& path, unsigned seed) {
         auto h = std::make_unique<RipFileHeader>();
-        h->m_strVersion = spec.version;
+        h->m_strVersion = shape.version;
         h->m_strPrinterName = "OrvaneTestRecorder";
         h->m_strDateTime = "01/02/24_03:04:05";
         h->m_strResolution = "360*360";
@@ -241,30 +241,30 @@ struct RipFixture {
         h->m_dWidth = 200;
         h->m_dHeight = 150;
         h->m_dTop = 3;
-        h->m_nWidthDots = spec.width;
-        h->m_nRows = spec.rows;
-        h->m_nLeftDots = spec.left;
-        h->m_nTopRows = spec.top;
-        h->m_nBitsPerDot = spec.bits;
+        h->m_nWidthDots = shape.width;
+        h->m_nRows = shape.rows;
+        h->m_nLeftDots = shape.left;
+        h->m_nTopRows = shape.top;
+        h->m_nBitsPerDot = shape.bits;
         h->m_nPreviewWidth = 2;
         h->m_nPreviewHeight = 4;
         h->m_pPreview.assign(24, 77);
-        h->m_nChannels = spec.channels;
-        for (std::size_t c = 0; c < spec.inks.size(); ++c) {
-            h->m_strInkName[c] = spec.inks[c];
+        h->m_nChannels = shape.channels;
+        for (std::size_t c = 0; c < shape.inks.size(); ++c) {
+            h->m_strInkName[c] = shape.inks[c];
         }
         const std::size_t rowBytes =
-            static_cast<std::size_t>(((spec.left + spec.width) * spec.bits + 7) / 8);
+            static_cast<std::size_t>(((shape.left + shape.width) * shape.bits + 7) / 8);
         std::mt19937 random(seed);
-        rows.assign(static_cast<std::size_t>(spec.rows), {});
+        rows.assign(static_cast<std::size_t>(shape.rows), {});
         for (auto& row : rows) {
-            for (int c = 0; c < spec.channels; ++c) {
+            for (int c = 0; c < shape.channels; ++c) {
                 Bytes packed(rowBytes, 0);
-                for (int d = spec.left; d < spec.left + spec.width; ++d) {
-                    const int value = static_cast<int>(random() % (1u << spec.bits));
-                    const int bit = d * spec.bits;
+                for (int d = shape.left; d < shape.left + shape.width; ++d) {
+                    const int value = static_cast<int>(random() % (1u << shape.bits));
+                    const int bit = d * shape.bits;
                     packed[static_cast<std::size_t>(bit / 8)] |=
-                        static_cast<std::uint8_t>(value << (8 - spec.bits - bit % 8));
+                        static_cast<std::uint8_t>(value << (8 - shape.bits - bit % 8));
                 }
                 row.push_back(std::move(packed));
             }
@@ -365,16 +365,16 @@ TEST_F(RipPrintJobTest, EveryReceivedRowIsTheDecodedChunkPlacedByTheGeometry) {
         SCOPED_TRACE(tc.name);
         UseBits(tc.bits);
         RipFixture fixture;
-        fixture.spec.bits = tc.bits;
+        fixture.shape.bits = tc.bits;
         const auto path = dir / (std::string(tc.name) + ".rip");
         fixture.Write(path, 7);
         auto c = Make();
         ASSERT_GT(c->AddJob(Req(path.string(), tc.distance, tc.copies, tc.offset)), 0);
         PrintHere(*c);
 
-        const int Rc = fixture.spec.rows;
-        const int Tr = fixture.spec.top;
-        const int L = fixture.spec.left;
+        const int Rc = fixture.shape.rows;
+        const int Tr = fixture.shape.top;
+        const int L = fixture.shape.left;
         const int b = tc.bits;
         const int D = static_cast<int>(tc.distance / 25.4 * 360);
         const int X = static_cast<int>(tc.offset / 25.4 * 360);
@@ -400,7 +400,7 @@ TEST_F(RipPrintJobTest, EveryReceivedRowIsTheDecodedChunkPlacedByTheGeometry) {
             for (int dot = 0; dot < c->Geometry().outputWidth; ++dot) {
                 int expected = 0;
                 const int source = dot - shiftDots;
-                if (k < Rc && source >= L && source < L + fixture.spec.width) {
+                if (k < Rc && source >= L && source < L + fixture.shape.width) {
                     expected = fixture.Dot(k, channel, source);
                 }
                 ASSERT_EQ(DotOf(r.bytes, dot, b), expected) << "row " << n << " dot " << dot;
@@ -435,10 +435,10 @@ TEST_F(RipPrintJobTest, APieceMaskKeepsOnlyTheDotsInsideThePiece) {
         SCOPED_TRACE(bits);
         UseBits(bits);
         RipFixture fixture;
-        fixture.spec.bits = bits;
-        fixture.spec.left = 0;
-        fixture.spec.width = 48;
-        fixture.spec.rows = 10;
+        fixture.shape.bits = bits;
+        fixture.shape.left = 0;
+        fixture.shape.width = 48;
+        fixture.shape.rows = 10;
         const auto path = dir / ("piece" + std::to_string(bits) + ".rip");
         fixture.Write(path, 11);
         auto c = Make();
@@ -448,11 +448,11 @@ TEST_F(RipPrintJobTest, APieceMaskKeepsOnlyTheDotsInsideThePiece) {
         PrintHere(*c);
         const auto& g = c->Geometry();
         EXPECT_EQ(g.pieceWidth, 40);
-        EXPECT_EQ(g.pieceRows, 7 + fixture.spec.top);
+        EXPECT_EQ(g.pieceRows, 7 + fixture.shape.top);
         const auto rows = Recorder().Rows();
         ASSERT_EQ(rows.size(), static_cast<std::size_t>(7 * 4));
         for (const auto& r : rows) {
-            const int a = r.row - fixture.spec.top;
+            const int a = r.row - fixture.shape.top;
             for (int dot = 0; dot < 40; ++dot) {
                 const bool inside = a >= 2 && a < 7 && dot >= 8 && dot < 40;
                 const int expected = inside ? fixture.Dot(a, r.channel, dot) : 0;
@@ -466,39 +466,39 @@ TEST_F(RipPrintJobTest, APieceMaskKeepsOnlyTheDotsInsideThePiece) {
 TEST_F(RipPrintJobTest, AFileThatFailsACheckEndsOnceAsCancelledWithThePrinterFree) {
     struct Case {
         const char* name;
-        FileSpec spec;
+        RipShape shape;
         int printerBits;
         bool removeFile;
         const char* message;
     };
-    FileSpec twoBits;
+    RipShape twoBits;
     twoBits.bits = 2;
-    FileSpec fiveChannels;
+    RipShape fiveChannels;
     fiveChannels.channels = 5;
     fiveChannels.inks = {"C", "M", "Y", "K", "LC"};
-    FileSpec oldVersion;
+    RipShape oldVersion;
     oldVersion.version = "002";
-    FileSpec strangeInk;
+    RipShape strangeInk;
     strangeInk.inks = {"C", "M", "Y", "Gold"};
     const Case cases[] = {
         {"bits per dot", twoBits, 1, false, "Printer Mode is not match the file!"},
         {"channels", fiveChannels, 1, false, "Channel number of file is not match printer's"},
         {"version", oldVersion, 1, false, "Unsupport this file "},
         {"ink", strangeInk, 1, false, "Ink configure error!"},
-        {"gone", FileSpec{}, 1, true, "open RIP file error!"},
+        {"gone", RipShape{}, 1, true, "open RIP file error!"},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
         sink.Clear();
         UseBits(tc.printerBits);
         RipFixture fixture;
-        fixture.spec = tc.spec;
+        fixture.shape = tc.shape;
         const auto path = dir / (std::string(tc.name) + ".rip");
         fixture.Write(path, 3);
-        if (tc.spec.version != "003") {
+        if (tc.shape.version != "003") {
             // The writer always writes its own version: change it in the file.
             std::string bytes = orv::ReadWholeFile(path);
-            bytes.replace(bytes.find("003"), 3, tc.spec.version);
+            bytes.replace(bytes.find("003"), 3, tc.shape.version);
             std::ofstream(path, std::ios::binary) << bytes;
         }
         auto c = Make();
@@ -540,7 +540,7 @@ TEST_F(RipPrintJobTest, TheProductionRecordCarriesAreaCopiesPercentAndTheStopRea
     const auto& done = calibration.records[0];
     EXPECT_EQ(done.reason, 1);
     EXPECT_EQ(done.mode, "OrvaneTestRecorder_360*360");
-    const int T = 2 * fixture.spec.rows + fixture.spec.top;
+    const int T = 2 * fixture.shape.rows + fixture.shape.top;
     const int lastPercent = (T - 1) * 100 / T;
     EXPECT_NEAR(done.area, 0.2 * 0.15 * 2 * lastPercent / 100.0, 1e-12);
     EXPECT_EQ(stopPrompt.asked, 0);
@@ -708,7 +708,7 @@ TEST_F(RipPrintJobTest, TheBarsWatcherPausesAfterEveryJobAndWaitsForABusyPrinter
 
 TEST_F(RipPrintJobTest, CancelCurrentPausesTheThreadWhileTheQuestionIsOpen) {
     RipFixture fixture;
-    fixture.spec.rows = 50;
+    fixture.shape.rows = 50;
     const auto path = dir / "cancel.rip";
     fixture.Write(path, 6);
     auto c = Make(RipJobVariant::Bar);
