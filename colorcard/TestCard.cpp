@@ -80,18 +80,35 @@ bool PaintTestCard(CTiledImage& image) {
     const auto table = BuildTestCardTable();
     const TestCardGeometry g =
         ComputeTestCardGeometry(image.m_nWidth, image.m_nHeight, image.m_nDpi);
-    image.FillRectWrapped(0, 0, image.m_nWidth, image.m_nHeight, AsPixelValue(kWhite));
+    const int white = AsPixelValue(kWhite);
     const int w = g.cellWidth - g.gapX;
     const int h = g.cellHeight - g.gapY;
     if (w <= 0 || h <= 0) {
+        image.FillRectWrapped(0, 0, image.m_nWidth, image.m_nHeight, white);
+        image.m_bModified = 1;
         return true;
     }
-    for (int r = 0; r < kTestCardRows; ++r) {
-        for (int c = 0; c < kTestCardColumns; ++c) {
-            image.FillRectWrapped(
-                g.x0 + c * g.cellWidth, g.y0 + r * g.cellHeight, w, h,
-                AsPixelValue(table[static_cast<std::size_t>(r * kTestCardColumns + c)]));
+    // Every pixel is written once: white only where no patch goes. Filling
+    // the card white first and the patches over it wrote most pixels twice.
+    const auto fillWhite = [&](int x, int y, int width, int height) {
+        if (width > 0 && height > 0) {
+            image.FillRectWrapped(x, y, width, height, white);
         }
+    };
+    fillWhite(0, 0, image.m_nWidth, g.y0);
+    for (int r = 0; r < kTestCardRows; ++r) {
+        const int top = g.y0 + r * g.cellHeight;
+        fillWhite(0, top, g.x0, h);
+        for (int c = 0; c < kTestCardColumns; ++c) {
+            const int left = g.x0 + c * g.cellWidth;
+            image.FillRectWrapped(
+                left, top, w, h,
+                AsPixelValue(table[static_cast<std::size_t>(r * kTestCardColumns + c)]));
+            const int gapEnd = c + 1 < kTestCardColumns ? left + g.cellWidth : image.m_nWidth;
+            fillWhite(left + w, top, gapEnd - left - w, h);
+        }
+        const int gapBottom = r + 1 < kTestCardRows ? top + g.cellHeight : image.m_nHeight;
+        fillWhite(0, top + h, image.m_nWidth, gapBottom - top - h);
     }
     image.m_bModified = 1;
     return true;

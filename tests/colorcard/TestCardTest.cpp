@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "colorcard/ColorCardTestSupport.h"
 #include "colorcard/TestCard.h"
@@ -66,6 +67,46 @@ TEST(TestCardPaint, FollowsTheGeometryOfA300DpiCard) {
     EXPECT_EQ(pixel(184 + 112, 291), 0xFFFFFFu);
     EXPECT_EQ(pixel(184, 291 + 100), 0xFFFFFFu);
     EXPECT_EQ(pixel(184 + 21 * 120 + 5, 184 + 33 * 107 + 5), 0u);
+}
+
+// Every pixel of the card is written, as the white card with its patches
+// laid over it shows it, whatever the size and resolution.
+TEST(TestCardPaint, EveryPixelIsTheWhiteCardWithItsPatches) {
+    struct Case {
+        int width, height, dpi;
+    };
+    const auto table = BuildTestCardTable();
+    for (const Case& c :
+         {Case{3000, 4000, 300}, Case{1001, 997, 150}, Case{700, 2000, 72}, Case{40, 40, 300}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        CTiledImage painted;
+        painted.CreateFilled(c.width, c.height, 24, 0x123456);
+        painted.m_nDpi = c.dpi;
+        ASSERT_TRUE(PaintTestCard(painted));
+        CTiledImage expected;
+        expected.CreateFilled(c.width, c.height, 24, 0xFFFFFF);
+        const TestCardGeometry g = ComputeTestCardGeometry(c.width, c.height, c.dpi);
+        if (g.cellWidth > g.gapX && g.cellHeight > g.gapY) {
+            for (int r = 0; r < kTestCardRows; ++r) {
+                for (int col = 0; col < kTestCardColumns; ++col) {
+                    expected.FillRectWrapped(
+                        g.x0 + col * g.cellWidth, g.y0 + r * g.cellHeight, g.cellWidth - g.gapX,
+                        g.cellHeight - g.gapY,
+                        static_cast<int>(
+                            table[static_cast<std::size_t>(r * kTestCardColumns + col)]));
+                }
+            }
+        }
+        std::vector<BYTE> a(static_cast<std::size_t>(c.width) * 3);
+        std::vector<BYTE> b(a.size());
+        int differing = 0;
+        for (int y = 0; y < c.height; ++y) {
+            painted.GetRow(a.data(), y);
+            expected.GetRow(b.data(), y);
+            differing += a != b ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST(TestCardPaint, AnEightBitLayerOnlyGetsTheMessage) {
