@@ -19,6 +19,7 @@
 #include "layout/ui/PrintInterfaceView.h"
 #include "layout/ui/PrintMarkDlg.h"
 #include "layout/ui/PrintPaperDlg.h"
+#include "layout/ui/TileDlg.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 
@@ -52,12 +53,14 @@ void OnImageMetric(QWidget* parent) {
     }
 }
 
-// The crop pair lives beside the main frame and is reused by every Crop.
-void OpenCrop(QWidget* parent, CLayoutModel& m) {
-    static std::unique_ptr<CCropDlg> unowned;
-    CCropDlg* dlg = parent != nullptr ? parent->findChild<CCropDlg*>() : unowned.get();
+// The crop pair and the tile pair live beside the main frame and are
+// reused by every Crop or Tile.
+template <class Dlg>
+void OpenReused(QWidget* parent, CLayoutModel& m) {
+    static std::unique_ptr<Dlg> unowned;
+    Dlg* dlg = parent != nullptr ? parent->findChild<Dlg*>() : unowned.get();
     if (dlg == nullptr) {
-        dlg = new CCropDlg(parent);
+        dlg = new Dlg(parent);
         if (parent == nullptr) {
             unowned.reset(dlg);
         }
@@ -141,7 +144,8 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
         }
         return dlg.Values();
     };
-    dialogs.crop = [owner](CLayoutModel& m) { OpenCrop(owner(), m); };
+    dialogs.crop = [owner](CLayoutModel& m) { OpenReused<CCropDlg>(owner(), m); };
+    dialogs.tile = [owner](CLayoutModel& m) { OpenReused<CTileDlg>(owner(), m); };
     registry.SetHandler(
         ID_IMAGE_METRIC, CmdLevel::MainFrame, [owner] { OnImageMetric(owner()); },
         [](CCmdUI& ui) { ui.Enable(true); });

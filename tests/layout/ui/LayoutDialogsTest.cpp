@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -24,6 +25,7 @@
 #include "layout/ui/PositionBar.h"
 #include "layout/ui/PrintMarkDlg.h"
 #include "layout/ui/PrintPaperDlg.h"
+#include "layout/ui/TileDlg.h"
 #include "support/FrameFixture.h"
 #include "support/LayoutDump.h"
 
@@ -465,6 +467,88 @@ TEST_F(LayoutDialogsTest, CropByMouseAndByTypingCutsTheBlock) {
     EXPECT_EQ(Model().m_pSel->m_rcCrop, (PixelRect{25, 0, 151, 126}));
     Model().OnEditUndo();
     EXPECT_EQ(orv::test::DumpLayout(Model()), before);
+}
+
+TEST_F(LayoutDialogsTest, TileByTypingAndDraggingCutsTheBlockAndUndoRestoresIt) {
+    m_app.m_nUnit = 2;
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    CLayoutModel& m = view->Model();
+    // 400 x 200 pixels at 10 dpi: 101.6 x 50.8 cm, inside the printable width.
+    m.AddImageFile(Picture("wide.tif", "-size 400x200 gradient:red-blue", 10), true);
+    ASSERT_EQ(m.m_pBlocks.size(), 1u);
+    m.SelectBlock(m.m_pBlocks.front());
+    const std::string before = orv::test::DumpLayout(m);
+    ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_TILE));
+    QApplication::processEvents();
+    auto* dlg = m_frame->findChild<CTileDlg*>();
+    ASSERT_NE(dlg, nullptr);
+    CTilePreviewDlg* preview = dlg->Preview();
+    ASSERT_TRUE(dlg->isVisible());
+    ASSERT_TRUE(preview->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), dlg);  // the main window is blocked
+    EXPECT_EQ(dlg->m_totalWidth->text(), "101.6");
+    EXPECT_EQ(dlg->m_colLabel->text(), "Column 1:");
+    EXPECT_EQ(dlg->m_colWidth->text(), "101.6");
+    EXPECT_EQ(dlg->findChild<QLabel*>("1590")->text(), "cm");
+    EXPECT_EQ(dlg->focusWidget(), dlg->m_colWidth);
+    EXPECT_NEAR(static_cast<double>(preview->height()) / preview->width(), 0.5, 0.01);
+
+    // 60 and Enter: a second column takes the rest.
+    Type(dlg->m_colWidth, "60");
+    QTest::keyClick(dlg->m_colWidth, Qt::Key_Return);
+    ASSERT_EQ(dlg->Grid().columns.size(), 2u);
+    EXPECT_NEAR(dlg->Grid().columns[1], 41.6, 1e-9);
+    EXPECT_EQ(dlg->m_colList->Store().Text(1, 1), "  41.60");
+    EXPECT_EQ(dlg->m_colWidth->text(), "60.00");
+    EXPECT_TRUE(dlg->isVisible());
+
+    // A click on the strip's second row selects column 2.
+    QTest::mouseClick(dlg->m_colList, Qt::LeftButton, {},
+                      QPoint(20, CLabelStrip::kRowHeight + CLabelStrip::kRowHeight / 2));
+    EXPECT_EQ(dlg->m_colLabel->text(), "Column 2:");
+    EXPECT_EQ(dlg->m_colWidth->text(), "41.60");
+    EXPECT_EQ(dlg->focusWidget(), dlg->m_colWidth);
+
+    // The boundary dragged 20 pixels to the right in the preview.
+    const int w = preview->width();
+    const int hot = static_cast<int>(std::lround(60.0 * w / 101.6));
+    const int y = preview->height() / 2;
+    // A hover without buttons: delivered to the window directly.
+    QMouseEvent hover(QEvent::MouseMove, QPointF(hot, y), preview->mapToGlobal(QPointF(hot, y)),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(preview, &hover);
+    EXPECT_EQ(preview->cursor().shape(), Qt::SplitHCursor);
+    QTest::mousePress(preview, Qt::LeftButton, {}, QPoint(hot, y));
+    QTest::mouseMove(preview, QPoint(hot + 20, y));
+    EXPECT_EQ(preview->DraggedColumn(), 0);
+    QTest::mouseRelease(preview, Qt::LeftButton, {}, QPoint(hot + 20, y));
+    EXPECT_EQ(preview->DraggedColumn(), -1);
+    const double moved = 20 * 101.6 / w;
+    EXPECT_NEAR(dlg->Grid().columns[0], 60 + moved, 1e-9);
+    EXPECT_NEAR(dlg->Grid().columns[0] + dlg->Grid().columns[1], 101.6, 1e-9);
+
+    // An overlap as wide as the block disables OK; a text is refused at OK.
+    Type(dlg->m_overlapX, "101.6");
+    EXPECT_FALSE(dlg->m_ok->isEnabled());
+    Type(dlg->m_overlapX, "2");
+    EXPECT_TRUE(dlg->m_ok->isEnabled());
+    Type(dlg->m_rowHeight, "abc");
+    QTest::mouseClick(dlg->m_ok, Qt::LeftButton);
+    EXPECT_EQ(LastMessage(), "Please enter a number.");
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(orv::test::DumpLayout(m), before);
+
+    Type(dlg->m_rowHeight, "50.8");
+    QTest::mouseClick(dlg->m_ok, Qt::LeftButton);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_FALSE(preview->isVisible());
+    ASSERT_EQ(m.m_pBlocks.size(), 2u);
+    ASSERT_NE(m.m_pSel, nullptr);
+    EXPECT_EQ(m.m_pSel->m_pTileHead, m.m_pSel);
+    EXPECT_NEAR(m.m_pSel->m_dWidth, 60 + moved + 1, 1e-9);  // half the overlap beyond
+    m.OnEditUndo();
+    EXPECT_EQ(orv::test::DumpLayout(m), before);
 }
 
 TEST_F(LayoutDialogsTest, PrintMarksSetInBothRoles) {
