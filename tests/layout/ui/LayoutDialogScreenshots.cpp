@@ -18,6 +18,7 @@
 #include "layout/ui/LayoutSizeDlgs.h"
 #include "layout/ui/PrintMarkDlg.h"
 #include "layout/ui/PrintPaperDlg.h"
+#include "layout/ui/TileDlg.h"
 #include "platform/Profile.h"
 #include "support/LayoutFakes.h"
 
@@ -105,5 +106,22 @@ int main(int argc, char** argv) {
     QTest::mouseRelease(preview, Qt::LeftButton, {}, QPoint(w * 3 / 4, h * 2 / 3));
     ok &= Save(*preview, folder, "layout_crop_preview");
     ok &= Save(crop, folder, "layout_crop");
+    crop.hide();
+
+    // The tile pair: three columns with a 2 cm overlap and two rows.
+    CTileDlg tile;
+    tile.Open(model, 2, 1400, 900);
+    QApplication::processEvents();
+    TileRules::TileGrid& grid = tile.Grid();
+    grid.overlapX = 2;
+    grid.overlapY = 1;
+    grid.columns = {15, 12, 13};
+    grid.rows = {12, 8};
+    tile.FillColumnList();
+    tile.FillRowList();
+    tile.m_overlapX->setText("2");
+    tile.m_overlapY->setText("1");
+    ok &= Save(*tile.Preview(), folder, "layout_tile_preview");
+    ok &= Save(tile, folder, "layout_tile");
     return ok ? 0 : 1;
 }
