@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegion>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -118,15 +119,24 @@ void CTilePreviewDlg::paintEvent(QPaintEvent* event) {
     for (const t::Band& b : t::BoundaryBands(g.rows, g.overlapY, g.totalHeight, h)) {
         p.fillRect(QRect(QPoint(0, b.from), QPoint(w - 1, b.to)), invert);
     }
-    if (m_dragColumn >= 0) {
-        const double target = t::DragTarget(g.columns, g.overlapX, g.totalWidth, w, m_dragColumn,
-                                            m_dragStart.x(), m_last.x());
-        p.fillRect(QRect(t::DragLine(target, g.totalWidth, w), 0, 1, h), invert);
-    } else if (m_dragRow >= 0) {
-        const double target = t::DragTarget(g.rows, g.overlapY, g.totalHeight, h, m_dragRow,
-                                            m_dragStart.y(), m_last.y());
-        p.fillRect(QRect(0, t::DragLine(target, g.totalHeight, h), w, 1), invert);
+    if (m_dragColumn >= 0 || m_dragRow >= 0) {
+        p.fillRect(DragLineArea(), invert);
     }
+}
+
+QRect CTilePreviewDlg::DragLineArea() const {
+    const t::TileGrid& g = m_dialog->Grid();
+    if (m_dragColumn >= 0) {
+        const double target = t::DragTarget(g.columns, g.overlapX, g.totalWidth, width(),
+                                            m_dragColumn, m_dragStart.x(), m_last.x());
+        return QRect(t::DragLine(target, g.totalWidth, width()), 0, 1, height());
+    }
+    if (m_dragRow >= 0) {
+        const double target = t::DragTarget(g.rows, g.overlapY, g.totalHeight, height(), m_dragRow,
+                                            m_dragStart.y(), m_last.y());
+        return QRect(0, t::DragLine(target, g.totalHeight, height()), width(), 1);
+    }
+    return {};
 }
 
 bool CTilePreviewDlg::HotAt(QPoint p, bool& column, int& index) const {
@@ -159,8 +169,10 @@ void CTilePreviewDlg::mousePressEvent(QMouseEvent* event) {
 void CTilePreviewDlg::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     if (m_dragColumn >= 0 || m_dragRow >= 0) {
+        // Only the line's old and new place are painted again.
+        const QRect before = DragLineArea();
         m_last = p;
-        update();
+        update(QRegion(before).united(DragLineArea()));
         return;
     }
     bool column = false;

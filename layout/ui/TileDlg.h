@@ -39,6 +39,8 @@ protected:
 
 private:
     void RenderDisplayCopy();
+    // The inverted line shown while a boundary is dragged (empty otherwise).
+    QRect DragLineArea() const;
     // The boundary under the point: a column (true) or row (false) and its index.
     bool HotAt(QPoint p, bool& column, int& index) const;
 
