@@ -8,6 +8,8 @@
 #include "app/CommandIds.h"
 #include "app/CommandRegistry.h"
 #include "app/MainFrame.h"
+#include "app/TumbexView.h"
+#include "core/ops/ImageToolkit.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutModel.h"
@@ -27,6 +29,8 @@ namespace r = LayoutDialogRules;
 
 // File > Page Setup (no document) and File > Print Paper Set... (layout).
 constexpr unsigned kIdPrintPaperSet = 20077;
+// The layer view's View > Image information.
+constexpr unsigned kIdImageInformation = 32847;
 // File > Print Marks Set (the profile's defaults).
 constexpr unsigned kIdPrintMarksSetDefaults = 20167;
 
@@ -146,6 +150,16 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
     };
     dialogs.crop = [owner](CLayoutModel& m) { OpenReused<CCropDlg>(owner(), m); };
     dialogs.tile = [owner](CLayoutModel& m) { OpenReused<CTileDlg>(owner(), m); };
+    // The layer view's View > Image information: a report on its active image.
+    CTumbexView::SetViewDialog(kIdImageInformation, [owner] {
+        const CTiledImage* image = ImageToolkit().GetActiveImage();
+        std::optional<r::ImageInfoTexts> texts;
+        if (image != nullptr) {
+            texts = r::ImageInformation(r::ImageInfoOf(*image));
+        }
+        CImageInfoDlg dlg(texts ? &*texts : nullptr, owner());
+        dlg.exec();
+    });
     registry.SetHandler(
         ID_IMAGE_METRIC, CmdLevel::MainFrame, [owner] { OnImageMetric(owner()); },
         [](CCmdUI& ui) { ui.Enable(true); });

@@ -108,6 +108,18 @@ int main(int argc, char** argv) {
     ok &= Save(crop, folder, "layout_crop");
     crop.hide();
 
+    LayoutDialogRules::ImageInfoValues infoValues;
+    infoValues.fileName = "/home/operator/designs/paisley";
+    infoValues.fileType = 2;
+    infoValues.dpi = 300;
+    infoValues.width = 3000;
+    infoValues.height = 2000;
+    infoValues.bits = 24;
+    const LayoutDialogRules::ImageInfoTexts infoTexts =
+        LayoutDialogRules::ImageInformation(infoValues);
+    CImageInfoDlg imageInfo(&infoTexts);
+    ok &= Save(imageInfo, folder, "layout_image_information");
+
     // The tile pair: three columns with a 2 cm overlap and two rows.
     CTileDlg tile;
     tile.Open(model, 2, 1400, 900);

@@ -551,6 +551,30 @@ TEST_F(LayoutDialogsTest, TileByTypingAndDraggingCutsTheBlockAndUndoRestoresIt) 
     EXPECT_EQ(orv::test::DumpLayout(m), before);
 }
 
+TEST_F(LayoutDialogsTest, ImageInformationReportsTheActiveLayersImage) {
+    // 300 x 200 pixels, 24 bits, 100 dpi, opened in the layer editor.
+    const std::string path =
+        Picture("info.tif", "-size 300x200 gradient:white-blue -type TrueColor", 100);
+    ASSERT_NE(m_app.OpenDocumentFile(path), nullptr);
+    QApplication::processEvents();
+    bool seen = false;
+    WhenModal<CImageInfoDlg>([&](CImageInfoDlg& dlg) {
+        seen = true;
+        EXPECT_EQ(dlg.m_lines[2]->text(), "Resolution: 100 (DPI)");
+        EXPECT_EQ(dlg.m_lines[3]->text(), "Bit Count: 24 bits");
+        EXPECT_EQ(dlg.m_lines[4]->text(),
+                  "Size: \t300 x 200 (pixel), \n\t76.200 x 50.800 (mm), \n\t3.0000 x 2.0000 "
+                  "(Inch)");
+        EXPECT_EQ(dlg.m_lines[5]->text(), "Memory: 176 (KB)");  // (180000 + 1023) / 1024
+        EXPECT_EQ(dlg.m_lines[6]->text(), "RepeatMode: Normal");
+        EXPECT_EQ(dlg.m_lines[7]->text(), "No Masking.");
+        EXPECT_TRUE(dlg.m_lines[0]->text().startsWith("File Name: "));
+        dlg.accept();
+    });
+    ASSERT_TRUE(m_frame->ExecuteCommand(32847));
+    EXPECT_TRUE(seen);
+}
+
 TEST_F(LayoutDialogsTest, PrintMarksSetInBothRoles) {
     // The main frame's role: the profile's defaults, no Default Setting.
     bool seen = false;
