@@ -72,6 +72,9 @@ public:
     std::function<void(CLayoutModel&)> crop;
     // The Tile dialog and its preview (modeless; they cut the block themselves).
     std::function<void(CLayoutModel&)> tile;
+    // The MappingColor dialog of the selected block (it keeps the block's
+    // mapped colours on OK).
+    std::function<void(CLayoutModel&)> mappingColor;
     // Check Bar Set dialog.
     std::function<std::optional<CheckBarValues>(const CheckBarValues&)> checkBar;
     // Print Marks Set dialog, applying to the layout (it rebuilds, places or

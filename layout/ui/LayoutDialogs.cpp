@@ -1,22 +1,27 @@
 #include "layout/ui/LayoutDialogs.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <memory>
 
 #include "app/App.h"
+#include "app/ClipboardImage.h"
 #include "app/CommandIds.h"
 #include "app/CommandRegistry.h"
 #include "app/MainFrame.h"
 #include "app/TumbexView.h"
+#include "color/MappingColors.h"
 #include "core/ops/ImageToolkit.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutModel.h"
+#include "layout/MappingBlock.h"
 #include "layout/ui/AlignDlg.h"
 #include "layout/ui/CropDlg.h"
 #include "layout/ui/LayoutSizeDlgs.h"
 #include "layout/ui/LayoutWindow.h"
+#include "layout/ui/MappingColorDlg.h"
 #include "layout/ui/PositionBar.h"
 #include "layout/ui/PrintInterfaceView.h"
 #include "layout/ui/PrintMarkDlg.h"
@@ -150,6 +155,31 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
     };
     dialogs.crop = [owner](CLayoutModel& m) { OpenReused<CCropDlg>(owner(), m); };
     dialogs.tile = [owner](CLayoutModel& m) { OpenReused<CTileDlg>(owner(), m); };
+    dialogs.mappingColor = [owner](CLayoutModel& m) {
+        PrintBlock* block = m.m_pSel;
+        const std::shared_ptr<CProfile> profile = AppProfilePtr();
+        if (block == nullptr || profile == nullptr) {
+            return;
+        }
+        SetMappingBlockSource([&m] { return MappingBlockOf(m, m.m_pSel); });
+        const QImage picture =
+            block->m_pImage != nullptr ? PictureToQImage(*block->m_pImage) : QImage();
+        CMappingColorDlg dlg(*profile, picture, MappingImageMode(), owner());
+        if (dlg.exec() == QDialog::Accepted && m.m_pSel == block) {
+            block->m_pMappedColors = g_mappedColors.m_colors;
+            m.m_bModified = 1;
+        }
+        SetMappingBlockSource({});
+    };
+    SetModifyMappingDialog([owner](MappedColor& entry) {
+        const std::shared_ptr<CProfile> profile = AppProfilePtr();
+        const bool percent =
+            profile != nullptr && profile->GetProfileInt("ColorInk", "InkValue", 0) != 0;
+        QWidget* modal = QApplication::activeModalWidget();
+        CModifyMappingDlg dlg(entry, g_mappedColors.m_nSel, percent,
+                              modal != nullptr ? modal : owner());
+        return dlg.exec() == QDialog::Accepted ? 1 : 0;
+    });
     // The layer view's View > Image information: a report on its active image.
     CTumbexView::SetViewDialog(kIdImageInformation, [owner] {
         const CTiledImage* image = ImageToolkit().GetActiveImage();

@@ -67,6 +67,20 @@ void CPrintInterfaceView::RegisterFeatureCommands() {
     });
 
     command(
+        lc::ID_COLOR_MATCH,
+        [this, &dialogs] {
+            if (dialogs.mappingColor && Model().m_pSel != nullptr) {
+                dialogs.mappingColor(Model());
+            }
+        },
+        [this, &dialogs](CCmdUI& ui) {
+            const std::optional<lc::CommandUi> state =
+                lc::MainMenuState(Model(), lc::ID_COLOR_MATCH);
+            ui.Enable(dialogs.mappingColor && Model().m_pSel != nullptr &&
+                      (!state || state->enabled));
+        });
+
+    command(
         lc::ID_IMAGE_MARGIN,
         [this, &dialogs] {
             const PrintBlock* b = Model().m_pSel;

@@ -16,12 +16,16 @@
 #include <cmath>
 
 #include "LayoutWindowFixture.h"
+#include "app/ListCtrlEx.h"
+#include "color/MappingColors.h"
+#include "color/ui/MappedColorWindows.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutDialogSlots.h"
 #include "layout/ui/AlignDlg.h"
 #include "layout/ui/CropDlg.h"
 #include "layout/ui/LayoutDialogs.h"
 #include "layout/ui/LayoutSizeDlgs.h"
+#include "layout/ui/MappingColorDlg.h"
 #include "layout/ui/PositionBar.h"
 #include "layout/ui/PrintMarkDlg.h"
 #include "layout/ui/PrintPaperDlg.h"
@@ -573,6 +577,59 @@ TEST_F(LayoutDialogsTest, ImageInformationReportsTheActiveLayersImage) {
     });
     ASSERT_TRUE(m_frame->ExecuteCommand(32847));
     EXPECT_TRUE(seen);
+}
+
+TEST_F(LayoutDialogsTest, MappingColorAddsByClickBlinksEditsAndKeepsOnlyOnOk) {
+    PrintBlock* b = JobWithBlock();
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->m_pRaster, nullptr);
+    // Cancel after a click keeps the block's list as it was.
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok);
+        bool seen = false;
+        WhenModal<CMappingColorDlg>([&](CMappingColorDlg& dlg) {
+            seen = true;
+            CMappingColorPreview* preview = dlg.m_preview;
+            QTest::mouseClick(preview, Qt::LeftButton, {},
+                              QPoint(preview->width() / 2, preview->height() / 2));
+            ASSERT_EQ(g_mappedColors.Count(), 1);
+            EXPECT_EQ(g_mappedColors.m_nSel, 0);
+            // The blink marks the selected colour every other step.
+            dlg.Tick();
+            EXPECT_TRUE(dlg.Marking());
+            dlg.Tick();
+            EXPECT_FALSE(dlg.Marking());
+            if (!ok) {
+                dlg.reject();
+                return;
+            }
+            // A double-click on the row opens ModifyMapping; OK stores C = 50.
+            bool modified = false;
+            WhenModal<CModifyMappingDlg>([&](CModifyMappingDlg& modify) {
+                modified = true;
+                ASSERT_EQ(modify.m_grid->CellText(1, 0), "C");
+                modify.m_grid->SetCellText(1, 1, "50");
+                modify.m_grid->SetCellText(0, 1, "9");
+                modify.accept();
+            });
+            const QRect row = dlg.m_list->visualRect(dlg.m_list->model()->index(0, 1));
+            QTest::mouseDClick(dlg.m_list->viewport(), Qt::LeftButton, {}, row.center());
+            EXPECT_TRUE(modified);
+            EXPECT_EQ(g_mappedColors.m_colors[0].m_cmyk[0], 50);
+            EXPECT_EQ(g_mappedColors.m_colors[0].m_nTolerance, 9);
+            dlg.accept();
+        });
+        ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_COLOR_MATCH));
+        EXPECT_TRUE(seen);
+        ASSERT_EQ(Model().m_pSel, b);
+        if (!ok) {
+            EXPECT_TRUE(b->m_pMappedColors.empty());
+        } else {
+            ASSERT_EQ(b->m_pMappedColors.size(), 1u);
+            EXPECT_EQ(b->m_pMappedColors[0].m_cmyk[0], 50);
+            EXPECT_EQ(b->m_pMappedColors[0].m_nTolerance, 9);
+        }
+    }
 }
 
 TEST_F(LayoutDialogsTest, PrintMarksSetInBothRoles) {
