@@ -11,11 +11,15 @@
 #include <memory>
 #include <vector>
 
+#include "app/ClipboardImage.h"
+#include "color/MappingColors.h"
+#include "color/ui/MappedColorWindows.h"
 #include "layout/CropRules.h"
 #include "layout/LayoutDialogRules.h"
 #include "layout/LayoutModel.h"
 #include "layout/ui/CropDlg.h"
 #include "layout/ui/LayoutSizeDlgs.h"
+#include "layout/ui/MappingColorDlg.h"
 #include "layout/ui/PrintMarkDlg.h"
 #include "layout/ui/PrintPaperDlg.h"
 #include "layout/ui/TileDlg.h"
@@ -119,6 +123,26 @@ int main(int argc, char** argv) {
         LayoutDialogRules::ImageInformation(infoValues);
     CImageInfoDlg imageInfo(&infoTexts);
     ok &= Save(imageInfo, folder, "layout_image_information");
+
+    // The mapping pair: one mapped colour with two inks, selected.
+    MappedColor mapped;
+    mapped.m_source = {200, 120, 40, 0};
+    mapped.m_cmyk = {20, 90, 200, 10};
+    mapped.m_nTolerance = 5;
+    MappedInk orange;
+    std::snprintf(orange.m_szName.data(), orange.m_szName.size(), "%s", "Orange");
+    orange.m_nValue = 180;
+    mapped.m_inks.push_back(orange);
+    CMappingColorDlg mapping(profile, PictureToQImage(*b->m_pImage), 3);
+    g_mappedColors.m_colors = {mapped};
+    g_mappedColors.m_nSel = 0;
+    mapping.m_list->Refresh();
+    mapping.resize(820, 420);
+    ok &= Save(mapping, folder, "layout_mapping_color");
+    mapping.hide();
+    CModifyMappingDlg modify(g_mappedColors.m_colors[0], 0, false);
+    ok &= Save(modify, folder, "layout_modify_mapping");
+    modify.hide();
 
     // The tile pair: three columns with a 2 cm overlap and two rows.
     CTileDlg tile;
