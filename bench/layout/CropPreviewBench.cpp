@@ -85,15 +85,19 @@ void BM_DragRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_DragRepaint)->Unit(benchmark::kMicrosecond);
 
-void BM_ScaleDisplayCopy(benchmark::State& state) {
-    CCropPreviewDlg* preview = TheScene().dialog->Preview();
-    const QImage& copy = preview->DisplayCopy();
-    QImage target(preview->size(), QImage::Format_RGB32);
+// One scaled draw of a preview's display copy at its client size: the baseline.
+void ScaleDisplayCopy(benchmark::State& state, QSize size, const QImage& copy) {
+    QImage target(size, QImage::Format_RGB32);
     for (auto _ : state) {
         QPainter p(&target);
-        p.drawImage(QRect(QPoint(0, 0), preview->size()), copy);
+        p.drawImage(QRect(QPoint(0, 0), size), copy);
         benchmark::DoNotOptimize(target.bits());
     }
+}
+
+void BM_ScaleDisplayCopy(benchmark::State& state) {
+    CCropPreviewDlg* preview = TheScene().dialog->Preview();
+    ScaleDisplayCopy(state, preview->size(), preview->DisplayCopy());
 }
 BENCHMARK(BM_ScaleDisplayCopy)->Unit(benchmark::kMicrosecond);
 
@@ -124,13 +128,7 @@ BENCHMARK(BM_TileDragRepaint)->Unit(benchmark::kMicrosecond);
 
 void BM_TileScaleDisplayCopy(benchmark::State& state) {
     CTilePreviewDlg* preview = TheScene().tile->Preview();
-    const QImage& copy = preview->DisplayCopy();
-    QImage target(preview->size(), QImage::Format_RGB32);
-    for (auto _ : state) {
-        QPainter p(&target);
-        p.drawImage(QRect(QPoint(0, 0), preview->size()), copy);
-        benchmark::DoNotOptimize(target.bits());
-    }
+    ScaleDisplayCopy(state, preview->size(), preview->DisplayCopy());
 }
 BENCHMARK(BM_TileScaleDisplayCopy)->Unit(benchmark::kMicrosecond);
 
