@@ -1,12 +1,15 @@
 #include "layout/LayoutDialogRules.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
+#include "core/tiles/TiledImage.h"
 #include "layout/LayoutModel.h"
 #include "layout/PrintBlock.h"
 #include "platform/CLocale.h"
 #include "platform/Profile.h"
+#include "platform/Strings.h"
 
 namespace LayoutDialogRules {
 
@@ -234,6 +237,80 @@ BlockInfoTexts BlockInformation(const PrintBlock& block, int unitSetting,
     t.size = Format("%.2f x %.2f ", CmToUnit(block.m_dWidth, unitSetting),
                     CmToUnit(block.m_dHeight, unitSetting)) +
              unitName;
+    return t;
+}
+
+ImageInfoValues ImageInfoOf(const CTiledImage& image) {
+    // The layer image carries no file type, separation or mask planes: those
+    // report as none.
+    ImageInfoValues v;
+    v.fileName = image.m_pszFileName;
+    v.dpi = image.m_nDpi;
+    v.width = image.m_nWidth;
+    v.height = image.m_nHeight;
+    v.bits = image.m_nBits;
+    // The layer repeats by its edge mode only while repeating is switched on.
+    v.repeatMode = image.m_bEdgeEnable != 0 ? image.m_nEdgeMode : 0;
+    v.shiftNum = image.m_nShiftNum;
+    v.shiftDen = image.m_nShiftDen;
+    return v;
+}
+
+ImageInfoTexts ImageInformation(const ImageInfoValues& v) {
+    constexpr int kFileName = 118;
+    constexpr int kNotSeparated = 53;
+    constexpr int kSeparated = 54;
+    constexpr int kResolution = 119;
+    constexpr int kSize = 120;
+    constexpr int kMemory = 121;
+    constexpr int kRepeatMode = 122;
+    constexpr int kMasking = 123;
+    constexpr int kNoMasking = 124;
+    constexpr int kBitCount = 125;
+    constexpr int kFirstRepeatName = 57371;
+    constexpr int kBit = 57395;
+    constexpr int kBits = 57396;
+    const auto text = [](int id) { return LoadString(id); };
+    ImageInfoTexts t;
+    const char* extension = "";
+    switch (v.fileType) {
+        case 1:
+            extension = ".pcx";
+            break;
+        case 2:
+            extension = ".tif";
+            break;
+        case 3:
+            extension = ".bmp";
+            break;
+        case 5:
+            extension = ".xjf";
+            break;
+        case 7:
+            extension = ".grp";
+            break;
+        default:
+            break;
+    }
+    t.fileName = orv::FormatC(text(kFileName).c_str(), v.fileName.c_str()) + extension;
+    t.separation = v.separation == 1 || v.separation == 2
+                       ? orv::FormatC(text(kSeparated).c_str(), v.colors)
+                       : text(kNotSeparated);
+    t.resolution = orv::FormatC(text(kResolution).c_str(), v.dpi);
+    const double dpi = v.dpi > 0 ? v.dpi : 1;
+    t.size = orv::FormatC(text(kSize).c_str(), v.width, v.height, v.width / dpi * 25.4,
+                          v.height / dpi * 25.4, v.width / dpi, v.height / dpi);
+    const std::int64_t bytes = static_cast<std::int64_t>(v.height) * v.bits * v.width / 8;
+    t.memory = orv::FormatC(text(kMemory).c_str(), static_cast<int>((bytes + 1023) / 1024));
+    t.repeatMode = text(kRepeatMode);
+    if (v.repeatMode >= 0 && v.repeatMode <= 20) {
+        t.repeatMode += text(kFirstRepeatName + v.repeatMode);
+    }
+    if (v.repeatMode == 1 || v.repeatMode == 2) {
+        t.repeatMode += orv::FormatC("(%d/%d)", v.shiftNum, v.shiftDen);
+    }
+    t.masking = text(v.masked ? kMasking : kNoMasking);
+    t.bitCount = orv::FormatC(text(kBitCount).c_str(), v.bits) + text(v.bits == 1 ? kBit : kBits);
     return t;
 }
 

@@ -11,6 +11,7 @@
 #include "layout/LayoutFraming.h"
 
 class CLayoutModel;
+class CTiledImage;
 class CProfile;
 struct PrintBlock;
 
@@ -83,6 +84,35 @@ struct BlockInfoTexts {
 };
 BlockInfoTexts BlockInformation(const PrintBlock& block, int unitSetting,
                                 const std::string& unitName);
+
+// Image Information: what the report shows of the active layer's image.
+struct ImageInfoValues {
+    std::string fileName;
+    int fileType = 0;    // 1 PCX, 2 TIFF, 3 BMP, 5 layer file, 7 group file
+    int separation = 0;  // 1 or 2: separated into `colors` colours
+    int colors = 0;
+    int dpi = 0;
+    int width = 0;
+    int height = 0;
+    int bits = 0;
+    int repeatMode = 0;  // 0 .. 20; modes 1 and 2 with the offset shiftNum/shiftDen
+    int shiftNum = 0;
+    int shiftDen = 0;
+    bool masked = false;  // a mask plane present and switched on
+};
+ImageInfoValues ImageInfoOf(const CTiledImage& image);
+// The eight texts, top to bottom of the dialog.
+struct ImageInfoTexts {
+    std::string fileName;    // 1268
+    std::string separation;  // 1158
+    std::string resolution;  // 1170
+    std::string bitCount;    // 1175
+    std::string size;        // 1171
+    std::string memory;      // 1172
+    std::string repeatMode;  // 1173
+    std::string masking;     // 1174
+};
+ImageInfoTexts ImageInformation(const ImageInfoValues& v);
 
 // Image Margin: the four margins between centimetres and the unit setting.
 ImageMarginValues MarginsToUnit(const ImageMarginValues& cm, int unitSetting);

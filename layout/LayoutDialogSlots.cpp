@@ -33,6 +33,10 @@ bool CLayoutDialogSlots::CanRun(unsigned commandId) const {
             return static_cast<bool>(imageMargin);
         case lc::ID_CROP:
             return static_cast<bool>(crop);
+        case lc::ID_TILE:
+            return static_cast<bool>(tile);
+        case lc::ID_COLOR_MATCH:
+            return static_cast<bool>(mappingColor);
         case lc::ID_CHECK_BAR_SET:
             return static_cast<bool>(checkBar);
         case lc::ID_PRINT_MARKS_SET:

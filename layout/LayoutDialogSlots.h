@@ -70,6 +70,11 @@ public:
     std::function<std::optional<ImageMarginValues>(const ImageMarginValues&)> imageMargin;
     // The crop preview and Crop dialog (modeless; they cut the block themselves).
     std::function<void(CLayoutModel&)> crop;
+    // The Tile dialog and its preview (modeless; they cut the block themselves).
+    std::function<void(CLayoutModel&)> tile;
+    // The MappingColor dialog of the selected block (it keeps the block's
+    // mapped colours on OK).
+    std::function<void(CLayoutModel&)> mappingColor;
     // Check Bar Set dialog.
     std::function<std::optional<CheckBarValues>(const CheckBarValues&)> checkBar;
     // Print Marks Set dialog, applying to the layout (it rebuilds, places or

@@ -51,7 +51,7 @@ constexpr int kIdsIccLoadError = 61447;       // "ICC profile load error!"
 constexpr int kIdsDllLoadError = 61448;       // "DLL  load error!"
 constexpr int kIdsPrinterSetError = 61452;    // "Printer set error!"
 constexpr int kIdsEmptyJob = 61493;           // a job of no rows or no width
-constexpr int kIdsWorkerStartFailed = 61494;  // a pipeline thread could not start
+constexpr int kIdsWorkerStartFailed = 64366;  // a pipeline thread could not start
 
 // How a Print call ended.
 enum class PrintOutcome {

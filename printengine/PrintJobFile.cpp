@@ -16,7 +16,7 @@ namespace orv {
 
 namespace {
 
-constexpr int kIdsNeedsOperatorCheck = 61495;  // logging on: the operator check needs the dialog
+constexpr int kIdsNeedsOperatorCheck = 64367;  // logging on: the operator check needs the dialog
 
 // The printer is made from the settings (of the process's context, whichever
 // context prints), so a named printer stands in for the configured one

@@ -1,7 +1,8 @@
-// The crop preview while a rectangle is dragged over a 20000 x 10000 pixel
-// picture (offscreen): one mouse move and the repaint it asks for, against
-// scaling the preview's cached display copy to the same client size, in the
-// same run. Aim: within 1.5x (the picture itself is never read per move).
+// The crop preview while a rectangle is dragged, and the tile preview while
+// a column boundary is dragged, over a 20000 x 10000 pixel picture
+// (offscreen): one mouse move and the repaint it asks for, against scaling
+// the preview's cached display copy to the same client size, in the same
+// run. Aim: within 1.5x (the picture itself is never read per move).
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -16,6 +18,7 @@
 #include "core/tiles/TiledImage.h"
 #include "layout/LayoutModel.h"
 #include "layout/ui/CropDlg.h"
+#include "layout/ui/TileDlg.h"
 #include "platform/Profile.h"
 #include "support/LayoutFakes.h"
 
@@ -27,6 +30,7 @@ struct Scene {
     CProfile profile;
     std::unique_ptr<CLayoutModel> model;
     std::unique_ptr<CCropDlg> dialog;
+    std::unique_ptr<CTileDlg> tile;
 };
 
 Scene& TheScene() {
@@ -43,6 +47,17 @@ Scene& TheScene() {
         scene.model->SelectBlock(scene.model->m_pBlocks.PushFront(std::move(b)));
         scene.dialog = std::make_unique<CCropDlg>();
         scene.dialog->Open(*scene.model, 2, 1920, 1080);
+        QApplication::processEvents();
+        scene.dialog->hide();
+        scene.tile = std::make_unique<CTileDlg>();
+        scene.tile->Open(*scene.model, 2, 1920, 1080);
+        // Two columns and two rows with a 2 cm overlap.
+        TileRules::TileGrid& g = scene.tile->Grid();
+        g.overlapX = g.overlapY = 2;
+        g.columns = {60, 40};
+        g.rows = {25, 25};
+        scene.tile->FillColumnList();
+        scene.tile->FillRowList();
         QApplication::processEvents();
     }
     return scene;
@@ -70,17 +85,52 @@ void BM_DragRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_DragRepaint)->Unit(benchmark::kMicrosecond);
 
-void BM_ScaleDisplayCopy(benchmark::State& state) {
-    CCropPreviewDlg* preview = TheScene().dialog->Preview();
-    const QImage& copy = preview->DisplayCopy();
-    QImage target(preview->size(), QImage::Format_RGB32);
+// One scaled draw of a preview's display copy at its client size: the baseline.
+void ScaleDisplayCopy(benchmark::State& state, QSize size, const QImage& copy) {
+    QImage target(size, QImage::Format_RGB32);
     for (auto _ : state) {
         QPainter p(&target);
-        p.drawImage(QRect(QPoint(0, 0), preview->size()), copy);
+        p.drawImage(QRect(QPoint(0, 0), size), copy);
         benchmark::DoNotOptimize(target.bits());
     }
 }
+
+void BM_ScaleDisplayCopy(benchmark::State& state) {
+    CCropPreviewDlg* preview = TheScene().dialog->Preview();
+    ScaleDisplayCopy(state, preview->size(), preview->DisplayCopy());
+}
 BENCHMARK(BM_ScaleDisplayCopy)->Unit(benchmark::kMicrosecond);
+
+void BM_TileDragRepaint(benchmark::State& state) {
+    CTilePreviewDlg* preview = TheScene().tile->Preview();
+    const TileRules::TileGrid& g = TheScene().tile->Grid();
+    const int w = preview->width();
+    const int hot = static_cast<int>(std::lround((g.columns[0] - g.overlapX / 2) * w / 100.0));
+    const QPoint start(hot, preview->height() / 3);
+    QMouseEvent press(QEvent::MouseButtonPress, start, preview->mapToGlobal(start), Qt::LeftButton,
+                      Qt::LeftButton, {});
+    QApplication::sendEvent(preview, &press);
+    int step = 0;
+    for (auto _ : state) {
+        const QPoint p(hot - 100 + step % 200, start.y());
+        ++step;
+        QMouseEvent move(QEvent::MouseMove, p, preview->mapToGlobal(p), Qt::NoButton,
+                         Qt::LeftButton, {});
+        QApplication::sendEvent(preview, &move);
+        QApplication::processEvents();
+    }
+    // Released where it started: the columns stay as they were.
+    QMouseEvent release(QEvent::MouseButtonRelease, start, preview->mapToGlobal(start),
+                        Qt::LeftButton, Qt::NoButton, {});
+    QApplication::sendEvent(preview, &release);
+}
+BENCHMARK(BM_TileDragRepaint)->Unit(benchmark::kMicrosecond);
+
+void BM_TileScaleDisplayCopy(benchmark::State& state) {
+    CTilePreviewDlg* preview = TheScene().tile->Preview();
+    ScaleDisplayCopy(state, preview->size(), preview->DisplayCopy());
+}
+BENCHMARK(BM_TileScaleDisplayCopy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -100,6 +150,15 @@ int main(int argc, char** argv) {
             "(aim: within 1.5x)\n",
             drag / scale);
     }
+    const double tileDrag = reporter.cpuSeconds["BM_TileDragRepaint"];
+    const double tileScale = reporter.cpuSeconds["BM_TileScaleDisplayCopy"];
+    if (tileDrag > 0 && tileScale > 0) {
+        std::printf(
+            "Tile preview: a boundary drag move and repaint %.2fx scaling the display copy "
+            "(aim: within 1.5x)\n",
+            tileDrag / tileScale);
+    }
+    TheScene().tile.reset();
     TheScene().dialog.reset();
     benchmark::Shutdown();
     return 0;

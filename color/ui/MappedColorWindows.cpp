@@ -179,6 +179,7 @@ CMappingColorPreview::CMappingColorPreview(QWidget* parent) : QWidget(parent) {
 
 void CMappingColorPreview::SetImage(QImage image) {
     m_image = image.convertToFormat(QImage::Format_RGB888);
+    m_fitted = QImage();
     update();
 }
 
@@ -209,9 +210,23 @@ void CMappingColorPreview::paintEvent(QPaintEvent*) {
     if (g.fittedWidth <= 0 || g.fittedHeight <= 0) {
         return;
     }
-    QImage shown = m_image.copy(g.sourceX, g.sourceY, g.sourceWidth, g.sourceHeight)
+    // The fitted copy is made once per size; a blink step only marks a copy of it.
+    const auto same = [](const MappingPreviewGeometry& a, const MappingPreviewGeometry& b) {
+        return a.sourceX == b.sourceX && a.sourceY == b.sourceY && a.sourceWidth == b.sourceWidth &&
+               a.sourceHeight == b.sourceHeight && a.fittedWidth == b.fittedWidth &&
+               a.fittedHeight == b.fittedHeight;
+    };
+    if (m_fitted.isNull() || !same(g, m_fittedGeometry)) {
+        m_fitted = m_image.copy(g.sourceX, g.sourceY, g.sourceWidth, g.sourceHeight)
                        .scaled(g.fittedWidth, g.fittedHeight);
-    if (m_bHighlight) {
+        m_fittedGeometry = g;
+    }
+    if (!m_bHighlight) {
+        painter.drawImage(g.offsetX, g.offsetY, m_fitted);
+        return;
+    }
+    QImage shown = m_fitted.copy();
+    {
         const int rgb = m_nHighlight;
         BYTE r = 0, gr = 0, b = 0;
         HighlightColour(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF, r, gr, b);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 
+#include "color/MappingColors.h"
 #include "platform/WinTypes.h"
 
 // The rows of the working list; rebuilt by a reset when the list changes.
@@ -74,6 +75,9 @@ protected:
 
 private:
     QImage m_image;
+    // The shown part of m_image fitted to the window, and the fit it was made for.
+    QImage m_fitted;
+    MappingPreviewGeometry m_fittedGeometry;
     std::atomic<bool> m_bHighlight{false};
     std::atomic<int> m_nHighlight{0};  // 0x00RRGGBB
 };

@@ -33,9 +33,11 @@ constexpr int kStrY = 64349;
 constexpr int kStrWidth = 64309;
 constexpr int kStrHeight = 64310;
 
+}  // namespace
+
 // Draws the part (sx, sy, sw, sh) of the image scaled into dest of the 32-bit copy.
-void StretchInto(QImage& copy, const CTiledImage& image, QRect dest, int sx, int sy, int sw,
-                 int sh) {
+void StretchImageInto(QImage& copy, const CTiledImage& image, QRect dest, int sx, int sy, int sw,
+                      int sh) {
     if (dest.isEmpty() || sw <= 0 || sh <= 0) {
         return;
     }
@@ -49,8 +51,6 @@ void StretchInto(QImage& copy, const CTiledImage& image, QRect dest, int sx, int
     StretchToDC(image, header, bits, dest.x(), dest.y(), dest.width(), dest.height(), sx, sy, sw,
                 sh, 0, 0);
 }
-
-}  // namespace
 
 // ---- Preview ------------------------------------------------------------------------------
 
@@ -85,7 +85,7 @@ void CCropPreviewDlg::RenderDisplayCopy() {
     const CTiledImage& image = *m_setup.image;
     const CLayoutModel& m = *m_model;
     if (m.m_pSel != nullptr || m.m_pSelGroup == nullptr) {
-        StretchInto(m_display, image, m_display.rect(), 0, 0, image.m_nWidth, image.m_nHeight);
+        StretchImageInto(m_display, image, m_display.rect(), 0, 0, image.m_nWidth, image.m_nHeight);
         return;
     }
     // A repeat set: every member's part of the anchor's picture at its place in the set.
@@ -105,9 +105,9 @@ void CCropPreviewDlg::RenderDisplayCopy() {
         const PixelRect& c = b->m_rcCrop;
         const int left = std::clamp(c.left, 0, image.m_nWidth - 1);
         const int top = std::clamp(c.top, 0, image.m_nHeight - 1);
-        StretchInto(m_display, image, dest, left, top,
-                    std::min(c.right, image.m_nWidth - 1) - left + 1,
-                    std::min(c.bottom, image.m_nHeight - 1) - top + 1);
+        StretchImageInto(m_display, image, dest, left, top,
+                         std::min(c.right, image.m_nWidth - 1) - left + 1,
+                         std::min(c.bottom, image.m_nHeight - 1) - top + 1);
     }
 }
 

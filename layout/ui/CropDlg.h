@@ -18,8 +18,14 @@
 
 class CLayoutModel;
 class CCropDlg;
+class CTiledImage;
 class QLineEdit;
 class QPushButton;
+
+// Draws the part (sx, sy, sw, sh) of the image scaled into dest of a 32-bit
+// display copy (the crop and tile previews' copy made once per resize).
+void StretchImageInto(QImage& copy, const CTiledImage& image, QRect dest, int sx, int sy, int sw,
+                      int sh);
 
 class CCropPreviewDlg : public QWidget {
     Q_OBJECT

@@ -1,24 +1,32 @@
 #include "layout/ui/LayoutDialogs.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <memory>
 
 #include "app/App.h"
+#include "app/ClipboardImage.h"
 #include "app/CommandIds.h"
 #include "app/CommandRegistry.h"
 #include "app/MainFrame.h"
+#include "app/TumbexView.h"
+#include "color/MappingColors.h"
+#include "core/ops/ImageToolkit.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutModel.h"
+#include "layout/MappingBlock.h"
 #include "layout/ui/AlignDlg.h"
 #include "layout/ui/CropDlg.h"
 #include "layout/ui/LayoutSizeDlgs.h"
 #include "layout/ui/LayoutWindow.h"
+#include "layout/ui/MappingColorDlg.h"
 #include "layout/ui/PositionBar.h"
 #include "layout/ui/PrintInterfaceView.h"
 #include "layout/ui/PrintMarkDlg.h"
 #include "layout/ui/PrintPaperDlg.h"
+#include "layout/ui/TileDlg.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 
@@ -26,6 +34,8 @@ namespace r = LayoutDialogRules;
 
 // File > Page Setup (no document) and File > Print Paper Set... (layout).
 constexpr unsigned kIdPrintPaperSet = 20077;
+// The layer view's View > Image information.
+constexpr unsigned kIdImageInformation = 32847;
 // File > Print Marks Set (the profile's defaults).
 constexpr unsigned kIdPrintMarksSetDefaults = 20167;
 
@@ -52,12 +62,14 @@ void OnImageMetric(QWidget* parent) {
     }
 }
 
-// The crop pair lives beside the main frame and is reused by every Crop.
-void OpenCrop(QWidget* parent, CLayoutModel& m) {
-    static std::unique_ptr<CCropDlg> unowned;
-    CCropDlg* dlg = parent != nullptr ? parent->findChild<CCropDlg*>() : unowned.get();
+// The crop pair and the tile pair live beside the main frame and are
+// reused by every Crop or Tile.
+template <class Dlg>
+void OpenReused(QWidget* parent, CLayoutModel& m) {
+    static std::unique_ptr<Dlg> unowned;
+    Dlg* dlg = parent != nullptr ? parent->findChild<Dlg*>() : unowned.get();
     if (dlg == nullptr) {
-        dlg = new CCropDlg(parent);
+        dlg = new Dlg(parent);
         if (parent == nullptr) {
             unowned.reset(dlg);
         }
@@ -141,7 +153,43 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
         }
         return dlg.Values();
     };
-    dialogs.crop = [owner](CLayoutModel& m) { OpenCrop(owner(), m); };
+    dialogs.crop = [owner](CLayoutModel& m) { OpenReused<CCropDlg>(owner(), m); };
+    dialogs.tile = [owner](CLayoutModel& m) { OpenReused<CTileDlg>(owner(), m); };
+    dialogs.mappingColor = [owner](CLayoutModel& m) {
+        PrintBlock* block = m.m_pSel;
+        const std::shared_ptr<CProfile> profile = AppProfilePtr();
+        if (block == nullptr || profile == nullptr) {
+            return;
+        }
+        SetMappingBlockSource([&m] { return MappingBlockOf(m, m.m_pSel); });
+        const QImage picture =
+            block->m_pImage != nullptr ? PictureToQImage(*block->m_pImage) : QImage();
+        CMappingColorDlg dlg(*profile, picture, MappingImageMode(), owner());
+        if (dlg.exec() == QDialog::Accepted && m.m_pSel == block) {
+            block->m_pMappedColors = g_mappedColors.m_colors;
+            m.m_bModified = 1;
+        }
+        SetMappingBlockSource({});
+    };
+    SetModifyMappingDialog([owner](MappedColor& entry) {
+        const std::shared_ptr<CProfile> profile = AppProfilePtr();
+        const bool percent =
+            profile != nullptr && profile->GetProfileInt("ColorInk", "InkValue", 0) != 0;
+        QWidget* modal = QApplication::activeModalWidget();
+        CModifyMappingDlg dlg(entry, g_mappedColors.m_nSel, percent,
+                              modal != nullptr ? modal : owner());
+        return dlg.exec() == QDialog::Accepted ? 1 : 0;
+    });
+    // The layer view's View > Image information: a report on its active image.
+    CTumbexView::SetViewDialog(kIdImageInformation, [owner] {
+        const CTiledImage* image = ImageToolkit().GetActiveImage();
+        std::optional<r::ImageInfoTexts> texts;
+        if (image != nullptr) {
+            texts = r::ImageInformation(r::ImageInfoOf(*image));
+        }
+        CImageInfoDlg dlg(texts ? &*texts : nullptr, owner());
+        dlg.exec();
+    });
     registry.SetHandler(
         ID_IMAGE_METRIC, CmdLevel::MainFrame, [owner] { OnImageMetric(owner()); },
         [](CCmdUI& ui) { ui.Enable(true); });

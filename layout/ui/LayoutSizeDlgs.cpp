@@ -36,6 +36,7 @@ constexpr int kStrConstrain = 64308;
 constexpr int kStrWidth = 64309;
 constexpr int kStrHeight = 64310;
 constexpr int kStrBlockInfo = 64311;
+constexpr int kStrImageInformation = 64365;
 constexpr int kStrPositionLabel = 64312;
 constexpr int kStrSizeLabel = 64313;
 constexpr int kStrImageMetric = 64314;
@@ -280,6 +281,32 @@ CImageBlockInfoDlg::CImageBlockInfoDlg(const r::BlockInfoTexts& texts, QWidget* 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_path);
     layout->addLayout(form);
+    layout->addWidget(buttons);
+}
+
+// ---- Image Information --------------------------------------------------------------------
+
+CImageInfoDlg::CImageInfoDlg(const r::ImageInfoTexts* texts, QWidget* parent) : QDialog(parent) {
+    setObjectName("242");
+    setWindowTitle(DialogText(kStrImageInformation));
+    const char* ids[8] = {"1268", "1158", "1170", "1175", "1171", "1172", "1173", "1174"};
+    const std::string* values[8] = {};
+    if (texts != nullptr) {
+        const std::string* filled[8] = {&texts->fileName,   &texts->separation, &texts->resolution,
+                                        &texts->bitCount,   &texts->size,       &texts->memory,
+                                        &texts->repeatMode, &texts->masking};
+        std::copy(std::begin(filled), std::end(filled), std::begin(values));
+    }
+    auto* layout = new QVBoxLayout(this);
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        m_lines[i] =
+            new QLabel(values[i] != nullptr ? QString::fromStdString(*values[i]) : QString(), this);
+        m_lines[i]->setObjectName(ids[i]);
+        m_lines[i]->setMinimumWidth(300);
+        layout->addWidget(m_lines[i]);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
 }
 

@@ -81,6 +81,16 @@ public:
     QLabel* m_size = nullptr;      // 1551
 };
 
+// Dialog 242 "Image Information": eight read-only lines on the active
+// layer's image (all empty without one).
+class CImageInfoDlg : public QDialog {
+    Q_OBJECT
+public:
+    CImageInfoDlg(const LayoutDialogRules::ImageInfoTexts* texts, QWidget* parent = nullptr);
+    // 1268, 1158, 1170, 1175, 1171, 1172, 1173, 1174, top to bottom.
+    std::array<QLabel*, 8> m_lines{};
+};
+
 // Dialog 413 "Image Metric": Mm, Cm or Inch.
 class CImageMetricDlg : public QDialog {
     Q_OBJECT

@@ -59,6 +59,27 @@ void CPrintInterfaceView::RegisterFeatureCommands() {
         lc::ID_CROP, [this, &dialogs] { dialogs.crop(Model()); },
         [this, &dialogs](CCmdUI& ui) { ui.Enable(dialogs.crop && CanCrop(Model())); });
 
+    // Tile: its update stays the block commands' (a single ungrouped block).
+    OnCommand(lc::ID_TILE, [&dialogs, this] {
+        if (dialogs.tile && Model().m_pSel != nullptr) {
+            dialogs.tile(Model());
+        }
+    });
+
+    command(
+        lc::ID_COLOR_MATCH,
+        [this, &dialogs] {
+            if (dialogs.mappingColor && Model().m_pSel != nullptr) {
+                dialogs.mappingColor(Model());
+            }
+        },
+        [this, &dialogs](CCmdUI& ui) {
+            const std::optional<lc::CommandUi> state =
+                lc::MainMenuState(Model(), lc::ID_COLOR_MATCH);
+            ui.Enable(dialogs.mappingColor && Model().m_pSel != nullptr &&
+                      (!state || state->enabled));
+        });
+
     command(
         lc::ID_IMAGE_MARGIN,
         [this, &dialogs] {

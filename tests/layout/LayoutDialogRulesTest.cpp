@@ -341,3 +341,59 @@ TEST(LayoutAlignDialog, RefusalsAndTheStoredDistances) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LayoutImageInformation, ReportsSizesMemoryBitsRepeatAndFileType) {
+    namespace r = LayoutDialogRules;
+    r::ImageInfoValues v;
+    v.fileName = "cloth";
+    v.fileType = 2;
+    v.dpi = 300;
+    v.width = 3000;
+    v.height = 2000;
+    v.bits = 24;
+    const r::ImageInfoTexts t = r::ImageInformation(v);
+    EXPECT_EQ(t.fileName, "File Name: cloth.tif");
+    EXPECT_EQ(t.separation, "Not Separated.");
+    EXPECT_EQ(t.resolution, "Resolution: 300 (DPI)");
+    EXPECT_EQ(
+        t.size,
+        "Size: \t3000 x 2000 (pixel), \n\t254.000 x 169.333 (mm), \n\t10.0000 x 6.6667 (Inch)");
+    EXPECT_EQ(t.memory, "Memory: 17579 (KB)");  // (18000000 + 1023) / 1024
+    EXPECT_EQ(t.bitCount, "Bit Count: 24 bits");
+    EXPECT_EQ(t.repeatMode, "RepeatMode: Normal");
+    EXPECT_EQ(t.masking, "No Masking.");
+
+    struct Case {
+        int bits, fileType, separation, repeatMode;
+        bool masked;
+        const char *bitCount, *name, *separated, *repeat, *masking;
+    } cases[] = {
+        {1, 1, 1, 1, true, "Bit Count: 1 bit", "File Name: cloth.pcx", "Separated: 4 colors.",
+         "RepeatMode: Hor(1/2)", "Masking."},
+        {8, 7, 2, 2, false, "Bit Count: 8 bits", "File Name: cloth.grp", "Separated: 4 colors.",
+         "RepeatMode: Ver(1/2)", "No Masking."},
+        {8, 4, 3, 20, false, "Bit Count: 8 bits", "File Name: cloth", "Not Separated.",
+         "RepeatMode: YSymmRot270", "No Masking."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bitCount);
+        v.bits = c.bits;
+        v.fileType = c.fileType;
+        v.separation = c.separation;
+        v.colors = 4;
+        v.repeatMode = c.repeatMode;
+        v.shiftNum = 1;
+        v.shiftDen = 2;
+        v.masked = c.masked;
+        const r::ImageInfoTexts k = r::ImageInformation(v);
+        EXPECT_EQ(k.bitCount, c.bitCount);
+        EXPECT_EQ(k.fileName, c.name);
+        EXPECT_EQ(k.separation, c.separated);
+        EXPECT_EQ(k.repeatMode, c.repeat);
+        EXPECT_EQ(k.masking, c.masking);
+    }
+}
+
+}  // namespace

@@ -26,7 +26,9 @@ struct JobBlock {
 };
 
 // The blocks of a saved job: each "Block:" line is followed by the picture's
-// path, its scale, its crop and then x, y, width and height.
+// path, its scale, its crop and then x, y, width and height. A tile of a
+// group has its presence (1 placed, 0 removed) before the path; removed
+// tiles do not print and are left out.
 inline std::vector<JobBlock> ReadJobBlocks(const std::filesystem::path& job) {
     std::ifstream in(job, std::ios::binary);
     std::vector<JobBlock> blocks;
@@ -38,6 +40,13 @@ inline std::vector<JobBlock> ReadJobBlocks(const std::filesystem::path& job) {
         JobBlock b;
         std::string scale, crop, place;
         std::getline(in, b.picture);
+        bool removed = false;
+        if (b.picture.rfind('0', 0) == 0 || b.picture.rfind('1', 0) == 0) {
+            if (b.picture.find_first_not_of("01\r") == std::string::npos) {
+                removed = b.picture[0] == '0';
+                std::getline(in, b.picture);
+            }
+        }
         std::getline(in, scale);
         std::getline(in, crop);
         std::getline(in, place);
@@ -46,7 +55,8 @@ inline std::vector<JobBlock> ReadJobBlocks(const std::filesystem::path& job) {
                 s->pop_back();
             }
         }
-        if (std::sscanf(place.c_str(), "%lf %lf %lf %lf", &b.x, &b.y, &b.width, &b.height) == 4) {
+        if (!removed &&
+            std::sscanf(place.c_str(), "%lf %lf %lf %lf", &b.x, &b.y, &b.width, &b.height) == 4) {
             blocks.push_back(b);
         }
     }

@@ -11,13 +11,18 @@
 #include <memory>
 #include <vector>
 
+#include "app/ClipboardImage.h"
+#include "color/MappingColors.h"
+#include "color/ui/MappedColorWindows.h"
 #include "layout/CropRules.h"
 #include "layout/LayoutDialogRules.h"
 #include "layout/LayoutModel.h"
 #include "layout/ui/CropDlg.h"
 #include "layout/ui/LayoutSizeDlgs.h"
+#include "layout/ui/MappingColorDlg.h"
 #include "layout/ui/PrintMarkDlg.h"
 #include "layout/ui/PrintPaperDlg.h"
+#include "layout/ui/TileDlg.h"
 #include "platform/Profile.h"
 #include "support/LayoutFakes.h"
 
@@ -105,5 +110,54 @@ int main(int argc, char** argv) {
     QTest::mouseRelease(preview, Qt::LeftButton, {}, QPoint(w * 3 / 4, h * 2 / 3));
     ok &= Save(*preview, folder, "layout_crop_preview");
     ok &= Save(crop, folder, "layout_crop");
+    crop.hide();
+
+    LayoutDialogRules::ImageInfoValues infoValues;
+    infoValues.fileName = "/home/operator/designs/paisley";
+    infoValues.fileType = 2;
+    infoValues.dpi = 300;
+    infoValues.width = 3000;
+    infoValues.height = 2000;
+    infoValues.bits = 24;
+    const LayoutDialogRules::ImageInfoTexts infoTexts =
+        LayoutDialogRules::ImageInformation(infoValues);
+    CImageInfoDlg imageInfo(&infoTexts);
+    ok &= Save(imageInfo, folder, "layout_image_information");
+
+    // The mapping pair: one mapped colour with two inks, selected.
+    MappedColor mapped;
+    mapped.m_source = {200, 120, 40, 0};
+    mapped.m_cmyk = {20, 90, 200, 10};
+    mapped.m_nTolerance = 5;
+    MappedInk orange;
+    std::snprintf(orange.m_szName.data(), orange.m_szName.size(), "%s", "Orange");
+    orange.m_nValue = 180;
+    mapped.m_inks.push_back(orange);
+    CMappingColorDlg mapping(profile, PictureToQImage(*b->m_pImage), 3);
+    g_mappedColors.m_colors = {mapped};
+    g_mappedColors.m_nSel = 0;
+    mapping.m_list->Refresh();
+    mapping.resize(820, 420);
+    ok &= Save(mapping, folder, "layout_mapping_color");
+    mapping.hide();
+    CModifyMappingDlg modify(g_mappedColors.m_colors[0], 0, false);
+    ok &= Save(modify, folder, "layout_modify_mapping");
+    modify.hide();
+
+    // The tile pair: three columns with a 2 cm overlap and two rows.
+    CTileDlg tile;
+    tile.Open(model, 2, 1400, 900);
+    QApplication::processEvents();
+    TileRules::TileGrid& grid = tile.Grid();
+    grid.overlapX = 2;
+    grid.overlapY = 1;
+    grid.columns = {15, 12, 13};
+    grid.rows = {12, 8};
+    tile.FillColumnList();
+    tile.FillRowList();
+    tile.m_overlapX->setText("2");
+    tile.m_overlapY->setText("1");
+    ok &= Save(*tile.Preview(), folder, "layout_tile_preview");
+    ok &= Save(tile, folder, "layout_tile");
     return ok ? 0 : 1;
 }

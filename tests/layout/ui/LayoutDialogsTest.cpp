@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,15 +17,20 @@
 #include <cmath>
 
 #include "LayoutWindowFixture.h"
+#include "app/ListCtrlEx.h"
+#include "color/MappingColors.h"
+#include "color/ui/MappedColorWindows.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutDialogSlots.h"
 #include "layout/ui/AlignDlg.h"
 #include "layout/ui/CropDlg.h"
 #include "layout/ui/LayoutDialogs.h"
 #include "layout/ui/LayoutSizeDlgs.h"
+#include "layout/ui/MappingColorDlg.h"
 #include "layout/ui/PositionBar.h"
 #include "layout/ui/PrintMarkDlg.h"
 #include "layout/ui/PrintPaperDlg.h"
+#include "layout/ui/TileDlg.h"
 #include "support/FrameFixture.h"
 #include "support/LayoutDump.h"
 
@@ -509,6 +515,165 @@ TEST_F(LayoutDialogsTest, CropPreviewRepaintsOnlyTheOutlineBandsAndShowsTheWhole
     QTest::mouseRelease(preview, Qt::LeftButton, {}, inside + QPoint(3, -30));
     EXPECT_EQ(shown(), drawn());
     QTest::keyClick(dlg, Qt::Key_Escape);
+}
+
+TEST_F(LayoutDialogsTest, TileByTypingAndDraggingCutsTheBlockAndUndoRestoresIt) {
+    m_app.m_nUnit = 2;
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    CLayoutModel& m = view->Model();
+    // 400 x 200 pixels at 10 dpi: 101.6 x 50.8 cm, inside the printable width.
+    m.AddImageFile(Picture("wide.tif", "-size 400x200 gradient:red-blue", 10), true);
+    ASSERT_EQ(m.m_pBlocks.size(), 1u);
+    m.SelectBlock(m.m_pBlocks.front());
+    const std::string before = orv::test::DumpLayout(m);
+    ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_TILE));
+    QApplication::processEvents();
+    auto* dlg = m_frame->findChild<CTileDlg*>();
+    ASSERT_NE(dlg, nullptr);
+    CTilePreviewDlg* preview = dlg->Preview();
+    ASSERT_TRUE(dlg->isVisible());
+    ASSERT_TRUE(preview->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), dlg);  // the main window is blocked
+    EXPECT_EQ(dlg->m_totalWidth->text(), "101.6");
+    EXPECT_EQ(dlg->m_colLabel->text(), "Column 1:");
+    EXPECT_EQ(dlg->m_colWidth->text(), "101.6");
+    EXPECT_EQ(dlg->findChild<QLabel*>("1590")->text(), "cm");
+    EXPECT_EQ(dlg->focusWidget(), dlg->m_colWidth);
+    EXPECT_NEAR(static_cast<double>(preview->height()) / preview->width(), 0.5, 0.01);
+
+    // 60 and Enter: a second column takes the rest.
+    Type(dlg->m_colWidth, "60");
+    QTest::keyClick(dlg->m_colWidth, Qt::Key_Return);
+    ASSERT_EQ(dlg->Grid().columns.size(), 2u);
+    EXPECT_NEAR(dlg->Grid().columns[1], 41.6, 1e-9);
+    EXPECT_EQ(dlg->m_colList->Store().Text(1, 1), "  41.60");
+    EXPECT_EQ(dlg->m_colWidth->text(), "60.00");
+    EXPECT_TRUE(dlg->isVisible());
+
+    // A click on the strip's second row selects column 2.
+    QTest::mouseClick(dlg->m_colList, Qt::LeftButton, {},
+                      QPoint(20, CLabelStrip::kRowHeight + CLabelStrip::kRowHeight / 2));
+    EXPECT_EQ(dlg->m_colLabel->text(), "Column 2:");
+    EXPECT_EQ(dlg->m_colWidth->text(), "41.60");
+    EXPECT_EQ(dlg->focusWidget(), dlg->m_colWidth);
+
+    // The boundary dragged 20 pixels to the right in the preview.
+    const int w = preview->width();
+    const int hot = static_cast<int>(std::lround(60.0 * w / 101.6));
+    const int y = preview->height() / 2;
+    // A hover without buttons: delivered to the window directly.
+    QMouseEvent hover(QEvent::MouseMove, QPointF(hot, y), preview->mapToGlobal(QPointF(hot, y)),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(preview, &hover);
+    EXPECT_EQ(preview->cursor().shape(), Qt::SplitHCursor);
+    QTest::mousePress(preview, Qt::LeftButton, {}, QPoint(hot, y));
+    QTest::mouseMove(preview, QPoint(hot + 20, y));
+    EXPECT_EQ(preview->DraggedColumn(), 0);
+    QTest::mouseRelease(preview, Qt::LeftButton, {}, QPoint(hot + 20, y));
+    EXPECT_EQ(preview->DraggedColumn(), -1);
+    const double moved = 20 * 101.6 / w;
+    EXPECT_NEAR(dlg->Grid().columns[0], 60 + moved, 1e-9);
+    EXPECT_NEAR(dlg->Grid().columns[0] + dlg->Grid().columns[1], 101.6, 1e-9);
+
+    // An overlap as wide as the block disables OK; a text is refused at OK.
+    Type(dlg->m_overlapX, "101.6");
+    EXPECT_FALSE(dlg->m_ok->isEnabled());
+    Type(dlg->m_overlapX, "2");
+    EXPECT_TRUE(dlg->m_ok->isEnabled());
+    Type(dlg->m_rowHeight, "abc");
+    QTest::mouseClick(dlg->m_ok, Qt::LeftButton);
+    EXPECT_EQ(LastMessage(), "Please enter a number.");
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(orv::test::DumpLayout(m), before);
+
+    Type(dlg->m_rowHeight, "50.8");
+    QTest::mouseClick(dlg->m_ok, Qt::LeftButton);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_FALSE(preview->isVisible());
+    ASSERT_EQ(m.m_pBlocks.size(), 2u);
+    ASSERT_NE(m.m_pSel, nullptr);
+    EXPECT_EQ(m.m_pSel->m_pTileHead, m.m_pSel);
+    EXPECT_NEAR(m.m_pSel->m_dWidth, 60 + moved + 1, 1e-9);  // half the overlap beyond
+    m.OnEditUndo();
+    EXPECT_EQ(orv::test::DumpLayout(m), before);
+}
+
+TEST_F(LayoutDialogsTest, ImageInformationReportsTheActiveLayersImage) {
+    // 300 x 200 pixels, 24 bits, 100 dpi, opened in the layer editor.
+    const std::string path =
+        Picture("info.tif", "-size 300x200 gradient:white-blue -type TrueColor", 100);
+    ASSERT_NE(m_app.OpenDocumentFile(path), nullptr);
+    QApplication::processEvents();
+    bool seen = false;
+    WhenModal<CImageInfoDlg>([&](CImageInfoDlg& dlg) {
+        seen = true;
+        EXPECT_EQ(dlg.m_lines[2]->text(), "Resolution: 100 (DPI)");
+        EXPECT_EQ(dlg.m_lines[3]->text(), "Bit Count: 24 bits");
+        EXPECT_EQ(dlg.m_lines[4]->text(),
+                  "Size: \t300 x 200 (pixel), \n\t76.200 x 50.800 (mm), \n\t3.0000 x 2.0000 "
+                  "(Inch)");
+        EXPECT_EQ(dlg.m_lines[5]->text(), "Memory: 176 (KB)");  // (180000 + 1023) / 1024
+        EXPECT_EQ(dlg.m_lines[6]->text(), "RepeatMode: Normal");
+        EXPECT_EQ(dlg.m_lines[7]->text(), "No Masking.");
+        EXPECT_TRUE(dlg.m_lines[0]->text().startsWith("File Name: "));
+        dlg.accept();
+    });
+    ASSERT_TRUE(m_frame->ExecuteCommand(32847));
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(LayoutDialogsTest, MappingColorAddsByClickBlinksEditsAndKeepsOnlyOnOk) {
+    PrintBlock* b = JobWithBlock();
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->m_pRaster, nullptr);
+    // Cancel after a click keeps the block's list as it was.
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok);
+        bool seen = false;
+        WhenModal<CMappingColorDlg>([&](CMappingColorDlg& dlg) {
+            seen = true;
+            CMappingColorPreview* preview = dlg.m_preview;
+            QTest::mouseClick(preview, Qt::LeftButton, {},
+                              QPoint(preview->width() / 2, preview->height() / 2));
+            ASSERT_EQ(g_mappedColors.Count(), 1);
+            EXPECT_EQ(g_mappedColors.m_nSel, 0);
+            // The blink marks the selected colour every other step.
+            dlg.Tick();
+            EXPECT_TRUE(dlg.Marking());
+            dlg.Tick();
+            EXPECT_FALSE(dlg.Marking());
+            if (!ok) {
+                dlg.reject();
+                return;
+            }
+            // A double-click on the row opens ModifyMapping; OK stores C = 50.
+            bool modified = false;
+            WhenModal<CModifyMappingDlg>([&](CModifyMappingDlg& modify) {
+                modified = true;
+                ASSERT_EQ(modify.m_grid->CellText(1, 0), "C");
+                modify.m_grid->SetCellText(1, 1, "50");
+                modify.m_grid->SetCellText(0, 1, "9");
+                modify.accept();
+            });
+            const QRect row = dlg.m_list->visualRect(dlg.m_list->model()->index(0, 1));
+            QTest::mouseDClick(dlg.m_list->viewport(), Qt::LeftButton, {}, row.center());
+            EXPECT_TRUE(modified);
+            EXPECT_EQ(g_mappedColors.m_colors[0].m_cmyk[0], 50);
+            EXPECT_EQ(g_mappedColors.m_colors[0].m_nTolerance, 9);
+            dlg.accept();
+        });
+        ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_COLOR_MATCH));
+        EXPECT_TRUE(seen);
+        ASSERT_EQ(Model().m_pSel, b);
+        if (!ok) {
+            EXPECT_TRUE(b->m_pMappedColors.empty());
+        } else {
+            ASSERT_EQ(b->m_pMappedColors.size(), 1u);
+            EXPECT_EQ(b->m_pMappedColors[0].m_cmyk[0], 50);
+            EXPECT_EQ(b->m_pMappedColors[0].m_nTolerance, 9);
+        }
+    }
 }
 
 TEST_F(LayoutDialogsTest, PrintMarksSetInBothRoles) {
