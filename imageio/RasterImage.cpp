@@ -9,8 +9,12 @@
 #include "color/ColorManager.h"
 #include "core/tiles/TiledImage.h"
 #include "platform/Errors.h"
+#include "platform/Executor.h"
 
 namespace {
+
+// The pixels of a block whose rows are converted side by side.
+constexpr std::size_t kConvertBlockPixels = std::size_t{1} << 18;
 
 orv::ZeroedArray<BYTE> NewPixels(std::size_t bytes) {
     // Zeroed: rows a short file leaves unread read as 0. The reader that
@@ -107,6 +111,10 @@ void CRasterImage::PutRowSampled(const BYTE* source, int row, int step) {
     const auto bpp = static_cast<std::size_t>(BytesPerPixel());
     BYTE* out = Row(row);
     const int w = Width();
+    if (step == 1) {
+        std::memcpy(out, source, static_cast<std::size_t>(w) * bpp);
+        return;
+    }
     if (bpp == 1) {
         for (int x = 0; x < w; ++x) {
             out[x] = source[static_cast<std::size_t>(x) * step];
@@ -282,30 +290,60 @@ int CRasterImage::ToTiledImage(CTiledImage& image) const {
         return 1;
     }
     // Rows with other than 3 or 4 channels are repacked to 4 bytes per pixel.
-    std::vector<BYTE> packed;
-    if (channels != inBpp) {
-        packed.resize(static_cast<std::size_t>(w) * inBpp);
-    }
-    for (int y = 0; y < h; ++y) {
-        const BYTE* src = Row(y);
-        if (!packed.empty()) {
-            std::fill(packed.begin(), packed.end(), BYTE{0});
-            const std::size_t n = std::min(channels, inBpp);
-            for (int x = 0; x < w; ++x) {
-                std::memcpy(packed.data() + x * inBpp, src + x * channels, n);
+    // A block of rows is converted by the executor's workers side by side,
+    // which is where a large picture spends its time, and the block's rows
+    // then go into the image in order on this thread.
+    const auto width = static_cast<std::size_t>(w);
+    const int blockRows =
+        std::clamp(static_cast<int>(kConvertBlockPixels / std::max<std::size_t>(width, 1)), 1, 256);
+    std::vector<BYTE> block(width * 3 * static_cast<std::size_t>(blockRows));
+    std::vector<std::uint8_t> converted(static_cast<std::size_t>(blockRows));
+    orv::Executor& executor = orv::DefaultExecutor();
+    const int shares = std::clamp(static_cast<int>(executor.WorkerCount()), 1, 8);
+    for (int y0 = 0; y0 < h; y0 += blockRows) {
+        const int rows = std::min(blockRows, h - y0);
+        auto convert = [&](int first, int last) {
+            std::vector<BYTE> packed(channels != inBpp ? width * inBpp : 0);
+            for (int i = first; i < last; ++i) {
+                const BYTE* src = Row(y0 + i);
+                if (!packed.empty()) {
+                    std::fill(packed.begin(), packed.end(), BYTE{0});
+                    const std::size_t n = std::min(channels, inBpp);
+                    for (std::size_t x = 0; x < width; ++x) {
+                        std::memcpy(packed.data() + x * inBpp, src + x * channels, n);
+                    }
+                    src = packed.data();
+                }
+                BYTE* to = block.data() + static_cast<std::size_t>(i) * width * 3;
+                converted[static_cast<std::size_t>(i)] =
+                    colors.TransformRow(src, format, to, kFormatRgb8, static_cast<unsigned>(w),
+                                        slot)
+                        ? 1
+                        : 0;
+                for (std::size_t x = 0; x < width; ++x) {
+                    std::swap(to[3 * x], to[3 * x + 2]);
+                }
             }
-            src = packed.data();
+        };
+        const int share = (rows + shares - 1) / shares;
+        {
+            orv::TaskGroup group(executor);
+            for (int first = share; first < rows; first += share) {
+                const int last = std::min(rows, first + share);
+                group.Run([&convert, first, last] { convert(first, last); });
+            }
+            convert(0, std::min(share, rows));
+            group.Wait();
         }
-        if (!colors.TransformRow(src, format, out.data(), kFormatRgb8, static_cast<unsigned>(w),
-                                 slot)) {
-            // Only a colour set-up changed since the probe gets here: the row
-            // stays blank rather than leaving a half-filled image reported as failed.
-            continue;
+        for (int i = 0; i < rows; ++i) {
+            // Only a colour set-up changed since the probe fails here: the
+            // row stays blank rather than leaving a half-filled image
+            // reported as failed.
+            if (converted[static_cast<std::size_t>(i)] != 0) {
+                image.PutSegmentWrapped(0, y0 + i, w,
+                                        block.data() + static_cast<std::size_t>(i) * width * 3);
+            }
         }
-        for (int x = 0; x < w; ++x) {
-            std::swap(out[3 * x], out[3 * x + 2]);
-        }
-        image.PutSegmentWrapped(0, y, w, out.data());
     }
     return 1;
 }
