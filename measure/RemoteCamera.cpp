@@ -1,10 +1,14 @@
 #include "measure/RemoteCamera.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <system_error>
 #include <tuple>
+#include <utility>
 
 #include "measure/PtpData.h"
 
@@ -236,23 +240,26 @@ std::uint32_t CRemoteCamera::OnData(const CameraProgress& progress) {
     switch (progress.status) {
         case kProgressStart:
             DropFile();
-            m_pFile =
-                std::make_unique<std::ofstream>(TempName(), std::ios::binary | std::ios::trunc);
-            ok = m_pFile->is_open();
+            m_pFile = std::make_unique<FileHandle>(
+                ::open(TempName().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            ok = m_pFile->fd >= 0;
             break;
-        case kProgressData:
+        case kProgressData: {
             ok = m_pFile != nullptr && (progress.length == 0 || progress.data != nullptr);
-            if (ok) {
-                m_pFile->seekp(static_cast<std::streamoff>(progress.offset));
-                m_pFile->write(reinterpret_cast<const char*>(progress.data), progress.length);
-                ok = m_pFile->good();
+            std::uint32_t done = 0;
+            while (ok && done < progress.length) {
+                const ssize_t n =
+                    ::pwrite(m_pFile->fd, progress.data + done, progress.length - done,
+                             static_cast<off_t>(progress.offset + done));
+                ok = n > 0 || (n < 0 && errno == EINTR);
+                done += n > 0 ? static_cast<std::uint32_t>(n) : 0;
             }
             break;
+        }
         case kProgressEnd: {
             ok = m_pFile != nullptr;
             if (ok) {
-                m_pFile->close();
-                ok = !m_pFile->fail();
+                ok = ::close(std::exchange(m_pFile->fd, -1)) == 0;
             }
             if (ok) {
                 m_pFile.reset();

@@ -6,11 +6,12 @@
 // the target's name only when complete, so a failed shot never leaves a
 // half-written file behind.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,7 +63,19 @@ private:
     std::mutex m_eventMutex;
     std::condition_variable m_eventCv;
     std::uint32_t m_hReleasedObject = 0;  // under m_eventMutex
-    std::unique_ptr<std::ofstream> m_pFile;
+    // The target file while a transfer runs.
+    struct FileHandle {
+        explicit FileHandle(int handle) : fd(handle) {}
+        ~FileHandle() {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        FileHandle(const FileHandle&) = delete;
+        FileHandle& operator=(const FileHandle&) = delete;
+        int fd = -1;
+    };
+    std::unique_ptr<FileHandle> m_pFile;
     bool m_fileFailed = false;
     bool m_fileDone = false;
     std::filesystem::path m_strTarget;

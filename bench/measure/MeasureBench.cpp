@@ -111,19 +111,25 @@ void BM_PictureShuffledBlocks(benchmark::State& state) {
     orv::test::CameraScript script;
     script.picture = Picture();
     script.shuffleBlocks = true;
+    std::unique_ptr<orv::CRemoteCamera> camera;
     for (auto _ : state) {
+        // Making and dropping the scripted camera (it holds a copy of the
+        // picture) is not the transfer.
         state.PauseTiming();
-        orv::CRemoteCamera camera(std::make_unique<orv::test::CameraSim>(script));
-        if (!camera.StartSdk() || camera.Connect() != 1) {
+        camera.reset();
+        camera =
+            std::make_unique<orv::CRemoteCamera>(std::make_unique<orv::test::CameraSim>(script));
+        if (!camera->StartSdk() || camera->Connect() != 1) {
             state.SkipWithError("the scripted camera did not connect");
             return;
         }
         state.ResumeTiming();
-        if (camera.Capture(target) != orv::kCamOk) {
+        if (camera->Capture(target) != orv::kCamOk) {
             state.SkipWithError("the capture failed");
             return;
         }
     }
+    camera.reset();
     std::filesystem::remove(target);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPictureBytes));
 }
