@@ -55,6 +55,7 @@
 #include "layout/ui/LayoutDialogs.h"
 #include "layout/ui/LayoutWindow.h"
 #include "layout/ui/PrintInterfaceView.h"
+#include "measure/CutPieceCamera.h"
 #include "measure/ui/MeasureUi.h"
 #include "platform/Context.h"
 #include "platform/CrashReporter.h"
@@ -167,9 +168,15 @@ int main(int argc, char** argv) {
     };
     // GetPiece finds the garment piece on the table with the cut-piece dialog.
     GetRipPrintHooks().getPiece = [](QWidget*, orv::CRipPrintController& controller) {
-        orv::RunGetPiece(controller, [](orv::cutpiece::CutPieceHandOver& handOver) {
-            orv::cutpiece::RunCutPieceDialog(handOver);
-        });
+        orv::RunGetPiece(
+            controller,
+            [](orv::cutpiece::CutPieceHandOver& handOver) {
+                orv::cutpiece::RunCutPieceDialog(handOver);
+            },
+            []() -> std::unique_ptr<orv::cutpiece::ICutPieceCamera> {
+                return std::make_unique<orv::CCutPieceCamera>(
+                    orv::CreateCameraSdk(orv::Context::Default()));
+            });
     };
     // A window's Print asks the Print Job dialog; without a screen the
     // command line's answers stand.

@@ -14,7 +14,7 @@ install(DIRECTORY ${ORV_PROGRAM_DIR}/profile ${ORV_PROGRAM_DIR}/clr DESTINATION 
 # The first settings: the reference printer with its linear colour data.
 install(FILES ${PROJECT_SOURCE_DIR}/resources/settings/Orvane.ini DESTINATION ${ORV_DATA_DEST})
 # The plug-ins are loaded from the program folder only, so they travel with the data.
-install(TARGETS RARAvododa VEDEzozerAvu LIBRARY DESTINATION ${ORV_DATA_DEST}/plugins)
+install(TARGETS RARAvododa VEDEzozerAvu EyeOne LIBRARY DESTINATION ${ORV_DATA_DEST}/plugins)
 install(FILES ${ORV_PROGRAM_DIR}/plugins/RARAvododa.ini ${ORV_PROGRAM_DIR}/plugins/VEDEzozerAvu.ini
         DESTINATION ${ORV_DATA_DEST}/plugins)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/help DESTINATION ${ORV_DATA_DEST})
