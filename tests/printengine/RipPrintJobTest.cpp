@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "halftone/IdentityCalibration.h"
 #include "platform/Context.h"
@@ -835,6 +836,99 @@ TEST_F(RipPrintJobTest, TheProductionRecordCarriesAreaCopiesPercentAndTheStopRea
     ASSERT_EQ(calibration.records.size(), 3u);
     EXPECT_GT(calibration.records[2].area, 0.0);
     EXPECT_EQ(calibration.records[2].mode, "OrvaneTestRecorder_360*360");
+}
+
+// The identity calibration logging into a real production database.
+class DatabaseCalibration : public CIdentityCalibration {
+public:
+    explicit DatabaseCalibration(CProduceDB& db) : m_db(db) {}
+    bool IsLoggingOn() const override { return true; }
+    CAdoConnection* Database() override { return &m_db.m_connection; }
+    void BeginPrintRecord(int materialId, std::string_view printNo, int operatorId) override {
+        m_db.BeginPrintRecord(materialId, printNo, operatorId);
+    }
+    int EndPrintRecord(double area, std::string_view files, std::string_view mode,
+                       int reason) override {
+        return m_db.EndPrintRecord(area, files, mode, nullptr, reason, 0);
+    }
+
+private:
+    CProduceDB& m_db;
+};
+
+class AskedConnection : public ScriptedStopReason {
+public:
+    int AskStopReason(CAdoConnection* connection) override {
+        askedOn = connection;
+        return ScriptedStopReason::AskStopReason(connection);
+    }
+    CAdoConnection* askedOn = nullptr;
+};
+
+TEST_F(RipPrintJobTest, ADataDbKeepsTheJobsChoicesAreaAndStopReason) {
+    UseBits(1);
+    const auto dbFolder = dir / "program";
+    std::filesystem::create_directories(dbFolder);
+    CProduceDB db(*profile.operator->(), &sink, dbFolder);
+    ASSERT_TRUE(db.CreateDatabase());
+    ASSERT_TRUE(db.m_connection.Execute("INSERT INTO Operator (OperatorName) VALUES (?)", {"Ann"}));
+    ASSERT_TRUE(
+        db.m_connection.Execute("INSERT INTO Meterial (MeterialName) VALUES (?)", {"Silk"}));
+    ASSERT_TRUE(
+        db.m_connection.Execute("INSERT INTO StopReason (Reason) VALUES (?)", {"Head strike"}));
+    AskedConnection prompt;
+    prompt.reason = 3;
+    orv::Context::Default().SetPrintJobPrompt(&prompt);
+    DatabaseCalibration logging(db);
+    logging.LoadSettings();
+    CRipPrintController c(RipJobVariant::Dialog, logging, orv::Context::Default(), clock);
+    c.SetHost(&host);
+
+    RipFixture fixture;
+    const auto path = dir / "logged.rip";
+    fixture.Write(path, 5);
+    RipJobRequest request = Req(path.string(), 0, 2, 0);
+    request.materialId = 1;
+    request.printNumber = "P-9";
+    request.operatorId = 2;
+    c.AddJob(request);
+    c.SelectNextJob();
+    ASSERT_EQ(c.PrintJob(), 1);
+    c.PrintLoop();
+    EXPECT_EQ(prompt.asked, 0) << "a completed job asks no reason";
+
+    // A second job stopped after its first row: the reason is asked on the
+    // database's connection.
+    request.copies = 1;
+    request.printNumber = "P-10";
+    c.AddJob(request);
+    c.SelectNextJob();
+    ASSERT_EQ(c.PrintJob(), 1);
+    host.HoldFirstProgress();
+    std::thread printing([&] { c.PrintLoop(); });
+    host.AwaitHeld();
+    static_cast<CRecordingPrinter&>(*logging.Printer()).SetStopFlag(1);
+    host.Release();
+    printing.join();
+    EXPECT_EQ(prompt.asked, 1);
+    EXPECT_EQ(prompt.askedOn, &db.m_connection);
+    orv::Context::Default().SetPrintJobPrompt(&stopPrompt);
+
+    const std::string rows =
+        Capture("sqlite3 -batch '" + (dbFolder / CProduceDB::kFileName).string() +
+                "' \"SELECT MeterialID, OperatorID, StopReasonID, PrintNo, PrintFiles, PrintParam, "
+                "printf('%.6f', PrintArea) FROM PrintRecord ORDER BY PrintID\" 2>&1");
+    const int T = 2 * fixture.shape.rows + fixture.shape.top;
+    const double completedArea = 0.2 * 0.15 * 2 * ((T - 1) * 100 / T) / 100.0;
+    // The stopped job's progress is that of its first row.
+    const int T2 = fixture.shape.rows + fixture.shape.top;
+    const double stoppedArea = 0.2 * 0.15 * 1 * (fixture.shape.top * 100 / T2) / 100.0;
+    char expected[512];
+    std::snprintf(expected, sizeof expected,
+                  "1|2|1|P-9|%s|OrvaneTestRecorder_360*360|%.6f\n"
+                  "1|2|3|P-10|%s|OrvaneTestRecorder_360*360|%.6f\n",
+                  path.c_str(), completedArea, path.c_str(), stoppedArea);
+    EXPECT_EQ(rows, expected);
 }
 
 TEST_F(RipPrintJobTest, MenuUpgradeAndSelectionFollowTheStatuses) {
