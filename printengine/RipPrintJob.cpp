@@ -92,6 +92,10 @@ int ComputeRipJobGeometry(RipJobVariant variant, const RipFileHeader& header, do
         g.copyLength = static_cast<int>(std::max(fileRowBytes - skip, 0LL));
     }
     g.fileRowBytes = static_cast<int>(fileRowBytes);
+    // The first dot of content in the output row: the file's margin moved by
+    // the whole bytes copied or skipped.
+    const long long contentStart = left + (static_cast<long long>(g.dstOffset) - g.srcSkip) * 8 / b;
+    g.printerLeftDots = static_cast<int>((std::min(x, contentStart) / 8) * 8);
     const int wholeCopies = static_cast<int>(copies);
     g.gaps = wholeCopies - 1 + (copies - wholeCopies > 0.00001 ? 1 : 0);
     g.copiesRoundedUp = static_cast<int>(copies + 0.9999);
@@ -556,7 +560,8 @@ int CRipPrintController::PrintJob() {
     printer->SetOutputMode(0, 1);
     printer->Reopen();
     printer->SetCopies(g.copiesRoundedUp, g.period);
-    printer->BeginJob(g.jobRows(), g.jobWidth(), g.topRows, (g.leftOffsetDots / 8) * 8);
+    printer->BeginJob(g.jobRows(), g.jobWidth(), g.topRows,
+                      g.piece ? (g.leftOffsetDots / 8) * 8 : g.printerLeftDots);
     printer->SetRawLineMode(1);
     if (m_variant == RipJobVariant::Dialog && m_calibration.IsLoggingOn()) {
         m_calibration.BeginPrintRecord(job.materialId, job.printNumber, job.operatorId);

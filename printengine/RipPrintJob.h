@@ -110,7 +110,11 @@ struct RipJobGeometry {
     int contentWidth = 0;
     int copyDistanceRows = 0;  // D
     int leftOffsetDots = 0;    // X
-    int topRows = 0;           // Tr
+    // The left offset the printer is told: whole bytes of dots up to where
+    // the content starts (at most X; a shift rounded down to a byte can put
+    // the content a few dots left of X, which the margin must not cut).
+    int printerLeftDots = 0;
+    int topRows = 0;  // Tr
     int bitsPerDot = 1;
     int channels = 0;
     // Where each chunk's bytes go: the chunk from byte srcSkip, copyLength

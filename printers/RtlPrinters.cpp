@@ -34,7 +34,14 @@ CRtlRowPrinter::CRtlRowPrinter(LengthText lengths, bool packTimesBits,
     : m_lengths(lengths),
       m_packTimesBits(packTimesBits),
       m_lowered(lowered),
-      m_forbidden(forbidden) {}
+      m_forbidden(forbidden) {
+    for (std::size_t v = 0; v < m_sentByte.size(); ++v) {
+        const auto byte = static_cast<std::uint8_t>(v);
+        const bool isLowered =
+            std::find(m_lowered.begin(), m_lowered.end(), byte) != m_lowered.end();
+        m_sentByte[v] = static_cast<std::uint8_t>(isLowered ? byte - 1 : byte);
+    }
+}
 
 CRtlRowPrinter::~CRtlRowPrinter() {
     StopWriter();
@@ -54,9 +61,7 @@ int CRtlRowPrinter::PackBitsLine(const BYTE* src, int length) {
     const int n = CPrinterBase::PackBitsLine(src, length);
     BYTE* out = PackedLineBuffer();
     for (int i = 0; i < n; ++i) {
-        if (std::find(m_lowered.begin(), m_lowered.end(), out[i]) != m_lowered.end()) {
-            out[i] = static_cast<BYTE>(out[i] - 1);
-        }
+        out[i] = m_sentByte[out[i]];
     }
     return n;
 }

@@ -4,6 +4,7 @@
 // channels kept back until the next row starts. "Mutoh" patches a fixed
 // command template; "Mutoh8000" builds its block from resolution and dot mode.
 
+#include <array>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ private:
     const LengthText m_lengths;
     const bool m_packTimesBits;
     const std::vector<std::uint8_t> m_lowered;
+    // Every byte value as it is sent: the lowered ones one less. A lookup
+    // per byte keeps whole rows of a RIP job at the speed of a copy.
+    std::array<std::uint8_t, 256> m_sentByte{};
     const orv::ForbiddenCounts m_forbidden;
     std::vector<Slot> m_slots;
     std::vector<BYTE> m_blank;

@@ -15,11 +15,13 @@
 #include "platform/Context.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
+#include "platform/Progress.h"
 #include "printengine/ColorBlockCard.h"
 #include "printers/PrinterBase.h"
 #include "printers/PrinterPrompts.h"
 #include "printers/PrinterSetupHold.h"
 #include "printers/testing/RecordingPrinter.h"
+#include "support/CancelAtStepProgress.h"
 #include "support/RecordingMessageSink.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
@@ -453,6 +455,109 @@ TEST_F(CardPrinting, TestBarPrintsEachChannelNumberInItsInkUnlessTheSetupHolds) 
         EXPECT_EQ(Coverage(rows, c, 0, h, 0, c * w), 0.0) << c;
         EXPECT_EQ(Coverage(rows, c, 0, h, (c + 1) * w, 4 * w), 0.0) << c;
     }
+}
+
+// A printer whose inks print in pairs of rows: its set-up sets the flag.
+class TwinnedInkCalibration : public CIdentityCalibration {
+public:
+    int LoadSettings() override {
+        const int loaded = CIdentityCalibration::LoadSettings();
+        if (Printer() != nullptr) {
+            Printer()->SetTwinFlags(0, 1);
+        }
+        return loaded;
+    }
+};
+
+TEST_F(CardPrinting, TwinnedInkTestBarSendsEvenRowsAtHalfTheirNumber) {
+    CColorBlockCard single(*profile, std::make_unique<CIdentityCalibration>());
+    single.PrintTestBar();
+    CColorBlockCard twinned(*profile, std::make_unique<TwinnedInkCalibration>());
+    twinned.PrintTestBar();
+    const auto all = Recorder(single).Rows();
+    const auto halves = Recorder(twinned).Rows();
+    ASSERT_FALSE(all.empty());
+    const int h = static_cast<int>(all.size()) / 4;
+    ASSERT_EQ(halves.size(), static_cast<std::size_t>(4 * ((h + 1) / 2)));
+    for (const auto& half : halves) {
+        const auto same = std::find_if(all.begin(), all.end(), [&](const auto& r) {
+            return r.row == 2 * half.row && r.channel == half.channel;
+        });
+        ASSERT_NE(same, all.end()) << "row " << half.row;
+        EXPECT_EQ(half.bytes, same->bytes) << "row " << half.row << " channel " << half.channel;
+    }
+}
+
+TEST_F(CardPrinting, EscEndsTheCardAfterTheCurrentPageAndGivesThePrinterBack) {
+    // Every row is a page of its own; five rows (two of them empty).
+    profile->WriteProfileInt(CRecordingPrinter::kName, "MaxLength", 1);
+    const fs::path path = Write(
+        "INPUT INK\nSingleCard\n1 10, 50\nNewLine\nSingleCard\n2 10, 50\nNewLine\n"
+        "SingleCard\n3 10, 50\n");
+    struct Case {
+        long long escAtStep;
+        int pages;
+    };
+    for (const Case& tc : {Case{0, 5}, Case{1, 1}, Case{3, 3}}) {
+        SCOPED_TRACE(tc.escAtStep);
+        orv::CancelAtStepProgress progress(tc.escAtStep);
+        const ScopedProgressFactory scope(&progress);
+        CColorBlockCard card(*profile, std::make_unique<CIdentityCalibration>());
+        ASSERT_EQ(card.PrintCardFile(path, "ErrorDiffusion", 500, 0), 0);
+        EXPECT_EQ(Recorder(card).JobsBegun(), tc.pages);
+        EXPECT_EQ(Recorder(card).JobsEnded(), tc.pages) << "the page in print is finished";
+        EXPECT_EQ(progress.Steps(), tc.escAtStep == 0 ? 5 : tc.escAtStep);
+        EXPECT_EQ(g_printerBusy.load(), 0);
+        EXPECT_EQ(Recorder(card).LockPrinter(), 1) << "the printer was given back";
+        Recorder(card).UnlockPrinter();
+    }
+}
+
+// Grey from C, M and Y; K the achromatic ink, C, M, Y by hue; ink levels
+// stop rising at 50 %.
+class HueCalibration : public CIdentityCalibration {
+public:
+    int FindGrayMixInks(int out[3]) override {
+        out[0] = 0;
+        out[1] = 1;
+        out[2] = 2;
+        return 0;
+    }
+    void SortInksByHue(int* list, int& count) const override {
+        const int order[] = {3, 0, 1, 2};
+        std::copy(std::begin(order), std::end(order), list);
+        count = 3;
+    }
+    double MapChannelValue(int /*channel*/, double t) const override { return std::min(t, 0.5); }
+};
+
+TEST_F(CardPrinting, ColourCardCombinesTheGreyMixAndEachPairOfNeighbouringHues) {
+    CColorBlockCard card(*profile, std::make_unique<HueCalibration>());
+    const fs::path path = dir.path() / "colour.crd";
+    prompts.QueueAnswer(path.string());
+    sink.QueueAnswer(IDNO);
+    ASSERT_EQ(card.MakeColorCard("ErrorDiffusion", 500, 0, 0.8, {}), 0);
+    EXPECT_EQ(prompts.LastRequest().initialPath, (dir.path() / "Color.crd").string());
+    // Seven steps from one level to 100 % (the third ink of a pair and the
+    // grey mix to the upper value 80 %); steps past the 50 % plateau repeat a
+    // level and are left out.
+    const std::string full = " 0.04, 16.70, 33.36, 50.02\n";
+    const std::string upper = " 0.04, 13.37, 26.69, 40.02, 53.35\n";
+    EXPECT_EQ(ReadAll(path),
+              "INPUT COLOR\nCombineCard\n"
+              " 1    " +
+                  upper + " 2    " + upper + " 3    " + upper + "NewLine\nCombineCard\n 1    " +
+                  full + " 2    " + full + " 4    " + upper + "NewLine\nCombineCard\n 2    " +
+                  full + " 3    " + full + " 4    " + upper + "NewLine\nCombineCard\n 3    " +
+                  full + " 1    " + full + " 4    " + upper);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"Output to Printer?"}));
+    EXPECT_GT(card.LoadCardPatches(path), 0) << "the reader takes the file";
+
+    // Neither a grey mix nor a hue list: nothing to combine.
+    CColorBlockCard plain(*profile, std::make_unique<CIdentityCalibration>());
+    prompts.QueueAnswer((dir.path() / "none.crd").string());
+    EXPECT_EQ(plain.MakeColorCard("ErrorDiffusion", 500, 0, 0.8, {}), -1);
+    EXPECT_EQ(Texts().size(), 1u) << "no print offered";
 }
 
 TEST(LabelFont, FitsTheSampleIntoTheWidth) {

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
+#include <sstream>
+#include <thread>
 
 #include "halftone/IdentityCalibration.h"
 #include "platform/Context.h"
@@ -15,7 +19,11 @@
 #include "platform/Profile.h"
 #include "printengine/PrintJobOptions.h"
 #include "printengine/RipPrintJob.h"
+#include "printers/MutohVjPrinter.h"
+#include "printers/PrinterRegistry.h"
 #include "printers/testing/RecordingPrinter.h"
+#include "proddb/ProduceDB.h"
+#include "support/LoopbackListener.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
@@ -297,6 +305,75 @@ int DotOf(const Bytes& row, int dot, int bits) {
     return (row[static_cast<std::size_t>(bit / 8)] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
 }
 
+// The first `width` dots of a packed row (dots past its end are 0).
+std::vector<int> DotsOf(const Bytes& row, int width, int bits) {
+    std::vector<int> dots(static_cast<std::size_t>(width));
+    for (int d = 0; d < width; ++d) {
+        dots[static_cast<std::size_t>(d)] = DotOf(row, d, bits);
+    }
+    return dots;
+}
+
+// What a printer received below the top rows: [job row - top rows][file
+// channel][dot of the output row].
+using ReceivedDots = std::vector<std::vector<std::vector<int>>>;
+
+// Whole bytes of shift: the content moves by the offset (in printer dots)
+// rounded toward the file's margin to a byte of dots.
+int ShiftDots(const RipFixture& f, int offsetDots) {
+    const int b = f.shape.bits;
+    return ((offsetDots - f.shape.left) * b / 8) * 8 / b;
+}
+
+// Every received dot is the file's dot placed by the geometry: copies a
+// period apart, nothing in the gaps, the content shifted by whole bytes.
+// A printer that alters bytes on the way (`sent`, on each packed row) is
+// judged against the expected row altered the same way.
+void ExpectPlaced(const RipFixture& f, const orv::RipJobGeometry& g, int shiftDots,
+                  const ReceivedDots& received, const std::function<void(Bytes&)>& sent = {}) {
+    const int b = f.shape.bits;
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(g.totalRows - g.topRows));
+    for (std::size_t a = 0; a < received.size(); ++a) {
+        ASSERT_EQ(received[a].size(), static_cast<std::size_t>(f.shape.channels)) << "row " << a;
+        const int k = static_cast<int>(a) % g.period;
+        for (int channel = 0; channel < f.shape.channels; ++channel) {
+            const auto& dots = received[a][static_cast<std::size_t>(channel)];
+            ASSERT_GE(dots.size(), static_cast<std::size_t>(g.outputWidth));
+            Bytes packed(static_cast<std::size_t>((g.outputWidth * b + 7) / 8), 0);
+            for (int dot = 0; dot < g.outputWidth; ++dot) {
+                const int source = dot - shiftDots;
+                if (k < f.shape.rows && source >= f.shape.left &&
+                    source < f.shape.left + f.shape.width) {
+                    const int bit = dot * b;
+                    packed[static_cast<std::size_t>(bit / 8)] |=
+                        static_cast<std::uint8_t>(f.Dot(k, channel, source) << (8 - b - bit % 8));
+                }
+            }
+            if (sent) {
+                sent(packed);
+            }
+            for (int dot = 0; dot < g.outputWidth; ++dot) {
+                const int expected = DotOf(packed, dot, b);
+                ASSERT_EQ(dots[static_cast<std::size_t>(dot)], expected)
+                    << "row " << g.topRows + static_cast<int>(a) << " channel " << channel
+                    << " dot " << dot;
+            }
+        }
+    }
+}
+
+// Standard output of a shell command (the arguments are the test's own).
+std::string Capture(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    std::string out;
+    char buffer[1 << 14];
+    std::size_t n;
+    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
+        out.append(buffer, n);
+    }
+    return out;
+}
+
 class RipPrintJobTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -374,7 +451,6 @@ TEST_F(RipPrintJobTest, EveryReceivedRowIsTheDecodedChunkPlacedByTheGeometry) {
 
         const int Rc = fixture.shape.rows;
         const int Tr = fixture.shape.top;
-        const int L = fixture.shape.left;
         const int b = tc.bits;
         const int D = static_cast<int>(tc.distance / 25.4 * 360);
         const int X = static_cast<int>(tc.offset / 25.4 * 360);
@@ -385,29 +461,228 @@ TEST_F(RipPrintJobTest, EveryReceivedRowIsTheDecodedChunkPlacedByTheGeometry) {
         EXPECT_EQ(c->Geometry().gaps, tc.expectGaps);
         EXPECT_EQ(c->Geometry().totalRows, T);
         EXPECT_EQ(Recorder().Copies(), tc.expectCopies);
-        // Whole bytes of shift: the content moves by the offset rounded
-        // toward the file's margin to a byte of dots.
-        const int shiftDots = ((X - L) * b / 8) * 8 / b;
         const auto rows = Recorder().Rows();
         ASSERT_EQ(rows.size(), static_cast<std::size_t>((T - Tr) * 4));
+        ReceivedDots received(static_cast<std::size_t>(T - Tr));
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const auto& r = rows[i];
-            const int n = Tr + static_cast<int>(i / 4);
-            const int channel = static_cast<int>(i % 4);
-            ASSERT_EQ(r.row, n);
-            ASSERT_EQ(r.channel, channel);
-            const int k = (n - Tr) % (Rc + D);
-            for (int dot = 0; dot < c->Geometry().outputWidth; ++dot) {
-                int expected = 0;
-                const int source = dot - shiftDots;
-                if (k < Rc && source >= L && source < L + fixture.shape.width) {
-                    expected = fixture.Dot(k, channel, source);
-                }
-                ASSERT_EQ(DotOf(r.bytes, dot, b), expected) << "row " << n << " dot " << dot;
-            }
+            ASSERT_EQ(r.row, Tr + static_cast<int>(i / 4));
+            ASSERT_EQ(r.channel, static_cast<int>(i % 4));
+            received[i / 4].push_back(DotsOf(r.bytes, c->Geometry().outputWidth, b));
         }
+        ExpectPlaced(fixture, c->Geometry(), ShiftDots(fixture, X), received);
         EXPECT_EQ(c->Jobs().size(), 0u) << "a completed job leaves the list";
         EXPECT_EQ(Recorder().JobsEnded(), 1);
+        EXPECT_EQ(g_printerBusy.load(), 0);
+    }
+}
+
+// The row planes of an RTL stream after its set-up block (uncompressed),
+// row by row: a row ends with its "W" plane. Empty when the stream is cut.
+std::vector<std::vector<Bytes>> RtlRowPlanes(const Bytes& stream) {
+    const std::string text(stream.begin(), stream.end());
+    const std::string start = "\x1b*b0M";
+    std::size_t at = text.find(start);
+    if (at == std::string::npos) {
+        return {};
+    }
+    at += start.size();
+    std::vector<std::vector<Bytes>> rows(1);
+    while (text.compare(at, 3, "\x1b*b") == 0) {
+        std::size_t end = at + 3;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) {
+            ++end;
+        }
+        if (end == at + 3 || end >= text.size() || (text[end] != 'V' && text[end] != 'W')) {
+            return {};
+        }
+        const std::size_t length = std::stoul(text.substr(at + 3, end - at - 3));
+        if (end + 1 + length > stream.size()) {
+            return {};
+        }
+        const auto first = stream.begin() + static_cast<std::ptrdiff_t>(end + 1);
+        rows.back().emplace_back(first, first + static_cast<std::ptrdiff_t>(length));
+        if (text[end] == 'W') {
+            rows.emplace_back();
+        }
+        at = end + 1 + length;
+    }
+    rows.pop_back();
+    if (text.substr(at) !=
+        "\x1b*rC\x1b"
+        "E") {
+        return {};
+    }
+    return rows;
+}
+
+// A channel image the printer plug-in wrote: the dot values row by row, as
+// libtiff's own tiffinfo decodes the samples (ImageMagick gives the size;
+// it reads two-bit min-is-white samples without inverting them, so its
+// intensities cannot judge the codes).
+std::vector<std::vector<int>> PluginImageDots(const std::filesystem::path& image, int bits) {
+    const std::string size = Capture("identify -format '%w %h' '" + image.string() + "' 2>&1");
+    int w = 0;
+    int h = 0;
+    if (std::sscanf(size.c_str(), "%d %d", &w, &h) != 2) {
+        ADD_FAILURE() << image << ": " << size;
+        return {};
+    }
+    const std::string dump = Capture("tiffinfo -d '" + image.string() + "' 2>&1");
+    if (dump.find("min-is-white") == std::string::npos) {
+        ADD_FAILURE() << image << " does not keep ink as the darker value";
+        return {};
+    }
+    Bytes samples;
+    std::istringstream lines(dump.substr(std::min(dump.find("Strip 0:"), dump.size())));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Strip ", 0) == 0) {
+            continue;
+        }
+        std::istringstream hex(line);
+        for (std::string byte; hex >> byte;) {
+            samples.push_back(static_cast<std::uint8_t>(std::stoul(byte, nullptr, 16)));
+        }
+    }
+    const std::size_t rowBytes =
+        (static_cast<std::size_t>(w) * static_cast<std::size_t>(bits) + 7) / 8;
+    if (samples.size() != rowBytes * static_cast<std::size_t>(h)) {
+        ADD_FAILURE() << image << " gave " << samples.size() << " bytes for " << size;
+        return {};
+    }
+    std::vector<std::vector<int>> rows;
+    for (int y = 0; y < h; ++y) {
+        const auto first = samples.begin() + static_cast<std::ptrdiff_t>(rowBytes * y);
+        rows.push_back(
+            DotsOf(Bytes(first, first + static_cast<std::ptrdiff_t>(rowBytes)), w, bits));
+    }
+    return rows;
+}
+
+struct PrinterCase {
+    const char* printer;
+    int bits;
+    double copies;
+    double distance;  // mm
+    double offset;    // mm
+};
+
+TEST_F(RipPrintJobTest, ANetworkPrinterAndThePluginPrinterReceiveTheChunksPlacedByTheGeometry) {
+    const PrinterCase cases[] = {
+        {"Mutohvj1604", 1, 2, 1, 1},
+        {"Mutohvj1604", 2, 1.5, 0.5, 0},
+        {"RARAvododa", 1, 2, 1, 1},
+        {"RARAvododa", 2, 1.5, 0.5, 0.2},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(std::string(tc.printer) + " at " + std::to_string(tc.bits) + " bits");
+        const std::string tag = std::string(tc.printer) + std::to_string(tc.bits);
+        sink.Clear();
+        profile->WriteProfileString("DigitalPrinter", "PrinterName", tc.printer);
+        std::unique_ptr<orv::test::LoopbackListener> listener;
+        const auto pluginOutput = dir / ("plugin-" + tag);
+        // The factory makes the plug-in printer by name; the port model is
+        // registered as a site that ships it would.
+        std::unique_ptr<orv::ScopedPrinterRegistration> model;
+        if (std::string(tc.printer) == "Mutohvj1604") {
+            model = std::make_unique<orv::ScopedPrinterRegistration>(tc.printer, [] {
+                return std::make_unique<CMutohVJPrinter>(CMutohVJPrinter::Model::VJ1604);
+            });
+            listener = std::make_unique<orv::test::LoopbackListener>();
+            profile->WriteProfileString(tc.printer, "PrinterPortName", "NIC");
+            profile->WriteProfileInt(tc.printer, "Compression", 0);
+            profile->WriteProfileInt(tc.printer, "Dot", tc.bits);
+            profile->WriteProfileString("DigitalPrinter", "PrinterIPAddress", "127.0.0.1");
+            profile->WriteProfileInt("DigitalPrinter", "PrinterPortNumber", listener->Port());
+        } else {
+            const auto settings = dir / ("plugin-" + tag + ".ini");
+            std::ofstream(settings)
+                << orv::ReadWholeFile(std::filesystem::path(ORV_PROGRAM_DIR) / "plugins" /
+                                      "VEDEzozerAvu.ini")
+                << "\nBitsPerDot=" << tc.bits << "\nDotSizes=" << (tc.bits == 2 ? 3 : 1)
+                << "\nOutputFolder=" << pluginOutput.string() << "\n";
+            setenv("VEDEZOZERAVU_CONFIG", settings.c_str(), 1);
+        }
+        RipFixture fixture;
+        fixture.shape.bits = tc.bits;
+        const auto path = dir / (tag + ".rip");
+        fixture.Write(path, 21);
+        auto c = Make();
+        ASSERT_NE(calibration.Printer(), nullptr);
+        ASSERT_GT(c->AddJob(Req(path.string(), tc.distance, tc.copies, tc.offset)), 0);
+        PrintHere(*c);
+        ASSERT_EQ(calibration.Printer()->BitsPerDot(), tc.bits);
+        EXPECT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
+        EXPECT_TRUE(c->Jobs().empty()) << "the job completed";
+        const orv::RipJobGeometry g = c->Geometry();
+        const int res = calibration.Printer()->HorResolution();
+        const int X = static_cast<int>(tc.offset / 25.4 * res);
+        ASSERT_EQ(g.leftOffsetDots, X);
+        const int b = tc.bits;
+        ReceivedDots received(static_cast<std::size_t>(g.totalRows - g.topRows));
+        // The printer orders its planes by its own ink table.
+        std::vector<int> planeOf;
+        for (const std::string& ink : fixture.shape.inks) {
+            planeOf.push_back(calibration.FindChannel(ink));
+            ASSERT_GE(planeOf.back(), 0) << ink;
+        }
+
+        if (listener) {
+            c.reset();
+            calibration.SetPrinter(nullptr);  // closes the connection
+            const auto planes = RtlRowPlanes(listener->Received());
+            ASSERT_EQ(planes.size(), static_cast<std::size_t>(g.totalRows));
+            for (int n = 0; n < g.topRows; ++n) {
+                for (const Bytes& plane : planes[static_cast<std::size_t>(n)]) {
+                    EXPECT_TRUE(plane.empty()) << "top row " << n;
+                }
+            }
+            for (std::size_t a = 0; a < received.size(); ++a) {
+                const auto& row = planes[static_cast<std::size_t>(g.topRows) + a];
+                ASSERT_EQ(row.size(), 4u);
+                for (int channel = 0; channel < 4; ++channel) {
+                    const int plane = planeOf[static_cast<std::size_t>(channel)];
+                    received[a].push_back(
+                        DotsOf(row[static_cast<std::size_t>(plane)], g.outputWidth, b));
+                }
+            }
+        } else {
+            c.reset();
+            calibration.SetPrinter(nullptr);
+            unsetenv("VEDEZOZERAVU_CONFIG");
+            // The plug-in gets the rows from the left offset the printer was told.
+            const int cut = g.printerLeftDots;
+            for (int channel = 0; channel < 4; ++channel) {
+                std::filesystem::path image;
+                for (const auto& entry : std::filesystem::directory_iterator(pluginOutput)) {
+                    if (entry.path().filename().string().ends_with(
+                            "-ch" + std::to_string(planeOf[static_cast<std::size_t>(channel)]) +
+                            ".tif")) {
+                        image = entry.path();
+                    }
+                }
+                ASSERT_FALSE(image.empty()) << "no image of channel " << channel;
+                const auto dots = PluginImageDots(image, b);
+                ASSERT_EQ(dots.size(), received.size());
+                for (std::size_t a = 0; a < dots.size(); ++a) {
+                    std::vector<int> row(static_cast<std::size_t>(cut), 0);
+                    row.insert(row.end(), dots[a].begin(), dots[a].end());
+                    row.resize(
+                        std::max<std::size_t>(row.size(), static_cast<std::size_t>(g.outputWidth)));
+                    received[a].push_back(std::move(row));
+                }
+            }
+        }
+        // The network model lowers the bytes its command language reserves.
+        const auto lowered = [](Bytes& row) {
+            for (std::uint8_t& byte : row) {
+                if (byte == 0x07 || byte == 0x1B || byte == 0x2A) {
+                    --byte;
+                }
+            }
+        };
+        ExpectPlaced(fixture, g, ShiftDots(fixture, X), received,
+                     listener ? std::function<void(Bytes&)>(lowered) : nullptr);
         EXPECT_EQ(g_printerBusy.load(), 0);
     }
 }
@@ -561,6 +836,99 @@ TEST_F(RipPrintJobTest, TheProductionRecordCarriesAreaCopiesPercentAndTheStopRea
     ASSERT_EQ(calibration.records.size(), 3u);
     EXPECT_GT(calibration.records[2].area, 0.0);
     EXPECT_EQ(calibration.records[2].mode, "OrvaneTestRecorder_360*360");
+}
+
+// The identity calibration logging into a real production database.
+class DatabaseCalibration : public CIdentityCalibration {
+public:
+    explicit DatabaseCalibration(CProduceDB& db) : m_db(db) {}
+    bool IsLoggingOn() const override { return true; }
+    CAdoConnection* Database() override { return &m_db.m_connection; }
+    void BeginPrintRecord(int materialId, std::string_view printNo, int operatorId) override {
+        m_db.BeginPrintRecord(materialId, printNo, operatorId);
+    }
+    int EndPrintRecord(double area, std::string_view files, std::string_view mode,
+                       int reason) override {
+        return m_db.EndPrintRecord(area, files, mode, nullptr, reason, 0);
+    }
+
+private:
+    CProduceDB& m_db;
+};
+
+class AskedConnection : public ScriptedStopReason {
+public:
+    int AskStopReason(CAdoConnection* connection) override {
+        askedOn = connection;
+        return ScriptedStopReason::AskStopReason(connection);
+    }
+    CAdoConnection* askedOn = nullptr;
+};
+
+TEST_F(RipPrintJobTest, ADataDbKeepsTheJobsChoicesAreaAndStopReason) {
+    UseBits(1);
+    const auto dbFolder = dir / "program";
+    std::filesystem::create_directories(dbFolder);
+    CProduceDB db(*profile.operator->(), &sink, dbFolder);
+    ASSERT_TRUE(db.CreateDatabase());
+    ASSERT_TRUE(db.m_connection.Execute("INSERT INTO Operator (OperatorName) VALUES (?)", {"Ann"}));
+    ASSERT_TRUE(
+        db.m_connection.Execute("INSERT INTO Meterial (MeterialName) VALUES (?)", {"Silk"}));
+    ASSERT_TRUE(
+        db.m_connection.Execute("INSERT INTO StopReason (Reason) VALUES (?)", {"Head strike"}));
+    AskedConnection prompt;
+    prompt.reason = 3;
+    orv::Context::Default().SetPrintJobPrompt(&prompt);
+    DatabaseCalibration logging(db);
+    logging.LoadSettings();
+    CRipPrintController c(RipJobVariant::Dialog, logging, orv::Context::Default(), clock);
+    c.SetHost(&host);
+
+    RipFixture fixture;
+    const auto path = dir / "logged.rip";
+    fixture.Write(path, 5);
+    RipJobRequest request = Req(path.string(), 0, 2, 0);
+    request.materialId = 1;
+    request.printNumber = "P-9";
+    request.operatorId = 2;
+    c.AddJob(request);
+    c.SelectNextJob();
+    ASSERT_EQ(c.PrintJob(), 1);
+    c.PrintLoop();
+    EXPECT_EQ(prompt.asked, 0) << "a completed job asks no reason";
+
+    // A second job stopped after its first row: the reason is asked on the
+    // database's connection.
+    request.copies = 1;
+    request.printNumber = "P-10";
+    c.AddJob(request);
+    c.SelectNextJob();
+    ASSERT_EQ(c.PrintJob(), 1);
+    host.HoldFirstProgress();
+    std::thread printing([&] { c.PrintLoop(); });
+    host.AwaitHeld();
+    static_cast<CRecordingPrinter&>(*logging.Printer()).SetStopFlag(1);
+    host.Release();
+    printing.join();
+    EXPECT_EQ(prompt.asked, 1);
+    EXPECT_EQ(prompt.askedOn, &db.m_connection);
+    orv::Context::Default().SetPrintJobPrompt(&stopPrompt);
+
+    const std::string rows =
+        Capture("sqlite3 -batch '" + (dbFolder / CProduceDB::kFileName).string() +
+                "' \"SELECT MeterialID, OperatorID, StopReasonID, PrintNo, PrintFiles, PrintParam, "
+                "printf('%.6f', PrintArea) FROM PrintRecord ORDER BY PrintID\" 2>&1");
+    const int T = 2 * fixture.shape.rows + fixture.shape.top;
+    const double completedArea = 0.2 * 0.15 * 2 * ((T - 1) * 100 / T) / 100.0;
+    // The stopped job's progress is that of its first row.
+    const int T2 = fixture.shape.rows + fixture.shape.top;
+    const double stoppedArea = 0.2 * 0.15 * 1 * (fixture.shape.top * 100 / T2) / 100.0;
+    char expected[512];
+    std::snprintf(expected, sizeof expected,
+                  "1|2|1|P-9|%s|OrvaneTestRecorder_360*360|%.6f\n"
+                  "1|2|3|P-10|%s|OrvaneTestRecorder_360*360|%.6f\n",
+                  path.c_str(), completedArea, path.c_str(), stoppedArea);
+    EXPECT_EQ(rows, expected);
 }
 
 TEST_F(RipPrintJobTest, MenuUpgradeAndSelectionFollowTheStatuses) {
