@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "layout/LayoutColorCombine.h"
 #include "layout/LayoutFraming.h"
 #include "layout/LayoutRepeat.h"
 
@@ -75,6 +76,18 @@ public:
     // Print Marks Set dialog, applying to the layout (it rebuilds, places or
     // deletes the marks after OK).
     std::function<void(CLayoutModel&)> printMarksSet;
+    // Color Combine dialog of an indexed block, given a mode-2 block's own
+    // list (else empty: the dialog reads the block's list itself).
+    std::function<std::optional<ColorCombineResult>(const PrintBlock&,
+                                                    std::vector<ColorCombineItem>)>
+        colorCombine;
+    // Print Color Sample dialog of a colour-card page.
+    std::function<std::optional<ColorSampleSettings>(const PrintBlock&)> colorSample;
+    // The colour-mapping dialog on the block's image; it edits the block's
+    // mapped colours itself.
+    std::function<void(PrintBlock&)> colorMatch;
+    // The sample measurement editor (modal, changes nothing in the layout).
+    std::function<void()> sampleMeasure;
 
     // False when the command opens a dialog whose slot is empty (the command
     // is then greyed); true for every other command.

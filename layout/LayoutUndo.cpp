@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "layout/LayoutColorCombine.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutModel.h"
 
@@ -1414,7 +1415,20 @@ void CUndoRedo::ColorCombineStep(UndoStep& step) {
             if (t->m_pTileHead != b->m_pTileHead) {
                 continue;
             }
-            t->m_pCombineItems = s.m_pCombineItems;
+            // Every tile took the combination and the sample settings, so
+            // every tile gives them back (not the list alone: a first
+            // combination undone would leave mode 1 without items).
+            t->m_nCombineMode = s.m_nCombineMode;
+            t->m_pInks = s.m_pInks;
+            t->m_pCombineItems =
+                CopyColorCombineList(s.m_pCombineItems, static_cast<int>(s.m_pInks.size()));
+            t->m_nBarPatchWidth = s.m_nBarPatchWidth;
+            t->m_nBarPatchHeight = s.m_nBarPatchHeight;
+            t->m_nBarFontSize = s.m_nBarFontSize;
+            t->m_nBarPatchSpace = s.m_nBarPatchSpace;
+            t->m_nBarLabelSpace = s.m_nBarLabelSpace;
+            t->m_nBarSide = s.m_nBarSide;
+            t->m_dBarDistance = s.m_dBarDistance;
             if (t->m_nCombineMode == 2) {
                 if (first == nullptr) {
                     first = t.get();
@@ -1476,7 +1490,11 @@ void CUndoRedo::CardSampleStep(UndoStep& step) {
         RestoreBlock(withoutBar, *b, true);
         m_model.CreateColorBar(*b);
         m_model.PlaceBlockMarks(*b);
+        return;
     }
+    // No bar before or after (a tile, or a page whose bar could not be
+    // made): the settings alone changed, and they come back.
+    RestoreBlock(s, *b, true);
 }
 
 void CUndoRedo::PrintMarksStep(UndoStep& step) {
