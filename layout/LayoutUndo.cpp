@@ -9,6 +9,17 @@
 
 namespace {
 
+// The colour-bar settings a snapshot kept.
+void BarSettingsFrom(const UndoBlockSnapshot& s, PrintBlock& b) {
+    b.m_nBarPatchWidth = s.m_nBarPatchWidth;
+    b.m_nBarPatchHeight = s.m_nBarPatchHeight;
+    b.m_nBarFontSize = s.m_nBarFontSize;
+    b.m_nBarPatchSpace = s.m_nBarPatchSpace;
+    b.m_nBarLabelSpace = s.m_nBarLabelSpace;
+    b.m_nBarSide = s.m_nBarSide;
+    b.m_dBarDistance = s.m_dBarDistance;
+}
+
 bool IsPsPath(const std::optional<std::string>& path) {
     if (!path || path->size() < 3) {
         return false;
@@ -1264,13 +1275,7 @@ void CUndoRedo::RedoAddImage(UndoStep& step) {
                 (added->m_pTileHead == nullptr || b->m_pTileHead != added->m_pTileHead)) {
                 continue;
             }
-            b->m_nBarPatchWidth = s.m_nBarPatchWidth;
-            b->m_nBarPatchHeight = s.m_nBarPatchHeight;
-            b->m_nBarFontSize = s.m_nBarFontSize;
-            b->m_nBarPatchSpace = s.m_nBarPatchSpace;
-            b->m_nBarLabelSpace = s.m_nBarLabelSpace;
-            b->m_nBarSide = s.m_nBarSide;
-            b->m_dBarDistance = s.m_dBarDistance;
+            BarSettingsFrom(s, *b);
             b->m_pCombineItems = s.m_pCombineItems;
             b->m_pInks = s.m_pInks;
             b->m_nCombineMode = s.m_nCombineMode;
@@ -1422,13 +1427,7 @@ void CUndoRedo::ColorCombineStep(UndoStep& step) {
             t->m_pInks = s.m_pInks;
             t->m_pCombineItems =
                 CopyColorCombineList(s.m_pCombineItems, static_cast<int>(s.m_pInks.size()));
-            t->m_nBarPatchWidth = s.m_nBarPatchWidth;
-            t->m_nBarPatchHeight = s.m_nBarPatchHeight;
-            t->m_nBarFontSize = s.m_nBarFontSize;
-            t->m_nBarPatchSpace = s.m_nBarPatchSpace;
-            t->m_nBarLabelSpace = s.m_nBarLabelSpace;
-            t->m_nBarSide = s.m_nBarSide;
-            t->m_dBarDistance = s.m_dBarDistance;
+            BarSettingsFrom(s, *t);
             if (t->m_nCombineMode == 2) {
                 if (first == nullptr) {
                     first = t.get();
