@@ -39,6 +39,7 @@
 #include "color/ui/ColorUi.h"
 #include "colorcard/InkColour.h"
 #include "colorcard/ui/ColorCardUi.h"
+#include "colorcard/ui/LayoutColorDialogs.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/MemoryManager.h"
 #include "cutpiece/ui/CutPieceDlg.h"
@@ -229,6 +230,8 @@ int main(int argc, char** argv) {
         chosen.bVertical = v.vertical;
         return chosen;
     };
+    // Color Combine, Print Color Sample and sample measurement.
+    InstallLayoutColorDialogs(parent);
     LayoutDialogSlots().checkBar =
         [parent](const CheckBarValues& now) -> std::optional<CheckBarValues> {
         CheckBarValues v = now;

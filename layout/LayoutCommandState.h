@@ -70,6 +70,7 @@ constexpr unsigned ID_SAVE_TEMPLATE = 20179;
 constexpr unsigned ID_SAVE_TEMPLATE_AS = 20180;
 constexpr unsigned ID_LOAD_TEMPLATE = 20181;
 constexpr unsigned ID_COLOR_MATCH = 20191;
+constexpr unsigned ID_SAMPLE_MEASURE = 20184;
 constexpr unsigned ID_USE_EMBED_PROFILE = 20194;
 constexpr unsigned ID_PICTURE_BOX = 20198;
 constexpr unsigned ID_DISPLAY_RULER = 20012;

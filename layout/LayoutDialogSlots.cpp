@@ -41,6 +41,10 @@ bool CLayoutDialogSlots::CanRun(unsigned commandId) const {
             return static_cast<bool>(checkBar);
         case lc::ID_PRINT_MARKS_SET:
             return static_cast<bool>(printMarksSet);
+        case lc::ID_COLOR_COMBINE:
+            return colorCombine || colorSample;
+        case lc::ID_SAMPLE_MEASURE:
+            return static_cast<bool>(sampleMeasure);
         default:
             return true;
     }

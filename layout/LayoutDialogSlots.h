@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "layout/LayoutColorCombine.h"
 #include "layout/LayoutFraming.h"
 #include "layout/LayoutRepeat.h"
 
@@ -80,6 +81,15 @@ public:
     // Print Marks Set dialog, applying to the layout (it rebuilds, places or
     // deletes the marks after OK).
     std::function<void(CLayoutModel&)> printMarksSet;
+    // Color Combine dialog of an indexed block, given a mode-2 block's own
+    // list (else empty: the dialog reads the block's list itself).
+    std::function<std::optional<ColorCombineResult>(const PrintBlock&,
+                                                    std::vector<ColorCombineItem>)>
+        colorCombine;
+    // Print Color Sample dialog of a colour-card page.
+    std::function<std::optional<ColorSampleSettings>(const PrintBlock&)> colorSample;
+    // The sample measurement editor (modal, changes nothing in the layout).
+    std::function<void()> sampleMeasure;
 
     // False when the command opens a dialog whose slot is empty (the command
     // is then greyed); true for every other command.

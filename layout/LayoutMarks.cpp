@@ -17,6 +17,7 @@
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
+#include "layout/LayoutColorCombine.h"
 #include "layout/LayoutModel.h"
 #include "layout/TempBlockFiles.h"
 #include "platform/CLocale.h"
@@ -322,15 +323,8 @@ ImageRef CLayoutModel::RenderColorBarImage(PrintBlock& b, int n) {
                                PW);
     }
     for (int i = 0; i < n; ++i) {
-        const auto& v = b.m_pCombineItems[static_cast<std::size_t>(i)].m_nInks;
-        auto byte = [](int x) { return static_cast<BYTE>(std::clamp(x, 0, 255)); };
-        BgrBytes bgr;
-        ImageToolkit().CmykToRgb(
-            PackedCmyk::FromInks(byte(v[0]), byte(v[1]), byte(v[2]), byte(v[3])), bgr);
-        if (fifth) {
-            bgr.blue = static_cast<BYTE>(std::min(255, bgr.blue + std::clamp(v[4], 0, 255)));
-        }
-        image->m_pPalette[i] = RGBQUAD{bgr.blue, bgr.green, bgr.red, 0};
+        image->m_pPalette[i] =
+            RecipeColor(b.m_pCombineItems[static_cast<std::size_t>(i)].m_nInks, fifth);
     }
     image->m_pPalette[254] = RGBQUAD{0, 0, 0, 0};
     image->m_pPalette[255] = RGBQUAD{255, 255, 255, 0};
@@ -386,6 +380,11 @@ std::vector<ColorCombineItem> CLayoutModel::MakeColorBarItems(const PrintBlock& 
         items[k].m_nIndex = static_cast<std::int32_t>(k);
         std::copy_n(b.m_pCombineItems[k].m_nInks.begin(), c, items[k].m_nInks.begin());
     }
+    // The labels are drawn in entry 254: it prints as the fourth ink alone.
+    ColorCombineItem label;
+    label.m_nIndex = 254;
+    label.m_nInks[3] = 255;
+    items.push_back(label);
     return items;
 }
 

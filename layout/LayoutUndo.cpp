@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <exception>
 
+#include "layout/LayoutColorCombine.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutModel.h"
 
 namespace {
+
+// The colour-bar settings a snapshot kept.
+void BarSettingsFrom(const UndoBlockSnapshot& s, PrintBlock& b) {
+    b.m_nBarPatchWidth = s.m_nBarPatchWidth;
+    b.m_nBarPatchHeight = s.m_nBarPatchHeight;
+    b.m_nBarFontSize = s.m_nBarFontSize;
+    b.m_nBarPatchSpace = s.m_nBarPatchSpace;
+    b.m_nBarLabelSpace = s.m_nBarLabelSpace;
+    b.m_nBarSide = s.m_nBarSide;
+    b.m_dBarDistance = s.m_dBarDistance;
+}
 
 bool IsPsPath(const std::optional<std::string>& path) {
     if (!path || path->size() < 3) {
@@ -1263,13 +1275,7 @@ void CUndoRedo::RedoAddImage(UndoStep& step) {
                 (added->m_pTileHead == nullptr || b->m_pTileHead != added->m_pTileHead)) {
                 continue;
             }
-            b->m_nBarPatchWidth = s.m_nBarPatchWidth;
-            b->m_nBarPatchHeight = s.m_nBarPatchHeight;
-            b->m_nBarFontSize = s.m_nBarFontSize;
-            b->m_nBarPatchSpace = s.m_nBarPatchSpace;
-            b->m_nBarLabelSpace = s.m_nBarLabelSpace;
-            b->m_nBarSide = s.m_nBarSide;
-            b->m_dBarDistance = s.m_dBarDistance;
+            BarSettingsFrom(s, *b);
             b->m_pCombineItems = s.m_pCombineItems;
             b->m_pInks = s.m_pInks;
             b->m_nCombineMode = s.m_nCombineMode;
@@ -1414,7 +1420,14 @@ void CUndoRedo::ColorCombineStep(UndoStep& step) {
             if (t->m_pTileHead != b->m_pTileHead) {
                 continue;
             }
-            t->m_pCombineItems = s.m_pCombineItems;
+            // Every tile took the combination and the sample settings, so
+            // every tile gives them back (not the list alone: a first
+            // combination undone would leave mode 1 without items).
+            t->m_nCombineMode = s.m_nCombineMode;
+            t->m_pInks = s.m_pInks;
+            t->m_pCombineItems =
+                CopyColorCombineList(s.m_pCombineItems, static_cast<int>(s.m_pInks.size()));
+            BarSettingsFrom(s, *t);
             if (t->m_nCombineMode == 2) {
                 if (first == nullptr) {
                     first = t.get();
@@ -1476,7 +1489,11 @@ void CUndoRedo::CardSampleStep(UndoStep& step) {
         RestoreBlock(withoutBar, *b, true);
         m_model.CreateColorBar(*b);
         m_model.PlaceBlockMarks(*b);
+        return;
     }
+    // No bar before or after (a tile, or a page whose bar could not be
+    // made): the settings alone changed, and they come back.
+    RestoreBlock(s, *b, true);
 }
 
 void CUndoRedo::PrintMarksStep(UndoStep& step) {

@@ -1,10 +1,11 @@
-// The layout window's repeat, crop, image margin, picture box, print-mark and
-// check-bar commands, the picture-box frames it draws and the marks it
-// renders again when their date, time or resolution has changed.
+// The layout window's repeat, crop, image margin, picture box, print-mark,
+// check-bar, colour-combine, colour-match and sample-measure commands, the picture-box frames it
+// draws and the marks it renders again when their date, time or resolution has changed.
 #include <QPainter>
 #include <QPen>
 
 #include "app/ViewClient.h"
+#include "layout/LayoutColorCombine.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutFraming.h"
@@ -68,11 +69,7 @@ void CPrintInterfaceView::RegisterFeatureCommands() {
 
     command(
         lc::ID_COLOR_MATCH,
-        [this, &dialogs] {
-            if (dialogs.mappingColor && Model().m_pSel != nullptr) {
-                dialogs.mappingColor(Model());
-            }
-        },
+        [this, &dialogs] { OnColorMatch(Model(), dialogs); },
         [this, &dialogs](CCmdUI& ui) {
             const std::optional<lc::CommandUi> state =
                 lc::MainMenuState(Model(), lc::ID_COLOR_MATCH);
@@ -147,6 +144,18 @@ void CPrintInterfaceView::RegisterFeatureCommands() {
         [this, &dialogs](CCmdUI& ui) {
             ui.Enable(static_cast<bool>(dialogs.printMarksSet) && Model().m_bTemplate == 0);
         });
+    command(
+        lc::ID_COLOR_COMBINE, [this, &dialogs] { OnColorCombine(Model(), dialogs); },
+        [&dialogs](CCmdUI& ui) { ui.Enable(dialogs.CanRun(lc::ID_COLOR_COMBINE)); });
+
+    command(
+        lc::ID_SAMPLE_MEASURE,
+        [&dialogs] {
+            if (dialogs.sampleMeasure) {
+                dialogs.sampleMeasure();
+            }
+        },
+        [&dialogs](CCmdUI& ui) { ui.Enable(static_cast<bool>(dialogs.sampleMeasure)); });
 }
 
 void CPrintInterfaceView::RefreshStaleMarks() {

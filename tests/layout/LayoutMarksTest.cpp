@@ -169,9 +169,11 @@ TEST(LayoutMarksTest, ARightBarEndsLevelWithTheFootMarkOrTheBlock) {
         EXPECT_NEAR(bar.m_dY + bar.m_dHeight, bottom, 1e-9);
         EXPECT_EQ(bar.m_bIsColorBar, 1);
         EXPECT_EQ(bar.m_nCombineMode, 1);
-        ASSERT_EQ(bar.m_pCombineItems.size(), 3u);
+        ASSERT_EQ(bar.m_pCombineItems.size(), 4u);
         EXPECT_EQ(bar.m_pCombineItems[2].m_nIndex, 2);
         EXPECT_EQ(bar.m_pCombineItems[2].m_nInks[3], 255);
+        EXPECT_EQ(bar.m_pCombineItems[3].m_nIndex, 254);  // the labels, in K alone
+        EXPECT_EQ(bar.m_pCombineItems[3].m_nInks[3], 255);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/LayoutColorCombine.h"
 #include "layout/LayoutFraming.h"
 #include "layout/LayoutModel.h"
 #include "layout/LayoutUndo.h"
@@ -120,14 +121,29 @@ std::vector<UndoCase> Cases() {
         {"repeat", TwoBlocks, Recorded(kUndoRepeat, [](EditFixture& f) { f.RepeatTwice(); })},
         {"repeat of a layout", TwoBlocks,
          Recorded(kUndoRepeatLayout, [](EditFixture& f) { f.RepeatTwice(); })},
-        {"colour combine", TwoBlocks,
-         Recorded(kUndoColorCombine,
-                  [](EditFixture& f) {
-                      PrintBlock& b = *f.model->m_pSel;
-                      b.m_nCombineMode = 1;
-                      b.m_pInks = {1, 2};
-                      b.m_pCombineItems.resize(2);
-                  })},
+        {"colour combine with a bar", TwoBlocks,
+         [](EditFixture& f) {
+             ColorCombineResult r;
+             r.items = {ColorCombineItem{}, ColorCombineItem{}};
+             r.items[0].m_nInks[0] = 255;
+             r.items[1].m_nInks[3] = 255;
+             r.items[1].m_nIndex = 1;
+             r.sample = ColorSampleSettings{true, 1, 0.8, 0.3, 0.2, 0.1, 0.5, 1};
+             ApplyColorCombineResult(*f.model, *f.model->m_pSel, r);
+         }},
+        {"colour combine of a tile", TiledBlock,
+         [](EditFixture& f) {
+             ColorCombineResult r;
+             r.items = {ColorCombineItem{}};
+             r.items[0].m_nInks[1] = 200;
+             r.sample = ColorSampleSettings{true, 1, 0.8, 0.3, 0.2, 0.1, 0.5, 3};
+             ApplyColorCombineResult(*f.model, *f.model->m_pSel, r);
+         }},
+        {"card sample", TwoBlocks,
+         [](EditFixture& f) {
+             ApplyColorCardSample(*f.model, *f.model->m_pSel,
+                                  ColorSampleSettings{true, 2, 1, 0.3, 0.2, 0.1, 1, 0});
+         }},
         {"crop", TwoBlocks, Recorded(kUndoCrop, [](EditFixture& f) { f.CropLeftHalf(); })},
         {"crop of a strip", TiledBlock,
          Recorded(kUndoCrop, [](EditFixture& f) { f.CropLeftHalf(); })},

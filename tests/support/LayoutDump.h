@@ -63,19 +63,21 @@ inline std::string DumpLayout(const CLayoutModel& m) {
         const int head = b.m_pTileHead == nullptr     ? -1
                          : index.count(b.m_pTileHead) ? index[b.m_pTileHead]
                                                       : -2;
-        std::snprintf(line, sizeof line,
-                      "%s x%.6f y%.6f w%.6f h%.6f px%d,%d,%d,%d crop%d,%d,%d,%d full%d,%d,%d,%d "
-                      "fw%.6f fh%.6f uw%.6f uh%.6f rot%d disp%d mir%d g%d[%s] rep%d head%d "
-                      "page%d img%d rimg%d marks%d pb%d m%.3f,%.3f comb%d\n",
-                      e.removed ? "removed" : "block", b.m_dX, b.m_dY, b.m_dWidth, b.m_dHeight,
-                      b.m_nX, b.m_nY, b.m_nWidth, b.m_nHeight, b.m_rcCrop.left, b.m_rcCrop.top,
-                      b.m_rcCrop.right, b.m_rcCrop.bottom, b.m_rcFull.left, b.m_rcFull.top,
-                      b.m_rcFull.right, b.m_rcFull.bottom, b.m_dFullWidth, b.m_dFullHeight,
-                      b.m_dUncroppedWidth, b.m_dUncroppedHeight, b.m_nRotation,
-                      b.m_nDisplayRotation, b.m_bMirror, b.m_nGroup, earlier.c_str(), b.m_bRepeat,
-                      head, b.m_nPage, e.removed ? 0 : imageClass(b.m_pImage.get()),
-                      e.removed ? 0 : imageClass(b.m_pRotImage.get()), b.m_bMarks, b.m_bPictureBox,
-                      b.m_dMarginLeft, b.m_dMarginTop, b.m_nCombineMode);
+        std::snprintf(
+            line, sizeof line,
+            "%s x%.6f y%.6f w%.6f h%.6f px%d,%d,%d,%d crop%d,%d,%d,%d full%d,%d,%d,%d "
+            "fw%.6f fh%.6f uw%.6f uh%.6f rot%d disp%d mir%d g%d[%s] rep%d head%d "
+            "page%d img%d rimg%d marks%d pb%d m%.3f,%.3f comb%d inks%zu items%zu "
+            "bar%d,%d,%d\n",
+            e.removed ? "removed" : "block", b.m_dX, b.m_dY, b.m_dWidth, b.m_dHeight, b.m_nX,
+            b.m_nY, b.m_nWidth, b.m_nHeight, b.m_rcCrop.left, b.m_rcCrop.top, b.m_rcCrop.right,
+            b.m_rcCrop.bottom, b.m_rcFull.left, b.m_rcFull.top, b.m_rcFull.right, b.m_rcFull.bottom,
+            b.m_dFullWidth, b.m_dFullHeight, b.m_dUncroppedWidth, b.m_dUncroppedHeight,
+            b.m_nRotation, b.m_nDisplayRotation, b.m_bMirror, b.m_nGroup, earlier.c_str(),
+            b.m_bRepeat, head, b.m_nPage, e.removed ? 0 : imageClass(b.m_pImage.get()),
+            e.removed ? 0 : imageClass(b.m_pRotImage.get()), b.m_bMarks, b.m_bPictureBox,
+            b.m_dMarginLeft, b.m_dMarginTop, b.m_nCombineMode, b.m_pInks.size(),
+            b.m_pCombineItems.size(), b.m_nBarPatchWidth, b.m_nBarPatchHeight, b.m_nBarSide);
         out += line;
     }
     out += "groups " + std::to_string(m.m_nGroupCount) + "\n";

@@ -1,7 +1,9 @@
 // The layout window's Repeat, Image Margin, Picture Box and Display
-// CheckBar commands run from the Edit and View menus, with scripted dialogs.
+// CheckBar commands run from the Edit and View menus, and Color Combine from
+// the block's popup, with scripted dialogs.
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 
 #include <filesystem>
 
@@ -211,6 +213,66 @@ TEST_F(LayoutFeaturesTest, PrintMarksFromTheEditMenuAddsAndRemovesTheMarks) {
     EXPECT_FALSE(std::filesystem::exists(file));
     m.m_pSel = nullptr;
     EXPECT_FALSE(MenuItem("&Edit", lc::ID_PRINT_MARKS)->isEnabled());
+}
+
+TEST_F(LayoutFeaturesTest, ColorCombineFromTheBlockPopupGivesTheBlockItsRecipesAndBar) {
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    SizeClient(*view, 600, 400);
+    CLayoutModel& m = view->Model();
+    PrintBlock* b = AddBlock(*view);
+    view->OnActualSize();
+    const lv::PixelBox box = lv::BlockClientBox(view->Geometry(), m.m_nLayoutDpi, m.m_dMediaWidth,
+                                                b->m_dX, b->m_dY, b->m_dWidth, b->m_dHeight);
+    // Which popup item the user sees for Color Combine, and whether it is live.
+    struct Seen {
+        bool present = false;
+        bool enabled = false;
+    } seen;
+    unsigned choose = 0;
+    CPrintInterfaceView::SetPopupRunner([&](QMenu& menu, QPoint) {
+        seen = {};
+        for (QAction* a : menu.actions()) {
+            if (a->data().toUInt() == lc::ID_COLOR_COMBINE) {
+                seen = {true, a->isEnabled()};
+            }
+        }
+        return seen.enabled ? choose : 0u;
+    });
+    const QPoint inside(box.x + box.width / 2, box.y + box.height / 2);
+
+    // A plain picture is no separation: the item is there but grey.
+    QTest::mouseClick(view->Client(), Qt::RightButton, {}, inside);
+    EXPECT_TRUE(seen.present);
+    EXPECT_FALSE(seen.enabled);
+
+    // A combined block opens the dialog; its OK lays the recipes and a bar.
+    b->m_nCombineMode = 1;
+    b->m_pInks = {1, 2, 3, 4, 5};
+    b->m_pCombineItems.resize(2);
+    int asked = 0;
+    LayoutDialogSlots().colorCombine =
+        [&](const PrintBlock& on,
+            std::vector<ColorCombineItem>) -> std::optional<ColorCombineResult> {
+        ++asked;
+        EXPECT_EQ(&on, b);
+        ColorCombineResult r;
+        r.items.resize(2);
+        r.items[0].m_nInks[0] = 255;
+        r.items[1].m_nIndex = 1;
+        r.items[1].m_nInks[3] = 255;
+        r.sample = {true, 1, 1, 0.3, 0.2, 0.1, 0.5, 1};
+        return r;
+    };
+    choose = lc::ID_COLOR_COMBINE;
+    QTest::mouseClick(view->Client(), Qt::RightButton, {}, inside);
+    EXPECT_TRUE(seen.enabled);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(b->m_pCombineItems[0].m_nInks[0], 255);
+    ASSERT_NE(b->m_pColorBar, nullptr);
+    EXPECT_NEAR(b->m_pColorBar->m_dY, b->m_dY + b->m_dHeight + 0.5, 1e-9);
+    EXPECT_TRUE(std::filesystem::exists(*b->m_pColorBar->m_pszFile));
+    CPrintInterfaceView::SetPopupRunner({});
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+#pragma once
+// Colour combine and colour match on the layout: an indexed separation block
+// printed with ink recipes (its combine list and five-ink list), the tint
+// palette that shows a separation, the colour-card sample settings, and the
+// copies of a block's combine and mapped-colour lists. The dialogs come
+// through CLayoutDialogSlots as plain records.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "layout/PrintBlock.h"
+#include "platform/Dib.h"
+
+class CLayoutModel;
+class CLayoutDialogSlots;
+class CTiledImage;
+struct UndoBlockSnapshot;
+
+// The colour sample printed beside a block, as the dialogs show it
+// (centimetres); side 0 up, 1 down, 2 left, 3 right.
+struct ColorSampleSettings {
+    bool print = false;
+    double patchWidth = 0;
+    double patchHeight = 0;
+    double fontSize = 0;
+    double patchSpace = 0;
+    double labelSpace = 0;
+    double distance = 0;
+    int side = 1;
+};
+
+// What the Color Combine dialog hands back on OK.
+struct ColorCombineResult {
+    std::vector<ColorCombineItem> items;
+    ColorSampleSettings sample;
+};
+
+inline constexpr const char* kEightBitImageAsked = "Error:8 bit image is asked!";
+inline constexpr const char* kTooManyColors = "Too many colors!";
+
+// The screen colour of a recipe: the first four inks as C, M, Y, K; with a
+// fifth ink in use its value is added to blue (capped at 255).
+RGBQUAD RecipeColor(const std::array<std::int32_t, 20>& inks, bool fifthInk);
+
+// A copy in the same order keeping the first n ink values (none for n <= 0).
+std::vector<ColorCombineItem> CopyColorCombineList(const std::vector<ColorCombineItem>& list,
+                                                   int n);
+// Images are shared, not copied.
+std::vector<ImageRef> CopyImageList(const std::vector<ImageRef>& list);
+// 1 when none of palette entries 1 .. 20 is white (entry 0 is not looked at).
+int HasTooManyColors(const CTiledImage& image);
+// Shows a separation in its recipe: entry 1 when entry 0 is white, else
+// entry 0 and a tint ramp over 1 .. 255 (value v at (255 - v) / 255 strength).
+void SetCombinePalette(CTiledImage& image, const ColorCombineItem& item, int inkCount);
+
+void FreeMappedColorList(MappedColorList& list);
+MappedColorList CopyMappedColorList(const MappedColorList& list, int unused = 0);
+void FreeBlockColorMap(PrintBlock* b);
+void CopyColorMap(const PrintBlock& source, PrintBlock& destination);
+void CopyColorMapToSnapshot(const PrintBlock& b, UndoBlockSnapshot& snapshot);
+void CopyColorMapFromSnapshot(const UndoBlockSnapshot& snapshot, PrintBlock& b);
+void FreeSnapshotColorMap(UndoBlockSnapshot& snapshot);
+
+// The refusal shown before the dialog opens, or nothing: a block without a
+// combine list needs an 8-bit image with a white entry among 1 .. 20.
+std::optional<std::string> ColorCombineRefusal(const PrintBlock& b);
+// B takes the list and the inks 1 .. 5 (mode 2 composes its image again);
+// the other tiles of its group take copies.
+void ApplyColorCombine(CLayoutModel& model, PrintBlock& b, std::vector<ColorCombineItem> items,
+                       int mode);
+// The dialog's OK on B: one undo step with the list and the colour bar.
+void ApplyColorCombineResult(CLayoutModel& model, PrintBlock& b, const ColorCombineResult& result);
+// The colour-card sample settings' OK on a card page B: one undo step.
+void ApplyColorCardSample(CLayoutModel& model, PrintBlock& b, const ColorSampleSettings& sample);
+
+// The commands on the selected block, through the dialog slots.
+void OnColorCombine(CLayoutModel& model, const CLayoutDialogSlots& dialogs);
+void OnColorCardSample(CLayoutModel& model, const CLayoutDialogSlots& dialogs);
+void OnColorMatch(CLayoutModel& model, const CLayoutDialogSlots& dialogs);
