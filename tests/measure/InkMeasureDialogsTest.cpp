@@ -28,6 +28,7 @@
 #include "measure/ui/MeasureColorDlg.h"
 #include "measure/ui/MeasureUi.h"
 #include "platform/Context.h"
+#include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "printers/PrinterPrompts.h"
 #include "printers/testing/RecordingPrinter.h"
@@ -270,6 +271,27 @@ TEST_F(InkMeasureDialogs, MeasuredCardGoesIntoTheRecordsAndSurvivesSaveAndLoad) 
     // A channel the card did not hold keeps no points.
     EXPECT_EQ(cal.Record(1).pointCount, 0);
 
+    // Edit Ink Parameter offers the stored points over the paper, and Return
+    // with nothing changed stores them as they were.
+    std::vector<std::string> offered;
+    QTimer editor;
+    editor.setSingleShot(true);
+    QObject::connect(&editor, &QTimer::timeout, [&offered] {
+        if (auto* edit = qobject_cast<CInkParamMeasureDlg*>(QApplication::activeModalWidget())) {
+            for (const PatchRow& row : edit->Model().Rows()) {
+                offered.push_back(row[kPatchInk] + "|" + row[kPatchDensity]);
+            }
+            QTest::mouseClick(edit->findChild<QPushButton*>("1"), Qt::LeftButton);
+        }
+    });
+    editor.start(0);
+    QTest::mouseClick(Child<QPushButton>(*dlg, "1443"), Qt::LeftButton);
+    EXPECT_EQ(offered,
+              (std::vector<std::string>{"Paper| 0.0000", "C  50.000|  0.8000", "C 100.000|  1.2000",
+                                        "K  50.000|  0.9000", "K 100.000|  1.6000"}));
+    EXPECT_EQ(cal.Record(0).pointCount, 2);
+    EXPECT_DOUBLE_EQ(cal.Record(0).scale[0][1], 1.2);
+
     const fs::path clr = m_dir.path() / "measured.clr";
     m_prompts.QueueAnswer(clr.string());
     QTest::mouseClick(Child<QPushButton>(*dlg, "1213"), Qt::LeftButton);
@@ -306,6 +328,61 @@ TEST_F(InkMeasureDialogs, AnotherPrintersColourFileLeavesTheListWithAMessage) {
     m_prompts.QueueAnswer((m_dir.path() / "missing.clr").string());
     QTest::mouseClick(Child<QPushButton>(*dlg, "1212"), Qt::LeftButton);
     EXPECT_EQ(Texts().back(), "Open File Fail!");
+}
+
+TEST_F(InkMeasureDialogs, PrintInkCardTakesTheInkTableAsTheListShowsIt) {
+    auto dlg = MeasureColor();
+    auto* list = Child<CEditListCtrl>(*dlg, "1473");
+    ClickCell(list, 1, 2);
+    const fs::path card = m_dir.path() / "printed.crd";
+    m_prompts.QueueAnswer(card.string());
+    m_sink.QueueAnswer(IDNO);
+    QTest::mouseClick(Child<QPushButton>(*dlg, "1442"), Qt::LeftButton);
+    std::ifstream in(card);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Channel 2 is no longer used, so the card holds channels 1, 3 and 4.
+    EXPECT_NE(text.find("\n 1 "), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n 2 "), std::string::npos) << text;
+    EXPECT_NE(text.find("\n 4 "), std::string::npos) << text;
+    EXPECT_EQ(dlg->Model().Calibration().Printer()->InkUsed(1), 0);
+    // Only OK keeps the table in the profile.
+    EXPECT_EQ(m_profile->GetProfileInt(CRecordingPrinter::kName, "InkUsed1", -1), -1);
+}
+
+TEST_F(InkMeasureDialogs, AShortScanChangesNothingAndReconnectingKeepsTheTable) {
+    CardTables tables;
+    tables.rows = {
+        {"Paper", "", "", "", "", ""}, {"C 50", "", "", "", "", ""}, {"C 100", "", "", "", "", ""}};
+    tables.inks = {{"C", 1.0, 0, 0}};
+    CInkParamMeasureDlg dlg(tables, 0.0,
+                            [] { return CreateColorMeter("", "", Context::Default()); });
+    dlg.show();
+    auto* connectButton = Child<QPushButton>(dlg, "1488");
+    QTest::mouseClick(connectButton, Qt::LeftButton);
+    ASSERT_NE(dlg.Model().Device(), nullptr);
+    EXPECT_EQ(connectButton->text(), "Disconnect");
+    auto* mode = Child<QComboBox>(dlg, "1695");
+    EXPECT_TRUE(mode->isVisible());
+    EyeOneSim::Get().QueuePress({Patch(60, 0.8f)});
+    ASSERT_TRUE(
+        QTest::qWaitFor([&dlg] { return !dlg.Model().Rows()[1][kPatchDensity].empty(); }, 60000));
+    const PatchTable measured = dlg.Model().Rows();
+
+    mode->setCurrentIndex(1);
+    emit mode->activated(1);
+    EyeOneSim::Get().QueuePress({Patch(50, 1.0f), Patch(40, 1.1f), Patch(30, 1.2f)});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_sink.Messages().empty(); }, 60000));
+    EXPECT_NE(Texts()[0].find("3 patches where 20"), std::string::npos) << Texts()[0];
+    EXPECT_EQ(dlg.Model().Rows(), measured);
+
+    QTest::mouseClick(connectButton, Qt::LeftButton);
+    EXPECT_EQ(dlg.Model().Device(), nullptr);
+    EXPECT_FALSE(mode->isVisible());
+    QTest::mouseClick(connectButton, Qt::LeftButton);
+    ASSERT_NE(dlg.Model().Device(), nullptr);
+    EXPECT_EQ(dlg.Model().Rows(), measured);
+    dlg.reject();
+    EXPECT_EQ(dlg.Model().Device(), nullptr);
 }
 
 // Ink Parameter Measure on the worked example: 50 % gives 0.80, 100 % 1.20.
