@@ -1,17 +1,16 @@
 // Color Percentage's count over an 8-bit indexed image against reading the
 // same rows alone: the count should add little to the read. After the runs
-// the ratio of the fastest repetitions is printed. The image side defaults to
-// 20000; ORV_BENCH_SIDE sets another.
+// the ratio is printed. The image side defaults to 20000; ORV_BENCH_SIDE
+// sets another.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/RatioReporter.h"
 #include "core/tiles/TiledImage.h"
 #include "measure/ColorPercent.h"
 
@@ -60,38 +59,11 @@ void BM_ReadRows(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class FastestReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                const double t = run.GetAdjustedRealTime();
-                double& fastest = seconds[run.benchmark_name()];
-                if (fastest == 0 || t < fastest) {
-                    fastest = t;
-                }
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=3";
-    bool given = false;
-    for (int i = 1; i < argc; ++i) {
-        given = given || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    }
-    if (!given) {
-        args.push_back(repetitions.data());
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    FastestReporter reporter;
+    benchmark::Initialize(&argc, argv);
+    orv::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double counted = reporter.seconds["BM_ColorPercent/real_time"];
     const double read = reporter.seconds["BM_ReadRows/real_time"];
