@@ -12,6 +12,9 @@ std::string MenuText(const std::string& english) {
         for (int id = IDS_FIRST_MENU_TEXT; id <= IDS_LAST_MENU_TEXT; ++id) {
             m.emplace(LoadStringIn(id, Language::English), id);
         }
+        for (int id = IDS_FIRST_LAYOUT_MENU_TEXT; id <= IDS_LAST_LAYOUT_MENU_TEXT; ++id) {
+            m.emplace(LoadStringIn(id, Language::English), id);
+        }
         return m;
     }();
     const auto it = ids.find(english);

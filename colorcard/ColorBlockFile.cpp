@@ -110,11 +110,13 @@ std::vector<int> ColorBlockBands(int rows, int columns) {
     if (rows <= 0 || columns <= 0 || columns > CColorBlockFile::kMaxPatches) {
         return {};
     }
-    if (rows * columns <= CColorBlockFile::kMaxPatches) {
+    // A file's sizes can be anything an int holds: counted wide, no product
+    // wraps into a small page.
+    if (std::int64_t{rows} * columns <= CColorBlockFile::kMaxPatches) {
         return {rows};
     }
     const int k = CColorBlockFile::kMaxPatches / columns;
-    if ((rows + k - 1) / k > CColorBlockFile::kMaxBands) {
+    if ((std::int64_t{rows} + k - 1) / k > CColorBlockFile::kMaxBands) {
         return {};
     }
     std::vector<int> bands;

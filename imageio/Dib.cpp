@@ -109,6 +109,11 @@ void CDib::SetPixel(int x, int y, std::uint32_t value) {
         case 8:
             *p = static_cast<BYTE>(value);
             break;
+        case 16:
+            // A 16-bit pixel holds two bytes: writing three ran past the row.
+            p[0] = static_cast<BYTE>(value);
+            p[1] = static_cast<BYTE>(value >> 8);
+            break;
         default:
             p[0] = static_cast<BYTE>(value >> 16);
             p[1] = static_cast<BYTE>(value >> 8);
@@ -127,6 +132,8 @@ std::uint32_t CDib::GetPixel(int x, int y) const {
             return (*p >> (7 - x % 8)) & 1u;
         case 8:
             return *p;
+        case 16:
+            return p[0] | static_cast<std::uint32_t>(p[1]) << 8;
         default:
             return p[0] | static_cast<std::uint32_t>(p[1]) << 8 |
                    static_cast<std::uint32_t>(p[2]) << 16;

@@ -58,7 +58,8 @@ public:
     // Row y counted from the buffer's start, the bottom row of the picture.
     // 24 bits: a colour value 0x00BBGGRR is stored as blue, green, red.
     void SetPixel(int x, int y, std::uint32_t value);
-    // The bit, the byte, or byte 0 | byte 1 << 8 | byte 2 << 16.
+    // The bit, the byte, the 16-bit word (byte 0 | byte 1 << 8), or
+    // byte 0 | byte 1 << 8 | byte 2 << 16.
     std::uint32_t GetPixel(int x, int y) const;
     // Copies one row's stride from source.
     void SetRow(int y, const BYTE* source);

@@ -24,6 +24,7 @@
 #include "app/CommandIds.h"
 #include "app/CommandRegistry.h"
 #include "app/MainFrame.h"
+#include "app/MenuTexts.h"
 #include "app/StatusProgress.h"
 #include "app/TumbexView.h"
 #include "app/ViewClient.h"
@@ -950,14 +951,14 @@ std::unique_ptr<QMenu> CPrintInterfaceView::BuildPopup(lc::PopupMenu menu,
         [&](QMenu& target, const std::vector<lc::PopupItem>& items) {
             for (const lc::PopupItem& item : items) {
                 if (!item.submenu.empty()) {
-                    add(*target.addMenu(QString::fromStdString(item.text)), item.submenu);
+                    add(*target.addMenu(QString::fromStdString(MenuText(item.text))), item.submenu);
                     continue;
                 }
                 if (item.id == 0) {
                     target.addSeparator();
                     continue;
                 }
-                QAction* a = target.addAction(QString::fromStdString(item.text));
+                QAction* a = target.addAction(QString::fromStdString(MenuText(item.text)));
                 a->setData(item.id);
                 a->setEnabled(answered(item.id) && adjustments.disabled.count(item.id) == 0);
                 if (adjustments.checked.count(item.id) != 0) {

@@ -178,6 +178,10 @@ TEST(ColorBlockBands, CutsRowsSoABandHoldsAtMost254Patches) {
     EXPECT_TRUE(ColorBlockBands(0, 3).empty());
     EXPECT_EQ(ColorBlockBands(25400, 1).size(), 100u);
     EXPECT_TRUE(ColorBlockBands(25401, 1).empty());
+    // Sizes whose product or band count an int cannot hold are refused, not wrapped.
+    EXPECT_TRUE(ColorBlockBands(2147483647, 17).empty());
+    EXPECT_TRUE(ColorBlockBands(2147483647, 1).empty());
+    EXPECT_TRUE(ColorBlockBands(1073741824, 4).empty());
 }
 
 // ---- Generation

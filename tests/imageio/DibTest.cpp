@@ -147,6 +147,24 @@ TEST(DibTest, SavedBitmapsAreWhatImageMagickReadsAndLoadBack) {
     EXPECT_EQ(magick.GetPixel(0, 0), 0x0A141Eu);
 }
 
+TEST(DibTest, SixteenBitPixelsAreReadAndWrittenAsTwoBytes) {
+    orv::test::TempDir dir;
+    const auto path = dir / "rgb555.bmp";
+    // Red in the top row's last pixel: the last two bytes of the file.
+    Shell(
+        "convert -size 8x2 xc:black -fill 'rgb(255,0,0)' -draw 'point 7,0' "
+        "-define bmp:subtype=RGB555 -type truecolor " +
+        Quote(path));
+    CDib dib;
+    ASSERT_TRUE(dib.Load(path));
+    ASSERT_EQ(dib.BitCount(), 16);
+    EXPECT_EQ(dib.GetPixel(7, 1), 0x7C00u);
+    EXPECT_EQ(dib.GetPixel(7, 0), 0u);
+    dib.SetPixel(7, 0, 0x03E0u);
+    EXPECT_EQ(dib.GetPixel(7, 0), 0x03E0u);
+    EXPECT_EQ(dib.GetPixel(7, 1), 0x7C00u);  // the next row is untouched
+}
+
 TEST(DibTest, LoadRefusesWhatIsNoDeepBitmap) {
     orv::RecordingMessageSink sink;
     orv::ScopedMessageSink install(&sink);

@@ -108,6 +108,48 @@ TEST(FirstUseScenario, TheSamplePrintsWithNoExtraFlagFromBothPrograms) {
     EXPECT_TRUE(fs::exists(home.Output() / "task001-ch0.tif")) << app.output;
 }
 
+// A second "orvane /p" while the program runs: the running program prints
+// the job and the launch ends with its answer instead of the lock message.
+TEST(FirstUseScenario, ALaterLaunchHandsItsPrintJobToTheRunningProgram) {
+    FreshHome home;
+    ASSERT_EQ(home.FirstPrinter().exitCode, 0);
+    const std::string job = home.Sample();
+    fs::remove_all(home.Output());
+    const fs::path runtime = home.Runtime();
+    const std::string env = "XDG_RUNTIME_DIR=" + Quote(runtime.string()) +
+                            " ORVANE_HOME=" + Quote(home.path().string()) +
+                            " QT_QPA_PLATFORM=offscreen ";
+    const std::string log = (home / "first.log").string();
+    const RunResult started =
+        RunCommand(env + Quote(ORV_APP) + " >" + Quote(log) + " 2>&1 </dev/null & echo $!");
+    ASSERT_EQ(started.exitCode, 0);
+    const std::string pid = started.output.substr(0, started.output.find('\n'));
+    struct Stop {
+        std::string pid;
+        ~Stop() {
+            // Ends the staying program and waits until it is gone (its lock with it).
+            RunCommand("kill " + pid + "; for i in $(seq 600); do kill -0 " + pid +
+                       " 2>/dev/null || exit 0; sleep 0.1; done; kill -9 " + pid);
+        }
+    } stop{pid};
+    // The program listens once it has started; a start under a sanitizer is slow.
+    const std::string socket = (runtime / "orvane-instance.socket").string();
+    const RunResult listening =
+        RunCommand("for i in $(seq 1200); do [ -S " + Quote(socket) + " ] && exit 0; kill -0 " +
+                   pid + " || exit 2; sleep 0.1; done; exit 1");
+    ASSERT_EQ(listening.exitCode, 0) << ReadAll(log);
+
+    // The job named as the user at a prompt in its folder names it; the lock
+    // the first program holds keeps this launch from printing by itself.
+    const RunResult second =
+        RunCommand("cd " + Quote(fs::path(job).parent_path().string()) + " && " + env +
+                   Quote(ORV_APP) + " /p " + Quote(fs::path(job).filename().string()));
+    EXPECT_EQ(second.exitCode, 0) << second.output << ReadAll(log);
+    EXPECT_TRUE(fs::exists(home.Output() / "task001-ch0.tif")) << second.output;
+    // The first program is still there to take the next launch.
+    EXPECT_EQ(RunCommand("kill -0 " + pid).exitCode, 0) << ReadAll(log);
+}
+
 TEST(FirstUseScenario, HelpAndVersionAnswerWithoutADisplay) {
     for (const char* program : {ORV_APP, ORV_PRINT_TOOL}) {
         const std::string name = fs::path(program).filename().string();

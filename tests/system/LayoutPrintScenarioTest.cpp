@@ -130,9 +130,7 @@ TEST(LayoutPrintScenario, PrintingWhileTheProgramRunsSaysSoWithoutADisplay) {
     const std::string job =
         home.Job("job.pjf",
                  {home.Picture("a.bmp", "-size 40x40 xc:orange -units PixelsPerInch -density 50")});
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    ASSERT_NE(runtime, nullptr);
-    QLockFile running(QString::fromStdString((fs::path(runtime) / "ZandrelRIP.lock").string()));
+    QLockFile running(QString::fromStdString((home.Runtime() / "ZandrelRIP.lock").string()));
     ASSERT_TRUE(running.tryLock(0));
     const RunResult refused = home.RunProgramWithoutDisplay(ORV_APP, "/p " + Quote(job));
     EXPECT_EQ(refused.exitCode, 1) << refused.output;

@@ -62,7 +62,13 @@ public:
                 fs::copy(from, m_dir.path() / name, fs::copy_options::recursive);
             }
         }
+        // A runtime folder of its own: the single-instance lock and socket of
+        // scenarios running side by side never meet.
+        fs::create_directory(Runtime());
+        fs::permissions(Runtime(), fs::perms::owner_all);
     }
+
+    std::filesystem::path Runtime() const { return m_dir.path() / "runtime"; }
 
     const std::filesystem::path& path() const { return m_dir.path(); }
     std::filesystem::path operator/(const std::string& name) const { return m_dir / name; }
@@ -77,14 +83,16 @@ public:
 
     // Runs one of our programs with this folder as its program folder and no display.
     RunResult RunProgram(const std::string& program, const std::string& arguments) const {
-        return RunCommand("ORVANE_HOME=" + Quote(m_dir.path().string()) +
+        return RunCommand("XDG_RUNTIME_DIR=" + Quote(Runtime().string()) +
+                          " ORVANE_HOME=" + Quote(m_dir.path().string()) +
                           " QT_QPA_PLATFORM=offscreen " + Quote(program) + " " + arguments);
     }
 
     // Runs one of our programs as a user at a console does: no display at all.
     RunResult RunProgramWithoutDisplay(const std::string& program,
                                        const std::string& arguments) const {
-        return RunCommand("unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; ORVANE_HOME=" +
+        return RunCommand("unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM; XDG_RUNTIME_DIR=" +
+                          Quote(Runtime().string()) + " ORVANE_HOME=" +
                           Quote(m_dir.path().string()) + " " + Quote(program) + " " + arguments);
     }
 

@@ -30,6 +30,7 @@
 #include "layout/ui/LayoutWindow.h"
 #include "layout/ui/PrintInterfaceView.h"
 #include "platform/Profile.h"
+#include "platform/Strings.h"
 
 namespace {
 
@@ -272,6 +273,36 @@ int main(int argc, char** argv) {
         view->ScrollToBlock(-1, -1);
         ok &= Save(frame->grab(), folder, "layout_repeat_frame");
     }
+
+    // The Edit menu and a block's popup in Simplified Chinese.
+    SetLanguage(Language::SimplifiedChinese);
+    frame->SetMenuResource(kMenuLayout);
+    QApplication::processEvents();
+    for (QAction* top : frame->menuBar()->actions()) {
+        if (top->menu() == nullptr || top->text() != QString::fromUtf8("编辑(&E)")) {
+            continue;
+        }
+        top->menu()->popup(frame->mapToGlobal(frame->menuBar()->actionGeometry(top).bottomLeft() +
+                                              frame->menuBar()->pos()));
+        QApplication::processEvents();
+        ok &= Save(Screen(), folder, "layout_edit_menu_zh_CN");
+        top->menu()->hide();
+    }
+    if (!m.m_pBlocks.empty()) {
+        m.m_pSelGroup = nullptr;
+        m.m_multiSel.clear();
+        m.m_nMultiSel = 0;
+        CPrintInterfaceView::SetPopupRunner([&](QMenu& menu, QPoint screen) {
+            menu.popup(screen);
+            QApplication::processEvents();
+            ok &= Save(Screen(), folder, "popup_block_zh_CN");
+            menu.hide();
+            return 0u;
+        });
+        view->OnRButtonDown(clientOf(*m.m_pBlocks.at(m.m_pBlocks.size() - 1)));
+        CPrintInterfaceView::SetPopupRunner({});
+    }
+    SetLanguage(Language::English);
 
     m.m_bModified = 0;
     frame->MdiArea()->closeAllSubWindows();

@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "app/CommandIds.h"
 #include "app/CommandRegistry.h"
 #include "app/MainFrame.h"
+#include "app/MenuTexts.h"
 #include "app/TumbexView.h"
 #include "color/ColorManager.h"
 #include "core/ops/ViewAccess.h"
@@ -361,6 +363,68 @@ TEST_F(LayoutWindowTest, RightClickOnEmptyMediaShowsTheLayoutMenuWithTheRecentIm
     EXPECT_EQ(seen.texts[2], "&Save template");
     EXPECT_EQ(seen.texts[3], "Sa&ve Template As");
     EXPECT_FALSE(seen.enabled[11]);
+}
+
+// A text shows translated when it holds a character outside ASCII; zoom
+// steps ("1600 %") read the same in every language.
+bool ShowsTranslated(const std::string& text) {
+    const bool numeric = text.find_first_not_of("0123456789. %") == std::string::npos;
+    return numeric || std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; });
+}
+
+void ExpectTranslated(const QMenu& menu) {
+    for (QAction* a : menu.actions()) {
+        if (a->isSeparator()) {
+            continue;
+        }
+        EXPECT_TRUE(ShowsTranslated(a->text().toStdString())) << a->text().toStdString();
+        if (a->menu() != nullptr) {
+            ExpectTranslated(*a->menu());
+        }
+    }
+}
+
+void ExpectTranslated(const std::vector<lc::PopupItem>& items) {
+    for (const lc::PopupItem& item : items) {
+        if (item.id != 0 || !item.submenu.empty()) {
+            EXPECT_TRUE(ShowsTranslated(MenuText(item.text))) << item.text;
+        }
+        ExpectTranslated(item.submenu);
+    }
+}
+
+TEST_F(LayoutWindowTest, TheLayoutMenusAndPopupsShowTheInterfaceLanguage) {
+    struct EnglishAfter {
+        ~EnglishAfter() { SetLanguage(Language::English); }
+    } restore;
+    SetLanguage(Language::SimplifiedChinese);
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    int checked = 0;
+    for (QAction* a : m_frame->menuBar()->actions()) {
+        const QString title = a->text();
+        if (a->menu() != nullptr &&
+            (title == QString::fromUtf8("编辑(&E)") || title == QString::fromUtf8("视图(&V)"))) {
+            ExpectTranslated(*a->menu());
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 2);
+    for (lc::PopupMenu menu :
+         {lc::PopupMenu::Layout, lc::PopupMenu::Block, lc::PopupMenu::RepeatSet,
+          lc::PopupMenu::Group, lc::PopupMenu::MultipleBlock}) {
+        ExpectTranslated(lc::PopupTemplate(menu));
+    }
+    // The popup a right click opens is the translated one.
+    SizeClient(*view, 600, 400);
+    SeenMenu seen;
+    CPrintInterfaceView::SetPopupRunner([&](QMenu& menu, QPoint) {
+        seen = Look(menu);
+        return 0u;
+    });
+    QTest::mouseClick(view->Client(), Qt::RightButton, {}, QPoint(500, 350));
+    ASSERT_FALSE(seen.texts.empty());
+    EXPECT_EQ(seen.texts[0], "全选(&A)");
 }
 
 TEST_F(LayoutWindowTest, ChoosingFromThePopupRunsTheCommand) {
