@@ -19,7 +19,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/CommandRegistry.h"
 #include "app/EditListCtrl.h"
+#include "app/TumbexView.h"
 #include "core/tiles/TiledImage.h"
 #include "halftone/InkCalibration.h"
 #include "measure/EyeOneApi.h"
@@ -458,6 +460,33 @@ TEST_F(InkMeasureDialogs, LimitFieldsSliderAndDeleteBlockActOnTheCurrentInk) {
     ASSERT_EQ(out.rows.size(), 3u);
     EXPECT_DOUBLE_EQ(out.inks[0].limit, 0.80);
     EXPECT_DOUBLE_EQ(out.inks[1].limit, 0.60);
+}
+
+TEST(MeasureCommands, MeasureColorAndColorPercentageAreReachableUntilUnregistered) {
+    CCommandRegistry registry;
+    RegisterMeasureUi([] { return nullptr; }, {&registry, {}});
+    EXPECT_TRUE(CTumbexView::HasViewDialog(20041));
+    EXPECT_TRUE(CTumbexView::HasViewDialog(20043));
+    const CommandHandlers* percent = registry.Find(32932);
+    ASSERT_NE(percent, nullptr);
+    EXPECT_EQ(percent->level, CmdLevel::MainFrame);
+    EXPECT_EQ(registry.Prompt(32932), "Show color percentage.");
+    // Without an active layer the list opens empty; OK closes it.
+    int seen = -1;
+    QTimer closer;
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [&seen] {
+        if (auto* dlg = qobject_cast<CColorPercentDlg*>(QApplication::activeModalWidget())) {
+            seen = dlg->List()->count();
+            QTest::mouseClick(dlg->findChild<QPushButton*>("1"), Qt::LeftButton);
+        }
+    });
+    closer.start(0);
+    percent->handler();
+    EXPECT_EQ(seen, 0);
+    UnregisterMeasureUi();
+    EXPECT_FALSE(CTumbexView::HasViewDialog(20041));
+    EXPECT_FALSE(CTumbexView::HasViewDialog(20043));
 }
 
 TEST(EditListCtrl, MarksLabelsAndTheInPlaceEdit) {
