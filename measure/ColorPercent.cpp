@@ -22,16 +22,25 @@ std::vector<std::string> ColorPercentOf(const CTiledImage* image, const std::str
     std::array<double, 256> counts{};
     const auto width = static_cast<std::size_t>(image->m_nWidth);
     const auto row = std::make_unique_for_overwrite<BYTE[]>(width);
-    // Whole-number counts per row keep the sum exact however large the image.
-    std::array<std::uint64_t, 256> rowCounts{};
+    // Whole-number counts keep the sum exact however large the image; four
+    // banks let neighbouring pixels of one value count without waiting on
+    // each other.
+    std::array<std::array<std::uint64_t, 256>, 4> banks{};
     for (int y = 0; y < image->m_nHeight; ++y) {
         image->GetSegmentPadded(0, y, image->m_nWidth, row.get(), 0xFF);
-        for (std::size_t x = 0; x < width; ++x) {
-            ++rowCounts[row[x]];
+        std::size_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            ++banks[0][row[x]];
+            ++banks[1][row[x + 1]];
+            ++banks[2][row[x + 2]];
+            ++banks[3][row[x + 3]];
+        }
+        for (; x < width; ++x) {
+            ++banks[0][row[x]];
         }
     }
     for (std::size_t i = 0; i < counts.size(); ++i) {
-        counts[i] = static_cast<double>(rowCounts[i]);
+        counts[i] = static_cast<double>(banks[0][i] + banks[1][i] + banks[2][i] + banks[3][i]);
     }
     const double total = static_cast<double>(image->m_nWidth) * image->m_nHeight;
     return ColorPercentLines(counts, total, kind, format);
