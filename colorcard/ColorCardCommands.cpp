@@ -14,7 +14,9 @@ std::vector<std::string> ImportColorCards(const std::vector<std::string>& files,
         generator.Load(file);
         if (layout != nullptr && !generator.m_generatedPages.empty()) {
             for (const std::string& page : generator.m_generatedPages) {
+                // Each page is shown as it arrives: the operator sees where it went.
                 layout->AddImageFile(page);
+                layout->Host().ScrollToBlock(-1, -1);
             }
             layout->SelectImportedColorCards(static_cast<int>(generator.m_generatedPages.size()));
         }

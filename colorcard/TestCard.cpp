@@ -80,18 +80,35 @@ bool PaintTestCard(CTiledImage& image) {
     const auto table = BuildTestCardTable();
     const TestCardGeometry g =
         ComputeTestCardGeometry(image.m_nWidth, image.m_nHeight, image.m_nDpi);
-    image.FillRectWrapped(0, 0, image.m_nWidth, image.m_nHeight, AsPixelValue(kWhite));
+    const int white = AsPixelValue(kWhite);
     const int w = g.cellWidth - g.gapX;
     const int h = g.cellHeight - g.gapY;
     if (w <= 0 || h <= 0) {
+        image.FillRectWrapped(0, 0, image.m_nWidth, image.m_nHeight, white);
+        image.m_bModified = 1;
         return true;
     }
-    for (int r = 0; r < kTestCardRows; ++r) {
-        for (int c = 0; c < kTestCardColumns; ++c) {
-            image.FillRectWrapped(
-                g.x0 + c * g.cellWidth, g.y0 + r * g.cellHeight, w, h,
-                AsPixelValue(table[static_cast<std::size_t>(r * kTestCardColumns + c)]));
+    // Every pixel is written once: white only where no patch goes. Filling
+    // the card white first and the patches over it wrote most pixels twice.
+    const auto fillWhite = [&](int x, int y, int width, int height) {
+        if (width > 0 && height > 0) {
+            image.FillRectWrapped(x, y, width, height, white);
         }
+    };
+    fillWhite(0, 0, image.m_nWidth, g.y0);
+    for (int r = 0; r < kTestCardRows; ++r) {
+        const int top = g.y0 + r * g.cellHeight;
+        fillWhite(0, top, g.x0, h);
+        for (int c = 0; c < kTestCardColumns; ++c) {
+            const int left = g.x0 + c * g.cellWidth;
+            image.FillRectWrapped(
+                left, top, w, h,
+                AsPixelValue(table[static_cast<std::size_t>(r * kTestCardColumns + c)]));
+            const int gapEnd = c + 1 < kTestCardColumns ? left + g.cellWidth : image.m_nWidth;
+            fillWhite(left + w, top, gapEnd - left - w, h);
+        }
+        const int gapBottom = r + 1 < kTestCardRows ? top + g.cellHeight : image.m_nHeight;
+        fillWhite(0, top + h, image.m_nWidth, gapBottom - top - h);
     }
     image.m_bModified = 1;
     return true;
@@ -480,6 +497,97 @@ bool BuildTestCardLookup(const Measured& measured, TestCardLookup& table, CProgr
     }
     table.cells = std::move(filled);
     return true;
+}
+
+void AverageTestCardLookup(TestCardLookup& table) {
+    constexpr int side = TestCardLookup::kSide;
+    // Means of the values as they were: a cell never sees a neighbour it changed.
+    std::vector<TestCardLookup::Cell> averaged = table.cells;
+    const std::array<std::array<int, 3>, 6> steps{
+        {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}};
+    std::size_t index = 0;
+    for (int r = 0; r < side; ++r) {
+        for (int g = 0; g < side; ++g) {
+            for (int b = 0; b < side; ++b, ++index) {
+                const TestCardLookup::Cell& cell = table.At(r, g, b);
+                if (!cell.filled) {
+                    continue;
+                }
+                std::array<int, 3> sum{cell.device[0], cell.device[1], cell.device[2]};
+                int n = 1;
+                for (const auto& s : steps) {
+                    const int rr = r + s[0];
+                    const int gg = g + s[1];
+                    const int bb = b + s[2];
+                    if (rr < 0 || gg < 0 || bb < 0 || rr >= side || gg >= side || bb >= side) {
+                        continue;
+                    }
+                    const TestCardLookup::Cell& other = table.At(rr, gg, bb);
+                    if (other.filled) {
+                        for (std::size_t ch = 0; ch < 3; ++ch) {
+                            sum[ch] += other.device[ch];
+                        }
+                        ++n;
+                    }
+                }
+                for (std::size_t ch = 0; ch < 3; ++ch) {
+                    averaged[index].device[ch] = static_cast<std::uint8_t>((sum[ch] + n / 2) / n);
+                }
+            }
+        }
+    }
+    table.cells = std::move(averaged);
+}
+
+void LimitTestCardLookupSteps(TestCardLookup& table, int limit) {
+    constexpr int side = TestCardLookup::kSide;
+    const std::array<std::array<int, 3>, 3> axes{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    for (const auto& axis : axes) {
+        for (int r = axis[0]; r < side; ++r) {
+            for (int g = axis[1]; g < side; ++g) {
+                for (int b = axis[2]; b < side; ++b) {
+                    const TestCardLookup::Cell& before =
+                        table.At(r - axis[0], g - axis[1], b - axis[2]);
+                    TestCardLookup::Cell& cell = table.At(r, g, b);
+                    for (std::size_t ch = 0; ch < 3; ++ch) {
+                        const int v =
+                            std::clamp(static_cast<int>(cell.device[ch]), before.device[ch] - limit,
+                                       before.device[ch] + limit);
+                        cell.device[ch] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+                    }
+                }
+            }
+        }
+    }
+}
+
+void ClampTestCardLookupSpan(TestCardLookup& table, double low, double high) {
+    std::array<int, 3> lo{255, 255, 255};
+    std::array<int, 3> hi{0, 0, 0};
+    for (const TestCardLookup::Cell& cell : table.cells) {
+        if (cell.filled) {
+            for (std::size_t ch = 0; ch < 3; ++ch) {
+                lo[ch] = std::min(lo[ch], static_cast<int>(cell.device[ch]));
+                hi[ch] = std::max(hi[ch], static_cast<int>(cell.device[ch]));
+            }
+        }
+    }
+    if (lo[0] > hi[0]) {
+        return;  // nothing filled: no span to hold to
+    }
+    std::array<int, 3> from{};
+    std::array<int, 3> to{};
+    for (std::size_t ch = 0; ch < 3; ++ch) {
+        const double span = hi[ch] - lo[ch];
+        from[ch] = static_cast<int>(std::lround(lo[ch] + low * span));
+        to[ch] = static_cast<int>(std::lround(lo[ch] + high * span));
+    }
+    for (TestCardLookup::Cell& cell : table.cells) {
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+            cell.device[ch] = static_cast<std::uint8_t>(
+                std::clamp(static_cast<int>(cell.device[ch]), from[ch], to[ch]));
+        }
+    }
 }
 
 int CheckTestCardReversals(const Measured& measured) {

@@ -73,6 +73,15 @@ struct TestCardLookup {
 // Esc stopped it.
 bool BuildTestCardLookup(const std::array<std::array<double, 3>, kTestCardColours>& measured,
                          TestCardLookup& table, CProgressWnd* progress);
+// Further steps on a built table, each on its own:
+// every filled cell becomes the mean of itself and its filled axis neighbours;
+void AverageTestCardLookup(TestCardLookup& table);
+// along each axis a cell's device values differ from the cell before it by
+// at most limit (a photo's noise makes no steps a print would show);
+void LimitTestCardLookupSteps(TestCardLookup& table, int limit = 6);
+// each device channel is held to the part between low and high of the range
+// the filled cells span in it.
+void ClampTestCardLookupSpan(TestCardLookup& table, double low = 0.2, double high = 0.8);
 // Reversals between neighbouring levels of the measured colours: 0 none,
 // 1 some, 2 when there are 300 or more or one of 40 or more.
 int CheckTestCardReversals(const std::array<std::array<double, 3>, kTestCardColours>& measured);

@@ -130,8 +130,9 @@ void CCropPreviewDlg::resizeEvent(QResizeEvent* event) {
 
 void CCropPreviewDlg::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    const QRect area = event->rect();
-    p.drawImage(area.topLeft(), m_display, area);
+    for (const QRect& area : event->region()) {
+        p.drawImage(area.topLeft(), m_display, area);
+    }
     if (m_state == nullptr) {
         return;
     }
@@ -201,19 +202,23 @@ void CCropPreviewDlg::mouseMoveEvent(QMouseEvent* event) {
         UpdateCursor(p);
         return;
     }
-    // Only what the outline covered before and covers now is painted again.
-    const QRect before = OutlineArea();
+    // Only the bands the outline covered before and covers now are painted
+    // again: the picture inside an outline does not change while it moves.
+    const QRegion before = OutlineArea();
     m_state->Drag(p.x(), p.y());
     update(before.united(OutlineArea()));
 }
 
-QRect CCropPreviewDlg::OutlineArea() const {
+QRegion CCropPreviewDlg::OutlineArea() const {
     const CCropPreviewState& s = *m_state;
     const auto r = s.CurrentMode() == CCropPreviewState::Mode::Move
                        ? s.MoveRect()
                        : std::array<int, 4>{s.left, s.top, s.right, s.bottom};
-    // The handles stand 3 pixels beyond the rectangle.
-    return QRect(QPoint(r[0], r[1]), QPoint(r[2], r[3])).adjusted(-4, -4, 4, 4);
+    // The handles stand 3 pixels beyond the rectangle and reach 3 inside it.
+    const QRect edge = QRect(QPoint(r[0], r[1]), QPoint(r[2], r[3])).normalized();
+    const QRect outer = edge.adjusted(-4, -4, 4, 4);
+    const QRect inner = edge.adjusted(4, 4, -4, -4);
+    return inner.isValid() ? QRegion(outer).subtracted(QRegion(inner)) : QRegion(outer);
 }
 
 void CCropPreviewDlg::mouseReleaseEvent(QMouseEvent* event) {

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 #include <memory>
 
@@ -41,7 +42,7 @@ private:
     void RenderDisplayCopy();
     void UpdateCursor(QPoint p);
     // The client part the rectangle, its handles or the move outline cover.
-    QRect OutlineArea() const;
+    QRegion OutlineArea() const;
 
     CLayoutModel* m_model = nullptr;
     CropWindowSetup m_setup;

@@ -222,10 +222,20 @@ TEST(ColorCardCommands, ImportPlacesTwoCardsInTheLayoutAndGroupsTheirPages) {
     hooks.chooseFiles = [&](QWidget*) {
         return std::vector<std::string>{(dir / "one.cci").string(), (dir / "two.cci").string()};
     };
+    // Each page is scrolled into view, centred, right after it is placed.
+    std::vector<std::string> scrolledTo;
+    host.onScrollToBlock = [&](double x, double y) {
+        EXPECT_LT(x, 0);
+        EXPECT_LT(y, 0);
+        scrolledTo.push_back(layout.m_pSel != nullptr && layout.m_pSel->m_pszFile
+                                 ? fs::path(*layout.m_pSel->m_pszFile).filename().string()
+                                 : "");
+    };
     RegisterColorCardUi(registry, {}, hooks);
     ASSERT_TRUE(registry.Dispatch(20159, CmdLevel::MainFrame, nullptr));
     EXPECT_EQ(changed, 1);
     ASSERT_EQ(layout.m_pBlocks.size(), 3u);
+    EXPECT_EQ(scrolledTo, (std::vector<std::string>{"BIG_1_2.xjs", "BIG_2_2.xjs", "SMALL.xjs"}));
     EXPECT_TRUE(fs::exists(dir / "one" / "BIG_1_2.xjs"));
     EXPECT_TRUE(fs::exists(dir / "two" / "SMALL.xjs"));
     // The two bands of one card are one group.

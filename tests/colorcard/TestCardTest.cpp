@@ -2,8 +2,13 @@
 // that ImageMagick turned and mirrored.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <functional>
+
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "colorcard/ColorCardTestSupport.h"
 #include "colorcard/TestCard.h"
@@ -62,6 +67,46 @@ TEST(TestCardPaint, FollowsTheGeometryOfA300DpiCard) {
     EXPECT_EQ(pixel(184 + 112, 291), 0xFFFFFFu);
     EXPECT_EQ(pixel(184, 291 + 100), 0xFFFFFFu);
     EXPECT_EQ(pixel(184 + 21 * 120 + 5, 184 + 33 * 107 + 5), 0u);
+}
+
+// Every pixel of the card is written, as the white card with its patches
+// laid over it shows it, whatever the size and resolution.
+TEST(TestCardPaint, EveryPixelIsTheWhiteCardWithItsPatches) {
+    struct Case {
+        int width, height, dpi;
+    };
+    const auto table = BuildTestCardTable();
+    for (const Case& c :
+         {Case{3000, 4000, 300}, Case{1001, 997, 150}, Case{700, 2000, 72}, Case{40, 40, 300}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        CTiledImage painted;
+        painted.CreateFilled(c.width, c.height, 24, 0x123456);
+        painted.m_nDpi = c.dpi;
+        ASSERT_TRUE(PaintTestCard(painted));
+        CTiledImage expected;
+        expected.CreateFilled(c.width, c.height, 24, 0xFFFFFF);
+        const TestCardGeometry g = ComputeTestCardGeometry(c.width, c.height, c.dpi);
+        if (g.cellWidth > g.gapX && g.cellHeight > g.gapY) {
+            for (int r = 0; r < kTestCardRows; ++r) {
+                for (int col = 0; col < kTestCardColumns; ++col) {
+                    expected.FillRectWrapped(
+                        g.x0 + col * g.cellWidth, g.y0 + r * g.cellHeight, g.cellWidth - g.gapX,
+                        g.cellHeight - g.gapY,
+                        static_cast<int>(
+                            table[static_cast<std::size_t>(r * kTestCardColumns + col)]));
+                }
+            }
+        }
+        std::vector<BYTE> a(static_cast<std::size_t>(c.width) * 3);
+        std::vector<BYTE> b(a.size());
+        int differing = 0;
+        for (int y = 0; y < c.height; ++y) {
+            painted.GetRow(a.data(), y);
+            expected.GetRow(b.data(), y);
+            differing += a != b ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST(TestCardPaint, AnEightBitLayerOnlyGetsTheMessage) {
@@ -160,4 +205,72 @@ TEST(TestCardLookupChecks, CountsReversalsBetweenNeighbouringLevels) {
     EXPECT_EQ(CheckTestCardReversals(measured), 1);
     measured[2][2] = 0;  // a drop of 40
     EXPECT_EQ(CheckTestCardReversals(measured), 2);
+}
+
+namespace {
+
+// A full table whose device colour is a function of the cell, every cell filled.
+TestCardLookup TableOf(const std::function<std::array<int, 3>(int, int, int)>& device) {
+    TestCardLookup table;
+    constexpr int side = TestCardLookup::kSide;
+    table.cells.resize(static_cast<std::size_t>(side) * side * side);
+    for (int r = 0; r < side; ++r) {
+        for (int g = 0; g < side; ++g) {
+            for (int b = 0; b < side; ++b) {
+                TestCardLookup::Cell& c = table.At(r, g, b);
+                const std::array<int, 3> d = device(r, g, b);
+                c.device = {static_cast<std::uint8_t>(d[0]), static_cast<std::uint8_t>(d[1]),
+                            static_cast<std::uint8_t>(d[2])};
+                c.filled = true;
+                c.distance = 0;
+            }
+        }
+    }
+    return table;
+}
+
+}  // namespace
+
+TEST(TestCardLookupSteps, SmoothLimitAndClampTheTable) {
+    // A ramp of two levels a cell: averaging keeps its inside and no step exceeds 6.
+    const auto ramp = [](int r, int g, int b) {
+        return std::array<int, 3>{std::min(255, 2 * r), std::min(255, 2 * g), std::min(255, 2 * b)};
+    };
+    TestCardLookup table = TableOf(ramp);
+    AverageTestCardLookup(table);
+    EXPECT_EQ(table.At(40, 50, 60).device, (std::array<std::uint8_t, 3>{80, 100, 120}));
+    LimitTestCardLookupSteps(table);
+    EXPECT_EQ(table.At(40, 50, 60).device, (std::array<std::uint8_t, 3>{80, 100, 120}));
+
+    // A jump of 100 in red at r = 64 becomes steps of 6 from there on.
+    TestCardLookup jump = TableOf([](int r, int, int) {
+        return std::array<int, 3>{r < 64 ? 50 : 150, 10, 10};
+    });
+    LimitTestCardLookupSteps(jump);
+    EXPECT_EQ(jump.At(63, 5, 5).device[0], 50);
+    EXPECT_EQ(jump.At(64, 5, 5).device[0], 56);
+    EXPECT_EQ(jump.At(70, 5, 5).device[0], 92);
+    EXPECT_EQ(jump.At(80, 5, 5).device[0], 150);
+    for (int r = 1; r < TestCardLookup::kSide; ++r) {
+        EXPECT_LE(std::abs(jump.At(r, 0, 0).device[0] - jump.At(r - 1, 0, 0).device[0]), 6);
+    }
+
+    // An isolated outlier is pulled towards its neighbours by the mean.
+    TestCardLookup spike = TableOf([](int, int, int) { return std::array<int, 3>{100, 100, 100}; });
+    spike.At(10, 10, 10).device = {170, 100, 100};
+    AverageTestCardLookup(spike);
+    EXPECT_EQ(spike.At(10, 10, 10).device[0], 110);  // (170 + 6 x 100) / 7
+    EXPECT_EQ(spike.At(11, 10, 10).device[0], 110);  // (100 x 6 + 170) / 7
+    EXPECT_EQ(spike.At(12, 10, 10).device[0], 100);
+
+    // The span 0..255 is held to 51..204; a table with nothing filled is left alone.
+    TestCardLookup full = TableOf(ramp);
+    ClampTestCardLookupSpan(full);
+    EXPECT_EQ(full.At(0, 64, 128).device, (std::array<std::uint8_t, 3>{51, 128, 204}));
+    TestCardLookup empty = TableOf(ramp);
+    for (TestCardLookup::Cell& c : empty.cells) {
+        c.filled = false;
+    }
+    ClampTestCardLookupSpan(empty);
+    EXPECT_EQ(empty.At(0, 64, 128).device, (std::array<std::uint8_t, 3>{0, 128, 255}));
 }

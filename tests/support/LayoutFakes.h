@@ -29,6 +29,11 @@ public:
         return savePath;
     }
     void AddRecentFile(const std::string& path) override { recentFiles.push_back(path); }
+    void ScrollToBlock(double x, double y) override {
+        if (onScrollToBlock) {
+            onScrollToBlock(x, y);
+        }
+    }
     LayoutImage ImportPostScript(CLayoutModel& model, const std::string& path) override {
         if (!importer) {
             return CNullLayoutHost::ImportPostScript(model, path);
@@ -41,6 +46,7 @@ public:
     std::optional<std::string> savePath;
     std::vector<std::string> recentFiles;
     std::function<LayoutImage(CLayoutModel&, const std::string&)> importer;
+    std::function<void(double, double)> onScrollToBlock;
 };
 
 // An 8-bit (or other depth) white image of the given size at 300 dpi.

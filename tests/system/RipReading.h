@@ -114,10 +114,14 @@ public:
         return n;
     }
 
-    // The smallest rectangle holding every dot of any ink inside the area.
-    DotRect InkBox(const DotRect& area) const {
+    // The smallest rectangle holding every dot of any ink (or of the one
+    // channel named) inside the area.
+    DotRect InkBox(const DotRect& area, int channel = -1) const {
         DotRect box{columns, header.m_nRows, 0, 0};
         for (int c = 0; c < header.m_nChannels; ++c) {
+            if (channel >= 0 && c != channel) {
+                continue;
+            }
             for (int y = std::max(0, area.top); y < std::min(header.m_nRows, area.bottom); ++y) {
                 for (int x = std::max(0, area.left); x < std::min(columns, area.right); ++x) {
                     if (m_dots[static_cast<std::size_t>(c)][Index(x, y)] != 0) {

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
@@ -465,6 +466,49 @@ TEST_F(LayoutDialogsTest, CropByMouseAndByTypingCutsTheBlock) {
     EXPECT_EQ(Model().m_pSel->m_rcCrop, (PixelRect{25, 0, 151, 126}));
     Model().OnEditUndo();
     EXPECT_EQ(orv::test::DumpLayout(Model()), before);
+}
+
+// A drag repaints only the bands its outline leaves and enters; what the
+// window shows after drawing and moving a rectangle is what a whole repaint
+// of the same state draws.
+TEST_F(LayoutDialogsTest, CropPreviewRepaintsOnlyTheOutlineBandsAndShowsTheWholeState) {
+    ASSERT_NE(JobWithBlock(), nullptr);
+    ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_CROP));
+    QApplication::processEvents();
+    auto* dlg = m_frame->findChild<CCropDlg*>();
+    ASSERT_NE(dlg, nullptr);
+    CCropPreviewDlg* preview = dlg->Preview();
+    const int w = preview->width();
+    const int h = preview->height();
+    const auto shown = [&] {
+        QApplication::processEvents();
+        return preview->screen()
+            ->grabWindow(preview->winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto drawn = [&] {
+        return preview->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    // Draw a rectangle through several moves, then move it about.
+    QTest::mousePress(preview, Qt::LeftButton, {}, QPoint(w / 10, h / 10));
+    for (const QPoint p :
+         {QPoint(w / 2, h / 2), QPoint(w * 3 / 4, h / 3), QPoint(w / 3, h * 3 / 4)}) {
+        QTest::mouseMove(preview, p);
+        ASSERT_EQ(shown(), drawn());
+    }
+    QTest::mouseRelease(preview, Qt::LeftButton, {}, QPoint(w / 3, h * 3 / 4));
+    ASSERT_EQ(shown(), drawn());
+    const CropRules::CCropPreviewState& s = preview->State();
+    const QPoint inside((s.left + s.right) / 2, (s.top + s.bottom) / 2);
+    QTest::mousePress(preview, Qt::LeftButton, {}, inside);
+    for (const QPoint step : {QPoint(15, 9), QPoint(-40, 20), QPoint(3, -30)}) {
+        QTest::mouseMove(preview, inside + step);
+        EXPECT_EQ(shown(), drawn());
+    }
+    QTest::mouseRelease(preview, Qt::LeftButton, {}, inside + QPoint(3, -30));
+    EXPECT_EQ(shown(), drawn());
+    QTest::keyClick(dlg, Qt::Key_Escape);
 }
 
 TEST_F(LayoutDialogsTest, PrintMarksSetInBothRoles) {

@@ -1,0 +1,100 @@
+// A user turns a colour-card description (CCI) into card pages, lays a page
+// out and prints it into a RIP file: each patch prints only in the inks of
+// its recipe, at its strength, and the captions only in black.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "colorcard/ColorBlockFile.h"
+#include "halftone/InkDefine.h"
+#include "support/RecordingMessageSink.h"
+#include "system/RipReading.h"
+#include "system/ScenarioSupport.h"
+
+namespace orv::test::system {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ColorCardScenario, AGeneratedCardPrintsEachPatchInItsRecipesInks) {
+    ProgramHome home;
+    // Four inks at 180 dpi, the RIP file only.
+    home.AddSettings({"[DigitalPrinter]", "PrinterName=Epson_Stylus_Photo_750",
+                      "[Epson_Stylus_Photo_750]", "HorResolution=180", "VerResolution=180"});
+    CInkDefine inks;
+    ASSERT_EQ(inks.Load(home / "InkDefine.dat"), 1);
+    const std::string sort =
+        std::to_string(inks.GetInkId("C")) + " " + std::to_string(inks.GetInkId("M")) + " " +
+        std::to_string(inks.GetInkId("Y")) + " " + std::to_string(inks.GetInkId("K"));
+    const fs::path cci = home / "card.cci";
+    {
+        std::ofstream out(cci, std::ios::binary);
+        out << "DAZEZEDE COLOR BLOCK INFOMATION FILE\n[OPTION]\nNINKCOUNT=4\nNINKSORT=" << sort
+            << "\nNDPI=100\n[/OPTION]\n[PAGE] 1\nSTRPAGETITLE CARD\nNROW 1\nNCOL 2\n"
+               "VALUE 1 1 100 0 0 0 FULL\nVALUE 1 2 0 0 50 0 HALF\n[/PAGE]\n";
+    }
+    orv::RecordingMessageSink sink;
+    std::string page;
+    {
+        orv::ScopedMessageSink scoped(&sink);
+        CColorBlockFile file;
+        file.Load(cci);
+        ASSERT_EQ(file.m_generatedPages.size(), 1u)
+            << (sink.Messages().empty() ? std::string() : sink.Messages()[0].text);
+        page = file.m_generatedPages[0];
+    }
+
+    const std::string job = (home / "card.pjf").string();
+    const RunResult laid =
+        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(page));
+    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+    const std::string rip = (home / "card.rip").string();
+    const RunResult printed = home.RunProgram(
+        ORV_PRINT_TOOL, Quote(job) + " --rip " + Quote(rip) + " --identity-calibration");
+    ASSERT_EQ(printed.exitCode, 0) << printed.output;
+
+    RipDots dots;
+    ASSERT_TRUE(dots.Read(rip));
+    const std::vector<JobBlock> blocks = ReadJobBlocks(job);
+    ASSERT_EQ(blocks.size(), 1u);
+    const DotRect place = dots.Place(blocks[0]);
+    const int cyan = dots.Channel("C");
+    const int magenta = dots.Channel("M");
+    const int yellow = dots.Channel("Y");
+    const int black = dots.Channel("K");
+    ASSERT_GE(std::min({cyan, magenta, yellow, black}), 0);
+
+    // Each patch is where its one ink prints, the size the page gave it.
+    const DotRect full = dots.InkBox(place, cyan);
+    const DotRect half = dots.InkBox(place, yellow);
+    ColorBlockOptions options;
+    options.dpi = 100;
+    const ColorBlockGeometry g = ComputeColorBlockGeometry(options);
+    const double scale = dots.header.m_dHorRes / 100.0;
+    for (const DotRect& patch : {full, half}) {
+        EXPECT_NEAR(patch.Width(), g.blockWidth * scale, 3);
+        EXPECT_NEAR(patch.Height(), g.blockHeight * scale, 3);
+    }
+    EXPECT_LE(full.right, half.left);  // side by side, first column first
+    EXPECT_NEAR(full.top, half.top, 2);
+
+    // No ink but the recipe's inside a patch; magenta prints nowhere.
+    const double area = static_cast<double>(full.Width()) * full.Height();
+    EXPECT_GT(dots.Count(cyan, full) / area, 0.97);
+    EXPECT_NEAR(dots.Count(yellow, half) / area, 0.5, 0.03);
+    for (int other : {magenta, yellow, black}) {
+        EXPECT_EQ(dots.Count(other, full), 0) << other;
+    }
+    for (int other : {cyan, magenta, black}) {
+        EXPECT_EQ(dots.Count(other, half), 0) << other;
+    }
+    EXPECT_EQ(dots.Count(magenta, place), 0);
+    // The title and captions print in black, outside the patches.
+    EXPECT_GT(dots.Count(black, place), 0);
+}
+
+}  // namespace
+}  // namespace orv::test::system
