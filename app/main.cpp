@@ -38,6 +38,7 @@
 #include "color/ui/ColorSetDlg.h"
 #include "color/ui/ColorUi.h"
 #include "colorcard/InkColour.h"
+#include "colorcard/ui/ColorBlockParamDlg.h"
 #include "colorcard/ui/ColorCardUi.h"
 #include "colorcard/ui/LayoutColorDialogs.h"
 #include "core/ops/ImageToolkit.h"
@@ -282,7 +283,10 @@ int main(int argc, char** argv) {
     RegisterColorCardUi(registry, parent, std::move(colorCardHooks));
     RegisterProduceDbUi();
     // The instrument dialogs, their prompter and the colour picker's link.
-    orv::RegisterMeasureUi(parent);
+    orv::MeasureUiHooks measureHooks;
+    measureHooks.registry = &registry;
+    measureHooks.blockParameter = [](QWidget* owner) { RunColorBlockParamDialog(owner); };
+    orv::RegisterMeasureUi(parent, std::move(measureHooks));
     struct MeasureUiSlot {
         ~MeasureUiSlot() { orv::UnregisterMeasureUi(); }
     } measureUiSlot;

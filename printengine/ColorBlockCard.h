@@ -91,6 +91,9 @@ public:
     static int FitLabelFont(double widthMm, int horDpi, int verDpi, int& fontWidth, int& fontHeight,
                             std::string_view sample);
 
+    // Reads the card geometry again (after the operator changed it).
+    void ReadGeometry(const CProfile& profile);
+
     double m_blockWidth = 25;
     double m_blockHeight = 25;
     double m_horGap = 2;
@@ -100,7 +103,6 @@ public:
     int m_labelContent = 2;
 
 private:
-    void ReadGeometry(const CProfile& profile);
     bool EnsureSettings();
     std::optional<orv::cards::CardFile> ReadCard(const std::filesystem::path& path);
     int OfferToPrint(const std::filesystem::path& path, const std::string& halftone,

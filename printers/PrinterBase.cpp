@@ -63,6 +63,20 @@ int CPrinterBase::InkUsed(int channel) const {
     return m_inkTable->used[static_cast<std::size_t>(channel)];
 }
 
+void CPrinterBase::SetInkName(int channel, const std::string& name) {
+    if (m_inkTable != nullptr && channel >= 0 &&
+        channel < static_cast<int>(m_inkTable->names.size())) {
+        m_inkTable->names[static_cast<std::size_t>(channel)] = name;
+    }
+}
+
+void CPrinterBase::SetInkUsed(int channel, int used) {
+    if (m_inkTable != nullptr && channel >= 0 &&
+        channel < static_cast<int>(m_inkTable->used.size())) {
+        m_inkTable->used[static_cast<std::size_t>(channel)] = used;
+    }
+}
+
 void CPrinterBase::LoadInkSettings() {
     if (m_inkTable == nullptr) {
         return;

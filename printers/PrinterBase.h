@@ -161,6 +161,11 @@ public:
     int TextColorInk() const { return m_textColorInk; }
     std::string InkName(int channel) const;
     int InkUsed(int channel) const;
+    // The ink table as the operator edits it before a card print; channels
+    // outside the table are ignored.
+    void SetInkName(int channel, const std::string& name);
+    void SetInkUsed(int channel, int used);
+    void SetTextColorInk(int channel) { m_textColorInk = channel; }
     const PrinterJobRecord& JobRecord() const { return m_job; }
     int HalvedPass() const { return m_halvedPass; }
     CInkCounter& InkCounter() { return m_inkCounter; }

@@ -1,10 +1,16 @@
 #include "measure/ui/MeasureUi.h"
 
+#include <QApplication>
 #include <memory>
 
+#include "app/CommandRegistry.h"
 #include "app/TumbexView.h"
+#include "core/ops/ImageToolkit.h"
 #include "measure/EyeOneLink.h"
 #include "measure/ui/ColorMeterSetupDlg.h"
+#include "measure/ui/ColorPercentDlg.h"
+#include "measure/ui/InkParamMeasureDlg.h"
+#include "measure/ui/MeasureColorDlg.h"
 #include "measure/ui/QtInstrumentPrompter.h"
 #include "platform/Context.h"
 
@@ -12,7 +18,9 @@ namespace orv {
 
 namespace {
 
+constexpr unsigned ID_MEASURE_COLOR = 20041;
 constexpr unsigned ID_COLORMETER_SETUP = 20043;
+constexpr unsigned ID_COLOR_PERCENT = 32932;
 
 struct MeasureUiState {
     std::unique_ptr<CQtInstrumentPrompter> prompter;
@@ -26,7 +34,22 @@ MeasureUiState& State() {
 
 }  // namespace
 
-void RegisterMeasureUi(std::function<QWidget*()> parent) {
+void OpenMeasureColor(QWidget* parent, const std::function<void(QWidget*)>& blockParameter) {
+    Context& ctx = Context::Default();
+    CMeasureColorDlg dlg(
+        ctx,
+        [&ctx](CardTables& tables, double paperDensity) {
+            QWidget* owner = QApplication::activeModalWidget();
+            // Empty name and port: the profile names the instrument.
+            return RunInkParamMeasureDialog(
+                tables, paperDensity,
+                [&ctx, owner] { return CreateColorMeterFromGui("", "", ctx, owner); }, owner);
+        },
+        blockParameter, nullptr, parent);
+    dlg.exec();
+}
+
+void RegisterMeasureUi(std::function<QWidget*()> parent, MeasureUiHooks hooks) {
     MeasureUiState& state = State();
     state.prompter = std::make_unique<CQtInstrumentPrompter>();
     SetInstrumentPrompter(state.prompter.get());
@@ -43,9 +66,19 @@ void RegisterMeasureUi(std::function<QWidget*()> parent) {
             owner);
         dlg.exec();
     });
+    CTumbexView::SetViewDialog(ID_MEASURE_COLOR, [parent, block = hooks.blockParameter] {
+        OpenMeasureColor(parent(), block);
+    });
+    if (hooks.registry != nullptr) {
+        hooks.registry->SetHandler(ID_COLOR_PERCENT, CmdLevel::MainFrame, [parent] {
+            CColorPercentDlg dlg(ImageToolkit().GetActiveImage(), parent());
+            dlg.exec();
+        });
+    }
 }
 
 void UnregisterMeasureUi() {
+    CTumbexView::SetViewDialog(ID_MEASURE_COLOR, {});
     CTumbexView::SetViewDialog(ID_COLORMETER_SETUP, {});
     MeasureUiState& state = State();
     SetEyeOneLink(nullptr);

@@ -4,11 +4,22 @@
 
 #include <functional>
 
+class CCommandRegistry;
 class QWidget;
 
 namespace orv {
 
-void RegisterMeasureUi(std::function<QWidget*()> parent);
+struct MeasureUiHooks {
+    // Where Color Percentage (32932) goes; null: not registered.
+    CCommandRegistry* registry = nullptr;
+    // Runs the colour block parameter dialog; empty: Block Parameter only
+    // reloads the card geometry.
+    std::function<void(QWidget*)> blockParameter;
+};
+
+void RegisterMeasureUi(std::function<QWidget*()> parent, MeasureUiHooks hooks = {});
+// Opens Measure Color (20041) as the command does.
+void OpenMeasureColor(QWidget* parent, const std::function<void(QWidget*)>& blockParameter);
 void UnregisterMeasureUi();
 
 }  // namespace orv

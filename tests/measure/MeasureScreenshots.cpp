@@ -6,9 +6,14 @@
 #include <QPushButton>
 #include <cstdio>
 
+#include "core/tiles/TiledImage.h"
 #include "measure/ui/ColorMeterSetupDlg.h"
+#include "measure/ui/ColorPercentDlg.h"
+#include "measure/ui/InkParamMeasureDlg.h"
+#include "measure/ui/MeasureColorDlg.h"
 #include "platform/Context.h"
 #include "platform/Profile.h"
+#include "printers/testing/RecordingPrinter.h"
 #include "support/EyeOneSim.h"
 #include "support/ScriptedInstrumentPrompter.h"
 
@@ -41,6 +46,41 @@ int main(int argc, char** argv) {
         dlg.findChild<QPushButton*>("1488")->click();
         Save(dlg, folder, "measure_colormeter_setup_connected");
         dlg.reject();
+    }
+    {
+        // Measure Color on a four-channel recording printer.
+        orv::Context& app = orv::Context::Default();
+        auto profile = std::make_shared<CProfile>();
+        profile->WriteProfileString("DigitalPrinter", "PrinterName", CRecordingPrinter::kName);
+        profile->WriteProfileInt(CRecordingPrinter::kName, "Channels", 4);
+        profile->WriteProfileInt(CRecordingPrinter::kName, "TextColorInkNo", 3);
+        app.SetProfile(profile);
+        app.SetProgramFolder(QDir::tempPath().toStdString());
+        ScopedRecordingPrinter recorder;
+        orv::CMeasureColorDlg dlg(app, {}, {});
+        Save(dlg, folder, "measure_color");
+    }
+    {
+        orv::CardTables tables;
+        tables.rows = {{"Paper", "", "  0.0700", "  95.00", "   0.50", "  -1.20"},
+                       {"C  50.00", "", "  0.8000", "  60.000", "-20.000", "-30.000"},
+                       {"C 100.00", "", "  1.2000", "  50.000", "-30.000", "-45.000"},
+                       {"M  50.00", "", "  0.9000", "  55.000", " 50.000", "  0.000"},
+                       {"M 100.00", "", "  0.8500", "  45.000", " 70.000", "  0.000"},
+                       {"K 100.00", "", "", "", "", ""}};
+        tables.inks = {{"C", 1.0, 0, 0}, {"M", 1.0, 0, 0}, {"K", 1.0, 0, 0}};
+        orv::CInkParamMeasureDlg dlg(tables, 0.07, {});
+        dlg.findChild<QPushButton*>("1694")->click();
+        Save(dlg, folder, "measure_ink_parameter");
+    }
+    {
+        CTiledImage image;
+        image.CreateFilled(200, 100, 8, 3);
+        image.FillRect(0, 0, 50, 100, 10);
+        image.FillRect(0, 0, 1, 1, 200);
+        image.m_colorRanges.m_nRangeKind = 1;
+        orv::CColorPercentDlg dlg(&image);
+        Save(dlg, folder, "measure_color_percent");
     }
     orv::InstallEyeOneTable(nullptr);
     return 0;
