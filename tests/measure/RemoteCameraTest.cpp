@@ -9,7 +9,7 @@
 #include <fstream>
 #include <random>
 
-#include "measure/CutPieceCamera.h"
+#include "cutpiece/ui/CutPieceCamera.h"
 #include "measure/PtpData.h"
 #include "measure/RemoteCamera.h"
 #include "platform/Context.h"
