@@ -68,8 +68,7 @@ void CPrintInterfaceView::RegisterFeatureCommands() {
     });
 
     command(
-        lc::ID_COLOR_MATCH,
-        [this, &dialogs] { OnColorMatch(Model(), dialogs); },
+        lc::ID_COLOR_MATCH, [this, &dialogs] { OnColorMatch(Model(), dialogs); },
         [this, &dialogs](CCmdUI& ui) {
             const std::optional<lc::CommandUi> state =
                 lc::MainMenuState(Model(), lc::ID_COLOR_MATCH);
