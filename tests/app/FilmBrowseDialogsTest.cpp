@@ -143,10 +143,10 @@ std::vector<BrowseEntry> Entries() {
         int w;
         int h;
         BYTE b, g, r;
-    } specs[] = {{"first.tif", 60, 40, 0, 0, 255},
-                 {"a-rather-long-file-name-of-a-picture.pcx", 20, 50, 255, 0, 0},
-                 {"third.bmp", 30, 30, 0, 255, 0}};
-    for (const auto& s : specs) {
+    } recipes[] = {{"first.tif", 60, 40, 0, 0, 255},
+                   {"a-rather-long-file-name-of-a-picture.pcx", 20, 50, 255, 0, 0},
+                   {"third.bmp", 30, 30, 0, 255, 0}};
+    for (const auto& s : recipes) {
         BrowseEntry e;
         e.name = s.name;
         e.info = BrowseInfoText(s.w * 10, s.h * 10, 24);

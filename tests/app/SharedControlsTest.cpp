@@ -65,7 +65,7 @@ struct ListFixture {
     CListCtrlEx list;
 };
 
-TEST_F(SharedControlsTest, ListColumnsComeFromTheSpecificationText) {
+TEST_F(SharedControlsTest, ListColumnsComeFromTheirColumnListText) {
     ListFixture f;
     EXPECT_EQ(f.list.ColumnCount(), 3);
     EXPECT_TRUE(f.list.isColumnHidden(0));

@@ -15,7 +15,7 @@
 namespace orv::test {
 namespace {
 
-struct TiffSpec {
+struct TiffShape {
     const char* name;
     int photometric = PHOTOMETRIC_RGB;
     int bits = 8;
@@ -31,7 +31,7 @@ constexpr int kWidth = 37;
 constexpr int kHeight = 29;
 
 // Sample s of pixel (x, y), at most 2^bits - 1; alpha runs from 0 to 255.
-int SampleAt(const TiffSpec& t, int x, int y, int s) {
+int SampleAt(const TiffShape& t, int x, int y, int s) {
     const int max = (1 << t.bits) - 1;
     if (t.alpha && s == t.samples - 1) {
         return (x * 7 + y * 3) & 0xFF;
@@ -39,7 +39,7 @@ int SampleAt(const TiffSpec& t, int x, int y, int s) {
     return ((x * 37 + y * 11 + s * 71) / (t.bits == 1 ? 13 : 1)) & max;
 }
 
-void WriteTiff(const std::filesystem::path& path, const TiffSpec& t) {
+void WriteTiff(const std::filesystem::path& path, const TiffShape& t) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tiff, nullptr);
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
@@ -139,7 +139,7 @@ protected:
 };
 
 TEST_F(ReaderFaults, TiffReadsAsMagickReadsOnEveryPath) {
-    std::vector<TiffSpec> cases = {
+    std::vector<TiffShape> cases = {
         {"grey-tile16", PHOTOMETRIC_MINISBLACK, 8, 1, false, false, 16},
         {"palette-tile16", PHOTOMETRIC_PALETTE, 8, 1, false, false, 16, 1, true},
         {"bilevel-tile16", PHOTOMETRIC_MINISBLACK, 1, 1, false, false, 16},
@@ -159,7 +159,7 @@ TEST_F(ReaderFaults, TiffReadsAsMagickReadsOnEveryPath) {
         names[o] = "rgb-orientation" + std::to_string(o);
         cases.push_back({names[o].c_str(), PHOTOMETRIC_RGB, 8, 3, false, false, 0, o});
     }
-    for (const TiffSpec& t : cases) {
+    for (const TiffShape& t : cases) {
         const auto file = dir / (std::string(t.name) + ".tif");
         WriteTiff(file, t);
         const std::string magick =
@@ -239,7 +239,7 @@ TEST_F(ReaderFaults, MagickSixteenPixelTilesLoad) {
 }
 
 TEST_F(ReaderFaults, BilevelTiffReadsIntoOneBitImage) {
-    const TiffSpec t{"bilevel", PHOTOMETRIC_MINISWHITE, 1, 1, false, false, 0, 2};
+    const TiffShape t{"bilevel", PHOTOMETRIC_MINISWHITE, 1, 1, false, false, 0, 2};
     WriteTiff(dir / "b.tif", t);
     CTiffReader reader;
     reader.m_bShowProgress = 0;
@@ -259,7 +259,7 @@ TEST_F(ReaderFaults, BilevelTiffReadsIntoOneBitImage) {
             EXPECT_EQ(v != 0, static_cast<BYTE>(grey[y * kWidth + x]) == 0) << x << "," << y;
         }
     }
-    const TiffSpec grey8{"grey", PHOTOMETRIC_MINISBLACK, 8, 1};
+    const TiffShape grey8{"grey", PHOTOMETRIC_MINISBLACK, 8, 1};
     WriteTiff(dir / "g.tif", grey8);
     EXPECT_EQ(ErrorOf([&] { reader.ReadBilevel(dir / "g.tif", image, w, h); }),
               kErrNotSupportCompress);

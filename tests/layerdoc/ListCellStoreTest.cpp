@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(ListColumns, SpecificationTexts) {
+TEST(ListColumns, ColumnListTexts) {
     struct Case {
         std::string text;
         std::vector<std::pair<std::string, int>> columns;

@@ -85,12 +85,12 @@ int main(int argc, char** argv) {
     // Gradient pictures, made by ImageMagick.
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "orv-layout-shots";
     std::filesystem::create_directories(dir);
-    const char* specs[][2] = {{"sunset.tif", "-size 500x300 gradient:orange-purple"},
-                              {"sea.tif", "-size 300x420 gradient:lightblue-navy"},
-                              {"leaf.tif", "-size 600x200 radial-gradient:yellowgreen-darkgreen"},
-                              {"stone.tif", "-size 260x260 plasma:grey-brown -seed 3"}};
+    const char* recipes[][2] = {{"sunset.tif", "-size 500x300 gradient:orange-purple"},
+                                {"sea.tif", "-size 300x420 gradient:lightblue-navy"},
+                                {"leaf.tif", "-size 600x200 radial-gradient:yellowgreen-darkgreen"},
+                                {"stone.tif", "-size 260x260 plasma:grey-brown -seed 3"}};
     std::vector<std::string> pictures;
-    for (const auto& s : specs) {
+    for (const auto& s : recipes) {
         const std::string path = (dir / s[0]).string();
         const std::string command =
             std::string("convert ") + s[1] + " -units PixelsPerInch -density 20 " + path;
