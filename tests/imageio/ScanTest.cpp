@@ -23,6 +23,14 @@
 #include "support/SaneTestConfig.h"
 #include "support/TempDir.h"
 
+// SANE's test backend ends a cancelled scan by cancelling its reader thread,
+// which can leave the address sanitizer's allocator lock held; the leak
+// check at exit then waits for that lock forever. Leaks are checked by the
+// other test programs, which run the same scanning code without a backend.
+extern "C" int __lsan_is_turned_off() {
+    return 1;
+}
+
 namespace orv::scan {
 namespace {
 
