@@ -213,4 +213,62 @@ TEST_F(ErrorDiffusionReferenceTest, LongPhotoBandsMatchTheReference) {
     }
 }
 
+// Flat paper white, flat full ink, every value from 0 to full ink and back,
+// values above full ink and white noise: the tones where the loops' bounds,
+// the switch masks and the table ends are met, for every dot description.
+TEST_F(ErrorDiffusionReferenceTest, EdgeTonesMatchTheReference) {
+    constexpr int kWidth = 2551;
+    constexpr int kRows = 6;
+    std::vector<std::uint16_t> tones(static_cast<std::size_t>(kWidth) * kRows);
+    std::uint32_t s = 31;
+    for (int x = 0; x < kWidth; ++x) {
+        s = s * 1664525u + 1013904223u;
+        const auto at = [&](int r) -> std::uint16_t& {
+            return tones[static_cast<std::size_t>(r) * kWidth + static_cast<std::size_t>(x)];
+        };
+        at(0) = 0;
+        at(1) = 2550;
+        at(2) = static_cast<std::uint16_t>(x);
+        at(3) = static_cast<std::uint16_t>(2550 - x);
+        at(4) = static_cast<std::uint16_t>(x % 7 == 0 ? 65535 : 2550 + x % 3);
+        at(5) = static_cast<std::uint16_t>((s >> 8) % 2551);
+    }
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::span<const int> levels =
+            c.levels[0] < 0 ? std::span<const int>{} : std::span<const int>(c.levels);
+        const std::span<const std::uint16_t> codes = c.withCodes
+                                                         ? std::span<const std::uint16_t>(c.codes)
+                                                         : std::span<const std::uint16_t>{};
+        orv::SeedRand(2024);
+        CErrorDiffusion engine;
+        engine.Init(kWidth, c.mode, c.threeSize, c.selector, codes, levels);
+        orv::SeedRand(2024);
+        CReferenceDiffusion reference(m_table);
+        reference.Init(kWidth, c.mode, c.threeSize, c.selector, codes, levels);
+        // Each tone row twice over, so both scan directions meet it.
+        for (int r = 0; r < kRows; ++r) {
+            std::vector<std::uint16_t> mine;
+            for (int twice = 0; twice < 2; ++twice) {
+                mine.insert(mine.end(), tones.begin() + static_cast<std::ptrdiff_t>(r) * kWidth,
+                            tones.begin() + static_cast<std::ptrdiff_t>(r + 1) * kWidth);
+            }
+            auto theirs = mine;
+            if (c.fixedThreshold) {
+                engine.DiffuseFixedThreshold(mine.data(), kWidth, kWidth, 2, 0);
+                reference.DiffuseFixedThreshold(theirs.data(), kWidth, kWidth, 2, 0);
+            } else {
+                engine.DiffuseLine(mine.data(), kWidth, kWidth, 2, 0);
+                reference.DiffuseLine(theirs.data(), kWidth, kWidth, 2, 0);
+            }
+            ASSERT_EQ(mine, theirs) << "tone row " << r;
+            const auto e = engine.CurrentErrors();
+            const auto f = reference.CurrentErrors();
+            ASSERT_EQ(std::vector<std::int32_t>(e.begin(), e.end()),
+                      std::vector<std::int32_t>(f.begin(), f.end()))
+                << "tone row " << r;
+        }
+    }
+}
+
 }  // namespace
