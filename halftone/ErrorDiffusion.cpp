@@ -150,103 +150,6 @@ void ModulatedThresholds(const CErrorDiffusion::ThresholdSource& source, const s
     }
 }
 
-// What the three-size loop needs of each pixel of a run before its error is
-// known, in scan order: the value, the value plus the error the row above
-// sent down, the two weights and the all-ones mask of a pixel that sends its
-// whole error along the row.
-struct ThreeSizeRun {
-    alignas(32) std::int32_t value[CErrorDiffusion::kThresholdRun];
-    alignas(32) std::int32_t base[CErrorDiffusion::kThresholdRun];
-    alignas(32) std::int32_t forward[CErrorDiffusion::kThresholdRun];
-    alignas(32) std::int32_t downBack[CErrorDiffusion::kThresholdRun];
-    alignas(32) std::int32_t along[CErrorDiffusion::kThresholdRun];
-};
-
-// Pixel i of the run: row and cur at the pixel, bit its switch byte's bit.
-inline void PrepareThreeSizePixel(ThreeSizeRun& out, int i, std::uint16_t raw, std::int32_t cur,
-                                  unsigned bit) {
-    // Values above full ink would index past the tables.
-    const int v = std::min<int>(raw, kMaxValue);
-    const ThreeSizeValue& w = kThreeSizeValues[static_cast<std::size_t>(v)];
-    // Chosen pixels send their whole error along the row, which breaks up
-    // the chains the weights alone form in light tones.
-    const std::int32_t along =
-        -static_cast<std::int32_t>((std::uint64_t{w.switchMask} >> bit) & 1u);
-    const auto k = static_cast<std::size_t>(i);
-    out.value[k] = v;
-    out.base[k] = cur + v;
-    out.forward[k] = w.forward ^ ((w.forward ^ 32768) & along);
-    out.downBack[k] = w.downBack & ~along;
-    out.along[k] = along;
-}
-
-#if defined(__x86_64__)
-// Eight pixels at a time; the row, its errors and the switch bytes are read
-// in scan order (backwards for a right-to-left scan).
-template <int Dir>
-__attribute__((target("avx2"))) void PrepareThreeSizeRunAvx2(ThreeSizeRun& out,
-                                                             const std::uint16_t* row,
-                                                             const std::int32_t* cur,
-                                                             const std::uint8_t* bits, int groups) {
-    static_assert(sizeof(ThreeSizeValue) == 4 * sizeof(std::int32_t) &&
-                  offsetof(ThreeSizeValue, downBack) == sizeof(std::int32_t) &&
-                  offsetof(ThreeSizeValue, switchMask) == 2 * sizeof(std::int32_t));
-    const auto* values = reinterpret_cast<const int*>(kThreeSizeValues.data());
-    const __m256i maxValue = _mm256_set1_epi32(kMaxValue);
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i half = _mm256_set1_epi32(32768);
-    const __m128i reverse16 = _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
-    const __m256i reverse32 = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    for (int g = 0; g < groups; ++g) {
-        const int i = 8 * g;
-        __m128i raw;
-        __m256i down;
-        if constexpr (Dir > 0) {
-            raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-            down = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cur + i));
-        } else {
-            raw = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row - i - 7)),
-                                   reverse16);
-            down = _mm256_permutevar8x32_epi32(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cur - i - 7)), reverse32);
-        }
-        const __m256i v = _mm256_min_epu32(_mm256_cvtepu16_epi32(raw), maxValue);
-        const __m256i slot = _mm256_slli_epi32(v, 2);
-        const __m256i forward = _mm256_i32gather_epi32(values, slot, 4);
-        const __m256i downBack = _mm256_i32gather_epi32(values + 1, slot, 4);
-        const __m256i mask = _mm256_i32gather_epi32(values + 2, slot, 4);
-        const __m256i bit =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + i)));
-        // A bit of 32 (a byte that never switches) shifts every bit out.
-        const __m256i along = _mm256_sub_epi32(_mm256_setzero_si256(),
-                                               _mm256_and_si256(_mm256_srlv_epi32(mask, bit), one));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out.value + i), v);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out.base + i), _mm256_add_epi32(down, v));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out.forward + i),
-                           _mm256_blendv_epi8(forward, half, along));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out.downBack + i),
-                           _mm256_andnot_si256(along, downBack));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(out.along + i), along);
-    }
-}
-#endif
-
-// The run of count pixels from row[0] and cur[0] on in scan direction Dir.
-template <int Dir>
-void PrepareThreeSizeRun(ThreeSizeRun& out, const std::uint16_t* row, const std::int32_t* cur,
-                         const std::uint8_t* bits, int count) {
-    int done = 0;
-#if defined(__x86_64__)
-    if (HasAvx2()) {
-        PrepareThreeSizeRunAvx2<Dir>(out, row, cur, bits, count / 8);
-        done = count / 8 * 8;
-    }
-#endif
-    for (int i = done; i < count; ++i) {
-        PrepareThreeSizePixel(out, i, row[i * Dir], cur[i * Dir], bits[i]);
-    }
-}
-
 // Keeps every 16.16 product inside 32 bits. Dot levels that can absorb the
 // tone keep the error far below it; a tone above the largest dot (full ink
 // with the default levels of 1280) or a dot value of 0 makes the error grow
@@ -283,21 +186,6 @@ inline std::uint64_t PickMove(bool c, std::uint64_t a, std::uint64_t b) {
 #endif
 }
 
-// x < limit ? a : b, the comparison and the move side by side, so the
-// condition never leaves the flags.
-inline std::uint64_t PickBelow(std::uint32_t x, std::uint32_t limit, std::uint64_t a,
-                               std::uint64_t b) {
-#if defined(__x86_64__)
-    asm("cmp %[l], %[x]\n\tcmovb %[a], %[b]"
-        : [b] "+r"(b)
-        : [a] "r"(a), [x] "r"(x), [l] "rm"(limit)
-        : "cc");
-    return b;
-#else
-    return x < limit ? a : b;
-#endif
-}
-
 // A value the compiler cannot see through, so a choice against it stays a
 // conditional move instead of a branch around the work that uses it.
 inline std::uint64_t Opaque(std::uint64_t v) {
@@ -324,8 +212,7 @@ CErrorDiffusion::CErrorDiffusion(const orv::Context& context)
       // side: the tables' pages are first touched there, in parallel.
       m_switchTable(orv::MakeZeroed<std::uint8_t>(kSwitchTableSize)),
       m_random(orv::MakeZeroed<RandomEntry>(kRandomCount + kRandomPad)),
-      m_switchBit(orv::MakeZeroed<std::uint8_t>(kRandomCount + kThresholdRun)),
-      m_smallThreshold(orv::MakeZeroed<int>(kRandomCount)) {
+      m_switchBit(orv::MakeZeroed<std::uint8_t>(kRandomCount)) {
     for (int i = 0; i < 256; ++i) {
         m_toneTable[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(i * 10);
     }
@@ -416,13 +303,10 @@ void CErrorDiffusion::Init(orv::MsvcRandom& random, int width, int mode, int thr
             e.modSmall = static_cast<std::uint16_t>(Draw(random, t0 / 4, t0, 2));
             e.modMedium = static_cast<std::uint16_t>(Draw(random, t1 / 4, t1, 2));
             e.thrNone = static_cast<int>(Draw(random, 3 * t0 / 8, t0, 4));
-            const int thrSmall =
+            e.thrSmall =
                 smallSpread > 0
                     ? static_cast<int>(Draw(random, t0 / 2 + 3 * (t1 - t0) / 8, smallSpread, 1))
                     : static_cast<int>(t1);
-            m_smallThreshold[static_cast<std::size_t>(i)] = thrSmall;
-            e.smallSpan =
-                thrSmall > e.thrNone ? static_cast<std::uint32_t>(thrSmall - e.thrNone) : 0u;
             e.thrMedium =
                 mediumSpread > 0
                     ? static_cast<int>(Draw(random, t1 / 2 + 3 * (t2 - t1) / 8, mediumSpread, 1))
@@ -472,7 +356,6 @@ void CErrorDiffusion::ReadParamFile() {
         const std::uint8_t b = m_switchTable[static_cast<std::size_t>(i)];
         m_switchBit[static_cast<std::size_t>(i)] = (b & 0x18) != 0 ? (b & 31) : 32;
     }
-    std::copy_n(m_switchBit.get(), kThresholdRun, m_switchBit.get() + kRandomCount);
 }
 
 bool CErrorDiffusion::RangeValid(const std::uint16_t* rows, int end, int start) const {
@@ -549,10 +432,6 @@ void CErrorDiffusion::Row(std::uint16_t* row, int start, int end, std::uint32_t&
             Scan<V, Write, -1>(row, start, end);
         }
     }
-    FinishRow();
-}
-
-void CErrorDiffusion::FinishRow() {
     m_current.swap(m_next);
     std::swap(m_currentWritten, m_nextWritten);
 }
@@ -672,78 +551,61 @@ void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end) {
     m_switchCounter = switchCounter;
 }
 
-// The packed outcomes of a pixel (see ThreeSizeLane), shared by the lanes of
-// engines with the same dot levels and codes.
-struct CErrorDiffusion::ThreeSizeOutcomes {
-    explicit ThreeSizeOutcomes(const CErrorDiffusion& engine)
-        : small2(Pack(engine.m_dotLevels[0], engine.m_dotCodes[0], 2)),
-          medium3(Pack(engine.m_dotLevels[1], engine.m_dotCodes[1], 3)),
-          medium4(Pack(engine.m_dotLevels[1], engine.m_dotCodes[1], 4)),
-          large2(Pack(engine.m_dotLevels[2], engine.m_dotCodes[2], 2)),
-          large3(Pack(engine.m_dotLevels[2], engine.m_dotCodes[2], 3)),
-          large4(Pack(engine.m_dotLevels[2], engine.m_dotCodes[2], 4)),
-          noDot(Opaque(0)) {}
-
+template <bool Write, int Dir>
+void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std::uint32_t& index) {
+    PrepareNextRow(start, end, Dir);
+    const std::int32_t* const cur = m_current.data() + 2;
+    std::int32_t* const next = m_next.data() + 2;
+    const std::uint8_t* const switchBits = m_switchBit.get();
     // Each outcome of a pixel packs the level taken off the error (low 32
     // bits), the dot code and how far the random index moves, in bytes (top
-    // 16 bits): the choice between outcomes is then one conditional move per
-    // decision, and the decisions that wait only for the random entries come
-    // first, so little stands between the error and the next pixel.
-    static std::uint64_t Pack(std::int32_t level, std::int32_t code, std::size_t steps) {
+    // 16 bits): the choice between outcomes is then one conditional move
+    // per decision, and the decisions that wait only for the random entries
+    // come first, so little stands between the error and the next pixel.
+    const auto pack = [](std::int32_t level, std::int32_t code, std::size_t steps) {
         return static_cast<std::uint64_t>(static_cast<std::uint32_t>(level)) |
                (static_cast<std::uint64_t>(static_cast<std::uint16_t>(code)) << 32) |
                (static_cast<std::uint64_t>(steps * sizeof(RandomEntry)) << 48);
-    }
+    };
+    const std::int32_t t0 = m_dotLevels[0];
+    const std::int32_t t1 = m_dotLevels[1];
+    const std::int32_t t2 = m_dotLevels[2];
+    const std::uint64_t small2 = pack(t0, m_dotCodes[0], 2);
+    const std::uint64_t medium3 = pack(t1, m_dotCodes[1], 3);
+    const std::uint64_t medium4 = pack(t1, m_dotCodes[1], 4);
+    const std::uint64_t large2 = pack(t2, m_dotCodes[2], 2);
+    const std::uint64_t large3 = pack(t2, m_dotCodes[2], 3);
+    const std::uint64_t large4 = pack(t2, m_dotCodes[2], 4);
+    const std::uint64_t noDot = Opaque(0);
+    // Only the low 16 bits of the index count.
+    const RandomEntry* const random = m_random.get();
+    const RandomEntry* const wrap = random + kRandomCount;
+    const RandomEntry* e = random + (index & 0xFFFF);
+    std::uint16_t switchCounter = m_switchCounter;
 
-    std::uint64_t small2;
-    std::uint64_t medium3;
-    std::uint64_t medium4;
-    std::uint64_t large2;
-    std::uint64_t large3;
-    std::uint64_t large4;
-    std::uint64_t noDot;
-};
-
-// One engine's three-size scan of one row, a pixel at a time, so that the
-// scans of two engines can run side by side in one loop: each pixel waits for
-// the last one's error and random index, and two independent chains keep the
-// processor busy where one leaves it waiting.
-template <bool Write, int Dir>
-class CErrorDiffusion::ThreeSizeLane {
-public:
-    ThreeSizeLane(CErrorDiffusion& engine, const ThreeSizeOutcomes& outcomes, std::uint16_t* row,
-                  int start, int end, std::uint32_t index)
-        : m_engine(engine),
-          m_outcomes(outcomes),
-          m_row(row),
-          m_cur(engine.m_current.data() + 2),
-          m_next(engine.m_next.data() + 2),
-          m_random(engine.m_random.get()),
-          m_e(m_random + (index & 0xFFFF)),
-          m_switchCounter(engine.m_switchCounter) {
-        engine.PrepareNextRow(start, end, Dir);
-    }
-
-    // Works out what the pixels of a run need before their errors.
-    __attribute__((always_inline)) void BeginRun(int runFirst, int count) {
-        // Within a run the random index and the switch counter run on into
-        // the tables' repeated ends, so neither wraps inside the loop.
-        m_runRow = m_row + runFirst;
-        m_runNext = m_next + runFirst - Dir;
-        PrepareThreeSizeRun<Dir>(m_prepared, m_runRow, m_cur + runFirst,
-                                 m_engine.m_switchBit.get() + m_switchCounter, count);
-    }
-
-    __attribute__((always_inline)) void Pixel(int i) {
-        const int x = i * Dir;
-        const auto k = static_cast<std::size_t>(i);
-        const std::int32_t v = m_prepared.value[k];
-        const std::int32_t forward = m_prepared.forward[k];
-        const std::int32_t downBack = m_prepared.downBack[k];
-        const std::int32_t along = m_prepared.along[k];
-        const RandomEntry* const e = m_e;
+    // a: the share the last pixel sent ahead; held: what the pixel before
+    // sent two places on, due at this pixel; ahead2: what the last pixel
+    // sent two places on. The row's own errors never go through memory.
+    std::int32_t a = 0;
+    std::int32_t held = 0;
+    std::int32_t ahead2 = 0;
+    std::int32_t below = 0;
+    const int first = Dir > 0 ? start : end - 1;
+    const int stop = Dir > 0 ? end : start - 1;
+    for (int x = first; x != stop; x += Dir) {
+        // Values above full ink would index past the tables.
+        const int v = std::min<int>(row[x], kMaxValue);
+        const ThreeSizeValue& w = kThreeSizeValues[static_cast<std::size_t>(v)];
+        const unsigned bit = switchBits[switchCounter];
+        ++switchCounter;
+        // Chosen pixels send their whole error along the row, which breaks
+        // up the chains the weights alone form in light tones.
+        const std::int32_t along =
+            -static_cast<std::int32_t>((std::uint64_t{w.switchMask} >> bit) & 1u);
+        const std::int32_t forward = w.forward ^ ((w.forward ^ 32768) & along);
+        const std::int32_t downBack = w.downBack & ~along;
         // The last pixel's share comes last: it is the one that waits.
-        std::int32_t d = (m_prepared.base[k] + m_held) + m_a;
+        std::int32_t d = (cur[x] + v + held) + a;
 
         // The index advances by one per threshold tested and one per size
         // choice; after the small test the medium test sits one place on.
@@ -751,167 +613,44 @@ public:
         const bool mediumFits1 = v < e[2].modMedium;
         const bool mediumFits2 = v < e[3].modMedium;
         const bool dot = d >= e[0].thrNone;
-        // A dot below the small threshold: one unsigned comparison.
-        const std::uint32_t aboveNone = static_cast<std::uint32_t>(d - e[0].thrNone);
+        const bool belowSmall = d < e[0].thrSmall;
         const bool belowMedium1 = d < e[1].thrMedium;
         const bool belowMedium2 = d < e[2].thrMedium;
         // A tree of choices three deep after the comparisons.
-        const ThreeSizeOutcomes& o = m_outcomes;
-        const std::uint64_t ifMedium1 = Pick(mediumFits1, o.medium3, o.large3);
-        const std::uint64_t ifMedium2 = Pick(mediumFits2, o.medium4, o.large4);
-        const std::uint64_t smallOrLarge = Pick(smallFits, o.small2, o.large3);
-        const std::uint64_t smallOrMedium = Pick(smallFits, o.small2, ifMedium2);
-        const std::uint64_t notSmall = Pick(belowMedium1, ifMedium1, o.large2);
+        const std::uint64_t ifMedium1 = Pick(mediumFits1, medium3, large3);
+        const std::uint64_t ifMedium2 = Pick(mediumFits2, medium4, large4);
+        const std::uint64_t smallOrLarge = Pick(smallFits, small2, large3);
+        const std::uint64_t smallOrMedium = Pick(smallFits, small2, ifMedium2);
+        const std::uint64_t notSmall = Pick(belowMedium1, ifMedium1, large2);
         const std::uint64_t ifBelowSmall = Pick(belowMedium2, smallOrMedium, smallOrLarge);
-        const std::uint64_t ifNotBelowSmall = Pick(dot, notSmall, o.noDot);
-        const std::uint64_t outcome =
-            PickBelow(aboveNone, e[0].smallSpan, ifBelowSmall, ifNotBelowSmall);
+        const std::uint64_t ifNotBelowSmall = Pick(dot, notSmall, noDot);
+        const std::uint64_t outcome = PickMove(dot & belowSmall, ifBelowSmall, ifNotBelowSmall);
         d -= static_cast<std::int32_t>(outcome & 0xFFFFFFFFu);
-        m_e = reinterpret_cast<const RandomEntry*>(reinterpret_cast<const char*>(e) +
-                                                   (outcome >> 48));
+        e = reinterpret_cast<const RandomEntry*>(reinterpret_cast<const char*>(e) +
+                                                 (outcome >> 48));
+        if (__builtin_expect(e >= wrap, 0)) {
+            // Not a conditional move: the prediction keeps this off the
+            // chain from one pixel to the next.
+            asm volatile("");
+            e -= kRandomCount;
+        }
 
         d = LimitError(d);
         if constexpr (Write) {
-            m_runRow[x] = static_cast<std::uint16_t>(outcome >> 32);
+            row[x] = static_cast<std::uint16_t>(outcome >> 32);
         }
         const std::int32_t ahead = (d * forward) >> 16;
         const std::int32_t c = (d * downBack) >> 16;
         const std::int32_t rest = d - ahead - c;
-        m_runNext[x] = m_below + c;
-        m_below = rest & ~along;
-        m_held = m_ahead2;
-        m_ahead2 = rest & along;
-        m_a = ahead;
+        next[x - Dir] = below + c;
+        below = rest & ~along;
+        held = ahead2;
+        ahead2 = rest & along;
+        a = ahead;
     }
-
-    __attribute__((always_inline)) void EndRun(int count) {
-        if (m_e >= m_random + kRandomCount) {
-            m_e -= kRandomCount;
-        }
-        m_switchCounter = static_cast<std::uint16_t>(m_switchCounter + count);
+    if (first != stop) {
+        next[stop - Dir] = below;
     }
-
-    // Leaves the engine where the row ended; stop is one past the last pixel
-    // in scan order.
-    void End(int first, int stop, std::uint32_t& index) {
-        if (first != stop) {
-            m_next[stop - Dir] = m_below;
-        }
-        index = static_cast<std::uint32_t>(m_e - m_random);
-        m_engine.m_switchCounter = m_switchCounter;
-    }
-
-private:
-    CErrorDiffusion& m_engine;
-    const ThreeSizeOutcomes& m_outcomes;
-    std::uint16_t* const m_row;
-    const std::int32_t* const m_cur;
-    std::int32_t* const m_next;
-    const RandomEntry* const m_random;
-    const RandomEntry* m_e;
-    std::uint16_t m_switchCounter;
-    std::uint16_t* m_runRow = nullptr;
-    std::int32_t* m_runNext = nullptr;
-    // a: the share the last pixel sent ahead; held: what the pixel before
-    // sent two places on, due at this pixel; ahead2: what the last pixel
-    // sent two places on. The row's own errors never go through memory.
-    std::int32_t m_a = 0;
-    std::int32_t m_held = 0;
-    std::int32_t m_ahead2 = 0;
-    std::int32_t m_below = 0;
-    ThreeSizeRun m_prepared;
-};
-
-template <bool Write, int Dir>
-void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std::uint32_t& index) {
-    const ThreeSizeOutcomes outcomes(*this);
-    ThreeSizeLane<Write, Dir> lane(*this, outcomes, row, start, end, index);
-    const int first = Dir > 0 ? start : end - 1;
-    const int stop = Dir > 0 ? end : start - 1;
-    for (int runFirst = first; runFirst != stop;) {
-        const int count = std::min(kThresholdRun, (stop - runFirst) * Dir);
-        lane.BeginRun(runFirst, count);
-        for (int i = 0; i < count; ++i) {
-            lane.Pixel(i);
-        }
-        lane.EndRun(count);
-        runFirst += count * Dir;
-    }
-    lane.End(first, stop, index);
-}
-
-template <int Dir>
-void CErrorDiffusion::ScanThreeSizePair(CErrorDiffusion& other, std::uint16_t* row,
-                                        std::uint16_t* otherRow, int start, int end,
-                                        std::uint32_t& index, std::uint32_t& otherIndex) {
-    // Paired engines have the same dot levels and codes.
-    const ThreeSizeOutcomes outcomes(*this);
-    ThreeSizeLane<true, Dir> lane(*this, outcomes, row, start, end, index);
-    ThreeSizeLane<true, Dir> otherLane(other, outcomes, otherRow, start, end, otherIndex);
-    const int first = Dir > 0 ? start : end - 1;
-    const int stop = Dir > 0 ? end : start - 1;
-    for (int runFirst = first; runFirst != stop;) {
-        const int count = std::min(kThresholdRun, (stop - runFirst) * Dir);
-        lane.BeginRun(runFirst, count);
-        otherLane.BeginRun(runFirst, count);
-        for (int i = 0; i < count; ++i) {
-            lane.Pixel(i);
-            otherLane.Pixel(i);
-        }
-        lane.EndRun(count);
-        otherLane.EndRun(count);
-        runFirst += count * Dir;
-    }
-    lane.End(first, stop, index);
-    otherLane.End(first, stop, otherIndex);
-}
-
-bool CErrorDiffusion::PairsWith(const CErrorDiffusion& other, const std::uint16_t* rows,
-                                const std::uint16_t* otherRows, int end, int start) const {
-    const auto threeSize = [](const CErrorDiffusion& e) {
-        return e.m_nMode != 1 && e.m_nThreeSize != 0;
-    };
-    return &other != this && RangeValid(rows, end, start) &&
-           other.RangeValid(otherRows, end, start) && threeSize(*this) && threeSize(other) &&
-           m_nDirection == other.m_nDirection && m_dotLevels == other.m_dotLevels &&
-           m_dotCodes == other.m_dotCodes;
-}
-
-void CErrorDiffusion::DiffuseLinePair(CErrorDiffusion& first, std::uint16_t* firstRows,
-                                      CErrorDiffusion& second, std::uint16_t* secondRows, int end,
-                                      int stride, int rowCount, int start) {
-    if (!first.PairsWith(second, firstRows, secondRows, end, start)) {
-        first.DiffuseLine(firstRows, end, stride, rowCount, start);
-        second.DiffuseLine(secondRows, end, stride, rowCount, start);
-        return;
-    }
-    // The warm-up passes are an even number, so both engines still scan the
-    // same way after them.
-    for (CErrorDiffusion* engine : {&first, &second}) {
-        if (engine->m_bFirstRow != 0) {
-            std::uint32_t p = 0;
-            std::uint16_t* const rows = engine == &first ? firstRows : secondRows;
-            for (int pass = 0; pass < kWarmUpPasses; ++pass) {
-                engine->Row<Variant::ThreeSize, false>(rows, start, end, p);
-            }
-            engine->m_bFirstRow = 0;
-        }
-    }
-    std::uint32_t p = 0;
-    std::uint32_t q = 0;
-    for (int r = 0; r < rowCount; ++r) {
-        std::uint16_t* const a = firstRows + static_cast<std::ptrdiff_t>(r) * stride;
-        std::uint16_t* const b = secondRows + static_cast<std::ptrdiff_t>(r) * stride;
-        ++p;
-        ++q;
-        if (first.m_nDirection == -1) {
-            first.m_nDirection = second.m_nDirection = 1;
-            first.ScanThreeSizePair<1>(second, a, b, start, end, p, q);
-        } else {
-            first.m_nDirection = second.m_nDirection = -1;
-            first.ScanThreeSizePair<-1>(second, a, b, start, end, p, q);
-        }
-        first.FinishRow();
-        second.FinishRow();
-    }
+    index = static_cast<std::uint32_t>(e - random);
+    m_switchCounter = switchCounter;
 }

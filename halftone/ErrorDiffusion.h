@@ -74,14 +74,6 @@ public:
     void DiffuseLine(std::uint16_t* rows, int end, int stride, int rowCount, int start,
                      const std::function<void(int row)>& rowDone);
 
-    // Two engines' bands of the same shape at once, each exactly as its own
-    // DiffuseLine would leave it: three-size engines with the same dot levels
-    // and codes, scanning the same way, run in one loop, which keeps the processor busier than one
-    // engine alone; any other pair runs one after the other.
-    static void DiffuseLinePair(CErrorDiffusion& first, std::uint16_t* firstRows,
-                                CErrorDiffusion& second, std::uint16_t* secondRows, int end,
-                                int stride, int rowCount, int start);
-
     // One dot size at the fixed threshold, spread as in the three-size
     // variant, with no warm-up.
     void DiffuseFixedThreshold(std::uint16_t* rows, int end, int stride, int rowCount, int start);
@@ -93,7 +85,7 @@ public:
     std::span<const std::int32_t> CurrentErrors() const { return m_current; }
     // The random arrays drawn by Init, by index 0..65535.
     int NoDotThreshold(int i) const { return m_random[static_cast<std::size_t>(i)].thrNone; }
-    int SmallThreshold(int i) const { return m_smallThreshold[static_cast<std::size_t>(i)]; }
+    int SmallThreshold(int i) const { return m_random[static_cast<std::size_t>(i)].thrSmall; }
     int MediumThreshold(int i) const { return m_random[static_cast<std::size_t>(i)].thrMedium; }
 
     // Pixels whose thresholds are worked out together, before their errors.
@@ -128,17 +120,8 @@ private:
     void Scan(std::uint16_t* row, int start, int end);
     template <bool Write, int Dir>
     void ScanThreeSize(std::uint16_t* row, int start, int end, std::uint32_t& index);
-    template <int Dir>
-    void ScanThreeSizePair(CErrorDiffusion& other, std::uint16_t* row, std::uint16_t* otherRow,
-                           int start, int end, std::uint32_t& index, std::uint32_t& otherIndex);
-    struct ThreeSizeOutcomes;
-    template <bool Write, int Dir>
-    class ThreeSizeLane;
     bool RangeValid(const std::uint16_t* rows, int end, int start) const;
-    bool PairsWith(const CErrorDiffusion& other, const std::uint16_t* rows,
-                   const std::uint16_t* otherRows, int end, int start) const;
     void PrepareNextRow(int start, int end, int dir);
-    void FinishRow();
 
     int m_nWidth = 0;
     int m_nMode = 1;
@@ -155,24 +138,20 @@ private:
 
     orv::ZeroedArray<std::uint8_t> m_switchTable;
     // The five random arrays side by side, so one pixel's lookups share a
-    // cache line; the last entries repeat the first ones, so a run of pixels
-    // (each moving the index by at most 4) reads on past the end unwrapped.
-    // The small threshold is kept as its distance above the no-dot threshold
-    // (0 when not above it): a dot below it is then one unsigned comparison.
+    // cache line; the last entries repeat the first ones, so a lookup a few
+    // places past the end needs no wrapping.
     struct RandomEntry {
         int thrNone;
-        std::uint32_t smallSpan;
+        int thrSmall;
         int thrMedium;
         std::uint16_t modSmall;
         std::uint16_t modMedium;
     };
-    static constexpr int kRandomPad = 4 * kThresholdRun + 3;
+    static constexpr int kRandomPad = 3;
     orv::ZeroedArray<RandomEntry> m_random;
     // Per switch byte: the mask bit it selects, or 32 (never set) when the
-    // byte does not switch at all; a run's worth of the first ones repeat at
-    // the end.
+    // byte does not switch at all.
     orv::ZeroedArray<std::uint8_t> m_switchBit;
-    orv::ZeroedArray<int> m_smallThreshold;
     std::vector<std::int32_t> m_current;
     std::vector<std::int32_t> m_next;
     // The entries of each error row a scan has written; all others are 0.

@@ -276,29 +276,6 @@ void BM_Diffusion8(benchmark::State& state) {
 }
 BENCHMARK(BM_Diffusion8)->Unit(benchmark::kMillisecond);
 
-// The same 8 channels two at a time in one loop, as a worker that holds two
-// channels runs them.
-void BM_Diffusion8Paired(benchmark::State& state) {
-    Setup& d = Data();
-    auto work = d.planes;
-    std::vector<std::unique_ptr<CErrorDiffusion>> engines;
-    for (int c = 0; c < kChannels; ++c) {
-        engines.push_back(std::make_unique<CErrorDiffusion>());
-        engines.back()->Init(kWidth, 2, 1, 3, std::span<const std::uint16_t>{}, kLevels);
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        work = d.planes;
-        state.ResumeTiming();
-        for (std::size_t c = 0; c + 1 < kChannels; c += 2) {
-            CErrorDiffusion::DiffuseLinePair(*engines[c], work[c].data(), *engines[c + 1],
-                                             work[c + 1].data(), kWidth, kWidth, kBandRows, 0);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kBandPixels);
-}
-BENCHMARK(BM_Diffusion8Paired)->Unit(benchmark::kMillisecond);
-
 std::unique_ptr<RipFileHeader> RipHeader(int rows) {
     auto h = std::make_unique<RipFileHeader>();
     h->m_strPrinterName = "Bench";

@@ -272,35 +272,3 @@ TEST_F(ErrorDiffusionReferenceTest, EdgeTonesMatchTheReference) {
 }
 
 }  // namespace
-
-namespace {
-
-// Two engines run side by side give each one's own codes and error rows.
-TEST_F(ErrorDiffusionReferenceTest, PairedEnginesMatchTheirOwnRuns) {
-    constexpr int kWidth = 1500;
-    const int levels[3] = {850, 1700, 2550};
-    CErrorDiffusion a;
-    CErrorDiffusion b;
-    CErrorDiffusion c;
-    CErrorDiffusion d;
-    // a and c draw the same random tables, b and d another.
-    for (CErrorDiffusion* e : {&a, &b, &c, &d}) {
-        orv::SeedRand(e == &a || e == &c ? 77u : 78u);
-        e->Init(kWidth, 2, 1, 3, {}, levels);
-    }
-    auto rowsA = PhotoRows(kWidth, 12, 5);
-    auto rowsB = PhotoRows(kWidth, 12, 6);
-    auto singleA = rowsA;
-    auto singleB = rowsB;
-    for (int n : {3, 1, 8}) {
-        const int at = n == 3 ? 0 : n == 1 ? 3 : 4;
-        CErrorDiffusion::DiffuseLinePair(a, rowsA.data() + at * kWidth, b,
-                                         rowsB.data() + at * kWidth, kWidth, kWidth, n, 0);
-        c.DiffuseLine(singleA.data() + at * kWidth, kWidth, kWidth, n, 0);
-        d.DiffuseLine(singleB.data() + at * kWidth, kWidth, kWidth, n, 0);
-    }
-    EXPECT_EQ(rowsA, singleA);
-    EXPECT_EQ(rowsB, singleB);
-}
-
-}  // namespace
