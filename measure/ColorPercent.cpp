@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "core/tiles/TiledImage.h"
@@ -24,19 +25,41 @@ std::vector<std::string> ColorPercentOf(const CTiledImage* image, const std::str
     const auto row = std::make_unique_for_overwrite<BYTE[]>(width);
     // Whole-number counts keep the sum exact however large the image; four
     // banks let neighbouring pixels of one value count without waiting on
-    // each other.
+    // each other. An indexed design is mostly flat fills: eight equal pixels
+    // read as one word count at once, and a run of such words adds once.
     std::array<std::array<std::uint64_t, 256>, 4> banks{};
+    constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+    const auto word = [](const BYTE* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
     for (int y = 0; y < image->m_nHeight; ++y) {
         image->GetSegmentPadded(0, y, image->m_nWidth, row.get(), 0xFF);
+        const BYTE* pixels = row.get();
         std::size_t x = 0;
-        for (; x + 4 <= width; x += 4) {
-            ++banks[0][row[x]];
-            ++banks[1][row[x + 1]];
-            ++banks[2][row[x + 2]];
-            ++banks[3][row[x + 3]];
+        while (x + 8 <= width) {
+            const BYTE value = pixels[x];
+            const std::uint64_t flat = kEveryByte * value;
+            if (word(pixels + x) == flat) {
+                const std::size_t start = x;
+                for (x += 8; x + 8 <= width && word(pixels + x) == flat; x += 8) {
+                }
+                banks[0][value] += x - start;
+                continue;
+            }
+            ++banks[0][pixels[x]];
+            ++banks[1][pixels[x + 1]];
+            ++banks[2][pixels[x + 2]];
+            ++banks[3][pixels[x + 3]];
+            ++banks[0][pixels[x + 4]];
+            ++banks[1][pixels[x + 5]];
+            ++banks[2][pixels[x + 6]];
+            ++banks[3][pixels[x + 7]];
+            x += 8;
         }
         for (; x < width; ++x) {
-            ++banks[0][row[x]];
+            ++banks[0][pixels[x]];
         }
     }
     for (std::size_t i = 0; i < counts.size(); ++i) {

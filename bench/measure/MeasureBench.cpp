@@ -2,15 +2,19 @@
 // readings, against the worker's 100 ms button poll measured in the same run
 // (the stop should take no more than two polls); and a 24 MB picture from the
 // scripted camera in shuffled 1 MiB blocks, against writing it with one write.
+// After the runs the ratios are printed (medians with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <thread>
 
+#include "bench/support/RatioReporter.h"
 #include "measure/EyeOneApi.h"
 #include "measure/EyeOneDevice.h"
 #include "measure/RemoteCamera.h"
@@ -111,19 +115,15 @@ void BM_PictureShuffledBlocks(benchmark::State& state) {
     orv::test::CameraScript script;
     script.picture = Picture();
     script.shuffleBlocks = true;
-    std::unique_ptr<orv::CRemoteCamera> camera;
+    // One session takes every shot, as at the print table: making the
+    // scripted camera (a copy of the picture) is not the transfer.
+    auto camera = std::make_unique<orv::CRemoteCamera>(
+        std::make_unique<orv::test::CameraSim>(std::move(script)));
+    if (!camera->StartSdk() || camera->Connect() != 1) {
+        state.SkipWithError("the scripted camera did not connect");
+        return;
+    }
     for (auto _ : state) {
-        // Making and dropping the scripted camera (it holds a copy of the
-        // picture) is not the transfer.
-        state.PauseTiming();
-        camera.reset();
-        camera =
-            std::make_unique<orv::CRemoteCamera>(std::make_unique<orv::test::CameraSim>(script));
-        if (!camera->StartSdk() || camera->Connect() != 1) {
-            state.SkipWithError("the scripted camera did not connect");
-            return;
-        }
-        state.ResumeTiming();
         if (camera->Capture(target) != orv::kCamOk) {
             state.SkipWithError("the capture failed");
             return;
@@ -141,4 +141,30 @@ BENCHMARK(BM_StopWhileStreaming)->UseManualTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_PictureOneWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_PictureShuffledBlocks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-BENCHMARK_MAIN();
+// The time of a benchmark: the median when it ran repeatedly.
+double Time(const orv::bench::RatioReporter& reporter, const std::string& name) {
+    for (const auto& key : {name + "_median", name}) {
+        if (const auto it = reporter.seconds.find(key); it != reporter.seconds.end()) {
+            return it->second;
+        }
+    }
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    orv::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double poll = Time(reporter, "BM_ButtonPoll/iterations:5/manual_time");
+    const double stop = Time(reporter, "BM_StopWhileStreaming/iterations:5/manual_time");
+    const double one = Time(reporter, "BM_PictureOneWrite/iterations:10/real_time");
+    const double shuffled = Time(reporter, "BM_PictureShuffledBlocks/iterations:10/real_time");
+    if (poll > 0 && stop > 0) {
+        std::printf("\nStop while streaming: %.3f x the button poll (aim <= 2)\n", stop / poll);
+    }
+    if (one > 0 && shuffled > 0) {
+        std::printf("Picture in shuffled blocks: %.2f x one write (aim <= 1.5)\n", shuffled / one);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
