@@ -644,6 +644,12 @@ void CMainFrame::SetMessageText(const QString& text) {
     statusBar()->showMessage(text);
 }
 
+void CMainFrame::RefreshPrinterInfo() {
+    if (m_refreshPrinterInfo) {
+        m_refreshPrinterInfo();
+    }
+}
+
 void CMainFrame::OnFileOpen() {
     int index = GetProfileInt("MyFileDialog", "FileOpen", 1);
     std::string path;

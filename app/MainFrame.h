@@ -88,6 +88,14 @@ public:
     // The clock pane's text now (updated every tick).
     void OnUpdateClock(CCmdUI& ui);
 
+    // Shows the printer's name and resolution afresh where the frame shows
+    // them (its docked RIP File Print bar) after the printer settings changed.
+    void RefreshPrinterInfo();
+    // What RefreshPrinterInfo runs; the bar's library gives it.
+    void SetRefreshPrinterInfo(std::function<void()> refresh) {
+        m_refreshPrinterInfo = std::move(refresh);
+    }
+
     // The file dialog of File > Open; replaceable for tests.
     std::function<std::string(int& filterIndex)> m_askOpenFile;
 
@@ -132,4 +140,5 @@ private:
     std::unique_ptr<CStatusProgressFactory> m_progress;
     int m_menuResource = kMenuNoDocument;
     CView* m_lastActiveView = nullptr;
+    std::function<void()> m_refreshPrinterInfo;
 };

@@ -90,7 +90,7 @@ void CTumbexView::SetPrintQueue(orv::IPrintQueue* queue) {
 
 void CTumbexView::RegisterDialogCommands() {
     for (unsigned id : kDialogCommands) {
-        OnCommand(id, [id] {
+        OnCommand(id, [this, id] {
             const auto it = Openers().find(id);
             if (it == Openers().end()) {
                 return;
@@ -110,6 +110,10 @@ void CTumbexView::RegisterDialogCommands() {
                     return;
                 }
                 opener();
+                // The frame's bar shows the printer: it reads the new settings.
+                if (auto* frame = qobject_cast<CMainFrame*>(window())) {
+                    frame->RefreshPrinterInfo();
+                }
                 if (const std::function<void()> after = AfterPrinterSetup()) {
                     after();
                 }

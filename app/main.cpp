@@ -299,7 +299,6 @@ int main(int argc, char** argv) {
     printerHooks.colorSet = [](QWidget* owner) { RunColorSetDialog(owner); };
     // The channel set-up's test bar prints through the current printer's card base.
     printerHooks.printTestBar = [] { CColorBlockCard().PrintTestBar(); };
-    CTumbexView::SetAfterPrinterSetup([parent] { RefreshRipPrintBar(parent()); });
     RegisterPrinterUi(parent, std::move(printerHooks));
 
     // Clear Print Jobs empties the user's own CUPS queues; JPEG saves ask
@@ -356,6 +355,8 @@ int main(int argc, char** argv) {
             return false;
         }
         CreateLayoutFrameWindows(*frame);
+        // After a printer set-up the frame's RIP File Print bar reads the printer again.
+        ConnectRipPrintBar(*frame);
         SetProgressFactory(&frame->ProgressFactory());
         for (const auto& t : app.Templates()) {
             t->SetFrameHost([&frame](CChildFrame* child) { frame->AddChildFrame(child); });

@@ -155,7 +155,7 @@ void CPortPrinter::WriteRaw(const BYTE* data, int length) {
         return;  // after a failure the queued bytes are dropped
     }
     if (m_network) {
-        if (m_socket.SendAll(data, length, m_timeouts.sendSeconds) == -1) {
+        if (m_socket.SendAll(data, length, m_timeouts.sendSeconds, MoreQueued()) == -1) {
             RecordError(m_socket.LastErrorText());
             m_active = 0;
         }

@@ -203,6 +203,7 @@ void CPrinterBase::WriterLoop() {
         if (piece >= tail) {
             piece = tail;
         }
+        m_moreQueued = used > piece;
         try {
             WriteRaw(m_ring.data() + m_readPos, static_cast<int>(piece));
         } catch (const std::exception& e) {

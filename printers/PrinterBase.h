@@ -211,6 +211,10 @@ protected:
     // calls it first, since the thread calls back into the model.
     void StopWriter();
     void FreeBuffers();
+    // On the writer thread, inside WriteRaw: true when more queued bytes
+    // follow the piece being written at once (a port may hold them back
+    // briefly to send them together; the last piece of a burst is never held).
+    bool MoreQueued() const { return m_moreQueued; }
     BYTE* PackedLineBuffer() { return m_packedLine.data(); }
     BYTE* RunLengthBuffer() { return m_runLength.data(); }
     std::size_t PackedLineCapacity() const { return m_packedLine.size(); }
@@ -264,6 +268,7 @@ private:
     std::condition_variable m_spaceFreed;
     bool m_endFlag = false;
     bool m_writerGone = true;
+    bool m_moreQueued = false;  // the writer thread's own
     std::thread m_writer;
 
     int m_allocWidth = 0;

@@ -60,6 +60,21 @@ void CRtlRowPrinter::QueueOpenCommand(const std::string& text) {
 int CRtlRowPrinter::PackBitsLine(const BYTE* src, int length) {
     const int n = CPrinterBase::PackBitsLine(src, length);
     BYTE* out = PackedLineBuffer();
+    if (m_lowered.empty()) {
+        return n;
+    }
+    if (m_lowered.size() <= 3) {
+        // Compares without branches or lookups, which the compiler turns into
+        // whole-register steps: a row costs about a copy.
+        const BYTE a = m_lowered[0];
+        const BYTE b = m_lowered[m_lowered.size() > 1 ? 1 : 0];
+        const BYTE c = m_lowered.back();
+        for (int i = 0; i < n; ++i) {
+            const BYTE v = out[i];
+            out[i] = static_cast<BYTE>(v - static_cast<BYTE>((v == a) | (v == b) | (v == c)));
+        }
+        return n;
+    }
     for (int i = 0; i < n; ++i) {
         out[i] = m_sentByte[out[i]];
     }

@@ -58,8 +58,8 @@ private:
     const LengthText m_lengths;
     const bool m_packTimesBits;
     const std::vector<std::uint8_t> m_lowered;
-    // Every byte value as it is sent: the lowered ones one less. A lookup
-    // per byte keeps whole rows of a RIP job at the speed of a copy.
+    // Every byte value as it is sent: the lowered ones one less (for models
+    // that lower more than three values).
     std::array<std::uint8_t, 256> m_sentByte{};
     const orv::ForbiddenCounts m_forbidden;
     std::vector<Slot> m_slots;

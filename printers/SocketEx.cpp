@@ -111,21 +111,29 @@ int CSocketEx::Send(const void* data, int length, int timeoutSeconds) {
     if (m_hSocket == 0) {
         return fail(EBADF);
     }
-    pollfd p{m_hSocket, POLLOUT, 0};
-    const int timeout = timeoutSeconds < 0 ? -1 : timeoutSeconds * 1000;
-    int ready = 0;
-    do {
-        ready = ::poll(&p, 1, timeout);
-    } while (ready < 0 && errno == EINTR);
-    if (ready < 0) {
-        return fail(errno);
+    const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (m_moreFollows ? MSG_MORE : 0);
+    const auto wouldBlock = [] {
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    };
+    // A socket with room takes the bytes at once; only a full one is waited
+    // for, as long as the time-out allows (one system call per send, not two).
+    ssize_t sent = ::send(m_hSocket, data, static_cast<std::size_t>(length), flags);
+    if (sent < 0 && wouldBlock()) {
+        pollfd p{m_hSocket, POLLOUT, 0};
+        const int timeout = timeoutSeconds < 0 ? -1 : timeoutSeconds * 1000;
+        int ready = 0;
+        do {
+            ready = ::poll(&p, 1, timeout);
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) {
+            return fail(errno);
+        }
+        if (ready == 0) {
+            return fail(ETIMEDOUT);
+        }
+        sent = ::send(m_hSocket, data, static_cast<std::size_t>(length), flags);
     }
-    if (ready == 0) {
-        return fail(ETIMEDOUT);
-    }
-    const ssize_t sent =
-        ::send(m_hSocket, data, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    if (sent < 0 && !wouldBlock()) {
         return fail(errno);
     }
     if (sent <= 0) {
@@ -135,17 +143,20 @@ int CSocketEx::Send(const void* data, int length, int timeoutSeconds) {
     return static_cast<int>(sent);
 }
 
-int CSocketEx::SendAll(const void* data, int length, int timeoutSeconds) {
+int CSocketEx::SendAll(const void* data, int length, int timeoutSeconds, bool moreFollows) {
     const auto* bytes = static_cast<const char*>(data);
     int done = 0;
+    m_moreFollows = moreFollows;
     while (done < length) {
         const int n = Send(bytes + done, length - done, timeoutSeconds);
         if (n < 0) {
+            m_moreFollows = false;
             Close();
             return -1;
         }
         done += n;
     }
+    m_moreFollows = false;
     return done;
 }
 

@@ -25,8 +25,10 @@ public:
     // not resolve raises "Connect_gethostbyname()".
     int Connect(const std::string& host, int port);
     virtual void Close();
-    // All bytes or -1 (the socket is then closed).
-    int SendAll(const void* data, int length, int timeoutSeconds);
+    // All bytes or -1 (the socket is then closed). moreFollows: the caller
+    // sends more at once, so the bytes may wait in the socket to go out with
+    // them; the stream is the same either way.
+    int SendAll(const void* data, int length, int timeoutSeconds, bool moreFollows = false);
     // Bytes sent (0 after a 50 ms pause when the peer took nothing) or -1 (closed).
     virtual int Send(const void* data, int length, int timeoutSeconds);
 
@@ -69,6 +71,7 @@ private:
     std::string m_host;
     int m_port = 0;
     std::string m_lastError;
+    bool m_moreFollows = false;
     WaitFunction m_wait;
     std::chrono::milliseconds m_connectTimeout{20000};
 };

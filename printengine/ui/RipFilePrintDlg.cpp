@@ -18,12 +18,16 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/App.h"
 #include "app/CommandIds.h"
 #include "app/CommandRegistry.h"
+#include "app/ListCtrlEx.h"
+#include "app/MainFrame.h"
+#include "app/PreviewWnd.h"
 #include "halftone/Calibration.h"
 #include "platform/Context.h"
 #include "platform/Messages.h"
@@ -42,6 +46,11 @@ constexpr int kMenuCancel = 20150;
 constexpr int kMenuUpgrade = 20151;
 constexpr int kMenuContinue = 20152;
 constexpr int kMenuPrint = 20153;
+constexpr int kJobListId = 1616;
+constexpr int kJobColumns = 5;
+// The preview's frame (1606) and the window inside it, 4 pixels in.
+constexpr int kPreviewFrameSide = 168;
+constexpr int kPreviewInset = 4;
 
 QString Tr(int id) {
     return QString::fromStdString(orv::Context::Default().LoadString(id));
@@ -82,12 +91,15 @@ CRipFilePrintPanel::CRipFilePrintPanel(orv::RipJobVariant variant,
     top->addWidget(current);
 
     auto* middle = new QHBoxLayout;
-    m_preview = new QLabel(this);
-    m_preview->setObjectName("1606");
-    m_preview->setMinimumSize(160, 160);
-    m_preview->setAlignment(Qt::AlignCenter);
-    m_preview->setFrameShape(QFrame::Box);
-    middle->addWidget(m_preview);
+    m_previewFrame = new QFrame(this);
+    m_previewFrame->setObjectName("1606");
+    m_previewFrame->setFixedSize(kPreviewFrameSide, kPreviewFrameSide);
+    m_previewFrame->setFrameShape(QFrame::Box);
+    // The window keeps one size: the picture is fitted into it when it is set.
+    m_preview = new CImagePreviewWnd(m_previewFrame);
+    m_preview->setGeometry(kPreviewInset, kPreviewInset, kPreviewFrameSide - 2 * kPreviewInset,
+                           kPreviewFrameSide - 2 * kPreviewInset);
+    middle->addWidget(m_previewFrame, 0, Qt::AlignTop);
     auto* info = new QGroupBox(tr("Job Info"), this);
     auto* grid = new QGridLayout(info);
     const auto addRow = [&](int row, const char* label, const char* id) {
@@ -111,24 +123,19 @@ CRipFilePrintPanel::CRipFilePrintPanel(orv::RipJobVariant variant,
     middle->addWidget(info, 1);
     top->addLayout(middle);
 
-    m_list = new QTreeWidget(this);
+    // Full-row selection is the list's own style.
+    m_list = new CListCtrlEx(this);
     m_list->setObjectName("1616");
-    m_list->setRootIsDecorated(false);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setSortingEnabled(true);
-    QStringList headers;
-    for (const QString& column : Tr(orv::kIdsRipJobColumns).split(';')) {
-        headers << column.section(',', 0, 0);
-    }
-    m_list->setHeaderLabels(headers);
-    const QStringList parts = Tr(orv::kIdsRipJobColumns).split(';');
-    for (int i = 0; i < parts.size(); ++i) {
-        m_list->setColumnWidth(i, parts[i].section(',', 1, 1).toInt());
-    }
-    m_list->sortByColumn(0, Qt::AscendingOrder);
+    m_list->SetColumns(orv::kIdsRipJobColumns);
+    m_list->LoadState(kJobListId);
     top->addWidget(m_list, 1);
-    connect(m_list, &QTreeWidget::itemClicked, this, [this] { ShowJob(SelectedId()); });
-    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { ShowJob(SelectedId()); });
+    const auto showSelected = [this] {
+        if (const int id = SelectedId(); id != m_shownId) {
+            ShowJob(id);
+        }
+    };
+    connect(m_list, &QAbstractItemView::clicked, this, showSelected);
+    connect(m_list, &QAbstractItemView::doubleClicked, this, showSelected);
 
     if (dialog) {
         auto* piece = new QHBoxLayout;
@@ -197,6 +204,7 @@ CRipFilePrintPanel::~CRipFilePrintPanel() {
 }
 
 void CRipFilePrintPanel::StopThreads() {
+    m_list->SaveState();
     m_controller->RequestClose();
     // The threads may be waiting for an answer from this thread (a message,
     // the stop reason): keep answering until both have ended.
@@ -316,60 +324,81 @@ void CRipFilePrintPanel::OnGetPiece() {
 }
 
 int CRipFilePrintPanel::SelectedId() const {
-    const QTreeWidgetItem* item = m_list->currentItem();
-    return item ? item->text(0).toInt() : -1;
+    const int row = m_list->SelectedRow();
+    return row < 0 ? -1 : std::atoi(m_list->CellText(row, 0).c_str());
 }
 
-QString CRipFilePrintPanel::RowText(const orv::RipPrintJob& job, int column) const {
+int CRipFilePrintPanel::FindRow(int id) const {
+    const std::string text = std::to_string(id);
+    for (int row = 0; row < m_list->RowCount(); ++row) {
+        if (m_list->CellText(row, 0) == text) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+std::string CRipFilePrintPanel::RowText(const orv::RipPrintJob& job, int column) const {
     switch (column) {
         case 0:
-            return QString::number(job.id);
+            return std::to_string(job.id);
         case 1:
-            return QString::fromStdString(job.file);
+            return job.file;
         case 2:
-            return QString::fromStdString(orv::RipJobDistanceText(
-                job.copyDistance, m_controller->UnitFactor(), m_controller->UnitName()));
+            return orv::RipJobDistanceText(job.copyDistance, m_controller->UnitFactor(),
+                                           m_controller->UnitName());
         case 3:
-            return QString::fromStdString(orv::RipJobCopiesText(job.copies));
+            return orv::RipJobCopiesText(job.copies);
         default:
-            return Tr(job.status);
+            return orv::Context::Default().LoadString(job.status);
+    }
+}
+
+std::vector<std::string> CRipFilePrintPanel::RowTexts(const orv::RipPrintJob& job) const {
+    std::vector<std::string> texts;
+    for (int c = 0; c < kJobColumns; ++c) {
+        texts.push_back(RowText(job, c));
+    }
+    return texts;
+}
+
+void CRipFilePrintPanel::Resort() {
+    // Sorting rebuilds the list's rows, which drops the selection.
+    const int selected = SelectedId();
+    m_list->Resort();
+    if (const int row = selected > 0 ? FindRow(selected) : -1; row >= 0) {
+        m_list->selectRow(row);
     }
 }
 
 void CRipFilePrintPanel::RebuildList() {
-    m_list->setSortingEnabled(false);
-    m_list->clear();
+    const int selected = SelectedId();
+    m_list->DeleteAllRows();
     for (const auto& job : m_controller->Jobs()) {
-        auto* item = new QTreeWidgetItem(m_list);
-        for (int c = 0; c < 5; ++c) {
-            item->setText(c, RowText(job, c));
-        }
+        m_list->AddRow(RowTexts(job));
     }
-    m_list->setSortingEnabled(true);
+    if (const int row = selected > 0 ? FindRow(selected) : -1; row >= 0) {
+        m_list->selectRow(row);
+    }
+    Resort();
 }
 
 void CRipFilePrintPanel::RefreshRow(int id) {
     const auto job = m_controller->FindJob(id);
-    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = m_list->topLevelItem(i);
-        if (item->text(0).toInt() != id) {
-            continue;
+    const int row = FindRow(id);
+    if (row >= 0 && !job) {
+        m_list->DeleteRow(row);
+    } else if (row >= 0) {
+        const std::vector<std::string> texts = RowTexts(*job);
+        for (int c = 0; c < kJobColumns; ++c) {
+            if (m_list->CellText(row, c) != texts[static_cast<std::size_t>(c)]) {
+                m_list->SetCellText(row, c, texts[static_cast<std::size_t>(c)]);
+            }
         }
-        if (!job) {
-            delete item;
-            return;
-        }
-        for (int c = 0; c < 5; ++c) {
-            item->setText(c, RowText(*job, c));
-        }
-        return;
+    } else if (job) {
+        m_list->AddRow(RowTexts(*job));
     }
-    if (job) {
-        auto* item = new QTreeWidgetItem(m_list);
-        for (int c = 0; c < 5; ++c) {
-            item->setText(c, RowText(*job, c));
-        }
-    }
+    Resort();
 }
 
 void CRipFilePrintPanel::ShowJob(int id) {
@@ -387,7 +416,7 @@ void CRipFilePrintPanel::ShowJob(int id) {
                           m_copy, m_jobCopies, m_jobDistance}) {
             l->clear();
         }
-        m_preview->clear();
+        m_preview->SetImage(nullptr, 0, 0, false);
         m_shownId = -1;
         return;
     }
@@ -398,10 +427,20 @@ void CRipFilePrintPanel::ShowJob(int id) {
     m_jobOffset->setText(QString::fromStdString(job->offsetText));
     m_rate->setText(QStringLiteral("%1%").arg(job->percent));
     m_copy->setText(QStringLiteral("Copy%1").arg(job->currentCopy));
-    m_jobCopies->setText(RowText(*job, 3));
-    m_jobDistance->setText(RowText(*job, 2));
-    m_preview->setPixmap(RipPreviewPixmap(job->preview, job->previewWidth, job->previewHeight,
-                                          m_preview->size() - QSize(8, 8)));
+    m_jobCopies->setText(QString::fromStdString(RowText(*job, 3)));
+    m_jobDistance->setText(QString::fromStdString(RowText(*job, 2)));
+    // The bar shows the printed part of a printing job's picture inverted;
+    // the dialog never does.
+    const bool progress =
+        m_controller->Variant() == orv::RipJobVariant::Bar && job->status == orv::kIdsRipPrinting;
+    const std::size_t bytes = static_cast<std::size_t>(std::max(job->previewWidth, 0)) *
+                              static_cast<std::size_t>(std::max(job->previewHeight, 0)) * 3;
+    if (bytes > 0 && job->preview.size() >= bytes) {
+        m_preview->SetImage(job->preview.data(), job->previewWidth, job->previewHeight, progress);
+        m_preview->SetProgressRow(job->previewRow);
+    } else {
+        m_preview->SetImage(nullptr, 0, 0, false);
+    }
     m_shownId = job->id;
 }
 
@@ -489,11 +528,10 @@ void CRipFilePrintPanel::JobListChanged(int jobId, int mode) {
 }
 
 void CRipFilePrintPanel::ProgressChanged(int jobId, int copy, int percent, int previewRow) {
-    (void)previewRow;
     QPointer<CRipFilePrintPanel> self(this);
     QMetaObject::invokeMethod(
         this,
-        [self, jobId, copy, percent] {
+        [self, jobId, copy, percent, previewRow] {
             if (!self || jobId != self->m_shownId) {
                 return;
             }
@@ -505,6 +543,7 @@ void CRipFilePrintPanel::ProgressChanged(int jobId, int copy, int percent, int p
             if (rateText != self->m_rate->text()) {
                 self->m_rate->setText(rateText);
             }
+            self->m_preview->SetProgressRow(previewRow);
         },
         Qt::QueuedConnection);
 }
@@ -580,6 +619,10 @@ void RefreshRipPrintBar(QWidget* frame) {
             panel->RefreshPrinterInfo();
         }
     }
+}
+
+void ConnectRipPrintBar(CMainFrame& frame) {
+    frame.SetRefreshPrinterInfo([&frame] { RefreshRipPrintBar(&frame); });
 }
 
 void RegisterRipPrintUi(CCommandRegistry& registry, std::function<QWidget*()> parent,

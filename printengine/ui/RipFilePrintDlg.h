@@ -10,18 +10,23 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "printengine/RipPrintJob.h"
 
 class CAdoConnection;
 class CCalibration;
 class CCommandRegistry;
+class CImagePreviewWnd;
+class CListCtrlEx;
+class CMainFrame;
 class QCheckBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QTreeWidget;
 
 // The slots other dialogs fill (app/main.cpp); empty ones do nothing.
 struct RipPrintHooks {
@@ -73,7 +78,8 @@ public:
     QPushButton* m_continuous;
     QPushButton* m_cancelCurrent;
     QPushButton* m_addJob;
-    QLabel* m_preview;
+    QFrame* m_previewFrame;
+    CImagePreviewWnd* m_preview;
     QLabel* m_printerName;
     QLabel* m_resolution;
     QLabel* m_jobPrinter;
@@ -85,7 +91,7 @@ public:
     QLabel* m_jobFile;
     QLabel* m_copy;
     QLabel* m_rate;
-    QTreeWidget* m_list;
+    CListCtrlEx* m_list;
     QCheckBox* m_pieceMode = nullptr;
     QPushButton* m_browse = nullptr;
     QLabel* m_pieceLabel = nullptr;
@@ -102,7 +108,11 @@ private:
     std::optional<orv::RipJobRequest> AskJob(bool production);
     void RebuildList();
     void RefreshRow(int id);
-    QString RowText(const orv::RipPrintJob& job, int column) const;
+    int FindRow(int id) const;
+    // Sorts again by the list's sort column; the selected job stays selected.
+    void Resort();
+    std::string RowText(const orv::RipPrintJob& job, int column) const;
+    std::vector<std::string> RowTexts(const orv::RipPrintJob& job) const;
     int SelectedId() const;
     void UpdateButtons(bool printing);
 
@@ -142,3 +152,5 @@ void RegisterRipPrintUi(CCommandRegistry& registry, std::function<QWidget*()> pa
                         CalibrationFactory calibration);
 // Shows the docked bar's printer afresh (after a printer set-up); nothing without a bar.
 void RefreshRipPrintBar(QWidget* frame);
+// Makes the frame's printer-information refresh reach its docked bar.
+void ConnectRipPrintBar(CMainFrame& frame);

@@ -66,6 +66,7 @@ public:
         }
         raw.insert(raw.end(), data, data + length);
         pieces.push_back(length);
+        moreQueued.push_back(MoreQueued());
         lock.unlock();
         rawArrived.notify_all();
     }
@@ -100,6 +101,7 @@ public:
     bool gateOpen = true;
     Bytes raw;
     std::vector<int> pieces;
+    std::vector<bool> moreQueued;  // per piece: more bytes followed it at once
     long long failAfterBytes = -1;
     int discardedPieces = 0;
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <map>
 #include <thread>
@@ -241,6 +243,24 @@ TEST(RtlPacking, LiteralRunsAndBytesTheModelsKeepOut) {
     EXPECT_EQ(templ.PackBitsLine(commands, 4), 4);
     EXPECT_EQ(Bytes(templ.PackedLine().begin(), templ.PackedLine().begin() + 4),
               BytesOf({0x07, 0x1A, 0x2A, 0x2B}));
+    // Every byte value, in a row long enough for the whole-register steps and
+    // an odd tail: only the model's reserved values come out one less.
+    std::vector<BYTE> all(515);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        all[i] = static_cast<BYTE>(i * 7 + 3);
+    }
+    const struct {
+        CRtlRowPrinter* printer;
+        std::vector<BYTE> lowered;
+    } models[] = {{&mode, {0x07, 0x1B, 0x2A}}, {&templ, {0x1B}}};
+    for (const auto& m : models) {
+        ASSERT_EQ(m.printer->PackBitsLine(all.data(), static_cast<int>(all.size())), 515);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const bool lowered =
+                std::find(m.lowered.begin(), m.lowered.end(), all[i]) != m.lowered.end();
+            ASSERT_EQ(m.printer->PackedLine()[i], lowered ? all[i] - 1 : all[i]) << i;
+        }
+    }
     mode.Close();
     templ.Close();
 }

@@ -89,6 +89,20 @@ TEST_F(WriterThreadTest, LargeWritesAreSplitAndFlushReturnsOnceEmpty) {
     EXPECT_EQ(printer.Raw(), big);
 }
 
+TEST_F(WriterThreadTest, EachPieceSaysWhetherMoreFollowsItAndABurstsLastDoesNot) {
+    Open(4 * CPrinterBase::kWriterPiece);
+    printer.OpenGate(false);
+    const Bytes burst = Pattern(2 * CPrinterBase::kWriterPiece + 1808, 8);
+    printer.WriteData(burst.data(), static_cast<int>(burst.size()));
+    printer.OpenGate(true);
+    printer.Flush();
+    printer.Close();
+    EXPECT_EQ(printer.Raw(), burst);
+    EXPECT_EQ(printer.pieces,
+              (std::vector<int>{CPrinterBase::kWriterPiece, CPrinterBase::kWriterPiece, 1808}));
+    EXPECT_EQ(printer.moreQueued, (std::vector<bool>{true, true, false}));
+}
+
 TEST_F(WriterThreadTest, AFailingPortDrainsTheRingAndEndsTheWriter) {
     Open();
     printer.failAfterBytes = 100;

@@ -1,21 +1,27 @@
 // RIP File Print and Add New Job on the offscreen platform: a job added
 // through the dialog prints to the recording printer and leaves the list;
-// Exit stops a running print and answers the print thread's stop-reason
-// question while it waits; the Add New Job values in the user's unit.
+// a click on a job shows its file's picture in the preview; the bar shows
+// the printed part of a printing job inverted, the dialog does not; Exit
+// stops a running print and answers the print thread's stop-reason question
+// while it waits; the frame's printer refresh after a printer set-up reaches
+// its docked bar; the Add New Job values in the user's unit.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
-#include <QTreeWidget>
 #include <fstream>
 
+#include "app/ListCtrlEx.h"
+#include "app/PreviewWnd.h"
 #include "halftone/IdentityCalibration.h"
 #include "platform/Context.h"
 #include "platform/Profile.h"
@@ -29,6 +35,40 @@
 #include "support/TempDir.h"
 
 namespace {
+
+// A click on the list's row, as the operator gives it.
+void ClickRow(CListCtrlEx& list, int row) {
+    QRect cell;
+    ASSERT_TRUE(list.GetCellRect(row, 0, cell));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+// The row that shows the job, -1 when none does.
+int RowOf(const CListCtrlEx& list, int id) {
+    for (int row = 0; row < list.RowCount(); ++row) {
+        if (list.CellText(row, 0) == std::to_string(id)) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+// The preview window's colour at its centre, as painted.
+QColor PreviewCentre(CImagePreviewWnd& preview) {
+    const QImage image = preview.grab().toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+// A picture of one colour, blue, green, red per pixel.
+std::vector<std::uint8_t> Plain(int width, int height, QColor colour) {
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < width * height; ++i) {
+        pixels.insert(pixels.end(), {static_cast<std::uint8_t>(colour.blue()),
+                                     static_cast<std::uint8_t>(colour.green()),
+                                     static_cast<std::uint8_t>(colour.red())});
+    }
+    return pixels;
+}
 
 class ScopedAppProfile {
 public:
@@ -83,6 +123,10 @@ protected:
         auto header = orv::test::MakeHeader(6, 2, 16);
         header->m_strInkName[0] = "C";
         header->m_strInkName[1] = "M";
+        // One picture row per printed row: a printed row moves the preview's.
+        header->m_nPreviewWidth = 2;
+        header->m_nPreviewHeight = 6;
+        header->m_pPreview = Plain(2, 6, Qt::red);
         const orv::test::Bytes row = {0xF0, 0x0F};
         ASSERT_TRUE(orv::test::WriteRip(rip, std::move(header),
                                         std::vector<std::vector<orv::test::Bytes>>(6, {row, row})));
@@ -118,26 +162,26 @@ TEST_F(RipFilePrintDlgTest, AJobAddedAndPrintedLeavesTheList) {
     CRipFilePrintPanel& panel = dlg.Panel();
     EXPECT_EQ(panel.m_printerName->text(), CRecordingPrinter::kName);
     EXPECT_FALSE(panel.m_cancelCurrent->isEnabled());
-    EXPECT_EQ(panel.m_list->headerItem()->text(4), "Status");
+    EXPECT_EQ(panel.m_list->model()->headerData(4, Qt::Horizontal).toString(), "Status");
 
     QTest::mouseClick(panel.m_addJob, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->topLevelItemCount() == 1; }));
-    QTreeWidgetItem* item = panel.m_list->topLevelItem(0);
-    EXPECT_EQ(item->text(0), "1");
-    EXPECT_EQ(item->text(3), "2.00");
-    EXPECT_EQ(item->text(4), "Waiting");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 1; }));
+    EXPECT_EQ(panel.m_list->CellText(0, 0), "1");
+    EXPECT_EQ(panel.m_list->CellText(0, 3), "2.00");
+    EXPECT_EQ(panel.m_list->CellText(0, 4), "Waiting");
     EXPECT_EQ(panel.m_jobFile->text(), QString::fromStdString(rip.string()));
     EXPECT_EQ(panel.m_jobSize->text(), "10.00cm*5.00cm");
 
     // The menu of a waiting job, then its Print.
-    panel.m_list->setCurrentItem(item);
+    ClickRow(*panel.m_list, 0);
+    EXPECT_EQ(panel.m_list->SelectedRow(), 0);
     QMenu menu;
     panel.FillJobMenu(menu);
     ASSERT_EQ(menu.actions().size(), 5);
     EXPECT_TRUE(menu.actions()[0]->isEnabled());
     EXPECT_FALSE(menu.actions()[2]->isEnabled()) << "Continue is grey for a waiting job";
     menu.actions()[4]->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->topLevelItemCount() == 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 0; }, 60000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_setup->isEnabled(); }, 60000));
     auto& recorder = static_cast<CRecordingPrinter&>(*cal->Printer());
     EXPECT_EQ(recorder.RowCount(), static_cast<std::size_t>(2 * 6 * 2));
@@ -145,6 +189,89 @@ TEST_F(RipFilePrintDlgTest, AJobAddedAndPrintedLeavesTheList) {
 
     QTest::mouseClick(panel.m_exit, Qt::LeftButton);
     EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(RipFilePrintDlgTest, AClickedJobShowsItsFilesPicture) {
+    auto header = orv::test::MakeHeader(6, 2, 16);
+    header->m_strInkName[0] = "C";
+    header->m_strInkName[1] = "M";
+    header->m_nPreviewWidth = 3;
+    header->m_nPreviewHeight = 2;
+    header->m_pPreview = Plain(3, 2, Qt::blue);
+    const auto blue = dir / "blue.rip";
+    const orv::test::Bytes row = {0, 0};
+    ASSERT_TRUE(orv::test::WriteRip(blue, std::move(header),
+                                    std::vector<std::vector<orv::test::Bytes>>(6, {row, row})));
+    std::vector<std::filesystem::path> answers = {rip, blue};
+    GetRipPrintHooks().addJob = [&answers](QWidget*, CAdoConnection*) {
+        orv::RipJobRequest r;
+        r.file = answers.front().string();
+        answers.erase(answers.begin());
+        return std::optional<orv::RipJobRequest>(r);
+    };
+    CRipFilePrintDlg dlg(std::make_unique<CIdentityCalibration>(), clock);
+    dlg.show();
+    CRipFilePrintPanel& panel = dlg.Panel();
+    EXPECT_EQ(PreviewCentre(*panel.m_preview), QColor(212, 208, 200)) << "no job, no picture";
+    QTest::mouseClick(panel.m_addJob, Qt::LeftButton);
+    QTest::mouseClick(panel.m_addJob, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 2; }));
+    // The job added last is shown.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PreviewCentre(*panel.m_preview) == Qt::blue; }));
+
+    ClickRow(*panel.m_list, RowOf(*panel.m_list, 1));
+    EXPECT_EQ(panel.m_jobFile->text(), QString::fromStdString(rip.string()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PreviewCentre(*panel.m_preview) == Qt::red; }));
+
+    // Two clicks on the id's header sort the rows by falling id, each row whole.
+    QTest::mouseClick(panel.m_list->Header()->viewport(), Qt::LeftButton, {},
+                      QPoint(panel.m_list->Header()->sectionViewportPosition(0) + 5, 5));
+    QTest::mouseClick(panel.m_list->Header()->viewport(), Qt::LeftButton, {},
+                      QPoint(panel.m_list->Header()->sectionViewportPosition(0) + 5, 5));
+    EXPECT_EQ(panel.m_list->CellText(0, 0), "2");
+    EXPECT_EQ(panel.m_list->CellText(0, 1), blue.string());
+    // A changed row is sorted again, the selected job still selected.
+    ClickRow(*panel.m_list, RowOf(*panel.m_list, 1));
+    panel.OnMenuCommand(20150);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->CellText(1, 4) == "Cancel"; }));
+    EXPECT_EQ(panel.m_list->SelectedRow(), 1);
+    EXPECT_EQ(panel.m_list->CellText(0, 0), "2");
+
+    // Delete the shown job: the newest is shown.
+    panel.OnMenuCommand(20149);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PreviewCentre(*panel.m_preview) == Qt::blue; }));
+    EXPECT_EQ(panel.m_jobFile->text(), QString::fromStdString(blue.string()));
+    panel.OnMenuCommand(20149);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 0; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return PreviewCentre(*panel.m_preview) == QColor(212, 208, 200); }));
+    EXPECT_TRUE(panel.m_jobFile->text().isEmpty());
+}
+
+TEST_F(RipFilePrintDlgTest, TheBarShowsThePrintedPartOfAPrintingJobInverted) {
+    AddJobAnswers(50000);
+    QMainWindow frame;
+    auto* bar = new QDockWidget("RIP File Print", &frame);
+    auto* panel = new CRipFilePrintPanel(orv::RipJobVariant::Bar,
+                                         std::make_unique<CIdentityCalibration>(), clock, bar);
+    bar->setWidget(panel);
+    frame.addDockWidget(Qt::RightDockWidgetArea, bar);
+    frame.show();
+    QTest::mouseClick(panel->m_addJob, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->m_list->RowCount() == 1; }));
+    ClickRow(*panel->m_list, 0);
+    panel->OnMenuCommand(20153);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->m_list->CellText(0, 4) == "Printing"; }));
+    // The picture's row follows the printed row through each copy: the rows
+    // above it show inverted (red turns cyan).
+    const auto topRow = [&] {
+        const QImage shown = panel->m_preview->grab().toImage();
+        return shown.pixelColor(shown.width() / 2, 2);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topRow() == Qt::cyan; }, 20000));
+    panel->StopThreads();
+    EXPECT_FALSE(panel->Controller().PrintThreadRunning());
 }
 
 TEST_F(RipFilePrintDlgTest, ExitAnswersTheStopReasonAskedFromThePrintThread) {
@@ -157,10 +284,14 @@ TEST_F(RipFilePrintDlgTest, ExitAnswersTheStopReasonAskedFromThePrintThread) {
     dlg.show();
     CRipFilePrintPanel& panel = dlg.Panel();
     panel.OnAddJob();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->topLevelItemCount() == 1; }));
-    panel.m_list->setCurrentItem(panel.m_list->topLevelItem(0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 1; }));
+    ClickRow(*panel.m_list, 0);
     panel.OnMenuCommand(20153);
     ASSERT_TRUE(panel.Controller().PrintThreadRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_copy->text() != "Copy0"; }));
+    EXPECT_EQ(panel.m_list->CellText(0, 4), "Printing");
+    // The dialog keeps the picture as it is while the job prints.
+    EXPECT_EQ(panel.m_preview->Copies().ProgressRow(), 0);
     // Exit is grey while a job prints; the close box stops it.
     dlg.close();
     EXPECT_FALSE(dlg.isVisible());

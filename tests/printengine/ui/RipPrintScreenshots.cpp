@@ -7,7 +7,6 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QTest>
-#include <QTreeWidget>
 
 #include "halftone/IdentityCalibration.h"
 #include "platform/Profile.h"
