@@ -20,6 +20,7 @@
 #include "platform/CrashReporter.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
+#include "printengine/CombineInks.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ struct CFilePrepQueue::Entry {
     bool firstUse = true;
     std::unique_ptr<CImageFile> reader;
     std::exception_ptr failure;
-    bool busy = false;  // the worker prepares it right now
+    bool busy = false;                                // the worker prepares it right now
+    std::shared_ptr<const orv::CombineInks> combine;  // a composed raster's recipe
 };
 
 CFilePrepQueue::CFilePrepQueue(orv::Context& context)
@@ -182,6 +184,18 @@ void CFilePrepQueue::Add(const std::string& path) {
     FindOrAddLocked(path);
 }
 
+void CFilePrepQueue::AddCombined(const std::string& key,
+                                 std::shared_ptr<const orv::CombineInks> recipe) {
+    std::lock_guard lock(m_mutex);
+    Entry* e = FindLocked(key);
+    if (e == nullptr) {
+        e = &FindOrAddLocked(key);
+        // Add counts the block that uses it.
+        e->references = 0;
+    }
+    e->combine = std::move(recipe);
+}
+
 void CFilePrepQueue::Request(const std::string& path) {
     {
         std::lock_guard lock(m_mutex);
@@ -210,6 +224,7 @@ void CFilePrepQueue::Run() {
 void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
     const std::string source = entry.source;
     const int references = entry.references;
+    const std::shared_ptr<const orv::CombineInks> combine = entry.combine;
     const std::string base = (m_folder / orv::FormatC("temp%d", m_counter)).string();
     lock.unlock();
 
@@ -219,82 +234,98 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
     int slot = -1;
     bool madeFile = false;
     try {
-        const int type = GetImageFileType(source);
-        CImageFile codec(m_context);
-        codec.m_bShowProgress = 0;
-        // A PostScript page is rendered by an import that asks its questions
-        // on the screen: it cannot be prepared on this worker.
-        if (type == kFileTypePostScript || type == kFileTypeNone) {
-            throw ErrorId(kErrFileType);
-        }
-        // The formats the codec converts directly report their size first;
-        // the others (Photoshop, C08, layer and raster files) are loaded as
-        // a picture and saved as BMP, and their size is the picture's.
-        const bool direct = type == kFileTypePcx || type == kFileTypeTiff || type == kFileTypeBmp ||
-                            type == kFileTypeJpeg || type == kFileTypeXjs;
-        int width = 0;
-        int height = 0;
-        if (direct) {
-            codec.ReadInfo(source, type);
-            width = codec.m_nWidth;
-            height = codec.m_nHeight;
-        }
-        // A fresh codec converts: the information read may keep its file open.
-        CImageFile converter(m_context);
-        converter.m_bShowProgress = 0;
-        switch (type) {
-            case kFileTypePcx:
+        if (combine) {
+            // The separations composed into one raster of ink bytes.
+            raster = orv::ComposeCombinedRaster(m_context, *combine);
+            const std::int64_t bytes = static_cast<std::int64_t>(raster->PixelBytes());
+            if (!(bytes < kMemoryLimit ||
+                  (bytes < kMemoryLimitShared && references > kManyUsers))) {
                 prepared = base + ".XJT";
                 madeFile = true;
-                converter.ConvertPcxToXjt(source, prepared);
-                break;
-            case kFileTypeTiff: {
-                prepared = base + ".XJT";
-                madeFile = true;
-                CTiffReader tiff(m_context);
-                tiff.m_bShowProgress = 0;
-                if (tiff.ConvertToXjt(source, prepared) == 0) {
-                    throw ErrorId(kErrNotSupportFormat);
-                }
-                break;
-            }
-            case kFileTypeBmp:
-                prepared = source;
-                break;
-            case kFileTypeJpeg:
-                prepared = base + ".XJT";
-                madeFile = true;
-                converter.ConvertJpegToXjt(source, prepared);
-                break;
-            case kFileTypeXjs:
-                prepared = base + ".XJT";
-                madeFile = true;
-                converter.ConvertXjsToXjt(source, prepared);
-                break;
-            default: {
-                prepared = base + ".bmp";
-                madeFile = true;
-                CTiledImage image;
-                converter.LoadImageNoRaster(source, image, 0);
-                width = image.m_nWidth;
-                height = image.m_nHeight;
                 CImageFile writer(m_context);
                 writer.m_bShowProgress = 0;
-                writer.SaveImage(prepared, image, kFileTypeBmp);
-                break;
+                writer.SaveRaster(prepared, *raster);
+                raster.reset();
             }
-        }
-        const std::int64_t bytes = static_cast<std::int64_t>(width) * height * 3;
-        const bool inMemory =
-            bytes < kMemoryLimit || (bytes < kMemoryLimitShared && references > kManyUsers);
-        if (inMemory) {
-            CImageFile reader(m_context);
-            reader.m_bShowProgress = 0;
-            raster = reader.LoadRaster(prepared, 0, 0, width - 1, height - 1);
-            reader.CloseXjt();
-            if (!raster->Profile().empty()) {
-                slot = Colors().AddEmbeddedProfile(raster->Profile());
-                raster->m_nProfileSlot = slot;
+        } else {
+            const int type = GetImageFileType(source);
+            CImageFile codec(m_context);
+            codec.m_bShowProgress = 0;
+            // A PostScript page is rendered by an import that asks its questions
+            // on the screen: it cannot be prepared on this worker.
+            if (type == kFileTypePostScript || type == kFileTypeNone) {
+                throw ErrorId(kErrFileType);
+            }
+            // The formats the codec converts directly report their size first;
+            // the others (Photoshop, C08, layer and raster files) are loaded as
+            // a picture and saved as BMP, and their size is the picture's.
+            const bool direct = type == kFileTypePcx || type == kFileTypeTiff ||
+                                type == kFileTypeBmp || type == kFileTypeJpeg ||
+                                type == kFileTypeXjs;
+            int width = 0;
+            int height = 0;
+            if (direct) {
+                codec.ReadInfo(source, type);
+                width = codec.m_nWidth;
+                height = codec.m_nHeight;
+            }
+            // A fresh codec converts: the information read may keep its file open.
+            CImageFile converter(m_context);
+            converter.m_bShowProgress = 0;
+            switch (type) {
+                case kFileTypePcx:
+                    prepared = base + ".XJT";
+                    madeFile = true;
+                    converter.ConvertPcxToXjt(source, prepared);
+                    break;
+                case kFileTypeTiff: {
+                    prepared = base + ".XJT";
+                    madeFile = true;
+                    CTiffReader tiff(m_context);
+                    tiff.m_bShowProgress = 0;
+                    if (tiff.ConvertToXjt(source, prepared) == 0) {
+                        throw ErrorId(kErrNotSupportFormat);
+                    }
+                    break;
+                }
+                case kFileTypeBmp:
+                    prepared = source;
+                    break;
+                case kFileTypeJpeg:
+                    prepared = base + ".XJT";
+                    madeFile = true;
+                    converter.ConvertJpegToXjt(source, prepared);
+                    break;
+                case kFileTypeXjs:
+                    prepared = base + ".XJT";
+                    madeFile = true;
+                    converter.ConvertXjsToXjt(source, prepared);
+                    break;
+                default: {
+                    prepared = base + ".bmp";
+                    madeFile = true;
+                    CTiledImage image;
+                    converter.LoadImageNoRaster(source, image, 0);
+                    width = image.m_nWidth;
+                    height = image.m_nHeight;
+                    CImageFile writer(m_context);
+                    writer.m_bShowProgress = 0;
+                    writer.SaveImage(prepared, image, kFileTypeBmp);
+                    break;
+                }
+            }
+            const std::int64_t bytes = static_cast<std::int64_t>(width) * height * 3;
+            const bool inMemory =
+                bytes < kMemoryLimit || (bytes < kMemoryLimitShared && references > kManyUsers);
+            if (inMemory) {
+                CImageFile reader(m_context);
+                reader.m_bShowProgress = 0;
+                raster = reader.LoadRaster(prepared, 0, 0, width - 1, height - 1);
+                reader.CloseXjt();
+                if (!raster->Profile().empty()) {
+                    slot = Colors().AddEmbeddedProfile(raster->Profile());
+                    raster->m_nProfileSlot = slot;
+                }
             }
         }
     } catch (...) {

@@ -226,6 +226,31 @@ TEST(LayoutCombineImages, AnOpenedJobComposesItsSeparationsAndReportsAMissingOne
     }
 }
 
+TEST(LayoutCombineImages, JobsOfCombinedBlocksOpenAndSaveBackTheSameBytes) {
+    const std::filesystem::path corpus =
+        std::filesystem::path(ORV_TEST_FIXTURES) / "fuzz/layoutjob";
+    for (const char* name : {"seed_combine_recipes.pjf", "seed_combine_tiles.pjf"}) {
+        SCOPED_TRACE(name);
+        EditFixture f;
+        f.model->OpenJobFile(corpus / name, false);
+        const std::string saved = f.model->FormatJob();
+        int separations = 0;
+        for (const auto& b : f.model->m_pBlocks) {
+            if (b->m_nCombineMode == 2) {
+                ++separations;
+                EXPECT_EQ(b->m_pCombineImages.size(), b->m_pCombineItems.size());
+                ASSERT_TRUE(b->m_pImage);
+                EXPECT_EQ(b->m_pImage->m_nBits, 24);
+            }
+        }
+        EXPECT_GT(separations, 0);
+        EditFixture again;
+        again.loader.files["/again.pjf"] = saved;
+        again.model->OpenJobFile("/again.pjf", false);
+        EXPECT_EQ(again.model->FormatJob(), saved);
+    }
+}
+
 // Colour combine and the re-adding of a deleted block, done, undone and
 // done again on a block of separations.
 TEST(LayoutCombineImages, UndoOfCombineStepsRebuildsTheComposite) {
