@@ -48,8 +48,9 @@ struct CFilePrepQueue::Entry {
     bool firstUse = true;
     std::unique_ptr<CImageFile> reader;
     std::exception_ptr failure;
-    bool busy = false;                                // the worker prepares it right now
-    std::shared_ptr<const orv::CombineInks> combine;  // a composed raster's recipe
+    bool busy = false;  // the worker prepares it right now
+    // The recipe of a raster composed from separations; null for a file.
+    std::shared_ptr<const orv::CombineInks> combine;
 };
 
 CFilePrepQueue::CFilePrepQueue(orv::Context& context)
@@ -221,10 +222,58 @@ void CFilePrepQueue::Run() {
     }
 }
 
+void CFilePrepQueue::PrepareCombined(Entry& entry, std::unique_lock<std::mutex>& lock) {
+    const std::shared_ptr<const orv::CombineInks> combine = entry.combine;
+    const int references = entry.references;
+    const std::string prepared = (m_folder / orv::FormatC("temp%d", m_counter)).string() + ".XJT";
+    lock.unlock();
+
+    std::unique_ptr<CRasterImage> raster;
+    std::exception_ptr failure;
+    bool madeFile = false;
+    try {
+        raster = orv::ComposeCombinedRaster(m_context, *combine);
+        const auto bytes = static_cast<std::int64_t>(raster->PixelBytes());
+        // A large raster waits in a file like a converted picture.
+        if (!(bytes < kMemoryLimit || (bytes < kMemoryLimitShared && references > kManyUsers))) {
+            madeFile = true;
+            CImageFile writer(m_context);
+            writer.m_bShowProgress = 0;
+            writer.SaveRaster(prepared, *raster);
+            raster.reset();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+        raster.reset();
+        if (madeFile) {
+            RemoveQuietly(prepared);
+        }
+    }
+
+    lock.lock();
+    if (madeFile) {
+        ++m_counter;
+    }
+    if (failure) {
+        entry.failure = failure;
+        return;
+    }
+    if (raster) {
+        entry.raster = std::move(raster);
+        entry.inMemory = true;
+    } else {
+        entry.prepared = prepared;
+    }
+    entry.ready = true;
+}
+
 void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
+    if (entry.combine) {
+        PrepareCombined(entry, lock);
+        return;
+    }
     const std::string source = entry.source;
     const int references = entry.references;
-    const std::shared_ptr<const orv::CombineInks> combine = entry.combine;
     const std::string base = (m_folder / orv::FormatC("temp%d", m_counter)).string();
     lock.unlock();
 
@@ -234,98 +283,82 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
     int slot = -1;
     bool madeFile = false;
     try {
-        if (combine) {
-            // The separations composed into one raster of ink bytes.
-            raster = orv::ComposeCombinedRaster(m_context, *combine);
-            const std::int64_t bytes = static_cast<std::int64_t>(raster->PixelBytes());
-            if (!(bytes < kMemoryLimit ||
-                  (bytes < kMemoryLimitShared && references > kManyUsers))) {
+        const int type = GetImageFileType(source);
+        CImageFile codec(m_context);
+        codec.m_bShowProgress = 0;
+        // A PostScript page is rendered by an import that asks its questions
+        // on the screen: it cannot be prepared on this worker.
+        if (type == kFileTypePostScript || type == kFileTypeNone) {
+            throw ErrorId(kErrFileType);
+        }
+        // The formats the codec converts directly report their size first;
+        // the others (Photoshop, C08, layer and raster files) are loaded as
+        // a picture and saved as BMP, and their size is the picture's.
+        const bool direct = type == kFileTypePcx || type == kFileTypeTiff || type == kFileTypeBmp ||
+                            type == kFileTypeJpeg || type == kFileTypeXjs;
+        int width = 0;
+        int height = 0;
+        if (direct) {
+            codec.ReadInfo(source, type);
+            width = codec.m_nWidth;
+            height = codec.m_nHeight;
+        }
+        // A fresh codec converts: the information read may keep its file open.
+        CImageFile converter(m_context);
+        converter.m_bShowProgress = 0;
+        switch (type) {
+            case kFileTypePcx:
                 prepared = base + ".XJT";
                 madeFile = true;
+                converter.ConvertPcxToXjt(source, prepared);
+                break;
+            case kFileTypeTiff: {
+                prepared = base + ".XJT";
+                madeFile = true;
+                CTiffReader tiff(m_context);
+                tiff.m_bShowProgress = 0;
+                if (tiff.ConvertToXjt(source, prepared) == 0) {
+                    throw ErrorId(kErrNotSupportFormat);
+                }
+                break;
+            }
+            case kFileTypeBmp:
+                prepared = source;
+                break;
+            case kFileTypeJpeg:
+                prepared = base + ".XJT";
+                madeFile = true;
+                converter.ConvertJpegToXjt(source, prepared);
+                break;
+            case kFileTypeXjs:
+                prepared = base + ".XJT";
+                madeFile = true;
+                converter.ConvertXjsToXjt(source, prepared);
+                break;
+            default: {
+                prepared = base + ".bmp";
+                madeFile = true;
+                CTiledImage image;
+                converter.LoadImageNoRaster(source, image, 0);
+                width = image.m_nWidth;
+                height = image.m_nHeight;
                 CImageFile writer(m_context);
                 writer.m_bShowProgress = 0;
-                writer.SaveRaster(prepared, *raster);
-                raster.reset();
+                writer.SaveImage(prepared, image, kFileTypeBmp);
+                break;
             }
-        } else {
-            const int type = GetImageFileType(source);
-            CImageFile codec(m_context);
-            codec.m_bShowProgress = 0;
-            // A PostScript page is rendered by an import that asks its questions
-            // on the screen: it cannot be prepared on this worker.
-            if (type == kFileTypePostScript || type == kFileTypeNone) {
-                throw ErrorId(kErrFileType);
-            }
-            // The formats the codec converts directly report their size first;
-            // the others (Photoshop, C08, layer and raster files) are loaded as
-            // a picture and saved as BMP, and their size is the picture's.
-            const bool direct = type == kFileTypePcx || type == kFileTypeTiff ||
-                                type == kFileTypeBmp || type == kFileTypeJpeg ||
-                                type == kFileTypeXjs;
-            int width = 0;
-            int height = 0;
-            if (direct) {
-                codec.ReadInfo(source, type);
-                width = codec.m_nWidth;
-                height = codec.m_nHeight;
-            }
-            // A fresh codec converts: the information read may keep its file open.
-            CImageFile converter(m_context);
-            converter.m_bShowProgress = 0;
-            switch (type) {
-                case kFileTypePcx:
-                    prepared = base + ".XJT";
-                    madeFile = true;
-                    converter.ConvertPcxToXjt(source, prepared);
-                    break;
-                case kFileTypeTiff: {
-                    prepared = base + ".XJT";
-                    madeFile = true;
-                    CTiffReader tiff(m_context);
-                    tiff.m_bShowProgress = 0;
-                    if (tiff.ConvertToXjt(source, prepared) == 0) {
-                        throw ErrorId(kErrNotSupportFormat);
-                    }
-                    break;
-                }
-                case kFileTypeBmp:
-                    prepared = source;
-                    break;
-                case kFileTypeJpeg:
-                    prepared = base + ".XJT";
-                    madeFile = true;
-                    converter.ConvertJpegToXjt(source, prepared);
-                    break;
-                case kFileTypeXjs:
-                    prepared = base + ".XJT";
-                    madeFile = true;
-                    converter.ConvertXjsToXjt(source, prepared);
-                    break;
-                default: {
-                    prepared = base + ".bmp";
-                    madeFile = true;
-                    CTiledImage image;
-                    converter.LoadImageNoRaster(source, image, 0);
-                    width = image.m_nWidth;
-                    height = image.m_nHeight;
-                    CImageFile writer(m_context);
-                    writer.m_bShowProgress = 0;
-                    writer.SaveImage(prepared, image, kFileTypeBmp);
-                    break;
-                }
-            }
-            const std::int64_t bytes = static_cast<std::int64_t>(width) * height * 3;
-            const bool inMemory =
-                bytes < kMemoryLimit || (bytes < kMemoryLimitShared && references > kManyUsers);
-            if (inMemory) {
-                CImageFile reader(m_context);
-                reader.m_bShowProgress = 0;
-                raster = reader.LoadRaster(prepared, 0, 0, width - 1, height - 1);
-                reader.CloseXjt();
-                if (!raster->Profile().empty()) {
-                    slot = Colors().AddEmbeddedProfile(raster->Profile());
-                    raster->m_nProfileSlot = slot;
-                }
+        }
+        const std::int64_t bytes = static_cast<std::int64_t>(width) * height * 3;
+        const bool inMemory =
+            bytes < kMemoryLimit || (bytes < kMemoryLimitShared && references > kManyUsers);
+        if (inMemory) {
+            CImageFile reader(m_context);
+            reader.m_bShowProgress = 0;
+            raster = reader.LoadRaster(prepared, 0, 0, width - 1, height - 1);
+            reader.CloseXjt();
+            if (!raster->Profile().empty()) {
+                slot = Colors().AddEmbeddedProfile(raster->Profile());
+                raster->m_nProfileSlot = slot;
             }
         }
     } catch (...) {

@@ -86,6 +86,7 @@ private:
     Entry* NextWantedLocked();
     void Run();
     void Prepare(Entry& entry, std::unique_lock<std::mutex>& lock);
+    void PrepareCombined(Entry& entry, std::unique_lock<std::mutex>& lock);
     void Unprepare(Entry& entry);
     CColorManager& Colors() const;
     static void RemoveFolderOfEndedProcesses(const std::filesystem::path& scratch);
