@@ -221,107 +221,86 @@ std::unique_ptr<CRasterImage> ComposeCombinedRaster(Context& context, const Comb
         throw ErrorId(kErrFileBadData);
     }
     const int n = std::clamp(inks.inkCount, 1, kMaxCombineInks);
-    struct Loaded {
-        CTiledImage image;
-        // Ink added per pixel byte: n values for each of 256 bytes (24-bit:
-        // by grey, computed per pixel).
-        std::vector<std::uint16_t> byValue;
-        std::array<BYTE, kMaxCombineInks> recipe{};
-    };
-    std::vector<std::unique_ptr<Loaded>> loaded;
+    // Every separation is there before any is read.
     for (const CombineSeparation& s : inks.separations) {
         if (s.path.empty() || ::access(s.path.c_str(), R_OK) != 0) {
             throw CFileException(CFileException::fileNotFound, errno != 0 ? errno : ENOENT, s.path);
         }
+    }
+    // One separation at a time is loaded and added: the contributions are
+    // never negative, so adding each capped at 255 caps their sum.
+    std::unique_ptr<CRasterImage> out;
+    int w = 0;
+    int h = 0;
+    std::vector<BYTE> row;
+    std::vector<std::int32_t> columns;
+    for (const CombineSeparation& s : inks.separations) {
         const int type = GetImageFileType(s.path);
         if (type == kFileTypeNone || type == kFileTypePostScript) {
             throw ErrorId(kErrFileType);
         }
-        auto l = std::make_unique<Loaded>();
-        CImageFile codec(context);
-        codec.m_bShowProgress = 0;
-        codec.LoadImageNoRaster(s.path, l->image, type);
-        if (l->image.m_nWidth <= 0 || l->image.m_nHeight <= 0) {
+        CTiledImage image;
+        {
+            CImageFile codec(context);
+            codec.m_bShowProgress = 0;
+            codec.LoadImageNoRaster(s.path, image, type);
+        }
+        if (image.m_nWidth <= 0 || image.m_nHeight <= 0) {
             throw ErrorId(kErrFileBadData);
         }
-        l->recipe = s.recipe;
-        // Strength (255 - grey) / 255 of the recipe, for every grey.
-        std::array<std::array<std::uint16_t, kMaxCombineInks>, 256> byGrey{};
+        if (!out) {
+            w = image.m_nWidth;
+            h = image.m_nHeight;
+            out = NewInkRaster(w, h, n);
+        }
+        // The ink each pixel value adds: the recipe at (255 - grey) / 255,
+        // grey through the separation's own palette (24-bit: its colour).
+        std::array<std::array<BYTE, kMaxCombineInks>, 256> byGrey{};
         for (int g = 0; g < 256; ++g) {
             for (int k = 0; k < n; ++k) {
                 byGrey[static_cast<std::size_t>(g)][static_cast<std::size_t>(k)] =
-                    static_cast<std::uint16_t>(
-                        (s.recipe[static_cast<std::size_t>(k)] * (255 - g) + 127) / 255);
+                    static_cast<BYTE>((s.recipe[static_cast<std::size_t>(k)] * (255 - g) + 127) /
+                                      255);
             }
         }
-        if (l->image.m_nBits != 24) {
-            l->byValue.resize(static_cast<std::size_t>(256) * n);
-            const int entries = l->image.m_nBits == 8 ? 256 : 2;
-            for (int v = 0; v < 256; ++v) {
-                int g = v;
-                if (l->image.m_pPalette != nullptr && v < entries) {
-                    const RGBQUAD& q = l->image.m_pPalette[v];
-                    g = Grey(q.rgbRed, q.rgbGreen, q.rgbBlue);
-                }
-                for (int k = 0; k < n; ++k) {
-                    l->byValue[static_cast<std::size_t>(v) * n + k] =
-                        byGrey[static_cast<std::size_t>(g)][static_cast<std::size_t>(k)];
-                }
-            }
-        } else {
-            l->byValue.resize(static_cast<std::size_t>(256) * n);
-            for (int g = 0; g < 256; ++g) {
-                for (int k = 0; k < n; ++k) {
-                    l->byValue[static_cast<std::size_t>(g) * n + k] =
-                        byGrey[static_cast<std::size_t>(g)][static_cast<std::size_t>(k)];
-                }
+        const bool colour = image.m_nBits == 24;
+        std::array<std::array<BYTE, kMaxCombineInks>, 256> byValue = byGrey;
+        if (!colour && image.m_pPalette != nullptr) {
+            const int entries = image.m_nBits == 8 ? 256 : 2;
+            for (int v = 0; v < entries; ++v) {
+                const RGBQUAD& q = image.m_pPalette[v];
+                byValue[static_cast<std::size_t>(v)] =
+                    byGrey[static_cast<std::size_t>(Grey(q.rgbRed, q.rgbGreen, q.rgbBlue))];
             }
         }
-        loaded.push_back(std::move(l));
-    }
-    const int w = loaded.front()->image.m_nWidth;
-    const int h = loaded.front()->image.m_nHeight;
-    auto out = NewInkRaster(w, h, n);
-    std::vector<std::uint16_t> sum(static_cast<std::size_t>(w) * n);
-    std::vector<BYTE> row;
-    std::vector<std::vector<std::int32_t>> columns;
-    for (const auto& l : loaded) {
-        const int sw = l->image.m_nWidth;
-        std::vector<std::int32_t> map(static_cast<std::size_t>(w));
+        // Another size is scaled onto the first separation's pixels.
+        const int sw = image.m_nWidth;
+        columns.resize(static_cast<std::size_t>(w));
         for (int x = 0; x < w; ++x) {
-            map[static_cast<std::size_t>(x)] =
+            columns[static_cast<std::size_t>(x)] =
                 static_cast<std::int32_t>(static_cast<std::int64_t>(x) * sw / w);
         }
-        columns.push_back(std::move(map));
-    }
-    for (int y = 0; y < h; ++y) {
-        std::fill(sum.begin(), sum.end(), 0);
-        for (std::size_t i = 0; i < loaded.size(); ++i) {
-            const Loaded& l = *loaded[i];
-            const int sy = static_cast<int>(static_cast<std::int64_t>(y) * l.image.m_nHeight / h);
-            const int bpp = l.image.m_nBits == 24 ? 3 : 1;
-            row.resize(static_cast<std::size_t>(l.image.m_nWidth) * bpp);
-            l.image.GetRow(row.data(), sy);
-            const std::vector<std::int32_t>& map = columns[i];
+        const int bpp = colour ? 3 : 1;
+        row.resize(static_cast<std::size_t>(sw) * bpp);
+        int loadedRow = -1;
+        for (int y = 0; y < h; ++y) {
+            const int sy = static_cast<int>(static_cast<std::int64_t>(y) * image.m_nHeight / h);
+            if (sy != loadedRow) {
+                image.GetRow(row.data(), sy);
+                loadedRow = sy;
+            }
+            BYTE* acc = out->Row(y);
             for (int x = 0; x < w; ++x) {
-                const std::size_t at = static_cast<std::size_t>(map[static_cast<std::size_t>(x)]);
-                int v = 0;
-                if (bpp == 1) {
-                    v = row[at];
-                } else {
-                    // Rows hold blue, green, red.
-                    v = Grey(row[at * 3 + 2], row[at * 3 + 1], row[at * 3]);
-                }
-                const std::uint16_t* add = &l.byValue[static_cast<std::size_t>(v) * n];
-                std::uint16_t* acc = &sum[static_cast<std::size_t>(x) * n];
+                const auto at = static_cast<std::size_t>(columns[static_cast<std::size_t>(x)]);
+                // Rows of a 24-bit image hold blue, green, red.
+                const int v =
+                    colour ? Grey(row[at * 3 + 2], row[at * 3 + 1], row[at * 3]) : row[at];
+                const BYTE* add = byValue[static_cast<std::size_t>(v)].data();
+                BYTE* o = acc + static_cast<std::size_t>(x) * n;
                 for (int k = 0; k < n; ++k) {
-                    acc[k] = static_cast<std::uint16_t>(acc[k] + add[k]);
+                    o[k] = static_cast<BYTE>(std::min(o[k] + add[k], 255));
                 }
             }
-        }
-        BYTE* dst = out->Row(y);
-        for (std::size_t j = 0; j < sum.size(); ++j) {
-            dst[j] = static_cast<BYTE>(std::min<std::uint16_t>(sum[j], 255));
         }
     }
     return out;
