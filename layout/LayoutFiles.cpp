@@ -1151,11 +1151,10 @@ void CLayoutModel::LoadBlockImage(PrintBlock& b, const std::string& path) {
             b.m_pImage = loadImage(*b.m_pCombineItems.front().m_pszName).image;
         }
         b.m_pRaster.reset();
-        // Until the colour-combine composition is built, the block shows the
-        // image of its first item.
         b.m_pCombineImages.clear();
         if (b.m_pImage) {
-            b.m_pCombineImages.push_back(b.m_pImage);
+            LoadCombineImages(b);
+            CloneRotatedImage(b);
         }
         return;
     }

@@ -319,9 +319,30 @@ public:
                         bool withMargins) const;
     void OffsetBlock(PrintBlock& b, double dx, double dy, bool refresh);
     int CheckBlockFits(PrintBlock& b);
+    // ---- Colour-combined blocks of separations (LayoutCombineImages.cpp) ------------------
+    // m_pCombineImages: the block's first separation, then one image per
+    // further item, loaded from the file the item names (a load failure is
+    // thrown as the loader throws it).
     void LoadCombineImages(PrintBlock& b);
+    // Draws source rectangle x0, y0 .. x1, y1 (inclusive, the first
+    // separation's pixels) of every separation, shown in its item's tint,
+    // into the target rectangle: the first copied, the others laid over it
+    // as ink. 0, or -1 when a drawing fails.
+    int RenderCombinedImage(int x0, int y0, int x1, int y1, int tx0, int ty0, int tx1, int ty1,
+                            CTiledImage& target, const PrintBlock& b) const;
+    // A new 24-bit composite of the first separation's size and settings.
+    ImageRef BuildCombinedImage(const PrintBlock& b) const;
+    // The composite, mirrored and turned like the block, becomes m_pImage.
     void CloneRotatedImage(PrintBlock& b);
     void UpdateBlockRotation(PrintBlock& b);
+    // 1: no other block uses b's first separation; 0: another combined block
+    // holds it; 2: another block only shows it.
+    int GetCombineImageUse(const PrintBlock& b) const;
+    // Drops b's separation list; tile mates from `from` on (default: the
+    // blocks after b) that hold the same first separation drop theirs too.
+    // A separation another block still holds lives on through its reference.
+    // Returns how many separations went with the list.
+    int FreeCombineImages(PrintBlock& b, const PrintBlock* from = nullptr);
     // The rest of the attached-block operations (LayoutMarks.cpp).
     void CreateMarkTextBlock(PrintBlock& b, int kind);
     bool RenderMarkBlockImage(PrintBlock& owner, const std::string& path, int kind,

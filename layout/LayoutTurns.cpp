@@ -189,12 +189,6 @@ void CLayoutModel::MirrorSelectedBlock() {
 
 // ---- Attached blocks -----------------------------------------------------------------------
 
-void CLayoutModel::LoadCombineImages(PrintBlock&) {}
-void CLayoutModel::CloneRotatedImage(PrintBlock&) {}
-void CLayoutModel::UpdateBlockRotation(PrintBlock& b) {
-    ApplyBlockRotation(b);
-}
-
 void CLayoutModel::ReportUndoLoadFailure(std::exception_ptr error, const std::string& path) {
     ReportLoadFailure(std::move(error), path);
 }

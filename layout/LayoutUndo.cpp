@@ -759,6 +759,16 @@ void CUndoRedo::NewMarksFor(PrintBlock& b, const UndoBlockSnapshot& s) {
     }
 }
 
+namespace {
+
+// A snapshot whose block can be loaded again: by its path, or by the
+// separations its items name.
+bool HasImageSource(const UndoBlockSnapshot& s) {
+    return s.m_path.has_value() || (s.m_nCombineMode == 2 && !s.m_pCombineItems.empty());
+}
+
+}  // namespace
+
 PrintBlock* CUndoRedo::NewBlock(const UndoBlockSnapshot& s, bool removedTile) {
     auto b = std::make_unique<PrintBlock>();
     UndoBlockSnapshot plain = s;
@@ -778,6 +788,17 @@ void CUndoRedo::ShareImagesOf(PrintBlock& n, const PrintBlock& source) {
 }
 
 bool CUndoRedo::ImagesByPath(PrintBlock& n, const std::string& path) {
+    if (n.m_nCombineMode == 2 && !n.m_pCombineItems.empty()) {
+        // A block of separations has no file of its own: its items name them.
+        try {
+            m_model.LoadBlockImage(n, path);
+        } catch (...) {
+            const auto& first = n.m_pCombineItems.front().m_pszName;
+            m_model.ReportUndoLoadFailure(std::current_exception(), first.value_or(path));
+            return false;
+        }
+        return n.m_pImage != nullptr;
+    }
     for (const auto& b : m_model.m_pBlocks) {
         if (b.get() != &n && b->m_pszFile && *b->m_pszFile == path && b->m_pImage) {
             n.m_pszFile = b->m_pszFile;
@@ -805,7 +826,7 @@ void CUndoRedo::RecreateBlocks(const SnapshotList& before, const SnapshotList& e
             first = n;
             head = (before.size() > 1 || untiled == 0) ? n : nullptr;
             n->m_pTileHead = head;
-            if (!s.m_path || !ImagesByPath(*n, *s.m_path)) {
+            if (!HasImageSource(s) || !ImagesByPath(*n, s.m_path.value_or(std::string()))) {
                 // Nothing to show: the block cannot come back, nor its tiles.
                 m_model.m_pBlocks.Remove(n);
                 return;
@@ -1083,7 +1104,7 @@ void CUndoRedo::UndoDeleteTile(UndoStep& step) {
         }
         PrintBlock* n = NewBlock(s);
         n->m_pTileHead = step.bUntiled == 1 ? nullptr : n;
-        if (!s.m_path || !ImagesByPath(*n, *s.m_path)) {
+        if (!HasImageSource(s) || !ImagesByPath(*n, s.m_path.value_or(std::string()))) {
             m_model.m_pBlocks.Remove(n);
             return;
         }
@@ -1129,7 +1150,7 @@ void CUndoRedo::UndoDeleteMulti(UndoStep& step) {
                 ++cursor;
             } else {
                 n->m_pTileHead = s.m_nDeleteKind != 0 ? n : nullptr;
-                if (!s.m_path || !ImagesByPath(*n, *s.m_path)) {
+                if (!HasImageSource(s) || !ImagesByPath(*n, s.m_path.value_or(std::string()))) {
                     m_model.m_pBlocks.Remove(n);
                     ++i;
                     continue;
@@ -1267,6 +1288,8 @@ void CUndoRedo::RedoAddImage(UndoStep& step) {
         return;
     }
     if (s.m_nCombineMode == 2) {
+        // The items name the separations to load after the first.
+        added->m_pCombineItems = s.m_pCombineItems;
         m_model.LoadCombineImages(*added);
     }
     if (!s.m_pCombineItems.empty()) {
@@ -1280,6 +1303,9 @@ void CUndoRedo::RedoAddImage(UndoStep& step) {
             b->m_pInks = s.m_pInks;
             b->m_nCombineMode = s.m_nCombineMode;
             if (s.m_nCombineMode == 2) {
+                // The tiles compose from the separations the first block loaded.
+                b->m_pCombineImages = added->m_pCombineImages;
+                b->m_pszFile.reset();
                 m_model.CloneRotatedImage(*b);
             }
         }

@@ -36,6 +36,11 @@ bool EndsWithNoCase(const std::string& s, std::string_view tail) {
     return true;
 }
 
+// A combined block's raster of ink bytes (not a picture it printed as one).
+bool InkBytes(const CRasterImage& raster, const orv::JobBlock& block) {
+    return block.combine != nullptr && raster.m_header.colourFlag == 0;
+}
+
 std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
     return (a + b - 1) / b;
 }
@@ -208,7 +213,8 @@ const CJobColorTable* CBandRenderer::TableFor(const CRasterImage& raster,
     // copied, and a route from an ink byte beyond C, M, Y and K reads 0: all
     // of those keep the converter.
     if (m_colors == nullptr || !m_colors->IsReady() || block.replace != nullptr ||
-        raster.Channels() != 3 || block.routes.size() > orv::kMaxPrintChannels) {
+        raster.Channels() != 3 || InkBytes(raster, block) ||
+        block.routes.size() > orv::kMaxPrintChannels) {
         return nullptr;
     }
     for (const orv::ChannelRoute& r : block.routes) {
@@ -324,6 +330,14 @@ void CBandRenderer::RenderBand(orv::CJobGeometry& job, IBandImageSource& images,
             raster->Height() != rect.bottom - rect.top + 1 || raster->Pixels() == nullptr) {
             throw ErrorId(kErrFileBadData);
         }
+        if (block.combine && block.combine->mode == 1) {
+            // Indices print their items' recipes (others their palette colour)
+            // in place of the palette's colours.
+            const int slot = block.useEmbeddedProfile != 0 ? raster->m_nProfileSlot : -1;
+            if (auto inks = orv::IndexedToInks(*raster, *block.combine, m_colors, slot)) {
+                raster = std::move(inks);
+            }
+        }
         if (raster->IsIndexed()) {
             auto direct = raster->Crop(0, 0, raster->Width() - 1, raster->Height() - 1, 1);
             direct->m_nProfileSlot = raster->m_nProfileSlot;
@@ -367,7 +381,7 @@ void CBandRenderer::RenderBlockRows(const CRasterImage& raster, const orv::JobBl
     path.table = TableFor(raster, block, blockIndex);
     std::optional<CSourceRowConverter> converter;
     if (path.table == nullptr) {
-        const bool xjs = EndsWithNoCase(block.path, "XJS");
+        const bool xjs = EndsWithNoCase(block.path, "XJS") || InkBytes(raster, block);
         const int slot = block.useEmbeddedProfile != 0 ? raster.m_nProfileSlot : -1;
         converter.emplace(m_colors, block.replace.get(), raster.Channels(),
                           raster.m_header.colourFlag, xjs, slot);

@@ -20,6 +20,7 @@
 #include "platform/CrashReporter.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
+#include "printengine/CombineInks.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ struct CFilePrepQueue::Entry {
     std::unique_ptr<CImageFile> reader;
     std::exception_ptr failure;
     bool busy = false;  // the worker prepares it right now
+    // The recipe of a raster composed from separations; null for a file.
+    std::shared_ptr<const orv::CombineInks> combine;
 };
 
 CFilePrepQueue::CFilePrepQueue(orv::Context& context)
@@ -182,6 +185,18 @@ void CFilePrepQueue::Add(const std::string& path) {
     FindOrAddLocked(path);
 }
 
+void CFilePrepQueue::AddCombined(const std::string& key,
+                                 std::shared_ptr<const orv::CombineInks> recipe) {
+    std::lock_guard lock(m_mutex);
+    Entry* e = FindLocked(key);
+    if (e == nullptr) {
+        e = &FindOrAddLocked(key);
+        // Add counts the block that uses it.
+        e->references = 0;
+    }
+    e->combine = std::move(recipe);
+}
+
 void CFilePrepQueue::Request(const std::string& path) {
     {
         std::lock_guard lock(m_mutex);
@@ -207,7 +222,56 @@ void CFilePrepQueue::Run() {
     }
 }
 
+void CFilePrepQueue::PrepareCombined(Entry& entry, std::unique_lock<std::mutex>& lock) {
+    const std::shared_ptr<const orv::CombineInks> combine = entry.combine;
+    const int references = entry.references;
+    const std::string prepared = (m_folder / orv::FormatC("temp%d", m_counter)).string() + ".XJT";
+    lock.unlock();
+
+    std::unique_ptr<CRasterImage> raster;
+    std::exception_ptr failure;
+    bool madeFile = false;
+    try {
+        raster = orv::ComposeCombinedRaster(m_context, *combine);
+        const auto bytes = static_cast<std::int64_t>(raster->PixelBytes());
+        // A large raster waits in a file like a converted picture.
+        if (!(bytes < kMemoryLimit || (bytes < kMemoryLimitShared && references > kManyUsers))) {
+            madeFile = true;
+            CImageFile writer(m_context);
+            writer.m_bShowProgress = 0;
+            writer.SaveRaster(prepared, *raster);
+            raster.reset();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+        raster.reset();
+        if (madeFile) {
+            RemoveQuietly(prepared);
+        }
+    }
+
+    lock.lock();
+    if (madeFile) {
+        ++m_counter;
+    }
+    if (failure) {
+        entry.failure = failure;
+        return;
+    }
+    if (raster) {
+        entry.raster = std::move(raster);
+        entry.inMemory = true;
+    } else {
+        entry.prepared = prepared;
+    }
+    entry.ready = true;
+}
+
 void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
+    if (entry.combine) {
+        PrepareCombined(entry, lock);
+        return;
+    }
     const std::string source = entry.source;
     const int references = entry.references;
     const std::string base = (m_folder / orv::FormatC("temp%d", m_counter)).string();

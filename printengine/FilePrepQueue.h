@@ -18,6 +18,9 @@
 #include <thread>
 
 class CImageFile;
+namespace orv {
+struct CombineInks;
+}
 class CRasterImage;
 class CColorManager;
 
@@ -46,6 +49,9 @@ public:
 
     // One more block uses the file (paths compare exactly).
     void Add(const std::string& path);
+    // The key names a raster composed from separations by the recipe, not a
+    // file: preparing it composes the ink raster (then Add it like a file).
+    void AddCombined(const std::string& key, std::shared_ptr<const orv::CombineInks> recipe);
     // The file is needed soon: the worker prepares it.
     void Request(const std::string& path);
     // The rectangle (inclusive source pixels) of the prepared file, waiting
@@ -80,6 +86,7 @@ private:
     Entry* NextWantedLocked();
     void Run();
     void Prepare(Entry& entry, std::unique_lock<std::mutex>& lock);
+    void PrepareCombined(Entry& entry, std::unique_lock<std::mutex>& lock);
     void Unprepare(Entry& entry);
     CColorManager& Colors() const;
     static void RemoveFolderOfEndedProcesses(const std::filesystem::path& scratch);

@@ -1,7 +1,10 @@
 #include "printengine/JobGeometry.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <stdexcept>
 
@@ -161,6 +164,15 @@ void CJobGeometry::Clear() {
 
 void CJobGeometry::SetBlockChannels(JobBlock& block, const JobGeometryInputs& in) const {
     std::shared_ptr<const CInkDefine> hold;
+    if (block.combine) {
+        // A combination prints on the inks of its list, like a card page.
+        const CombineInks& c = *block.combine;
+        block.sourceChannels = c.inkCount;
+        for (int i = 0; i < c.inkCount; ++i) {
+            block.sourceInk[static_cast<std::size_t>(i)] = c.inkIds[static_cast<std::size_t>(i)];
+        }
+        return;
+    }
     const std::string& p = block.path;
     const bool card =
         p.size() >= 3 && EqualsNoCase(std::string_view(p).substr(p.size() - 3), "XJS");
@@ -334,12 +346,23 @@ void CJobGeometry::Build(const std::vector<const PrintBlock*>& layoutBlocks,
             !(lb->m_dWidth > 0) || !(lb->m_dHeight > 0)) {
             continue;
         }
-        if (!lb->m_pszFile || lb->m_pszFile->empty()) {
-            throw ErrorId(kIdsBlockWithoutFile);
-        }
         JobBlock b;
+        b.combine = CollectCombineInks(*lb);
+        if (b.combine && b.combine->mode == 2) {
+            // Every separation must be there before anything prints.
+            for (const CombineSeparation& s : b.combine->separations) {
+                if (s.path.empty() || ::access(s.path.c_str(), R_OK) != 0) {
+                    throw CFileException(CFileException::fileNotFound,
+                                         s.path.empty() ? ENOENT : errno, s.path);
+                }
+            }
+            b.path = CombineKey(*b.combine);
+        } else if (!lb->m_pszFile || lb->m_pszFile->empty()) {
+            throw ErrorId(kIdsBlockWithoutFile);
+        } else {
+            b.path = *lb->m_pszFile;
+        }
         b.useEmbeddedProfile = lb->m_bUseEmbedProfile;
-        b.path = *lb->m_pszFile;
         b.x = ToMm(lb->m_dX, in.horRatio);
         b.y = ToMm(lb->m_dY, in.verRatio);
         b.width = ToMm(lb->m_dWidth, in.horRatio);
@@ -349,7 +372,8 @@ void CJobGeometry::Build(const std::vector<const PrintBlock*>& layoutBlocks,
         b.mirror = lb->m_bMirror;
         b.widthDots = Dots(b.width, H);
         b.heightDots = Dots(b.height, V);
-        b.replace = CollectBlockInks(lb->m_pMappedColors);
+        // A combination's recipes decide its inks; mapped colours do not apply.
+        b.replace = b.combine ? nullptr : CollectBlockInks(lb->m_pMappedColors);
         SetBlockChannels(b, in);
         const double cw = static_cast<double>(b.crop.right) - b.crop.left + 1;
         const double ch = static_cast<double>(b.crop.bottom) - b.crop.top + 1;
@@ -410,6 +434,9 @@ void CJobGeometry::Build(const std::vector<const PrintBlock*>& layoutBlocks,
         // Nothing of a block under one dot would print.
         if (b.widthDots < 1 || b.heightDots < 1) {
             continue;
+        }
+        if (!measureOnly && b.combine && b.combine->mode == 2 && in.queueCombined) {
+            in.queueCombined(b.path, b.combine);
         }
         if (!measureOnly && in.queueFile) {
             in.queueFile(b.path);

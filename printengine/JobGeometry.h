@@ -15,6 +15,7 @@
 #include "color/MappedColor.h"
 #include "layout/PrintBlock.h"
 #include "platform/Saturate.h"
+#include "printengine/CombineInks.h"
 
 class CCalibration;
 class CInkDefine;
@@ -83,6 +84,9 @@ struct JobBlock {
     std::vector<ChannelRoute> routes;
     int done = 0;
     int useEmbeddedProfile = 0;
+    // A colour-combined block: its bytes are these inks (mode 2: path is the
+    // key of the raster the preparation composes).
+    std::shared_ptr<const CombineInks> combine;
 };
 
 struct JobChannel {
@@ -136,6 +140,8 @@ struct JobGeometryInputs {
     const CInkDefine* inks = nullptr;  // null: the process's
     // Called once per job block when the job is built to print (not when measuring).
     std::function<void(const std::string&)> queueFile;
+    // Called before queueFile for a block of separations: its key and recipe.
+    std::function<void(const std::string&, std::shared_ptr<const CombineInks>)> queueCombined;
     // The ink ids of a colour-card page; null: such pages cannot print yet (57349).
     std::function<std::vector<int>(const std::string&)> readCardInks;
 };

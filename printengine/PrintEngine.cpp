@@ -222,6 +222,10 @@ void CPrintEngine::BuildJob(const CLayoutModel& layout, const CheckBarSettings& 
     in.calibration = &Calibration();
     if (!measureOnly) {
         in.queueFile = [this](const std::string& path) { m_filePrep.Add(path); };
+        in.queueCombined = [this](const std::string& key,
+                                  std::shared_ptr<const orv::CombineInks> recipe) {
+            m_filePrep.AddCombined(key, std::move(recipe));
+        };
     }
     // A colour-card page prints the inks its card area lists.
     in.readCardInks = [this](const std::string& path) {

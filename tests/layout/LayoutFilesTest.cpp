@@ -312,7 +312,11 @@ TEST(LayoutFiles, LoadingReversesTheRecordsAndSelectsTheLastOneRead) {
     EXPECT_FALSE(last->m_pszFile);
     ASSERT_EQ(last->m_pCombineItems.size(), 2u);
     EXPECT_EQ(*last->m_pCombineItems[1].m_pszName, "/img/c2.tif");
-    EXPECT_EQ(f.loader.loadedPaths.back(), "/img/c1.tif");  // shows its first item
+    // Its separations are loaded in item order to compose what it shows.
+    ASSERT_GE(f.loader.loadedPaths.size(), 2u);
+    EXPECT_EQ(f.loader.loadedPaths[f.loader.loadedPaths.size() - 2], "/img/c1.tif");
+    EXPECT_EQ(f.loader.loadedPaths.back(), "/img/c2.tif");
+    ASSERT_EQ(last->m_pCombineImages.size(), 2u);
     EXPECT_EQ(f.model.m_pSel, last);
     EXPECT_EQ(first->m_nGroup, 3);
     EXPECT_EQ(first->m_pEarlierGroups, (std::vector<int>{2, 1}));

@@ -18,6 +18,7 @@
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Errors.h"
+#include "printengine/CombineInks.h"
 #include "printengine/FilePrepQueue.h"
 #include "support/TempDir.h"
 
@@ -272,6 +273,48 @@ TEST_F(FilePrepQueueTest, StoppingDuringAConversionLeavesTheScratchFolderEmpty) 
     }
     EXPECT_EQ(Entries(scratch.path()), 0u);
     EXPECT_TRUE(fs::exists(tif));
+}
+
+}  // namespace
+
+namespace {
+
+// A raster composed from two grey separations: one black, one mid grey,
+// large enough to wait in a file of its own.
+TEST_F(FilePrepQueueTest, SeparationsAreComposedUnderTheirKeyAndTheFileGoesWithTheLastUser) {
+    const fs::path dark = images / "dark.tif";
+    const fs::path grey = images / "grey.tif";
+    ASSERT_EQ(::Run("convert -size 1500x1100 xc:black -depth 8 -type Grayscale " + dark.string()),
+              0);
+    ASSERT_EQ(
+        ::Run("convert -size 750x550 xc:'gray(128)' -depth 8 -type Grayscale " + grey.string()), 0);
+    auto recipe = std::make_shared<orv::CombineInks>();
+    recipe->mode = 2;
+    recipe->separations = {{dark.string(), {255, 0, 0, 0, 0}},
+                           {grey.string(), {200, 100, 0, 0, 0}}};
+    const std::string key = orv::CombineKey(*recipe);
+    CFilePrepQueue queue(context, scratch.path());
+    queue.AddCombined(key, recipe);
+    queue.Add(key);
+    const auto part = queue.GetImage(key, 1490, 1090, 1499, 1099);
+    ASSERT_EQ(part->Width(), 10);
+    ASSERT_EQ(part->Channels(), 4);
+    EXPECT_EQ(part->m_header.colourFlag, 0);
+    // Cyan is capped at 255; the half-size grey is scaled over the whole
+    // block and adds its recipe at (255 - 128) / 255.
+    BYTE px[4] = {};
+    part->GetPixel(9, 9, px);
+    EXPECT_EQ(px[0], 255);
+    EXPECT_EQ(px[1], (100 * 127 + 127) / 255);
+    EXPECT_EQ(px[2], 0);
+    EXPECT_EQ(px[3], 0);
+    const auto state = queue.State(key);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_FALSE(state->inMemory);
+    ASSERT_FALSE(state->preparedPath.empty());
+    EXPECT_TRUE(fs::exists(state->preparedPath));
+    queue.Release(key);
+    EXPECT_FALSE(fs::exists(state->preparedPath));
 }
 
 }  // namespace
