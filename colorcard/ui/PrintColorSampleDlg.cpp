@@ -118,7 +118,7 @@ void CPrintColorSampleDlg::accept() {
     // size would reach the marks: the same range as Color Combine.
     if (m_values.print && !CheckColorSampleSize(m_values).empty()) {
         ShowMessageBox(LoadString(kIdsSampleSizeRange), MB_ICONWARNING);
-        (m_values.width < 0.1 || m_values.width > 100 ? m_box->m_width : m_box->m_height)
+        (m_values.patchWidth < 0.1 || m_values.patchWidth > 100 ? m_box->m_width : m_box->m_height)
             ->setFocus();
         return;
     }
