@@ -58,7 +58,7 @@ public:
     int m_nCurrent = 0;
     int m_nInkSet = 0;  // 0 CMYK, 1 CMYKB
     std::array<double, 5> m_edits{};
-    ColorSampleValues m_sample;
+    ColorSampleSettings m_sample;
 
 private:
     void LoadEdits();

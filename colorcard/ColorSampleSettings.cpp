@@ -21,47 +21,47 @@ int Millimetres(double centimetres) {
 
 }  // namespace
 
-ColorSampleValues ReadColorSampleProfile(const CProfile& profile) {
-    ColorSampleValues v;
-    v.width = ReadDouble(profile, "Width", "3.0");
-    v.height = ReadDouble(profile, "Height", "3.0");
+ColorSampleSettings ReadColorSampleProfile(const CProfile& profile) {
+    ColorSampleSettings v;
+    v.patchWidth = ReadDouble(profile, "Width", "3.0");
+    v.patchHeight = ReadDouble(profile, "Height", "3.0");
     v.distance = ReadDouble(profile, "DisToImage", "5.0");
     v.fontSize = ReadDouble(profile, "FontSize", "0.6");
-    v.gapBlocks = ReadDouble(profile, "GapBlocks", "0.2");
-    v.gapBlockFont = ReadDouble(profile, "GapBlockFont", "0.2");
-    v.position = profile.GetProfileInt(kSample, "Position", 1);
+    v.patchSpace = ReadDouble(profile, "GapBlocks", "0.2");
+    v.labelSpace = ReadDouble(profile, "GapBlockFont", "0.2");
+    v.side = profile.GetProfileInt(kSample, "Position", 1);
     return v;
 }
 
-void WriteColorSampleProfile(CProfile& profile, const ColorSampleValues& v) {
-    profile.WriteProfileString(kSample, "Width", orv::FormatC("%f", v.width));
-    profile.WriteProfileString(kSample, "Height", orv::FormatC("%f", v.height));
+void WriteColorSampleProfile(CProfile& profile, const ColorSampleSettings& v) {
+    profile.WriteProfileString(kSample, "Width", orv::FormatC("%f", v.patchWidth));
+    profile.WriteProfileString(kSample, "Height", orv::FormatC("%f", v.patchHeight));
     profile.WriteProfileString(kSample, "DisToImage", orv::FormatC("%f", v.distance));
     profile.WriteProfileString(kSample, "FontSize", orv::FormatC("%f", v.fontSize));
-    profile.WriteProfileString(kSample, "GapBlocks", orv::FormatC("%f", v.gapBlocks));
-    profile.WriteProfileString(kSample, "GapBlockFont", orv::FormatC("%f", v.gapBlockFont));
-    profile.WriteProfileInt(kSample, "Position", v.position);
+    profile.WriteProfileString(kSample, "GapBlocks", orv::FormatC("%f", v.patchSpace));
+    profile.WriteProfileString(kSample, "GapBlockFont", orv::FormatC("%f", v.labelSpace));
+    profile.WriteProfileInt(kSample, "Position", v.side);
 }
 
-ColorSampleValues ColorSampleFromBlock(const PrintBlock* block, const CProfile& profile) {
+ColorSampleSettings ColorSampleFromBlock(const PrintBlock* block, const CProfile& profile) {
     if (block == nullptr || block->m_nBarPatchWidth == 0) {
-        ColorSampleValues v = ReadColorSampleProfile(profile);
+        ColorSampleSettings v = ReadColorSampleProfile(profile);
         v.print = false;
         return v;
     }
-    ColorSampleValues v;
+    ColorSampleSettings v;
     v.print = true;
-    v.width = block->m_nBarPatchWidth / 10.0;
-    v.height = block->m_nBarPatchHeight / 10.0;
+    v.patchWidth = block->m_nBarPatchWidth / 10.0;
+    v.patchHeight = block->m_nBarPatchHeight / 10.0;
     v.distance = block->m_dBarDistance;
     v.fontSize = block->m_nBarFontSize / 10.0;
-    v.gapBlocks = block->m_nBarPatchSpace / 10.0;
-    v.gapBlockFont = block->m_nBarLabelSpace / 10.0;
-    v.position = block->m_nBarSide;
+    v.patchSpace = block->m_nBarPatchSpace / 10.0;
+    v.labelSpace = block->m_nBarLabelSpace / 10.0;
+    v.side = block->m_nBarSide;
     return v;
 }
 
-void ApplySampleToBlock(const ColorSampleValues& v, PrintBlock& block) {
+void ApplySampleToBlock(const ColorSampleSettings& v, PrintBlock& block) {
     if (!v.print) {
         block.m_nBarPatchWidth = 0;
         block.m_nBarPatchHeight = 0;
@@ -71,20 +71,20 @@ void ApplySampleToBlock(const ColorSampleValues& v, PrintBlock& block) {
         block.m_dBarDistance = 0;
         return;
     }
-    block.m_nBarPatchWidth = Millimetres(v.width);
-    block.m_nBarPatchHeight = Millimetres(v.height);
+    block.m_nBarPatchWidth = Millimetres(v.patchWidth);
+    block.m_nBarPatchHeight = Millimetres(v.patchHeight);
     block.m_dBarDistance = v.distance;
     block.m_nBarFontSize = Millimetres(v.fontSize);
-    block.m_nBarPatchSpace = Millimetres(v.gapBlocks);
-    block.m_nBarLabelSpace = Millimetres(v.gapBlockFont);
-    block.m_nBarSide = v.position;
+    block.m_nBarPatchSpace = Millimetres(v.patchSpace);
+    block.m_nBarLabelSpace = Millimetres(v.labelSpace);
+    block.m_nBarSide = v.side;
 }
 
-std::string CheckColorSampleSize(const ColorSampleValues& v) {
-    if (!(v.width >= 0.1 && v.width <= 100)) {
+std::string CheckColorSampleSize(const ColorSampleSettings& v) {
+    if (!(v.patchWidth >= 0.1 && v.patchWidth <= 100)) {
         return "width";
     }
-    if (!(v.height >= 0.1 && v.height <= 100)) {
+    if (!(v.patchHeight >= 0.1 && v.patchHeight <= 100)) {
         return "height";
     }
     return {};

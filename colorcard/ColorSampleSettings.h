@@ -1,36 +1,27 @@
 #pragma once
 // The settings behind the colour-sample dialogs: the sample printed beside a
-// block (profile section "Color Sample", centimetres) and the patch layout of
-// the printed ink and colour cards (section "ColorBlockPara", millimetres).
+// block (the layout's ColorSampleSettings, kept in the profile section
+// "Color Sample") and the patch layout of the printed ink and colour cards
+// (section "ColorBlockPara", millimetres).
 
 #include <string>
+
+#include "layout/ColorSampleSettings.h"
 
 class CProfile;
 struct PrintBlock;
 
-// Sizes in centimetres as the dialogs show them.
-struct ColorSampleValues {
-    bool print = false;
-    double width = 3.0;
-    double height = 3.0;
-    double distance = 5.0;
-    double fontSize = 0.6;
-    double gapBlocks = 0.2;
-    double gapBlockFont = 0.2;
-    int position = 1;  // 0 up, 1 down, 2 left, 3 right
-};
-
-ColorSampleValues ReadColorSampleProfile(const CProfile& profile);
-void WriteColorSampleProfile(CProfile& profile, const ColorSampleValues& values);
+ColorSampleSettings ReadColorSampleProfile(const CProfile& profile);
+void WriteColorSampleProfile(CProfile& profile, const ColorSampleSettings& values);
 // The dialogs open on the block's sample when it has one (ticked), else on
 // the profile's values (unticked).
-ColorSampleValues ColorSampleFromBlock(const PrintBlock* block, const CProfile& profile);
+ColorSampleSettings ColorSampleFromBlock(const PrintBlock* block, const CProfile& profile);
 // What OK hands back to the block: centimetres to whole millimetres, or
 // cleared when the sample is not ticked.
-void ApplySampleToBlock(const ColorSampleValues& values, PrintBlock& block);
+void ApplySampleToBlock(const ColorSampleSettings& values, PrintBlock& block);
 // The width and height must lie in 0.1 to 100 cm; the first offending field
 // name ("width" or "height"), or empty.
-std::string CheckColorSampleSize(const ColorSampleValues& values);
+std::string CheckColorSampleSize(const ColorSampleSettings& values);
 
 struct ColorBlockParams {
     int horSpace = 2;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/ColorSampleSettings.h"
 #include "layout/PrintBlock.h"
 #include "platform/Dib.h"
 
@@ -18,19 +19,6 @@ class CLayoutModel;
 class CLayoutDialogSlots;
 class CTiledImage;
 struct UndoBlockSnapshot;
-
-// The colour sample printed beside a block, as the dialogs show it
-// (centimetres); side 0 up, 1 down, 2 left, 3 right.
-struct ColorSampleSettings {
-    bool print = false;
-    double patchWidth = 0;
-    double patchHeight = 0;
-    double fontSize = 0;
-    double patchSpace = 0;
-    double labelSpace = 0;
-    double distance = 0;
-    int side = 1;
-};
 
 // What the Color Combine dialog hands back on OK.
 struct ColorCombineResult {

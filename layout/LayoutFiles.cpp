@@ -998,7 +998,7 @@ void CLayoutModel::ApplyJob(const ParsedLayoutFile& job, std::string_view text, 
             }
             const int pages = m_nPages;
             const std::size_t before = m_pBlocks.size();
-            AddImageFile(*entry.records.front().path, false);
+            AddImageFile(*entry.records.front().path, false, AddedBlock::Restored);
             if (m_pBlocks.size() > before) {
                 for (int i = 0; i < pages && i < static_cast<int>(m_pBlocks.size()); ++i) {
                     PrintBlock& b = *m_pBlocks.at(static_cast<std::size_t>(i));

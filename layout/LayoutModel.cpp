@@ -289,7 +289,7 @@ void CLayoutModel::InitBlock(PrintBlock& b) {
     b.m_bRepeat = 0;
     b.m_pHeadMark = nullptr;
     b.m_pFootMark = nullptr;
-    b.m_bMarks = 0;
+    InitMarkSettings(b);
     b.m_dStampResX = b.m_dStampResY = 0;
     b.m_nStampYear = b.m_nStampMonth = b.m_nStampDay = b.m_nStampHour = b.m_nStampMinute = 0;
     b.m_nBarPatchWidth = b.m_nBarPatchHeight = b.m_nBarFontSize = 0;
@@ -397,7 +397,7 @@ bool JobCanNameFile(std::string_view path) {
            path.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-void CLayoutModel::AddImageFile(const std::string& path, bool recordUndo) {
+void CLayoutModel::AddImageFile(const std::string& path, bool recordUndo, AddedBlock added) {
     // The job file names each image on one line of at most 259 bytes: a
     // block it could not name would make the saved job unreadable.
     if (!JobCanNameFile(path)) {
@@ -406,12 +406,12 @@ void CLayoutModel::AddImageFile(const std::string& path, bool recordUndo) {
         return;
     }
     if (!recordUndo) {
-        AddImageFileBody(path);
+        AddImageFileBody(path, added);
         return;
     }
     const std::size_t count = m_pBlocks.size();
     m_undo.BeginStep(kUndoAddImage);
-    AddImageFileBody(path);
+    AddImageFileBody(path, added);
     // A file that could not be read added nothing to take back.
     if (m_pBlocks.size() == count) {
         m_undo.CancelStep();
@@ -420,7 +420,15 @@ void CLayoutModel::AddImageFile(const std::string& path, bool recordUndo) {
     }
 }
 
-void CLayoutModel::AddImageFileBody(const std::string& path) {
+void CLayoutModel::GiveNewBlockMarks(AddedBlock added) {
+    if (added == AddedBlock::New && m_bMarksForNew != 0 && m_pSel != nullptr &&
+        m_pSel->m_pTileHead == nullptr) {
+        m_pSel->m_bMarks = 1;
+        RebuildMarkText(*m_pSel);
+    }
+}
+
+void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
     const std::string ext = ExtensionOf(path);
     const bool psMode = EqualsNoCase(ext, ".ps");
     const bool tiffMode = EqualsNoCase(ext, ".tif");
@@ -431,6 +439,7 @@ void CLayoutModel::AddImageFileBody(const std::string& path) {
     for (const auto& found : m_pBlocks) {
         if (found->m_pszFile && *found->m_pszFile == path && !(psMode && found->m_nPage > 0)) {
             AddBlockFromExisting(*found, found->m_nPage > 0);
+            GiveNewBlockMarks(added);
             m_host->UpdatePositionBar();
             m_host->Invalidate();
             return;
@@ -619,6 +628,7 @@ void CLayoutModel::AddImageFileBody(const std::string& path) {
         m_nPages = 0;
     }
 
+    GiveNewBlockMarks(added);
     if (m_bMirrorNew && m_pSel != nullptr) {
         ApplyMirror();
     }

@@ -71,7 +71,13 @@ public:
     void GrowLayoutTo(double bottomCm, bool invalidate = false);
 
     // ---- Adding images ---------------------------------------------------------------
-    void AddImageFile(const std::string& path, bool recordUndo = true);
+    // Who asks for the blocks of a file. A new block (Import, a recent image,
+    // a colour card, the redo of those) takes the print-mark setting and gets
+    // its head and foot marks; a block brought back (a job being read, an
+    // undo) has its own marks made again by its caller, so none are made here.
+    enum class AddedBlock { New, Restored };
+    void AddImageFile(const std::string& path, bool recordUndo = true,
+                      AddedBlock added = AddedBlock::New);
     void InitBlock(PrintBlock& b);
     void ComputePageRenderSize(const PrintBlock& b, double& resolution, int& width,
                                int& height) const;
@@ -454,7 +460,8 @@ private:
     void WidenMarginsForCheckBar();
     ILayoutImageLoader& Loader() const { return *m_loader; }
     void ReportLoadFailure(std::exception_ptr error, const std::string& path);
-    void AddImageFileBody(const std::string& path);
+    void AddImageFileBody(const std::string& path, AddedBlock added);
+    void GiveNewBlockMarks(AddedBlock added);
     void CutStrips(const PrintBlock& prototype, const LayoutImage* loaded, int width, int height,
                    double resolution, bool postScript, const std::string& name);
     double StripStep(double printable);

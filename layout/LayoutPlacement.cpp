@@ -289,7 +289,10 @@ int CLayoutModel::CheckBlockOverlap(const PrintBlock& b) {
 void CLayoutModel::AutoTileBlock(PrintBlock& b) {
     const double printable = PrintableWidth();
     if (!(b.m_dFullWidth > printable)) {
-        if (CheckBlockOverlap(b)) {
+        if (b.m_pColorBar != nullptr || b.m_pHeadMark != nullptr || b.m_pFootMark != nullptr) {
+            // Block and attached blocks move as one to a free place.
+            PlaceBlockMarks(b);
+        } else if (CheckBlockOverlap(b)) {
             AutoPlaceBlock(b.m_dX, b.m_dY, b, nullptr);
             b.m_nX = CmToPixelsHalfUp(b.m_dX);
             b.m_nY = CmToPixelsHalfUp(b.m_dY);
@@ -351,7 +354,7 @@ void CLayoutModel::AutoTileBlock(PrintBlock& b) {
 }
 
 PrintBlock* CLayoutModel::CloneBlock(const PrintBlock& source, PrintBlock* tileHead,
-                                     bool /*attachments*/) {
+                                     bool attachments) {
     auto c = std::make_unique<PrintBlock>();
     CopyBlockProperties(source, *c);
     c->m_pszFile = source.m_pszFile;
@@ -366,13 +369,32 @@ PrintBlock* CLayoutModel::CloneBlock(const PrintBlock& source, PrintBlock* tileH
     c->m_nX = CmToPixelsHalfUp(c->m_dX);
     c->m_nY = CmToPixelsHalfUp(c->m_dY);
     m_pBlocks.PushFront(std::move(c));
+    // The copy's marks and bar are its own, made for it (a mark's fields
+    // expand for the copy), never the source's files.
+    if (attachments) {
+        const bool marks = source.m_pHeadMark != nullptr || source.m_pFootMark != nullptr;
+        if (marks) {
+            CreateMarkText(*p);
+        }
+        if (source.m_pColorBar != nullptr) {
+            CreateColorBar(*p);
+        }
+        if (marks || source.m_pColorBar != nullptr) {
+            PlaceBlockMarks(*p);
+        }
+    }
     m_bModified = 1;
     return p;
 }
 
 void CLayoutModel::UntileGroup(PrintBlock* tileHead) {
     if (tileHead == nullptr) {
-        return;  // the selection's colour bar and marks go with the mark blocks
+        // An untiled block is made again by its caller, attached blocks too.
+        if (m_pSel != nullptr) {
+            DeleteColorBar(*m_pSel);
+            DeleteMarkText(*m_pSel);
+        }
+        return;
     }
     auto forget = [&](const PrintBlock* gone) {
         std::erase(m_multiSel, gone);
@@ -381,14 +403,18 @@ void CLayoutModel::UntileGroup(PrintBlock* tileHead) {
             m_pSelGroup = nullptr;
         }
     };
-    std::vector<const PrintBlock*> doomed;
+    std::vector<PrintBlock*> doomed;
     for (const auto& b : m_pBlocks) {
         if (b->m_pTileHead == tileHead && b.get() != m_pSel) {
             doomed.push_back(b.get());
         }
     }
     const bool headFreed = std::find(doomed.begin(), doomed.end(), tileHead) != doomed.end();
-    for (const PrintBlock* b : doomed) {
+    for (PrintBlock* b : doomed) {
+        // A tile's own bar or marks would stay behind ownerless, their files
+        // never deleted.
+        DeleteColorBar(*b);
+        DeleteMarkText(*b);
         forget(b);
         m_pBlocks.Remove(b);
     }
@@ -398,7 +424,7 @@ void CLayoutModel::UntileGroup(PrintBlock* tileHead) {
             doomed.push_back(b.get());
         }
     }
-    for (const PrintBlock* b : doomed) {
+    for (PrintBlock* b : doomed) {
         m_pRemovedTiles.Remove(b);
     }
     // The caller clears the survivor's tile head; it must not name a freed record.

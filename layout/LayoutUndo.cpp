@@ -354,7 +354,10 @@ void CUndoRedo::ImportRule(UndoStep& step) {
         if (b.get() == oldFirst) {
             break;
         }
-        if (std::find(skipped.begin(), skipped.end(), b.get()) != skipped.end()) {
+        // A new block's marks go and come with it: recorded with their
+        // temporary file as path, a redo would add that file as an image.
+        if (b->IsAttachment() ||
+            std::find(skipped.begin(), skipped.end(), b.get()) != skipped.end()) {
             continue;
         }
         if (b->m_pTileHead != nullptr) {
@@ -717,15 +720,16 @@ void CUndoRedo::ReplaceSelectionMarks() {
 }
 
 void CUndoRedo::RecreateBlockMarks(PrintBlock& b) {
+    // The old attached blocks go with their files; forgetting them would
+    // leave them printed beside the new ones.
     if (b.m_pHeadMark != nullptr || b.m_pFootMark != nullptr) {
-        b.m_pHeadMark = nullptr;
-        b.m_pFootMark = nullptr;
+        m_model.DeleteMarkText(b);
         m_model.CreateMarkText(b);
         m_model.PlaceMarkText(b, 1);
         m_model.PlaceMarkText(b, 2);
     }
     if (b.m_pColorBar != nullptr) {
-        b.m_pColorBar = nullptr;
+        m_model.DeleteColorBar(b);
         m_model.CreateColorBar(b);
         m_model.PlaceColorBar(b);
     }
@@ -875,7 +879,7 @@ PrintBlock* CUndoRedo::ReimportPages(const SnapshotList& pages, const std::strin
         }
     }
     m_model.m_nPages = count;
-    m_model.AddImageFile(path, false);
+    m_model.AddImageFile(path, false, CLayoutModel::AddedBlock::Restored);
     PrintBlock* first = m_model.m_pBlocks.front();
     return first == before ? nullptr : first;
 }
@@ -960,7 +964,14 @@ void CUndoRedo::UndoSizeOrCrop(UndoStep& step, int turnBack) {
         b->m_pTileHead = head;
         m_model.ApplyBlockRotation(*b);
         if (turnBack == 0) {
-            RecreateBlockMarks(*b);
+            // Untiling an untiled block deleted its marks and bar: they come
+            // back from the copy.
+            if (b->m_pHeadMark != nullptr || b->m_pFootMark != nullptr ||
+                b->m_pColorBar != nullptr) {
+                RecreateBlockMarks(*b);
+            } else {
+                NewMarksFor(*b, step.pBefore.front());
+            }
         }
     } else {
         RestoreBlock(step.pBefore.front(), *b, true);

@@ -68,7 +68,7 @@ private:
 struct ColorCombineChoice {
     std::vector<ColorCombineItem> items;
     int inkSet = 0;
-    ColorSampleValues sample;
+    ColorSampleSettings sample;
 };
 std::optional<ColorCombineChoice> RunColorCombineDialog(const PrintBlock& block,
                                                         const RGBQUAD* palette,

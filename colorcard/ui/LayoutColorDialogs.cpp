@@ -6,19 +6,6 @@
 #include "core/tiles/TiledImage.h"
 #include "layout/LayoutDialogSlots.h"
 
-ColorSampleSettings ToLayoutSample(const ColorSampleValues& v) {
-    ColorSampleSettings s;
-    s.print = v.print;
-    s.patchWidth = v.width;
-    s.patchHeight = v.height;
-    s.fontSize = v.fontSize;
-    s.patchSpace = v.gapBlocks;
-    s.labelSpace = v.gapBlockFont;
-    s.distance = v.distance;
-    s.side = v.position;
-    return s;
-}
-
 void InstallLayoutColorDialogs(std::function<QWidget*()> parent) {
     const auto owner = [parent] { return parent ? parent() : nullptr; };
     CLayoutDialogSlots& dialogs = LayoutDialogSlots();
@@ -36,14 +23,10 @@ void InstallLayoutColorDialogs(std::function<QWidget*()> parent) {
         if (!choice) {
             return std::nullopt;
         }
-        return ColorCombineResult{choice->items, ToLayoutSample(choice->sample)};
+        return ColorCombineResult{choice->items, choice->sample};
     };
-    dialogs.colorSample = [owner](const PrintBlock& b) -> std::optional<ColorSampleSettings> {
-        const std::optional<ColorSampleValues> v = RunPrintColorSampleDialog(&b, owner());
-        if (!v) {
-            return std::nullopt;
-        }
-        return ToLayoutSample(*v);
+    dialogs.colorSample = [owner](const PrintBlock& b) {
+        return RunPrintColorSampleDialog(&b, owner());
     };
     dialogs.sampleMeasure = [owner] { RunSampleMeasureDialog(owner()); };
 }

@@ -69,30 +69,30 @@ void CColorSampleBox::EnableSettings(bool on) {
     }
 }
 
-void CColorSampleBox::Fill(const ColorSampleValues& v) {
+void CColorSampleBox::Fill(const ColorSampleSettings& v) {
     m_print->setChecked(v.print);
-    m_width->setValue(v.width);
-    m_height->setValue(v.height);
+    m_width->setValue(v.patchWidth);
+    m_height->setValue(v.patchHeight);
     m_distance->setValue(v.distance);
     m_fontSize->setValue(v.fontSize);
-    m_gapBlocks->setValue(v.gapBlocks);
-    m_gapBlockFont->setValue(v.gapBlockFont);
-    m_position[std::clamp(v.position, 0, 3)]->setChecked(true);
+    m_gapBlocks->setValue(v.patchSpace);
+    m_gapBlockFont->setValue(v.labelSpace);
+    m_position[std::clamp(v.side, 0, 3)]->setChecked(true);
     EnableSettings(v.print);
 }
 
-ColorSampleValues CColorSampleBox::Take() const {
-    ColorSampleValues v;
+ColorSampleSettings CColorSampleBox::Take() const {
+    ColorSampleSettings v;
     v.print = m_print->isChecked();
-    v.width = m_width->value();
-    v.height = m_height->value();
+    v.patchWidth = m_width->value();
+    v.patchHeight = m_height->value();
     v.distance = m_distance->value();
     v.fontSize = m_fontSize->value();
-    v.gapBlocks = m_gapBlocks->value();
-    v.gapBlockFont = m_gapBlockFont->value();
+    v.patchSpace = m_gapBlocks->value();
+    v.labelSpace = m_gapBlockFont->value();
     for (int i = 0; i < 4; ++i) {
         if (m_position[i]->isChecked()) {
-            v.position = i;
+            v.side = i;
         }
     }
     return v;
@@ -118,7 +118,7 @@ void CPrintColorSampleDlg::accept() {
     // size would reach the marks: the same range as Color Combine.
     if (m_values.print && !CheckColorSampleSize(m_values).empty()) {
         ShowMessageBox(LoadString(kIdsSampleSizeRange), MB_ICONWARNING);
-        (m_values.width < 0.1 || m_values.width > 100 ? m_box->m_width : m_box->m_height)
+        (m_values.patchWidth < 0.1 || m_values.patchWidth > 100 ? m_box->m_width : m_box->m_height)
             ->setFocus();
         return;
     }
@@ -128,8 +128,8 @@ void CPrintColorSampleDlg::accept() {
     QDialog::accept();
 }
 
-std::optional<ColorSampleValues> RunPrintColorSampleDialog(const PrintBlock* block,
-                                                           QWidget* parent) {
+std::optional<ColorSampleSettings> RunPrintColorSampleDialog(const PrintBlock* block,
+                                                             QWidget* parent) {
     auto profile = AppProfile();
     CPrintColorSampleDlg dlg(*profile, block, parent);
     if (dlg.exec() != QDialog::Accepted) {

@@ -19,8 +19,8 @@ class CColorSampleBox : public QWidget {
     Q_OBJECT
 public:
     explicit CColorSampleBox(QWidget* parent = nullptr);
-    void Fill(const ColorSampleValues& values);
-    ColorSampleValues Take() const;
+    void Fill(const ColorSampleSettings& values);
+    ColorSampleSettings Take() const;
 
     QCheckBox* m_print;
     QDoubleSpinBox* m_width;
@@ -42,7 +42,7 @@ public:
     CPrintColorSampleDlg(CProfile& profile, const PrintBlock* block, QWidget* parent = nullptr);
     void accept() override;
 
-    ColorSampleValues m_values;
+    ColorSampleSettings m_values;
 
 private:
     CProfile& m_profile;
@@ -50,5 +50,5 @@ private:
 };
 
 // Runs the dialog for the block; the settings on OK, nothing on Cancel.
-std::optional<ColorSampleValues> RunPrintColorSampleDialog(const PrintBlock* block,
-                                                           QWidget* parent);
+std::optional<ColorSampleSettings> RunPrintColorSampleDialog(const PrintBlock* block,
+                                                             QWidget* parent);

@@ -95,7 +95,7 @@ TEST(ColorCombineModel, OkWritesTheSampleOnlyWhenTicked) {
     CProfile profile;
     CColorCombineModel m;
     m.Open(Block(), Palette(2).data(), profile, {});
-    m.m_sample.width = 4;
+    m.m_sample.patchWidth = 4;
     m.Ok(profile);
     EXPECT_FALSE(profile.HasSection("Color Sample"));
     m.m_sample.print = true;

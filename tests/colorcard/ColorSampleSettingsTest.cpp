@@ -7,28 +7,28 @@
 
 TEST(ColorSampleSettings, DefaultsAndTheBlocksOwnSample) {
     CProfile profile;
-    const ColorSampleValues d = ColorSampleFromBlock(nullptr, profile);
+    const ColorSampleSettings d = ColorSampleFromBlock(nullptr, profile);
     EXPECT_FALSE(d.print);
-    EXPECT_DOUBLE_EQ(d.width, 3.0);
+    EXPECT_DOUBLE_EQ(d.patchWidth, 3.0);
     EXPECT_DOUBLE_EQ(d.distance, 5.0);
     EXPECT_DOUBLE_EQ(d.fontSize, 0.6);
-    EXPECT_EQ(d.position, 1);
+    EXPECT_EQ(d.side, 1);
     PrintBlock block;
     block.m_nBarPatchWidth = 25;
     block.m_nBarPatchHeight = 12;
     block.m_nBarFontSize = 4;
     block.m_nBarSide = 3;
     block.m_dBarDistance = 1.5;
-    const ColorSampleValues v = ColorSampleFromBlock(&block, profile);
+    const ColorSampleSettings v = ColorSampleFromBlock(&block, profile);
     EXPECT_TRUE(v.print);
-    EXPECT_DOUBLE_EQ(v.width, 2.5);
-    EXPECT_DOUBLE_EQ(v.height, 1.2);
-    EXPECT_EQ(v.position, 3);
+    EXPECT_DOUBLE_EQ(v.patchWidth, 2.5);
+    EXPECT_DOUBLE_EQ(v.patchHeight, 1.2);
+    EXPECT_EQ(v.side, 3);
     PrintBlock back;
     ApplySampleToBlock(v, back);
     EXPECT_EQ(back.m_nBarPatchWidth, 25);
     EXPECT_EQ(back.m_nBarFontSize, 4);
-    ColorSampleValues off = v;
+    ColorSampleSettings off = v;
     off.print = false;
     ApplySampleToBlock(off, back);
     EXPECT_EQ(back.m_nBarPatchWidth, 0);
@@ -36,21 +36,21 @@ TEST(ColorSampleSettings, DefaultsAndTheBlocksOwnSample) {
 
 TEST(ColorSampleSettings, WritesWithSixDecimalsAndChecksTheSize) {
     CProfile profile;
-    ColorSampleValues v;
-    v.width = 2.25;
-    v.position = 2;
+    ColorSampleSettings v;
+    v.patchWidth = 2.25;
+    v.side = 2;
     WriteColorSampleProfile(profile, v);
     EXPECT_EQ(profile.GetProfileString("Color Sample", "Width", ""), "2.250000");
     EXPECT_EQ(profile.GetProfileInt("Color Sample", "Position", 0), 2);
-    EXPECT_DOUBLE_EQ(ReadColorSampleProfile(profile).width, 2.25);
+    EXPECT_DOUBLE_EQ(ReadColorSampleProfile(profile).patchWidth, 2.25);
     struct Case {
         double width, height;
         const char* fault;
     };
     for (const Case& c : {Case{0.1, 100, ""}, Case{0.04, 1, "width"}, Case{-1, 1, "width"},
                           Case{1, 100.5, "height"}, Case{1, 0, "height"}}) {
-        v.width = c.width;
-        v.height = c.height;
+        v.patchWidth = c.width;
+        v.patchHeight = c.height;
         EXPECT_EQ(CheckColorSampleSize(v), c.fault) << c.width << " " << c.height;
     }
 }

@@ -258,6 +258,153 @@ TEST(LayoutMarksTest, ProfileTemplatesAreCutAndTheirFieldsNoted) {
     EXPECT_EQ(t.model->m_bMarksForNew, 1);
 }
 
+int CountAttached(const CLayoutModel& m) {
+    int n = 0;
+    for (const auto& b : m.m_pBlocks) {
+        n += b->IsAttachment() ? 1 : 0;
+    }
+    return n;
+}
+
+TEST(LayoutMarksTest, ACopyGetsMarksAndABarOfItsOwnOnlyWhenAsked) {
+    MarksFixture f;
+    PrintBlock* b = f.Block(5, 20, 20, 10);
+    f.WantBar(*b, 1);
+    b->m_bMarks = 1;
+    f.model->RebuildMarkText(*b);
+    f.model->RebuildColorBar(*b);
+    ASSERT_EQ(CountAttached(*f.model), 3);
+
+    PrintBlock* copy = f.model->CloneBlock(*b, nullptr, true);
+    ASSERT_NE(copy->m_pHeadMark, nullptr);
+    ASSERT_NE(copy->m_pFootMark, nullptr);
+    ASSERT_NE(copy->m_pColorBar, nullptr);
+    EXPECT_EQ(CountAttached(*f.model), 6);
+    // Files of its own, beside the copy, not the source's.
+    EXPECT_NE(*copy->m_pHeadMark->m_pszFile, *b->m_pHeadMark->m_pszFile);
+    EXPECT_NE(*copy->m_pColorBar->m_pszFile, *b->m_pColorBar->m_pszFile);
+    EXPECT_DOUBLE_EQ(copy->m_pHeadMark->m_dX, copy->m_dX);
+    EXPECT_NEAR(copy->m_pFootMark->m_dY, copy->m_dY + copy->m_dHeight + 2, 1e-9);
+    EXPECT_NEAR(copy->m_pColorBar->m_dY, copy->m_pFootMark->m_dY + 1.5 + 0.5, 1e-9);
+
+    PrintBlock* bare = f.model->CloneBlock(*b, nullptr, false);
+    EXPECT_EQ(bare->m_pHeadMark, nullptr);
+    EXPECT_EQ(bare->m_pColorBar, nullptr);
+    EXPECT_EQ(CountAttached(*f.model), 6);
+}
+
+TEST(LayoutMarksTest, UntilingAPlainBlockDeletesItsAttachedBlocksAndTheirFiles) {
+    MarksFixture f;
+    PrintBlock* b = f.Block(5, 20, 20, 10);
+    f.WantBar(*b, 3);
+    b->m_bMarks = 1;
+    f.model->RebuildMarkText(*b);
+    f.model->RebuildColorBar(*b);
+    const fs::path head = *b->m_pHeadMark->m_pszFile;
+    const fs::path bar = *b->m_pColorBar->m_pszFile;
+    f.model->SelectBlock(b);
+    f.model->UntileGroup(nullptr);
+    EXPECT_EQ(b->m_pHeadMark, nullptr);
+    EXPECT_EQ(b->m_pColorBar, nullptr);
+    EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
+    EXPECT_FALSE(fs::exists(head));
+    EXPECT_FALSE(fs::exists(bar));
+    EXPECT_EQ(b->m_nBarPatchWidth, 10);  // what it wants stays
+
+    // Sizing the block makes them again: one head, one foot, one bar.
+    PrintBlock* c = f.Block(5, 60, 20, 10);
+    f.WantBar(*c, 3);
+    c->m_bMarks = 1;
+    f.model->RebuildMarkText(*c);
+    f.model->RebuildColorBar(*c);
+    f.model->SelectBlock(c);
+    ASSERT_TRUE(f.model->SetBlockSize(30, 12));
+    EXPECT_EQ(CountAttached(*f.model), 3);
+    ASSERT_NE(c->m_pHeadMark, nullptr);
+    EXPECT_NEAR(c->m_pFootMark->m_dY, c->m_dY + 12 + 2, 1e-9);
+}
+
+TEST(LayoutMarksTest, AStripAutoTiledWithAttachedBlocksMovesWithThemOffOthers) {
+    MarksFixture f;
+    PrintBlock* other = f.Block(5, 30, 40, 10);
+    PrintBlock* b = f.Block(60, 20, 20, 10);
+    b->m_bMarks = 1;
+    f.model->RebuildMarkText(*b);
+    f.model->OffsetBlock(*b, -50, 0, false);  // onto the other block
+    f.model->AutoTileBlock(*b);
+    const auto clear = [&](const PrintBlock& p) {
+        return p.m_dX >= other->m_dX + other->m_dWidth || p.m_dX + p.m_dWidth <= other->m_dX ||
+               p.m_dY >= other->m_dY + other->m_dHeight || p.m_dY + p.m_dHeight <= other->m_dY;
+    };
+    EXPECT_TRUE(clear(*b));
+    EXPECT_TRUE(clear(*b->m_pHeadMark));
+    EXPECT_TRUE(clear(*b->m_pFootMark));
+    EXPECT_NEAR(b->m_pFootMark->m_dY, b->m_dY + 10 + 2, 1e-9);
+}
+
+// The print-mark setting "Print" gives a new block its marks once, whatever
+// way the block comes back later.
+TEST(LayoutMarksTest, ANewBlockGetsItsMarksOnceAndKeepsOneSetThroughUndoAndAJob) {
+    MarksFixture f;
+    f.loader.pictures["wide.tif"] = {4724, 60, 8, 30};  // 400 cm: strips
+    f.model->m_bMarksForNew = 1;
+    f.model->AddImageFile("/pictures/new.tif");
+    PrintBlock* b = f.model->m_pSel;
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->m_bMarks, 1);
+    ASSERT_NE(b->m_pHeadMark, nullptr);
+    EXPECT_EQ(CountAttached(*f.model), 2);
+    f.model->OnEditUndo();
+    EXPECT_EQ(f.model->m_pBlocks.size(), 0u);
+    f.model->OnEditRedo();
+    EXPECT_EQ(CountAttached(*f.model), 2);
+    EXPECT_EQ(f.model->m_pBlocks.size(), 3u);
+    b = f.model->m_pSel;  // made again
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->m_pHeadMark, nullptr);
+
+    // The same file again (its image shared) and an import: marks once each.
+    f.model->AddImageFile("/pictures/new.tif");
+    f.model->OnImport({"/pictures/other.tif"});
+    EXPECT_EQ(CountAttached(*f.model), 6);
+    f.model->OnEditUndo();
+    f.model->OnEditRedo();
+    EXPECT_EQ(CountAttached(*f.model), 6);
+    // Strips of a wide image get none.
+    f.model->AddImageFile("wide.tif");
+    EXPECT_EQ(CountAttached(*f.model), 6);
+
+    // Deleting a block and taking it back brings one set back.
+    f.model->SelectBlock(b);
+    f.model->OnDelete();
+    EXPECT_EQ(CountAttached(*f.model), 4);
+    f.model->OnEditUndo();
+    EXPECT_EQ(CountAttached(*f.model), 6);
+
+    const fs::path job = fs::temp_directory_path() / ("marks-" + std::to_string(getpid()) + ".pjf");
+    ASSERT_TRUE(f.model->WriteJobFile(job.string()));
+    MarksFixture g;
+    g.loader.pictures["wide.tif"] = {4724, 60, 8, 30};
+    g.model->OpenJobFile(job, false);
+    fs::remove(job);
+    EXPECT_EQ(g.model->m_bMarksForNew, 1);
+    EXPECT_EQ(CountAttached(*g.model), 6);
+    for (const auto& p : g.model->m_pBlocks) {
+        if (!p->IsAttachment() && p->m_pTileHead == nullptr) {
+            EXPECT_NE(p->m_pHeadMark, nullptr);
+            EXPECT_NE(p->m_pFootMark, nullptr);
+        }
+    }
+}
+
+TEST(LayoutMarksTest, WithoutPrintANewBlockHasNoMarks) {
+    MarksFixture f;
+    f.model->AddImageFile("/pictures/new.tif");
+    ASSERT_NE(f.model->m_pSel, nullptr);
+    EXPECT_EQ(f.model->m_pSel->m_bMarks, 0);
+    EXPECT_EQ(CountAttached(*f.model), 0);
+}
+
 TEST(TempBlockFilesTest, FilesAreTheOwnersAndEndedProcessesFoldersGo) {
     const auto file = CreateTempBlockFile(false);
     ASSERT_TRUE(file);

@@ -73,6 +73,38 @@ void ThreeEntries(EditFixture& f) {
     f.SelectAll();
 }
 
+// Two blocks, the selected one with head and foot marks and a bar below them.
+void MarkedBlock(EditFixture& f) {
+    TwoBlocks(f);
+    f.model->m_szHeadText = "{FileName}";
+    f.model->m_szFootText = "{Size}";
+    f.model->m_dMarkDistance = 1;
+    PrintBlock& b = *f.model->m_pSel;
+    b.m_pInks = {1, 2, 3, 4};
+    b.m_pCombineItems.resize(2);
+    b.m_pCombineItems[0].m_nInks[0] = 255;
+    b.m_pCombineItems[1].m_nInks[3] = 255;
+    b.m_nCombineMode = 1;
+    b.m_nBarPatchWidth = 10;
+    b.m_nBarPatchHeight = 8;
+    b.m_nBarFontSize = 3;
+    b.m_nBarPatchSpace = 2;
+    b.m_nBarLabelSpace = 1;
+    b.m_nBarSide = 1;
+    b.m_dBarDistance = 0.5;
+    b.m_bMarks = 1;
+    f.model->RebuildMarkText(b);
+    f.model->RebuildColorBar(b);
+}
+
+void MarksForNewBlocks(EditFixture& f) {
+    TwoBlocks(f);
+    f.model->m_szHeadText = "{FileName}";
+    f.model->m_szFootText = "{Size}";
+    f.model->m_dMarkDistance = 1;
+    f.model->m_bMarksForNew = 1;
+}
+
 std::vector<UndoCase> Cases() {
     return {
         {"move a block", TwoBlocks, [](EditFixture& f) { f.model->SetBlockPosition(30, 40); }},
@@ -99,6 +131,18 @@ std::vector<UndoCase> Cases() {
         {"delete a tile", TiledBlock, [](EditFixture& f) { f.model->OnDeleteTile(); }},
         {"multi delete", ThreeEntries, [](EditFixture& f) { f.model->OnMultiDelete(); }},
         {"add an image", TwoBlocks, [](EditFixture& f) { f.model->AddImageFile("c.tif"); }},
+        {"add an image that takes marks", MarksForNewBlocks,
+         [](EditFixture& f) { f.model->AddImageFile("c.tif"); }},
+        {"import of images that take marks", MarksForNewBlocks,
+         [](EditFixture& f) {
+             f.model->OnImport({"c.tif", "wide.tif"});
+         }},
+        {"duplicate a block with marks and a bar", MarkedBlock,
+         [](EditFixture& f) { f.model->OnDuplicate(2, false); }},
+        {"size of a block with marks and a bar", MarkedBlock,
+         [](EditFixture& f) { f.model->SetBlockSize(30, 15); }},
+        {"rotate a block with marks and a bar", MarkedBlock,
+         [](EditFixture& f) { f.model->OnRotate(90); }},
         {"import three", TwoBlocks,
          [](EditFixture& f) {
              f.model->OnImport({"c.tif", "d.tif", "wide.tif"});

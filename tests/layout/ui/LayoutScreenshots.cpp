@@ -23,6 +23,7 @@
 #include "app/TumbexView.h"
 #include "color/ColorManager.h"
 #include "imageio/ImageFile.h"
+#include "layout/LayoutColorCombine.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutFraming.h"
 #include "layout/LayoutModel.h"
@@ -272,6 +273,38 @@ int main(int argc, char** argv) {
         view->OnAdaptToWidth();
         view->ScrollToBlock(-1, -1);
         ok &= Save(frame->grab(), folder, "layout_repeat_frame");
+    }
+
+    // Beside the framed repeat set, a block with head and foot marks and a
+    // bar of three recipes below them.
+    if (!m.m_pBlocks.empty()) {
+        PrintBlock* plain = nullptr;
+        for (const auto& b : m.m_pBlocks) {
+            if (b->m_bRepeat == 0 && b->m_pTileHead == nullptr && !b->IsAttachment()) {
+                plain = b.get();
+            }
+        }
+        if (plain != nullptr) {
+            m.m_szHeadText = "{FileName}  {Size}";
+            m.m_szFootText = "{Date} {Time}";
+            m.m_dMarkDistance = 0.5;
+            m.SelectBlock(plain);
+            m.OnPrintMarks();
+            ColorCombineResult r;
+            r.items.resize(3);
+            r.items[0].m_nInks[0] = 255;
+            r.items[1].m_nInks[1] = r.items[1].m_nInks[2] = 128;
+            r.items[2].m_nInks[3] = 255;
+            for (int i = 0; i < 3; ++i) {
+                r.items[static_cast<std::size_t>(i)].m_nIndex = static_cast<BYTE>(i);
+            }
+            r.sample = ColorSampleSettings{true, 2, 1.5, 0.4, 0.5, 0.2, 0.5, 1};
+            ApplyColorCombineResult(m, *plain, r);
+            m.m_pSel = nullptr;
+            view->OnAdaptToWidth();
+            view->ScrollToBlock(-1, -1);
+            ok &= Save(frame->grab(), folder, "layout_marks_bar_repeat_frame");
+        }
     }
 
     // The Edit menu and a block's popup in Simplified Chinese.
