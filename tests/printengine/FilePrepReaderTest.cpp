@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imageio/ImageFile.h"
@@ -111,6 +113,18 @@ void WritePpm(const CRasterImage& r, const fs::path& path) {
               static_cast<std::streamsize>(r.PixelBytes()));
 }
 
+// A file decoded in bands hands out its last rows just before its worker
+// finishes with it; a release before that keeps the file until the next one.
+void WaitUntilPrepared(const CFilePrepQueue& queue, const std::string& path) {
+    for (;;) {
+        const auto state = queue.State(path);
+        if (!state || state->ready || state->failed) {
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
 class FilePrepReaderTest : public ::testing::Test {
 protected:
     orv::Context context;
@@ -174,6 +188,7 @@ TEST_F(FilePrepReaderTest, RectanglesEqualTheOldXjtCopyForEachFormat) {
                 ThroughCopy(context, file, xjt, r[0], r[1], r[2], r[3], c.w * c.h < 1000000);
             ExpectSameRaster(*got, *want, orv::FormatC("%s %d,%d", c.name, r[0], r[1]));
         }
+        WaitUntilPrepared(queue, file.string());
         const auto state = queue.State(file.string());
         EXPECT_EQ(state->inPlace, c.inPlace) << c.name;
         if (c.inPlace) {
@@ -231,7 +246,8 @@ TEST_F(FilePrepReaderTest, TiffAndBmpJobsLeaveTheScratchFolderEmpty) {
 TEST_F(FilePrepReaderTest, FirstBandOfAJpegComesBeforeTheLastIsDecoded) {
     const fs::path jpeg =
         Make(images / "photo.jpg", 1600, 1500, "-depth 8 -type TrueColor -quality 90");
-    CFilePrepQueue queue(context, scratch.path());
+    auto owned = std::make_unique<CFilePrepQueue>(context, scratch.path());
+    CFilePrepQueue& queue = *owned;
     std::promise<void> firstBandTaken;
     std::shared_future<void> taken = firstBandTaken.get_future().share();
     std::vector<int> announced;
@@ -257,16 +273,17 @@ TEST_F(FilePrepReaderTest, FirstBandOfAJpegComesBeforeTheLastIsDecoded) {
     firstBandTaken.set_value();
     const auto last = queue.GetImage(jpeg.string(), 0, 1480, 1599, 1499);
     ASSERT_NE(last, nullptr);
-    {
-        std::lock_guard lock(announcedLock);
-        ASSERT_GE(announced.size(), 2u);
-        EXPECT_EQ(announced.back(), 1500);
-    }
     const fs::path xjt = copies / "photo.XJT";
     ExpectSameRaster(*first, *ThroughCopy(context, jpeg, xjt, 0, 0, 1599, 19), "first band");
     ExpectSameRaster(*last, *ThroughCopy(context, jpeg, xjt, 0, 1480, 1599, 1499), "last band");
+    WaitUntilPrepared(queue, jpeg.string());
     queue.Release(jpeg.string());
     EXPECT_EQ(Entries(queue.Folder()), 0u);
+    // The worker has ended with the queue: every band it announced is seen.
+    owned.reset();
+    std::lock_guard lock(announcedLock);
+    ASSERT_GE(announced.size(), 2u);
+    EXPECT_EQ(announced.back(), 1500);
 }
 
 TEST_F(FilePrepReaderTest, ASourceRemovedOrReplacedMidJobIsNamed) {
