@@ -14,6 +14,7 @@
 #include <new>
 
 #include "color/ColorManager.h"
+#include "imageio/formats/XjtFormat.h"
 #include "platform/Errors.h"
 #include "platform/Executor.h"
 #include "platform/Paths.h"
@@ -1078,17 +1079,7 @@ int CTiffReader::ReadImageAndRaster(const std::filesystem::path& path, CTiledIma
     return f;
 }
 
-int CTiffReader::ConvertToXjt(const std::filesystem::path& tiffPath,
-                              const std::filesystem::path& xjtPath) {
-    orv::SafeFileWriter writer(xjtPath);
-    m_bBgrRows = 0;
-    try {
-        Open(tiffPath);
-    } catch (const ErrorId&) {
-        Close();
-        return 0;
-    }
-    const Kind kind = KindOf();
+XjtHeader CTiffReader::RasterHeader(Kind kind) const {
     XjtHeader header;
     header.width = static_cast<std::int32_t>(m_nWidth);
     header.height = static_cast<std::int32_t>(m_nHeight);
@@ -1098,11 +1089,7 @@ int CTiffReader::ConvertToXjt(const std::filesystem::path& tiffPath,
     }
     header.colourFlag = 1;
     header.indexed = (kind == Kind::Bilevel || kind == Kind::ColorMap) ? 1 : 0;
-    std::span<const BYTE> profile;
-    if (kind != Kind::Other) {
-        profile = m_embeddedProfile;
-    }
-    header.profileLength = static_cast<std::int32_t>(profile.size());
+    header.profileLength = static_cast<std::int32_t>(RasterProfile(kind).size());
     header.dataOffset = kXjtHeaderSize + header.profileLength;
     if (kind == Kind::Bilevel) {
         header.palette[0][3] = m_bMinIsWhite ? 0 : 255;
@@ -1117,6 +1104,69 @@ int CTiffReader::ConvertToXjt(const std::filesystem::path& tiffPath,
     if (m_nOrientation >= 5) {
         std::swap(header.width, header.height);
     }
+    return header;
+}
+
+std::span<const BYTE> CTiffReader::RasterProfile(Kind kind) const {
+    // Colours of the other kind are converted while read; the rest carry
+    // the file's profile to the print path.
+    if (kind != Kind::Other) {
+        return m_embeddedProfile;
+    }
+    return {};
+}
+
+bool CTiffReader::OpenRects(const std::filesystem::path& path) {
+    m_bBgrRows = 0;
+    Open(path);
+    if (m_nOrientation != ORIENTATION_TOPLEFT) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<CRasterImage> CTiffReader::ReadRect(int left, int top, int right, int bottom) {
+    if (!m_tiff) {
+        throw ErrorId(kErrFileBadData);
+    }
+    const auto width = static_cast<std::int64_t>(m_nWidth);
+    const auto height = static_cast<std::int64_t>(m_nHeight);
+    if (left < 0 || top < 0 || left > right || top > bottom || right >= width || bottom >= height) {
+        throw ErrorId(kErrFileBadData);
+    }
+    const Kind kind = KindOf();
+    const XjtHeader header = RasterHeader(kind);
+    const int w = right - left + 1;
+    const int h = bottom - top + 1;
+    const auto b = static_cast<std::size_t>(KindBytes(kind));
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * b;
+    auto pixels = orv::MakeZeroed<BYTE>(rowBytes * static_cast<std::size_t>(h));
+    const auto first = static_cast<std::uint32_t>(top);
+    const auto last = static_cast<std::uint32_t>(bottom);
+    ReadRows(
+        kind, [&](std::uint32_t y) { return y >= first && y <= last; },
+        [&](std::uint32_t y, const BYTE* data) {
+            std::memcpy(pixels.get() + rowBytes * (y - first),
+                        data + static_cast<std::size_t>(left) * b, rowBytes);
+        },
+        false, true);
+    return MakeRectRaster(header, RasterProfile(kind), std::move(pixels), w, h);
+}
+
+int CTiffReader::ConvertToXjt(const std::filesystem::path& tiffPath,
+                              const std::filesystem::path& xjtPath) {
+    orv::SafeFileWriter writer(xjtPath);
+    m_bBgrRows = 0;
+    try {
+        Open(tiffPath);
+    } catch (const ErrorId&) {
+        Close();
+        return 0;
+    }
+    const Kind kind = KindOf();
+    const XjtHeader header = RasterHeader(kind);
+    const std::span<const BYTE> profile = RasterProfile(kind);
     writer.Write(&header, sizeof header);
     writer.Write(profile.data(), profile.size());
     const std::size_t rowBytes = static_cast<std::size_t>(m_nWidth) * KindBytes(kind);

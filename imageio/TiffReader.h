@@ -101,6 +101,15 @@ public:
     // only when complete.
     int ConvertToXjt(const std::filesystem::path& tiffPath, const std::filesystem::path& xjtPath);
 
+    // Rectangles read straight from the file, each exactly as the XJT file
+    // ConvertToXjt makes would give it, so that no copy is needed. OpenRects
+    // opens the file (errors as Open) and keeps it open until Close; a picture
+    // stored turned (orientation 2-8) cannot be read so and returns false.
+    bool OpenRects(const std::filesystem::path& path);
+    // Inclusive source pixels; only the strips or tiles holding the rows are
+    // decoded. Throws 57368 for a rectangle outside the picture.
+    std::unique_ptr<CRasterImage> ReadRect(int left, int top, int right, int bottom);
+
     int m_bCmyk = 0;
     int m_bShowProgress = 1;
     double m_dResolution = 72;
@@ -145,6 +154,9 @@ private:
     using RowWanted = std::function<bool(std::uint32_t row)>;
     Kind KindOf() const;
     static int KindBytes(Kind kind);
+    // The header (and profile) of the XJT raster of this picture.
+    XjtHeader RasterHeader(Kind kind) const;
+    std::span<const BYTE> RasterProfile(Kind kind) const;
     void ReadRows(Kind kind, const RowWanted& wanted, const RowSink& sink, bool progress,
                   bool tileCaptionDots);
     void ConvertRaw(Kind kind, const BYTE* raw, std::uint32_t pixels, BYTE* out) const;

@@ -15,12 +15,14 @@
 #include "imageio/ImageFile.h"
 #include "imageio/RasterImage.h"
 #include "imageio/TiffReader.h"
+#include "imageio/formats/XjtFormat.h"
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/CrashReporter.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
 #include "printengine/CombineInks.h"
+#include "printengine/ProgressiveRaster.h"
 
 namespace {
 
@@ -32,6 +34,45 @@ bool ProcessRuns(pid_t pid) {
 void RemoveQuietly(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
+}
+
+// String-table id of the message for a picture changed while it was read.
+constexpr int kErrSourceChanged = 62250;
+
+// What tells a file apart from the one that was there before.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    long modifiedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file now; throws the named file error when it is gone.
+FileStamp StampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int err = errno;
+        throw CFileException(err == ENOENT || err == ENOTDIR ? CFileException::fileNotFound
+                                                             : CFileException::genericException,
+                             err, path);
+    }
+    FileStamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    stamp.modifiedNanoseconds = st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+// Rows read from a source that was replaced or rewritten would mix two
+// pictures: the job stops with the file's name instead.
+void CheckUnchanged(const std::string& path, const FileStamp& stamp) {
+    if (!(StampOf(path) == stamp)) {
+        throw ErrorId(kErrSourceChanged, {path});
+    }
 }
 
 }  // namespace
@@ -51,6 +92,15 @@ struct CFilePrepQueue::Entry {
     bool busy = false;  // the worker prepares it right now
     // The recipe of a raster composed from separations; null for a file.
     std::shared_ptr<const orv::CombineInks> combine;
+    // A TIFF whose rectangles are read straight from the source.
+    std::unique_ptr<CTiffReader> tiff;
+    bool inPlace = false;   // the source itself is read (TIFF, BMP)
+    bool decoding = false;  // rows of the prepared file are being decoded
+    int rowsReady = 0;      // rows of the prepared file that can be read
+    FileStamp stamp;        // the source when its preparation began
+    // One rectangle at a time through the entry's reader (its file position
+    // and decoder state are its own).
+    std::mutex readLock;
 };
 
 CFilePrepQueue::CFilePrepQueue(orv::Context& context)
@@ -92,6 +142,7 @@ CFilePrepQueue::~CFilePrepQueue() {
     }
     for (Entry& e : m_entries) {
         e.reader.reset();
+        e.tiff.reset();
         if (!e.prepared.empty() && e.prepared != e.source) {
             RemoveQuietly(e.prepared);
         }
@@ -279,10 +330,17 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
 
     std::string prepared;
     std::unique_ptr<CRasterImage> raster;
+    std::unique_ptr<CTiffReader> tiff;
     std::exception_ptr failure;
+    FileStamp stamp;
     int slot = -1;
     bool madeFile = false;
+    bool inPlace = false;
     try {
+        stamp = StampOf(source);
+        lock.lock();
+        entry.stamp = stamp;
+        lock.unlock();
         const int type = GetImageFileType(source);
         CImageFile codec(m_context);
         codec.m_bShowProgress = 0;
@@ -303,37 +361,71 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
             width = codec.m_nWidth;
             height = codec.m_nHeight;
         }
+        const auto holdInMemory = [&] {
+            const std::int64_t bytes = static_cast<std::int64_t>(width) * height * 3;
+            return bytes < kMemoryLimit || (bytes < kMemoryLimitShared && references > kManyUsers);
+        };
         // A fresh codec converts: the information read may keep its file open.
         CImageFile converter(m_context);
         converter.m_bShowProgress = 0;
+        // Rows of a conversion are read while later rows are decoded, unless
+        // the picture is small enough to be held whole once converted.
+        const bool early = !holdInMemory();
+        CProgressiveRaster bands(base + ".XJT", [&](int rows, int rasterHeight) {
+            BandReady(entry, base + ".XJT", early, rows, rasterHeight);
+        });
+        const auto convertInBands = [&](auto convert) {
+            prepared = base + ".XJT";
+            madeFile = true;
+            {
+                orv::ScopedRasterRowSink rowsToBands(bands);
+                convert();
+            }
+            if (!bands.Begun()) {
+                throw ErrorId(kErrFileBadData);
+            }
+            // The decoder read the source from start to end: a change while
+            // it did would leave rows of two pictures.
+            CheckUnchanged(source, stamp);
+        };
         switch (type) {
             case kFileTypePcx:
-                prepared = base + ".XJT";
-                madeFile = true;
-                converter.ConvertPcxToXjt(source, prepared);
+                convertInBands([&] { converter.ConvertPcxToXjt(source, prepared); });
                 break;
             case kFileTypeTiff: {
+                tiff = std::make_unique<CTiffReader>(m_context);
+                tiff->m_bShowProgress = 0;
+                bool upright = false;
+                try {
+                    upright = tiff->OpenRects(source);
+                } catch (const ErrorId&) {
+                    throw ErrorId(kErrNotSupportFormat);
+                }
+                if (upright) {
+                    prepared = source;
+                    inPlace = true;
+                    break;
+                }
+                // A picture stored turned is read whole and written upright.
+                tiff.reset();
                 prepared = base + ".XJT";
                 madeFile = true;
-                CTiffReader tiff(m_context);
-                tiff.m_bShowProgress = 0;
-                if (tiff.ConvertToXjt(source, prepared) == 0) {
+                CTiffReader turned(m_context);
+                turned.m_bShowProgress = 0;
+                if (turned.ConvertToXjt(source, prepared) == 0) {
                     throw ErrorId(kErrNotSupportFormat);
                 }
                 break;
             }
             case kFileTypeBmp:
                 prepared = source;
+                inPlace = true;
                 break;
             case kFileTypeJpeg:
-                prepared = base + ".XJT";
-                madeFile = true;
-                converter.ConvertJpegToXjt(source, prepared);
+                convertInBands([&] { converter.ConvertJpegToXjt(source, prepared); });
                 break;
             case kFileTypeXjs:
-                prepared = base + ".XJT";
-                madeFile = true;
-                converter.ConvertXjsToXjt(source, prepared);
+                convertInBands([&] { converter.ConvertXjsToXjt(source, prepared); });
                 break;
             default: {
                 prepared = base + ".bmp";
@@ -348,14 +440,18 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
                 break;
             }
         }
-        const std::int64_t bytes = static_cast<std::int64_t>(width) * height * 3;
-        const bool inMemory =
-            bytes < kMemoryLimit || (bytes < kMemoryLimitShared && references > kManyUsers);
-        if (inMemory) {
-            CImageFile reader(m_context);
-            reader.m_bShowProgress = 0;
-            raster = reader.LoadRaster(prepared, 0, 0, width - 1, height - 1);
-            reader.CloseXjt();
+        if (holdInMemory()) {
+            if (tiff) {
+                raster = tiff->ReadRect(0, 0, static_cast<int>(tiff->m_nWidth) - 1,
+                                        static_cast<int>(tiff->m_nHeight) - 1);
+                tiff.reset();
+            } else {
+                CImageFile reader(m_context);
+                reader.m_bShowProgress = 0;
+                raster = reader.LoadRaster(prepared, 0, 0, width - 1, height - 1);
+                reader.CloseXjt();
+            }
+            inPlace = false;
             if (!raster->Profile().empty()) {
                 slot = Colors().AddEmbeddedProfile(raster->Profile());
                 raster->m_nProfileSlot = slot;
@@ -364,6 +460,7 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
     } catch (...) {
         failure = std::current_exception();
         raster.reset();
+        tiff.reset();
         if (madeFile) {
             RemoveQuietly(prepared);
         }
@@ -373,17 +470,45 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
     if (madeFile) {
         ++m_counter;
     }
+    entry.decoding = false;
     if (failure) {
         entry.failure = failure;
+        entry.prepared.clear();
         return;
     }
     entry.prepared = prepared;
+    entry.stamp = stamp;
+    entry.inPlace = inPlace;
+    entry.tiff = std::move(tiff);
     if (raster) {
         entry.raster = std::move(raster);
         entry.slot = slot;
         entry.inMemory = true;
     }
     entry.ready = true;
+}
+
+void CFilePrepQueue::BandReady(Entry& entry, const std::string& prepared, bool early, int rows,
+                               int height) {
+    BandHook hook;
+    {
+        std::lock_guard lock(m_mutex);
+        if (early) {
+            entry.prepared = prepared;
+            entry.decoding = true;
+            entry.rowsReady = rows;
+        }
+        hook = m_bandHook;
+    }
+    m_changed.notify_all();
+    if (hook) {
+        hook(entry.source, rows, height);
+    }
+}
+
+void CFilePrepQueue::SetBandHook(BandHook hook) {
+    std::lock_guard lock(m_mutex);
+    m_bandHook = std::move(hook);
 }
 
 std::unique_ptr<CRasterImage> CFilePrepQueue::GetImage(const std::string& path, int left, int top,
@@ -397,11 +522,14 @@ std::unique_ptr<CRasterImage> CFilePrepQueue::GetImage(const std::string& path, 
         lock.lock();
         e = FindLocked(path);
     }
-    m_changed.wait(lock, [&] { return m_stop || e->ready || e->failure; });
+    // Rows of a file decoded in bands are read as soon as they are there.
+    m_changed.wait(lock, [&] {
+        return m_stop || e->ready || e->failure || (e->decoding && e->rowsReady > bottom);
+    });
     if (e->failure) {
         std::rethrow_exception(e->failure);
     }
-    if (!e->ready) {
+    if (!e->ready && !e->decoding) {
         throw ErrorId(kErrFileType);
     }
     if (e->inMemory) {
@@ -416,34 +544,45 @@ std::unique_ptr<CRasterImage> CFilePrepQueue::GetImage(const std::string& path, 
     }
     // Only the preparing worker of the engine reads rectangles, so the reader
     // is used outside the lock while the queue's worker may convert others.
-    if (e->firstUse) {
+    const bool checkSource = e->inPlace || e->decoding;
+    const FileStamp stamp = e->stamp;
+    const bool firstUse = e->firstUse;
+    if (firstUse && !e->tiff) {
         e->reader = std::make_unique<CImageFile>(m_context);
         e->reader->m_bShowProgress = 0;
-        e->firstUse = false;
-        CImageFile* reader = e->reader.get();
-        const std::string prepared = e->prepared;
-        lock.unlock();
-        auto part = reader->LoadRaster(prepared, left, top, right, bottom);
-        int slot = -1;
+    }
+    e->firstUse = false;
+    CImageFile* reader = e->reader.get();
+    CTiffReader* tiff = e->tiff.get();
+    const std::string prepared = e->prepared;
+    int slot = e->slot;
+    lock.unlock();
+    if (checkSource) {
+        CheckUnchanged(path, stamp);
+    }
+    std::unique_lock reading(e->readLock);
+    auto part = tiff != nullptr ? tiff->ReadRect(left, top, right, bottom)
+                                : reader->LoadRaster(prepared, left, top, right, bottom);
+    reading.unlock();
+    if (firstUse) {
+        slot = -1;
         if (!part->Profile().empty()) {
             slot = Colors().AddEmbeddedProfile(part->Profile());
         }
         lock.lock();
         e->slot = slot;
-        part->m_nProfileSlot = slot;
-        return part;
+        lock.unlock();
     }
-    CImageFile* reader = e->reader.get();
-    const std::string prepared = e->prepared;
-    const int slot = e->slot;
-    lock.unlock();
-    auto part = reader->LoadRaster(prepared, left, top, right, bottom);
     part->m_nProfileSlot = slot;
     return part;
 }
 
 void CFilePrepQueue::Unprepare(Entry& e) {
     e.reader.reset();
+    e.tiff.reset();
+    e.inPlace = false;
+    e.decoding = false;
+    e.rowsReady = 0;
     if (!e.prepared.empty() && e.prepared != e.source) {
         RemoveQuietly(e.prepared);
     }
@@ -484,6 +623,8 @@ std::optional<CFilePrepQueue::EntryState> CFilePrepQueue::State(const std::strin
     s.wanted = e->wanted;
     s.inMemory = e->inMemory;
     s.failed = static_cast<bool>(e->failure);
+    s.inPlace = e->inPlace;
+    s.rowsReady = e->rowsReady;
     s.preparedPath = e->prepared;
     return s;
 }

@@ -1,15 +1,18 @@
 #pragma once
 // Prepares the image files of a print job in the background so the band
-// renderer can read any rectangle of them quickly: each file becomes an XJT
-// raster (or stays a BMP) in a private folder of the scratch folder, and
-// small pictures are held whole in memory. One worker thread converts files
-// that are wanted; the renderer fetches rectangles and releases files once
-// their blocks are done.
+// renderer can read any rectangle of them quickly. TIFF and BMP files are
+// read in place; JPEG, PCX and XJS files are decoded ahead of the rendering
+// into an XJT raster in a private folder of the scratch folder, whose first
+// rows can be read while later ones are still decoded; other pictures are
+// loaded and saved there as a BMP; small pictures are held whole in memory.
+// One worker thread prepares files that are wanted; the renderer fetches
+// rectangles and releases files once their blocks are done.
 
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -55,8 +58,11 @@ public:
     // The file is needed soon: the worker prepares it.
     void Request(const std::string& path);
     // The rectangle (inclusive source pixels) of the prepared file, waiting
-    // until it is prepared; a failed preparation is thrown here (57349 for
-    // PostScript, whose import asks its questions on the screen).
+    // until its rows are there (not for the whole file when it is decoded
+    // in bands); a failed preparation is thrown here (57349 for PostScript,
+    // whose import asks its questions on the screen). A source still read
+    // that was removed or changed since its preparation began is refused,
+    // naming the file.
     std::unique_ptr<CRasterImage> GetImage(const std::string& path, int left, int top, int right,
                                            int bottom);
     // One block less; the last one unprepares the file (a later request
@@ -70,6 +76,8 @@ public:
         bool wanted = false;
         bool inMemory = false;
         bool failed = false;
+        bool inPlace = false;  // rectangles are read from the source itself
+        int rowsReady = 0;     // rows decoded so far while decoding in bands
         std::string preparedPath;
     };
     std::optional<EntryState> State(const std::string& path) const;
@@ -77,6 +85,12 @@ public:
 
     // The prefix of the private folders' names in the scratch folder.
     static constexpr const char* kFolderPrefix = "orvane-prep-";
+
+    // Called on the preparing thread each time a band of a decoded file is
+    // ready, with the rows ready and the picture's height (diagnostics and
+    // tests; set before the first request).
+    using BandHook = std::function<void(const std::string& path, int rows, int height)>;
+    void SetBandHook(BandHook hook);
 
 private:
     struct Entry;
@@ -88,6 +102,7 @@ private:
     void Prepare(Entry& entry, std::unique_lock<std::mutex>& lock);
     void PrepareCombined(Entry& entry, std::unique_lock<std::mutex>& lock);
     void Unprepare(Entry& entry);
+    void BandReady(Entry& entry, const std::string& prepared, bool early, int rows, int height);
     CColorManager& Colors() const;
     static void RemoveFolderOfEndedProcesses(const std::filesystem::path& scratch);
 
@@ -97,6 +112,7 @@ private:
     std::list<Entry> m_entries;  // front: newest
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
+    BandHook m_bandHook;
     bool m_stop = false;
     std::thread m_worker;
 };

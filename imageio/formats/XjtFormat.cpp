@@ -12,6 +12,8 @@ namespace orv {
 
 namespace {
 
+thread_local IRasterRowSink* t_rowSink = nullptr;
+
 // A header is usable when its sizes are sane, the profile lies inside the file
 // and every pixel lies at a position a file can have (a short file is fine:
 // its missing rows read as zeros).
@@ -107,29 +109,22 @@ std::unique_ptr<CRasterImage> XjtImageReader::ReadRect(const std::filesystem::pa
         }
         (void)c.ReadAt(pixels.get() + rowBytes * static_cast<std::size_t>(i), rowBytes, position);
     }
-    const auto channels = static_cast<std::size_t>(source.channels);
-    if (source.indexed) {
-        auto direct = orv::MakeZeroed<BYTE>(static_cast<std::size_t>(w) * h * channels);
-        const std::size_t count = static_cast<std::size_t>(w) * h;
-        for (std::size_t k = 0; k < count; ++k) {
-            std::memcpy(direct.get() + k * channels, source.palette[pixels[k]], channels);
-        }
-        pixels = std::move(direct);
-    }
-    XjtHeader header;
-    header.width = w;
-    header.height = h;
-    header.channels = source.channels;
-    std::memcpy(header.channelOrder, source.channelOrder, sizeof header.channelOrder);
-    header.colourFlag = source.colourFlag;
-    header.indexed = 0;
-    auto result = std::make_unique<CRasterImage>();
-    result->Attach(header, std::move(pixels));
-    result->SetProfile(c.m_iccProfile);
-    return result;
+    return MakeRectRaster(source, c.m_iccProfile, std::move(pixels), w, h);
 }
 
 // ---- Writing ----------------------------------------------------------------------------------
+
+ScopedRasterRowSink::ScopedRasterRowSink(IRasterRowSink& sink) : m_previous(t_rowSink) {
+    t_rowSink = &sink;
+}
+
+ScopedRasterRowSink::~ScopedRasterRowSink() {
+    t_rowSink = m_previous;
+}
+
+IRasterRowSink* ScopedRasterRowSink::Current() {
+    return t_rowSink;
+}
 
 void XjtImageWriter::Begin(const std::filesystem::path& path) {
     Begin(path, m_codec.m_rasterHeader, m_codec.m_iccProfile);
@@ -143,16 +138,29 @@ void XjtImageWriter::Begin(const std::filesystem::path& path, const XjtHeader& h
     h.dataOffset = kXjtHeaderSize + h.profileLength;
     m_nRowBytes = static_cast<std::size_t>(std::max(h.width, 0)) *
                   static_cast<std::size_t>(h.indexed ? 1 : std::max(h.channels, 0));
+    m_pSink = ScopedRasterRowSink::Current();
+    if (m_pSink != nullptr) {
+        m_pSink->Begin(h, profile);
+        return;
+    }
     m_file = std::make_unique<SafeFileWriter>(path);
     m_file->Write(&h, sizeof h);
     m_file->Write(profile.data(), profile.size());
 }
 
 void XjtImageWriter::WriteRow(const BYTE* row) {
+    if (m_pSink != nullptr) {
+        m_pSink->Row(row);
+        return;
+    }
     m_file->Write(row, m_nRowBytes);
 }
 
 void XjtImageWriter::End() {
+    if (m_pSink != nullptr) {
+        m_pSink->End();
+        return;
+    }
     m_file->Commit();
     m_file.reset();
 }
@@ -171,3 +179,29 @@ void XjtImageWriter::SaveRaster(const std::filesystem::path& path, const CRaster
 }
 
 }  // namespace orv
+
+std::unique_ptr<CRasterImage> MakeRectRaster(const XjtHeader& source, std::span<const BYTE> profile,
+                                             orv::ZeroedArray<BYTE> pixels, int width, int height) {
+    const int w = width;
+    const int h = height;
+    const auto channels = static_cast<std::size_t>(source.channels);
+    if (source.indexed) {
+        auto direct = orv::MakeZeroed<BYTE>(static_cast<std::size_t>(w) * h * channels);
+        const std::size_t count = static_cast<std::size_t>(w) * h;
+        for (std::size_t k = 0; k < count; ++k) {
+            std::memcpy(direct.get() + k * channels, source.palette[pixels[k]], channels);
+        }
+        pixels = std::move(direct);
+    }
+    XjtHeader header;
+    header.width = w;
+    header.height = h;
+    header.channels = source.channels;
+    std::memcpy(header.channelOrder, source.channelOrder, sizeof header.channelOrder);
+    header.colourFlag = source.colourFlag;
+    header.indexed = 0;
+    auto result = std::make_unique<CRasterImage>();
+    result->Attach(header, std::move(pixels));
+    result->SetProfile(profile);
+    return result;
+}

@@ -11,7 +11,42 @@
 #include "imageio/formats/ImageFormat.h"
 #include "platform/SafeWrite.h"
 
+// Takes the rows of a conversion into a raster as they are made, in place of
+// the XJT file the conversion would write: the print path reads the first
+// rows while the last are still being decoded.
+class IRasterRowSink {
+public:
+    virtual ~IRasterRowSink() = default;
+    // The header and profile as the file would hold them.
+    virtual void Begin(const XjtHeader& header, std::span<const BYTE> profile) = 0;
+    // One row of width x bytes-per-pixel bytes, top first.
+    virtual void Row(const BYTE* row) = 0;
+    // The conversion is complete (a short source may have given fewer rows).
+    virtual void End() = 0;
+};
+
+// The rectangle of a raster as the XJT reader gives it: pixels holds
+// width x height pixels in the source's layout (palette indices when the
+// source is indexed), which are expanded to the source's channels.
+std::unique_ptr<CRasterImage> MakeRectRaster(const XjtHeader& source, std::span<const BYTE> profile,
+                                             orv::ZeroedArray<BYTE> pixels, int width, int height);
+
 namespace orv {
+
+// While it lives, the conversions into XJT rasters (PCX, JPEG, XJS) that run
+// on this thread hand their rows to the sink instead of writing the file.
+class ScopedRasterRowSink {
+public:
+    explicit ScopedRasterRowSink(IRasterRowSink& sink);
+    ~ScopedRasterRowSink();
+    ScopedRasterRowSink(const ScopedRasterRowSink&) = delete;
+    ScopedRasterRowSink& operator=(const ScopedRasterRowSink&) = delete;
+    // The sink of this thread, or null.
+    static IRasterRowSink* Current();
+
+private:
+    IRasterRowSink* m_previous;
+};
 
 class XjtImageReader : public ImageReader {
 public:
@@ -42,6 +77,8 @@ public:
 
 private:
     std::unique_ptr<SafeFileWriter> m_file;
+    // The codec's row sink, when it takes the rows in place of the file.
+    IRasterRowSink* m_pSink = nullptr;
     std::size_t m_nRowBytes = 0;
 };
 

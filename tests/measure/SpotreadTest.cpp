@@ -23,6 +23,15 @@ using orv::spotread::CSpotreadInstrument;
 using orv::spotread::Reading;
 using orv::spotread::SpotreadParser;
 
+// Limits far above any start-up time, for the cases that are not about the
+// limits: on a loaded machine the stand-in tool may take seconds to start,
+// which must not read as an instrument that did not answer.
+orv::spotread::Timeouts Patient() {
+    orv::spotread::Timeouts limits;
+    limits.listing = limits.reading = limits.calibration = std::chrono::minutes(5);
+    return limits;
+}
+
 struct Spot {
     std::array<double, 3> xyz;
     std::array<double, 3> lab;
@@ -174,7 +183,7 @@ TEST_F(SpotreadTest, TheListedInstrumentGivesTheDeviceTypeAndOnlyAReflectiveOneS
         SCOPED_TRACE(c.devices);
         fs::remove(m_dir / "log.txt");
         Script("\"devices\":" + c.devices);
-        CSpotreadInstrument instrument;
+        CSpotreadInstrument instrument(Patient());
         EXPECT_EQ(instrument.IsConnected(), c.connected);
         EXPECT_EQ(std::string(instrument.GetOption("DeviceType")), c.type);
         if (c.started) {
@@ -189,7 +198,7 @@ TEST_F(SpotreadTest, TheListedInstrumentGivesTheDeviceTypeAndOnlyAReflectiveOneS
 
 TEST_F(SpotreadTest, AStartUpCalibrationPromptHoldsReadingsUntilCalibrated) {
     Script("\"startup_calibration\":true");
-    CSpotreadInstrument instrument;
+    CSpotreadInstrument instrument(Patient());
     ASSERT_EQ(instrument.IsConnected(), 0);
     EXPECT_EQ(instrument.KeyPressed(), orv::spotread::kNotCalibrated);
     EXPECT_EQ(instrument.TriggerMeasurement(), orv::spotread::kNotCalibrated);
@@ -211,7 +220,7 @@ TEST_F(SpotreadTest, CalibrationSendsTheKeyAndAFailureIsReported) {
         SCOPED_TRACE(fails);
         fs::remove(m_dir / "log.txt");
         Script(fails ? "\"calibration_fails\":true" : "");
-        CSpotreadInstrument instrument;
+        CSpotreadInstrument instrument(Patient());
         ASSERT_EQ(instrument.IsConnected(), 0);
         EXPECT_EQ(instrument.Calibrate(), fails ? orv::spotread::kNotCalibrated : 0);
         EXPECT_NE(Log().find("key 'k'\nkey ' '"), std::string::npos) << Log();
@@ -222,7 +231,7 @@ TEST_F(SpotreadTest, CalibrationSendsTheKeyAndAFailureIsReported) {
 TEST_F(SpotreadTest, SwitchReadingsAreTakenFirstThenAKeyReadsAndAMisreadFails) {
     Script("\"switch_readings\":[" + Json(kMagenta) + "],\"key_readings\":[" + Json(kCyan) +
            ",\"misread\"]");
-    CSpotreadInstrument instrument;
+    CSpotreadInstrument instrument(Patient());
     ASSERT_EQ(instrument.IsConnected(), 0);
     // The switch reading comes with the tool's first lines.
     while (instrument.KeyPressed() != 0) {
@@ -265,7 +274,7 @@ TEST_F(SpotreadTest, AHangingToolIsEndedAtTheTimeLimitAndReaped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Script(c.script);
-        orv::spotread::Timeouts limits;
+        orv::spotread::Timeouts limits = Patient();
         (c.listing ? limits.listing : limits.reading) = std::chrono::milliseconds(300);
         CSpotreadInstrument instrument(limits);
         if (c.listing) {
@@ -281,7 +290,7 @@ TEST_F(SpotreadTest, AHangingToolIsEndedAtTheTimeLimitAndReaped) {
 
 TEST_F(SpotreadTest, PaperRelativeReadingsAndOtherIlluminantsFollowTheConverter) {
     Script("\"key_readings\":[" + Json(kPaper) + "," + Json(kCyan) + "]");
-    CSpotreadInstrument instrument;
+    CSpotreadInstrument instrument(Patient());
     ASSERT_EQ(instrument.IsConnected(), 0);
     ASSERT_EQ(instrument.TriggerMeasurement(), 0);
     float paper[36];
