@@ -245,9 +245,7 @@ TEST(LayoutFeaturesScenario, HeadAndFootMarksPrintOnlyInBlackAndLeaveNoTemporary
     EXPECT_TRUE(TemporaryFiles(home).empty());
 }
 
-// Waits for combined blocks to print their recipes on the inks: until then a
-// bar prints through its palette's screen colours.
-TEST(LayoutFeaturesScenario, DISABLED_ColourBarPatchesPrintOnlyTheirInksAtTheirStrength) {
+TEST(LayoutFeaturesScenario, ColourBarPatchesPrintOnlyTheirInksAtTheirStrength) {
     EditHome home;
     const std::string white = home.Picture("white.bmp", "-size 200x100 xc:white");
     const std::string job = home.Job("job.pjf", {white});
