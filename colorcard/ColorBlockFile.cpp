@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <span>
 #include <system_error>
 
@@ -243,7 +244,9 @@ int CColorBlockFile::ReadOptions(std::FILE* file, char* line, int size) {
             }
             for (int i = 0; i < n && i + 1 < count; ++i) {
                 int ink = orv::AtoiLeading(line + at[static_cast<std::size_t>(i) + 1]);
-                if (o.version == 1) {
+                // The largest number stays as it is (and is refused below
+                // with the other inks no record can hold) instead of wrapping.
+                if (o.version == 1 && ink < std::numeric_limits<int>::max()) {
                     ++ink;
                 }
                 o.inkSort[static_cast<std::size_t>(i)] = ink;

@@ -135,8 +135,10 @@ TEST(ColorBlockReader, EdgeCasesOfTheFormat) {
 }
 
 TEST(ColorBlockReader, RefusesInkCountsAndInkNumbersTheRecordCannotHold) {
-    for (const std::string& option : {std::string("NINKCOUNT 21"), std::string("NINKCOUNT 0"),
-                                      std::string("NINKCOUNT 4\nNINKSORT 1 2 3 256")}) {
+    for (const std::string& option :
+         {std::string("NINKCOUNT 21"), std::string("NINKCOUNT 0"),
+          std::string("NINKCOUNT 4\nNINKSORT 1 2 3 256"),
+          std::string("NVERSION 1\nNINKCOUNT 4\nNINKSORT 0 1 2 2147483647")}) {
         SCOPED_TRACE(option);
         orv::RecordingMessageSink sink;
         orv::ScopedMessageSink scoped(&sink);
