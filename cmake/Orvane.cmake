@@ -143,21 +143,21 @@ find_package(Threads REQUIRED)
 include(GoogleTest OPTIONAL)
 
 # orv_add_fuzz_target(<name> SOURCES ... DEPS ... CORPUS <dir>...)
-# A libFuzzer binary with ORV_FUZZ, otherwise a replay program run by CTest.
+# A libFuzzer binary with ORV_FUZZ, otherwise (with the tests) a replay program
+# run by CTest.
 function(orv_add_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;CORPUS" ${ARGN})
   if(ORV_FUZZ)
     orv_add_fuzzer(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
-  else()
+  elseif(ORV_TESTS)
+    # Without the tests nothing runs the replay, so it is not built at all.
     add_executable(${name}_replay ${ARG_SOURCES})
     target_link_libraries(${name}_replay PRIVATE ${ARG_DEPS} orv_fuzz_replay_main)
     target_include_directories(${name}_replay PRIVATE ${PROJECT_SOURCE_DIR})
     orv_target_options(${name}_replay)
-    if(ORV_TESTS)
-      add_test(NAME fuzz_smoke.${name} COMMAND ${name}_replay ${ARG_CORPUS})
-      # The replays are the longest tests: started first, they overlap with
-      # the short ones instead of running alone at the end.
-      set_tests_properties(fuzz_smoke.${name} PROPERTIES TIMEOUT 300 LABELS fuzz COST 1000)
-    endif()
+    add_test(NAME fuzz_smoke.${name} COMMAND ${name}_replay ${ARG_CORPUS})
+    # The replays are the longest tests: started first, they overlap with
+    # the short ones instead of running alone at the end.
+    set_tests_properties(fuzz_smoke.${name} PROPERTIES TIMEOUT 300 LABELS fuzz COST 1000)
   endif()
 endfunction()
