@@ -21,15 +21,25 @@ bool IsDir(const std::filesystem::path& p) {
 }
 
 // Copies the installed program data (share/orvane beside the executable's
-// parent) into a new per-user program folder; existing files are kept.
+// parent) into a new per-user program folder; existing files are kept. The
+// plug-ins are machine code and so are installed under lib/orvane/plugins;
+// they join the data in the folder's plugins/, the only place they load from.
 void Seed(const std::filesystem::path& folder) {
-    const std::filesystem::path installed = ExecutableFolder().parent_path() / "share" / "orvane";
-    std::error_code ec;
-    if (IsDir(installed)) {
-        std::filesystem::copy(
-            installed, folder,
-            std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing,
-            ec);
+    const std::filesystem::path prefix = ExecutableFolder().parent_path();
+    const struct {
+        std::filesystem::path from;
+        std::filesystem::path to;
+    } parts[] = {{prefix / "share" / "orvane", folder},
+                 {prefix / "lib" / "orvane" / "plugins", folder / "plugins"}};
+    for (const auto& part : parts) {
+        std::error_code ec;
+        if (IsDir(part.from)) {
+            std::filesystem::create_directories(part.to, ec);
+            std::filesystem::copy(part.from, part.to,
+                                  std::filesystem::copy_options::recursive |
+                                      std::filesystem::copy_options::skip_existing,
+                                  ec);
+        }
     }
 }
 

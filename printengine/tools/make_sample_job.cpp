@@ -132,14 +132,26 @@ bool LayOut(const std::vector<std::string>& pictures, const std::string& job) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: orv_make_sample_job <folder> | --layout <job.pjf> <picture>... | --count <file.rip>\n";
+
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--count") {
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (argc == 3 && first == "--count") {
         return Count(argv[2]);
     }
-    const bool layoutOnly = argc >= 4 && std::string(argv[1]) == "--layout";
+    const bool layoutOnly = argc >= 4 && first == "--layout";
+    // An option we do not know is a mistake, not a folder to write into.
+    if (!layoutOnly && first.size() > 1 && first[0] == '-' && first != "--count") {
+        std::cerr << "orv_make_sample_job: unknown option " << first << '\n' << kUsage;
+        return 2;
+    }
     if (argc != 2 && !layoutOnly) {
-        std::cerr << "usage: orv_make_sample_job <folder> | --layout <job.pjf> <picture>... | "
-                     "--count <file.rip>\n";
+        std::cerr << kUsage;
         return 2;
     }
     CMemoryManager memory;

@@ -205,15 +205,17 @@ TEST_F(ColorDialogs, PreviewClicksAddTheColourUnderThemToTheList) {
 
     // The selected block's raster gives the colour, in its own channels.
     SetMappingBlockSource([] {
-        MappingBlock block;
-        block.rasterChannels = 4;
-        block.rasterWidth = 20;
-        block.rasterHeight = 10;
-        block.getRasterPixel = [](int x, int y, BYTE* out) {
+        // Made in place: GCC 12 takes a copy into the optional for one that
+        // may read uninitialised members.
+        std::optional<MappingBlock> block(std::in_place);
+        block->rasterChannels = 4;
+        block->rasterWidth = 20;
+        block->rasterHeight = 10;
+        block->getRasterPixel = [](int x, int y, BYTE* out) {
             const BYTE cmyk[4] = {static_cast<BYTE>(x), static_cast<BYTE>(y), 7, 9};
             std::copy(cmyk, cmyk + 4, out);
         };
-        return std::optional<MappingBlock>(block);
+        return block;
     });
     list.SetImageMode(4);
     QTest::mouseClick(&preview, Qt::LeftButton, {}, QPoint(30, 30));  // pixel (3, 3)

@@ -117,18 +117,23 @@ TEST(StdGridFileTest, SaveWritesTheLayoutByteForByte) {
     model.SaveStdGrid();
     ASSERT_EQ(env.Texts(), std::vector<std::string>{"存好了。"});
     const auto file = env.Folder() / "1StdGrid.dat";
-    const auto dump = [&](const std::string& args) {
-        const auto out = env.scratch / "dump.txt";
-        EXPECT_EQ(Shell("xxd -p " + args + " '" + file.string() + "' | tr -d '\\n' > '" +
-                        out.string() + "'"),
-                  0);
-        return orv::test::ReadText(out);
+    const std::string bytes = orv::test::ReadText(file);
+    // The bytes from offset on, as lower-case hex.
+    const auto dump = [&](std::size_t offset, std::size_t length) {
+        std::string hex;
+        for (std::size_t i = offset; i < offset + length && i < bytes.size(); ++i) {
+            static constexpr char kDigits[] = "0123456789abcdef";
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            hex += kDigits[byte >> 4];
+            hex += kDigits[byte & 15];
+        }
+        return hex;
     };
-    EXPECT_EQ(dump("-l 22"),
+    EXPECT_EQ(dump(0, 22),
               "5a616e6472656c53746447726964"
               "2e44617420312e32");
-    EXPECT_EQ(dump("-s 22 -l 8"), "0700000005000000");
-    EXPECT_EQ(dump("-s " + std::to_string(30 + 35 * 16) + " -l 4"), "02000000");
+    EXPECT_EQ(dump(22, 8), "0700000005000000");
+    EXPECT_EQ(dump(30 + 35 * 16, 4), "02000000");
     EXPECT_EQ(std::filesystem::file_size(file), 30u + 35 * 16 + 4 + 2 * 8);
     // The folder is ours alone.
     struct stat info {};

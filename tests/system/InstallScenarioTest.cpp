@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "support/TempDir.h"
@@ -18,12 +20,9 @@ namespace fs = std::filesystem;
 
 class InstalledPrefix {
 public:
-    InstalledPrefix() {
-        const fs::path build = fs::path(ORV_PROGRAM_DIR).parent_path();
-        m_install = RunCommand("cmake --install " + Quote(build.string()) + " --prefix " +
-                               Quote(m_prefix.path().string()));
-    }
+    InstalledPrefix() { m_install = InstallBuildInto(m_prefix.path(), Manifest()); }
     const RunResult& Install() const { return m_install; }
+    fs::path Manifest() const { return m_manifest.path() / "manifest.txt"; }
     fs::path operator/(const std::string& name) const { return m_prefix.path() / name; }
     // Runs an installed program as a user with a fresh data folder and no display.
     RunResult Run(const std::string& program, const std::string& arguments) const {
@@ -37,6 +36,7 @@ public:
 private:
     TempDir m_prefix;
     TempDir m_home;
+    TempDir m_manifest;
     RunResult m_install;
 };
 
@@ -46,10 +46,10 @@ TEST(InstallScenario, TheInstalledPrintToolPrintsTheSampleFromAFreshDataFolder) 
     for (const char* file :
          {"bin/orvane", "bin/orvane-print", "share/orvane/InkDefine.dat", "share/orvane/EDPar.txt",
           "share/orvane/Orvane.ini", "share/orvane/clr/RARAvododa.clr",
-          "share/orvane/help/index.html", "share/orvane/plugins/libVEDEzozerAvu.so",
+          "share/orvane/help/index.html", "lib/orvane/plugins/libVEDEzozerAvu.so",
           "share/orvane/plugins/VEDEzozerAvu.ini", "share/orvane/profile/output/DefaultCMYK.icm",
-          "share/applications/org.orvane.Orvane.desktop",
-          "share/icons/hicolor/scalable/apps/orvane.svg", "share/man/man1/orvane-print.1",
+          "bin/orvane-psrender", "share/applications/org.orvane.Orvane.desktop",
+          "share/icons/hicolor/scalable/apps/orvane.svg", "share/man/man1/orvane-print.1.gz",
           "lib/udev/rules.d/60-orvane-xjusb.rules", "share/doc/orvane/LICENSE"}) {
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
     }
@@ -96,7 +96,7 @@ TEST(InstallScenario, TheDesktopFilesAndManualPagesPassTheirCheckers) {
     EXPECT_EQ(help.exitCode, 0) << help.output;
     EXPECT_EQ(help.output, "") << help.output;
 
-    for (const char* page : {"orvane.1", "orvane-print.1"}) {
+    for (const char* page : {"orvane.1.gz", "orvane-print.1.gz"}) {
         const std::string file = (prefix / "share/man/man1" / page).string();
         // Warnings only (the page itself goes to /dev/null); then the text.
         const RunResult warnings =
@@ -107,6 +107,64 @@ TEST(InstallScenario, TheDesktopFilesAndManualPagesPassTheirCheckers) {
             RunCommand("LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l " + Quote(file) + " | col -b");
         EXPECT_NE(text.output.find("SYNOPSIS"), std::string::npos) << page;
     }
+    // The pages name the folders of this install, not a system-wide /usr.
+    const RunResult files =
+        RunCommand("LC_ALL=C.UTF-8 MANWIDTH=400 man -E UTF-8 -l " +
+                   Quote((prefix / "share/man/man1/orvane.1.gz").string()) + " | col -b");
+    EXPECT_NE(files.output.find((prefix / "share/orvane/").string()), std::string::npos)
+        << files.output;
+    EXPECT_NE(files.output.find((prefix / "lib/udev/rules.d/60-orvane-xjusb.rules").string()),
+              std::string::npos)
+        << files.output;
+    EXPECT_EQ(files.output.find("/usr/"), std::string::npos) << files.output;
+
+    // A job is known as one in this prefix without a further command: the
+    // install brought the prefix's MIME database up to date.
+    EXPECT_TRUE(fs::exists(prefix / "share/mime/application/x-orvane-job.xml"));
+}
+
+TEST(InstallScenario, EachFileIsInstalledOnceAndUninstallRemovesThemAll) {
+    InstalledPrefix prefix;
+    ASSERT_EQ(prefix.Install().exitCode, 0) << prefix.Install().output;
+    // Installed twice, a file is copied over itself: the USB rule was.
+    std::set<std::string> seen;
+    std::istringstream lines(prefix.Install().output);
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(": ");
+        if (line.rfind("-- Installing", 0) == 0 || line.rfind("-- Up-to-date", 0) == 0) {
+            EXPECT_TRUE(seen.insert(line.substr(at + 2)).second) << line;
+        }
+    }
+    EXPECT_TRUE(seen.count((prefix / "lib/udev/rules.d/60-orvane-xjusb.rules").string()));
+
+    const fs::path script =
+        fs::path(ORV_TEST_FIXTURES).parent_path().parent_path() / "cmake" / "Uninstall.cmake";
+    const RunResult removed =
+        RunCommand("cmake -DORV_MANIFEST=" + Quote(prefix.Manifest().string()) + " -P " +
+                   Quote(script.string()));
+    ASSERT_EQ(removed.exitCode, 0) << removed.output;
+    // What the caches of the prefix hold was made by their tools, not installed.
+    for (const auto& entry : fs::recursive_directory_iterator(prefix / "")) {
+        if (entry.is_regular_file()) {
+            const std::string path = entry.path().string();
+            EXPECT_TRUE(path.find("/share/mime/") != std::string::npos ||
+                        path.find("/share/applications/mimeinfo.cache") != std::string::npos)
+                << path << " is left after uninstall";
+        }
+    }
+}
+
+TEST(InstallScenario, TheSampleToolRefusesOptionsItDoesNotKnow) {
+    TempDir work;
+    const std::string in = "cd " + Quote(work.path().string()) + " && ";
+    const RunResult help = RunCommand(in + Quote(ORV_SAMPLE_TOOL) + " --help");
+    EXPECT_EQ(help.exitCode, 0) << help.output;
+    EXPECT_NE(help.output.find("usage: orv_make_sample_job"), std::string::npos) << help.output;
+    const RunResult bogus = RunCommand(in + Quote(ORV_SAMPLE_TOOL) + " --bogus");
+    EXPECT_EQ(bogus.exitCode, 2) << bogus.output;
+    EXPECT_NE(bogus.output.find("unknown option --bogus"), std::string::npos) << bogus.output;
+    // Neither wrote a sample job into a folder named after the option.
+    EXPECT_TRUE(fs::is_empty(work.path()));
 }
 
 }  // namespace

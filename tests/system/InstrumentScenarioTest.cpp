@@ -40,11 +40,9 @@ int Children() {
 
 TEST(InstrumentScenario, TheInstalledPlugInFindsNoInstrumentAndLeavesNoProcess) {
     TempDir prefix;
-    const fs::path build = fs::path(ORV_PROGRAM_DIR).parent_path();
-    const RunResult install = RunCommand("cmake --install " + Quote(build.string()) + " --prefix " +
-                                         Quote(prefix.path().string()));
+    const RunResult install = InstallBuildInto(prefix.path());
     ASSERT_EQ(install.exitCode, 0) << install.output;
-    const fs::path plugin = prefix.path() / "share/orvane/plugins/libEyeOne.so";
+    const fs::path plugin = prefix.path() / "lib/orvane/plugins/libEyeOne.so";
     ASSERT_TRUE(fs::exists(plugin));
 
     void* library = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -3,7 +3,10 @@
 // from the build's data, our programs started as child processes with their
 // output captured, and real tools (ImageMagick, sqlite3) run the same way.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -46,6 +49,31 @@ inline RunResult RunCommand(const std::string& commandLine) {
     }
     const int status = ::pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// "cmake --install" of the build into prefix. Every install of the build
+// writes the one manifest beside it, so installs of scenarios running side by
+// side take turns, and a copy of this install's manifest is kept where asked.
+inline RunResult InstallBuildInto(const std::filesystem::path& prefix,
+                                  const std::filesystem::path& manifestCopy = {}) {
+    namespace fs = std::filesystem;
+    const fs::path build = fs::path(ORV_PROGRAM_DIR).parent_path();
+    const int lock =
+        ::open((build / "install-scenario.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (lock >= 0) {
+        ::flock(lock, LOCK_EX);
+    }
+    RunResult result = RunCommand("cmake --install " + Quote(build.string()) + " --prefix " +
+                                  Quote(prefix.string()));
+    if (!manifestCopy.empty()) {
+        std::error_code ec;
+        fs::copy_file(build / "install_manifest.txt", manifestCopy,
+                      fs::copy_options::overwrite_existing, ec);
+    }
+    if (lock >= 0) {
+        ::close(lock);
+    }
     return result;
 }
 
