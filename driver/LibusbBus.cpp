@@ -236,7 +236,7 @@ NTSTATUS LibusbBus::syncBulk(UsbPipe pipe, std::uint8_t* data, std::size_t lengt
     }
     Transfer t{this, transfer, pipe, nullptr};
     libusb_fill_bulk_transfer(transfer, m_handle, pipe, data, static_cast<int>(length),
-                              &LibusbBus::Callback, &t, 0);
+                              &LibusbBus::Callback, &t, m_transferTimeoutMs.load());
     const NTSTATUS submitted = submit(&t);
     if (!NtSuccess(submitted)) {
         libusb_free_transfer(transfer);

@@ -6,6 +6,7 @@
 #include <libunwind.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <time.h>
@@ -426,6 +427,11 @@ void WriteStack(ReportWriter& w, const ucontext_t& uc) {
 void WriteReport(int signal, const siginfo_t* info, const ucontext_t* uc) {
     const int fd =
         ::open(g_state.reportPath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // The report holds addresses and stack contents: the owner's alone, also
+    // when the file was made readable by others before.
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+    }
     {
         ReportWriter w(fd);
         w.Text("\r\n//=====================================================\r\n");

@@ -5,14 +5,17 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "platform/CLocale.h"
 #include "platform/File.h"
@@ -314,6 +317,13 @@ bool CProduceDB::CheckHealth() {
     }
     if (verdict != "ok") {
         m_connection.Close();
+        // The check lists every damaged page: the box says the first, the
+        // log keeps them all.
+        const std::size_t lineEnd = verdict.find('\n');
+        if (lineEnd != std::string::npos) {
+            std::fprintf(stderr, "%s: %s\n", m_dataFile.c_str(), verdict.c_str());
+            verdict.resize(lineEnd);
+        }
         ReportOnce(kStrDatabaseDamaged, verdict);
         return false;
     }
@@ -529,11 +539,8 @@ std::filesystem::path CProduceDB::JournalPath() const {
     return p;
 }
 
-BOOL CProduceDB::WriteJobRecord(const JobRecord& job, bool& inkRefused) {
+BOOL CProduceDB::InsertJobRows(const JobRecord& job, bool& inkRefused, std::int64_t& printId) {
     inkRefused = false;
-    if (!m_connection.IsOpen() || m_readOnly || m_connection.BeginTrans() < 0) {
-        return 0;
-    }
     // Ids that name no row (a cancelled Stop Reason choice gives -1) are
     // stored as NULL instead of losing the record.
     const CVariant values[] = {job.materialId,
@@ -553,10 +560,9 @@ BOOL CProduceDB::WriteJobRecord(const JobRecord& job, bool& inkRefused) {
             "(SELECT OperatorID FROM Operator WHERE OperatorID = ?), ?, ?, "
             "(SELECT StopReasonID FROM StopReason WHERE StopReasonID = ?), ?, ?, ?, ?, ?)",
             values)) {
-        m_connection.RollbackTrans();
         return 0;
     }
-    const std::int64_t printId = m_connection.LastInsertRowId();
+    printId = m_connection.LastInsertRowId();
     for (const JobRecord::Ink& ink : job.inks) {
         const CVariant row[] = {CVariant::Of(VT_I8, printId), ink.inkId, ink.channel, ink.amount};
         if (!m_connection.Execute(
@@ -564,6 +570,19 @@ BOOL CProduceDB::WriteJobRecord(const JobRecord& job, bool& inkRefused) {
                 row)) {
             inkRefused = true;
         }
+    }
+    return 1;
+}
+
+BOOL CProduceDB::WriteJobRecord(const JobRecord& job, bool& inkRefused) {
+    inkRefused = false;
+    if (!m_connection.IsOpen() || m_readOnly || m_connection.BeginTrans() < 0) {
+        return 0;
+    }
+    std::int64_t printId = -1;
+    if (!InsertJobRows(job, inkRefused, printId)) {
+        m_connection.RollbackTrans();
+        return 0;
     }
     if (!m_connection.CommitTrans()) {
         m_connection.RollbackTrans();
@@ -573,20 +592,142 @@ BOOL CProduceDB::WriteJobRecord(const JobRecord& job, bool& inkRefused) {
     return 1;
 }
 
-bool CProduceDB::KeepInJournal(const JobRecord& job) {
-    std::string text;
-    try {
-        text = orv::ReadWholeFile(JournalPath());
-    } catch (const CFileException& e) {
-        if (e.m_cause != CFileException::fileNotFound) {
-            return false;  // never drop records already kept there
+namespace {
+
+// A descriptor closed when it goes out of scope; closing it also drops the
+// journal lock taken on it.
+class FileHandle {
+public:
+    explicit FileHandle(int fd = -1) : m_fd(fd) {}
+    ~FileHandle() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
         }
     }
-    if (text.empty()) {
-        text = std::string(kJournalTitle) + "\n";
+    FileHandle(FileHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        std::swap(m_fd, other.m_fd);
+        return *this;
     }
-    text += orv::FormatC("J\t%d\t%d\t%.17g\t%.17g\t%d\t", job.materialId, job.operatorId,
-                         job.startTime, job.endTime, job.stopReasonId);
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+bool LockFile(int fd, int how) {
+    while (::flock(fd, how) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The locked descriptor still names the file at the path: a replay that
+// claimed the journal meanwhile renamed it away, and what is written to it
+// then would never be read.
+bool StillNamed(int fd, const std::filesystem::path& path) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+bool WriteAllAt(int fd, std::string_view data, off_t offset) {
+    while (!data.empty()) {
+        const ssize_t n = ::pwrite(fd, data.data(), data.size(), offset);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+        offset += n;
+    }
+    return true;
+}
+
+// Opens the file at the path with the lock every writer and replay of the
+// journal takes; an empty handle when it is missing (errno ENOENT) or cannot
+// be opened.
+FileHandle OpenLocked(const std::filesystem::path& path, int flags) {
+    for (;;) {
+        FileHandle fd(::open(path.c_str(), flags | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.get() < 0 || !LockFile(fd.get(), LOCK_EX)) {
+            return FileHandle();
+        }
+        if (StillNamed(fd.get(), path)) {
+            return fd;
+        }
+    }
+}
+
+// Appends whole records under the lock: the first writer gives the file its
+// title, a record left cut short by an earlier failure is ended first, and a
+// failed write is taken back so the next record starts on a line of its own.
+bool AppendLocked(const std::filesystem::path& path, std::string_view records) {
+    const FileHandle fd = OpenLocked(path, O_CREAT);
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        return false;
+    }
+    std::string text;
+    if (st.st_size == 0) {
+        text = std::string(kJournalTitle) + "\n";
+    } else {
+        char last = '\n';
+        if (::pread(fd.get(), &last, 1, st.st_size - 1) != 1) {
+            return false;
+        }
+        if (last != '\n') {
+            text = "\n";
+        }
+    }
+    text.append(records);
+    if (!WriteAllAt(fd.get(), text, st.st_size) || ::fdatasync(fd.get()) != 0) {
+        const int failed = ::ftruncate(fd.get(), st.st_size);
+        static_cast<void>(failed);
+        return false;
+    }
+    return true;
+}
+
+bool HoldsNul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
+// The database cannot take a record now, but will later: the record waits in
+// the journal. Any other failure would repeat at every replay.
+bool PassingFailure(const CAdoError* error) {
+    if (error == nullptr) {
+        return true;
+    }
+    switch (error->nativeError & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_READONLY:
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+        case SQLITE_NOMEM:
+        case SQLITE_INTERRUPT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::atomic<unsigned> g_claimSerial{0};
+
+}  // namespace
+
+std::string CProduceDB::JournalRecord(const JobRecord& job) {
+    std::string text = orv::FormatC("J\t%d\t%d\t%.17g\t%.17g\t%d\t", job.materialId, job.operatorId,
+                                    job.startTime, job.endTime, job.stopReasonId);
     text += EscapeField(job.printNo) + "\t" + EscapeField(job.printFiles) + "\t";
     text += orv::FormatC("%.17g\t", job.printArea);
     text += EscapeField(job.printParam) + orv::FormatC("\t%d\n", job.printCopies);
@@ -594,29 +735,20 @@ bool CProduceDB::KeepInJournal(const JobRecord& job) {
         text += orv::FormatC("I\t%d\t%d\t%.17g\n", ink.inkId, ink.channel, ink.amount);
     }
     text += "E\n";
-    try {
-        const int fd = ::open(JournalPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        orv::WriteFileAtomic(JournalPath(), text);
-        return true;
-    } catch (const CFileException&) {
-        return false;
-    }
+    return text;
 }
 
-void CProduceDB::ReplayJournal() {
-    std::string text;
-    try {
-        text = orv::ReadWholeFile(JournalPath());
-    } catch (const CFileException&) {
-        return;
-    }
-    if (text.rfind(kJournalTitle, 0) != 0 || !m_connection.IsOpen() || m_readOnly) {
-        return;
-    }
+bool CProduceDB::KeepInJournal(const JobRecord& job) {
+    // Several processes keep records at once: each appends under the lock,
+    // so a record acknowledged here is never overwritten by another.
+    return AppendLocked(JournalPath(), JournalRecord(job));
+}
+
+std::vector<CProduceDB::JobRecord> CProduceDB::ParseJournal(std::string_view text) {
     std::vector<JobRecord> jobs;
+    if (text.rfind(kJournalTitle, 0) != 0) {
+        return jobs;
+    }
     JobRecord job;
     bool open = false;
     std::size_t pos = text.find('\n');
@@ -625,8 +757,7 @@ void CProduceDB::ReplayJournal() {
         if (end == std::string::npos) {
             break;  // a last line cut short: that job was never acknowledged
         }
-        const std::vector<std::string_view> f =
-            SplitTabs(std::string_view(text).substr(pos + 1, end - pos - 1));
+        const std::vector<std::string_view> f = SplitTabs(text.substr(pos + 1, end - pos - 1));
         pos = end;
         if (f[0] == "J" && f.size() == 11) {
             job = JobRecord{};
@@ -648,29 +779,108 @@ void CProduceDB::ReplayJournal() {
         } else if (f[0] == "E" && open) {
             jobs.push_back(job);
             open = false;
+        } else {
+            open = false;  // a record broken off: none of it is added
         }
     }
-    std::size_t written = 0;
-    for (; written < jobs.size(); ++written) {
-        bool inkRefused = false;
-        if (!WriteJobRecord(jobs[written], inkRefused)) {
-            const CAdoError* error = m_connection.GetError(0);
-            if (error == nullptr || error->sqlState != "23000") {
-                break;
-            }
-            // The schema refuses it: it could never be added.
-        }
-    }
-    if (written == jobs.size()) {
-        std::error_code ec;
-        std::filesystem::remove(JournalPath(), ec);
+    return jobs;
+}
+
+void CProduceDB::ReplayJournal() {
+    if (!m_connection.IsOpen() || m_readOnly) {
         return;
     }
-    // Keep what is still to be added, and nothing twice.
+    // The journal is claimed by renaming it under its lock: writers after
+    // that start a new one, and no other replay reads it. A claim stays
+    // locked until its records are in the file; one whose lock nobody holds
+    // was left by a replay that ended early and is taken over.
+    const std::filesystem::path journal = JournalPath();
+    const std::string claimPrefix = journal.filename().string() + ".claim-";
+    struct Claim {
+        FileHandle fd;
+        std::filesystem::path path;
+    };
+    std::vector<Claim> claims;
     std::error_code ec;
-    std::filesystem::remove(JournalPath(), ec);
-    for (std::size_t i = written; i < jobs.size(); ++i) {
-        KeepInJournal(jobs[i]);
+    for (const auto& entry : std::filesystem::directory_iterator(journal.parent_path(), ec)) {
+        const std::filesystem::path& p = entry.path();
+        if (p.filename().string().rfind(claimPrefix, 0) != 0) {
+            continue;
+        }
+        FileHandle fd(::open(p.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() >= 0 && LockFile(fd.get(), LOCK_EX | LOCK_NB) && StillNamed(fd.get(), p)) {
+            claims.push_back({std::move(fd), p});
+        }
+    }
+    if (FileHandle fd = OpenLocked(journal, 0); fd.get() >= 0) {
+        std::filesystem::path claimed = journal;
+        claimed += orv::FormatC(".claim-%ld-%u", static_cast<long>(::getpid()),
+                                g_claimSerial.fetch_add(1));
+        if (::rename(journal.c_str(), claimed.c_str()) == 0) {
+            claims.push_back({std::move(fd), claimed});
+        }
+    }
+    if (claims.empty()) {
+        return;
+    }
+    std::vector<JobRecord> jobs;
+    for (const Claim& claim : claims) {
+        std::string text;
+        try {
+            text = orv::ReadWholeFile(claim.path);
+        } catch (const CFileException&) {
+            return;  // left for the next open
+        }
+        for (JobRecord& job : ParseJournal(text)) {
+            jobs.push_back(std::move(job));
+        }
+    }
+    // All or nothing: records the file takes later stay claimed and are
+    // added by the next open, never twice.
+    if (m_connection.BeginTrans() < 0) {
+        return;
+    }
+    std::string refused;
+    std::string firstRefused;
+    std::string firstCause;
+    int refusedCount = 0;
+    for (const JobRecord& job : jobs) {
+        bool inkRefused = false;
+        std::int64_t printId = -1;
+        if (InsertJobRows(job, inkRefused, printId)) {
+            continue;
+        }
+        const CAdoError* error = m_connection.GetError(0);
+        if (PassingFailure(error)) {
+            m_connection.RollbackTrans();
+            return;
+        }
+        // A record the file refuses for good would stop every record behind it.
+        if (refusedCount++ == 0) {
+            firstRefused = job.printNo;
+            firstCause = error->description;
+        }
+        refused += JournalRecord(job);
+    }
+    if (!m_connection.CommitTrans()) {
+        m_connection.RollbackTrans();
+        return;
+    }
+    // The refused records are set aside, where the operator can read them.
+    std::filesystem::path refusedFile = journal;
+    refusedFile += ".refused";
+    if (!refused.empty()) {
+        AppendLocked(refusedFile, refused);
+    }
+    for (const Claim& claim : claims) {
+        ::unlink(claim.path.c_str());
+    }
+    if (refusedCount > 0) {
+        const std::string text =
+            orv::FormatC(LoadString(kStrJournalRecordsRefused).c_str(), refusedCount,
+                         firstRefused.c_str(), firstCause.c_str(), refusedFile.c_str());
+        std::fprintf(stderr, "%s\n", text.c_str());
+        Show(m_sink, text, MB_OK | MB_ICONWARNING);
     }
 }
 
@@ -700,6 +910,11 @@ int CProduceDB::EndPrintRecord(double printArea, std::string_view printFiles,
         if (amount > 0) {
             job.inks.push_back({inkId, channel, amount});
         }
+    }
+    // A text the database can never store would wait in the journal for
+    // ever and hold up every record behind it: refused at once.
+    if (HoldsNul(job.printNo) || HoldsNul(job.printFiles) || HoldsNul(job.printParam)) {
+        return kStrFailAddJob;
     }
     // Wait for other writers as long as a print may take.
     const long timeout = m_connection.GetConnectionTimeOut();

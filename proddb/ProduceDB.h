@@ -33,6 +33,7 @@ constexpr int kStrDatabaseUnusable = 63051;
 constexpr int kStrJobKeptInJournal = 62305;
 constexpr int kStrDatabaseDamaged = 62306;
 constexpr int kStrDatabaseReadOnly = 62307;
+constexpr int kStrJournalRecordsRefused = 66800;
 
 // The ink counter as the database takes a finished job's ink from it.
 class IChannelInkSource {
@@ -156,7 +157,11 @@ private:
     // Damaged pages or a file that cannot be written: said once, naming the file.
     bool CheckHealth();
     struct JobRecord;
+    // The job's rows without a transaction of their own.
+    BOOL InsertJobRows(const JobRecord& job, bool& inkRefused, std::int64_t& printId);
     BOOL WriteJobRecord(const JobRecord& job, bool& inkRefused);
+    static std::string JournalRecord(const JobRecord& job);
+    static std::vector<JobRecord> ParseJournal(std::string_view text);
     bool KeepInJournal(const JobRecord& job);
     void ReplayJournal();
 

@@ -50,6 +50,7 @@ private:
 
 constexpr int kStrPagesPrompt = 61468;
 constexpr int kStrUntrustedFolder = 62302;
+constexpr int kStrPsHelperMissing = 66802;
 
 int RoundHalfAway(double v) {
     return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
@@ -309,12 +310,17 @@ bool RunPostScriptImport(const PsImportRequest& request) {
     ImportPostScriptFile(s, request);
     if (!s.stop) {
         // The linked interpreter renders in a process of its own that can be
-        // ended at a limit or on Esc; a scripted one (and a program without
-        // the helper beside it) renders here.
-        const std::filesystem::path helper =
-            s.settings.api == nullptr ? PsRenderHelper() : std::filesystem::path();
-        if (helper.empty() || !RunGhostscriptInHelper(s, helper)) {
+        // ended at a limit or on Esc; a scripted one renders here. Without
+        // the helper a document would run with no time or memory limit: it
+        // is refused instead.
+        if (s.settings.api != nullptr) {
             RunGhostscript(s);
+        } else if (const std::filesystem::path helper = PsRenderHelper();
+                   helper.empty() || !RunGhostscriptInHelper(s, helper)) {
+            ShowMessageBox(orv::FormatC(LoadString(kStrPsHelperMissing).c_str(), s.path.c_str(),
+                                        PsRenderHelperPath().c_str()),
+                           MB_OK | MB_ICONERROR);
+            s.success = false;
         }
     }
     if (s.cancelled) {

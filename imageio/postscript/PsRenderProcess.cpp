@@ -4,9 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +35,7 @@ namespace {
 constexpr const char* kHelperName = "orvane-psrender";
 constexpr int kStrPsMemoryLimit = 62300;
 constexpr int kStrPsTimeLimit = 62314;
+constexpr int kStrPsTempLimit = 66803;
 constexpr auto kPollStep = std::chrono::milliseconds(100);
 
 // Fields are written as their length, a colon and their bytes, so any text
@@ -239,6 +243,20 @@ private:
     int m_row = 0;
 };
 
+// Bytes of the files under the folder (what the interpreter wrote there).
+std::uint64_t FolderBytes(const std::filesystem::path& folder) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            total += static_cast<std::uint64_t>(st.st_blocks) * 512;
+        }
+    }
+    return total;
+}
+
 std::string JobText(PsSession& s, const std::filesystem::path& unpackFolder) {
     std::string job;
     PutField(job, s.pending->name);
@@ -273,14 +291,15 @@ std::string JobText(PsSession& s, const std::filesystem::path& unpackFolder) {
 
 }  // namespace
 
+std::filesystem::path PsRenderHelperPath() {
+    return orv::ExecutableFolder() / kHelperName;
+}
+
 std::filesystem::path PsRenderHelper() {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-        return {};
-    }
-    const auto helper = self.parent_path() / kHelperName;
-    return ::access(helper.c_str(), X_OK) == 0 ? helper : std::filesystem::path();
+    const auto helper = PsRenderHelperPath();
+    return helper.has_parent_path() && ::access(helper.c_str(), X_OK) == 0
+               ? helper
+               : std::filesystem::path();
 }
 
 bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
@@ -301,6 +320,25 @@ bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
             std::filesystem::remove_all(folder, ec);
         }
     } removeFolder{unpackFolder};
+    // The interpreter makes its temporary files (a document's own through
+    // .tempfile too) in $TMPDIR: the private folder, never the shared one.
+    std::vector<std::string> variables;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        const std::string_view v(*e);
+        if (v.rfind("TMPDIR=", 0) != 0 && v.rfind("TEMP=", 0) != 0 && v.rfind("TMP=", 0) != 0) {
+            variables.emplace_back(v);
+        }
+    }
+    const std::filesystem::path interpreterTemp = unpackFolder / "tmp";
+    if (::mkdir(interpreterTemp.c_str(), 0700) != 0) {
+        return false;
+    }
+    variables.push_back("TMPDIR=" + interpreterTemp.string());
+    std::vector<char*> envp;
+    for (std::string& v : variables) {
+        envp.push_back(v.data());
+    }
+    envp.push_back(nullptr);
     int toChild[2];
     int fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0) {
@@ -318,7 +356,7 @@ bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
     const std::string program = helper.string();
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(toChild[0]);
     ::close(fromChild[1]);
@@ -336,6 +374,8 @@ bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
         s.settings.maxMemoryBytes != 0 ? s.settings.maxMemoryBytes : DefaultPsMemoryLimit();
     const std::uint64_t memoryLimit =
         interpreter + page * static_cast<std::uint64_t>(std::max(s.pagesToRender, 1) + 2);
+    // The interpreter's temporary files may take as much as its memory.
+    const std::uint64_t diskLimit = interpreter;
     ::signal(SIGPIPE, SIG_IGN);
     WriteAll(toChild[1], JobText(s, unpackFolder));
     ::close(toChild[1]);
@@ -344,7 +384,7 @@ bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
     CProgressWnd progress(0, std::string_view(" "));
     const auto started = std::chrono::steady_clock::now();
     const int seconds = s.settings.maxSeconds > 0 ? s.settings.maxSeconds : 300;
-    enum class Stop { None, Time, Memory, Escape, Stream } stop = Stop::None;
+    enum class Stop { None, Time, Memory, Disk, Escape, Stream } stop = Stop::None;
     std::vector<char> chunk(1 << 20);
     for (;;) {
         pollfd p{fromChild[0], POLLIN, 0};
@@ -371,6 +411,9 @@ bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
         if (stop == Stop::None && ResidentBytes(pid) > memoryLimit) {
             stop = Stop::Memory;
         }
+        if (stop == Stop::None && FolderBytes(interpreterTemp) > diskLimit) {
+            stop = Stop::Disk;
+        }
         if (stop == Stop::None && progress.StepIt(0) == kEscapeKey) {
             stop = Stop::Escape;
         }
@@ -384,6 +427,10 @@ bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     s.stop = true;
+    // A single file past the limit ends the helper at once.
+    if (stop == Stop::None && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
+        stop = Stop::Disk;
+    }
     switch (stop) {
         case Stop::Time:
             ShowMessageBox(FormatC(LoadString(kStrPsTimeLimit).c_str(), s.path.c_str(), seconds),
@@ -393,6 +440,11 @@ bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
             // The process holds the page besides what the setting limits;
             // the message names the setting.
             ShowMessageBox(FormatC(LoadString(kStrPsMemoryLimit).c_str(), s.path.c_str(),
+                                   std::to_string(interpreter >> 20).c_str()),
+                           MB_OK | MB_ICONERROR);
+            break;
+        case Stop::Disk:
+            ShowMessageBox(FormatC(LoadString(kStrPsTempLimit).c_str(), s.path.c_str(),
                                    std::to_string(interpreter >> 20).c_str()),
                            MB_OK | MB_ICONERROR);
             break;
@@ -473,6 +525,14 @@ int PsRenderMain() {
                                static_cast<int>(Number(f[20]))};
     }
 
+    // No single file may outgrow what the import allows: an unpacked
+    // document its unpacked size, a temporary file the interpreter's memory
+    // (the import's side bounds all of them together).
+    const std::uint64_t interpreter =
+        s.settings.maxMemoryBytes != 0 ? s.settings.maxMemoryBytes : DefaultPsMemoryLimit();
+    const rlim_t largest = std::max(interpreter, s.settings.document.maxUnpackedBytes);
+    const rlimit fileSize{largest, largest};
+    ::setrlimit(RLIMIT_FSIZE, &fileSize);
     s.pending = OpenPsDocument(s.path, s.settings.document);
     if (s.pending) {
         RunGhostscript(s);

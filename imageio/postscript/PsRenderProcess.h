@@ -14,12 +14,16 @@
 
 namespace orv::ps {
 
+// Where the helper program belongs: beside the running one.
+std::filesystem::path PsRenderHelperPath();
 // The helper program beside the running one; empty when there is none.
 std::filesystem::path PsRenderHelper();
 
 // Renders the session's pending document in the helper into the session's
 // target (and the layout view's page images). False when the helper could
 // not be started; the session's success flag says how the rendering went.
+// The interpreter's temporary files go to a private folder, bounded like
+// its memory and removed when the rendering ends, however it ended.
 bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper);
 
 // The helper's main: reads the job from standard input, renders it, writes

@@ -100,6 +100,33 @@ TEST_F(SeamTest, TearingDownCancelsWhatIsPendingWhileCompletionsArrive) {
     EXPECT_EQ(completions[2].Statuses(), std::vector<NTSTATUS>{STATUS_CANCELLED});
 }
 
+// Status reads and command writes wait no longer than data does: on a
+// printer that stops answering they end at the bus's transfer time-out.
+TEST_F(SeamTest, StatusReadsAndCommandWritesEndAtTheTransferTimeOut) {
+    Script& script = Script::Get();
+    LibusbBus bus(script.OpenHandle());
+    bus.setTransferTimeout(1500);
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read ? "status read" : "command write");
+        std::vector<std::uint8_t> buffer(8);
+        NTSTATUS status = STATUS_PENDING;
+        std::jthread call([&] {
+            std::uint32_t got = 0;
+            status = read ? bus.bulkIn(0x81, buffer, got) : bus.bulkOut(kDataPipe, buffer);
+        });
+        libusb_transfer* transfer = nullptr;
+        {
+            std::unique_lock lock(script.mutex);
+            script.changed.wait(lock, [&] { return !script.pending.empty(); });
+            transfer = script.pending.front();
+        }
+        EXPECT_EQ(transfer->timeout, 1500u);
+        script.Complete(transfer, LIBUSB_TRANSFER_TIMED_OUT, 0);
+        call.join();
+        EXPECT_EQ(status, STATUS_IO_TIMEOUT);
+    }
+}
+
 TEST_F(SeamTest, APrinterTheKernelDriverHoldsStartsInItsOwnConfiguration) {
     Script& script = Script::Get();
     LibusbBus bus(script.OpenHandle());

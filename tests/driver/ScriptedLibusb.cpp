@@ -352,6 +352,7 @@ int libusb_submit_transfer(libusb_transfer* transfer) {
     std::lock_guard lock(s.mutex);
     transfer->status = LIBUSB_TRANSFER_COMPLETED;
     s.pending.push_back(transfer);
+    s.changed.notify_all();
     return LIBUSB_SUCCESS;
 }
 

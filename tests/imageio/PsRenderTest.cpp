@@ -648,5 +648,65 @@ TEST_F(PsLockDownTest, DocumentsReachNoFileButTheirOwn) {
     EXPECT_FALSE(PsImportBusy());
 }
 
+// A document writing temporary files of its own: they go to the import's
+// private folder, stop the import at its memory limit and go with it; the
+// shared temporary folder sees none of them.
+TEST_F(PsRenderTest, TemporaryFilesStayPrivateBoundedAndGoWithTheImport) {
+    orv::test::TempDir shared;
+    const char* previous = std::getenv("TMPDIR");
+    const std::string restore = previous != nullptr ? previous : "";
+    setenv("TMPDIR", shared.path().c_str(), 1);
+    m_settings.maxMemoryBytes = 64ULL << 20;
+    m_settings.maxSeconds = 30;
+    const auto doc = Write("fill.ps",
+                           "%!\nnull (w) .tempfile /f exch def pop\n"
+                           "/s 65536 string def { f s writestring } loop\n");
+    CTiledImage image;
+    EXPECT_FALSE(RunPostScriptImport(Request(doc, image)));
+    restore.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", restore.c_str(), 1);
+    ASSERT_FALSE(m_sink.Messages().empty());
+    const std::string said = m_sink.Messages().back().text;
+    EXPECT_NE(said.find(doc.string()), std::string::npos) << said;
+    EXPECT_NE(said.find("temporary files"), std::string::npos) << said;
+    EXPECT_NE(said.find("64 MB"), std::string::npos) << said;
+    EXPECT_TRUE(std::filesystem::is_empty(shared.path()));
+    for (const auto& entry : std::filesystem::directory_iterator(m_temp.path())) {
+        EXPECT_EQ(entry.path().filename().string().rfind("orvane-ps-", 0), std::string::npos)
+            << entry.path();
+    }
+}
+
+// A program whose helper is missing renders nothing in its own process,
+// where a document would have no time or memory limit: it says so, naming
+// the helper. The test program runs itself from a folder without the helper.
+TEST_F(PsRenderTest, WithoutTheHelperNothingIsRenderedUnbounded) {
+    const auto doc = Write("good.eps", kEps);
+    if (std::getenv("ORV_TEST_ALONE") != nullptr) {
+        CTiledImage image;
+        EXPECT_FALSE(RunPostScriptImport(Request(doc, image)));
+        EXPECT_EQ(image.m_nWidth, 0);
+        ASSERT_EQ(m_sink.Messages().size(), 1u);
+        const std::string said = m_sink.Messages().back().text;
+        EXPECT_NE(said.find(doc.string()), std::string::npos) << said;
+        EXPECT_NE(said.find("orvane-psrender"), std::string::npos) << said;
+        return;
+    }
+    const auto alone = m_temp.path() / "alone";
+    std::filesystem::create_directory(alone);
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    std::error_code ec;
+    std::filesystem::create_hard_link(self, alone / "tests", ec);
+    if (ec) {
+        std::filesystem::copy_file(self, alone / "tests");
+    }
+    int status = -1;
+    const std::string out =
+        RunShell("ORV_TEST_ALONE=1 " + Q(alone / "tests") +
+                     " --gtest_filter=PsRenderTest.WithoutTheHelperNothingIsRenderedUnbounded",
+                 &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace orv::ps

@@ -141,8 +141,13 @@ TEST_F(CrashReportTest, ReportsAccumulateInAPrivateFileWithoutTheVariables) {
     struct stat info {};
     ASSERT_EQ(::stat(Report().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // A report file left readable by others (an earlier version made them
+    // so) is closed again by the next report.
+    ASSERT_EQ(::chmod(Report().c_str(), 0644), 0);
     // The jump's faulting bytes cannot be read.
     Crash("jump");
+    ASSERT_EQ(::stat(Report().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_NE(ReadReport().find("0000000000000000: ?? ?? ??"), std::string::npos);
 }
 

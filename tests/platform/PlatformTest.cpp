@@ -24,6 +24,10 @@
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
+// Defined by the sanitizer's runtime and by our defaults when built with it.
+extern "C" void __asan_init() __attribute__((weak));
+extern "C" const char* __lsan_default_suppressions() __attribute__((weak));
+
 namespace {
 
 TEST(RandomTest, MatchesTheRuntimeSequence) {
@@ -273,6 +277,17 @@ TEST(PathsTest, ProgramAndScratchFolders) {
     EXPECT_EQ(orv::ScratchFolder(), orv::SystemTempFolder());
     SetAppProfile(nullptr);
     EXPECT_GT(orv::PhysicalMemoryBytes(), 0u);
+}
+
+// The leak checker of an AddressSanitizer build, by either compiler, is told
+// to leave the system libraries' caches alone.
+TEST(SanitizerDefaults, AnAddressSanitizerBuildSuppressesTheSystemLibrariesLeaks) {
+    if (&__asan_init == nullptr) {
+        GTEST_SKIP() << "not an AddressSanitizer build";
+    }
+    ASSERT_NE(&__lsan_default_suppressions, nullptr);
+    EXPECT_NE(std::string(__lsan_default_suppressions()).find("leak:libfontconfig.so"),
+              std::string::npos);
 }
 
 }  // namespace

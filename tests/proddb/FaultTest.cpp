@@ -112,10 +112,37 @@ TEST_F(ProddbFaults, ADamagedFileIsSaidOnceAndItsRecordsAreKept) {
     ASSERT_EQ(Messages(), 1u);
     EXPECT_NE(LastMessage().find(m_folder.Db().string()), std::string::npos) << LastMessage();
     EXPECT_NE(LastMessage().find("damaged"), std::string::npos) << LastMessage();
+    // One line of the check in the box; the rest goes to the log.
+    EXPECT_EQ(LastMessage().find('\n'), std::string::npos) << LastMessage();
     EXPECT_EQ(EndJob(*db, "after"), kStrJobKeptInJournal);
     m_folder.Open().reset();
     EXPECT_EQ(Messages(), 1u);  // said once
     EXPECT_TRUE(std::filesystem::exists(m_folder.dir / "data.db.pending"));
+}
+
+// Damage on many pages: the check lists every one; the box says the first.
+TEST_F(ProddbFaults, ADamagedFileIsSaidInOneLineHoweverManyPagesAreDamaged) {
+    {
+        auto db = m_folder.Open();
+        for (int i = 0; i < 200; ++i) {
+            ASSERT_EQ(EndJob(*db, "job" + std::to_string(i), std::string(300, 'f')), 0);
+        }
+    }
+    const auto pages = std::filesystem::file_size(m_folder.Db()) / 4096;
+    {
+        std::fstream f(m_folder.Db(), std::ios::in | std::ios::out | std::ios::binary);
+        const std::string junk(300, '\xA5');
+        for (std::uintmax_t page = 2; page < pages; page += 3) {
+            f.seekp(static_cast<std::streamoff>(page * 4096 + 200));
+            f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+        }
+    }
+    ASSERT_NE(Sqlite(m_folder.Db(), "PRAGMA quick_check").find("\nOn tree page"), std::string::npos)
+        << "the damage is listed in many lines";
+    auto db = m_folder.Open();
+    ASSERT_EQ(Messages(), 1u);
+    EXPECT_NE(LastMessage().find("damaged"), std::string::npos) << LastMessage();
+    EXPECT_EQ(LastMessage().find('\n'), std::string::npos) << LastMessage();
 }
 
 TEST_F(ProddbFaults, AReadOnlyFileIsSaidAndItsRecordsWaitForIt) {

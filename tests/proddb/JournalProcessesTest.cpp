@@ -1,0 +1,250 @@
+// Processes ending jobs at once against a data.db that is writable, read-only
+// or held by another writer, so that records go to the journal; then the
+// hindrance goes and several processes open the file at once. Every record a
+// writer was told is kept must be in the file exactly once.
+//
+// Each run lasts ORV_JOURNAL_SECONDS (default 2); a longer soak is run by
+// hand, for example ORV_JOURNAL_SECONDS=10.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ProddbTestSupport.h"
+
+namespace {
+
+using orv::test::FakeInkSource;
+using orv::test::ProddbEnvironment;
+using orv::test::ProddbFolder;
+using orv::test::Sqlite;
+
+std::chrono::seconds RunTime() {
+    const char* text = std::getenv("ORV_JOURNAL_SECONDS");
+    const int seconds = text != nullptr ? std::atoi(text) : 0;
+    return std::chrono::seconds(seconds > 0 ? seconds : 2);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find('\n', pos);
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// Waits for every child; true when all ended with 0.
+bool AllExitedWell(const std::vector<pid_t>& children) {
+    bool well = true;
+    for (pid_t child : children) {
+        int status = 0;
+        well = ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0 && well;
+    }
+    return well;
+}
+
+// Ends jobs until the time is up and writes the print number of each record
+// the database or its journal took into the file; exits 1 when any was refused.
+[[noreturn]] void EndJobsUntil(const std::filesystem::path& folder, const std::string& name,
+                               std::chrono::steady_clock::time_point until,
+                               const std::filesystem::path& acknowledged) {
+    int refused = 0;
+    {
+        CProfile profile;
+        profile.WriteProfileInt("ProduceManage", "RecordTimeOut", 1);
+        CProduceDB db(profile, nullptr, folder);
+        std::ofstream out(acknowledged);
+        for (int job = 0; std::chrono::steady_clock::now() < until; ++job) {
+            FakeInkSource ink;
+            ink.Set(0, 1, 0.5);
+            ink.Set(3, 2, 0.25);
+            const std::string printNo = name + "-" + std::to_string(job);
+            db.BeginPrintRecord(1, printNo, 1);
+            const int result = db.EndPrintRecord(1.0, "job.tif", "", &ink, 1, 1);
+            if (result == 0 || result == kStrJobKeptInJournal) {
+                out << printNo << "\n" << std::flush;
+            } else {
+                ++refused;
+            }
+        }
+    }
+    ::_exit(refused == 0 ? 0 : 1);
+}
+
+enum class Hindrance { None, ReadOnly, Locked };
+
+struct JournalCase {
+    const char* name;
+    Hindrance hindrance;
+    int writers;
+};
+
+class JournalProcesses : public ::testing::TestWithParam<JournalCase> {
+protected:
+    void SetUp() override {
+        m_folder.Open().reset();
+        ASSERT_EQ(Sqlite(m_folder.Db(), "INSERT INTO Meterial (MeterialName) VALUES ('m')"), "");
+    }
+
+    // Several processes open the file at the same moment: each may replay
+    // the journal.
+    void OpenAtOnce(int processes) {
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < processes; ++i) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(gate[1]);
+                char c;
+                while (::read(gate[0], &c, 1) > 0) {
+                }
+                {
+                    CProfile profile;
+                    CProduceDB db(profile, nullptr, m_folder.dir.path());
+                }
+                ::_exit(0);
+            }
+            children.push_back(child);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        EXPECT_TRUE(AllExitedWell(children));
+    }
+
+    ProddbEnvironment m_env;
+    ProddbFolder m_folder;
+};
+
+TEST_P(JournalProcesses, EveryAcknowledgedRecordIsAddedExactlyOnce) {
+    const JournalCase& c = GetParam();
+    if (c.hindrance == Hindrance::ReadOnly) {
+        ASSERT_EQ(::chmod(m_folder.Db().c_str(), 0444), 0);
+    }
+    // Another writer holds the file for the whole run.
+    CAdoConnection holder;
+    if (c.hindrance == Hindrance::Locked) {
+        ASSERT_TRUE(holder.Open(m_folder.Db().string()));
+        ASSERT_GT(holder.BeginTrans(), 0);
+    }
+    const auto until = std::chrono::steady_clock::now() + RunTime();
+    std::vector<pid_t> children;
+    std::vector<std::filesystem::path> files;
+    for (int w = 0; w < c.writers; ++w) {
+        files.push_back(m_folder.dir / ("ack" + std::to_string(w)));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            EndJobsUntil(m_folder.dir.path(), "w" + std::to_string(w), until, files.back());
+        }
+        children.push_back(child);
+    }
+    EXPECT_TRUE(AllExitedWell(children)) << "a record was refused";
+    if (c.hindrance == Hindrance::Locked) {
+        ASSERT_TRUE(holder.RollbackTrans());
+        holder.Close();
+    }
+    if (c.hindrance == Hindrance::ReadOnly) {
+        ASSERT_EQ(::chmod(m_folder.Db().c_str(), 0600), 0);
+    }
+    OpenAtOnce(4);
+    // An open that found the file busy left the rest for the next one.
+    m_folder.Open().reset();
+
+    EXPECT_EQ(Sqlite(m_folder.Db(), "PRAGMA integrity_check"), "ok\n");
+    std::map<std::string, int> stored;
+    for (const std::string& printNo :
+         Lines(Sqlite(m_folder.Db(), "SELECT PrintNo FROM PrintRecord"))) {
+        ++stored[printNo];
+    }
+    std::size_t acknowledged = 0;
+    for (const auto& file : files) {
+        for (const std::string& printNo : Lines(orv::test::ReadBytes(file))) {
+            ++acknowledged;
+            EXPECT_EQ(stored[printNo], 1) << printNo;
+        }
+    }
+    EXPECT_GT(acknowledged, 0u);
+    EXPECT_EQ(stored.size(), acknowledged);
+    EXPECT_EQ(Sqlite(m_folder.Db(),
+                     "SELECT count(*) FROM PrintRecord WHERE (SELECT count(*) "
+                     "FROM InkUsed WHERE InkUsed.PrintID = PrintRecord.PrintID) <> 2"),
+              "0\n");
+    // Nothing is left waiting.
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".pending"), std::string::npos)
+            << entry.path();
+    }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<JournalCase>& c) {
+    return c.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, JournalProcesses,
+                         ::testing::Values(JournalCase{"Writable6", Hindrance::None, 6},
+                                           JournalCase{"ReadOnly1", Hindrance::ReadOnly, 1},
+                                           JournalCase{"ReadOnly6", Hindrance::ReadOnly, 6},
+                                           JournalCase{"Locked6", Hindrance::Locked, 6}),
+                         CaseName);
+
+// A record the database refuses for good is refused at once and never
+// journaled; one already in a journal is set aside and said, and the
+// records behind it are added.
+TEST(JournalRefusal, ARecordRefusedForGoodNeitherWaitsNorHoldsUpTheOthers) {
+    ProddbEnvironment env;
+    ProddbFolder folder;
+    folder.Open().reset();
+    ASSERT_EQ(Sqlite(folder.Db(), "INSERT INTO Meterial (MeterialName) VALUES ('m')"), "");
+    {
+        auto db = folder.Open();
+        FakeInkSource ink;
+        ink.Set(0, 1, 0.5);
+        db->BeginPrintRecord(1, std::string("nul") + '\0' + "x", 1);
+        EXPECT_EQ(db->EndPrintRecord(1.0, "a.tif", "", &ink, 1, 1), kStrFailAddJob);
+        EXPECT_FALSE(std::filesystem::exists(db->JournalPath()));
+    }
+    const struct {
+        const char* name;
+        std::string printNo;
+    } refused[] = {
+        {"a NUL in the print number", std::string("nul") + '\0' + "x"},
+        {"a print number longer than its column", std::string(300, 'n')},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        folder.sink.Clear();
+        const auto journal = folder.dir / "data.db.pending";
+        const auto setAside = folder.dir / "data.db.pending.refused";
+        std::filesystem::remove(setAside);
+        {
+            std::ofstream out(journal, std::ios::binary);
+            out << "ORVANE JOB JOURNAL 1\n"
+                << "J\t1\t1\t45000\t45000.5\t1\tbefore\ta.tif\t1\t\t1\nE\n"
+                << "J\t1\t1\t45000\t45000.5\t1\t" << r.printNo << "\ta.tif\t1\t\t1\nE\n"
+                << "J\t1\t1\t45000\t45000.5\t1\tafter\ta.tif\t1\t\t1\nI\t1\t0\t0.5\nE\n";
+        }
+        ASSERT_EQ(Sqlite(folder.Db(), "DELETE FROM InkUsed; DELETE FROM PrintRecord"), "");
+        folder.Open().reset();
+        EXPECT_EQ(Sqlite(folder.Db(), "SELECT PrintNo FROM PrintRecord ORDER BY PrintID"),
+                  "before\nafter\n");
+        EXPECT_FALSE(std::filesystem::exists(journal));
+        const auto messages = folder.sink.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].text.find(setAside.string()), std::string::npos) << messages[0].text;
+        EXPECT_NE(orv::test::ReadBytes(setAside).find(r.printNo), std::string::npos);
+    }
+}
+
+}  // namespace
