@@ -755,8 +755,11 @@ void CRipPrintController::EndJob(int code, bool closePrinter) {
             endCode = prompt ? prompt->AskStopReason(m_calibration.Database()) : -1;
         }
         if (recorded) {
+            // The progress of the last row is below 100 (row x 100 / rows): a
+            // finished job has printed all of its area.
+            const int percent = completed ? 100 : job.percent;
             const int failure = m_calibration.EndPrintRecord(
-                job.area * job.copies * job.percent / 100.0, job.file, job.modeText, endCode);
+                job.area * job.copies * percent / 100.0, job.file, job.modeText, endCode);
             if (failure != 0) {
                 m_context.PostMessage(m_context.LoadString(failure), MB_OK | MB_ICONWARNING);
             }

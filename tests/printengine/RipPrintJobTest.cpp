@@ -815,9 +815,8 @@ TEST_F(RipPrintJobTest, TheProductionRecordCarriesAreaCopiesPercentAndTheStopRea
     const auto& done = calibration.records[0];
     EXPECT_EQ(done.reason, 1);
     EXPECT_EQ(done.mode, "OrvaneTestRecorder_360*360");
-    const int T = 2 * fixture.shape.rows + fixture.shape.top;
-    const int lastPercent = (T - 1) * 100 / T;
-    EXPECT_NEAR(done.area, 0.2 * 0.15 * 2 * lastPercent / 100.0, 1e-12);
+    // A finished job logs its whole area, though its last row's progress is 99 %.
+    EXPECT_NEAR(done.area, 0.2 * 0.15 * 2, 1e-12);
     EXPECT_EQ(stopPrompt.asked, 0);
     EXPECT_EQ(c->GetJobStatus(id), 0);
 
@@ -918,8 +917,7 @@ TEST_F(RipPrintJobTest, ADataDbKeepsTheJobsChoicesAreaAndStopReason) {
         Capture("sqlite3 -batch '" + (dbFolder / CProduceDB::kFileName).string() +
                 "' \"SELECT MeterialID, OperatorID, StopReasonID, PrintNo, PrintFiles, PrintParam, "
                 "printf('%.6f', PrintArea) FROM PrintRecord ORDER BY PrintID\" 2>&1");
-    const int T = 2 * fixture.shape.rows + fixture.shape.top;
-    const double completedArea = 0.2 * 0.15 * 2 * ((T - 1) * 100 / T) / 100.0;
+    const double completedArea = 0.2 * 0.15 * 2;
     // The stopped job's progress is that of its first row.
     const int T2 = fixture.shape.rows + fixture.shape.top;
     const double stoppedArea = 0.2 * 0.15 * 1 * (fixture.shape.top * 100 / T2) / 100.0;
