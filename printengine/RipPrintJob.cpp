@@ -53,6 +53,11 @@ int ComputeRipJobGeometry(RipJobVariant variant, const RipFileHeader& header, do
                           double copyDistance, double leftOffset, int horRes, int verRes,
                           int maxWidth, int maxLength, const IPieceMask* mask, double pieceX,
                           double pieceY, RipJobGeometry& out) {
+    // Copies become whole counts below; a count no int holds (or NaN) must
+    // never reach those conversions.
+    if (!RipCopiesAllowed(copies)) {
+        return copies < 0 ? 61493 : 61203;
+    }
     RipJobGeometry g;
     const long long b = header.m_nBitsPerDot;
     const long long left = header.m_nLeftDots;

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <thread>
 
+#include "RipTestSupport.h"
 #include "halftone/IdentityCalibration.h"
 #include "platform/Context.h"
 #include "platform/File.h"
@@ -427,6 +429,28 @@ struct PlacementCase {
     int expectGaps;
     int expectCopies;
 };
+
+TEST(RipJobGeometryTest, CopiesNoJobCanPrintAreRefusedBeforeTheyBecomeCounts) {
+    const auto header = orv::test::MakeHeader(7, 2, 40);
+    const struct {
+        double copies;
+        int reason;
+    } cases[] = {{-3, 61493},
+                 {-std::numeric_limits<double>::infinity(), 61493},
+                 {1e12, 61203},
+                 {100000.5, 61203},
+                 {std::numeric_limits<double>::infinity(), 61203},
+                 {std::numeric_limits<double>::quiet_NaN(), 61203},
+                 {100000, 0},
+                 {2.5, 0}};
+    for (const auto& c : cases) {
+        orv::RipJobGeometry g;
+        EXPECT_EQ(orv::ComputeRipJobGeometry(RipJobVariant::Dialog, *header, c.copies, 0, 0, 720,
+                                             720, 0, 0, nullptr, 0, 0, g),
+                  c.reason)
+            << c.copies;
+    }
+}
 
 TEST_F(RipPrintJobTest, EveryReceivedRowIsTheDecodedChunkPlacedByTheGeometry) {
     const PlacementCase cases[] = {
