@@ -90,14 +90,21 @@ SafeFileWriter::SafeFileWriter(std::filesystem::path target) : m_target(std::mov
         (folder / (std::string(kTempPrefix) + m_target.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
-        throw CFileException::FromErrno(errno, m_target.string());
+        const int err = errno;
+        // Nothing is looked up by name here: a missing entry is the folder.
+        if (err == ENOENT) {
+            throw CFileException(CFileException::badPath, err, m_target.string());
+        }
+        throw CFileException::FromErrno(err, m_target.string());
     }
     ::flock(fd, LOCK_EX | LOCK_NB);
     m_temp = pattern;
     // Keep the permissions of the file being replaced, else the usual ones.
     const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
     ::fchmod(fd, mode);
-    m_file = CFile::Adopt(fd, m_temp.string());
+    // A failed write names the file the user chose: the temporary one is
+    // hidden and already gone by the time the error is shown.
+    m_file = CFile::Adopt(fd, m_target.string());
 }
 
 SafeFileWriter::~SafeFileWriter() {

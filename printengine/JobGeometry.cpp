@@ -405,7 +405,9 @@ void CJobGeometry::Build(const std::vector<const PrintBlock*>& layoutBlocks,
     if (copies > 1) {
         const double h = std::trunc(pitch * 25.4 / V);
         const double d = in.copyDistance;
-        bb = h * copies + (copies - 1) * d;
+        // Copies stand a whole number of millimetres apart, but each prints
+        // whole: the job ends where its last copy ends, not at copies x h.
+        bb = (h + d) * (copies - 1) + bb;
         framesCopies = copies;
         pitch = SaturateToInt(std::trunc((h + d) * V / 25.4));
         std::vector<JobBlock> copied;

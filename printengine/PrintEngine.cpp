@@ -372,7 +372,10 @@ PrintOutcome CPrintEngine::Print(const CLayoutModel& layout, CheckBarSettings ba
         if (m_choice.toRipFile) {
             auto file = std::make_unique<CRipFile>();
             if (file->Open(m_choice.ripPath, MakeRipHeader(layout)) == 0) {
-                throw CFileException::FromErrno(errno != 0 ? errno : EIO, m_choice.ripPath);
+                if (const std::exception_ptr cause = file->OpenError()) {
+                    std::rethrow_exception(cause);
+                }
+                throw CFileException(CFileException::invalidFile, 0, m_choice.ripPath);
             }
             printer->StartRipFileOutput(std::move(file));
             m_ripOpened = true;

@@ -138,6 +138,7 @@ std::string CRipFile::CurrentDateTime() {
 int CRipFile::Open(const std::filesystem::path& path, std::unique_ptr<RipFileHeader> header) {
     CloseRead();
     CloseWrite();
+    m_openError = nullptr;
     const bool ok = header ? OpenWrite(path, std::move(header)) : OpenRead(path);
     return ok ? 1 : 0;
 }
@@ -197,6 +198,9 @@ bool CRipFile::OpenWrite(const std::filesystem::path& path, std::unique_ptr<RipF
         m_writer->Write(text);
         m_writer->Write(h->m_pPreview.data(), static_cast<std::size_t>(previewBytes));
     } catch (const CFileException&) {
+        // Kept whole: removing the temporary file below may change errno, and
+        // the caller must report this cause (a missing folder, a full disk).
+        m_openError = std::current_exception();
         m_writer.reset();
         return false;
     }

@@ -74,6 +74,10 @@ public:
     // decode to exactly one row.
     const std::uint8_t* ReadChunk(int row, int channel);
 
+    // Why the last Open for writing failed: the file error with its cause and
+    // the path, or null when the header itself was refused.
+    std::exception_ptr OpenError() const { return m_openError; }
+
     const RipFileHeader* GetHeader() const { return m_header.get(); }
     bool IsWriteOpen() const override { return m_writeOpen; }
     bool IsReadOpen() const { return m_readOpen; }
@@ -95,6 +99,7 @@ private:
 
     std::unique_ptr<RipFileHeader> m_header;
     std::filesystem::path m_path;
+    std::exception_ptr m_openError;
     std::size_t m_rowBytes = 0;
 
     // Writing.

@@ -53,6 +53,11 @@ int ComputeRipJobGeometry(RipJobVariant variant, const RipFileHeader& header, do
                           double copyDistance, double leftOffset, int horRes, int verRes,
                           int maxWidth, int maxLength, const IPieceMask* mask, double pieceX,
                           double pieceY, RipJobGeometry& out) {
+    // Copies become whole counts below; a count no int holds (or NaN) must
+    // never reach those conversions.
+    if (!RipCopiesAllowed(copies)) {
+        return copies < 0 ? 61493 : 61203;
+    }
     RipJobGeometry g;
     const long long b = header.m_nBitsPerDot;
     const long long left = header.m_nLeftDots;
@@ -755,8 +760,11 @@ void CRipPrintController::EndJob(int code, bool closePrinter) {
             endCode = prompt ? prompt->AskStopReason(m_calibration.Database()) : -1;
         }
         if (recorded) {
+            // The progress of the last row is below 100 (row x 100 / rows): a
+            // finished job has printed all of its area.
+            const int percent = completed ? 100 : job.percent;
             const int failure = m_calibration.EndPrintRecord(
-                job.area * job.copies * job.percent / 100.0, job.file, job.modeText, endCode);
+                job.area * job.copies * percent / 100.0, job.file, job.modeText, endCode);
             if (failure != 0) {
                 m_context.PostMessage(m_context.LoadString(failure), MB_OK | MB_ICONWARNING);
             }

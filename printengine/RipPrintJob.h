@@ -139,9 +139,16 @@ struct RipJobGeometry {
     int jobWidth() const { return piece ? pieceWidth : outputWidth; }
 };
 
+// The copies a job may have: 0 to 100000, fractions allowed.
+constexpr double kRipMaxCopies = 100000;
+constexpr bool RipCopiesAllowed(double copies) {
+    return copies >= 0 && copies <= kRipMaxCopies;  // false for NaN
+}
+
 // The geometry of the job on a printer of that resolution; 0, or the string
 // id of the reason the job cannot print (61493 nothing below the top rows,
-// 61203 rows or width beyond what the printer or an int holds).
+// 61203 rows or width beyond what the printer or an int holds; copies outside
+// RipCopiesAllowed give 61493 below 0, else 61203).
 int ComputeRipJobGeometry(RipJobVariant variant, const RipFileHeader& header, double copies,
                           double copyDistance, double leftOffset, int horRes, int verRes,
                           int maxWidth, int maxLength, const IPieceMask* mask, double pieceX,

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/App.h"
+#include "app/AppStrings.h"
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Messages.h"
@@ -22,6 +23,8 @@
 #include "printengine/ui/JobDialogWidgets.h"
 
 namespace {
+
+constexpr int kIdsRangeReal = 62043;  // "Please enter a number between %g and %g."
 
 QString Number(double v) {
     return QString::fromStdString(orv::FormatC("%g", v));
@@ -180,7 +183,17 @@ void CAddJobDlg::accept() {
     if (m_connection && Boxes().Check(*m_connection, m_ids) != 0) {
         return;
     }
-    m_values.SetCopies(ParseNumber(m_copies, m_values.Copies()));
+    // Copies no job could print (below 0, beyond the largest count, not a
+    // number) keep the dialog open on the field.
+    const double copies = ParseNumber(m_copies, NAN);
+    if (!orv::RipCopiesAllowed(copies)) {
+        orv::Context::Default().ShowMessage(FormatId(kIdsRangeReal, 0.0, orv::kRipMaxCopies),
+                                            MB_OK | MB_ICONWARNING);
+        m_copies->setFocus();
+        m_copies->selectAll();
+        return;
+    }
+    m_values.SetCopies(copies);
     m_values.SetCopyDistance(ParseNumber(m_distance, m_values.CopyDistance()));
     m_values.SetOffset(ParseNumber(m_offset, NAN));
     QDialog::accept();

@@ -3,7 +3,9 @@
 // keys and what a tool hears; the view's commands and the clipboard; the
 // repeat-tile picker.
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -19,6 +21,7 @@
 #include <QTest>
 #include <atomic>
 #include <list>
+#include <memory>
 #include <thread>
 
 #include "app/App.h"
@@ -41,6 +44,7 @@
 #include "printers/PrintQueue.h"
 #include "printers/PrinterBase.h"
 #include "printers/PrinterSetupHold.h"
+#include "support/PrivateCupsd.h"
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
 
@@ -490,6 +494,53 @@ TEST_F(LayerEditorTest, ClearPrintJobsCancelsTheUsersJobsAfterAYes) {
     EXPECT_EQ(queue.cancelled, (std::vector<int>{1, 3, 7}));
     CTumbexView::SetPrintQueue(nullptr);
     EXPECT_FALSE(Enabled(20044));
+}
+
+// The command over the real CUPS queue: a scheduler of the test's own holds
+// jobs of this user on two printers and one of another user; after a Yes the
+// user's jobs are cancelled on both and the other user's job waits on, as
+// CUPS's own lpstat reports.
+TEST_F(LayerEditorTest, ClearPrintJobsCancelsOnlyTheUsersJobsInACupsScheduler) {
+    if (::getuid() != 0) {
+        GTEST_SKIP() << "needs root: the scheduler runs as root and the other user's job is "
+                        "submitted under that user's id";
+    }
+    orv::test::PrivateCupsd cups;
+    ASSERT_TRUE(cups.Ready()) << cups.Log();
+    const auto submit = [&cups](const std::string& as, const char* queue) {
+        const std::string out = cups.Client(as + "sh -c 'echo job | lp -d " + queue + "'");
+        EXPECT_NE(out.find("request id is"), std::string::npos) << out;
+    };
+    submit("", "orvq");
+    submit("", "orvq2");
+    submit("setpriv --reuid=65534 --regid=65534 --clear-groups ", "orvq");
+    submit("", "orvq");
+    const std::string mine = "root ";
+    const auto count = [](const std::string& text, const std::string& what) {
+        int n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos;
+             at = text.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    ASSERT_EQ(count(cups.Client("lpstat -W not-completed -o"), mine), 3);
+
+    cupsSetServer(cups.Socket().c_str());
+    const std::unique_ptr<orv::IPrintQueue> queue = orv::MakeCupsPrintQueue();
+    CTumbexView::SetPrintQueue(queue.get());
+    m_sink.QueueAnswer(IDYES);
+    Run(20044);
+    CTumbexView::SetPrintQueue(nullptr);
+    cupsSetServer(nullptr);
+
+    const std::string waiting = cups.Client("lpstat -W not-completed -o");
+    EXPECT_EQ(count(waiting, mine), 0) << waiting;
+    EXPECT_EQ(count(waiting, "nobody "), 1) << waiting;
+    EXPECT_EQ(count(waiting, "orvq-3 "), 1) << waiting;
+    // Cancelled, not printed: the queues never started.
+    const std::string done = cups.Client("lpstat -W completed -o");
+    EXPECT_EQ(count(done, mine), 3) << done;
 }
 
 // ---- Clipboard

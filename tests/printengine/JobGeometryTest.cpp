@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <stdexcept>
 
 #include "halftone/IdentityCalibration.h"
@@ -104,14 +105,46 @@ TEST_F(JobGeometryTest, CopiesStackAtWholeMillimetres) {
     in.copies = 3;
     in.copyDistance = 10;
     const CJobGeometry g = Build(blocks);
-    // First pitch 2834 dots, h = 199 mm: copies 209 mm apart, 617 mm in all.
+    // First pitch 2834 dots, h = 199 mm: copies 209 mm apart; the last one
+    // starts at 418 mm and is printed whole, to 618 mm.
     EXPECT_EQ(g.copyPitch, 2962);
-    EXPECT_DOUBLE_EQ(g.jobHeight, 617.0);
+    EXPECT_DOUBLE_EQ(g.jobHeight, 618.0);
     ASSERT_EQ(g.blocks.size(), 3u);
     for (int k = 0; k < 3; ++k) {
         EXPECT_DOUBLE_EQ(g.blocks[static_cast<std::size_t>(k)].y, 209.0 * k);
         EXPECT_EQ(g.blocks[static_cast<std::size_t>(k)].yDots,
                   static_cast<int>(209.0 * k * 360 / 25.4));
+    }
+}
+
+TEST_F(JobGeometryTest, EveryCopyFitsInsideTheJobsRows) {
+    // Layouts whose height is no whole number of millimetres: the pitch
+    // rounds down, the job must still hold the last copy's every row.
+    struct Case {
+        double topCm;
+        double heightCm;
+        int copies;
+        double distance;
+        double verRes;
+    };
+    const Case cases[] = {{0, 3.54, 3, 10, 720},
+                          {0, 3.54, 3, 10, 360},
+                          {1.25, 7.77, 5, 0, 600},
+                          {0, 20, 3, 10, 360},
+                          {0.3, 0.95, 2, 3.5, 1440}};
+    for (const Case& c : cases) {
+        std::vector<PrintBlock> blocks{Block(0, c.topCm, 10, c.heightCm)};
+        in.verRes = c.verRes;
+        in.copies = c.copies;
+        in.copyDistance = c.distance;
+        const CJobGeometry g = Build(blocks);
+        ASSERT_EQ(g.blocks.size(), static_cast<std::size_t>(c.copies)) << c.heightCm;
+        const orv::JobBlock& last = g.blocks.back();
+        EXPECT_DOUBLE_EQ(g.jobHeight, last.y + last.height) << c.heightCm << " at " << c.verRes;
+        const int jobRows = static_cast<int>(std::trunc(g.jobHeight * c.verRes / 25.4));
+        for (const orv::JobBlock& b : g.blocks) {
+            EXPECT_LE(b.yDots + b.heightDots, jobRows) << c.heightCm << " at " << c.verRes;
+        }
     }
 }
 

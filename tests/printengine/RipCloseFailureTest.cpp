@@ -150,4 +150,57 @@ TEST(RipCloseFailure, ACompleteJobWithRoomIsKept) {
     }
 }
 
+// Every failure of a RIP file being written is told with its real cause and
+// the path the user gave (never the hidden temporary file): a folder that is
+// not there, a disk that fills with the header and preview, or later.
+TEST(RipCloseFailure, FailuresNameTheUsersFileAndTheirCause) {
+    orv::test::TempDir dir;
+    const auto rows = NoisyRows(16, 500);
+    const struct {
+        const char* name;
+        std::filesystem::path path;
+        std::uint64_t limit;  // 0: none
+        bool atOpen;
+        int cause;
+    } cases[] = {
+        {"missing folder", dir / "gone" / "job.rip", 0, true, CFileException::badPath},
+        {"full at the header", dir / "early.rip", 64, true, CFileException::diskFull},
+        {"full later", dir / "late.rip", 4096, false, CFileException::diskFull},
+    };
+    for (const auto& c : cases) {
+        const auto body = [&] {
+            CRipFile file;
+            std::exception_ptr failure;
+            if (!file.Open(c.path, orv::test::MakeHeader(16, 1, 4000))) {
+                if (!c.atOpen) {
+                    return 30;
+                }
+                failure = file.OpenError();
+            } else {
+                if (c.atOpen) {
+                    return 31;
+                }
+                for (const Bytes& r : rows) {
+                    file.WriteChunk(std::span<const std::uint8_t>(r));
+                }
+                failure = file.CloseWrite();
+            }
+            if (!failure) {
+                return 32;
+            }
+            try {
+                std::rethrow_exception(failure);
+            } catch (const CFileException& e) {
+                if (e.m_strFileName != c.path.string()) {
+                    return 33;
+                }
+                return e.m_cause == c.cause ? 0 : 34;
+            }
+        };
+        EXPECT_EQ(c.limit > 0 ? RunLimited(c.limit, body) : body(), 0) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(c.path)) << c.name;
+    }
+    EXPECT_EQ(FilesIn(dir.path()), 0u);
+}
+
 }  // namespace

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <thread>
 
+#include "RipTestSupport.h"
 #include "halftone/IdentityCalibration.h"
 #include "platform/Context.h"
 #include "platform/File.h"
@@ -428,6 +430,28 @@ struct PlacementCase {
     int expectCopies;
 };
 
+TEST(RipJobGeometryTest, CopiesNoJobCanPrintAreRefusedBeforeTheyBecomeCounts) {
+    const auto header = orv::test::MakeHeader(7, 2, 40);
+    const struct {
+        double copies;
+        int reason;
+    } cases[] = {{-3, 61493},
+                 {-std::numeric_limits<double>::infinity(), 61493},
+                 {1e12, 61203},
+                 {100000.5, 61203},
+                 {std::numeric_limits<double>::infinity(), 61203},
+                 {std::numeric_limits<double>::quiet_NaN(), 61203},
+                 {100000, 0},
+                 {2.5, 0}};
+    for (const auto& c : cases) {
+        orv::RipJobGeometry g;
+        EXPECT_EQ(orv::ComputeRipJobGeometry(RipJobVariant::Dialog, *header, c.copies, 0, 0, 720,
+                                             720, 0, 0, nullptr, 0, 0, g),
+                  c.reason)
+            << c.copies;
+    }
+}
+
 TEST_F(RipPrintJobTest, EveryReceivedRowIsTheDecodedChunkPlacedByTheGeometry) {
     const PlacementCase cases[] = {
         {"one copy, offset just right of the file's margin", 1, 1, 0, 1, 0, 1},
@@ -815,9 +839,8 @@ TEST_F(RipPrintJobTest, TheProductionRecordCarriesAreaCopiesPercentAndTheStopRea
     const auto& done = calibration.records[0];
     EXPECT_EQ(done.reason, 1);
     EXPECT_EQ(done.mode, "OrvaneTestRecorder_360*360");
-    const int T = 2 * fixture.shape.rows + fixture.shape.top;
-    const int lastPercent = (T - 1) * 100 / T;
-    EXPECT_NEAR(done.area, 0.2 * 0.15 * 2 * lastPercent / 100.0, 1e-12);
+    // A finished job logs its whole area, though its last row's progress is 99 %.
+    EXPECT_NEAR(done.area, 0.2 * 0.15 * 2, 1e-12);
     EXPECT_EQ(stopPrompt.asked, 0);
     EXPECT_EQ(c->GetJobStatus(id), 0);
 
@@ -918,8 +941,7 @@ TEST_F(RipPrintJobTest, ADataDbKeepsTheJobsChoicesAreaAndStopReason) {
         Capture("sqlite3 -batch '" + (dbFolder / CProduceDB::kFileName).string() +
                 "' \"SELECT MeterialID, OperatorID, StopReasonID, PrintNo, PrintFiles, PrintParam, "
                 "printf('%.6f', PrintArea) FROM PrintRecord ORDER BY PrintID\" 2>&1");
-    const int T = 2 * fixture.shape.rows + fixture.shape.top;
-    const double completedArea = 0.2 * 0.15 * 2 * ((T - 1) * 100 / T) / 100.0;
+    const double completedArea = 0.2 * 0.15 * 2;
     // The stopped job's progress is that of its first row.
     const int T2 = fixture.shape.rows + fixture.shape.top;
     const double stoppedArea = 0.2 * 0.15 * 1 * (fixture.shape.top * 100 / T2) / 100.0;
