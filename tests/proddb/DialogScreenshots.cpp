@@ -49,9 +49,14 @@ int main(int argc, char** argv) {
     // The colour dialogs draw through the program's profiles: without them
     // every ink would show at full strength, which the program never does.
     const std::filesystem::path installed = orv::ProgramFolder();
+    std::error_code copied;
     std::filesystem::copy(
         installed / "profile", folder.dir.path() / "profile",
-        std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing);
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing,
+        copied);
+    if (copied) {
+        std::printf("no profiles in %s: %s\n", installed.c_str(), copied.message().c_str());
+    }
     orv::SetProgramFolder(folder.dir.path());
     setenv("XDG_CONFIG_HOME", (folder.dir.path() / "config").c_str(), 1);
     std::filesystem::create_directories(folder.dir.path() / "colorbooks");
