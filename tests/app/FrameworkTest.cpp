@@ -14,6 +14,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -225,12 +226,18 @@ TEST_F(FrameTest, TheCurveControlsHintShowsInTheMainFramesStatusBar) {
     curve.resize(102, 102);
     dialog.show();
     QApplication::processEvents();
-    QTest::mouseMove(&curve, QPoint(30, 40));
+    // The pointer over the control, as the window system reports it.
+    const auto moveTo = [&curve](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, curve.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&curve, &move);
+    };
+    moveTo(QPoint(30, 40));
     EXPECT_EQ(m_frame->statusBar()->currentMessage().toStdString(),
               "Shift key for adding a control point, Ctrl key for removeing a control point");
     // On the 1-pixel border the hint gives way to a blank.
-    QTest::mouseMove(&curve, QPoint(0, 50));
-    EXPECT_EQ(m_frame->statusBar()->currentMessage(), " ");
+    moveTo(QPoint(0, 50));
+    EXPECT_EQ(m_frame->statusBar()->currentMessage().toStdString(), " ");
 }
 
 TEST_F(FrameTest, CommandsSomethingAnswersShowTheirOwnTipEvenWhenGreyed) {
