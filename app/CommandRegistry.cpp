@@ -225,7 +225,6 @@ void OtherMenus(CCommandRegistry& r) {
     r.AddMenuItem(kIn129, "&Image|8 to grayscale", 32919);
     r.AddMenuItem(kIn129, "&Image|Reverse", 32921);
     r.AddMenuItem(kIn129, "&Image|Gaussian blur", 20029);
-    r.AddMenuItem(kIn129, "&Image|Color percentage", 32932);
     r.AddMenuItem(kIn129, "&Preprocess|Rotate 45 degree smoothly", 20014);
     r.AddMenuItem(kIn129, "&Preprocess|Rotate 90 degree clockwise", 20037);
     r.AddMenuItem(kIn129, "&Preprocess|Rotate 90 degree counter clockwise", 20038);

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "core/ops/ViewAccess.h"
 #include "platform/Strings.h"
 
 namespace {
@@ -86,7 +87,11 @@ void CCurveCtrl::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     emit mouseMoved(p.x(), p.y());
     const bool inside = p.x() >= 1 && p.y() >= 1 && p.x() < width() - 1 && p.y() < height() - 1;
-    emit statusText(inside ? QString::fromStdString(LoadString(kStrCurveHint)) : QString(" "));
+    // The hint lives in the main frame's status bar, whichever dialog holds
+    // the control.
+    if (IStatusBar* bar = g_appState.m_pStatusBar; bar != nullptr && bar->WindowExists()) {
+        bar->SetPaneText(0, inside ? LoadString(kStrCurveHint) : std::string(" "), false);
+    }
     if (m_bDragging && (event->buttons() & Qt::LeftButton)) {
         m_points.Move(p.x(), p.y(), event->modifiers() & Qt::ShiftModifier);
         update();

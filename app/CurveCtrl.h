@@ -8,7 +8,8 @@
 // For the owner: SetPoints / GetPoints in percent (y downwards, so the
 // output for an input x is 100 - y); mouseMoved(x, y) on every move over
 // the control in client coordinates (message 1133); curveChanged() after
-// every drag step; statusText() with the hint for the status bar.
+// every drag step. The control itself puts its hint in the main frame's
+// status bar.
 
 #include <QWidget>
 
@@ -30,7 +31,6 @@ public:
 signals:
     void mouseMoved(int x, int y);
     void curveChanged();
-    void statusText(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

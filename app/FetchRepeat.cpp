@@ -274,6 +274,18 @@ void CFetchRepeatDlg::OnViewClosed(CTumbexView& view) {
     }
 }
 
+void CFetchRepeatDlg::OnLayerRemoved(const CTiledImage& layer) {
+    if (&layer != m_pImage) {
+        return;
+    }
+    // The picker stays open; OK asks for a picture until a new box is drawn
+    // on a layer that is there.
+    m_pImage = nullptr;
+    m_nDragMode = orv::kDragNone;
+    m_bPreviewSuspended = false;
+    OnReset();
+}
+
 void CFetchRepeatDlg::SetBoxFromClient(CTumbexView& view, const orv::ClientBox& box) {
     POINT a{};
     POINT b{};
@@ -289,7 +301,7 @@ void CFetchRepeatDlg::OnViewLButtonDown(CTumbexView& view, int, int x, int y) {
     if (m_bBoxDefined && &view != m_view.data()) {
         return;
     }
-    if (!m_bBoxDefined || m_box.width < 6 || m_box.height < 6) {
+    if (!m_bBoxDefined || m_pImage == nullptr || m_box.width < 6 || m_box.height < 6) {
         CTiledImage* image = view.ActiveImage();
         if (image == nullptr) {
             return;
@@ -316,7 +328,8 @@ void CFetchRepeatDlg::OnViewLButtonDown(CTumbexView& view, int, int x, int y) {
 }
 
 void CFetchRepeatDlg::OnViewMouseMove(CTumbexView& view, int flags, int x, int y) {
-    if (m_nDragMode == orv::kDragNone || !(flags & 1) || &view != m_view.data()) {
+    if (m_nDragMode == orv::kDragNone || !(flags & 1) || &view != m_view.data() ||
+        m_pImage == nullptr) {
         return;
     }
     if (m_nDragMode == orv::kDragMove) {
@@ -356,7 +369,7 @@ void CFetchRepeatDlg::OnViewRButtonDown(CTumbexView& view, int, int, int) {
 }
 
 bool CFetchRepeatDlg::OnViewSetCursor(QWidget* client) {
-    if (!m_bBoxDefined || !m_view || client != m_view->Client()) {
+    if (!m_bBoxDefined || !m_view || m_pImage == nullptr || client != m_view->Client()) {
         client->setCursor(Qt::ArrowCursor);
         return true;
     }
@@ -441,6 +454,12 @@ void CFetchRepeatWnd::OnViewDraw(int phase, CTumbexView& view, QPainter* painter
 void CFetchRepeatWnd::OnViewClosed(CTumbexView& view) {
     if (m_dialog) {
         m_dialog->OnViewClosed(view);
+    }
+}
+
+void CFetchRepeatWnd::OnLayerRemoved(const CTiledImage& layer) {
+    if (m_dialog) {
+        m_dialog->OnLayerRemoved(layer);
     }
 }
 

@@ -27,6 +27,8 @@ public:
     // Outline and preview, drawn by the view's paint (phase 1).
     void DrawPreview(int phase, CTumbexView& view, QPainter* painter);
     void OnViewClosed(CTumbexView& view);
+    // The layer the box belongs to is leaving its document: the box goes with it.
+    void OnLayerRemoved(const CTiledImage& layer);
     void OnViewLButtonDown(CTumbexView& view, int flags, int x, int y);
     void OnViewRButtonDown(CTumbexView& view, int flags, int x, int y);
     void OnViewMouseMove(CTumbexView& view, int flags, int x, int y);
@@ -47,6 +49,7 @@ public:
     void reject() override;
 
     CTumbexView* View() const { return m_view.data(); }
+    const CTiledImage* Image() const { return m_pImage; }
     const orv::RepeatBox& Box() const { return m_box; }
     bool BoxDefined() const { return m_bBoxDefined; }
     int DragMode() const { return m_nDragMode; }
@@ -88,6 +91,7 @@ public:
 
     void OnViewDraw(int phase, CTumbexView& view, QPainter* painter) override;
     void OnViewClosed(CTumbexView& view) override;
+    void OnLayerRemoved(const CTiledImage& layer) override;
     void OnToolLButtonDown(int flags, int x, int y) override;
     void OnToolRButtonDown(int flags, int x, int y) override;
     void OnToolLButtonUp(int flags, int x, int y) override;

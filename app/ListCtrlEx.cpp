@@ -216,15 +216,37 @@ int CListCtrlEx::InsertColumn(int index, const std::string& heading, Qt::Alignme
     if (index < 0 || m_store.RowCount() != 0) {
         return -1;
     }
-    const int count = std::max(ColumnCount(), index + 1);
+    const int old = ColumnCount();
+    // A column inserted among the others moves those from its index on one
+    // place right; one at or past the end makes the count index + 1.
+    const bool among = index < old;
+    const int count = among ? old + 1 : index + 1;
     if (!m_store.SetColumnCount(count)) {
         return -1;
     }
-    m_headings.resize(static_cast<std::size_t>(count));
-    m_alignments.resize(static_cast<std::size_t>(count), Qt::AlignLeft);
-    m_headings[static_cast<std::size_t>(index)] = heading;
-    m_alignments[static_cast<std::size_t>(index)] = alignment;
+    std::vector<int> widths;
+    std::vector<bool> hidden;
+    for (int c = 0; c < old; ++c) {
+        widths.push_back(columnWidth(c));
+        hidden.push_back(isColumnHidden(c));
+    }
+    const auto at = static_cast<std::size_t>(index);
+    if (among) {
+        m_headings.insert(m_headings.begin() + index, heading);
+        m_alignments.insert(m_alignments.begin() + index, alignment);
+        widths.insert(widths.begin() + index, width);
+        hidden.insert(hidden.begin() + index, width <= 0);
+    } else {
+        m_headings.resize(static_cast<std::size_t>(count));
+        m_alignments.resize(static_cast<std::size_t>(count), Qt::AlignLeft);
+        m_headings[at] = heading;
+        m_alignments[at] = alignment;
+    }
     m_model->Reset();
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+        setColumnWidth(static_cast<int>(c), widths[c]);
+        setColumnHidden(static_cast<int>(c), hidden[c]);
+    }
     setColumnWidth(index, width);
     setColumnHidden(index, width <= 0);
     return index;

@@ -77,7 +77,9 @@ public:
     int SetColumns(const std::string& columns);
     int SetColumns(int stringId);
     // Inserts a column (alignment Qt::AlignLeft, AlignHCenter or AlignRight)
-    // while the list holds no rows; the column count grows to index + 1.
+    // while the list holds no rows: before the column at the index, which
+    // moves right with those after it, or, at or past the end, as column
+    // index (the count grows to index + 1).
     int InsertColumn(int index, const std::string& heading, Qt::Alignment alignment, int width);
     int ColumnCount() const { return m_store.ColumnCount(); }
 

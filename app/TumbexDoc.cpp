@@ -239,6 +239,12 @@ void CTumbexDoc::ActiveLayerChanged(CTiledImage& layer) {
     }
 }
 
+void CTumbexDoc::LayerRemoved(const CTiledImage& layer) {
+    if (CViewToolWnd* tool = CurrentViewTool()) {
+        tool->OnLayerRemoved(layer);
+    }
+}
+
 void CTumbexDoc::RefreshLayersPanel() {
     if (g_appState.m_pLayersPanel != nullptr) {
         g_appState.m_pLayersPanel->RedrawList();

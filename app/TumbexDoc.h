@@ -59,6 +59,7 @@ public:
     void AddRecentFile(const std::filesystem::path& path) override;
     void RemoveRecentFile(const std::filesystem::path& path) override;
     void DropUndoRecords(const CTiledImage* image) override;
+    void LayerRemoved(const CTiledImage& layer) override;
 
     // The shown-layer list kept until the first view exists (a document is
     // opened before its window is made).

@@ -65,6 +65,8 @@ public:
     virtual void OnToolTimer(int /*id*/) {}
     virtual void OnLayerAdded(CTiledImage& /*layer*/, int /*index*/) {}
     virtual void OnActiveLayerChanged(CTiledImage& /*layer*/) {}
+    // The layer leaves its document and is freed once this returns.
+    virtual void OnLayerRemoved(const CTiledImage& /*layer*/) {}
     virtual void OnToolLButtonDblClk(int /*flags*/, int /*x*/, int /*y*/) {}
     virtual void OnToolLButtonDown(int /*flags*/, int /*x*/, int /*y*/) {}
     virtual void OnToolRButtonDown(int /*flags*/, int /*x*/, int /*y*/) {}

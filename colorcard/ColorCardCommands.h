@@ -11,7 +11,9 @@ class ILayerView;
 
 // Generates the pages of each file (one generator for them all, so options
 // carry from file to file) and, with a layout, adds every page as a block
-// and groups the pages of each card. Returns the pages generated.
+// and groups the pages of each card. A failure ends the import and, unless
+// it is the user's break, is reported naming the card file. Returns the
+// pages generated.
 std::vector<std::string> ImportColorCards(const std::vector<std::string>& files,
                                           CLayoutModel* layout);
 

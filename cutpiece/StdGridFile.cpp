@@ -11,6 +11,7 @@
 #include "platform/Context.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
+#include "platform/Paths.h"
 #include "platform/Profile.h"
 
 namespace {
@@ -100,13 +101,28 @@ std::string SerializeStdGrid(const StdGrid& grid, const std::vector<POINT>& seed
     return out;
 }
 
+bool IsOwnScratchFolder(const std::string& configured) {
+    struct stat info {};
+    if (configured.empty() || configured == "\\" || ::stat(configured.c_str(), &info) != 0 ||
+        !S_ISDIR(info.st_mode)) {
+        return false;
+    }
+    // The program itself writes the system's temporary folder there at first
+    // start; that folder, like any folder everyone may write to, is emptied at
+    // boot and lets another user make the calibration folder before us.
+    if ((info.st_mode & S_IWOTH) != 0) {
+        return false;
+    }
+    std::error_code ec;
+    return !std::filesystem::equivalent(configured, orv::SystemTempFolder(), ec);
+}
+
 std::optional<std::filesystem::path> CalibrationFolder(orv::Context& context) {
     const std::string configured =
         context.Profile()->GetProfileString("SystemSetUp", "TmpDisk", "");
     std::filesystem::path base = context.ProgramFolder();
     struct stat info {};
-    if (!configured.empty() && configured != "\\" && ::stat(configured.c_str(), &info) == 0 &&
-        S_ISDIR(info.st_mode)) {
+    if (IsOwnScratchFolder(configured)) {
         base = configured;
     }
     const std::filesystem::path folder = base / kCalibrationFolderName;

@@ -38,8 +38,12 @@ std::optional<StdGridFileContent> ParseStdGrid(std::span<const std::uint8_t> byt
 // The bytes of a version 1.2 file.
 std::string SerializeStdGrid(const StdGrid& grid, const std::vector<POINT>& seeds);
 
-// The folder for the grid and the pictures: "~XJSLtmp" in the folder named by
-// SystemSetUp/TmpDisk when that setting names one, else in the program
+// True when SystemSetUp/TmpDisk names a scratch folder the user chose: an
+// existing folder that is not the system's temporary folder and that not
+// everyone may write to.
+bool IsOwnScratchFolder(const std::string& configured);
+// The folder for the grid and the pictures: "~XJSLtmp" in the user's own
+// scratch folder when SystemSetUp/TmpDisk names one, else in the program
 // folder (the system's temporary folder is shared and emptied at boot).
 // Made with mode 0700; a symlink or a folder of another user is refused.
 // None after reporting the failure through the context's sink.

@@ -119,7 +119,12 @@ CLayerDocModel::CLayerDocModel(ILayerDocHost& host) : m_host(host) {}
 
 CLayerDocModel::~CLayerDocModel() {
     for (const auto& layer : m_layers)
-        m_host.DropUndoRecords(layer.get());
+        LayerLeaving(*layer);
+}
+
+void CLayerDocModel::LayerLeaving(const CTiledImage& layer) {
+    m_host.DropUndoRecords(&layer);
+    m_host.LayerRemoved(layer);
 }
 
 CTiledImage* CLayerDocModel::Layer(int index) const {
@@ -204,7 +209,7 @@ bool CLayerDocModel::OnOpenDocument(const std::filesystem::path& path) {
             m_baseName = path.stem().string();
             m_bGroup = 1;
             for (const auto& layer : m_layers)
-                m_host.DropUndoRecords(layer.get());
+                LayerLeaving(*layer);
             m_layers.clear();
             m_view.clear();
             const GroupFileData group = ReadGroupFile(path);
@@ -299,7 +304,7 @@ void CLayerDocModel::ReplaceActiveLayer(std::unique_ptr<CTiledImage> image) {
         return;
     NameNewLayer(*image);
     auto& slot = m_layers[static_cast<std::size_t>(m_nActiveLayer)];
-    m_host.DropUndoRecords(slot.get());
+    LayerLeaving(*slot);
     image->m_bModified = 1;
     slot = std::move(image);
     m_view[static_cast<std::size_t>(m_nActiveLayer)] = slot.get();
@@ -310,7 +315,7 @@ void CLayerDocModel::ReplaceActiveLayer(std::unique_ptr<CTiledImage> image) {
 std::unique_ptr<CTiledImage> CLayerDocModel::RemoveLayer(int index) {
     if (index < 0 || index >= LayerCount())
         return nullptr;
-    m_host.DropUndoRecords(Layer(index));
+    LayerLeaving(*Layer(index));
     std::unique_ptr<CTiledImage> image = std::move(m_layers[static_cast<std::size_t>(index)]);
     m_layers.erase(m_layers.begin() + index);
     m_view.erase(m_view.begin() + index);

@@ -44,6 +44,9 @@ public:
     // The undo ring names images by pointer: an image leaving the stack is
     // dropped from it first.
     virtual void DropUndoRecords(const CTiledImage* /*image*/) {}
+    // An image is about to leave the stack and be freed: whoever still
+    // points at it (the open tool window) lets go now.
+    virtual void LayerRemoved(const CTiledImage& /*layer*/) {}
     virtual void RemoveRecentFile(const std::filesystem::path& /*path*/) {}
 };
 
@@ -116,6 +119,9 @@ public:
     int m_nNextLayerNumber = 0;
 
 private:
+    // Every image that leaves the stack goes through here, so the undo ring
+    // and the tool window never keep a freed one.
+    void LayerLeaving(const CTiledImage& layer);
     void Append(std::unique_ptr<CTiledImage> image);
     void NameNewLayer(CTiledImage& image);
     void PutShownAtHead(int index);

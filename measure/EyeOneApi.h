@@ -41,6 +41,8 @@ constexpr int kI1DeviceNotReady = 1;
 constexpr int kI1DeviceNotConnected = 2;
 constexpr int kI1DeviceNotCalibrated = 3;
 constexpr int kI1KeyNotPressed = 4;
+// Our plug-in's own: a wait on the instrument ran past its time limit.
+constexpr int kI1TimedOut = 8;
 constexpr int kI1InternalException = 9;
 
 constexpr int kSpectrumValues = 36;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Messages.h"
 
@@ -62,7 +63,16 @@ bool CEyeOneDevice::CalibrateWhite() {
 }
 
 bool CEyeOneDevice::Connect(const std::string& /*name*/, const std::string& /*port*/) {
-    if (!m_api->Present() || m_api->IsConnected() != 0) {
+    const int connected = m_api->Present() ? m_api->IsConnected() : kI1DeviceNotConnected;
+    if (connected == kI1TimedOut) {
+        // Something answers on the port but not in time: "not connected"
+        // would send the user to plug in what is plugged in.
+        Ask(FormatC(m_ctx.LoadString(kIdsInstrumentNoAnswer).c_str(),
+                    m_api->GetOption("LastError").c_str()),
+            MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (connected != 0) {
         Ask(m_ctx.LoadString(kIdsNoEyeOne), MB_OK | MB_ICONERROR);
         return false;
     }

@@ -16,6 +16,7 @@ constexpr int kIdsInvalidDevice = 61482;
 constexpr int kIdsPutOnWhiteTile = 61483;
 constexpr int kIdsCalibrateFailed = 61484;
 constexpr int kIdsCalibrateSucceeded = 61485;
+constexpr int kIdsInstrumentNoAnswer = 66700;  // %s: what the plug-in last reported
 
 // A value cut to two decimals toward zero (52.379 -> 52.37, -3.456 -> -3.45),
 // as the measuring dialogs store colours.

@@ -4,10 +4,12 @@
 // shutter by gp_camera_capture with the release event raised at once, and
 // the picture handed over in blocks of the size asked for.
 #include <gphoto2/gphoto2.h>
+#include <libintl.h>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "measure/CameraSdk.h"
@@ -28,6 +30,38 @@ std::uint32_t Code(int gp) {
     return gp == GP_ERROR_NOT_SUPPORTED ? kCamOperationNotSupported
            : gp == GP_ERROR_CAMERA_BUSY ? kCamDeviceBusy
                                         : kCamGeneralError;
+}
+
+// The shot property codes the capture code writes lie in the vendor range
+// of PTP, where each vendor extension gives them a meaning of its own (on
+// another maker's camera 0xD006 is the menu language). They are written
+// only to cameras of the extension they were defined for.
+constexpr std::uint32_t kShotPropertyVendor = 0x0000000B;
+constexpr std::uint16_t kFirstVendorProperty = 0xD000;
+constexpr std::uint16_t kLastVendorProperty = 0xDFFF;
+
+// The camera library's summary names the vendor extension in a line of its
+// own, translated like the rest of its texts.
+std::optional<std::uint32_t> VendorExtensionFromSummary(const std::string& summary) {
+    static constexpr char kLine[] = "Vendor Extension ID: 0x%x (%d.%d)\n";
+    for (const std::string& format :
+         {std::string(dgettext("libgphoto2-6", kLine)), std::string(kLine)}) {
+        const std::string label = format.substr(0, format.find("0x%x"));
+        if (label.empty() || label == format) {
+            continue;
+        }
+        const std::size_t at = summary.find(label);
+        if (at == std::string::npos) {
+            continue;
+        }
+        const char* start = summary.c_str() + at + label.size();
+        char* end = nullptr;
+        const unsigned long id = std::strtoul(start, &end, 16);
+        if (end != start) {
+            return static_cast<std::uint32_t>(id);
+        }
+    }
+    return std::nullopt;
 }
 
 std::string PropName(std::uint16_t code) {
@@ -181,6 +215,12 @@ public:
         if (rc < GP_OK) {
             return Code(rc);
         }
+        m_vendorExtension.reset();
+        CameraText summary;
+        if (gp_camera_get_summary(m_camera, &summary, m_context) >= GP_OK) {
+            summary.text[sizeof summary.text - 1] = 0;
+            m_vendorExtension = VendorExtensionFromSummary(summary.text);
+        }
         // Pictures stay in the camera's memory, not on a card that may be
         // full or missing, when the camera offers the choice.
         CameraWidget* target = nullptr;
@@ -312,6 +352,18 @@ public:
         std::uint32_t v = 0;
         std::memcpy(&v, value, size);
         const std::string name = PropName(code);
+        if (code >= kFirstVendorProperty && code <= kLastVendorProperty &&
+            m_vendorExtension != kShotPropertyVendor) {
+            char vendor[16] = "unknown";
+            if (m_vendorExtension) {
+                std::snprintf(vendor, sizeof vendor, "0x%08x", *m_vendorExtension);
+            }
+            std::fprintf(stderr,
+                         "camera: property %s belongs to another vendor extension than the "
+                         "camera's (%s), %u not set\n",
+                         name.c_str(), vendor, v);
+            return kCamOk;
+        }
         CameraWidget* widget = nullptr;
         if (gp_camera_get_single_config(m_camera, name.c_str(), &widget, m_context) < GP_OK) {
             // Cameras differ in what they offer; a shot goes on without it.
@@ -425,6 +477,8 @@ private:
     void* m_eventContext = nullptr;
     CameraEventCallback m_eventCallback = nullptr;
     std::uint32_t m_nextObject = 0;
+    // The connected camera's PTP vendor extension, when the library names it.
+    std::optional<std::uint32_t> m_vendorExtension;
     std::map<std::uint32_t, std::pair<std::string, std::string>> m_objects;
 };
 

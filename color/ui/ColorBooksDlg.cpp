@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -150,9 +151,16 @@ CColorBooksDlg::CColorBooksDlg(QWidget* parent) : QDialog(parent) {
         label->setMinimumWidth(90);
     }
     m_name = new QLabel(this);
+    m_name->setObjectName("Name");
+    // The chosen colour's name stands out: the dialog font at its heaviest,
+    // 20 pixels high, in dark red on the dialog's own background.
     QFont heavy = m_name->font();
-    heavy.setBold(true);
+    heavy.setWeight(QFont::Black);
+    heavy.setPixelSize(20);
     m_name->setFont(heavy);
+    QPalette red = m_name->palette();
+    red.setColor(QPalette::WindowText, QColor(192, 0, 0));
+    m_name->setPalette(red);
     m_typed = new QLabel(this);
     m_typed->setAlignment(Qt::AlignCenter);
     m_typed->setToolTip(Tr(kStrTypeHint));

@@ -33,12 +33,7 @@ void RegisterColorCardUi(CCommandRegistry& registry, std::function<QWidget*()> p
             return;
         }
         CLayoutModel* layout = hooks.activeLayout ? hooks.activeLayout() : nullptr;
-        // Whatever escapes the import ends it silently: the generator has
-        // already reported what the user must know.
-        try {
-            ImportColorCards(files, layout);
-        } catch (...) {
-        }
+        ImportColorCards(files, layout);
         if (layout != nullptr && hooks.layoutChanged) {
             hooks.layoutChanged();
         }

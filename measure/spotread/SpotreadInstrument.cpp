@@ -22,6 +22,7 @@ namespace orv::spotread {
 
 namespace {
 
+constexpr char kSpectrophotometerType[] = "EyeOne";
 constexpr std::array<double, 3> kD50White{96.422, 100.0, 82.521};
 
 std::array<double, 3> LabOf(const std::array<double, 3>& xyz, const std::array<double, 3>& white) {
@@ -36,6 +37,46 @@ std::array<double, 3> LabOf(const std::array<double, 3>& xyz, const std::array<d
 
 std::string ObserverArg(const std::string& observer) {
     return observer == "TenDegree" ? "1964_10" : "1931_2";
+}
+
+// Ends a child: SIGTERM, SIGKILL a second later, then reaps it.
+void EndChild(int pid) {
+    if (pid <= 0) {
+        return;
+    }
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            return;
+        }
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// Reads and drops a child's output until it closes the pipe (it ended), the
+// time runs out or a cancel comes; short slices, so a cancel is seen promptly.
+Conversion AwaitEnd(int fd, std::chrono::milliseconds limit, const std::atomic<bool>& cancel) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (cancel.load()) {
+            return Conversion::Cancelled;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return Conversion::TimedOut;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 50))) > 0) {
+            char buffer[4096];
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                return Conversion::Ok;
+            }
+        }
+    }
 }
 
 // A private folder for the converter's files, removed with its owner.
@@ -62,11 +103,13 @@ private:
 
 }  // namespace
 
-bool SpectraToXyz(const std::vector<std::array<double, 36>>& spectra, const std::string& illuminant,
-                  const std::string& observer, std::vector<std::array<double, 3>>& xyz) {
+Conversion SpectraToXyz(const std::vector<std::array<double, 36>>& spectra,
+                        const std::string& illuminant, const std::string& observer,
+                        std::vector<std::array<double, 3>>& xyz, std::chrono::milliseconds limit,
+                        const std::atomic<bool>& cancel) {
     TempFolder folder;
     if (folder.Path().empty()) {
-        return false;
+        return Conversion::Failed;
     }
     const auto in = folder.Path() / "in.ti3";
     const auto out = folder.Path() / "out.ti3";
@@ -94,7 +137,7 @@ bool SpectraToXyz(const std::vector<std::array<double, 36>>& spectra, const std:
         }
         f << "END_DATA\n";
         if (!f) {
-            return false;
+            return Conversion::Failed;
         }
     }
     const std::string ill = illuminant.empty() ? "D50" : illuminant;
@@ -105,17 +148,34 @@ bool SpectraToXyz(const std::vector<std::array<double, 36>>& spectra, const std:
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    // The tool's output goes to a pipe that only it holds: the pipe's end is
+    // the tool's end, so the wait needs no polling of the process.
+    int pipe[2] = {-1, -1};
+    if (pipe2(pipe, O_CLOEXEC) != 0) {
+        return Conversion::Failed;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, "spec2cie", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    close(pipe[1]);
+    if (rc != 0) {
+        close(pipe[0]);
+        return Conversion::Failed;
+    }
+    const Conversion waited = AwaitEnd(pipe[0], limit, cancel);
+    close(pipe[0]);
+    if (waited != Conversion::Ok) {
+        EndChild(pid);
+        return waited;
+    }
     int status = 0;
-    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        return false;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return Conversion::Failed;
     }
     std::ifstream f(out);
     std::string line;
@@ -150,12 +210,12 @@ bool SpectraToXyz(const std::vector<std::array<double, 36>>& spectra, const std:
                 }
             }
             if (found != 3) {
-                return false;
+                return Conversion::Failed;
             }
             xyz.push_back(v);
         }
     }
-    return xyz.size() == spectra.size();
+    return xyz.size() == spectra.size() ? Conversion::Ok : Conversion::Failed;
 }
 
 CSpotreadInstrument::CSpotreadInstrument(Timeouts timeouts) : m_timeouts(timeouts) {}
@@ -214,26 +274,6 @@ bool CSpotreadInstrument::Spawn(const std::vector<std::string>& args, int& pid, 
     m_in = in[1];
     return true;
 }
-
-namespace {
-
-// Ends a child: SIGTERM, SIGKILL a second later, then reaps it.
-void EndChild(int pid) {
-    if (pid <= 0) {
-        return;
-    }
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            return;
-        }
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-}  // namespace
 
 void CSpotreadInstrument::StopChild() {
     int pid = -1;
@@ -423,12 +463,18 @@ int CSpotreadInstrument::IsConnected() {
         m_lastError = "no instrument found";
         return kNotConnected;
     }
-    m_deviceType = DeviceTypeOf(ports.front().name);
-    if (m_deviceType != "EyeOne") {
-        return kOk;  // the caller refuses it by its type
+    // A colorimeter or another maker's instrument may be listed before the
+    // spectrophotometer; only when none is one does the caller see the first
+    // listed and refuse it by its type.
+    const auto wanted = std::find_if(ports.begin(), ports.end(), [](const Port& port) {
+        return DeviceTypeOf(port.name) == kSpectrophotometerType;
+    });
+    if (wanted == ports.end()) {
+        m_deviceType = DeviceTypeOf(ports.front().name);
+        return kOk;
     }
-    if (!Spawn({"spotread", "-c", std::to_string(ports.front().number), "-N", "-s", "-d"}, pid,
-               fd)) {
+    m_deviceType = kSpectrophotometerType;
+    if (!Spawn({"spotread", "-c", std::to_string(wanted->number), "-N", "-s", "-d"}, pid, fd)) {
         m_lastError = "spotread cannot be run";
         return kNotConnected;
     }
@@ -580,6 +626,7 @@ int CSpotreadInstrument::GetTriStimulus(float* values3, int sample) {
     std::string space;
     {
         std::lock_guard lock(m_mutex);
+        m_cancelRequested = false;
         if (values3 == nullptr || !Current(sample, r)) {
             return kException;
         }
@@ -601,10 +648,14 @@ int CSpotreadInstrument::GetTriStimulus(float* values3, int sample) {
             spectra.push_back(paper->spectrum);
         }
         std::vector<std::array<double, 3>> out;
-        if (!SpectraToXyz(spectra, illuminant, observer, out)) {
+        const Conversion c = SpectraToXyz(spectra, illuminant, observer, out, m_timeouts.conversion,
+                                          m_cancelRequested);
+        if (c != Conversion::Ok) {
             std::lock_guard lock(m_mutex);
-            m_lastError = "spec2cie failed";
-            return kException;
+            m_lastError = c == Conversion::TimedOut    ? "spec2cie did not end in time"
+                          : c == Conversion::Cancelled ? "spec2cie: cancelled"
+                                                       : "spec2cie failed";
+            return c == Conversion::TimedOut ? kTimedOut : kException;
         }
         xyz = out[0];
         white = out[1];

@@ -3,8 +3,8 @@
 // the Linux colour system ("spotread") run as a child process with pipes, a
 // reader thread turning its text into events, and the plug-in library's
 // calls answered from them. Every wait is bounded (listing 10 s, reading
-// 30 s, calibration 60 s); past it, or on Cancel, the child is ended
-// (SIGTERM, SIGKILL a second later) and reaped.
+// 30 s, calibration 60 s, converting spectra 30 s); past it, or on Cancel,
+// the child is ended (SIGTERM, SIGKILL a second later) and reaped.
 
 #include <array>
 #include <atomic>
@@ -36,7 +36,11 @@ struct Timeouts {
     std::chrono::milliseconds listing{10000};
     std::chrono::milliseconds reading{30000};
     std::chrono::milliseconds calibration{60000};
+    std::chrono::milliseconds conversion{30000};
 };
+
+// How a run of the spectrum converter ended.
+enum class Conversion { Ok, Failed, TimedOut, Cancelled };
 
 class CSpotreadInstrument {
 public:
@@ -107,9 +111,12 @@ private:
 };
 
 // XYZ (0..100) of the reading under the illuminant and observer, by the tool
-// that converts spectra ("spec2cie"), with the white of a perfect reflector;
-// false when it cannot run. Rows: the readings' spectra.
-bool SpectraToXyz(const std::vector<std::array<double, 36>>& spectra, const std::string& illuminant,
-                  const std::string& observer, std::vector<std::array<double, 3>>& xyz);
+// that converts spectra ("spec2cie"), with the white of a perfect reflector.
+// Rows: the readings' spectra. The tool is ended and reaped when it runs past
+// `limit` or `cancel` turns true.
+Conversion SpectraToXyz(const std::vector<std::array<double, 36>>& spectra,
+                        const std::string& illuminant, const std::string& observer,
+                        std::vector<std::array<double, 3>>& xyz, std::chrono::milliseconds limit,
+                        const std::atomic<bool>& cancel);
 
 }  // namespace orv::spotread

@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -15,6 +16,7 @@
 
 #include "app/App.h"
 #include "app/AppStrings.h"
+#include "app/PreviewWnd.h"
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Messages.h"
@@ -25,6 +27,9 @@
 namespace {
 
 constexpr int kIdsRangeReal = 62043;  // "Please enter a number between %g and %g."
+// The preview frame and the window inset in it, in pixels.
+constexpr int kPreviewFrameSide = 148;
+constexpr int kPreviewInset = 4;
 
 QString Number(double v) {
     return QString::fromStdString(orv::FormatC("%g", v));
@@ -56,12 +61,15 @@ CAddJobDlg::CAddJobDlg(CAdoConnection* connection, int unit, QWidget* parent)
     top->addLayout(fileRow);
 
     auto* middle = new QHBoxLayout;
-    m_preview = new QLabel(this);
-    m_preview->setObjectName("1078");
-    m_preview->setMinimumSize(140, 140);
-    m_preview->setFrameShape(QFrame::Box);
-    m_preview->setAlignment(Qt::AlignCenter);
-    middle->addWidget(m_preview);
+    m_previewFrame = new QFrame(this);
+    m_previewFrame->setObjectName("1078");
+    m_previewFrame->setFixedSize(kPreviewFrameSide, kPreviewFrameSide);
+    m_previewFrame->setFrameShape(QFrame::Box);
+    // The window keeps one size: the picture is fitted into it when it is set.
+    m_preview = new CImagePreviewWnd(m_previewFrame);
+    m_preview->setGeometry(kPreviewInset, kPreviewInset, kPreviewFrameSide - 2 * kPreviewInset,
+                           kPreviewFrameSide - 2 * kPreviewInset);
+    middle->addWidget(m_previewFrame, 0, Qt::AlignTop);
     auto* form = new QFormLayout;
     m_height = new QLabel(this);
     m_height->setObjectName("1653");
@@ -147,8 +155,13 @@ void CAddJobDlg::ShowFileInfo() {
     }
     m_height->setText(QString::fromStdString(m_values.HeightText(m_unitText)));
     m_width->setText(QString::fromStdString(m_values.WidthText(m_unitText)));
-    m_preview->setPixmap(RipPreviewPixmap(h->m_pPreview, h->m_nPreviewWidth, h->m_nPreviewHeight,
-                                          m_preview->size() - QSize(8, 8)));
+    // The preview's size comes from the file: a preview shorter than its
+    // dimensions say is not shown.
+    const bool whole = h->m_nPreviewWidth > 0 && h->m_nPreviewHeight > 0 &&
+                       h->m_pPreview.size() / 3 / static_cast<std::size_t>(h->m_nPreviewWidth) >=
+                           static_cast<std::size_t>(h->m_nPreviewHeight);
+    m_preview->SetImage(whole ? h->m_pPreview.data() : nullptr, whole ? h->m_nPreviewWidth : 0,
+                        whole ? h->m_nPreviewHeight : 0, false);
 }
 
 void CAddJobDlg::OnBrowse() {

@@ -12,7 +12,9 @@
 #include "printengine/ui/JobDialogWidgets.h"
 
 class CAdoConnection;
+class CImagePreviewWnd;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 
@@ -37,7 +39,8 @@ public:
     QLabel* m_file;
     QLabel* m_height;
     QLabel* m_width;
-    QLabel* m_preview;
+    QFrame* m_previewFrame;       // 1078
+    CImagePreviewWnd* m_preview;  // inside the frame, 4 pixels in
     QLineEdit* m_copies;
     QLineEdit* m_distance;
     QLineEdit* m_outputHeight;

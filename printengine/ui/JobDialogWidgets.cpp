@@ -1,30 +1,10 @@
 #include "printengine/ui/JobDialogWidgets.h"
 
 #include <QComboBox>
-#include <QImage>
 #include <QLineEdit>
 
 #include "platform/Context.h"
 #include "platform/Messages.h"
-
-QPixmap RipPreviewPixmap(const std::vector<std::uint8_t>& preview, int width, int height,
-                         QSize size) {
-    if (width <= 0 || height <= 0 ||
-        preview.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3) {
-        return {};
-    }
-    QImage image(width, height, QImage::Format_RGB888);
-    for (int y = 0; y < height; ++y) {
-        uchar* line = image.scanLine(y);
-        const std::uint8_t* src = preview.data() + static_cast<std::size_t>(y) * width * 3;
-        for (int x = 0; x < width; ++x) {
-            line[3 * x] = src[3 * x + 2];
-            line[3 * x + 1] = src[3 * x + 1];
-            line[3 * x + 2] = src[3 * x];
-        }
-    }
-    return QPixmap::fromImage(image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-}
 
 void ProductionBoxes::Fill(CAdoConnection* connection) const {
     if (!connection) {

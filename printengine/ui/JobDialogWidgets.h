@@ -1,22 +1,13 @@
 #pragma once
-// Pieces the job dialogs share: a RIP file's preview as a picture, and the
-// production boxes (operator, password, material, print number) filled from
-// and checked against the production database.
-
-#include <QPixmap>
-#include <cstdint>
-#include <vector>
+// Pieces the job dialogs share: the production boxes (operator, password,
+// material, print number) filled from and checked against the production
+// database.
 
 #include "printengine/JobDialogValues.h"
 
 class CAdoConnection;
 class QComboBox;
 class QLineEdit;
-
-// The blue-green-red preview scaled into the size; a null picture when the
-// preview is smaller than its dimensions say.
-QPixmap RipPreviewPixmap(const std::vector<std::uint8_t>& preview, int width, int height,
-                         QSize size);
 
 struct ProductionBoxes {
     QComboBox* operatorBox = nullptr;

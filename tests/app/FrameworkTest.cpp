@@ -7,19 +7,24 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <functional>
 
 #include "app/App.h"
 #include "app/CommandIcons.h"
 #include "app/CommandIds.h"
+#include "app/CurveCtrl.h"
 #include "app/Dialogs.h"
 #include "app/MainFrame.h"
 #include "app/MenuTexts.h"
@@ -190,6 +195,49 @@ TEST_F(FrameTest, CommandsWithoutHandlerAreDisabledAndSaySo) {
         EXPECT_EQ(a->toolTip(), "Not available in this version") << id;
     }
     EXPECT_TRUE(m_frame->Action(ID_MEMORY_SETUP)->isEnabled());
+}
+
+TEST_F(FrameTest, ColorPercentageIsReachedByItsCommandAloneNotByAMenu) {
+    for (const MenuItem& item : m_registry.MenuItems()) {
+        EXPECT_NE(item.id, 32932u) << item.path;
+    }
+    const QAction* percent = m_frame->Action(32932);
+    const std::function<bool(const QMenu*)> holds = [&](const QMenu* menu) {
+        for (const QAction* a : menu->actions()) {
+            if ((percent != nullptr && a == percent) || a->text().startsWith("Color percentage") ||
+                (a->menu() != nullptr && holds(a->menu()))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const int resource : {kMenuLayer, kMenuLayout}) {
+        m_frame->SetMenuResource(resource);
+        for (const QAction* top : m_frame->menuBar()->actions()) {
+            ASSERT_NE(top->menu(), nullptr);
+            EXPECT_FALSE(holds(top->menu())) << resource << " " << top->text().toStdString();
+        }
+    }
+}
+
+TEST_F(FrameTest, TheCurveControlsHintShowsInTheMainFramesStatusBar) {
+    QDialog dialog(m_frame.get());
+    CCurveCtrl curve(&dialog);
+    curve.resize(102, 102);
+    dialog.show();
+    QApplication::processEvents();
+    // The pointer over the control, as the window system reports it.
+    const auto moveTo = [&curve](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, curve.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&curve, &move);
+    };
+    moveTo(QPoint(30, 40));
+    EXPECT_EQ(m_frame->statusBar()->currentMessage().toStdString(),
+              "Shift key for adding a control point, Ctrl key for removeing a control point");
+    // On the 1-pixel border the hint gives way to a blank.
+    moveTo(QPoint(0, 50));
+    EXPECT_EQ(m_frame->statusBar()->currentMessage().toStdString(), " ");
 }
 
 TEST_F(FrameTest, CommandsSomethingAnswersShowTheirOwnTipEvenWhenGreyed) {

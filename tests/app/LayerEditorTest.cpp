@@ -704,4 +704,44 @@ TEST_F(LayerEditorTest, FetchRepeatBoxByTheMouseThroughTheView) {
     EXPECT_FALSE(tool->Dialog()->BoxDefined());
 }
 
+TEST_F(LayerEditorTest, FetchRepeatLetsGoOfItsLayerWhenThePanelDeletesIt) {
+    AddLayers(1);
+    CTiledImage* picked = m_view->ActiveImage();
+    ASSERT_TRUE(Run(CFetchRepeatWnd::kCommandId));
+    auto* tool = dynamic_cast<CFetchRepeatWnd*>(CurrentViewTool());
+    ASSERT_NE(tool, nullptr);
+    CFetchRepeatDlg* dlg = tool->Dialog();
+    ASSERT_EQ(dlg->Image(), picked);
+    dlg->m_width->setText("20");
+    dlg->m_height->setText("16");
+    emit dlg->m_height->editingFinished();
+    ASSERT_TRUE(dlg->BoxDefined());
+    // Another layer becomes active and the picker's own layer is deleted.
+    m_doc->SetActiveLayer(1, true);
+    m_panel->RefreshLayerList();
+    m_panel->SelectRow(0);
+    m_panel->DeleteSelectedLayer();
+    ASSERT_EQ(m_doc->GetLayerCount(), 1);
+    EXPECT_EQ(dlg->Image(), nullptr);
+    EXPECT_FALSE(dlg->BoxDefined());
+    // The repaint and OK read nothing freed; OK asks for a picture and stays.
+    m_view->Client()->grab();
+    QTest::mouseClick(dlg->m_ok, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(m_doc->GetLayerCount(), 1);
+    EXPECT_EQ(Messages().back(), "Please Choose Picture.");
+    EXPECT_EQ(CurrentViewTool(), tool);
+    // A box drawn on the layer that is there works as before.
+    const QPoint a = ClientOf(10, 12);
+    const QPoint b = ClientOf(29, 27);
+    QTest::mousePress(m_view->Client(), Qt::LeftButton, {}, a);
+    QTest::mouseMove(m_view->Client(), b);
+    QTest::mouseRelease(m_view->Client(), Qt::LeftButton, {}, b);
+    EXPECT_EQ(dlg->Image(), m_view->ActiveImage());
+    QTest::mouseClick(dlg->m_ok, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(m_doc->GetLayerCount(), 2);
+    EXPECT_EQ(m_doc->GetLayer(1)->m_nWidth, 20);
+}
+
 }  // namespace

@@ -74,6 +74,30 @@ TEST_F(SharedControlsTest, ListColumnsComeFromTheirColumnListText) {
     EXPECT_EQ(f.list.InsertColumn(3, "late", Qt::AlignLeft, 10), -1);  // rows exist
 }
 
+TEST_F(SharedControlsTest, AColumnInsertedAmongOthersMovesThemRightWithTheirWidths) {
+    CListCtrlEx list;
+    ASSERT_EQ(list.SetColumns("A,40;B,50;C,60"), 1);
+    EXPECT_EQ(list.InsertColumn(1, "X", Qt::AlignRight, 70), 1);
+    ASSERT_EQ(list.ColumnCount(), 4);
+    std::vector<std::string> headings;
+    std::vector<int> widths;
+    for (int c = 0; c < list.ColumnCount(); ++c) {
+        headings.push_back(list.model()->headerData(c, Qt::Horizontal).toString().toStdString());
+        widths.push_back(list.columnWidth(c));
+    }
+    EXPECT_EQ(headings, (std::vector<std::string>{"A", "X", "B", "C"}));
+    EXPECT_EQ(widths, (std::vector<int>{40, 70, 50, 60}));
+    // Past the end the column takes its index and the count follows.
+    EXPECT_EQ(list.InsertColumn(5, "Z", Qt::AlignLeft, 30), 5);
+    EXPECT_EQ(list.ColumnCount(), 6);
+    EXPECT_EQ(list.model()->headerData(5, Qt::Horizontal).toString(), "Z");
+    EXPECT_EQ(list.model()->headerData(3, Qt::Horizontal).toString(), "C");
+    // The rows that follow have a place for every column.
+    list.AddRow({"a", "x", "b", "c", "", "z"});
+    EXPECT_EQ(list.CellText(0, 2), "b");
+    EXPECT_EQ(list.CellText(0, 5), "z");
+}
+
 TEST_F(SharedControlsTest, EnterCommitsTheCellAndSendsItsPlaceEscAndClicksElsewhereDiscard) {
     ListFixture f;
     QSignalSpy committed(&f.list, &CListCtrlEx::cellCommitted);

@@ -132,6 +132,33 @@ TEST_F(ColorDialogs, BooksFollowTypedNumbersPagesAndClicks) {
     EXPECT_EQ(dialog.m_model.m_nPage, 0);
 }
 
+TEST_F(ColorDialogs, BooksShowTheChosenNameHeavyRedAndTwentyPixelsHigh) {
+    WriteLabBook();
+    CColorBooksDlg dialog;
+    dialog.m_model.m_lab = {120, 180, 90};
+    dialog.m_model.SetColor(kModelLab, 1);
+    dialog.show();
+    QApplication::processEvents();
+    ASSERT_EQ(dialog.m_name->text(), "185");
+    EXPECT_EQ(dialog.m_name->font().weight(), QFont::Black);
+    EXPECT_EQ(dialog.m_name->font().pixelSize(), 20);
+    // What is drawn: the glyphs' solid parts in the red, and as tall as the
+    // font's digits are at that size.
+    const QImage shot = dialog.m_name->grab().toImage();
+    int top = shot.height();
+    int bottom = -1;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if (shot.pixelColor(x, y) == QColor(192, 0, 0)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    ASSERT_GE(bottom, top) << "no red pixel";
+    EXPECT_GE(bottom - top + 1, 12);
+}
+
 TEST_F(ColorDialogs, BooksToPickerAndBack) {
     WriteLabBook();
     const PickerLab lab{60, 100, 160};

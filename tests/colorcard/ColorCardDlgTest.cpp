@@ -11,11 +11,14 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/CommandRegistry.h"
 #include "app/PreviewWnd.h"
+#include "colorcard/ColorCardCommands.h"
 #include "colorcard/ui/ColorBlockParamDlg.h"
 #include "colorcard/ui/ColorCardUi.h"
 #include "colorcard/ui/ColorCombineDlg.h"
@@ -25,6 +28,7 @@
 #include "imageio/ImageFile.h"
 #include "layout/LayoutModel.h"
 #include "platform/Context.h"
+#include "platform/Errors.h"
 #include "platform/Profile.h"
 #include "support/LayoutFakes.h"
 #include "support/QtTestApp.h"
@@ -244,6 +248,52 @@ TEST(ColorCardCommands, ImportPlacesTwoCardsInTheLayoutAndGroupsTheirPages) {
         grouped += b->m_nGroup != 0 ? 1 : 0;
     }
     EXPECT_EQ(grouped, 2);
+}
+
+TEST(ColorCardCommands, AFailureEndsTheImportAndNamesTheCardUnlessTheUserBrokeOff) {
+    orv::test::TempDir dir;
+    const std::string card =
+        "DAZEZEDE COLOR BLOCK INFOMATION FILE\n[OPTION]\n[/OPTION]\n[PAGE] 1\n"
+        "STRPAGETITLE Small\nNROW 1\nNCOL 2\nVALUE 1 1 0 0 0 100 K\nVALUE 1 2 100 0 0 0 C\n"
+        "[/PAGE]\n";
+    for (const char* name : {"one.cci", "two.cci", "three.cci"}) {
+        std::ofstream(dir / name) << card;
+    }
+    const std::string second = (dir / "two.cci").string();
+    const CFileException full = CFileException::FromErrno(ENOSPC, "/media/full/page.xjs");
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        {"a full disk", [&] { throw full; }, {full.Text() + "\nFile: " + second}},
+        {"the user's break", [] { throw ErrorId(kErrUserBreak); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orv::RecordingMessageSink sink;
+        orv::ScopedMessageSink scoped(&sink);
+        orv::test::RecordingLayoutHost host;
+        CProfile profile;
+        CLayoutModel layout(&host, nullptr, &profile);
+        int placed = 0;
+        host.onScrollToBlock = [&](double, double) {
+            if (++placed == 2) {
+                c.fail();
+            }
+        };
+        const std::vector<std::string> pages = ImportColorCards(
+            {(dir / "one.cci").string(), second, (dir / "three.cci").string()}, &layout);
+        // The first card stays placed; nothing after the failure is imported.
+        EXPECT_EQ(pages.size(), 1u);
+        EXPECT_EQ(placed, 2);
+        std::vector<std::string> texts;
+        for (const auto& m : sink.Messages()) {
+            texts.push_back(m.text);
+        }
+        EXPECT_EQ(texts, c.messages);
+    }
 }
 
 TEST(ColorCardCommands, TheTestCardNeedsAViewModeAndA24BitLayer) {

@@ -16,6 +16,7 @@
 #include "cutpiece/StdGrid.h"
 #include "cutpiece/StdGridFile.h"
 #include "imageio/ImageFile.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -185,6 +186,37 @@ TEST(StdGridFileTest, WithoutTmpDiskTheFolderLiesInTheProgramFolder) {
     const auto folder = CalibrationFolder(env.context);
     ASSERT_TRUE(folder);
     EXPECT_EQ(*folder, env.program.path() / "~XJSLtmp");
+}
+
+TEST(StdGridFileTest, OnlyAScratchFolderOfTheUsersOwnTakesTheFolder) {
+    orv::test::TempDir shared;
+    std::filesystem::permissions(shared.path(),
+                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    const std::string systemTemp = orv::SystemTempFolder().string();
+    struct Case {
+        const char* name;
+        std::string tmpDisk;  // empty: the scratch folder of the context
+        bool inProgramFolder;
+    };
+    const Case cases[] = {
+        {"written by the program at first start", "/tmp/", true},
+        {"the system temporary folder", systemTemp, true},
+        {"the system temporary folder with a slash", systemTemp + "/", true},
+        {"a folder everyone may write to", shared.path().string(), true},
+        {"a folder of the user's own", "", false},
+    };
+    for (const Case& c : cases) {
+        CutPieceContext env;
+        if (!c.tmpDisk.empty()) {
+            env.context.Profile()->WriteProfileString("SystemSetUp", "TmpDisk", c.tmpDisk);
+        }
+        const auto folder = CalibrationFolder(env.context);
+        ASSERT_TRUE(folder) << c.name;
+        EXPECT_EQ(*folder,
+                  (c.inProgramFolder ? env.program.path() : env.scratch.path()) / "~XJSLtmp")
+            << c.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(shared.path()));
 }
 
 TEST(StdGridGeometryTest, CollinearCornersGiveTheIdentity) {

@@ -136,6 +136,27 @@ TEST_F(GPhotoCameraTest, APropertyTheCameraDoesNotOfferIsSkippedAndTheShotGoesOn
     }
 }
 
+TEST_F(GPhotoCameraTest, AnotherMakersCameraKeepsItsVendorPropertiesAndTheShotGoesOn) {
+    PtpIpCameraScript script;
+    script.picture = RandomBytes(70000, 4);
+    // On this maker's cameras 0xD006 is the menu language, not the quality.
+    script.vendorExtensionId = 0x00000001;
+    PtpIpCamera device(script);
+    auto camera = Camera(device.PortPath());
+    camera->m_nImageQuality = 4;
+    camera->m_nIso = 400;
+    ASSERT_TRUE(camera->StartSdk());
+    ASSERT_EQ(camera->Connect(), 1);
+    ASSERT_EQ(camera->Capture(m_dir / "shot.jpg"), orv::kCamOk);
+    EXPECT_EQ(fs::file_size(m_dir / "shot.jpg"), script.picture.size());
+    for (const auto& entry : device.Log()) {
+        EXPECT_EQ(entry.find("SetDevicePropValue"), std::string::npos) << entry;
+    }
+    for (const auto& [code, desc] : orv::test::DefaultShotProperties()) {
+        EXPECT_EQ(device.PropertyValue(code), desc.current) << std::hex << code;
+    }
+}
+
 TEST_F(GPhotoCameraTest, ACameraGoneMidTransferReportsItsErrorAndLeavesNoFile) {
     PtpIpCameraScript script;
     script.picture = RandomBytes(2 * 1024 * 1024, 5);

@@ -106,6 +106,18 @@ TEST_F(ColorMeterSetupDlgTest, AFailedConnectionChangesNothing) {
     EXPECT_EQ(m_prompter.Count(m_ctx.LoadString(61481)), 1);
 }
 
+TEST_F(ColorMeterSetupDlgTest, AListingThatTimedOutSaysSoWithThePlugInsLastError) {
+    EyeOneSim::Get().TimeOutConnect("listing the instruments did not end in time");
+    auto dlg = Dialog();
+    QTest::mouseClick(Child<QPushButton>(*dlg, "1488"), Qt::LeftButton);
+    EXPECT_EQ(dlg->Model().Device(), nullptr);
+    EXPECT_EQ(m_prompter.Count(m_ctx.LoadString(61481)), 0);
+    EXPECT_EQ(
+        m_prompter.Count("The instrument did not answer (listing the instruments did not end "
+                         "in time).\nCheck the instrument and its cable, then connect again."),
+        1);
+}
+
 TEST_F(ColorMeterSetupDlgTest, OkKeepsTheInstrumentAndItsPort) {
     auto dlg = Dialog();
     dlg->show();

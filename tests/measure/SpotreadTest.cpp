@@ -171,13 +171,17 @@ TEST_F(SpotreadTest, TheListedInstrumentGivesTheDeviceTypeAndOnlyAReflectiveOneS
         std::string devices;
         int connected;
         std::string type;
-        bool started;
+        int startedOn;  // the port the tool runs on; 0: not started
     };
     const std::vector<Case> cases = {
-        {"[\"X-Rite i1 Pro 2\"]", 0, "EyeOne", true},
-        {"[\"X-Rite i1 DisplayPro, ColorMunki Display\"]", 0, "EyeOneDisplay", false},
-        {"[\"ColorMunki\"]", 0, "ColorMunki", false},
-        {"[]", 2, "", false},
+        {"[\"X-Rite i1 Pro 2\"]", 0, "EyeOne", 1},
+        {"[\"X-Rite i1 DisplayPro, ColorMunki Display\"]", 0, "EyeOneDisplay", 0},
+        {"[\"ColorMunki\"]", 0, "ColorMunki", 0},
+        {"[]", 2, "", 0},
+        // The spectrophotometer is taken wherever it is listed.
+        {"[\"X-Rite i1 DisplayPro, ColorMunki Display\", \"ColorMunki\", \"X-Rite i1 Pro 2\"]", 0,
+         "EyeOne", 3},
+        {"[\"ColorMunki\", \"X-Rite i1 DisplayPro, ColorMunki Display\"]", 0, "ColorMunki", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.devices);
@@ -186,10 +190,12 @@ TEST_F(SpotreadTest, TheListedInstrumentGivesTheDeviceTypeAndOnlyAReflectiveOneS
         CSpotreadInstrument instrument(Patient());
         EXPECT_EQ(instrument.IsConnected(), c.connected);
         EXPECT_EQ(std::string(instrument.GetOption("DeviceType")), c.type);
-        if (c.started) {
+        if (c.startedOn != 0) {
             // The tool runs until the session ends; its first call waits for it.
             EXPECT_EQ(instrument.TriggerMeasurement(), 0);
-            EXPECT_NE(Log().find("args -c 1 -N -s -d"), std::string::npos);
+            EXPECT_NE(Log().find("args -c " + std::to_string(c.startedOn) + " -N -s -d\n"),
+                      std::string::npos)
+                << Log();
         } else {
             EXPECT_EQ(Log(), "");
         }
@@ -286,6 +292,25 @@ TEST_F(SpotreadTest, AHangingToolIsEndedAtTheTimeLimitAndReaped) {
         }
         EXPECT_EQ(Zombies(), 0);
     }
+}
+
+TEST_F(SpotreadTest, AHangingConverterIsEndedAtItsTimeLimitAndSaysSo) {
+    Script("\"key_readings\":[" + Json(kCyan) + "]");
+    const std::string path =
+        std::string(ORV_TEST_FIXTURES) + "/measure/hangbin:" + std::string(std::getenv("PATH"));
+    setenv("PATH", path.c_str(), 1);
+    orv::spotread::Timeouts limits = Patient();
+    limits.conversion = std::chrono::milliseconds(300);
+    CSpotreadInstrument instrument(limits);
+    ASSERT_EQ(instrument.IsConnected(), 0);
+    ASSERT_EQ(instrument.TriggerMeasurement(), 0);
+    instrument.SetOption("Colorimetric.Illumination", "D65");
+    float lab[3];
+    EXPECT_EQ(instrument.GetTriStimulus(lab, 0), orv::spotread::kTimedOut);
+    EXPECT_EQ(std::string(instrument.GetOption("LastError")), "spec2cie did not end in time");
+    EXPECT_EQ(Zombies(), 0);
+    // The instrument itself is still there for the next reading.
+    EXPECT_EQ(std::string(instrument.GetOption("Connection")), "yes");
 }
 
 TEST_F(SpotreadTest, PaperRelativeReadingsAndOtherIlluminantsFollowTheConverter) {

@@ -46,6 +46,17 @@ int main(int argc, char** argv) {
     QDir().mkpath(g_folder);
     orv::test::ProddbEnvironment env;
     orv::test::ProddbFolder folder;
+    // The colour dialogs draw through the program's profiles: without them
+    // every ink would show at full strength, which the program never does.
+    const std::filesystem::path installed = orv::ProgramFolder();
+    std::error_code copied;
+    std::filesystem::copy(
+        installed / "profile", folder.dir.path() / "profile",
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing,
+        copied);
+    if (copied) {
+        std::printf("no profiles in %s: %s\n", installed.c_str(), copied.message().c_str());
+    }
     orv::SetProgramFolder(folder.dir.path());
     setenv("XDG_CONFIG_HOME", (folder.dir.path() / "config").c_str(), 1);
     std::filesystem::create_directories(folder.dir.path() / "colorbooks");
@@ -122,10 +133,12 @@ int main(int argc, char** argv) {
         dialog.m_model.UpdateColor(model, 0);
         dialog.Refresh();
         Save(dialog, "color_pick");
-    }
-    {
-        CColorBooksDlg dialog;
-        Save(dialog, "color_books");
+        // The books open from the picker as its button opens them: on the
+        // picker's colour, with the nearest book colour chosen.
+        CColorBooksDlg books;
+        books.m_model.m_lab = dialog.m_model.m_newLab;
+        books.m_model.SetColor(kModelLab, 1);
+        Save(books, "color_books");
     }
     {
         QWidget host;

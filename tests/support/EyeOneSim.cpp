@@ -15,6 +15,7 @@ void EyeOneSim::Reset() {
     std::lock_guard lock(m_mutex);
     m_type = "EyeOne";
     m_connected = true;
+    m_connectTimeout.clear();
     m_failModes.clear();
     m_failSpectrum = false;
     m_presses.clear();
@@ -35,6 +36,11 @@ void EyeOneSim::SetDeviceType(std::string type) {
 void EyeOneSim::SetConnected(bool connected) {
     std::lock_guard lock(m_mutex);
     m_connected = connected;
+}
+
+void EyeOneSim::TimeOutConnect(std::string lastError) {
+    std::lock_guard lock(m_mutex);
+    m_connectTimeout = std::move(lastError);
 }
 
 void EyeOneSim::FailCalibration(const std::string& mode) {
@@ -105,6 +111,9 @@ void EyeOneSim::Log(std::string line) {
 int EyeOneSim::IsConnected() {
     std::lock_guard lock(m_mutex);
     Log("IsConnected");
+    if (!m_connectTimeout.empty()) {
+        return kI1TimedOut;
+    }
     return m_connected ? 0 : kI1DeviceNotConnected;
 }
 
@@ -223,7 +232,7 @@ const char* EyeOneSim::GetOption(const char* key) {
     if (k == "DeviceType") {
         m_optionText = m_type;
     } else if (k == "LastError") {
-        m_optionText = "none";
+        m_optionText = m_connectTimeout.empty() ? "none" : m_connectTimeout;
     } else {
         for (const auto& [name, v] : m_options) {
             if (name == k) {

@@ -30,6 +30,8 @@ public:
     void Reset();
     void SetDeviceType(std::string type);
     void SetConnected(bool connected);
+    // IsConnected runs out of time, leaving this as the last error.
+    void TimeOutConnect(std::string lastError);
     // Calibration in this mode fails until Reset.
     void FailCalibration(const std::string& mode);
     void FailSpectrum(bool fail);
@@ -74,6 +76,7 @@ private:
     mutable std::condition_variable m_cv;
     std::string m_type = "EyeOne";
     bool m_connected = true;
+    std::string m_connectTimeout;  // not empty: IsConnected timed out with it
     std::set<std::string> m_failModes;
     bool m_failSpectrum = false;
     std::deque<std::vector<SimPatch>> m_presses;

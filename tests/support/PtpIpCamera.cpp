@@ -475,6 +475,7 @@ void PtpIpCamera::Operation(int fd, const Packet& packet) {
             info.model = "Table Camera";
             info.deviceVersion = "1.0";
             info.serialNumber = "0001";
+            info.vendorExtensionId = m_script.vendorExtensionId;
             info.operations = {kGetDeviceInfo,      kOpenSession,       kCloseSession,
                                kGetStorageIds,      kGetStorageInfo,    kGetNumObjects,
                                kGetObjectHandles,   kGetObjectInfo,     kGetObject,

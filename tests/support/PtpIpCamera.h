@@ -29,6 +29,9 @@ struct PtpIpCameraScript {
     std::size_t vanishAfter = 0;
     // Largest payload of one data packet.
     std::size_t dataPacket = 64 * 1024;
+    // The vendor extension the camera reports: by default the one whose
+    // property codes the shot properties are.
+    std::uint32_t vendorExtensionId = 0x0000000B;
 };
 
 // The shot properties the tethered camera writes, each an enumeration that

@@ -345,4 +345,21 @@ TEST_F(RipFilePrintDlgTest, AddNewJobKeepsCopiesHeightAndOffsetTogetherInTheUnit
     EXPECT_EQ(dlg.Values().Path(), tall.string());
 }
 
+TEST_F(RipFilePrintDlgTest, AddNewJobShowsTheFilesPreviewInsetInItsFrame) {
+    const auto small = dir / "small.rip";
+    const orv::test::Bytes row = {0, 0};
+    ASSERT_TRUE(
+        orv::test::WriteRip(small, orv::test::MakeHeader(2, 2, 16), {{row, row}, {row, row}}));
+    CAddJobDlg dlg(nullptr, 1);
+    dlg.show();
+    ASSERT_EQ(dlg.m_preview->parentWidget(), dlg.m_previewFrame);
+    EXPECT_EQ(dlg.m_previewFrame->objectName(), "1078");
+    EXPECT_EQ(dlg.m_preview->geometry(), dlg.m_previewFrame->rect().adjusted(4, 4, -4, -4));
+    EXPECT_EQ(PreviewCentre(*dlg.m_preview), QColor(212, 208, 200)) << "no file, no picture";
+    dlg.LoadFile(QString::fromStdString(small.string()));
+    // The header's one-pixel preview, blue 10, green 20, red 30, fills the window.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return PreviewCentre(*dlg.m_preview) == QColor(30, 20, 10); }));
+}
+
 }  // namespace
