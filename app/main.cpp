@@ -385,10 +385,6 @@ int main(int argc, char** argv) {
         return s ? s->availableGeometry().width() : 1280;
     };
     services.printJobFile = [](const std::string& path, const std::string& printer) {
-        // Print-direct runs before the colour set-up of a normal start.
-        if (!g_colorManager.IsReady()) {
-            g_colorManager.LoadSettings();
-        }
         orv::PrintJobFileOptions options;
         options.printer = printer;
         return orv::PrintJobFile(orv::Context::Default(), path, options) == PrintOutcome::Completed;

@@ -95,7 +95,7 @@ private:
     pid_t m_pid = -1;
 };
 
-// Blocks until a file of the folder, once written, holds the text; false when
+// Blocks until a file of the folder, once written to, holds the text; false when
 // the program ends first. Nothing here waits for a time: the kernel reports
 // both the file's change and the program's end.
 bool WaitForText(const std::filesystem::path& file, const std::string& text, pid_t program) {
@@ -104,7 +104,8 @@ bool WaitForText(const std::filesystem::path& file, const std::string& text, pid
     if (watch < 0 || ended < 0) {
         return false;
     }
-    ::inotify_add_watch(watch, file.parent_path().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+    ::inotify_add_watch(watch, file.parent_path().c_str(),
+                        IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY);
     bool found = false;
     while (!(found = ReadText(file).find(text) != std::string::npos)) {
         pollfd fds[2] = {{watch, POLLIN, 0}, {ended, POLLIN, 0}};
@@ -131,6 +132,45 @@ TEST(StartupScenario, ThePictureOpensAndTheProgramEndsWhenAsked) {
     ASSERT_EQ(::kill(orvane.Pid(), SIGTERM), 0);
     EXPECT_EQ(orvane.Wait(), 0) << orvane.Output();
     EXPECT_EQ(orvane.Output().find("ERROR"), std::string::npos) << orvane.Output();
+}
+
+// What a double-click on a file does: the program starts on it. A job and a
+// picture open in their windows (and join the recent files); a damaged job is
+// named in a message and the program stays. Each ends with 0 when asked.
+TEST(StartupScenario, AJobAPictureOrADamagedJobStartTheProgramThatStays) {
+    ProgramHome home;
+    const std::string picture = (home / "photo.tif").string();
+    ASSERT_EQ(RunCommand("convert -size 60x40 gradient:yellow-green -density 100 "
+                         "-units PixelsPerInch " +
+                         Quote(picture))
+                  .exitCode,
+              0);
+    const std::string job = (home / "job.pjf").string();
+    ASSERT_EQ(
+        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture)).exitCode,
+        0);
+    const std::string damaged = (home / "damaged.pjf").string();
+    std::ofstream(damaged, std::ios::binary) << "164.0\nnot a job at all\n";
+    const struct {
+        std::string file;
+        std::filesystem::path watched;  // where the program shows it took the file
+        std::string shown;
+    } cases[] = {
+        {job, home / "Orvane.ini", job},
+        {picture, home / "Orvane.ini", picture},
+        {damaged, home / "program.log", "\"" + damaged + "\" did not open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove(home / "Orvane.ini");
+        RunningProgram orvane(home, ORV_APP, {c.file});
+        ASSERT_GT(orvane.Pid(), 0);
+        ASSERT_TRUE(WaitForText(c.watched, c.shown, orvane.Pid())) << orvane.Output();
+        ASSERT_EQ(::kill(orvane.Pid(), SIGTERM), 0);
+        EXPECT_EQ(orvane.Wait(), 0) << orvane.Output();
+        EXPECT_EQ(orvane.Output().find("ICC profile load error!"), std::string::npos)
+            << orvane.Output();
+    }
 }
 
 // The printer's measured ink data as the printer set-up saves it: a colour
