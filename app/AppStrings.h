@@ -106,3 +106,4 @@ constexpr int IDS_PRINTER_REFUSED = 62499;     // "The printer \"%s\" cannot pri
 // A file named on the command line or by a later launch that did not open.
 constexpr int IDS_NAMED_FILE_NOT_OPENED_BECAUSE = 66000;  // "...\"%s\" did not open: %s ..."
 constexpr int IDS_NAMED_FILE_NOT_OPENED = 66001;          // "...\"%s\" did not open. ..."
+constexpr int IDS_NO_SYSTEM_PRINTER = 66030;  // "%s was not printed: no system printer ..."

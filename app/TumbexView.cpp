@@ -1248,7 +1248,19 @@ void CTumbexView::ThrowPrintFailure(const QPrinter& printer) const {
         }
     } else {
         name = printer.printerName().toStdString();
-        if (name.empty() || QPrinterInfo::printerInfo(printer.printerName()).isNull()) {
+        if (name.empty()) {
+            // No system printer at all: the picture's name, and the two ways
+            // it can still be printed.
+            const CDocument* doc = CView::GetDocument();
+            const std::string picture =
+                doc == nullptr
+                    ? std::string()
+                    : (doc->GetPathName().empty() ? doc->GetTitle() : doc->GetPathName());
+            throw ErrorId(orv::Error::kPlainText,
+                          {orv::ErrorArg(orv::FormatC(LoadString(IDS_NO_SYSTEM_PRINTER).c_str(),
+                                                      picture.c_str()))});
+        }
+        if (QPrinterInfo::printerInfo(printer.printerName()).isNull()) {
             err = ENODEV;
         }
     }

@@ -66,6 +66,7 @@
 #include "platform/Strings.h"
 #include "printengine/ColorBlockCard.h"
 #include "printengine/PieceJob.h"
+#include "printengine/PrintEndNotice.h"
 #include "printengine/PrintJobFile.h"
 #include "printengine/ui/PrintJobDlg.h"
 #include "printengine/ui/RipFileInfoDlg.h"
@@ -387,7 +388,16 @@ int main(int argc, char** argv) {
     services.printJobFile = [](const std::string& path, const std::string& printer) {
         orv::PrintJobFileOptions options;
         options.printer = printer;
-        return orv::PrintJobFile(orv::Context::Default(), path, options) == PrintOutcome::Completed;
+        orv::PrintEnd end;
+        end.job = path;
+        options.printerName = &end.printer;
+        options.destination = &end.destination;
+        end.outcome = orv::PrintJobFile(orv::Context::Default(), path, options);
+        // As orvane-print does: where the job went, or that it did not print.
+        for (const std::string& line : orv::PrintEndLines(end)) {
+            (end.outcome == PrintOutcome::Completed ? std::cout : std::cerr) << line << std::endl;
+        }
+        return end.outcome == PrintOutcome::Completed;
     };
 
     // A session that ends, or Ctrl+C in a terminal, closes the main window as

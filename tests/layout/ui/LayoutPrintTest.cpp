@@ -3,6 +3,7 @@
 // answered Yes leaves an earlier file of that name as it was.
 #include <gtest/gtest.h>
 
+#include <QStatusBar>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,9 @@ TEST_F(LayoutPrintTest, RipOnlyFromTheWindowIsWhatOrvanePrintWritesForTheSavedJo
     }
     ASSERT_TRUE(fs::exists(fromWindow));
     EXPECT_FALSE(fs::exists(m_dir / "printer-output" / "task001-ch0.tif"));
+    // The gauge gone, the status bar says where the job went.
+    EXPECT_EQ(m_frame->statusBar()->currentMessage().toStdString(),
+              "RIP file: " + fromWindow.string());
 
     // orvane-print in a program folder of its own with the same settings.
     orv::test::TempDir home;
@@ -172,7 +176,8 @@ TEST_F(LayoutPrintTest, RipOnlyFromTheWindowIsWhatOrvanePrintWritesForTheSavedJo
 }
 
 TEST_F(LayoutPrintTest, EscAnsweredYesKeepsTheEarlierRipFile) {
-    CPrintInterfaceView* view = SavedJob((m_dir / "job.pjf").string());
+    const fs::path job = m_dir / "job.pjf";
+    CPrintInterfaceView* view = SavedJob(job.string());
     ASSERT_NE(view, nullptr);
     const fs::path rip = m_dir / "kept.rip";
     std::ofstream(rip, std::ios::binary) << "an earlier RIP file";
@@ -186,6 +191,8 @@ TEST_F(LayoutPrintTest, EscAnsweredYesKeepsTheEarlierRipFile) {
     ASSERT_FALSE(m_sink.Messages().empty());
     EXPECT_EQ(m_sink.Messages()[0].text, LoadString(216));
     EXPECT_EQ(ReadAll(rip), "an earlier RIP file");
+    EXPECT_EQ(m_frame->statusBar()->currentMessage().toStdString(),
+              job.string() + ": the job was cancelled and did not print whole.");
     // Nothing is left beside it either.
     int files = 0;
     for (const auto& entry : fs::directory_iterator(m_dir.path())) {
