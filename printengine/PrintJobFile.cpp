@@ -18,9 +18,8 @@ namespace orv {
 
 namespace {
 
-constexpr int kIdsNeedsOperatorCheck = 64367;  // logging on: the operator check needs the dialog
-constexpr int kIdsNotAPrintJob = 66046;        // "%s is not a print job: ... (.pjf) ..."
-constexpr int kIdsJobDidNotOpen = 66047;       // "%s did not open: %s ..."
+constexpr int kIdsNotAPrintJob = 66046;   // "%s is not a print job: ... (.pjf) ..."
+constexpr int kIdsJobDidNotOpen = 66047;  // "%s did not open: %s ..."
 
 // A print job is a ".pjf" (in any case); a picture or a RIP file named in
 // its place would only fail as damaged data.
@@ -107,10 +106,6 @@ PrintOutcome PrintJobFile(Context& context, const std::filesystem::path& path,
             context, options.makeCalibration ? options.makeCalibration() : nullptr);
     } catch (...) {
         context.ShowMessage(ErrorText(std::current_exception()), MB_OK | MB_ICONERROR);
-        return PrintOutcome::Failed;
-    }
-    if (options.toPrinter && engine->Calibration().IsLoggingOn()) {
-        context.ShowMessage(context.LoadString(kIdsNeedsOperatorCheck), MB_OK | MB_ICONERROR);
         return PrintOutcome::Failed;
     }
     engine->SetBandBudgetBytes(options.bandBudgetBytes);
