@@ -150,7 +150,7 @@ TEST(StartupScenario, AJobAPictureOrADamagedJobStartTheProgramThatStays) {
         home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture)).exitCode,
         0);
     const std::string damaged = (home / "damaged.pjf").string();
-    std::ofstream(damaged, std::ios::binary) << "164.0\nnot a job at all\n";
+    std::ofstream(damaged, std::ios::binary) << "not a job\n";
     const struct {
         std::string file;
         std::filesystem::path watched;  // where the program shows it took the file
