@@ -176,8 +176,7 @@ TEST_F(LayoutPrintTest, RipOnlyFromTheWindowIsWhatOrvanePrintWritesForTheSavedJo
 }
 
 TEST_F(LayoutPrintTest, EscAnsweredYesKeepsTheEarlierRipFile) {
-    const fs::path job = m_dir / "job.pjf";
-    CPrintInterfaceView* view = SavedJob(job.string());
+    CPrintInterfaceView* view = SavedJob((m_dir / "job.pjf").string());
     ASSERT_NE(view, nullptr);
     const fs::path rip = m_dir / "kept.rip";
     std::ofstream(rip, std::ios::binary) << "an earlier RIP file";
@@ -191,8 +190,9 @@ TEST_F(LayoutPrintTest, EscAnsweredYesKeepsTheEarlierRipFile) {
     ASSERT_FALSE(m_sink.Messages().empty());
     EXPECT_EQ(m_sink.Messages()[0].text, LoadString(216));
     EXPECT_EQ(ReadAll(rip), "an earlier RIP file");
+    // The window's job, named as its title bar names it.
     EXPECT_EQ(m_frame->statusBar()->currentMessage().toStdString(),
-              job.string() + ": the job was cancelled and did not print whole.");
+              view->GetDocument()->GetTitle() + ": the job was cancelled and did not print whole.");
     // Nothing is left beside it either.
     int files = 0;
     for (const auto& entry : fs::directory_iterator(m_dir.path())) {
