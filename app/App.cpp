@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <mutex>
 #include <set>
 
 #include "app/AppStrings.h"
@@ -83,6 +84,53 @@ int RangedInt(const char* section, const char* key, int def, int low, int high) 
     const int v = GetProfileInt(section, key, def);
     return v < low || v > high ? def : v;
 }
+
+// Holds back the plain notices a document's open raises, so that a file the
+// user named outside the program (a double-click, a later launch) that does
+// not open is reported once, with its name beside the reason. Questions
+// still reach the user as they come.
+class OpenNoticeCollector : public IMessageSink {
+public:
+    struct Notice {
+        std::string text;
+        std::string caption;
+        unsigned type = 0;
+    };
+
+    OpenNoticeCollector() : m_previous(GetMessageSink()) { SetMessageSink(this); }
+    ~OpenNoticeCollector() override { SetMessageSink(m_previous); }
+    OpenNoticeCollector(const OpenNoticeCollector&) = delete;
+    OpenNoticeCollector& operator=(const OpenNoticeCollector&) = delete;
+
+    int Show(std::string_view text, std::string_view caption, unsigned type) override {
+        if ((type & MB_TYPEMASK) != MB_OK) {
+            if (m_previous != nullptr) {
+                return m_previous->Show(text, caption, type);
+            }
+            std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(caption.size()), caption.data(),
+                         static_cast<int>(text.size()), text.data());
+            return orv::SafeAnswer(type);
+        }
+        std::lock_guard lock(m_mutex);
+        // One failure often reaches the user through two reporters.
+        const bool known = std::any_of(m_notices.begin(), m_notices.end(),
+                                       [&](const Notice& n) { return n.text == text; });
+        if (!known) {
+            m_notices.push_back({std::string(text), std::string(caption), type});
+        }
+        return IDOK;
+    }
+
+    std::vector<Notice> Take() {
+        std::lock_guard lock(m_mutex);
+        return std::move(m_notices);
+    }
+
+private:
+    IMessageSink* m_previous;
+    std::mutex m_mutex;
+    std::vector<Notice> m_notices;
+};
 
 }  // namespace
 
@@ -408,11 +456,18 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& args,
     if (services.createMainFrame && !services.createMainFrame()) {
         return false;
     }
-    // 14. Only an explicit command line makes a document.
+    // The colour engine is ready before any document opens: a job's blocks
+    // and a picture's embedded profile are converted through it as they load.
+    if (services.loadColorSettings) {
+        services.loadColorSettings();
+    }
+    // 14. Only an explicit command line makes a document. A file that does
+    // not open was reported with its name; the program goes on without it.
     CCommandLineInfo second;
     second.m_nShellCommand = CCommandLineInfo::FileNothing;
     second.Parse(args);
-    if (!ProcessShellCommand(second, services)) {
+    if (!ProcessShellCommand(second, services) &&
+        second.m_nShellCommand != CCommandLineInfo::FileOpen) {
         return false;
     }
     // Later launches hand their command lines to an instance that stays (a
@@ -460,10 +515,6 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& args,
     }
     m_nSharedFactor = 2;
     g_printerBusy = 0;
-    // 23.
-    if (services.loadColorSettings) {
-        services.loadColorSettings();
-    }
     // 24. The production database arrives with its own issue.
     g_produceManageOn = services.produceManageOn ? services.produceManageOn() : 0;
     m_exitCode = 0;
@@ -533,8 +584,12 @@ CDocTemplate* CTumbexApp::GetDocTemplate(int resourceId) const {
 }
 
 CDocument* CTumbexApp::OpenDocumentFile(const std::string& path) {
+    const bool isTemplate = EndsWithNoCase(path, ".ptf");
+    if ((isTemplate || EndsWithNoCase(path, ".pjf")) && m_openJobFile) {
+        return m_openJobFile(path, isTemplate);
+    }
     CDocTemplate* t = nullptr;
-    if (EndsWithNoCase(path, ".pjf") || EndsWithNoCase(path, ".ptf")) {
+    if (EndsWithNoCase(path, ".pjf") || isTemplate) {
         t = GetDocTemplate(kTemplateLayout);
     } else {
         t = GetDocTemplate(kTemplateLayer);
@@ -567,6 +622,31 @@ CDocument* CTumbexApp::CreateNewLayerDoc() {
     }
     CDocument* doc = m_templates.front()->OpenDocumentFile({});
     return m_pNewDocument ? m_pNewDocument : doc;
+}
+
+CDocument* CTumbexApp::OpenNamedDocument(const std::string& path) {
+    std::vector<OpenNoticeCollector::Notice> notices;
+    CDocument* doc = nullptr;
+    {
+        OpenNoticeCollector collector;
+        doc = OpenDocumentFile(path);
+        notices = collector.Take();
+    }
+    if (doc != nullptr) {
+        for (const auto& n : notices) {
+            ShowMessageBox(n.text, n.type, n.caption);
+        }
+        return doc;
+    }
+    std::string why;
+    for (const auto& n : notices) {
+        why += (why.empty() ? "" : "\n") + n.text;
+    }
+    ShowMessageBox(why.empty()
+                       ? FormatId(IDS_NAMED_FILE_NOT_OPENED, path.c_str())
+                       : FormatId(IDS_NAMED_FILE_NOT_OPENED_BECAUSE, path.c_str(), why.c_str()),
+                   MB_OK | MB_ICONERROR);
+    return nullptr;
 }
 
 int CTumbexApp::RunHandedCommand(const std::string& workingFolder,
@@ -602,7 +682,7 @@ bool CTumbexApp::ProcessShellCommand(const CCommandLineInfo& info,
                                      const StartupServices& services) {
     switch (info.m_nShellCommand) {
         case CCommandLineInfo::FileOpen:
-            return OpenDocumentFile(info.m_strFileName) != nullptr;
+            return OpenNamedDocument(info.m_strFileName) != nullptr;
         case CCommandLineInfo::AppRegister:
         case CCommandLineInfo::AppUnregister:
             m_exitCode = 0;

@@ -63,7 +63,7 @@ struct StartupServices {
     std::function<void()> showMainWindow;           // steps 16-17
     std::function<void()> installTerminateHandler;  // step 19
     std::function<void()> resetRandomTables;        // step 22
-    std::function<void()> loadColorSettings;        // step 23
+    std::function<void()> loadColorSettings;        // before the command line's document
     std::function<int()> produceManageOn;           // step 24
     std::function<int()> screenWidth;               // job geometry
     // A print job file printed with no window (printer empty: the default).
@@ -133,10 +133,18 @@ public:
     CDocTemplate* GetDocTemplate(int resourceId) const;
     const std::vector<std::unique_ptr<CDocTemplate>>& Templates() const { return m_templates; }
     // Opens a file with the template its extension belongs to; null on failure.
+    // Jobs and templates go through m_openJobFile when it is set.
     CDocument* OpenDocumentFile(const std::string& path);
+    // The one way a job or template opens, whichever way it arrives (File >
+    // Open, the recent files, the command line, a later launch): the layout
+    // shows its bars and takes its unit there.
+    std::function<CDocument*(const std::string& path, bool isTemplate)> m_openJobFile;
     // The New Picture checks, then a new document of the first template.
     CDocument* CreateNewLayerDoc();
     bool ProcessShellCommand(const CCommandLineInfo& info, const StartupServices& services);
+    // Opens a file named outside the program's dialogs; one that does not
+    // open is reported with its name and the reasons its open gave.
+    CDocument* OpenNamedDocument(const std::string& path);
 
     void LoadGridSettings();
     void AddRecentFile(const std::string& path);

@@ -102,3 +102,8 @@ constexpr int IDS_NO_PRINT_JOB = 61393;
 constexpr int IDS_HELP_MISSING = 62400;        // "The help file %s is missing."
 constexpr int IDS_CALCULATOR_MISSING = 62401;  // "The calculator \"%s\" could not be started. ..."
 constexpr int IDS_PRINTER_REFUSED = 62499;     // "The printer \"%s\" cannot print: %s"
+
+// A file named on the command line or by a later launch that did not open.
+constexpr int IDS_NAMED_FILE_NOT_OPENED_BECAUSE = 66000;  // "...\"%s\" did not open: %s ..."
+constexpr int IDS_NAMED_FILE_NOT_OPENED = 66001;          // "...\"%s\" did not open. ..."
+constexpr int IDS_NO_SYSTEM_PRINTER = 66030;  // "%s was not printed: no system printer ..."

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 #include "app/App.h"
 #include "app/AppStrings.h"
@@ -707,7 +708,27 @@ void CMainFrame::OnHelpTopics() {
 }
 
 void CMainFrame::SaveBarState() {
-    WriteProfileString("General", "BarState", saveState().toHex().toStdString());
+    // A bar one kind of view hid for itself is written as shown: only what
+    // the user chose carries over to the next start.
+    std::vector<QWidget*> hiddenByViews;
+    const auto hiddenByView = [&hiddenByViews](bool hidden, QWidget* bar) {
+        if (hidden && bar != nullptr && bar->isHidden()) {
+            hiddenByViews.push_back(bar);
+        }
+    };
+    hiddenByView(g_sharedBarFlags.mainBarHiddenByLayoutView, Toolbar(kToolbarMain));
+    hiddenByView(g_sharedBarFlags.layersPanelHiddenByLayoutView, m_layersDock);
+    hiddenByView(g_sharedBarFlags.layoutBarHiddenByLayerView, Toolbar(kToolbarLayout));
+    hiddenByView(g_sharedBarFlags.positionBarHiddenByLayerView,
+                 findChild<QWidget*>(QStringLiteral("PositionBar")));
+    for (QWidget* bar : hiddenByViews) {
+        bar->setVisible(true);
+    }
+    const QByteArray state = saveState();
+    for (QWidget* bar : hiddenByViews) {
+        bar->setVisible(false);
+    }
+    WriteProfileString("General", "BarState", state.toHex().toStdString());
 }
 
 void CMainFrame::LoadBarState() {

@@ -1236,9 +1236,22 @@ void CTumbexView::ThrowPrintFailure(const QPrinter& printer) const {
     // Names the printer (or the file a file printer writes) and why it
     // refused: a folder that cannot take the file, or a printer this system
     // does not know.
+    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+    if (toFile ? printer.outputFileName().isEmpty() : printer.printerName().isEmpty()) {
+        // No system printer at all (without one the toolkit falls back to a
+        // file printer with no file): the picture's name, and the two ways it
+        // can still be printed.
+        const CDocument* doc = CView::GetDocument();
+        const std::string picture =
+            doc == nullptr ? std::string()
+                           : (doc->GetPathName().empty() ? doc->GetTitle() : doc->GetPathName());
+        throw ErrorId(orv::Error::kPlainText,
+                      {orv::ErrorArg(orv::FormatC(LoadString(IDS_NO_SYSTEM_PRINTER).c_str(),
+                                                  picture.c_str()))});
+    }
     std::string name;
     int err = EIO;
-    if (printer.outputFormat() == QPrinter::PdfFormat) {
+    if (toFile) {
         const std::filesystem::path file = printer.outputFileName().toStdString();
         name = file.string();
         const std::filesystem::path folder =
@@ -1248,7 +1261,7 @@ void CTumbexView::ThrowPrintFailure(const QPrinter& printer) const {
         }
     } else {
         name = printer.printerName().toStdString();
-        if (name.empty() || QPrinterInfo::printerInfo(printer.printerName()).isNull()) {
+        if (QPrinterInfo::printerInfo(printer.printerName()).isNull()) {
             err = ENODEV;
         }
     }

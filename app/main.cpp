@@ -66,6 +66,7 @@
 #include "platform/Strings.h"
 #include "printengine/ColorBlockCard.h"
 #include "printengine/PieceJob.h"
+#include "printengine/PrintEndNotice.h"
 #include "printengine/PrintJobFile.h"
 #include "printengine/ui/PrintJobDlg.h"
 #include "printengine/ui/RipFileInfoDlg.h"
@@ -385,13 +386,18 @@ int main(int argc, char** argv) {
         return s ? s->availableGeometry().width() : 1280;
     };
     services.printJobFile = [](const std::string& path, const std::string& printer) {
-        // Print-direct runs before the colour set-up of a normal start.
-        if (!g_colorManager.IsReady()) {
-            g_colorManager.LoadSettings();
-        }
         orv::PrintJobFileOptions options;
         options.printer = printer;
-        return orv::PrintJobFile(orv::Context::Default(), path, options) == PrintOutcome::Completed;
+        orv::PrintEnd end;
+        end.job = path;
+        options.printerName = &end.printer;
+        options.destination = &end.destination;
+        end.outcome = orv::PrintJobFile(orv::Context::Default(), path, options);
+        // As orvane-print does: where the job went, or that it did not print.
+        for (const std::string& line : orv::PrintEndLines(end)) {
+            (end.outcome == PrintOutcome::Completed ? std::cout : std::cerr) << line << std::endl;
+        }
+        return end.outcome == PrintOutcome::Completed;
     };
 
     // A session that ends, or Ctrl+C in a terminal, closes the main window as

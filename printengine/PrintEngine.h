@@ -104,6 +104,8 @@ public:
     int JobRows() const { return m_nHeight; }
     int RowLength() const { return m_nRowLength; }
     int BandsRendered() const { return m_bandsRendered.load(); }
+    // What the Print Job dialog chose for the last job (where it goes).
+    const orv::PrintJobChoice& Choice() const { return m_choice; }
 
     // The colour-settings key and file list of the production record.
     void MakeProfileKey(const CLayoutModel& layout);

@@ -1,11 +1,13 @@
 #include "printengine/PrintJobFile.h"
 
+#include <cctype>
 #include <optional>
 #include <vector>
 
 #include "layout/LayoutHost.h"
 #include "layout/LayoutModel.h"
 #include "layout/LayoutViewMath.h"
+#include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
@@ -16,7 +18,18 @@ namespace orv {
 
 namespace {
 
-constexpr int kIdsNeedsOperatorCheck = 64367;  // logging on: the operator check needs the dialog
+constexpr int kIdsNotAPrintJob = 66046;   // "%s is not a print job: ... (.pjf) ..."
+constexpr int kIdsJobDidNotOpen = 66047;  // "%s did not open: %s ..."
+
+// A print job is a ".pjf" (in any case); a picture or a RIP file named in
+// its place would only fail as damaged data.
+bool IsPrintJobName(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return extension == ".pjf";
+}
 
 // The printer is made from the settings (of the process's context, whichever
 // context prints), so a named printer stands in for the configured one
@@ -70,6 +83,11 @@ PrintOutcome PrintJobFile(Context& context, const std::filesystem::path& path,
     if (!options.printer.empty()) {
         printer.emplace(context, options.printer);
     }
+    if (!IsPrintJobName(path)) {
+        context.ShowMessage(FormatC(context.LoadString(kIdsNotAPrintJob).c_str(), path.c_str()),
+                            MB_OK | MB_ICONERROR);
+        return PrintOutcome::Failed;
+    }
     const auto profile = context.Profile();
     CNullLayoutHost host;
     CLayoutModel layout(&host, nullptr, profile.get());
@@ -77,7 +95,9 @@ PrintOutcome PrintJobFile(Context& context, const std::filesystem::path& path,
         // A block whose image does not load ends the open: such a job never prints.
         layout.OpenJobFile(path, false);
     } catch (...) {
-        context.ShowMessage(ErrorText(std::current_exception()), MB_OK | MB_ICONERROR);
+        context.ShowMessage(FormatC(context.LoadString(kIdsJobDidNotOpen).c_str(), path.c_str(),
+                                    ErrorText(std::current_exception()).c_str()),
+                            MB_OK | MB_ICONERROR);
         return PrintOutcome::Failed;
     }
     std::unique_ptr<CPrintEngine> engine;
@@ -86,10 +106,6 @@ PrintOutcome PrintJobFile(Context& context, const std::filesystem::path& path,
             context, options.makeCalibration ? options.makeCalibration() : nullptr);
     } catch (...) {
         context.ShowMessage(ErrorText(std::current_exception()), MB_OK | MB_ICONERROR);
-        return PrintOutcome::Failed;
-    }
-    if (options.toPrinter && engine->Calibration().IsLoggingOn()) {
-        context.ShowMessage(context.LoadString(kIdsNeedsOperatorCheck), MB_OK | MB_ICONERROR);
         return PrintOutcome::Failed;
     }
     engine->SetBandBudgetBytes(options.bandBudgetBytes);

@@ -12,6 +12,7 @@
 #include "platform/Context.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
+#include "printengine/PrintEndNotice.h"
 #include "printengine/PrintJobOptions.h"
 
 namespace orv {
@@ -770,6 +771,19 @@ void CRipPrintController::EndJob(int code, bool closePrinter) {
             }
         }
     }
+    // What the window says once the gauge is gone: the RIP file and the
+    // printer it went to, or that it did not print.
+    PrintEnd told;
+    told.outcome = completed ? PrintOutcome::Completed
+                             : (code == 2 ? PrintOutcome::Failed : PrintOutcome::Cancelled);
+    told.job = job.file;
+    if (completed) {
+        told.ripPath = job.file;
+        if (printer) {
+            told.printer = printer->Name();
+            told.destination = printer->Destination();
+        }
+    }
     if (!completed && printer) {
         printer->SetStopFlag(1);
     }
@@ -816,6 +830,9 @@ void CRipPrintController::EndJob(int code, bool closePrinter) {
     Wake();
     // Told last, so that a window re-enabling its buttons finds no job running.
     if (host) {
+        if (job.id != 0) {
+            host->JobEnded(PrintEndLines(told));
+        }
         host->PrintingChanged(false);
     }
     if (ended && host) {

@@ -199,6 +199,8 @@ public:
     virtual void PrintingChanged(bool printing) = 0;
     // The print and watcher threads have both ended after RequestClose.
     virtual void ThreadsEnded() {}
+    // A job ended: where it went, or that it did not print (one line each).
+    virtual void JobEnded(const std::vector<std::string>& lines) { (void)lines; }
 };
 
 // The right-button menu's items for a job.

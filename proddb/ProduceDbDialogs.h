@@ -5,6 +5,10 @@
 
 class CProduceDB;
 
+// Where production logging is off, the Print Job dialog and the record query
+// say that jobs are not recorded and where an administrator turns it on.
+constexpr int kStrRecordsNotKept = 66050;
+
 class IProduceDbDialogs {
 public:
     virtual ~IProduceDbDialogs() = default;

@@ -137,6 +137,10 @@ void RegisterLayoutDocTemplate(CTumbexApp& app) {
     app.AddDocTemplate(std::make_unique<CDocTemplate>(
         kTemplateLayout, [] { return std::make_unique<CPrintInterfaceDoc>(); },
         []() -> CView* { return new CPrintInterfaceView; }));
+    // Jobs and templates open in one way, however they arrive.
+    app.m_openJobFile = [&app](const std::string& path, bool isTemplate) {
+        return OpenJobFile(app, path, isTemplate);
+    };
     // A job file opened as a picture goes to a layout window of its own.
     CTumbexDoc::SetJobFileOpener([&app](const std::string& path, std::FILE*, double) {
         return OpenJobFile(app, path, false) != nullptr;

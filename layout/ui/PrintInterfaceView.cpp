@@ -37,6 +37,7 @@
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "printengine/PrintEndNotice.h"
 #include "printengine/PrintJobFile.h"
 #include "printers/PrinterBase.h"
 
@@ -877,10 +878,24 @@ void CPrintInterfaceView::OnPrint() {
     orv::FixedPrintJobPrompt fixed(answers);
     orv::IPrintJobPrompt* prompt =
         context.PrintJobPrompt() != nullptr ? context.PrintJobPrompt() : &fixed;
+    orv::PrintEnd end;
+    end.outcome = PrintOutcome::Failed;
+    end.job = GetDocument() != nullptr ? GetDocument()->GetTitle() : std::string();
     RunReported([&] {
         CPrintEngine engine(context);
-        engine.Print(m, m.m_checkBar, *prompt);
+        const PrintOutcome outcome = engine.Print(m, m.m_checkBar, *prompt);
+        end = orv::PrintEndOf(engine, outcome, end.job);
     });
+    // The gauge is gone: the status bar says where the job went, or why not.
+    if (CMainFrame* frame = MainFrameOf(this)) {
+        QStringList lines;
+        if (end.outcome != PrintOutcome::Nothing) {
+            for (const std::string& line : orv::PrintEndLines(end)) {
+                lines << QString::fromStdString(line);
+            }
+        }
+        frame->SetMessageText(lines.join(QStringLiteral("   ")));
+    }
     Invalidate();
 }
 

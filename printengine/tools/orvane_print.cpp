@@ -33,6 +33,7 @@
 #include "platform/Profile.h"
 #include "platform/Progress.h"
 #include "platform/Strings.h"
+#include "printengine/PrintEndNotice.h"
 #include "printengine/PrintJobFile.h"
 #include "printengine/PrintJobOptions.h"
 #include "printengine/TerminalProgress.h"
@@ -66,32 +67,38 @@ private:
     int m_shown = 0;
 };
 
-constexpr int kStrNothingPrinted = 62311;
-constexpr int kStrJobCancelled = 62312;
-constexpr int kStrJobNotPrinted = 62313;
-
 // Every job that did not print says why: the reason already shown, or what
 // became of it.
 void SayWhyNotPrinted(const StderrSink& sink, int shownBefore, PrintOutcome outcome,
                       const std::string& job) {
-    if (outcome == PrintOutcome::Completed) {
+    if (outcome == PrintOutcome::Completed ||
+        (outcome == PrintOutcome::Failed && sink.Shown() > shownBefore)) {
         return;
     }
-    const int id = outcome == PrintOutcome::Nothing     ? kStrNothingPrinted
-                   : outcome == PrintOutcome::Cancelled ? kStrJobCancelled
-                                                        : kStrJobNotPrinted;
-    if (outcome == PrintOutcome::Failed && sink.Shown() > shownBefore) {
-        return;
+    orv::PrintEnd end;
+    end.outcome = outcome;
+    end.job = job;
+    for (const std::string& line : orv::PrintEndLines(end)) {
+        std::cerr << "orvane-print: " << line << '\n';
     }
-    std::cerr << "orvane-print: " << orv::FormatC(LoadString(id).c_str(), job.c_str()) << '\n';
 }
 
 constexpr const char* kUsage =
     "usage: orvane-print <job.pjf> [--rip FILE] [--printer] [--copies N] [--distance MM]\n"
     "                    [--identity-calibration] [--quiet]\n";
 
-int Usage() {
-    std::cerr << kUsage;
+constexpr int kStrUnknownOption = 66040;  // "unknown option \"%s\"; ..."
+constexpr int kStrOptionValue = 66041;    // "option \"%s\" needs a value: ..."
+constexpr int kStrBadCopies = 66042;      // "\"%s\" is not a number of copies: ..."
+constexpr int kStrBadDistance = 66043;    // "\"%s\" is not a distance: ..."
+constexpr int kStrSecondJob = 66044;      // "one print job at a time: ..."
+constexpr int kStrNoJob = 66045;          // "no print job given: ..."
+
+// The usage, after the line that names what was wrong with the command line.
+int Usage(int id, const std::string& named = {}, const std::string& value = {}) {
+    std::cerr << "orvane-print: "
+              << orv::FormatC(LoadString(id).c_str(), named.c_str(), value.c_str()) << '\n'
+              << kUsage;
     return 2;
 }
 
@@ -126,10 +133,13 @@ int main(int argc, char** argv) {
     bool printer = false;
     bool quiet = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        const bool hasValue = i + 1 < argc;
+        const std::string a = argv[i];
+        const bool takesValue = a == "--rip" || a == "--copies" || a == "--distance";
+        if (takesValue && i + 1 >= argc) {
+            return Usage(kStrOptionValue, a);
+        }
         double number = 0;
-        if (a == "--rip" && hasValue) {
+        if (a == "--rip") {
             options.ripPath = argv[++i];
         } else if (a == "--identity-calibration") {
             options.makeCalibration = [] { return std::make_unique<CIdentityCalibration>(); };
@@ -142,25 +152,29 @@ int main(int argc, char** argv) {
             quiet = true;
         } else if (a == "--printer") {
             printer = true;
-        } else if (a == "--copies" && hasValue) {
-            if (!ParseNumber(argv[++i], number) || number < 1 || number > 100 ||
+        } else if (a == "--copies") {
+            const std::string value = argv[++i];
+            if (!ParseNumber(value.c_str(), number) || number < 1 || number > 100 ||
                 number != static_cast<int>(number)) {
-                return Usage();
+                return Usage(kStrBadCopies, value);
             }
             options.copies = static_cast<int>(number);
-        } else if (a == "--distance" && hasValue) {
-            if (!ParseNumber(argv[++i], number) || !(number >= 0) || number > 100000) {
-                return Usage();
+        } else if (a == "--distance") {
+            const std::string value = argv[++i];
+            if (!ParseNumber(value.c_str(), number) || !(number >= 0) || number > 100000) {
+                return Usage(kStrBadDistance, value);
             }
             options.copyDistance = number;
-        } else if (!a.empty() && a[0] != '-' && job.empty()) {
-            job = a;
+        } else if (!a.empty() && a[0] == '-') {
+            return Usage(kStrUnknownOption, a);
+        } else if (!job.empty()) {
+            return Usage(kStrSecondJob, job, a);
         } else {
-            return Usage();
+            job = a;
         }
     }
     if (job.empty()) {
-        return Usage();
+        return Usage(kStrNoJob);
     }
     options.toPrinter = options.ripPath.empty() || printer;
 
@@ -201,18 +215,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!quiet) {
-        if (!options.ripPath.empty()) {
-            std::error_code ec;
-            const std::string named = orv::WithRipExtension(options.ripPath);
-            const std::filesystem::path rip = std::filesystem::absolute(named, ec);
-            std::cout << "RIP file: " << (ec ? named : rip.string()) << '\n';
-        }
-        if (options.toPrinter) {
-            std::cout << "Printed on " << printerName;
-            if (!destination.empty()) {
-                std::cout << ": " << destination;
-            }
-            std::cout << '\n';
+        orv::PrintEnd end;
+        end.outcome = outcome;
+        end.job = job;
+        end.ripPath =
+            options.ripPath.empty() ? std::string() : orv::WithRipExtension(options.ripPath);
+        end.printer = options.toPrinter ? printerName : std::string();
+        end.destination = destination;
+        for (const std::string& line : orv::PrintEndLines(end)) {
+            std::cout << line << '\n';
         }
     }
     return 0;

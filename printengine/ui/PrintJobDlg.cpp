@@ -22,6 +22,7 @@
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "proddb/ProduceDbDialogs.h"
 
 CPrintJobDlg::CPrintJobDlg(CAdoConnection* connection, int unit, QWidget* parent)
     : QDialog(parent), m_connection(connection), m_unit(unit) {
@@ -102,6 +103,13 @@ CPrintJobDlg::CPrintJobDlg(CAdoConnection* connection, int unit, QWidget* parent
     production->addRow(tr("Media:"), m_material);
     production->addRow(tr("Job ID:"), m_printNumber);
     top->addLayout(production);
+    // Without the database's connection logging is off: this job is not recorded.
+    m_notKept = new QLabel(
+        QString::fromStdString(orv::Context::Default().LoadString(kStrRecordsNotKept)), this);
+    m_notKept->setObjectName("RecordsNotKept");
+    m_notKept->setWordWrap(true);
+    m_notKept->setVisible(m_connection == nullptr);
+    top->addWidget(m_notKept);
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     top->addWidget(box);
     connect(box, &QDialogButtonBox::accepted, this, &CPrintJobDlg::accept);

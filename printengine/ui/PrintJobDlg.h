@@ -50,6 +50,8 @@ public:
     QLineEdit* m_password;
     QComboBox* m_material;
     QComboBox* m_printNumber;
+    // Shown while production logging is off: the job will not be recorded.
+    QLabel* m_notKept;
 
 private:
     ProductionBoxes Boxes() const;

@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
@@ -555,6 +556,25 @@ void CRipFilePrintPanel::PrintingChanged(bool printing) {
         [self, printing] {
             if (self) {
                 self->UpdateButtons(printing);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void CRipFilePrintPanel::JobEnded(const std::vector<std::string>& lines) {
+    QStringList text;
+    for (const std::string& line : lines) {
+        text << QString::fromStdString(line);
+    }
+    QPointer<CRipFilePrintPanel> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, told = text.join(QStringLiteral("   "))] {
+            for (QWidget* w = self; w != nullptr; w = w->parentWidget()) {
+                if (auto* main = qobject_cast<QMainWindow*>(w)) {
+                    main->statusBar()->showMessage(told);
+                    return;
+                }
             }
         },
         Qt::QueuedConnection);

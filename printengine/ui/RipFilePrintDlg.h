@@ -72,6 +72,9 @@ public:
     void ProgressChanged(int jobId, int copy, int percent, int previewRow) override;
     void PrintingChanged(bool printing) override;
     void ThreadsEnded() override;
+    // Shown in the main window's status bar, whether the panel is docked in it
+    // or sits in a dialog over it.
+    void JobEnded(const std::vector<std::string>& lines) override;
 
     QPushButton* m_setup;
     QPushButton* m_exit = nullptr;  // the dialog's

@@ -28,6 +28,7 @@
 #pragma GCC visibility push(default)
 #include "printers/XjmClientApi.h"
 #pragma GCC visibility pop
+#include "printers/OutputTaskNumber.h"
 
 namespace {
 
@@ -332,13 +333,17 @@ int XJMRequestStartPrint(int width) {
     g_task.rowsWritten = 0;
     g_task.started = true;
     g_task.finished = false;
-    ++g_taskNumber;
     std::error_code ec;
     fs::create_directories(s.outputFolder, ec);
+    // Earlier tasks in the folder, of this program or another, stay as they are.
+    g_taskNumber = orv::ClaimTaskNumber(s.outputFolder);
+    if (g_taskNumber == 0) {
+        g_lastError = "cannot create the output image";
+        DropTask(false);
+        return 0;
+    }
     for (int c = 0; c < s.channels; ++c) {
-        char name[64];
-        std::snprintf(name, sizeof name, "task%03d-ch%d.tif", g_taskNumber, c);
-        const fs::path path = s.outputFolder / name;
+        const fs::path path = orv::TaskChannelFile(s.outputFolder, g_taskNumber, c);
         TIFF* t = TIFFOpen(path.c_str(), "w");
         if (t == nullptr) {
             g_lastError = "cannot create the output image";

@@ -26,6 +26,7 @@
 #pragma GCC visibility push(default)
 #include "printers/XjpDriverApi.h"
 #pragma GCC visibility pop
+#include "printers/OutputTaskNumber.h"
 
 namespace {
 
@@ -205,13 +206,16 @@ int XJPStartTask(int width, int rows) {
     g_task.width = width;
     g_task.height = rows;
     g_task.rowsWritten = 0;
-    ++g_taskNumber;
     std::error_code ec;
     fs::create_directories(s.outputFolder, ec);
+    // Earlier tasks in the folder, of this program or another, stay as they are.
+    g_taskNumber = orv::ClaimTaskNumber(s.outputFolder);
+    if (g_taskNumber == 0) {
+        DropTask(false);
+        return 0;
+    }
     for (int c = 0; c < s.channels; ++c) {
-        char name[64];
-        std::snprintf(name, sizeof name, "task%03d-ch%d.tif", g_taskNumber, c);
-        const fs::path path = s.outputFolder / name;
+        const fs::path path = orv::TaskChannelFile(s.outputFolder, g_taskNumber, c);
         TIFF* t = TIFFOpen(path.c_str(), "w");
         if (t == nullptr) {
             DropTask(false);

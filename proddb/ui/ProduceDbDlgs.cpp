@@ -328,6 +328,10 @@ CRecordQueryDlg::CRecordQueryDlg(CProduceDB& db, QWidget* parent) : QDialog(pare
     m_jobText->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_jobText->setWordWrap(true);
     m_jobText->setMinimumWidth(220);
+    m_notKept = new QLabel(Tr(kStrRecordsNotKept), this);
+    m_notKept->setObjectName("RecordsNotKept");
+    m_notKept->setWordWrap(true);
+    m_notKept->setVisible(m_db.IsProduceManageOn() == 0);
 
     auto* query = new QGroupBox(Part(kStrQueryLabels, 0), this);
     auto* q = new QGridLayout(query);
@@ -352,6 +356,7 @@ CRecordQueryDlg::CRecordQueryDlg(CProduceDB& db, QWidget* parent) : QDialog(pare
     i->addWidget(m_inkList, 1, 0);
     i->addWidget(m_jobText, 1, 1);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_notKept);
     layout->addWidget(query);
     layout->addWidget(m_jobList, 1);
     layout->addWidget(info);

@@ -86,6 +86,8 @@ public:
     CListCtrlEx* m_jobList;
     CListCtrlEx* m_inkList;
     QLabel* m_jobText;
+    // Shown while production logging is off: no job is being recorded.
+    QLabel* m_notKept;
     // The rows of the last query, as Export writes them.
     std::vector<RecordRow> m_rows;
     DayRange m_queriedRange;

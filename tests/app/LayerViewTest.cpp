@@ -12,6 +12,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -386,6 +387,25 @@ TEST_F(LayerViewTest, APrintDirectThatCannotStartNamesThePrinterAndWhyAndAnswers
         << messages[0].text;
     EXPECT_NE(messages[0].text.find(pdf), std::string::npos) << messages[0].text;
     EXPECT_NE(messages[0].text.find(orv::ErrnoText(ENOENT)), std::string::npos) << messages[0].text;
+
+    // With no system printer at all ("orvane /p photo.tif" on a plain
+    // machine) the message names the picture and the ways it can print.
+    if (!QPrinterInfo::availablePrinters().isEmpty()) {
+        return;  // a machine with a printer would print the page
+    }
+    m_sink.Clear();
+    m_doc->SetPathName((m_dir / "photo.tif").string());
+    view.m_makePrinter = [] {
+        auto printer = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
+        printer->setPrinterName(QString());
+        return printer;
+    };
+    EXPECT_FALSE(view.OnCmdMsg(ID_FILE_PRINT_DIRECT, nullptr));
+    ASSERT_EQ(m_sink.Messages().size(), 1u);
+    const std::string said = m_sink.Messages()[0].text;
+    EXPECT_EQ(said.rfind((m_dir / "photo.tif").string() + " was not printed", 0), 0u) << said;
+    EXPECT_NE(said.find("(.pjf)"), std::string::npos) << said;
+    EXPECT_EQ(said.find("\"\""), std::string::npos) << said;
 }
 
 TEST_F(LayerViewTest, ALayerStillReadingItsFileSavedAsAnotherLayerFileKeepsItsOwn) {

@@ -7,6 +7,7 @@
 #include <QLockFile>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/App.h"
@@ -207,6 +208,79 @@ TEST_F(StartupTest, RegisterAndUnregisterEndAtOnceAndAFileOpens) {
     EXPECT_TRUE(app.InitInstance({"/nologo", "/dde", "pic.bmp"}, StartupServices{}));
     EXPECT_EQ(log.opened, 1);
     EXPECT_EQ(log.lastPath, "pic.bmp");
+    app.ExitInstance();
+}
+
+namespace {
+
+// A document whose open runs the given body, as a reader does: it may raise
+// messages and it succeeds or fails.
+class ScriptedDocument : public CDocument {
+public:
+    explicit ScriptedDocument(std::function<bool(const std::string&)> open)
+        : m_open(std::move(open)) {}
+    bool OnOpenDocument(const std::string& path) override { return m_open(path); }
+
+private:
+    std::function<bool(const std::string&)> m_open;
+};
+
+}  // namespace
+
+TEST_F(StartupTest, TheNamedFileOpensAfterTheColourSettingsAndOneThatFailsIsNamedOnce) {
+    bool colourLoaded = false;
+    bool colourLoadedAtOpen = false;
+    orv::test::FakeDocLog log;
+    CTumbexApp app(false);
+    app.m_programFolder = m_program.path();
+    app.AddDocTemplate(std::make_unique<CDocTemplate>(
+        kTemplateLayer,
+        [&] {
+            return std::make_unique<ScriptedDocument>([&](const std::string& path) {
+                colourLoadedAtOpen = colourLoaded;
+                if (path.ends_with("warned.tif")) {
+                    ShowMessageBox("The picture has no resolution.", MB_OK | MB_ICONWARNING);
+                    return true;
+                }
+                // A reader's failure often comes through two reporters.
+                ShowMessageBox("ICC profile load error!", MB_OK | MB_ICONERROR);
+                ShowMessageBox("ICC profile load error!", MB_OK | MB_ICONERROR);
+                return false;
+            });
+        },
+        [&log]() -> CView* { return new orv::test::FakeView(log, {}); }));
+    StartupServices s;
+    s.loadColorSettings = [&] { colourLoaded = true; };
+    s.produceManageOn = [] { return 0; };
+
+    // Start-up goes on without the file and says which file and why, once.
+    ASSERT_TRUE(app.InitInstance({"damaged.tif"}, s));
+    EXPECT_EQ(app.ExitCode(), 0);
+    EXPECT_TRUE(colourLoadedAtOpen);
+    ASSERT_EQ(m_sink.Messages().size(), 1u);
+    const std::string said = m_sink.Messages()[0].text;
+    EXPECT_NE(said.find("\"damaged.tif\""), std::string::npos) << said;
+    EXPECT_NE(said.find("ICC profile load error!"), std::string::npos) << said;
+    EXPECT_EQ(said.find("ICC profile load error!"), said.rfind("ICC profile load error!")) << said;
+
+    // A later launch's file is named the same way; its launch ends with 1.
+    m_sink.Clear();
+    EXPECT_EQ(app.RunHandedCommand("/photos", {"also-bad.tif"}), 1);
+    ASSERT_EQ(m_sink.Messages().size(), 1u);
+    EXPECT_NE(m_sink.Messages()[0].text.find("\"/photos/also-bad.tif\""), std::string::npos)
+        << m_sink.Messages()[0].text;
+
+    // What an open that succeeds says reaches the user unchanged.
+    m_sink.Clear();
+    EXPECT_EQ(app.RunHandedCommand("/photos", {"warned.tif"}), 0);
+    ASSERT_EQ(m_sink.Messages().size(), 1u);
+    EXPECT_EQ(m_sink.Messages()[0].text, "The picture has no resolution.");
+    EXPECT_EQ(m_sink.Messages()[0].type, MB_OK | MB_ICONWARNING);
+    for (const auto& t : app.Templates()) {
+        for (const auto& doc : t->Documents()) {
+            doc->SetModifiedFlag(false);
+        }
+    }
     app.ExitInstance();
 }
 

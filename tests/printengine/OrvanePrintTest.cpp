@@ -3,10 +3,14 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "printengine/DotCounter.h"
 #include "support/TempDir.h"
@@ -95,4 +99,57 @@ TEST(OrvanePrintTest, PrinterWithoutColourDataExitsOne) {
     const std::string rip = (work.path() / "none.rip").string();
     EXPECT_EQ(RunTool(home, "'" + job + "' --rip '" + rip + "'"), 1);
     EXPECT_FALSE(fs::exists(rip));
+}
+
+namespace {
+
+// What orvane-print says, with its exit code (standard error included).
+std::pair<int, std::string> RunToolSaying(const ProgramFolder& home, const std::string& args) {
+    const std::string command =
+        "ORVANE_HOME='" + home.dir.path().string() + "' '" + ORV_PRINT_TOOL + "' " + args + " 2>&1";
+    std::string said;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return {-1, said};
+    }
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        said += buffer;
+    }
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said};
+}
+
+}  // namespace
+
+// A command line or a file that is not what orvane-print takes is named in
+// its message, with what is expected instead.
+TEST(OrvanePrintTest, AWrongOptionOrFileIsNamedWithWhatIsExpected) {
+    ProgramFolder home;
+    TempDir work;
+    const std::string picture = (work.path() / "picture.tif").string();
+    const std::string rip = (work.path() / "file.rip").string();
+    std::ofstream(picture) << "II*";
+    std::ofstream(rip) << "not a job";
+    const struct {
+        std::string args;
+        int exitCode;
+        std::string said;
+    } cases[] = {
+        {"--bogus job.pjf", 2, "unknown option \"--bogus\""},
+        {"job.pjf --copies", 2, "option \"--copies\" needs a value"},
+        {"job.pjf --copies two", 2, "\"two\" is not a number of copies"},
+        {"job.pjf --distance -3", 2, "\"-3\" is not a distance"},
+        {"a.pjf b.pjf", 2, "\"a.pjf\" is the job, \"b.pjf\" is one more"},
+        {"", 2, "no print job given: a print job (.pjf)"},
+        {"'" + picture + "'", 1, picture + " is not a print job: a print job (.pjf)"},
+        {"'" + rip + "' --rip out.rip", 1, rip + " is not a print job: a print job (.pjf)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto [code, said] = RunToolSaying(home, c.args);
+        EXPECT_EQ(code, c.exitCode) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(said.find("BAD DATA"), std::string::npos) << said;
+    }
 }

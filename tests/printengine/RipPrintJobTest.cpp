@@ -196,6 +196,14 @@ public:
         }
         m_cv.notify_all();
     }
+    void JobEnded(const std::vector<std::string>& lines) override {
+        std::lock_guard lock(m_mutex);
+        told = lines;
+    }
+    std::vector<std::string> Told() {
+        std::lock_guard lock(m_mutex);
+        return told;
+    }
     void AwaitEnded(int n) {
         std::unique_lock lock(m_mutex);
         ASSERT_TRUE(m_cv.wait_for(lock, 60s, [&] { return ended >= n; }));
@@ -209,6 +217,7 @@ public:
     int started = 0;
     int ended = 0;
     int threadsEnded = 0;
+    std::vector<std::string> told;
 
 private:
     std::mutex m_mutex;
@@ -472,6 +481,11 @@ TEST_F(RipPrintJobTest, EveryReceivedRowIsTheDecodedChunkPlacedByTheGeometry) {
         auto c = Make();
         ASSERT_GT(c->AddJob(Req(path.string(), tc.distance, tc.copies, tc.offset)), 0);
         PrintHere(*c);
+        // The window is told which RIP file went to which printer.
+        const std::vector<std::string> told = host.Told();
+        ASSERT_EQ(told.size(), 2u);
+        EXPECT_EQ(told[0], "RIP file: " + path.string());
+        EXPECT_EQ(told[1].rfind("Printed on ", 0), 0u) << told[1];
 
         const int Rc = fixture.shape.rows;
         const int Tr = fixture.shape.top;

@@ -224,6 +224,18 @@ protected:
 };
 
 TEST_F(ProduceDbJobs, RecordQueryListsShowsInksAndTotalsAndExports) {
+    {
+        // Logging off (as a new database has it): the window says no job is
+        // being recorded and where to turn logging on; on, it says nothing.
+        CRecordQueryDlg off(*db);
+        off.show();
+        EXPECT_TRUE(off.m_notKept->isVisible());
+        EXPECT_EQ(off.m_notKept->text().toStdString(), LoadString(kStrRecordsNotKept));
+        EXPECT_EQ(Sql("UPDATE OtherParam SET ProduceManage = 1"), "");
+        CRecordQueryDlg on(*db);
+        on.show();
+        EXPECT_FALSE(on.m_notKept->isVisible());
+    }
     CRecordQueryDlg dialog(*db);
     dialog.show();
     EXPECT_EQ(dialog.m_operator->itemText(0), QString::fromStdString(LoadString(63045)));

@@ -108,6 +108,32 @@ TEST(FirstUseScenario, TheSamplePrintsWithNoExtraFlagFromBothPrograms) {
     EXPECT_TRUE(fs::exists(home.Output() / "task001-ch0.tif")) << app.output;
 }
 
+// Two prints into one output folder, from orvane-print and then from
+// "orvane /p": the second numbers on and leaves the first as it was, and the
+// shell's print says where it went as orvane-print does.
+TEST(FirstUseScenario, TwoPrintsInOneFolderKeepBothAndEachSaysWhereItWent) {
+    FreshHome home;
+    ASSERT_EQ(home.FirstPrinter().exitCode, 0);
+    const std::string job = home.Sample();
+    const RunResult tool = home.RunProgram(ORV_PRINT_TOOL, Quote(job) + " --printer");
+    ASSERT_EQ(tool.exitCode, 0) << tool.output;
+    const std::string first = ReadAll(home.Output() / "task001-ch0.tif");
+    ASSERT_FALSE(first.empty());
+    const RunResult app = home.RunProgram(ORV_APP, "/p " + Quote(job));
+    ASSERT_EQ(app.exitCode, 0) << app.output;
+    EXPECT_EQ(ReadAll(home.Output() / "task001-ch0.tif"), first);
+    EXPECT_TRUE(fs::exists(home.Output() / "task002-ch0.tif")) << app.output;
+    EXPECT_NE(app.output.find("Printed on RARAvododa: " + home.Output().string() + "\n"),
+              std::string::npos)
+        << app.output;
+    // Both pictures are whole 1-bit images tiffinfo reads.
+    for (const char* task : {"task001-ch0.tif", "task002-ch0.tif"}) {
+        const RunResult info = RunCommand("tiffinfo " + Quote((home.Output() / task).string()));
+        EXPECT_EQ(info.exitCode, 0) << task << info.output;
+        EXPECT_NE(info.output.find("Bits/Sample: 1"), std::string::npos) << task << info.output;
+    }
+}
+
 // A second "orvane /p" while the program runs: the running program prints
 // the job and the launch ends with its answer instead of the lock message.
 TEST(FirstUseScenario, ALaterLaunchHandsItsPrintJobToTheRunningProgram) {

@@ -95,7 +95,7 @@ private:
     pid_t m_pid = -1;
 };
 
-// Blocks until a file of the folder, once written, holds the text; false when
+// Blocks until a file of the folder, once written to, holds the text; false when
 // the program ends first. Nothing here waits for a time: the kernel reports
 // both the file's change and the program's end.
 bool WaitForText(const std::filesystem::path& file, const std::string& text, pid_t program) {
@@ -104,7 +104,8 @@ bool WaitForText(const std::filesystem::path& file, const std::string& text, pid
     if (watch < 0 || ended < 0) {
         return false;
     }
-    ::inotify_add_watch(watch, file.parent_path().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+    ::inotify_add_watch(watch, file.parent_path().c_str(),
+                        IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY);
     bool found = false;
     while (!(found = ReadText(file).find(text) != std::string::npos)) {
         pollfd fds[2] = {{watch, POLLIN, 0}, {ended, POLLIN, 0}};
@@ -131,6 +132,45 @@ TEST(StartupScenario, ThePictureOpensAndTheProgramEndsWhenAsked) {
     ASSERT_EQ(::kill(orvane.Pid(), SIGTERM), 0);
     EXPECT_EQ(orvane.Wait(), 0) << orvane.Output();
     EXPECT_EQ(orvane.Output().find("ERROR"), std::string::npos) << orvane.Output();
+}
+
+// What a double-click on a file does: the program starts on it. A job and a
+// picture open in their windows (and join the recent files); a damaged job is
+// named in a message and the program stays. Each ends with 0 when asked.
+TEST(StartupScenario, AJobAPictureOrADamagedJobStartTheProgramThatStays) {
+    ProgramHome home;
+    const std::string picture = (home / "photo.tif").string();
+    ASSERT_EQ(RunCommand("convert -size 60x40 gradient:yellow-green -density 100 "
+                         "-units PixelsPerInch " +
+                         Quote(picture))
+                  .exitCode,
+              0);
+    const std::string job = (home / "job.pjf").string();
+    ASSERT_EQ(
+        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture)).exitCode,
+        0);
+    const std::string damaged = (home / "damaged.pjf").string();
+    std::ofstream(damaged, std::ios::binary) << "not a job\n";
+    const struct {
+        std::string file;
+        std::filesystem::path watched;  // where the program shows it took the file
+        std::string shown;
+    } cases[] = {
+        {job, home / "Orvane.ini", job},
+        {picture, home / "Orvane.ini", picture},
+        {damaged, home / "program.log", "\"" + damaged + "\" did not open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::remove(home / "Orvane.ini");
+        RunningProgram orvane(home, ORV_APP, {c.file});
+        ASSERT_GT(orvane.Pid(), 0);
+        ASSERT_TRUE(WaitForText(c.watched, c.shown, orvane.Pid())) << orvane.Output();
+        ASSERT_EQ(::kill(orvane.Pid(), SIGTERM), 0);
+        EXPECT_EQ(orvane.Wait(), 0) << orvane.Output();
+        EXPECT_EQ(orvane.Output().find("ICC profile load error!"), std::string::npos)
+            << orvane.Output();
+    }
 }
 
 // The printer's measured ink data as the printer set-up saves it: a colour
@@ -168,6 +208,39 @@ double InkShare(const std::filesystem::path& channel) {
     return mean.exitCode == 0 ? 1.0 - std::atof(mean.output.c_str()) : -1.0;
 }
 
+// A program folder printing on the reference printer through its own ink
+// calibration, and a job of one cyan picture.
+class PrinterHome {
+public:
+    PrinterHome() {
+        std::filesystem::copy(std::filesystem::path(ORV_PROGRAM_DIR) / "plugins", home / "plugins",
+                              std::filesystem::copy_options::recursive);
+        const std::string printer = "RARAvododa";
+        std::ofstream(home / "printer.clr", std::ios::binary) << FourInkColourFile(printer);
+        home.AddSettings({"[DigitalPrinter]", "PrinterName=" + printer, "[" + printer + "]",
+                          "ColorFileDir=" + (home / "printer.clr").string()});
+        const std::string picture = (home / "cyan.tif").string();
+        made = RunCommand(
+                   "convert -size 60x40 xc:'rgb(0,160,230)' -density 100 "
+                   "-units PixelsPerInch " +
+                   Quote(picture))
+                       .exitCode == 0 &&
+               home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture))
+                       .exitCode == 0;
+    }
+
+    // What sqlite3 reads from the production database the programs made.
+    std::string Sql(const std::string& sql) const {
+        const RunResult r =
+            RunCommand("sqlite3 -batch " + Quote((home / "data.db").string()) + " " + Quote(sql));
+        return r.exitCode == 0 ? r.output : "sqlite3 failed: " + r.output;
+    }
+
+    ProgramHome home;
+    const std::string job = (home / "job.pjf").string();
+    bool made = false;
+};
+
 class ProductionScenario : public ::testing::TestWithParam<bool> {};
 
 // A job printed on the reference printer through its own ink calibration:
@@ -176,23 +249,10 @@ class ProductionScenario : public ::testing::TestWithParam<bool> {};
 // the ink definitions.
 TEST_P(ProductionScenario, PrintingOnThePrinterRecordsEveryDefinedInk) {
     const bool shell = GetParam();
-    ProgramHome home;
-    std::filesystem::copy(std::filesystem::path(ORV_PROGRAM_DIR) / "plugins", home / "plugins",
-                          std::filesystem::copy_options::recursive);
-    const std::string printer = "RARAvododa";
-    std::ofstream(home / "printer.clr", std::ios::binary) << FourInkColourFile(printer);
-    home.AddSettings({"[DigitalPrinter]", "PrinterName=" + printer, "[" + printer + "]",
-                      "ColorFileDir=" + (home / "printer.clr").string()});
-    const std::string picture = (home / "cyan.tif").string();
-    ASSERT_EQ(RunCommand("convert -size 60x40 xc:'rgb(0,160,230)' -density 100 "
-                         "-units PixelsPerInch " +
-                         Quote(picture))
-                  .exitCode,
-              0);
-    const std::string job = (home / "job.pjf").string();
-    ASSERT_EQ(
-        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture)).exitCode,
-        0);
+    PrinterHome printing;
+    ASSERT_TRUE(printing.made);
+    const ProgramHome& home = printing.home;
+    const std::string& job = printing.job;
     const RunResult printed = shell ? home.RunProgram(ORV_APP, "/p " + Quote(job))
                                     : home.RunProgram(ORV_PRINT_TOOL, Quote(job));
     EXPECT_EQ(printed.exitCode, 0) << printed.output;
@@ -216,10 +276,38 @@ TEST_P(ProductionScenario, PrintingOnThePrinterRecordsEveryDefinedInk) {
         ids.insert(defined.GetRows()[i].inkId);
     }
     ASSERT_FALSE(ids.empty());
-    const RunResult rows = RunCommand("sqlite3 -batch " + Quote((home / "data.db").string()) +
-                                      " 'SELECT count(*) FROM Ink'");
-    ASSERT_EQ(rows.exitCode, 0) << rows.output;
-    EXPECT_EQ(std::atoi(rows.output.c_str()), static_cast<int>(ids.size())) << rows.output;
+    const std::string rows = printing.Sql("SELECT count(*) FROM Ink");
+    EXPECT_EQ(std::atoi(rows.c_str()), static_cast<int>(ids.size())) << rows;
+    // Logging is off in a new database: nothing is recorded.
+    EXPECT_EQ(printing.Sql("SELECT count(*) FROM PrintRecord"), "0\n");
+}
+
+// With production logging on, a job printed from the command line, by
+// orvane-print and by "orvane /p", is recorded as finished, with no operator
+// or material, and with the ink each channel used.
+TEST(ProductionRecordScenario, WithLoggingOnEveryCommandLinePrintIsRecordedWithItsInks) {
+    PrinterHome printing;
+    ASSERT_TRUE(printing.made);
+    const ProgramHome& home = printing.home;
+    // The first print makes the database (logging off), the administrator's
+    // switch turns logging on.
+    const RunResult first = home.RunProgram(ORV_PRINT_TOOL, Quote(printing.job) + " --quiet");
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    ASSERT_EQ(printing.Sql("UPDATE OtherParam SET ProduceManage = 1"), "");
+    const RunResult tool = home.RunProgram(ORV_PRINT_TOOL, Quote(printing.job));
+    EXPECT_EQ(tool.exitCode, 0) << tool.output;
+    const RunResult shell = home.RunProgram(ORV_APP, "/p " + Quote(printing.job));
+    EXPECT_EQ(shell.exitCode, 0) << shell.output;
+    EXPECT_EQ(printing.Sql("SELECT count(*), count(OperatorID), count(MeterialID), "
+                           "min(StopReasonID), max(StopReasonID), min(PrintArea > 0) "
+                           "FROM PrintRecord"),
+              "2|0|0|1|1|1\n");
+    // Every record has its ink, the cyan channel's among it.
+    EXPECT_EQ(printing.Sql("SELECT count(DISTINCT PrintID) FROM InkUsed WHERE ChannelNo = 0 "
+                           "AND InkUsed > 0 AND PrintID IN (SELECT PrintID FROM PrintRecord)"),
+              "2\n");
+    EXPECT_EQ(printing.Sql("SELECT count(*) FROM PrintRecord WHERE PrintFiles LIKE '%cyan.tif%'"),
+              "2\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProductionScenario, ::testing::Values(false, true),

@@ -3,6 +3,7 @@
 // answered Yes leaves an earlier file of that name as it was.
 #include <gtest/gtest.h>
 
+#include <QStatusBar>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,9 @@ TEST_F(LayoutPrintTest, RipOnlyFromTheWindowIsWhatOrvanePrintWritesForTheSavedJo
     }
     ASSERT_TRUE(fs::exists(fromWindow));
     EXPECT_FALSE(fs::exists(m_dir / "printer-output" / "task001-ch0.tif"));
+    // The gauge gone, the status bar says where the job went.
+    EXPECT_EQ(m_frame->statusBar()->currentMessage().toStdString(),
+              "RIP file: " + fromWindow.string());
 
     // orvane-print in a program folder of its own with the same settings.
     orv::test::TempDir home;
@@ -186,6 +190,9 @@ TEST_F(LayoutPrintTest, EscAnsweredYesKeepsTheEarlierRipFile) {
     ASSERT_FALSE(m_sink.Messages().empty());
     EXPECT_EQ(m_sink.Messages()[0].text, LoadString(216));
     EXPECT_EQ(ReadAll(rip), "an earlier RIP file");
+    // The window's job, named as its title bar names it.
+    EXPECT_EQ(m_frame->statusBar()->currentMessage().toStdString(),
+              view->GetDocument()->GetTitle() + ": the job was cancelled and did not print whole.");
     // Nothing is left beside it either.
     int files = 0;
     for (const auto& entry : fs::directory_iterator(m_dir.path())) {

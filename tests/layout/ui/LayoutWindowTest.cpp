@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +107,60 @@ TEST_F(LayoutWindowTest, NewJobSwapsTheBarsAndALayerWindowRestoresThem) {
     EXPECT_EQ(g_activeLayoutView, view);
     EXPECT_FALSE(mainBar->isVisible());
     EXPECT_TRUE(layoutBar->isVisible());
+}
+
+// However a job arrives (File > Open, the recent files, the command line, a
+// later launch) it opens the way Open Job does: the layout's bar and the
+// position bar show, and the bars a view hid for itself are saved as the
+// user left them, so the next start has its toolbar.
+TEST_F(LayoutWindowTest, AJobFromAnyWayShowsTheLayoutBarsAndTheSavedStateKeepsTheToolbar) {
+    const std::string job = (m_dir / "arrives.pjf").string();
+    {
+        CPrintInterfaceView* view = NewJob();
+        ASSERT_NE(view, nullptr);
+        view->Model().AddImageFile(Picture("a.tif", "-size 40x40 xc:blue"), true);
+        ASSERT_TRUE(view->Model().WriteJobFile(job));
+    }
+    QToolBar* mainBar = m_frame->Toolbar(kToolbarMain);
+    QToolBar* layoutBar = m_frame->Toolbar(kToolbarLayout);
+    auto* positionBar = m_frame->findChild<QWidget*>(QStringLiteral("PositionBar"));
+    ASSERT_NE(positionBar, nullptr);
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"File > Open and the recent files", [&] { m_app.OpenDocumentFile(job); }},
+        {"a later launch", [&] { EXPECT_EQ(m_app.RunHandedCommand("/", {job}), 0); }},
+    };
+    for (const auto& [way, open] : ways) {
+        SCOPED_TRACE(way);
+        for (const auto& t : m_app.Templates()) {
+            for (const auto& doc : t->Documents()) {
+                doc->SetModifiedFlag(false);
+                if (auto* layout = dynamic_cast<CPrintInterfaceDoc*>(doc.get())) {
+                    layout->Model().m_bModified = 0;
+                }
+            }
+        }
+        m_frame->MdiArea()->closeAllSubWindows();
+        QApplication::processEvents();
+        // As the program starts: the layout's bars hidden, centimetres unset.
+        layoutBar->hide();
+        positionBar->hide();
+        m_app.m_nUnit &= ~0xF;
+        open();
+        QApplication::processEvents();
+        ASSERT_NE(ActiveLayout(), nullptr);
+        EXPECT_EQ(ActiveLayout()->GetDocument()->GetTitle(), job);
+        EXPECT_TRUE(layoutBar->isVisible());
+        EXPECT_TRUE(positionBar->isVisible());
+        EXPECT_FALSE(mainBar->isVisible());
+        EXPECT_EQ(m_app.m_nUnit & 0xF, 2);
+    }
+    EXPECT_TRUE(m_sink.Messages().empty());
+
+    // The main bar the layout hid is saved as shown and stays hidden now.
+    m_frame->SaveBarState();
+    EXPECT_FALSE(mainBar->isVisible());
+    m_frame->LoadBarState();
+    EXPECT_TRUE(mainBar->isVisible());
 }
 
 TEST_F(LayoutWindowTest, NewTemplateMakesATemplateLayout) {

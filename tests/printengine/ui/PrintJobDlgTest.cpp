@@ -16,6 +16,7 @@
 #include "platform/Profile.h"
 #include "printengine/ui/PrintJobDlg.h"
 #include "proddb/ProduceDB.h"
+#include "proddb/ProduceDbDialogs.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
@@ -61,6 +62,11 @@ TEST_F(PrintJobDlgTest, ShowsTheJobInTheUnitAndReturnsMillimetres) {
     dlg.SetJobInfo(Info());
     dlg.show();
     EXPECT_FALSE(dlg.m_operator->isEnabled()) << "no database: no production data";
+    // Logging off: the dialog says the job is not recorded and where to turn it on.
+    EXPECT_TRUE(dlg.m_notKept->isVisible());
+    EXPECT_EQ(dlg.m_notKept->text().toStdString(),
+              orv::Context::Default().LoadString(kStrRecordsNotKept));
+    EXPECT_NE(dlg.m_notKept->text().indexOf("ProduceManagement > Parameter"), -1);
     EXPECT_FALSE(dlg.m_browse->isEnabled());
     dlg.m_distance->setText("1.5");
     dlg.m_copies->setValue(3);
@@ -115,6 +121,7 @@ TEST_F(PrintJobDlgTest, TheOperatorIsCheckedAndTheChoicesRemembered) {
     CPrintJobDlg dlg(&db.m_connection, 2);
     dlg.show();
     EXPECT_TRUE(dlg.m_operator->isEnabled());
+    EXPECT_FALSE(dlg.m_notKept->isVisible()) << "logging on: the job is recorded";
     EXPECT_EQ(dlg.m_printNumber->currentText(), "N-7") << "a remembered number is added";
     dlg.m_operator->setCurrentText("Bob");
     dlg.m_material->setCurrentText("Silk");

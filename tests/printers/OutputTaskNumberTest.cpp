@@ -1,0 +1,64 @@
+// Task numbers of the reference printers' output folder: every print numbers
+// on from what the folder holds, so no print overwrites an earlier one,
+// whichever program made it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "printers/OutputTaskNumber.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using orv::test::TempDir;
+
+TEST(OutputTaskNumber, OnlyTaskChannelFileNamesCarryANumber) {
+    const struct {
+        const char* name;
+        int number;
+    } cases[] = {
+        {"task001-ch0.tif", 1}, {"task012-ch3.tif", 12}, {"task1000-ch0.tif", 1000},
+        {"task000-ch0.tif", 0}, {"task-ch0.tif", 0},     {"taskabc-ch0.tif", 0},
+        {"task007.tif", 0},     {"calls.log", 0},        {"Task002-ch0.tif", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(orv::TaskNumberOf(c.name), c.number) << c.name;
+    }
+}
+
+TEST(OutputTaskNumber, ANewTaskNumbersOnFromTheFolderAndLeavesEarlierFilesAlone) {
+    TempDir dir;
+    EXPECT_EQ(orv::ClaimTaskNumber(dir.path()), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "task001-ch0.tif"));
+    // What an earlier program left, and files that are no task of ours.
+    std::ofstream(dir / "task001-ch0.tif") << "first print";
+    std::ofstream(dir / "task009-ch3.tif") << "x";
+    std::ofstream(dir / "calls.log") << "task999";
+    EXPECT_EQ(orv::ClaimTaskNumber(dir.path()), 10);
+    EXPECT_EQ(orv::TaskChannelFile(dir.path(), 10, 2), dir / "task010-ch2.tif");
+    std::ifstream first(dir / "task001-ch0.tif");
+    std::string text;
+    std::getline(first, text);
+    EXPECT_EQ(text, "first print");
+    EXPECT_EQ(orv::ClaimTaskNumber(dir / "missing"), 0);
+}
+
+TEST(OutputTaskNumber, PrintsStartingTogetherNeverShareANumber) {
+    TempDir dir;
+    std::vector<int> numbers(8);
+    {
+        std::vector<std::jthread> printers;
+        for (int& n : numbers) {
+            printers.emplace_back([&n, &dir] { n = orv::ClaimTaskNumber(dir.path()); });
+        }
+    }
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), 0), 0);
+    EXPECT_EQ(std::set<int>(numbers.begin(), numbers.end()).size(), numbers.size());
+}
+
+}  // namespace
