@@ -102,3 +102,17 @@ constexpr int IDS_NO_PRINT_JOB = 61393;
 constexpr int IDS_HELP_MISSING = 62400;        // "The help file %s is missing."
 constexpr int IDS_CALCULATOR_MISSING = 62401;  // "The calculator \"%s\" could not be started. ..."
 constexpr int IDS_PRINTER_REFUSED = 62499;     // "The printer \"%s\" cannot print: %s"
+
+// Texts the frame shows in the running language.
+constexpr int IDS_YES = 67000;
+constexpr int IDS_NO = 67001;
+constexpr int IDS_RETRY = 67002;
+constexpr int IDS_ABORT = 67003;
+constexpr int IDS_IGNORE = 67004;
+constexpr int IDS_CLOSE = 67005;
+constexpr int IDS_APPLY = 67006;
+constexpr int IDS_BUILD_PREFIX = 67090;     // "Build - "
+constexpr int IDS_CLOCK_AM = 67091;         // "AM "
+constexpr int IDS_CLOCK_PM = 67092;         // "PM "
+constexpr int IDS_HELP_NO_BROWSER = 67093;  // "... It is the file %s: open it in a web browser."
+constexpr int IDS_CRASH_REPORT_AT = 67094;  // "The report of what happened is in %s."
