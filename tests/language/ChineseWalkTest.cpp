@@ -163,11 +163,12 @@ private:
     std::vector<std::regex> m_forms;
 };
 
-// Digits, units, file names, paths and punctuation need no translation.
+// Digits, units, colour symbols (inks, Lab), file names, paths and
+// punctuation need no translation.
 bool IsDataOrUnits(const QString& text) {
-    static const QRegularExpression data(
-        QStringLiteral(R"((\S*[/\\]\S*)|(\S+\.[A-Za-z][A-Za-z0-9]{0,4}\b)|)"
-                       R"(\b(mm|cm|inch|dpi|DPI|KB|MB|GB|pl|ml|px|pt|X|x)\b|[0-9])"));
+    static const QRegularExpression data(QStringLiteral(
+        R"((\S*[/\\]\S*)|(\S+\.[A-Za-z][A-Za-z0-9]{0,4}\b)|)"
+        R"(\b(mm|MM|cm|CM|inch|dpi|DPI|KB|MB|GB|pl|ml|px|pt|X|x|C|M|Y|K|B|L|a|b|CMYK|CMYKB|RGB|Lab|ICC|DeltaE)\b|[0-9])"));
     QString rest = text;
     rest.remove(data);
     for (const QChar c : rest) {
