@@ -97,6 +97,17 @@ constexpr int IDS_DT_NO_PREVIEW_IMAGE = 67181;          // "No preview image"
 constexpr int IDS_DT_COMPRESSION_RATIO = 67182;         // "Compression ratio:"
 constexpr int IDS_DT_PREVIEW_IMAGE = 67183;             // "Preview image:"
 
+constexpr int IDS_DT_IMAGE = 67184;        // "Image"
+constexpr int IDS_DT_PATH = 67185;         // "Path"
+constexpr int IDS_DT_SIZE = 67186;         // "Size"
+constexpr int IDS_DT_AREA = 67187;         // "Area"
+constexpr int IDS_DT_ENVIRONMENT = 67188;  // "Environment"
+constexpr int IDS_DT_RESOLUTION = 67189;   // "Resolution"
+constexpr int IDS_DT_GENERAL = 67190;      // "General"
+constexpr int IDS_DT_DATE = 67191;         // "Date"
+constexpr int IDS_DT_TIME = 67192;         // "Time"
+constexpr int IDS_DT_NEW_LINE = 67193;     // "New Line"
+
 inline QString QtText(int id) {
     return QString::fromStdString(LoadString(id));
 }
