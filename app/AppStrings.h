@@ -107,3 +107,16 @@ constexpr int IDS_PRINTER_REFUSED = 62499;     // "The printer \"%s\" cannot pri
 constexpr int IDS_NAMED_FILE_NOT_OPENED_BECAUSE = 66000;  // "...\"%s\" did not open: %s ..."
 constexpr int IDS_NAMED_FILE_NOT_OPENED = 66001;          // "...\"%s\" did not open. ..."
 constexpr int IDS_NO_SYSTEM_PRINTER = 66030;  // "%s was not printed: no system printer ..."
+// Texts the frame shows in the running language.
+constexpr int IDS_YES = 67000;
+constexpr int IDS_NO = 67001;
+constexpr int IDS_RETRY = 67002;
+constexpr int IDS_ABORT = 67003;
+constexpr int IDS_IGNORE = 67004;
+constexpr int IDS_CLOSE = 67005;
+constexpr int IDS_APPLY = 67006;
+constexpr int IDS_BUILD_PREFIX = 67090;     // "Build - "
+constexpr int IDS_CLOCK_AM = 67091;         // "AM "
+constexpr int IDS_CLOCK_PM = 67092;         // "PM "
+constexpr int IDS_HELP_NO_BROWSER = 67093;  // "... It is the file %s: open it in a web browser."
+constexpr int IDS_CRASH_REPORT_AT = 67094;  // "The report of what happened is in %s."

@@ -175,13 +175,16 @@ void FileMenu(CCommandRegistry& r) {
     r.AddSeparator(all, "&File");
     r.AddMenuItem(all, "&File|System Setup|Memory and cache...", ID_MEMORY_SETUP);
     r.AddMenuItem(all, "&File|System Setup|Grid parameter...", ID_GRID_PARAMETER);
-    r.AddMenuItem(kIn128, "&File|DigitalPrinter Setup", 20042);
+    r.AddMenuItem(kIn128 | kIn406, "&File|DigitalPrinter Setup", 20042);
     r.AddMenuItem(kIn129, "&File|DigitalPrinter Setup", 20042, kInChinese);
-    r.AddMenuItem(layerish, "&File|RIP File Print...", 20147);
-    r.AddMenuItem(layerish, "&File|Output Size Adjust", 20148);
-    r.AddMenuItem(layerish, "&File|Printer Manage|Printer Package Generate", 20187);
-    r.AddMenuItem(layerish, "&File|Printer Manage|Install Printer", 20188);
-    // The layer view's File menu holds these in the Chinese interfaces only.
+    r.AddMenuItem(all, "&File|RIP File Print...", 20147);
+    r.AddMenuItem(all, "&File|Output Size Adjust", 20148);
+    r.AddMenuItem(all, "&File|Printer Manage|Printer Package Generate", 20187);
+    r.AddMenuItem(all, "&File|Printer Manage|Install Printer", 20188);
+    // The print layout's File menu holds the instrument commands in every
+    // language; the layer view's in the Chinese interfaces only.
+    r.AddMenuItem(kIn406, "&File|Measure Color", 20041);
+    r.AddMenuItem(kIn406, "&File|ColorMeter Setup", 20043);
     r.AddMenuItem(kIn129, "&File|Measure Color", 20041, kInChinese);
     r.AddMenuItem(kIn129, "&File|ColorMeter Setup", 20043, kInChinese);
     r.AddMenuItem(kIn129, "&File|Color Set", 20046, kInChinese);
@@ -237,9 +240,9 @@ void OtherMenus(CCommandRegistry& r) {
     r.AddMenuItem(kIn129 | kIn128, "&Tools|Film catalogue.", 32951);
     r.AddMenuItem(all, "&Tools|Calculator.", ID_CALCULATOR);
 
-    r.AddMenuItem(kIn129, "ProduceManagement|Parameter", 20199);
-    r.AddMenuItem(kIn129, "ProduceManagement|Produce Record Query", 20200);
-    r.AddMenuItem(kIn129, "ProduceManagement|Data Manage", 20201);
+    r.AddMenuItem(kIn129 | kIn406, "ProduceManagement|Parameter", 20199);
+    r.AddMenuItem(kIn129 | kIn406, "ProduceManagement|Produce Record Query", 20200);
+    r.AddMenuItem(kIn129 | kIn406, "ProduceManagement|Data Manage", 20201);
 
     r.AddMenuItem(kIn129 | kIn406, "&Window|&New Window", ID_WINDOW_NEW);
     r.AddMenuItem(kIn129 | kIn406, "&Window|&Cascade", ID_WINDOW_CASCADE);
@@ -247,6 +250,8 @@ void OtherMenus(CCommandRegistry& r) {
 
     r.AddMenuItem(all, "&Help|Help Topics", ID_HELP_INDEX);
     r.AddMenuItem(kIn129, "&Help|RIP File Info...", ID_RIP_FILE_INFO);
+    r.AddMenuItem(kIn406, "&Help|RIP File Info...", ID_RIP_FILE_INFO,
+                  kInEnglish | kInSimplifiedChinese);
     r.AddSeparator(all, "&Help");
     r.AddMenuItem(all, "&Help|&About Orvane RIP...", ID_APP_ABOUT);
 }
@@ -266,6 +271,7 @@ void Accelerators(CCommandRegistry& r) {
     r.AddAccelerator(kIn129, "Ctrl+C", 57634);
     r.AddAccelerator(kIn129, "Ctrl+V", 57637);
     r.AddAccelerator(kIn129, "Ctrl+D", 32970);
+    r.AddAccelerator(all, "Ctrl+Q", ID_APP_EXIT);
     r.AddAccelerator(all, "F1", ID_HELP);
     r.AddAccelerator(all, "Shift+F1", ID_CONTEXT_HELP);
     r.AddAccelerator(all, "Ctrl+Alt+Shift+8", ID_KILL_PROCESS);

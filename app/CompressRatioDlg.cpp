@@ -11,11 +11,12 @@
 #include <QVBoxLayout>
 
 #include "app/AppStrings.h"
+#include "app/DialogTexts.h"
 #include "platform/Strings.h"
 
 CCompressRatioDlg::CCompressRatioDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("CompressRatioDlg");
-    setWindowTitle(QStringLiteral("Adjust compression ratio"));
+    setWindowTitle(QtText(IDS_DT_ADJUST_COMPRESSION_RATIO));
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setObjectName("RatioSlider");
     m_slider->setRange(1, 100);
@@ -24,14 +25,14 @@ CCompressRatioDlg::CCompressRatioDlg(QWidget* parent) : QDialog(parent) {
     m_value->setObjectName("RatioValue");
     m_value->setReadOnly(true);
     m_value->setFixedWidth(50);
-    m_noPreview = new QCheckBox(QStringLiteral("No preview image"), this);
+    m_noPreview = new QCheckBox(QtText(IDS_DT_NO_PREVIEW_IMAGE), this);
     m_noPreview->setObjectName("NoPreview");
 
-    auto* ratioBox = new QGroupBox(QStringLiteral("Compression ratio:"), this);
+    auto* ratioBox = new QGroupBox(QtText(IDS_DT_COMPRESSION_RATIO), this);
     auto* ratioRow = new QHBoxLayout(ratioBox);
     ratioRow->addWidget(m_slider, 1);
     ratioRow->addWidget(m_value);
-    auto* previewBox = new QGroupBox(QStringLiteral("Preview image:"), this);
+    auto* previewBox = new QGroupBox(QtText(IDS_DT_PREVIEW_IMAGE), this);
     auto* previewRow = new QHBoxLayout(previewBox);
     previewRow->addWidget(m_noPreview);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

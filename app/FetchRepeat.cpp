@@ -15,7 +15,9 @@
 #include <cstring>
 
 #include "app/App.h"
+#include "app/AppStrings.h"
 #include "app/CommandRegistry.h"
+#include "app/DialogTexts.h"
 #include "app/PreviewWnd.h"
 #include "app/TumbexDoc.h"
 #include "core/ops/ImageToolkit.h"
@@ -35,32 +37,32 @@ std::string Text(const QLineEdit* e) {
 
 CFetchRepeatDlg::CFetchRepeatDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("FetchRepeatDlg");
-    setWindowTitle(QStringLiteral("Fetch Repeat"));
+    setWindowTitle(QtText(IDS_DT_FETCH_REPEAT));
     setModal(false);
     m_view = dynamic_cast<CTumbexView*>(g_appState.g_pActiveView);
     m_pImage = m_view ? m_view->ActiveImage() : nullptr;
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(QStringLiteral("Left X"), this), 0, 0);
+    grid->addWidget(new QLabel(QtText(IDS_DT_LEFT_X), this), 0, 0);
     grid->addWidget(Field(m_left, "LeftX", false), 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Top Y"), this), 1, 0);
+    grid->addWidget(new QLabel(QtText(IDS_DT_TOP_Y), this), 1, 0);
     grid->addWidget(Field(m_top, "TopY", false), 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Width"), this), 2, 0);
+    grid->addWidget(new QLabel(QtText(IDS_DT_WIDTH), this), 2, 0);
     grid->addWidget(Field(m_width, "Width", true), 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Height"), this), 3, 0);
+    grid->addWidget(new QLabel(QtText(IDS_DT_HEIGHT), this), 3, 0);
     grid->addWidget(Field(m_height, "Height", true), 3, 1);
-    m_preview = new QCheckBox(QStringLiteral("Preview"), this);
+    m_preview = new QCheckBox(QtText(IDS_DT_PREVIEW), this);
     m_preview->setObjectName("Preview");
     m_preview->setChecked(true);
-    m_displayBox = new QCheckBox(QStringLiteral("Display Box"), this);
+    m_displayBox = new QCheckBox(QtText(IDS_DT_DISPLAY_BOX), this);
     m_displayBox->setObjectName("DisplayBox");
     m_displayBox->setChecked(true);
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok = new QPushButton(QtText(IDS_OK), this);
     m_ok->setObjectName("OK");
     m_ok->setAutoDefault(false);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel = new QPushButton(QtText(IDS_CANCEL), this);
     m_cancel->setObjectName("Cancel");
     m_cancel->setAutoDefault(false);
-    m_reset = new QPushButton(QStringLiteral("Reset"), this);
+    m_reset = new QPushButton(QtText(IDS_DT_RESET), this);
     m_reset->setObjectName("Reset");
     m_reset->setAutoDefault(false);
     auto* checks = new QHBoxLayout;
@@ -107,7 +109,7 @@ QWidget* CFetchRepeatDlg::Field(QLineEdit*& edit, const char* name, bool withPix
     row->addWidget(up);
     row->addWidget(down);
     if (withPixel) {
-        row->addWidget(new QLabel(QStringLiteral("Pixel"), holder));
+        row->addWidget(new QLabel(QtText(IDS_DT_PIXEL), holder));
     }
     QLineEdit* e = edit;
     connect(edit, &QLineEdit::editingFinished, this, &CFetchRepeatDlg::ReadFields);

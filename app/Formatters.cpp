@@ -53,7 +53,8 @@ std::optional<std::string> FormatChildTitle(const std::string& documentTitle, in
 
 std::string FormatClock(int hour, int minute) {
     const int h12 = hour % 12 == 0 ? 12 : hour % 12;
-    return orv::FormatC("%02d:%02d  ", h12, minute) + (hour < 12 ? "AM " : "PM ");
+    return orv::FormatC("%02d:%02d  ", h12, minute) +
+           LoadString(hour < 12 ? IDS_CLOCK_AM : IDS_CLOCK_PM);
 }
 
 std::string FormatBuildDate(std::string_view date) {

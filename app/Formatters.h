@@ -31,7 +31,7 @@ std::string FormatLayerTitleSuffix(const LayerTitleInfo& info);
 std::optional<std::string> FormatChildTitle(const std::string& documentTitle, int windowCount,
                                             int windowNumber, const LayerTitleInfo* activeLayer);
 
-// "%I:%M  " then "AM " or "PM ".
+// "%I:%M  " then "AM " or "PM " in the running language.
 std::string FormatClock(int hour, int minute);
 // "Jan  5 2011" (the compiler's date form) -> "2011.01.05"; "" when malformed.
 std::string FormatBuildDate(std::string_view compilerDate);

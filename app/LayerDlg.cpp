@@ -15,6 +15,7 @@
 
 #include "app/App.h"
 #include "app/AppStrings.h"
+#include "app/DialogTexts.h"
 #include "app/MainFrame.h"
 #include "app/MyFileDialog.h"
 #include "app/TumbexDoc.h"
@@ -458,7 +459,7 @@ CLayerDlg::CLayerDlg(QWidget* parent) : QWidget(parent) {
     m_bin->setAlignment(Qt::AlignCenter);
 
     auto* opacity = new QHBoxLayout;
-    opacity->addWidget(new QLabel(QStringLiteral("Opacity : "), this));
+    opacity->addWidget(new QLabel(QtText(IDS_DT_OPACITY), this));
     opacity->addWidget(m_slider, 1);
     opacity->addWidget(m_number);
     opacity->addWidget(new QLabel(QStringLiteral("%"), this));

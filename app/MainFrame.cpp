@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QMdiSubWindow>
@@ -18,7 +17,6 @@
 #include <QStyle>
 #include <QTime>
 #include <QToolBar>
-#include <QUrl>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -301,7 +299,8 @@ void CMainFrame::CreateStatusBar() {
     m_clock->setObjectName("ClockPane");
     m_build = new QLabel(bar);
     m_build->setObjectName("BuildLabel");
-    m_build->setText(QString::fromStdString("Build - " + FormatBuildDate(__DATE__)));
+    m_build->setText(
+        QString::fromStdString(LoadString(IDS_BUILD_PREFIX) + FormatBuildDate(__DATE__)));
     bar->addPermanentWidget(m_pane130);
     bar->addPermanentWidget(m_clock);
     bar->addPermanentWidget(m_build);
@@ -542,7 +541,48 @@ void CMainFrame::RebuildMenus() {
         action->setText(QString::fromStdString(MenuText(path.back())));
         menu->addAction(action);
     }
+    // The Window menu ends with the open windows, so one hidden behind a
+    // maximised window can be brought forward.
+    const QString windowTitle = QString::fromStdString(MenuText("&Window"));
+    for (QAction* a : menuBar()->actions()) {
+        if (a->menu() != nullptr && a->text() == windowTitle) {
+            QMenu* windows = a->menu();
+            connect(windows, &QMenu::aboutToShow, this,
+                    [this, windows] { FillWindowList(*windows); });
+        }
+    }
     emit MenusRebuilt();
+}
+
+void CMainFrame::FillWindowList(QMenu& menu) {
+    for (QAction* a : menu.actions()) {
+        if (a->property("orvWindowList").toBool()) {
+            menu.removeAction(a);
+            a->deleteLater();
+        }
+    }
+    const QList<QMdiSubWindow*> windows = m_mdi->subWindowList(QMdiArea::CreationOrder);
+    if (windows.isEmpty()) {
+        return;
+    }
+    QAction* separator = menu.addSeparator();
+    separator->setProperty("orvWindowList", true);
+    int number = 0;
+    for (QMdiSubWindow* window : windows) {
+        ++number;
+        QString title = window->windowTitle();
+        title.replace(QLatin1Char('&'), QLatin1String("&&"));
+        QAction* a = menu.addAction(QStringLiteral("&%1 %2").arg(number).arg(title));
+        a->setProperty("orvWindowList", true);
+        a->setCheckable(true);
+        a->setChecked(window == m_mdi->activeSubWindow());
+        QPointer<QMdiSubWindow> target(window);
+        connect(a, &QAction::triggered, this, [this, target] {
+            if (target) {
+                m_mdi->setActiveSubWindow(target);
+            }
+        });
+    }
 }
 
 void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window) {
@@ -697,14 +737,42 @@ void CMainFrame::OnCalculator() {
 }
 
 void CMainFrame::OnHelpTopics() {
-    const auto index = orv::ProgramFolder() / "help" / "index.html";
+    // The page of the running language; English when it is missing.
+    const auto folder = orv::ProgramFolder() / "help";
+    const char* page = CurrentLanguage() == Language::SimplifiedChinese    ? "index.zh_CN.html"
+                       : CurrentLanguage() == Language::TraditionalChinese ? "index.zh_TW.html"
+                                                                           : "index.html";
     std::error_code ec;
+    auto index = folder / page;
+    if (!std::filesystem::is_regular_file(index, ec)) {
+        index = folder / "index.html";
+    }
     if (!std::filesystem::is_regular_file(index, ec)) {
         ShowMessageBox(FormatId(IDS_HELP_MISSING, index.string().c_str()),
                        MB_OK | MB_ICONINFORMATION);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(index.string())));
+    // The desktop's opener answers only when it is done: without a browser
+    // it fails after the call, so its answer is awaited, not its start.
+    auto* opener = new QProcess(this);
+    const std::string path = index.string();
+    const auto tell = [this, path] {
+        ShowMessageBox(FormatId(IDS_HELP_NO_BROWSER, path.c_str()), MB_OK | MB_ICONINFORMATION);
+    };
+    connect(opener, &QProcess::errorOccurred, this, [opener, tell](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) {
+            tell();
+            opener->deleteLater();
+        }
+    });
+    connect(opener, &QProcess::finished, this,
+            [opener, tell](int exitCode, QProcess::ExitStatus status) {
+                if (status != QProcess::NormalExit || exitCode != 0) {
+                    tell();
+                }
+                opener->deleteLater();
+            });
+    opener->start(m_helpOpener, {QString::fromStdString(path)});
 }
 
 void CMainFrame::SaveBarState() {

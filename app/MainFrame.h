@@ -64,6 +64,12 @@ public:
     void SetMenuResource(int menuResource);
     // Rebuilds the File menu's recent entries.
     void RebuildMenus();
+    // Ends the menu with one numbered entry per open window, the active one
+    // checked; choosing an entry activates its window (the Window menu does
+    // this each time it opens).
+    void FillWindowList(QMenu& menu);
+    // The program that opens the help page in a web browser ("xdg-open").
+    void SetHelpOpener(QString program) { m_helpOpener = std::move(program); }
 
     QToolBar* Toolbar(int id) const;
     QDockWidget* LayersDock() const { return m_layersDock; }
@@ -126,6 +132,7 @@ private:
     CCommandRegistry& m_registry;
     CTumbexApp& m_app;
     QMdiArea* m_mdi;
+    QString m_helpOpener = QStringLiteral("xdg-open");
     std::map<unsigned, QAction*> m_actions;
     std::vector<CCmdTarget*> m_preHandlers;
     std::map<int, QToolBar*> m_toolbars;

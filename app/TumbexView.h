@@ -238,6 +238,9 @@ public:
     // Setup (20042) does nothing then, else keeps the printer for its set-up
     // while the opener runs and then calls the after-setup hook.
     static void SetViewDialog(unsigned id, std::function<void()> opener);
+    // Lets a view answer these dialog commands as the layer view does (the
+    // print layout's view offers them in its own menu).
+    static void AddDialogCommands(CView& view);
     static bool HasViewDialog(unsigned id);
     // What follows a printer set-up (the RIP-file print bar's refresh); null: nothing.
     static void SetAfterPrinterSetup(std::function<void()> hook);

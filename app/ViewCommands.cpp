@@ -88,9 +88,9 @@ void CTumbexView::SetPrintQueue(orv::IPrintQueue* queue) {
     Queue() = queue;
 }
 
-void CTumbexView::RegisterDialogCommands() {
+void CTumbexView::AddDialogCommands(CView& view) {
     for (unsigned id : kDialogCommands) {
-        OnCommand(id, [this, id] {
+        view.OnCommand(id, [&view, id] {
             const auto it = Openers().find(id);
             if (it == Openers().end()) {
                 return;
@@ -111,7 +111,7 @@ void CTumbexView::RegisterDialogCommands() {
                 }
                 opener();
                 // The frame's bar shows the printer: it reads the new settings.
-                if (auto* frame = qobject_cast<CMainFrame*>(window())) {
+                if (auto* frame = qobject_cast<CMainFrame*>(view.window())) {
                     frame->RefreshPrinterInfo();
                 }
                 if (const std::function<void()> after = AfterPrinterSetup()) {
@@ -121,8 +121,12 @@ void CTumbexView::RegisterDialogCommands() {
             }
             opener();
         });
-        CCmdTarget::OnUpdate(id, [id](CCmdUI& ui) { ui.Enable(HasViewDialog(id)); });
+        view.CCmdTarget::OnUpdate(id, [id](CCmdUI& ui) { ui.Enable(HasViewDialog(id)); });
     }
+}
+
+void CTumbexView::RegisterDialogCommands() {
+    AddDialogCommands(*this);
     OnCommand(ID_PRINT_COLOR_BLOCKS, [] {});
     OnCommand(ID_CLEAR_PRINT_JOBS, [this] { OnClearPrintJobs(); });
     CCmdTarget::OnUpdate(ID_CLEAR_PRINT_JOBS, [](CCmdUI& ui) { ui.Enable(Queue() != nullptr); });

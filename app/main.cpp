@@ -33,6 +33,7 @@
 #include "app/QtPrinterPrompts.h"
 #include "app/QuitOnSignal.h"
 #include "app/StatusProgress.h"
+#include "app/StringTableTranslator.h"
 #include "app/TumbexView.h"
 #include "color/ColorManager.h"
 #include "color/ui/ColorSetDlg.h"
@@ -104,6 +105,23 @@ bool WantsPrint(int argc, char** argv) {
            info.m_nShellCommand == CCommandLineInfo::FilePrintTo;
 }
 
+// The crash report of this program: "<program folder>/<program>.DBG".
+std::string CrashReportPath() {
+    std::error_code ec;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        program = "orvane";
+    }
+    return (orv::ProgramFolder() / orv::CrashReportName(program.filename().string())).string();
+}
+
+// What the user is told after a crash: the program closes, and where the
+// report went (to send it on).
+std::string CrashMessageText() {
+    return LoadString(IDS_ILLEGAL_OPERATION) + "\n" +
+           FormatId(IDS_CRASH_REPORT_AT, CrashReportPath().c_str());
+}
+
 // The program started by a crash to tell the user: a message box when there
 // is a screen to show it on.
 int ShowCrashMessage(int argc, char** argv) {
@@ -112,8 +130,9 @@ int ShowCrashMessage(int argc, char** argv) {
     }
     QApplication qapp(argc, argv);
     SetLanguage(LanguageForLocale(QLocale::system().name().toStdString()));
+    InstallStringTableTranslator();
     QMessageBox::critical(nullptr, QString::fromStdString(LoadString(128)),
-                          QString::fromStdString(LoadString(IDS_ILLEGAL_OPERATION)));
+                          QString::fromStdString(CrashMessageText()));
     return 0;
 }
 
@@ -127,14 +146,7 @@ int main(int argc, char** argv) {
         return ShowCrashMessage(argc, argv);
     }
     // Armed before anything else can fault.
-    std::error_code ec;
-    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-        program = argv[0];
-    }
-    orv::InstallCrashReporter(
-        {(orv::ProgramFolder() / orv::CrashReportName(program.filename().string())).string(),
-         LoadString(IDS_ILLEGAL_OPERATION)});
+    orv::InstallCrashReporter({CrashReportPath(), CrashMessageText()});
     // A print from the command line needs no window: without a display it
     // runs on the offscreen platform.
     if (WantsPrint(argc, argv) && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
@@ -143,7 +155,8 @@ int main(int argc, char** argv) {
     }
     QApplication qapp(argc, argv);
     SetLanguage(LanguageForLocale(QLocale::system().name().toStdString()));
-    orv::SetCrashMessage(LoadString(IDS_ILLEGAL_OPERATION));
+    InstallStringTableTranslator();
+    orv::SetCrashMessage(CrashMessageText());
 
     ProgramObjects objects;
     // Layer images load through the codec.

@@ -13,8 +13,10 @@ set(ORV_DATA_DEST ${CMAKE_INSTALL_DATADIR}/orvane)
 install(FILES ${ORV_PROGRAM_DIR}/InkDefine.dat ${ORV_PROGRAM_DIR}/EDPar.txt
         DESTINATION ${ORV_DATA_DEST})
 install(DIRECTORY ${ORV_PROGRAM_DIR}/profile ${ORV_PROGRAM_DIR}/clr DESTINATION ${ORV_DATA_DEST})
-# The first settings: the reference printer with its linear colour data.
-install(FILES ${PROJECT_SOURCE_DIR}/resources/settings/Orvane.ini DESTINATION ${ORV_DATA_DEST})
+# The first settings: the reference printer, installed in the printer list,
+# with its linear colour data.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/settings/Orvane.ini
+              ${PROJECT_SOURCE_DIR}/resources/settings/PrinterList.txt DESTINATION ${ORV_DATA_DEST})
 # The plug-ins are loaded from the program folder only: the first start copies
 # them there from lib/orvane/plugins, where machine code belongs.
 install(TARGETS RARAvododa VEDEzozerAvu EyeOne LIBRARY DESTINATION lib/orvane/plugins)

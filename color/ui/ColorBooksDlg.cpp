@@ -127,10 +127,11 @@ CColorBooksDlg::CColorBooksDlg(QWidget* parent) : QDialog(parent) {
     m_list = new CBookColorList(*this);
     m_strip = new CBookPageStrip(*this);
     m_pageUp = new QToolButton(this);
-    m_pageUp->setText("A");
+    // The page buttons show arrows, which need no words in any language.
+    m_pageUp->setArrowType(Qt::UpArrow);
     m_pageUp->setAutoRaise(true);
     m_pageDown = new QToolButton(this);
-    m_pageDown->setText("v");
+    m_pageDown->setArrowType(Qt::DownArrow);
     m_pageDown->setAutoRaise(true);
     m_swatch = new CPickerSwatch(
         [this](bool upper) {

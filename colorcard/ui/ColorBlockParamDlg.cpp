@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/DialogTexts.h"
 #include "platform/Profile.h"
 
 namespace {
@@ -26,29 +27,29 @@ QSpinBox* Spin(QWidget* parent, int id, int maximum) {
 
 CColorBlockParamDlg::CColorBlockParamDlg(CProfile& profile, QWidget* parent)
     : QDialog(parent), m_params(ReadColorBlockParams(profile)), m_profile(profile) {
-    setWindowTitle("Color Block Parameter");
+    setWindowTitle(QtText(IDS_DT_COLOR_BLOCK_PARAMETER));
     auto* form = new QFormLayout;
     m_hor = Spin(this, 1512, 100);
     m_ver = Spin(this, 1513, 100);
     m_height = Spin(this, 1518, 1000);
     m_width = Spin(this, 1517, 1000);
     m_pageWidth = Spin(this, 1470, 100000);
-    form->addRow("Hor.space(mm)", m_hor);
-    form->addRow("Ver.space(mm)", m_ver);
-    form->addRow("Height (mm)", m_height);
-    form->addRow("Width [mm]", m_width);
-    form->addRow("Paper width(mm):", m_pageWidth);
+    form->addRow(QtText(IDS_DT_HOR_SPACE_MM), m_hor);
+    form->addRow(QtText(IDS_DT_VER_SPACE_MM), m_ver);
+    form->addRow(QtText(IDS_DT_HEIGHT_MM), m_height);
+    form->addRow(QtText(IDS_DT_WIDTH_MM), m_width);
+    form->addRow(QtText(IDS_DT_PAPER_WIDTH_MM), m_pageWidth);
 
     auto* presets = new QHBoxLayout;
     const struct {
         int id;
-        const char* text;
+        int text;
         ColorBlockParams::Preset preset;
-    } buttons[] = {{1514, "Large", ColorBlockParams::kLarge},
-                   {1515, "Middle", ColorBlockParams::kMiddle},
-                   {1516, "Small", ColorBlockParams::kSmall}};
+    } buttons[] = {{1514, IDS_DT_LARGE, ColorBlockParams::kLarge},
+                   {1515, IDS_DT_MIDDLE, ColorBlockParams::kMiddle},
+                   {1516, IDS_DT_SMALL, ColorBlockParams::kSmall}};
     for (const auto& b : buttons) {
-        auto* button = new QPushButton(b.text, this);
+        auto* button = new QPushButton(QtText(b.text), this);
         button->setObjectName(QString("button%1").arg(b.id));
         button->setAutoDefault(false);
         const auto preset = b.preset;
@@ -60,14 +61,14 @@ CColorBlockParamDlg::CColorBlockParamDlg(CProfile& profile, QWidget* parent)
     auto* kindLayout = new QHBoxLayout(kind);
     const struct {
         int id;
-        const char* text;
-    } kinds[] = {{1523, "Both"}, {1520, "Ink value"}, {1519, "Color value"}};
+        int text;
+    } kinds[] = {{1523, IDS_DT_BOTH}, {1520, IDS_DT_INK_VALUE}, {1519, IDS_DT_COLOR_VALUE}};
     for (int i = 0; i < 3; ++i) {
-        m_kind[i] = new QRadioButton(kinds[i].text, kind);
+        m_kind[i] = new QRadioButton(QtText(kinds[i].text), kind);
         m_kind[i]->setObjectName(QString("radio%1").arg(kinds[i].id));
         kindLayout->addWidget(m_kind[i]);
     }
-    m_mirror = new QCheckBox("Mirror", this);
+    m_mirror = new QCheckBox(QtText(IDS_DT_MIRROR), this);
     m_mirror->setObjectName("check1488");
 
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

@@ -11,6 +11,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/AppStrings.h"
+#include "app/DialogTexts.h"
 #include "app/PreviewWnd.h"
 #include "colorcard/ColorCardStrings.h"
 #include "colorcard/ui/PrintColorSampleDlg.h"
@@ -89,7 +91,7 @@ CColorCombineDlg::CColorCombineDlg(CProfile& profile, const PrintBlock& block,
                                    const RGBQUAD* palette, std::vector<ColorCombineItem> items,
                                    QWidget* parent)
     : QDialog(parent), m_profile(profile) {
-    setWindowTitle("Color Combine");
+    setWindowTitle(QtText(IDS_DT_COLOR_COMBINE));
     m_model.Open(block, palette, profile, std::move(items));
     m_preview = new CPictureWnd(this);
     m_preview->setObjectName("static1632");
@@ -124,10 +126,10 @@ CColorCombineDlg::CColorCombineDlg(CProfile& profile, const PrintBlock& block,
     m_sample = new CColorSampleBox(this);
     m_sample->Fill(m_model.m_sample);
 
-    auto* ok = new QPushButton("OK", this);
+    auto* ok = new QPushButton(QtText(IDS_OK), this);
     ok->setObjectName("button1001");
     ok->setAutoDefault(false);
-    auto* cancel = new QPushButton("Cancel", this);
+    auto* cancel = new QPushButton(QtText(IDS_CANCEL), this);
     cancel->setObjectName("button2");
     cancel->setAutoDefault(false);
     connect(ok, &QPushButton::clicked, this, [this] { Ok(); });

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/DialogTexts.h"
 #include "colorcard/ColorCardStrings.h"
 #include "layout/PrintBlock.h"
 #include "platform/Messages.h"
@@ -28,7 +29,7 @@ QDoubleSpinBox* Edit(QWidget* parent, int id) {
 }  // namespace
 
 CColorSampleBox::CColorSampleBox(QWidget* parent) : QWidget(parent) {
-    m_print = new QCheckBox("Print Color Sample", this);
+    m_print = new QCheckBox(QtText(IDS_DT_PRINT_COLOR_SAMPLE), this);
     m_print->setObjectName("check1124");
     m_width = Edit(this, 1061);
     m_height = Edit(this, 1630);
@@ -37,19 +38,20 @@ CColorSampleBox::CColorSampleBox(QWidget* parent) : QWidget(parent) {
     m_gapBlocks = Edit(this, 1635);
     m_gapBlockFont = Edit(this, 1636);
     auto* form = new QFormLayout;
-    form->addRow("Width(CM)", m_width);
-    form->addRow("Height(CM)", m_height);
-    form->addRow("Distance to image(CM)", m_distance);
-    form->addRow("Font size(CM)", m_fontSize);
-    form->addRow("Space between blocks(CM)", m_gapBlocks);
-    form->addRow("Space block to font(CM)", m_gapBlockFont);
+    form->addRow(QtText(IDS_DT_WIDTH_CM), m_width);
+    form->addRow(QtText(IDS_DT_HEIGHT_CM), m_height);
+    form->addRow(QtText(IDS_DT_DISTANCE_TO_IMAGE_CM), m_distance);
+    form->addRow(QtText(IDS_DT_FONT_SIZE_CM), m_fontSize);
+    form->addRow(QtText(IDS_DT_SPACE_BETWEEN_BLOCKS_CM), m_gapBlocks);
+    form->addRow(QtText(IDS_DT_SPACE_BLOCK_TO_FONT_CM), m_gapBlockFont);
     auto* positions = new QHBoxLayout;
     const struct {
         int id;
-        const char* text;
-    } radios[] = {{1663, "Up"}, {1148, "Down"}, {1120, "Left"}, {1028, "Right"}};
+        int text;
+    } radios[] = {
+        {1663, IDS_DT_UP}, {1148, IDS_DT_DOWN}, {1120, IDS_DT_LEFT}, {1028, IDS_DT_RIGHT}};
     for (int i = 0; i < 4; ++i) {
-        m_position[i] = new QRadioButton(radios[i].text, this);
+        m_position[i] = new QRadioButton(QtText(radios[i].text), this);
         m_position[i]->setObjectName(QString("radio%1").arg(radios[i].id));
         positions->addWidget(m_position[i]);
     }
@@ -101,7 +103,7 @@ ColorSampleSettings CColorSampleBox::Take() const {
 CPrintColorSampleDlg::CPrintColorSampleDlg(CProfile& profile, const PrintBlock* block,
                                            QWidget* parent)
     : QDialog(parent), m_values(ColorSampleFromBlock(block, profile)), m_profile(profile) {
-    setWindowTitle("Print Color Sample");
+    setWindowTitle(QtText(IDS_DT_PRINT_COLOR_SAMPLE));
     m_box = new CColorSampleBox(this);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

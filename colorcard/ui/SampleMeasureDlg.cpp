@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/DialogTexts.h"
 #include "color/EyeOneLink.h"
 #include "colorcard/ColorCardStrings.h"
 #include "core/ops/ColorMath.h"
@@ -82,8 +83,7 @@ void CColorSwatch::paintEvent(QPaintEvent*) {
 
 CSampleListCtrl::CSampleListCtrl(QWidget* parent) : CListCtrlEx(parent) {
     EnableSort(false);
-    SetColumns(
-        "Name,60;Color,60;L,50;a,50;b,50;C_1,50;M_1,50;Y_1,50;K_1,50;C_2,50;M_2,50;Y_2,50;K_2,50");
+    SetColumns(IDS_DT_NAME_COLUMNS);
     SetMultiSelection(true);
     setShowGrid(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -146,7 +146,7 @@ void CSampleListCtrl::Refresh(const CSampleList& list) {
 
 CSampleMeasureDlg::CSampleMeasureDlg(CSampleMeasureModel& model, QWidget* parent)
     : QDialog(parent), m_model(model) {
-    setWindowTitle("Sample measure&edit");
+    setWindowTitle(QtText(IDS_DT_SAMPLE_MEASUREEDIT));
     m_list = new CSampleListCtrl(this);
     m_list->setObjectName("list1473");
     m_intent = new QComboBox(this);
@@ -173,49 +173,49 @@ CSampleMeasureDlg::CSampleMeasureDlg(CSampleMeasureModel& model, QWidget* parent
     m_b = LabEdit(this, 1729, -100, 100);
     m_name = new QLineEdit(this);
     m_name->setObjectName("edit1732");
-    m_limitInk = new QCheckBox("Limit ink", this);
+    m_limitInk = new QCheckBox(QtText(IDS_DT_LIMIT_INK), this);
     m_limitInk->setObjectName("check1745");
     m_inkLimit = new QSpinBox(this);
     m_inkLimit->setObjectName("edit1744");
     m_inkLimit->setRange(0, 400);
-    m_subPaper = new QCheckBox("Sub paper", this);
+    m_subPaper = new QCheckBox(QtText(IDS_DT_SUB_PAPER), this);
     m_subPaper->setObjectName("check1735");
-    m_update = new QCheckBox("Update", this);
+    m_update = new QCheckBox(QtText(IDS_DT_UPDATE), this);
     m_update->setObjectName("check1736");
     m_deltaDevice = Static(this, 1738);
     m_labDevice = Static(this, 1740);
     m_deltaOptimised = Static(this, 1737);
     m_labOptimised = Static(this, 1741);
 
-    const auto button = [this](int id, const char* text) {
-        auto* b = new QPushButton(text, this);
+    const auto button = [this](int id, int text) {
+        auto* b = new QPushButton(QtText(text), this);
         b->setObjectName(QString("button%1").arg(id));
         b->setAutoDefault(false);
         return b;
     };
-    QPushButton* apply = button(1730, "Apply");
-    QPushButton* add = button(1726, "Add");
-    QPushButton* select = button(1731, "Select Color");
-    m_connect = button(1488, "Connect");
-    QPushButton* load = button(1212, "Load");
-    QPushButton* save = button(1213, "Save");
-    QPushButton* ret = button(1, "Return");
-    QPushButton* browse = button(1694, "Browse");
-    QPushButton* recalc = button(1746, "Recalculate");
+    QPushButton* apply = button(1730, IDS_DT_APPLY);
+    QPushButton* add = button(1726, IDS_DT_ADD);
+    QPushButton* select = button(1731, IDS_DT_SELECT_COLOR);
+    m_connect = button(1488, IDS_DT_CONNECT);
+    QPushButton* load = button(1212, IDS_DT_LOAD);
+    QPushButton* save = button(1213, IDS_DT_SAVE);
+    QPushButton* ret = button(1, IDS_DT_RETURN);
+    QPushButton* browse = button(1694, IDS_DT_BROWSE);
+    QPushButton* recalc = button(1746, IDS_DT_RECALCULATE);
 
     auto* grid = new QGridLayout;
     int row = 0;
-    grid->addWidget(new QLabel("Profile", this), row, 0);
+    grid->addWidget(new QLabel(QtText(IDS_DT_PROFILE), this), row, 0);
     grid->addWidget(m_profilePath, row, 1, 1, 4);
     grid->addWidget(browse, row++, 5);
     grid->addWidget(m_description, row++, 1, 1, 5);
-    grid->addWidget(new QLabel("Intent", this), row, 0);
+    grid->addWidget(new QLabel(QtText(IDS_DT_INTENT), this), row, 0);
     grid->addWidget(m_intent, row, 1);
     grid->addWidget(new QLabel("DeltaE", this), row, 2);
     grid->addWidget(m_formula, row, 3);
     grid->addWidget(m_limitInk, row, 4);
     grid->addWidget(m_inkLimit, row++, 5);
-    grid->addWidget(new QLabel("Name", this), row, 0);
+    grid->addWidget(new QLabel(QtText(IDS_DT_NAME), this), row, 0);
     grid->addWidget(m_name, row, 1);
     grid->addWidget(new QLabel("L", this), row, 2);
     grid->addWidget(m_L, row, 3);
@@ -230,13 +230,13 @@ CSampleMeasureDlg::CSampleMeasureDlg(CSampleMeasureModel& model, QWidget* parent
         buttons->addWidget(w);
     }
     auto* colours = new QGridLayout;
-    colours->addWidget(new QLabel("Sample", this), 0, 0);
+    colours->addWidget(new QLabel(QtText(IDS_DT_SAMPLE), this), 0, 0);
     colours->addWidget(m_sample, 1, 0);
-    colours->addWidget(new QLabel("DeviceColor", this), 0, 1);
+    colours->addWidget(new QLabel(QtText(IDS_DT_DEVICECOLOR), this), 0, 1);
     colours->addWidget(m_device, 1, 1);
     colours->addWidget(m_deltaDevice, 2, 1);
     colours->addWidget(m_labDevice, 3, 1);
-    colours->addWidget(new QLabel("Optimize", this), 0, 2);
+    colours->addWidget(new QLabel(QtText(IDS_DT_OPTIMIZE), this), 0, 2);
     colours->addWidget(m_optimised, 1, 2);
     colours->addWidget(m_deltaOptimised, 2, 2);
     colours->addWidget(m_labOptimised, 3, 2);
@@ -286,7 +286,7 @@ CSampleMeasureDlg::CSampleMeasureDlg(CSampleMeasureModel& model, QWidget* parent
     });
     connect(m_connect, &QPushButton::clicked, this, [this] {
         const bool on = m_model.Connect(this, m_meterFactory);
-        m_connect->setText(on ? "Disconnect" : "Connect");
+        m_connect->setText(QtText(on ? IDS_DT_DISCONNECT : IDS_DT_CONNECT));
     });
     connect(m_subPaper, &QCheckBox::toggled, this, [this](bool on) {
         if (!m_bFilling) {
@@ -354,7 +354,7 @@ CSampleMeasureDlg::CSampleMeasureDlg(CSampleMeasureModel& model, QWidget* parent
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
-        QAction* remove = menu.addAction("Delete block");
+        QAction* remove = menu.addAction(QtText(IDS_DT_DELETE_BLOCK));
         if (menu.exec(m_list->viewport()->mapToGlobal(at)) == remove) {
             m_model.DeleteSelected();
         }
@@ -469,7 +469,7 @@ void CSampleMeasureDlg::accept() {
     TakeEdits();
     if (m_model.Connected()) {
         m_model.Connect(nullptr, {});
-        m_connect->setText("Connect");
+        m_connect->setText(QtText(IDS_DT_CONNECT));
     }
     if (m_model.Modified()) {
         Save();

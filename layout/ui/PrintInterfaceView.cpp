@@ -797,6 +797,8 @@ void CPrintInterfaceView::ShowHoverText() {
 
 void CPrintInterfaceView::RegisterCommands() {
     using lv::ScrollCode;
+    // Printer set-up, measuring, printer packages and production records.
+    CTumbexView::AddDialogCommands(*this);
     OnCommand(lc::ID_ZOOM_IN, [this] { OnZoomIn(); });
     OnCommand(lc::ID_ZOOM_OUT, [this] { OnZoomOut(); });
     for (unsigned id = lc::ID_ZOOM_1600; id <= lc::ID_ZOOM_6; ++id) {

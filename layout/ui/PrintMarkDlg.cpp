@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "app/DialogTexts.h"
 #include "app/Dialogs.h"
 #include "layout/LayoutModel.h"
 #include "layout/MarkText.h"
@@ -89,17 +90,17 @@ CPrintMarkDlg::CPrintMarkDlg(CProfile& profile, CLayoutModel* layout, QWidget* p
         a->setData(id);
         connect(a, &QAction::triggered, this, [this, id] { InsertField(id); });
     };
-    QMenu* image = m_fieldMenu->addMenu(QStringLiteral("Image"));
-    item(image, QStringLiteral("Name"), 20168);
-    item(image, QStringLiteral("Path"), 20169);
-    item(image, QStringLiteral("Size"), 20170);
-    item(image, QStringLiteral("Area"), 20171);
-    QMenu* environment = m_fieldMenu->addMenu(QStringLiteral("Environment"));
-    item(environment, QStringLiteral("Resolution"), 20172);
-    QMenu* general = m_fieldMenu->addMenu(QStringLiteral("General"));
-    item(general, QStringLiteral("Date"), 20173);
-    item(general, QStringLiteral("Time"), 20174);
-    item(m_fieldMenu, QStringLiteral("New Line"), 20175);
+    QMenu* image = m_fieldMenu->addMenu(QtText(IDS_DT_IMAGE));
+    item(image, QtText(IDS_DT_NAME), 20168);
+    item(image, QtText(IDS_DT_PATH), 20169);
+    item(image, QtText(IDS_DT_SIZE), 20170);
+    item(image, QtText(IDS_DT_AREA), 20171);
+    QMenu* environment = m_fieldMenu->addMenu(QtText(IDS_DT_ENVIRONMENT));
+    item(environment, QtText(IDS_DT_RESOLUTION), 20172);
+    QMenu* general = m_fieldMenu->addMenu(QtText(IDS_DT_GENERAL));
+    item(general, QtText(IDS_DT_DATE), 20173);
+    item(general, QtText(IDS_DT_TIME), 20174);
+    item(m_fieldMenu, QtText(IDS_DT_NEW_LINE), 20175);
 
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(DialogText(kStrHeader), this), 0, 0);

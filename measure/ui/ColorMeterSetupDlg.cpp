@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/DialogTexts.h"
 #include "measure/ui/InstrumentCall.h"
 
 namespace orv {
@@ -14,7 +15,7 @@ CColorMeterSetupDlg::CColorMeterSetupDlg(Context& ctx, CColorMeterSetup::Factory
                                          QWidget* parent)
     : QDialog(parent), m_model(ctx, std::move(factory)) {
     setObjectName("367");
-    setWindowTitle("Color Meter Setup");
+    setWindowTitle(QtText(IDS_DT_COLOR_METER_SETUP));
     auto* grid = new QGridLayout(this);
     m_meter = new QComboBox(this);
     m_meter->setObjectName("1484");
@@ -26,19 +27,19 @@ CColorMeterSetupDlg::CColorMeterSetupDlg(Context& ctx, CColorMeterSetup::Factory
     for (const auto& port : CColorMeterSetup::Ports()) {
         m_port->addItem(QString::fromStdString(port));
     }
-    m_connect = new QPushButton("Connect", this);
+    m_connect = new QPushButton(QtText(IDS_DT_CONNECT), this);
     m_connect->setObjectName("1488");
-    m_white = new QPushButton("White Calibration", this);
+    m_white = new QPushButton(QtText(IDS_DT_WHITE_CALIBRATION), this);
     m_white->setObjectName("1486");
-    m_zero = new QPushButton("Zero Calibration", this);
+    m_zero = new QPushButton(QtText(IDS_DT_ZERO_CALIBRATION), this);
     m_zero->setObjectName("1485");
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
     buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
 
-    grid->addWidget(new QLabel("Color Meter:", this), 0, 0);
+    grid->addWidget(new QLabel(QtText(IDS_DT_COLOR_METER), this), 0, 0);
     grid->addWidget(m_meter, 0, 1);
-    grid->addWidget(new QLabel("Port:", this), 1, 0);
+    grid->addWidget(new QLabel(QtText(IDS_DT_PORT), this), 1, 0);
     grid->addWidget(m_port, 1, 1);
     grid->addWidget(m_connect, 0, 2);
     grid->addWidget(m_white, 1, 2);

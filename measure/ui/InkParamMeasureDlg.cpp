@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include "app/DialogTexts.h"
 #include "core/ops/ColorMath.h"
 #include "measure/MeasureStrings.h"
 #include "measure/ui/InstrumentCall.h"
@@ -57,7 +58,7 @@ CInkParamListCtrl::CInkParamListCtrl(QWidget* parent) : CListCtrlEx(parent) {
     setShowGrid(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    SetColumns("INK,80;Color,80;Density,80;L,60;a,60;b,60");
+    SetColumns(IDS_DT_INK_COLUMNS);
 }
 
 void CInkParamListCtrl::ShowRow(const PatchTable& rows, int row) {
@@ -132,19 +133,19 @@ CInkParamMeasureDlg::CInkParamMeasureDlg(CardTables tables, double paperDensity,
                                          CInkParamMeasureModel::Factory factory, QWidget* parent)
     : QDialog(parent), m_model(std::move(tables), paperDensity, std::move(factory)) {
     setObjectName("369");
-    setWindowTitle("Ink Paramenter Measure");
+    setWindowTitle(QtText(IDS_DT_INK_PARAMENTER_MEASURE));
     auto* grid = new QGridLayout(this);
 
-    m_connect = new QPushButton("Connect", this);
+    m_connect = new QPushButton(QtText(IDS_DT_CONNECT), this);
     m_connect->setObjectName("1488");
-    m_calibrate = new QPushButton("calibration", this);
+    m_calibrate = new QPushButton(QtText(IDS_DT_CALIBRATION), this);
     m_calibrate->setObjectName("1486");
     m_mode = new QComboBox(this);
     m_mode->setObjectName("1695");
     m_mode->addItems({"Spot Mode", "Scan Mode"});
-    m_media = new QPushButton("Media measure", this);
+    m_media = new QPushButton(QtText(IDS_DT_MEDIA_MEASURE), this);
     m_media->setObjectName("1693");
-    auto* check = new QPushButton("Density check", this);
+    auto* check = new QPushButton(QtText(IDS_DT_DENSITY_CHECK), this);
     check->setObjectName("1694");
     auto* instrument = new QHBoxLayout;
     for (QWidget* w :
@@ -160,7 +161,7 @@ CInkParamMeasureDlg::CInkParamMeasureDlg(CardTables tables, double paperDensity,
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     grid->addWidget(m_list, 1, 0, 1, 2);
 
-    auto* group = new QGroupBox("Max ink value", this);
+    auto* group = new QGroupBox(QtText(IDS_DT_MAX_INK_GROUP), this);
     auto* limits = new QGridLayout(group);
     m_inks = new QComboBox(group);
     m_inks->setObjectName("1469");
@@ -181,14 +182,14 @@ CInkParamMeasureDlg::CInkParamMeasureDlg(CardTables tables, double paperDensity,
     m_actual = new QLineEdit(group);
     m_actual->setObjectName("1700");
     m_actual->setValidator(new QDoubleValidator(m_actual));
-    limits->addWidget(new QLabel("Ink Name", group), 0, 0);
+    limits->addWidget(new QLabel(QtText(IDS_DT_INK_NAME), group), 0, 0);
     limits->addWidget(m_inks, 0, 1);
-    limits->addWidget(new QLabel("Density", group), 1, 0);
+    limits->addWidget(new QLabel(QtText(IDS_DT_DENSITY), group), 1, 0);
     limits->addWidget(m_density, 1, 1);
-    limits->addWidget(new QLabel("Linearized value", group), 2, 0);
+    limits->addWidget(new QLabel(QtText(IDS_DT_LINEARIZED_VALUE), group), 2, 0);
     limits->addWidget(m_linearized, 2, 1);
     limits->addWidget(m_slider, 3, 0, 1, 2);
-    limits->addWidget(new QLabel("Actual ink (%)", group), 4, 0);
+    limits->addWidget(new QLabel(QtText(IDS_DT_ACTUAL_INK_PERCENT), group), 4, 0);
     limits->addWidget(m_actual, 4, 1);
     grid->addWidget(group, 2, 0);
 
@@ -197,7 +198,7 @@ CInkParamMeasureDlg::CInkParamMeasureDlg(CardTables tables, double paperDensity,
     m_swatch->setMinimumSize(80, 80);
     m_swatch->setAutoFillBackground(true);
     grid->addWidget(m_swatch, 2, 1);
-    auto* ret = new QPushButton("Return", this);
+    auto* ret = new QPushButton(QtText(IDS_DT_RETURN), this);
     ret->setObjectName("1");
     grid->addWidget(ret, 3, 1);
 
@@ -256,7 +257,7 @@ CInkParamMeasureDlg::CInkParamMeasureDlg(CardTables tables, double paperDensity,
     });
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu menu(this);
-        QAction* del = menu.addAction("Delete block");
+        QAction* del = menu.addAction(QtText(IDS_DT_DELETE_BLOCK));
         del->setObjectName("20182");
         connect(del, &QAction::triggered, this, [this] { DeleteBlock(); });
         menu.exec(m_list->viewport()->mapToGlobal(pos));
@@ -285,7 +286,7 @@ void CInkParamMeasureDlg::ShowFields() {
 
 void CInkParamMeasureDlg::ShowConnection() {
     const CMeasureDevice* device = m_model.Device();
-    m_connect->setText(device != nullptr ? "Disconnect" : "Connect");
+    m_connect->setText(QtText(device != nullptr ? IDS_DT_DISCONNECT : IDS_DT_CONNECT));
     m_calibrate->setEnabled(device != nullptr && !device->IsCalibrated());
     m_media->setEnabled(device != nullptr && device->IsCalibrated());
     const bool eyeOne = m_model.IsEyeOne();

@@ -12,6 +12,8 @@
 #include <QSlider>
 #include <QTimer>
 
+#include "app/AppStrings.h"
+#include "app/DialogTexts.h"
 #include "app/EditListCtrl.h"
 #include "halftone/InkCalibration.h"
 #include "measure/MeasureStrings.h"
@@ -23,7 +25,7 @@ namespace orv {
 
 namespace {
 
-QPushButton* Button(const char* text, const char* id, QWidget* parent) {
+QPushButton* Button(const QString& text, const char* id, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(id);
     return b;
@@ -45,12 +47,12 @@ CMeasureColorDlg::CMeasureColorDlg(Context& ctx, CMeasureColorModel::InkParamRun
     m_list->setMinimumSize(360, 200);
     grid->addWidget(m_list, 0, 0, 4, 1);
 
-    auto* printCard = Button("Print Ink Card", "1442", this);
-    auto* measureCard = Button("Measure Ink Card", "1441", this);
-    auto* edit = Button("Edit Ink Parame", "1443", this);
-    auto* block = Button("Block Parameter", "1503", this);
-    auto* load = Button("Load File", "1212", this);
-    auto* save = Button("Save", "1213", this);
+    auto* printCard = Button(QtText(IDS_DT_PRINT_INK_CARD), "1442", this);
+    auto* measureCard = Button(QtText(IDS_DT_MEASURE_INK_CARD), "1441", this);
+    auto* edit = Button(QtText(IDS_DT_EDIT_INK_PARAME), "1443", this);
+    auto* block = Button(QtText(IDS_DT_BLOCK_PARAMETER), "1503", this);
+    auto* load = Button(QtText(IDS_DT_LOAD_FILE), "1212", this);
+    auto* save = Button(QtText(IDS_DT_SAVE), "1213", this);
     auto* buttons = new QVBoxLayout;
     for (QPushButton* b : {printCard, measureCard, edit, block, load, save}) {
         buttons->addWidget(b);
@@ -59,21 +61,21 @@ CMeasureColorDlg::CMeasureColorDlg(Context& ctx, CMeasureColorModel::InkParamRun
     grid->addLayout(buttons, 0, 1, 4, 1);
 
     auto* limitRow = new QHBoxLayout;
-    limitRow->addWidget(new QLabel("Max Ink Value:", this));
+    limitRow->addWidget(new QLabel(QtText(IDS_DT_MAX_INK_VALUE), this));
     m_limit = new QLineEdit(this);
     m_limit->setObjectName("1105");
     m_limit->setValidator(new QIntValidator(1, 10000, m_limit));
     limitRow->addWidget(m_limit);
     grid->addLayout(limitRow, 4, 0);
 
-    auto* adjustGroup = new QGroupBox("Adjust Max-Ink", this);
+    auto* adjustGroup = new QGroupBox(QtText(IDS_DT_ADJUST_MAX_INK), this);
     auto* adjustLayout = new QHBoxLayout(adjustGroup);
-    m_adjust = new QCheckBox("Adjust", adjustGroup);
+    m_adjust = new QCheckBox(QtText(IDS_DT_ADJUST), adjustGroup);
     m_adjust->setObjectName("1526");
     adjustLayout->addWidget(m_adjust);
     grid->addWidget(adjustGroup, 5, 0);
 
-    auto* lightGroup = new QGroupBox("Light Ink", this);
+    auto* lightGroup = new QGroupBox(QtText(IDS_DT_LIGHT_INK), this);
     auto* lightLayout = new QHBoxLayout(lightGroup);
     m_light = new QSlider(Qt::Horizontal, lightGroup);
     m_light->setObjectName("1753");
@@ -81,15 +83,15 @@ CMeasureColorDlg::CMeasureColorDlg(Context& ctx, CMeasureColorModel::InkParamRun
     m_light->setSingleStep(1);
     m_light->setPageStep(1);
     m_light->setTickPosition(QSlider::TicksBelow);
-    lightLayout->addWidget(new QLabel("Low", lightGroup));
+    lightLayout->addWidget(new QLabel(QtText(IDS_DT_LOW), lightGroup));
     lightLayout->addWidget(m_light);
-    lightLayout->addWidget(new QLabel("High", lightGroup));
-    auto* byDefault = Button("Default", "1717", lightGroup);
+    lightLayout->addWidget(new QLabel(QtText(IDS_DT_HIGH), lightGroup));
+    auto* byDefault = Button(QtText(IDS_DT_DEFAULT), "1717", lightGroup);
     lightLayout->addWidget(byDefault);
     grid->addWidget(lightGroup, 6, 0);
 
-    auto* ok = Button("OK", "1", this);
-    auto* cancel = Button("Cancel", "2", this);
+    auto* ok = Button(QtText(IDS_OK), "1", this);
+    auto* cancel = Button(QtText(IDS_CANCEL), "2", this);
     ok->setDefault(true);
     grid->addWidget(ok, 5, 1);
     grid->addWidget(cancel, 6, 1);

@@ -23,6 +23,7 @@
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "printengine/ui/JobDialogWidgets.h"
+#include "printengine/ui/PrintUiStrings.h"
 
 namespace {
 
@@ -45,12 +46,12 @@ double ParseNumber(const QLineEdit* edit, double fallback) {
 
 CAddJobDlg::CAddJobDlg(CAdoConnection* connection, int unit, QWidget* parent)
     : QDialog(parent), m_connection(connection), m_values(unit) {
-    setWindowTitle(tr("Add New Job"));
+    setWindowTitle(orv::printui::Text(orv::printui::kIdsAddJobCaption));
     m_unitText = orv::Context::Default().LoadString(unit == 1 ? 61465 : unit == 3 ? 61467 : 61466);
     const QString unitText = QString::fromStdString(m_unitText);
     auto* top = new QVBoxLayout(this);
     auto* fileRow = new QHBoxLayout;
-    fileRow->addWidget(new QLabel(tr("RIP FileName:"), this));
+    fileRow->addWidget(new QLabel(orv::printui::Text(orv::printui::kIdsRipFileNameLabel), this));
     m_file = new QLabel(this);
     m_file->setObjectName("1595");
     fileRow->addWidget(m_file, 1);
@@ -75,8 +76,8 @@ CAddJobDlg::CAddJobDlg(CAdoConnection* connection, int unit, QWidget* parent)
     m_height->setObjectName("1653");
     m_width = new QLabel(this);
     m_width->setObjectName("1655");
-    form->addRow(tr("Height:"), m_height);
-    form->addRow(tr("Width:"), m_width);
+    form->addRow(orv::printui::Text(orv::printui::kIdsHeightLabel), m_height);
+    form->addRow(orv::printui::Text(orv::printui::kIdsWidthLabel), m_width);
     const auto withUnit = [&](QLineEdit*& edit, const char* id) {
         edit = new QLineEdit(this);
         edit->setObjectName(id);
@@ -87,10 +88,12 @@ CAddJobDlg::CAddJobDlg(CAdoConnection* connection, int unit, QWidget* parent)
     };
     m_copies = new QLineEdit(this);
     m_copies->setObjectName("1580");
-    form->addRow(tr("Copys:"), m_copies);
-    form->addRow(tr("Copy Distance:"), withUnit(m_distance, "1579"));
-    form->addRow(tr("Output Height:"), withUnit(m_outputHeight, "1658"));
-    form->addRow(tr("Offset:"), withUnit(m_offset, "1659"));
+    form->addRow(orv::printui::Text(orv::printui::kIdsCopiesLabel), m_copies);
+    form->addRow(orv::printui::Text(orv::printui::kIdsCopyDistanceLabel),
+                 withUnit(m_distance, "1579"));
+    form->addRow(orv::printui::Text(orv::printui::kIdsOutputHeightLabel),
+                 withUnit(m_outputHeight, "1658"));
+    form->addRow(orv::printui::Text(orv::printui::kIdsOffsetLabel), withUnit(m_offset, "1659"));
     m_operator = new QComboBox(this);
     m_operator->setObjectName("1754");
     m_password = new QLineEdit(this);
@@ -101,10 +104,10 @@ CAddJobDlg::CAddJobDlg(CAdoConnection* connection, int unit, QWidget* parent)
     m_printNumber = new QComboBox(this);
     m_printNumber->setObjectName("1030");
     m_printNumber->setEditable(true);
-    form->addRow(tr("Operator:"), m_operator);
-    form->addRow(tr("Password:"), m_password);
-    form->addRow(tr("Media Type:"), m_material);
-    form->addRow(tr("JobID:"), m_printNumber);
+    form->addRow(orv::printui::Text(orv::printui::kIdsOperatorLabel), m_operator);
+    form->addRow(orv::printui::Text(orv::printui::kIdsPasswordLabel), m_password);
+    form->addRow(orv::printui::Text(orv::printui::kIdsMediaTypeLabel), m_material);
+    form->addRow(orv::printui::Text(orv::printui::kIdsJobIdShortLabel), m_printNumber);
     middle->addLayout(form, 1);
     top->addLayout(middle);
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -170,8 +173,9 @@ void CAddJobDlg::OnBrowse() {
     const QString suggested = QString::fromStdString(
         folder.empty() ? (orv::ProgramFolder() / "default").string() : folder + "default.rip");
     const QString path = chooseFile ? chooseFile(this, suggested)
-                                    : QFileDialog::getOpenFileName(this, windowTitle(), suggested,
-                                                                   tr("Rip File(*.rip)"));
+                                    : QFileDialog::getOpenFileName(
+                                          this, windowTitle(), suggested,
+                                          orv::printui::Text(orv::printui::kIdsRipOpenFilter));
     if (!path.isEmpty()) {
         LoadFile(path);
     }

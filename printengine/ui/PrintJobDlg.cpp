@@ -22,11 +22,12 @@
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "printengine/ui/PrintUiStrings.h"
 #include "proddb/ProduceDbDialogs.h"
 
 CPrintJobDlg::CPrintJobDlg(CAdoConnection* connection, int unit, QWidget* parent)
     : QDialog(parent), m_connection(connection), m_unit(unit) {
-    setWindowTitle(tr("Print Job"));
+    setWindowTitle(orv::printui::Text(orv::printui::kIdsPrintJobCaption));
     auto* top = new QVBoxLayout(this);
     auto* info = new QFormLayout;
     const auto value = [this](const char* id) {
@@ -38,31 +39,31 @@ CPrintJobDlg::CPrintJobDlg(CAdoConnection* connection, int unit, QWidget* parent
     m_resolution = value("1577");
     m_size = value("1578");
     m_offset = value("1582");
-    info->addRow(tr("Printer:"), m_printer);
-    info->addRow(tr("Resolution:"), m_resolution);
-    info->addRow(tr("Size:"), m_size);
-    info->addRow(tr("Offset:"), m_offset);
+    info->addRow(orv::printui::Text(orv::printui::kIdsPrinterLabel), m_printer);
+    info->addRow(orv::printui::Text(orv::printui::kIdsResolutionLabel), m_resolution);
+    info->addRow(orv::printui::Text(orv::printui::kIdsSizeLabel), m_size);
+    info->addRow(orv::printui::Text(orv::printui::kIdsOffsetLabel), m_offset);
     m_distance = new QLineEdit(this);
     m_distance->setObjectName("1579");
     auto* distanceRow = new QHBoxLayout;
     distanceRow->addWidget(m_distance, 1);
     m_unitLabel = value("1581");
     distanceRow->addWidget(m_unitLabel);
-    info->addRow(tr("Distance:"), distanceRow);
+    info->addRow(orv::printui::Text(orv::printui::kIdsDistanceLabel), distanceRow);
     m_copies = new QSpinBox(this);
     m_copies->setObjectName("1580");
     m_copies->setRange(orv::kMinCopies, orv::kMaxCopies);
     m_copies->setValue(1);
-    info->addRow(tr("Copys:"), m_copies);
+    info->addRow(orv::printui::Text(orv::printui::kIdsCopiesLabel), m_copies);
     top->addLayout(info);
 
-    auto* output = new QGroupBox(tr("Output"), this);
+    auto* output = new QGroupBox(orv::printui::Text(orv::printui::kIdsOutputGroup), this);
     auto* outputLayout = new QVBoxLayout(output);
-    m_toPrinter = new QRadioButton(tr("Printer"), output);
+    m_toPrinter = new QRadioButton(orv::printui::Text(orv::printui::kIdsToPrinter), output);
     m_toPrinter->setObjectName("1596");
-    m_toRip = new QRadioButton(tr("RIP File"), output);
+    m_toRip = new QRadioButton(orv::printui::Text(orv::printui::kIdsToRipFile), output);
     m_toRip->setObjectName("1597");
-    m_toBoth = new QRadioButton(tr("Printer&&RIP File"), output);
+    m_toBoth = new QRadioButton(orv::printui::Text(orv::printui::kIdsToBoth), output);
     m_toBoth->setObjectName("1598");
     auto* group = new QButtonGroup(this);
     for (QRadioButton* b : {m_toPrinter, m_toRip, m_toBoth}) {
@@ -98,10 +99,10 @@ CPrintJobDlg::CPrintJobDlg(CAdoConnection* connection, int unit, QWidget* parent
     m_printNumber = new QComboBox(this);
     m_printNumber->setObjectName("1030");
     m_printNumber->setEditable(true);
-    production->addRow(tr("Operator:"), m_operator);
-    production->addRow(tr("Password:"), m_password);
-    production->addRow(tr("Media:"), m_material);
-    production->addRow(tr("Job ID:"), m_printNumber);
+    production->addRow(orv::printui::Text(orv::printui::kIdsOperatorLabel), m_operator);
+    production->addRow(orv::printui::Text(orv::printui::kIdsPasswordLabel), m_password);
+    production->addRow(orv::printui::Text(orv::printui::kIdsMediaLabel), m_material);
+    production->addRow(orv::printui::Text(orv::printui::kIdsJobIdLabel), m_printNumber);
     top->addLayout(production);
     // Without the database's connection logging is off: this job is not recorded.
     m_notKept = new QLabel(
@@ -161,10 +162,10 @@ void CPrintJobDlg::OnChooseFile() {
     const auto profile = orv::Context::Default().Profile();
     const QString suggested =
         QString::fromStdString(orv::SuggestedRipFile(*profile, orv::ProgramFolder().string()));
-    const QString path = chooseFile
-                             ? chooseFile(this, suggested)
-                             : QFileDialog::getSaveFileName(this, windowTitle(), suggested,
-                                                            tr("Rip File(*.rip);;All Files(*.*)"));
+    const QString path = chooseFile ? chooseFile(this, suggested)
+                                    : QFileDialog::getSaveFileName(
+                                          this, windowTitle(), suggested,
+                                          orv::printui::Text(orv::printui::kIdsRipSaveFilter));
     if (path.isEmpty()) {
         return;
     }

@@ -24,6 +24,7 @@
 #include <cstdlib>
 
 #include "app/App.h"
+#include "app/AppStrings.h"
 #include "app/CommandIds.h"
 #include "app/CommandRegistry.h"
 #include "app/ListCtrlEx.h"
@@ -34,6 +35,7 @@
 #include "platform/Messages.h"
 #include "printengine/ui/AddJobDlg.h"
 #include "printengine/ui/JobDialogWidgets.h"
+#include "printengine/ui/PrintUiStrings.h"
 #include "printengine/ui/SizeDialogs.h"
 #include "printers/PrinterBase.h"
 #include "printers/PrinterSetupHold.h"
@@ -81,7 +83,7 @@ CRipFilePrintPanel::CRipFilePrintPanel(orv::RipJobVariant variant,
     const bool dialog = variant == orv::RipJobVariant::Dialog;
     auto* top = new QVBoxLayout(this);
 
-    auto* current = new QGroupBox(tr("Current Print"), this);
+    auto* current = new QGroupBox(orv::printui::Text(orv::printui::kIdsCurrentPrint), this);
     auto* currentLayout = new QHBoxLayout(current);
     m_printerName = new QLabel(current);
     m_printerName->setObjectName("1602");
@@ -101,26 +103,26 @@ CRipFilePrintPanel::CRipFilePrintPanel(orv::RipJobVariant variant,
     m_preview->setGeometry(kPreviewInset, kPreviewInset, kPreviewFrameSide - 2 * kPreviewInset,
                            kPreviewFrameSide - 2 * kPreviewInset);
     middle->addWidget(m_previewFrame, 0, Qt::AlignTop);
-    auto* info = new QGroupBox(tr("Job Info"), this);
+    auto* info = new QGroupBox(orv::printui::Text(orv::printui::kIdsJobInfo), this);
     auto* grid = new QGridLayout(info);
-    const auto addRow = [&](int row, const char* label, const char* id) {
-        grid->addWidget(new QLabel(tr(label), info), row, 0);
+    const auto addRow = [&](int row, int label, const char* id) {
+        grid->addWidget(new QLabel(orv::printui::Text(label), info), row, 0);
         auto* value = new QLabel(info);
         value->setObjectName(id);
         grid->addWidget(value, row, 1);
         return value;
     };
-    m_jobPrinter = addRow(0, "PrintName:", "1611");
-    m_jobResolution = addRow(1, "Resolution:", "1610");
-    m_jobSize = addRow(2, "Size:", "1609");
-    m_jobOffset = addRow(3, "Offset:", "1604");
-    m_jobDistance = addRow(4, "Copy Distance:", "1579");
-    m_jobCopies = addRow(5, "Copys:", "1580");
-    m_jobFile = addRow(6, "RIP File:", "1595");
-    m_copy = addRow(7, "Current Copy:", "1600");
-    m_rate = addRow(8, "Rate:", "1601");
-    m_copy->setText(tr("copy"));
-    m_rate->setText(tr("100%"));
+    m_jobPrinter = addRow(0, orv::printui::kIdsPrintNameLabel, "1611");
+    m_jobResolution = addRow(1, orv::printui::kIdsResolutionLabel, "1610");
+    m_jobSize = addRow(2, orv::printui::kIdsSizeLabel, "1609");
+    m_jobOffset = addRow(3, orv::printui::kIdsOffsetLabel, "1604");
+    m_jobDistance = addRow(4, orv::printui::kIdsCopyDistanceLabel, "1579");
+    m_jobCopies = addRow(5, orv::printui::kIdsCopiesLabel, "1580");
+    m_jobFile = addRow(6, orv::printui::kIdsRipFileLabel, "1595");
+    m_copy = addRow(7, orv::printui::kIdsCurrentCopyLabel, "1600");
+    m_rate = addRow(8, orv::printui::kIdsRateLabel, "1601");
+    m_copy->setText(orv::printui::Text(orv::printui::kIdsCopyIdle));
+    m_rate->setText(QStringLiteral("100%"));
     middle->addWidget(info, 1);
     top->addLayout(middle);
 
@@ -140,16 +142,16 @@ CRipFilePrintPanel::CRipFilePrintPanel(orv::RipJobVariant variant,
 
     if (dialog) {
         auto* piece = new QHBoxLayout;
-        m_pieceMode = new QCheckBox(tr("Piece Print Mode"), this);
+        m_pieceMode = new QCheckBox(orv::printui::Text(orv::printui::kIdsPieceMode), this);
         m_pieceMode->setObjectName("1721");
-        m_browse = new QPushButton(tr("Browse"), this);
+        m_browse = new QPushButton(orv::printui::Text(orv::printui::kIdsBrowse), this);
         m_browse->setObjectName("1598");
-        m_pieceLabel = new QLabel(tr("rip file"), this);
+        m_pieceLabel = new QLabel(orv::printui::Text(orv::printui::kIdsPieceFile), this);
         m_pieceLabel->setObjectName("1723");
         m_pieceFile = new QLineEdit(this);
         m_pieceFile->setObjectName("1722");
         m_pieceFile->setEnabled(false);
-        m_getPiece = new QPushButton(tr("GetPiece"), this);
+        m_getPiece = new QPushButton(orv::printui::Text(orv::printui::kIdsGetPiece), this);
         m_getPiece->setObjectName("1597");
         piece->addWidget(m_pieceMode);
         piece->addWidget(m_browse);
@@ -163,20 +165,20 @@ CRipFilePrintPanel::CRipFilePrintPanel(orv::RipJobVariant variant,
     }
 
     auto* buttons = new QHBoxLayout;
-    m_setup = new QPushButton(tr("Setup..."), this);
+    m_setup = new QPushButton(orv::printui::Text(orv::printui::kIdsSetup), this);
     m_setup->setObjectName("1605");
-    m_addJob = new QPushButton(tr("Add Job"), this);
+    m_addJob = new QPushButton(orv::printui::Text(orv::printui::kIdsAddJob), this);
     m_addJob->setObjectName("1594");
     m_continuous = new QPushButton(Tr(orv::kIdsRipContinuously), this);
     m_continuous->setObjectName("1618");
-    m_cancelCurrent = new QPushButton(tr("Cancel Current"), this);
+    m_cancelCurrent = new QPushButton(orv::printui::Text(orv::printui::kIdsCancelCurrent), this);
     m_cancelCurrent->setObjectName("1608");
     for (QPushButton* b : {m_setup, m_addJob, m_continuous, m_cancelCurrent}) {
         b->setAutoDefault(false);
         buttons->addWidget(b);
     }
     if (dialog) {
-        m_exit = new QPushButton(tr("Exit"), this);
+        m_exit = new QPushButton(orv::printui::Text(orv::printui::kIdsExit), this);
         m_exit->setObjectName("2");
         m_exit->setAutoDefault(false);
         buttons->addWidget(m_exit);
@@ -427,7 +429,7 @@ void CRipFilePrintPanel::ShowJob(int id) {
     m_jobPrinter->setText(QString::fromStdString(job->printerName));
     m_jobOffset->setText(QString::fromStdString(job->offsetText));
     m_rate->setText(QStringLiteral("%1%").arg(job->percent));
-    m_copy->setText(QStringLiteral("Copy%1").arg(job->currentCopy));
+    m_copy->setText(orv::printui::Text(orv::printui::kIdsCopyNumber).arg(job->currentCopy));
     m_jobCopies->setText(QString::fromStdString(RowText(*job, 3)));
     m_jobDistance->setText(QString::fromStdString(RowText(*job, 2)));
     // The bar shows the printed part of a printing job's picture inverted;
@@ -448,16 +450,16 @@ void CRipFilePrintPanel::ShowJob(int id) {
 void CRipFilePrintPanel::FillJobMenu(QMenu& menu) {
     const orv::RipJobMenuState state = m_controller->MenuFor(m_shownId);
     const struct {
-        const char* text;
+        int text;
         int id;
         bool enabled;
-    } items[] = {{"Delete", kMenuDelete, state.deleteEnabled},
-                 {"Cancel", kMenuCancel, state.cancelEnabled},
-                 {"Continue", kMenuContinue, state.continueEnabled},
-                 {"Upgrade", kMenuUpgrade, state.upgradeEnabled},
-                 {"Print", kMenuPrint, state.printEnabled}};
+    } items[] = {{orv::printui::kIdsMenuDelete, kMenuDelete, state.deleteEnabled},
+                 {IDS_CANCEL, kMenuCancel, state.cancelEnabled},
+                 {orv::printui::kIdsMenuContinue, kMenuContinue, state.continueEnabled},
+                 {orv::printui::kIdsMenuUpgrade, kMenuUpgrade, state.upgradeEnabled},
+                 {orv::printui::kIdsMenuPrint, kMenuPrint, state.printEnabled}};
     for (const auto& item : items) {
-        QAction* action = menu.addAction(tr(item.text));
+        QAction* action = menu.addAction(orv::printui::Text(item.text));
         action->setData(item.id);
         action->setEnabled(item.enabled);
         const int id = item.id;
@@ -536,7 +538,7 @@ void CRipFilePrintPanel::ProgressChanged(int jobId, int copy, int percent, int p
             if (!self || jobId != self->m_shownId) {
                 return;
             }
-            const QString copyText = QStringLiteral("Copy%1").arg(copy);
+            const QString copyText = orv::printui::Text(orv::printui::kIdsCopyNumber).arg(copy);
             const QString rateText = QStringLiteral("%1%").arg(percent);
             if (copyText != self->m_copy->text()) {
                 self->m_copy->setText(copyText);
@@ -587,7 +589,7 @@ void CRipFilePrintPanel::ThreadsEnded() {
 CRipFilePrintDlg::CRipFilePrintDlg(std::unique_ptr<CCalibration> calibration,
                                    orv::IRipJobClock& clock, QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(tr("RIP File Print"));
+    setWindowTitle(orv::printui::Text(orv::printui::kIdsRipFilePrintCaption));
     auto* layout = new QVBoxLayout(this);
     m_panel =
         new CRipFilePrintPanel(orv::RipJobVariant::Dialog, std::move(calibration), clock, this);
@@ -666,7 +668,8 @@ void RegisterRipPrintUi(CCommandRegistry& registry, std::function<QWidget*()> pa
                 return;
             }
             if (!*dock) {
-                auto* bar = new QDockWidget(QObject::tr("RIP File Print"), frame);
+                auto* bar = new QDockWidget(
+                    orv::printui::Text(orv::printui::kIdsRipFilePrintCaption), frame);
                 bar->setObjectName("RipFilePrintBar");
                 bar->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
                 bar->setWidget(

@@ -18,6 +18,7 @@
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "printengine/PrintedArea.h"
+#include "printengine/ui/PrintUiStrings.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ QLineEdit* Edit(QWidget* parent, const char* id) {
 
 CRepeatDlg::CRepeatDlg(const orv::RepeatDialogValues& values, int unit, QWidget* parent)
     : QDialog(parent), m_rules(values, unit) {
-    setWindowTitle(tr("Repeat"));
+    setWindowTitle(orv::printui::Text(orv::printui::kIdsRepeatCaption));
     const QString unitText =
         QString::fromStdString(orv::Context::Default().LoadString(unit == 1   ? 61465
                                                                   : unit == 3 ? 61467
@@ -50,8 +51,8 @@ CRepeatDlg::CRepeatDlg(const orv::RepeatDialogValues& values, int unit, QWidget*
     m_countDown = Edit(this, "1621");
     m_sizeAcross = Edit(this, "1622");
     m_sizeDown = Edit(this, "1623");
-    form->addRow(tr("Count across:"), m_countAcross);
-    form->addRow(tr("Count down:"), m_countDown);
+    form->addRow(orv::printui::Text(orv::printui::kIdsCountAcross), m_countAcross);
+    form->addRow(orv::printui::Text(orv::printui::kIdsCountDown), m_countDown);
     const auto withUnit = [&](QLineEdit* e, const char* id) {
         auto* row = new QHBoxLayout;
         row->addWidget(e, 1);
@@ -60,8 +61,8 @@ CRepeatDlg::CRepeatDlg(const orv::RepeatDialogValues& values, int unit, QWidget*
         row->addWidget(l);
         return row;
     };
-    form->addRow(tr("Size across:"), withUnit(m_sizeAcross, "1582"));
-    form->addRow(tr("Size down:"), withUnit(m_sizeDown, "1583"));
+    form->addRow(orv::printui::Text(orv::printui::kIdsSizeAcross), withUnit(m_sizeAcross, "1582"));
+    form->addRow(orv::printui::Text(orv::printui::kIdsSizeDown), withUnit(m_sizeDown, "1583"));
     m_numerator = new QSpinBox(this);
     m_numerator->setObjectName("1624");
     m_denominator = new QSpinBox(this);
@@ -69,11 +70,11 @@ CRepeatDlg::CRepeatDlg(const orv::RepeatDialogValues& values, int unit, QWidget*
     for (QSpinBox* s : {m_numerator, m_denominator}) {
         s->setRange(0, 999);
     }
-    form->addRow(tr("Numerator:"), m_numerator);
-    form->addRow(tr("Denominator:"), m_denominator);
-    m_horizontal = new QRadioButton(tr("Horizontal"), this);
+    form->addRow(orv::printui::Text(orv::printui::kIdsNumerator), m_numerator);
+    form->addRow(orv::printui::Text(orv::printui::kIdsDenominator), m_denominator);
+    m_horizontal = new QRadioButton(orv::printui::Text(orv::printui::kIdsHorizontal), this);
     m_horizontal->setObjectName("1118");
-    m_vertical = new QRadioButton(tr("vertical"), this);
+    m_vertical = new QRadioButton(orv::printui::Text(orv::printui::kIdsVertical), this);
     m_vertical->setObjectName("1119");
     auto* group = new QButtonGroup(this);
     group->addButton(m_horizontal);
@@ -165,23 +166,23 @@ bool RunRepeatDialog(orv::RepeatDialogValues& values) {
 }
 
 COutputSizeAdjustDlg::COutputSizeAdjustDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(tr("Printer Output Size Adjust"));
+    setWindowTitle(orv::printui::Text(orv::printui::kIdsOutputSizeCaption));
     auto* top = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     m_softWidth = Edit(this, "1615");
     m_trueWidth = Edit(this, "1613");
     m_softLength = Edit(this, "1614");
     m_trueLength = Edit(this, "1105");
-    form->addRow(tr("Soft   Width:"), m_softWidth);
-    form->addRow(tr("Output Width:"), m_trueWidth);
-    form->addRow(tr("Soft   Length:"), m_softLength);
-    form->addRow(tr("Output Length:"), m_trueLength);
+    form->addRow(orv::printui::Text(orv::printui::kIdsSoftWidth), m_softWidth);
+    form->addRow(orv::printui::Text(orv::printui::kIdsOutputWidth), m_trueWidth);
+    form->addRow(orv::printui::Text(orv::printui::kIdsSoftLength), m_softLength);
+    form->addRow(orv::printui::Text(orv::printui::kIdsOutputLength), m_trueLength);
     // The unit only names what the user measured in: the ratio is what counts.
     auto* unit = new QComboBox(this);
     unit->setObjectName("1121");
     unit->addItems({"cm", "inch", "mm"});
     unit->setCurrentIndex(1);
-    form->addRow(tr("Unit:"), unit);
+    form->addRow(orv::printui::Text(orv::printui::kIdsUnitLabel), unit);
     top->addLayout(form);
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     top->addWidget(box);
@@ -213,7 +214,7 @@ void COutputSizeAdjustDlg::accept() {
 }
 
 CPrintedAreaDlg::CPrintedAreaDlg(QWidget* parent, const QString& file) : QDialog(parent) {
-    setWindowTitle(tr("Dialog"));
+    setWindowTitle(orv::printui::Text(orv::printui::kIdsDialogCaption));
     auto* top = new QVBoxLayout(this);
     m_list = new QListWidget(this);
     m_list->setObjectName("1116");

@@ -40,6 +40,21 @@ TEST(Clock, TwelveHourTextWithMarker) {
     EXPECT_EQ(FormatClock(12, 30), "12:30  PM ");
 }
 
+TEST(Clock, MarkerFollowsTheLanguage) {
+    const struct {
+        Language language;
+        const char* morning;
+        const char* afternoon;
+    } cases[] = {{Language::SimplifiedChinese, "09:15  上午 ", "09:15  下午 "},
+                 {Language::TraditionalChinese, "09:15  上午 ", "09:15  下午 "}};
+    for (const auto& c : cases) {
+        SetLanguage(c.language);
+        EXPECT_EQ(FormatClock(9, 15), c.morning);
+        EXPECT_EQ(FormatClock(21, 15), c.afternoon);
+    }
+    SetLanguage(Language::English);
+}
+
 TEST(BuildDate, CompilerDateBecomesYearMonthDay) {
     EXPECT_EQ(FormatBuildDate("Dec 31 2010"), "2010.12.31");
     EXPECT_EQ(FormatBuildDate("Jan  5 2011"), "2011.01.05");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -310,6 +313,104 @@ TEST_F(FrameTest, HelpAndCalculatorSayWhatIsMissing) {
     orv::SetProgramFolder(before);
 }
 
+// Help Topics opens the page of the running language through the desktop's
+// opener; when the opener fails (no browser) or is missing, a message names
+// the page to open by hand.
+TEST_F(FrameTest, HelpTopicsOpensThePageOfTheLanguageOrNamesIt) {
+    orv::test::TempDir folder;
+    std::filesystem::create_directories(folder.path() / "help");
+    for (const char* page : {"index.html", "index.zh_CN.html", "index.zh_TW.html"}) {
+        std::ofstream(folder.path() / "help" / page) << "<html></html>";
+    }
+    const std::filesystem::path before = orv::ProgramFolder();
+    orv::SetProgramFolder(folder.path());
+    const struct {
+        Language language;
+        const char* opener;
+        const char* page;
+        const char* says;
+    } cases[] = {
+        {Language::English, "false", "index.html", "web browser"},
+        {Language::SimplifiedChinese, "false", "index.zh_CN.html", "网页浏览器"},
+        {Language::TraditionalChinese, "/no/such/opener", "index.zh_TW.html", "網頁瀏覽器"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        SetLanguage(c.language);
+        m_sink.Clear();
+        m_frame->SetHelpOpener(QString::fromLatin1(c.opener));
+        ASSERT_TRUE(m_frame->ExecuteCommand(ID_HELP_INDEX));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_sink.Messages().empty(); }));
+        const std::string text = m_sink.Messages()[0].text;
+        EXPECT_NE(text.find((folder.path() / "help" / c.page).string()), std::string::npos) << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
+    // An opener that shows the page says nothing.
+    SetLanguage(Language::English);
+    m_sink.Clear();
+    m_frame->SetHelpOpener(QStringLiteral("true"));
+    ASSERT_TRUE(m_frame->ExecuteCommand(ID_HELP_INDEX));
+    auto* opener = m_frame->findChild<QProcess*>();
+    ASSERT_NE(opener, nullptr);
+    ASSERT_TRUE(opener->waitForFinished(5000));
+    QApplication::processEvents();
+    EXPECT_TRUE(m_sink.Messages().empty());
+    orv::SetProgramFolder(before);
+}
+
+// Ctrl+Q ends the program from every menu set, as File > Exit does.
+TEST_F(FrameTest, CtrlQIsExitInEveryMenu) {
+    for (int menu : {kMenuNoDocument, kMenuLayer, kMenuLayout}) {
+        m_frame->SetMenuResource(menu);
+        EXPECT_EQ(m_frame->Action(ID_APP_EXIT)->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")))
+            << menu;
+    }
+    m_frame->SetMenuResource(kMenuNoDocument);
+    m_frame->Action(ID_APP_EXIT)->trigger();
+    EXPECT_FALSE(m_frame->isVisible());
+}
+
+// The Window menu lists the open windows; choosing one brings it in front of
+// a maximised window.
+TEST_F(FrameTest, TheWindowMenuListsTheOpenWindowsAndActivatesTheChosenOne) {
+    Open(kTemplateLayer);
+    QMdiSubWindow* picture = m_frame->MdiArea()->activeSubWindow();
+    Open(kTemplateLayout);
+    QMdiSubWindow* job = m_frame->MdiArea()->activeSubWindow();
+    ASSERT_NE(picture, job);
+    job->showMaximized();
+    QMenu* windowMenu = nullptr;
+    for (QAction* a : m_frame->menuBar()->actions()) {
+        if (a->menu() != nullptr && a->text() == QString::fromStdString(MenuText("&Window"))) {
+            windowMenu = a->menu();
+        }
+    }
+    ASSERT_NE(windowMenu, nullptr);
+    const auto listed = [&] {
+        emit windowMenu->aboutToShow();
+        std::vector<QAction*> entries;
+        for (QAction* a : windowMenu->actions()) {
+            if (a->isCheckable() && a->text().startsWith('&')) {
+                entries.push_back(a);
+            }
+        }
+        return entries;
+    };
+    std::vector<QAction*> entries = listed();
+    ASSERT_EQ(entries.size(), 2U);
+    EXPECT_TRUE(entries[0]->text().startsWith("&1 "));
+    EXPECT_TRUE(entries[0]->text().endsWith(picture->windowTitle()));
+    EXPECT_FALSE(entries[0]->isChecked());
+    EXPECT_TRUE(entries[1]->isChecked());
+    entries[0]->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(m_frame->MdiArea()->activeSubWindow(), picture);
+    // Shown again, the list is rebuilt, not added to.
+    entries = listed();
+    ASSERT_EQ(entries.size(), 2U);
+    EXPECT_TRUE(entries[0]->isChecked());
+}
+
 TEST_F(FrameTest, CtrlOFollowsTheActiveDocumentsTemplate) {
     const QKeySequence ctrlO(QStringLiteral("Ctrl+O"));
     EXPECT_EQ(m_frame->MenuResource(), kMenuNoDocument);
@@ -470,6 +571,27 @@ TEST_F(FrameTest, StatusBarShowsClockAndBuildDate) {
     const QString clock = m_frame->ClockPane()->text();
     EXPECT_TRUE(clock.endsWith("AM ") || clock.endsWith("PM ")) << clock.toStdString();
     EXPECT_TRUE(m_frame->BuildLabel()->text().startsWith("Build - 20"));
+}
+
+TEST_F(FrameTest, StatusBarPanesFollowTheLanguage) {
+    const struct {
+        Language language;
+        const char* build;
+    } cases[] = {{Language::SimplifiedChinese, "编译日期 - 20"},
+                 {Language::TraditionalChinese, "編譯日期 - 20"}};
+    for (const auto& c : cases) {
+        SetLanguage(c.language);
+        m_frame.reset();
+        MakeFrame();
+        m_frame->UpdateToolbarsAndPanes();
+        const QString clock = m_frame->ClockPane()->text();
+        EXPECT_TRUE(clock.endsWith(QString::fromUtf8("上午 ")) ||
+                    clock.endsWith(QString::fromUtf8("下午 ")))
+            << clock.toStdString();
+        EXPECT_TRUE(m_frame->BuildLabel()->text().startsWith(QString::fromUtf8(c.build)))
+            << m_frame->BuildLabel()->text().toStdString();
+    }
+    SetLanguage(Language::English);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -48,8 +49,17 @@ TEST(CrashReportScenario, AFaultingProgramLeavesAPrivateReportBesideIt) {
     const int watch = ::inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, runtime.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    // What the user is told goes to standard error as well as into a box.
+    const auto told = home / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    ASSERT_EQ(::posix_spawn_file_actions_init(&actions), 0);
+    ASSERT_EQ(::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, told.c_str(),
+                                                 O_WRONLY | O_CREAT | O_TRUNC, 0600),
+              0);
     pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, ORV_APP, nullptr, nullptr, argv, envp.data()), 0);
+    const int spawned = ::posix_spawn(&pid, ORV_APP, &actions, nullptr, argv, envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
     const auto lock = runtime.path() / "ZandrelRIP.lock";
     while (!std::filesystem::exists(lock)) {
         pollfd p{watch, POLLIN, 0};
@@ -78,6 +88,14 @@ TEST(CrashReportScenario, AFaultingProgramLeavesAPrivateReportBesideIt) {
     EXPECT_NE(text.str().find("Exception code: 0000000B SIGSEGV SI_USER\r\n"), std::string::npos);
     EXPECT_NE(text.str().find("Call stack:"), std::string::npos);
     EXPECT_NE(text.str().find("main+"), std::string::npos);
+    // The message names the report, so the user can send it on.
+    std::ifstream errIn(told, std::ios::binary);
+    std::stringstream err;
+    err << errIn.rdbuf();
+    EXPECT_NE(err.str().find("will be shut down."), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("The report of what happened is in " + report.string() + "."),
+              std::string::npos)
+        << err.str();
 }
 
 TEST(CrashReportScenario, TheMessageProgramWithoutAScreenEndsAtOnce) {

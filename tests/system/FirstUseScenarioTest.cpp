@@ -70,6 +70,27 @@ TEST(FirstUseScenario, TheFirstConfigurationChoosesThePrinterOnceInCrLfSettings)
     EXPECT_EQ(Count(ini, "PrinterName=RARAvododa\r\n"), 1U) << ini;
     EXPECT_EQ(Count(ini, "ColorFileDir=clr/RARAvododa.clr\r\n"), 1U) << ini;
     EXPECT_EQ(Count(ini, "\n"), Count(ini, "\r\n")) << "every line ends in CR LF";
+    // Printer Set lists the printer, and shows the colour file because the
+    // printer's channel count is the file's (its header's second line).
+    EXPECT_EQ(ReadAll(home / "PrinterList.txt"), "1\r\nRARAvododa\r\n");
+    const std::string clr = ReadAll(home / "clr" / "RARAvododa.clr");
+    const std::string nameLine = clr.substr(clr.find('\n') + 1);
+    const std::string channels =
+        nameLine.substr(nameLine.find('\t') + 1, nameLine.find('\r') - nameLine.find('\t') - 1);
+    EXPECT_EQ(Count(ini, "ColorCount=" + channels + "\r\n"), 1U) << ini;
+}
+
+TEST(FirstUseScenario, TheReferencePrinterJoinsAnInstalledPrinterListOnce) {
+    FreshHome home;
+    {
+        std::ofstream list(home / "PrinterList.txt", std::ios::binary);
+        list << "1\r\nEpson_Stylus_Photo_750\r\n";
+    }
+    ASSERT_EQ(home.FirstPrinter().exitCode, 0);
+    const RunResult again = home.FirstPrinter();
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(again.output, "");
+    EXPECT_EQ(ReadAll(home / "PrinterList.txt"), "2\r\nRARAvododa\r\nEpson_Stylus_Photo_750\r\n");
 }
 
 TEST(FirstUseScenario, AChosenPrinterAndColourDataAreLeftAsTheyAre) {

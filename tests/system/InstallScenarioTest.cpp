@@ -45,10 +45,11 @@ TEST(InstallScenario, TheInstalledPrintToolPrintsTheSampleFromAFreshDataFolder) 
     ASSERT_EQ(prefix.Install().exitCode, 0) << prefix.Install().output;
     for (const char* file :
          {"bin/orvane", "bin/orvane-print", "share/orvane/InkDefine.dat", "share/orvane/EDPar.txt",
-          "share/orvane/Orvane.ini", "share/orvane/clr/RARAvododa.clr",
-          "share/orvane/help/index.html", "lib/orvane/plugins/libVEDEzozerAvu.so",
-          "share/orvane/plugins/VEDEzozerAvu.ini", "share/orvane/profile/output/DefaultCMYK.icm",
-          "bin/orvane-psrender", "share/applications/org.orvane.Orvane.desktop",
+          "share/orvane/Orvane.ini", "share/orvane/PrinterList.txt",
+          "share/orvane/clr/RARAvododa.clr", "share/orvane/help/index.html",
+          "lib/orvane/plugins/libVEDEzozerAvu.so", "share/orvane/plugins/VEDEzozerAvu.ini",
+          "share/orvane/profile/output/DefaultCMYK.icm", "bin/orvane-psrender",
+          "share/applications/org.orvane.Orvane.desktop",
           "share/icons/hicolor/scalable/apps/orvane.svg", "share/man/man1/orvane-print.1.gz",
           "lib/udev/rules.d/60-orvane-xjusb.rules", "share/doc/orvane/LICENSE"}) {
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
@@ -65,6 +66,10 @@ TEST(InstallScenario, TheInstalledPrintToolPrintsTheSampleFromAFreshDataFolder) 
     // It says where the rows went: the reference printer's output folder.
     EXPECT_NE(printed.output.find("Printed on RARAvododa: " + output.string()), std::string::npos)
         << printed.output;
+    // The first start installed the reference printer: Printer Set lists it.
+    const RunResult listed =
+        RunCommand("tr -d '\\r' < " + Quote((prefix.UserFolder() / "PrinterList.txt").string()));
+    EXPECT_EQ(listed.output, "1\nRARAvododa\n");
 
     const RunResult version = prefix.Run("orvane", "--version");
     EXPECT_EQ(version.exitCode, 0) << version.output;
@@ -90,11 +95,13 @@ TEST(InstallScenario, TheDesktopFilesAndManualPagesPassTheirCheckers) {
     const RunResult mime = RunCommand("xmllint --noout " +
                                       Quote((prefix / "share/mime/packages/orvane.xml").string()));
     EXPECT_EQ(mime.exitCode, 0) << mime.output;
-    // The help Help Topics opens is well-formed HTML.
-    const RunResult help = RunCommand("xmllint --html --noout " +
-                                      Quote((prefix / "share/orvane/help/index.html").string()));
-    EXPECT_EQ(help.exitCode, 0) << help.output;
-    EXPECT_EQ(help.output, "") << help.output;
+    // The help Help Topics opens, one page per language, is well-formed HTML.
+    for (const char* page : {"index.html", "index.zh_CN.html", "index.zh_TW.html"}) {
+        const RunResult help = RunCommand("xmllint --html --noout " +
+                                          Quote((prefix / "share/orvane/help" / page).string()));
+        EXPECT_EQ(help.exitCode, 0) << page << help.output;
+        EXPECT_EQ(help.output, "") << page << help.output;
+    }
 
     for (const char* page : {"orvane.1.gz", "orvane-print.1.gz"}) {
         const std::string file = (prefix / "share/man/man1" / page).string();

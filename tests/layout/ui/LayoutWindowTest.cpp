@@ -699,3 +699,60 @@ TEST_F(LayoutWindowTest, PrintIsGreyAndRefusedWhilePrinting) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every action the menu bar reaches, through its submenus.
+void CollectMenuActions(const QList<QAction*>& actions, std::vector<QAction*>& into) {
+    for (QAction* a : actions) {
+        into.push_back(a);
+        if (a->menu() != nullptr) {
+            CollectMenuActions(a->menu()->actions(), into);
+        }
+    }
+}
+
+}  // namespace
+
+// The printer set-up, printer packages, instruments, RIP-file commands and
+// production records are reached from the print layout's own menus in every
+// language, and its view answers them as the layer view does.
+TEST_F(LayoutWindowTest, ThePrintLayoutMenuOffersThePrinterAndInstrumentCommands) {
+    struct EnglishAfter {
+        ~EnglishAfter() { SetLanguage(Language::English); }
+    } restore;
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    const unsigned everywhere[] = {20041, 20042, 20043, 20147, 20148,
+                                   20187, 20188, 20199, 20200, 20201};
+    const struct {
+        Language language;
+        bool ripFileInfo;
+    } cases[] = {{Language::English, true},
+                 {Language::SimplifiedChinese, true},
+                 {Language::TraditionalChinese, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.language));
+        SetLanguage(c.language);
+        m_frame->SetMenuResource(kMenuLayout);
+        std::vector<QAction*> shown;
+        CollectMenuActions(m_frame->menuBar()->actions(), shown);
+        const auto inMenu = [&](unsigned id) {
+            return std::find(shown.begin(), shown.end(), m_frame->Action(id)) != shown.end();
+        };
+        for (unsigned id : everywhere) {
+            EXPECT_TRUE(inMenu(id)) << id;
+        }
+        EXPECT_EQ(inMenu(ID_RIP_FILE_INFO), c.ripFileInfo);
+    }
+    int opened = 0;
+    CTumbexView::SetViewDialog(20187, [&opened] { ++opened; });
+    CTumbexView::SetViewDialog(20043, [&opened] { opened += 10; });
+    m_frame->UpdateToolbarsAndPanes();
+    EXPECT_TRUE(m_frame->Action(20187)->isEnabled());
+    EXPECT_TRUE(m_frame->ExecuteCommand(20187));
+    EXPECT_TRUE(m_frame->ExecuteCommand(20043));
+    EXPECT_EQ(opened, 11);
+    CTumbexView::SetViewDialog(20187, nullptr);
+    CTumbexView::SetViewDialog(20043, nullptr);
+}

@@ -1,0 +1,541 @@
+// The program in Simplified Chinese, wired as app/main.cpp wires it: every
+// dialog a command of its menus opens, the docked RIP File Print panel, the
+// Print Job and Add New Job dialogs and the status bar show only texts of the
+// Simplified Chinese string table (digits, units, file names and other data
+// aside). Each dialog is built, looked at once it shows, and closed.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QColorDialog>
+#include <QDialog>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTextDocumentFragment>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/App.h"
+#include "app/CommandIds.h"
+#include "app/CommandRegistry.h"
+#include "app/FetchRepeat.h"
+#include "app/FilmCatalogDlg.h"
+#include "app/FrameTwain.h"
+#include "app/MainFrame.h"
+#include "app/StringTableTranslator.h"
+#include "app/TumbexView.h"
+#include "color/ColorManager.h"
+#include "color/ui/ColorSetDlg.h"
+#include "color/ui/ColorUi.h"
+#include "colorcard/ui/ColorBlockParamDlg.h"
+#include "colorcard/ui/ColorCardUi.h"
+#include "colorcard/ui/LayoutColorDialogs.h"
+#include "halftone/InkCalibration.h"
+#include "imageio/ImageFile.h"
+#include "layout/ui/LayoutDialogs.h"
+#include "layout/ui/LayoutWindow.h"
+#include "layout/ui/PrintInterfaceDoc.h"
+#include "layout/ui/PrintInterfaceView.h"
+#include "measure/ui/MeasureUi.h"
+#include "platform/Messages.h"
+#include "platform/Paths.h"
+#include "platform/Profile.h"
+#include "platform/Strings.h"
+#include "printengine/ui/AddJobDlg.h"
+#include "printengine/ui/PrintJobDlg.h"
+#include "printengine/ui/RipFileInfoDlg.h"
+#include "printengine/ui/RipFilePrintDlg.h"
+#include "printers/ui/PrinterUi.h"
+#include "proddb/ui/ProduceDbDlgs.h"
+#include "support/QtTestApp.h"
+#include "support/RecordingMessageSink.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a text looks like on screen: mnemonics gone ("文件(&F)" is "文件",
+// "&Open" is "Open", "&&" is "&"), surrounding blanks gone.
+std::string Shown(std::string text) {
+    static const std::regex mnemonic(R"(\(&[^)]\))");
+    text = std::regex_replace(text, mnemonic, "");
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&') {
+            if (i + 1 < text.size() && text[i + 1] == '&') {
+                out += '&';
+                ++i;
+            }
+            continue;
+        }
+        out += text[i];
+    }
+    const auto first = out.find_first_not_of(" \t\r\n");
+    const auto last = out.find_last_not_of(" \t\r\n");
+    return first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
+}
+
+// The texts of one language's string table, as they may appear on screen:
+// whole, per line, per list entry ("a|b", "Job ID,70;..."), and printf or
+// Qt forms ("%d", "%1") as patterns.
+class TableTexts {
+public:
+    explicit TableTexts(Language language) {
+        for (int id = 0; id < 100000; ++id) {
+            if (HasString(id, language)) {
+                Add(LoadStringIn(id, language));
+            }
+        }
+    }
+    bool Holds(const std::string& text) const {
+        const std::string shown = Shown(text);
+        if (m_exact.count(shown) != 0) {
+            return true;
+        }
+        for (const std::regex& form : m_forms) {
+            if (std::regex_match(shown, form)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    void Add(const std::string& text) {
+        Piece(text);
+        for (char separator : {'\n', '|', ';'}) {
+            std::stringstream parts(text);
+            std::string part;
+            while (std::getline(parts, part, separator)) {
+                Piece(part);
+                // List-control columns: "name,width".
+                if (const auto comma = part.rfind(','); comma != std::string::npos) {
+                    Piece(part.substr(0, comma));
+                }
+            }
+        }
+    }
+    void Piece(const std::string& raw) {
+        const std::string shown = Shown(raw);
+        if (shown.empty()) {
+            return;
+        }
+        m_exact.insert(shown);
+        if (shown.find('%') == std::string::npos) {
+            return;
+        }
+        static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+        std::string pattern = std::regex_replace(shown, special, R"(\$&)");
+        static const std::regex conversion(
+            R"(%(%|[1-9]|[-+ #0]*[0-9]*(\\\.[0-9]+)?[lh]*[diouxXfFeEgGcs]))");
+        pattern = std::regex_replace(pattern, conversion, "(.*)");
+        try {
+            m_forms.emplace_back(pattern);
+        } catch (const std::regex_error&) {
+        }
+    }
+
+    std::set<std::string> m_exact;
+    std::vector<std::regex> m_forms;
+};
+
+// Digits, units, colour symbols (inks, Lab), file names, paths and
+// punctuation need no translation.
+bool IsDataOrUnits(const QString& text) {
+    static const QRegularExpression data(QStringLiteral(
+        R"((\S*[/\\]\S*)|(\S+\.[A-Za-z][A-Za-z0-9]{0,4}\b)|)"
+        R"(\b(mm|MM|cm|CM|inch|dpi|DPI|KB|MB|GB|pl|ml|px|pt|X|x|C|M|Y|K|B|L|a|b|CMYK|CMYKB|RGB|Lab|ICC|DeltaE)\b|[0-9])"));
+    QString rest = text;
+    rest.remove(data);
+    for (const QChar c : rest) {
+        if (c.isLetter()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Qt's own standard dialogs speak Qt's translations, not the program's.
+bool IsQtStandardDialog(const QWidget* w) {
+    return qobject_cast<const QFileDialog*>(w) != nullptr ||
+           qobject_cast<const QColorDialog*>(w) != nullptr ||
+           qobject_cast<const QFontDialog*>(w) != nullptr ||
+           qobject_cast<const QPrintDialog*>(w) != nullptr ||
+           qobject_cast<const QPageSetupDialog*>(w) != nullptr;
+}
+
+// Every text a window shows: its title, labels, buttons, group boxes, tabs,
+// column headings and status bar panes.
+std::vector<QString> VisibleTexts(QWidget& window) {
+    std::vector<QString> texts{window.windowTitle()};
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&window)) {
+            continue;
+        }
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            texts.push_back(Qt::mightBeRichText(label->text())
+                                ? QTextDocumentFragment::fromHtml(label->text()).toPlainText()
+                                : label->text());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            // A tool bar's buttons show their pictures only.
+            auto* tool = qobject_cast<QToolButton*>(w);
+            if (tool == nullptr || tool->toolButtonStyle() != Qt::ToolButtonIconOnly) {
+                texts.push_back(button->text());
+            }
+        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+            texts.push_back(group->title());
+        } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                texts.push_back(tabs->tabText(i));
+            }
+        } else if (auto* dock = qobject_cast<QDockWidget*>(w)) {
+            texts.push_back(dock->windowTitle());
+        } else if (auto* header = qobject_cast<QHeaderView*>(w)) {
+            if (header->model() == nullptr) {
+                continue;
+            }
+            const int count = header->orientation() == Qt::Horizontal
+                                  ? header->model()->columnCount()
+                                  : header->model()->rowCount();
+            for (int i = 0; i < count; ++i) {
+                if (!header->isSectionHidden(i)) {
+                    texts.push_back(
+                        header->model()->headerData(i, header->orientation()).toString());
+                }
+            }
+        }
+    }
+    return texts;
+}
+
+// Closes every window that shows, after looking at its texts once it runs.
+class WindowCatcher : public QObject {
+public:
+    explicit WindowCatcher(const TableTexts& table) : m_table(table) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && w != nullptr && w->isWindow() &&
+            qobject_cast<QMenu*>(w) == nullptr && w != m_frame) {
+            const QPointer<QWidget> window(w);
+            // Looked at once its own start-up has run, from its event loop.
+            QMetaObject::invokeMethod(
+                this,
+                [this, window] {
+                    if (!window || !window->isVisible()) {
+                        return;
+                    }
+                    if (!IsQtStandardDialog(window)) {
+                        Check(*window, m_context);
+                    }
+                    ++m_windows;
+                    if (auto* dialog = qobject_cast<QDialog*>(window.data())) {
+                        dialog->reject();
+                    } else {
+                        window->close();
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+    void Check(QWidget& window, const std::string& context) {
+        for (const QString& text : VisibleTexts(window)) {
+            if (text.trimmed().isEmpty() || IsDataOrUnits(text) ||
+                m_table.Holds(text.toStdString())) {
+                continue;
+            }
+            m_untranslated.insert(context + " | " + window.windowTitle().toStdString() + " | " +
+                                  text.toStdString());
+        }
+    }
+
+    const TableTexts& m_table;
+    QWidget* m_frame = nullptr;
+    std::string m_context;
+    int m_windows = 0;
+    std::set<std::string> m_untranslated;
+};
+
+// Commands that end the program, leave it, print or reach other programs.
+const std::set<unsigned> kNotWalked = {
+    ID_APP_EXIT,       ID_KILL_PROCESS, 20003, ID_CALCULATOR, ID_HELP_INDEX, ID_HELP,
+    ID_HELP_USING,     ID_CONTEXT_HELP, 57607, 57608,         20047,         20044,
+    ID_FILE_MRU_FILE1, 57602,           32933, 32934,
+};
+
+class ChineseWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetLanguage(Language::SimplifiedChinese);
+        InstallStringTableTranslator();
+        m_previousProfile = AppProfilePtr();
+        SetAppProfile(m_profile);
+        g_theApp = &m_app;
+        orv::RegisterImageFileCodec();
+        if (!CurrentColorManager().IsReady()) {
+            CurrentColorManager().LoadSettings();
+        }
+        // As app/main.cpp wires the program.
+        FillMenuTable(m_registry);
+        const auto parent = [this]() -> QWidget* { return m_frame.get(); };
+        RegisterAppCommands(m_registry, m_app, parent);
+        RegisterPrintEngineUi(m_registry, parent);
+        RegisterRipPrintUi(m_registry, parent, [] { return std::make_unique<CInkCalibration>(); });
+        GetRipPrintHooks().printerSet = [](QWidget* owner) {
+            return RunPrinterSetDialog(owner) == IDOK;
+        };
+        RegisterLayerDocTemplate(m_app);
+        RegisterLayerCommands(m_registry);
+        RegisterFetchRepeatCommand(m_registry, parent);
+        RegisterLayoutDocTemplate(m_app);
+        RegisterLayoutCommands(m_registry, m_app, parent);
+        InstallLayoutDialogs(m_registry, parent);
+        InstallLayoutColorDialogs(parent);
+        RegisterColorUi(parent);
+        ColorCardUiHooks colorCardHooks;
+        colorCardHooks.activeLayout = []() -> CLayoutModel* {
+            return g_activeLayoutView != nullptr ? &g_activeLayoutView->Model() : nullptr;
+        };
+        colorCardHooks.layoutChanged = [] {};
+        RegisterColorCardUi(m_registry, parent, std::move(colorCardHooks));
+        RegisterProduceDbUi();
+        orv::MeasureUiHooks measureHooks;
+        measureHooks.registry = &m_registry;
+        measureHooks.blockParameter = [](QWidget* owner) { RunColorBlockParamDialog(owner); };
+        orv::RegisterMeasureUi(parent, std::move(measureHooks));
+        PrinterUiHooks printerHooks;
+        printerHooks.colorSet = [](QWidget* owner) { RunColorSetDialog(owner); };
+        RegisterPrinterUi(parent, std::move(printerHooks));
+        RegisterScannerCommands(m_registry, m_app, parent);
+        RegisterFilmCatalog(m_registry, parent);
+
+        m_frame = std::make_unique<CMainFrame>(m_registry, m_app);
+        ASSERT_TRUE(m_frame->OnCreate());
+        CreateLayoutFrameWindows(*m_frame);
+        ConnectRipPrintBar(*m_frame);
+        for (const auto& t : m_app.Templates()) {
+            t->SetFrameHost([this](CChildFrame* child) { m_frame->AddChildFrame(child); });
+        }
+        m_frame->resize(1200, 800);
+        m_frame->show();
+        m_catcher.m_frame = m_frame.get();
+        qApp->installEventFilter(&m_catcher);
+        QApplication::processEvents();
+    }
+
+    void TearDown() override {
+        qApp->removeEventFilter(&m_catcher);
+        for (const auto& t : m_app.Templates()) {
+            for (const auto& doc : t->Documents()) {
+                doc->SetModifiedFlag(false);
+                if (auto* layout = dynamic_cast<CPrintInterfaceDoc*>(doc.get())) {
+                    layout->Model().m_bModified = 0;
+                }
+            }
+        }
+        m_frame->MdiArea()->closeAllSubWindows();
+        QApplication::processEvents();
+        for (QMdiSubWindow* left : m_frame->MdiArea()->subWindowList()) {
+            delete left;
+        }
+        m_frame.reset();
+        orv::UnregisterMeasureUi();
+        UnregisterProduceDbUi();
+        UnregisterColorUi();
+        g_activeLayoutView = nullptr;
+        g_theApp = nullptr;
+        SetAppProfile(m_previousProfile);
+        SetLanguage(Language::English);
+    }
+
+    // Runs every enabled command of the menus in use that is walked.
+    void RunMenuCommands(const std::string& context) {
+        const unsigned mask = MenuMaskOf(m_frame->MenuResource());
+        std::set<unsigned> ran;
+        for (const MenuItem& item : m_registry.MenuItems()) {
+            if (item.id == 0 || !(item.menus & mask) || !(item.languages & kInSimplifiedChinese) ||
+                kNotWalked.count(item.id) != 0 || !ran.insert(item.id).second) {
+                continue;
+            }
+            m_frame->UpdateAllCommandUI();
+            QAction* action = m_frame->Action(item.id);
+            if (action == nullptr || !action->isEnabled()) {
+                continue;
+            }
+            m_catcher.m_context = context + " " + std::to_string(item.id);
+            m_frame->ExecuteCommand(item.id);
+            QApplication::processEvents();
+        }
+        m_catcher.m_context = context + " frame";
+        m_catcher.Check(*m_frame, m_catcher.m_context);
+    }
+
+    std::string Untranslated() const {
+        std::string all;
+        for (const std::string& line : m_catcher.m_untranslated) {
+            all += line + "\n";
+        }
+        return all;
+    }
+
+    TableTexts m_table{Language::SimplifiedChinese};
+    WindowCatcher m_catcher{m_table};
+    orv::RecordingMessageSink m_sink;
+    orv::ScopedMessageSink m_installSink{&m_sink};
+    std::shared_ptr<CProfile> m_profile = std::make_shared<CProfile>();
+    std::shared_ptr<CProfile> m_previousProfile;
+    CTumbexApp m_app{false};
+    CCommandRegistry m_registry;
+    std::unique_ptr<CMainFrame> m_frame;
+    orv::test::TempDir m_dir;
+};
+
+TEST_F(ChineseWalk, EveryWindowShowsTheSimplifiedChineseTable) {
+    RunMenuCommands("no document");
+
+    // A picture open: the layer view's menus.
+    const fs::path picture = m_dir.path() / "picture.bmp";
+    QImage image(16, 16, QImage::Format_RGB888);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(QString::fromStdString(picture.string())));
+    ASSERT_NE(m_app.OpenDocumentFile(picture.string()), nullptr);
+    QApplication::processEvents();
+    ASSERT_EQ(m_frame->MenuResource(), kMenuLayer);
+    RunMenuCommands("picture");
+
+    // A print job open: the print layout's menus and the RIP File Print panel.
+    ASSERT_TRUE(m_frame->ExecuteCommand(ID_FILE_NEW_JOB));
+    QApplication::processEvents();
+    ASSERT_EQ(m_frame->MenuResource(), kMenuLayout);
+    RunMenuCommands("print job");
+    for (QDockWidget* dock : m_frame->findChildren<QDockWidget*>()) {
+        m_catcher.Check(*dock, "dock");
+    }
+
+    // The dialogs the print itself asks.
+    {
+        CPrintJobDlg printJob(nullptr, 1, m_frame.get());
+        printJob.show();
+        m_catcher.Check(printJob, "print");
+    }
+    {
+        CAddJobDlg addJob(nullptr, 1, m_frame.get());
+        addJob.show();
+        m_catcher.Check(addJob, "add job");
+    }
+    QApplication::processEvents();
+    EXPECT_GT(m_catcher.m_windows, 20);
+    EXPECT_EQ(Untranslated(), "");
+}
+
+// The status bar's panes and the standard buttons follow the language.
+TEST_F(ChineseWalk, StatusBarAndStandardButtonsAreChinese) {
+    m_frame->UpdateToolbarsAndPanes();
+    m_catcher.Check(*m_frame->statusBar(), "status bar");
+    EXPECT_EQ(Untranslated(), "");
+    CPrintJobDlg printJob(nullptr, 1, m_frame.get());
+    std::set<QString> buttons;
+    for (QAbstractButton* b : printJob.findChildren<QAbstractButton*>()) {
+        buttons.insert(b->text());
+    }
+    EXPECT_EQ(buttons.count(QString::fromUtf8("确定")), 1U);
+    EXPECT_EQ(buttons.count(QString::fromUtf8("取消")), 1U);
+}
+
+// The first steps the help gives can be taken where the reader is: its
+// first menu path answers with no document open, and every path it names
+// there answers once a print job is open.
+TEST_F(ChineseWalk, TheHelpsFirstStepsAreMenuCommandsThatAnswer) {
+    const struct {
+        Language language;
+        const char* page;
+    } pages[] = {{Language::English, "index.html"},
+                 {Language::SimplifiedChinese, "index.zh_CN.html"},
+                 {Language::TraditionalChinese, "index.zh_TW.html"}};
+    // The action a path of shown menu texts reaches in the menus in use.
+    const auto reach = [this](const std::vector<std::string>& path) -> QAction* {
+        QList<QAction*> level = m_frame->menuBar()->actions();
+        QAction* found = nullptr;
+        for (const std::string& step : path) {
+            found = nullptr;
+            for (QAction* a : level) {
+                if (Shown(a->text().toStdString()) == step) {
+                    found = a;
+                    break;
+                }
+            }
+            if (found == nullptr) {
+                return nullptr;
+            }
+            level = found->menu() != nullptr ? found->menu()->actions() : QList<QAction*>();
+        }
+        return found;
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        SetLanguage(p.language);
+        std::ifstream in(orv::ProgramFolder() / "help" / p.page);
+        ASSERT_TRUE(in) << p.page;
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string html = text.str();
+        const auto start = html.find("id=\"first-start\"");
+        ASSERT_NE(start, std::string::npos);
+        const std::string paragraph = html.substr(start, html.find("</p>", start) - start);
+        std::vector<std::vector<std::string>> paths;
+        static const std::regex kbd("<kbd>([^<]*)</kbd>");
+        for (auto it = std::sregex_iterator(paragraph.begin(), paragraph.end(), kbd);
+             it != std::sregex_iterator(); ++it) {
+            std::vector<std::string> path;
+            std::string rest = (*it)[1];
+            for (std::size_t at; (at = rest.find(" &gt; ")) != std::string::npos;) {
+                path.push_back(rest.substr(0, at));
+                rest = rest.substr(at + 6);
+            }
+            path.push_back(rest);
+            paths.push_back(path);
+        }
+        ASSERT_FALSE(paths.empty());
+        m_frame->MdiArea()->closeAllSubWindows();
+        QApplication::processEvents();
+        m_frame->SetMenuResource(kMenuNoDocument);
+        m_frame->UpdateAllCommandUI();
+        QAction* first = reach(paths.front());
+        ASSERT_NE(first, nullptr) << paths.front().back();
+        EXPECT_TRUE(first->isEnabled()) << paths.front().back();
+        ASSERT_TRUE(m_frame->ExecuteCommand(ID_FILE_NEW_JOB));
+        QApplication::processEvents();
+        m_frame->UpdateAllCommandUI();
+        for (const auto& path : paths) {
+            QAction* a = reach(path);
+            ASSERT_NE(a, nullptr) << path.back();
+            EXPECT_TRUE(a->isEnabled()) << path.back();
+        }
+    }
+}
+
+}  // namespace
