@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "layout/LayoutModel.h"
@@ -318,6 +319,10 @@ CropResult CropGroup(CLayoutModel& m, double x, double y, double width, double h
     const bool anchorWantsMarks = anchor->m_bMarks != 0;
     PrintBlock* newAnchor = nullptr;
     bool anchorKept = false;
+    // The marks of the first member that goes with any are handed on to the
+    // set that stays, not thrown away with their owner.
+    PrintBlock* keptHead = nullptr;
+    PrintBlock* keptFoot = nullptr;
     for (PrintBlock* b : members) {
         const double dx = b->m_dX - gx0;
         const double dy = b->m_dY - gy0;
@@ -327,6 +332,10 @@ CropResult CropGroup(CLayoutModel& m, double x, double y, double width, double h
         const double iy1 = std::min(dy + b->m_dHeight, y + height);
         // A member that only touches the rectangle would keep nothing: it goes too.
         if (!(ix1 > ix0) || !(iy1 > iy0)) {
+            if (keptHead == nullptr && keptFoot == nullptr) {
+                keptHead = std::exchange(b->m_pHeadMark, nullptr);
+                keptFoot = std::exchange(b->m_pFootMark, nullptr);
+            }
             m.m_pSel = b;
             m.DeleteSelectedBlock();
             m.m_pSel = nullptr;
@@ -349,7 +358,21 @@ CropResult CropGroup(CLayoutModel& m, double x, double y, double width, double h
         newAnchor = b;
         anchorKept = anchorKept || b == anchor;
     }
-    if (anchorKept && anchorWantsMarks) {
+    if (keptHead != nullptr || keptFoot != nullptr) {
+        if (newAnchor != nullptr && newAnchor->m_pHeadMark == nullptr &&
+            newAnchor->m_pFootMark == nullptr) {
+            newAnchor->m_pHeadMark = keptHead;
+            newAnchor->m_pFootMark = keptFoot;
+            newAnchor->m_bMarks = 1;
+        } else {
+            // Nothing of the set stays (or what stays has marks of its
+            // own): these go with their files.
+            PrintBlock holder;
+            holder.m_pHeadMark = keptHead;
+            holder.m_pFootMark = keptFoot;
+            m.DeleteMarkText(holder);
+        }
+    } else if (anchorKept && anchorWantsMarks) {
         newAnchor = anchor;
     }
     m.m_pSel = nullptr;

@@ -191,12 +191,8 @@ bool TogglePictureBox(CLayoutModel& model) {
     t->m_bPictureBox = t->m_bPictureBox ? 0 : 1;
     if (model.m_pSel != nullptr) {
         PlaceBlockIfOverlapping(model, *t);
-    } else if (model.CheckBlockOverlap(*model.m_pSelGroup) != 0) {
-        double l = 0, r = 0, top = 0, bottom = 0;
-        model.GetBlockBound(*model.m_pSelGroup, l, r, top, bottom, false);
-        double x = 0, y = 0;
-        model.AutoPlaceBlock(x, y, *model.m_pSelGroup, nullptr);
-        model.MoveGroup(x - l, y - top, true);
+    } else {
+        model.MoveGroupToFreePlace();
     }
     model.Host().Invalidate();
     model.Host().UpdatePositionBar();

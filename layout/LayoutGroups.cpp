@@ -201,6 +201,18 @@ void CLayoutModel::ResolveGroupOverlap() {
     if (m_pSelGroup == nullptr) {
         return;
     }
+    if (!MoveGroupToFreePlace()) {
+        m_host->UpdatePositionBar();
+    }
+}
+
+bool CLayoutModel::MoveGroupToFreePlace() {
+    if (m_pSelGroup == nullptr) {
+        return false;
+    }
+    // The attached blocks carry the group's number for the test and the
+    // move, so the free place fits them too and they arrive beside their
+    // owners.
     SyncColorBarGroup(1);
     SyncMarkTextGroup(1);
     SyncMarkTextGroup(2);
@@ -214,9 +226,7 @@ void CLayoutModel::ResolveGroupOverlap() {
         MoveGroup(x - l, y - t, true);
     }
     UpdateBlockMarks();
-    if (!overlap) {
-        m_host->UpdatePositionBar();
-    }
+    return overlap;
 }
 
 // ---- Align and distribute -----------------------------------------------------------------
@@ -351,18 +361,7 @@ void CLayoutModel::OnAlign(AlignEdge edge) {
 // of other blocks, then their own groups again.
 static void SettleDistributed(CLayoutModel& m) {
     m.GroupSelection();
-    m.SyncColorBarGroup(1);
-    m.SyncMarkTextGroup(1);
-    m.SyncMarkTextGroup(2);
-    if (m.m_pSelGroup != nullptr && m.CheckBlockOverlap(*m.m_pSelGroup)) {
-        double l = 0, r = 0, t = 0, b = 0;
-        m.GetBlockBound(*m.m_pSelGroup, l, r, t, b, false);
-        double x = l;
-        double y = t;
-        m.AutoPlaceBlock(x, y, *m.m_pSelGroup, nullptr);
-        m.MoveGroup(x - l, y - t, true);
-    }
-    m.UpdateBlockMarks();
+    m.MoveGroupToFreePlace();
     m.UngroupSelection();
     m.Host().ScrollToBlock(-1, -1);
     m.Host().Invalidate();

@@ -850,23 +850,7 @@ void CLayoutModel::ResolveMarksOverlap(PrintBlock& b) {
         }
     }
     m_pSelGroup = &b;
-    if (!lent) {
-        SyncColorBarGroup(1);
-        SyncMarkTextGroup(1);
-        SyncMarkTextGroup(2);
-    }
-    bool moved = false;
-    if (CheckBlockOverlap(b) != 0) {
-        double l = 0, r = 0, t = 0, bottom = 0;
-        GetBlockBound(b, l, r, t, bottom, false);
-        double x = 0, y = 0;
-        AutoPlaceBlock(x, y, b, nullptr);
-        MoveGroup(x - l, y - t, true);
-        moved = true;
-    }
-    if (!lent) {
-        UpdateBlockMarks();
-    }
+    const bool moved = MoveGroupToFreePlace();
     m_pSel = savedSel;
     m_pSelGroup = savedGroup;
     b.m_nGroup = savedNumber;

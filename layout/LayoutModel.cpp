@@ -769,13 +769,7 @@ void CLayoutModel::SelectImportedColorCards(int count) {
         }
         m_nMultiSel = static_cast<int>(m_multiSel.size());
         GroupSelection();
-        if (m_pSelGroup != nullptr && CheckBlockOverlap(*m_pSelGroup)) {
-            double l = 0, r = 0, t = 0, bt = 0;
-            GetBlockBound(*m_pSelGroup, l, r, t, bt, false);
-            double x = 0, y = 0;
-            AutoPlaceBlock(x, y, *m_pSelGroup, nullptr);
-            MoveGroup(x - l, y - t, true);
-        }
+        MoveGroupToFreePlace();
         m_host->UpdatePositionBar();
     }
 }

@@ -264,6 +264,10 @@ public:
     void ScaleMultiGroupAndResolve(double ox, double oy, double nx, double ny, double fx,
                                    double fy);
     void ResolveGroupOverlap();
+    // Moves the selected group to a free place when it overlaps another
+    // block, taking its members' colour bars and marks along; true when
+    // it moved.
+    bool MoveGroupToFreePlace();
     enum class AlignEdge { Left, Right, Top, Bottom };
     void OnAlign(AlignEdge edge);
     double DistributeHorizontally(double spacing);

@@ -98,19 +98,6 @@ RepeatGeometry GeometryFor(const PrintBlock& s, double w, double h, double j, bo
     return g;
 }
 
-// Takes a block out of the layout with its colour bar and marks.
-void RemoveBlockWithAttachments(CLayoutModel& model, PrintBlock* b) {
-    for (PrintBlock* a : {b->m_pColorBar, b->m_pHeadMark, b->m_pFootMark}) {
-        if (a != nullptr) {
-            model.m_pBlocks.Remove(a);
-        }
-    }
-    if (model.m_pSel == b) {
-        model.m_pSel = nullptr;
-    }
-    model.m_pBlocks.Remove(b);
-}
-
 // Puts a block's head and foot marks beside it.
 void PlaceMarksBeside(CLayoutModel& model, PrintBlock& s) {
     if (PrintBlock* m = s.m_pHeadMark) {
@@ -290,6 +277,12 @@ long CountRepeatPieces(const CLayoutModel& model, double w, double h, double j, 
     return count;
 }
 
+void RenderRepeatMarks(CLayoutModel& model, PrintBlock& s) {
+    model.ReloadMarkImage(s);
+    model.PlaceMarkText(s, 1);
+    model.PlaceMarkText(s, 2);
+}
+
 bool RepeatLayout(CLayoutModel& model, double w, double h, double j, bool vertical) {
     PrintBlock* s = model.m_pSel;
     if (s == nullptr) {
@@ -339,35 +332,17 @@ bool RepeatLayout(CLayoutModel& model, double w, double h, double j, bool vertic
         return false;
     }
 
+    // The marks speak of the whole set now: its size and its width to wrap in.
+    RenderRepeatMarks(model, *s);
     if (s->m_nGroup <= 0) {
         PlaceMarksBeside(model, *s);
     } else {
         model.m_pSelGroup = s;
-        double l = 0, r = 0, t = 0, b = 0;
-        model.GetBlockBound(*s, l, r, t, b, false);
-        if (PrintBlock* m = s->m_pHeadMark) {
-            m->m_dX = l;
-            m->m_dY = t - m->m_dHeight - model.m_dMarkDistance;
-            model.SetBlockPixels(*m);
-        }
         if (PrintBlock* m = s->m_pFootMark) {
-            m->m_dX = l;
-            m->m_dY = b + model.m_dMarkDistance;
-            model.SetBlockPixels(*m);
             model.GrowLayoutTo(m->m_dY + m->m_dHeight);
         }
         model.m_pSel = nullptr;
-        if (model.CheckBlockOverlap(*s)) {
-            double nx = 0, ny = 0;
-            model.GetBlockBound(*s, l, r, t, b, false);
-            model.AutoPlaceBlock(nx, ny, *s, nullptr);
-            model.MoveGroup(nx - l, ny - t, true);
-        }
-        for (const auto& m : model.m_pBlocks) {
-            if (m->m_bIsMark && m->m_nGroup == s->m_nGroup) {
-                m->m_nGroup = 0;
-            }
-        }
+        model.MoveGroupToFreePlace();
         model.Host().ScrollToBlock(-1, -1);
     }
     double l = 0, r = 0, t = 0, b = 0;
@@ -415,9 +390,12 @@ bool ApplyRepeat(CLayoutModel& model, const RepeatDialogValues& v) {
             const std::vector<PrintBlock*> others = model.m_multiSel;
             for (PrintBlock* o : others) {
                 if (o != n) {
-                    RemoveBlockWithAttachments(model, o);
+                    // A member's marks and bar go with their temporary files.
+                    model.m_pSel = o;
+                    model.DeleteSelectedBlock();
                 }
             }
+            model.m_pSel = nullptr;
             model.m_multiSel.clear();
             model.m_nMultiSel = 0;
         }

@@ -70,6 +70,10 @@ void InitRepeatCopy(const CLayoutModel& model, const PrintBlock& s, PrintBlock& 
 // pieces whose crop vanishes are counted).
 long CountRepeatPieces(const CLayoutModel& model, double w, double h, double j, bool vertical);
 
+// Renders the marks of a repeat set's anchor s again for the set as it
+// lies (its size, its width to wrap in) and puts them above and below it.
+void RenderRepeatMarks(CLayoutModel& model, PrintBlock& s);
+
 // Lays out the repeat of m_pSel over w x h cm with the offset ratio j.
 // False when the first tile could not be cut (the block is unchanged).
 bool RepeatLayout(CLayoutModel& model, double w, double h, double j, bool vertical);

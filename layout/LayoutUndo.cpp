@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "layout/LayoutColorCombine.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutModel.h"
+#include "layout/LayoutRepeat.h"
 
 namespace {
 
@@ -1027,7 +1030,7 @@ void CUndoRedo::UndoSizeOrCrop(UndoStep& step, int turnBack) {
 
 // Types 4 and 26 Redo, type 4 Undo: the blocks are made again from the
 // copies and the current tile group goes.
-void CUndoRedo::RebuildFromBefore(UndoStep& step) {
+void CUndoRedo::RebuildFromBefore(UndoStep& step, bool redo) {
     if (step.pAfter.empty() || step.pBefore.empty()) {
         return;
     }
@@ -1054,7 +1057,10 @@ void CUndoRedo::RebuildFromBefore(UndoStep& step) {
         n->m_pRaster = b->m_pRaster;
         if (first == nullptr) {
             first = n;
-            head = (step.pBefore.size() == 1 && step.bUntiled == 1) ? nullptr : n;
+            // A cut leaves one untiled block or a whole tile group; what it
+            // began on may have been a tile group that lost other tiles.
+            const bool untiled = step.pBefore.size() == 1 && (redo || step.bUntiled == 1);
+            head = untiled ? nullptr : n;
         }
         n->m_pTileHead = head;
         m_model.ApplyBlockRotation(*n);
@@ -1063,10 +1069,14 @@ void CUndoRedo::RebuildFromBefore(UndoStep& step) {
     m_model.DeleteBlocks(h, true);
     m_model.m_pSel = FindBlock(step.pBefore.front());
     if (m_model.m_pSel != nullptr) {
-        RecreateBlockMarks(*m_model.m_pSel);
+        // The blocks were made anew without attached blocks: a block that
+        // had marks or a bar gets them again (tiles never had any).
+        NewMarksFor(*m_model.m_pSel, step.pBefore.front());
     }
-    for (const UndoBlockSnapshot& s : step.pExtra) {
-        NewBlock(s, true)->m_pTileHead = head;
+    if (!redo) {
+        for (const UndoBlockSnapshot& s : step.pExtra) {
+            NewBlock(s, true)->m_pTileHead = head;
+        }
     }
 }
 
@@ -1411,6 +1421,9 @@ void CUndoRedo::RepeatLayoutStep(UndoStep& step, bool deleteMates) {
         --m_model.m_nGroupCount;
     }
     RestoreBlock(step.pBefore.front(), *b, true);
+    // Members that carried marks get them back once the whole set lies
+    // again, so they speak for the set and stand beside it.
+    std::vector<std::pair<PrintBlock*, const UndoBlockSnapshot*>> marked;
     if (step.pBefore.size() > 1) {
         b->m_nGroup = ++m_model.m_nGroupCount;
         for (std::size_t i = 1; i < step.pBefore.size(); ++i) {
@@ -1423,14 +1436,18 @@ void CUndoRedo::RepeatLayoutStep(UndoStep& step, bool deleteMates) {
             n->m_pRotImage = b->m_pRotImage;
             n->m_pRaster = b->m_pRaster;
             n->m_pRotRaster = b->m_pRotRaster;
+            if (step.pBefore[i].HadMarks()) {
+                marked.emplace_back(n, &step.pBefore[i]);
+            }
         }
     } else {
         b->m_nGroup = 0;
     }
+    for (const auto& [n, snapshot] : marked) {
+        NewMarksFor(*n, *snapshot);
+    }
     if (b->m_bMarks) {
-        m_model.ReloadMarkImage(*b);
-        m_model.PlaceMarkText(*b, 1);
-        m_model.PlaceMarkText(*b, 2);
+        LayoutRepeat::RenderRepeatMarks(m_model, *b);
     }
     if (b->m_nGroup > 0) {
         m_model.m_pSelGroup = b;
@@ -1641,11 +1658,11 @@ bool CUndoRedo::Apply(UndoStep& step, bool undo) {
             if (undo) {
                 UndoSizeOrCrop(step, 0);
             } else {
-                RebuildFromBefore(step);
+                RebuildFromBefore(step, true);
             }
             return true;
         case kUndoTile:
-            RebuildFromBefore(step);
+            RebuildFromBefore(step, !undo);
             return true;
         case kUndoRotate:
             if (undo) {
@@ -1860,9 +1877,7 @@ bool CUndoRedo::Apply(UndoStep& step, bool undo) {
                 }
                 RestoreBlock(step.pBefore.front(), *b, true);
                 if (b->m_bMarks) {
-                    m.ReloadMarkImage(*b);
-                    m.PlaceMarkText(*b, 1);
-                    m.PlaceMarkText(*b, 2);
+                    LayoutRepeat::RenderRepeatMarks(m, *b);
                 }
                 m.m_pSelGroup = nullptr;
                 m.m_pSel = b;

@@ -173,7 +173,7 @@ private:
     void RestorePositions(UndoStep& step, bool pictureBox);
     void RestoreMultiPositions(UndoStep& step);
     void UndoSizeOrCrop(UndoStep& step, int turnBack);
-    void RebuildFromBefore(UndoStep& step);
+    void RebuildFromBefore(UndoStep& step, bool redo);
     void UndoDelete(UndoStep& step);
     void UndoDeleteTile(UndoStep& step);
     void UndoDeleteMulti(UndoStep& step);

@@ -1,0 +1,433 @@
+// Head and foot marks and the colour bar follow their block through every
+// operation of the layout: after each, every mark says what its block (or
+// the block's repeat set) is now, is wrapped in that width and lies above or
+// below it, the bar lies below block and marks, every attached block has one
+// owner and a file of its own, the files of those that went are gone, and
+// do, undo and redo leave the same layout.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "layout/CropRules.h"
+#include "layout/LayoutFraming.h"
+#include "layout/LayoutMarks.h"
+#include "layout/LayoutModel.h"
+#include "layout/LayoutRepeat.h"
+#include "layout/MarkRender.h"
+#include "layout/TempBlockFiles.h"
+#include "layout/TileRules.h"
+#include "platform/Profile.h"
+#include "support/LayoutDump.h"
+#include "support/LayoutFakes.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using orv::test::DumpLayout;
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Block pictures are made in memory; the files of marks and bars are real
+// and read back through the codec, so a mark is as large as its text.
+class MarkFileLoader : public orv::test::FakeImageLoader {
+public:
+    LayoutImage Load(const std::string& path) override {
+        return IsBlockFile(path) ? m_codec.Load(path) : FakeImageLoader::Load(path);
+    }
+    FileRef Open(const std::string& path) override {
+        return IsBlockFile(path) ? m_codec.Open(path) : FakeImageLoader::Open(path);
+    }
+    CCodecImageLoader m_codec;
+
+private:
+    static bool IsBlockFile(const std::string& path) {
+        const auto folder = TempBlockFolder();
+        return folder && fs::path(path).parent_path() == *folder;
+    }
+};
+
+struct Box {
+    double left, right, top, bottom;
+};
+
+Box Rect(const PrintBlock& b) {
+    return {b.m_dX, b.m_dX + b.m_dWidth, b.m_dY, b.m_dY + b.m_dHeight};
+}
+
+Box Union(const Box& a, const Box& b) {
+    return {std::min(a.left, b.left), std::max(a.right, b.right), std::min(a.top, b.top),
+            std::max(a.bottom, b.bottom)};
+}
+
+bool Overlap(const Box& a, const Box& b) {
+    return a.left < b.right - 1e-9 && b.left < a.right - 1e-9 && a.top < b.bottom - 1e-9 &&
+           b.top < a.bottom - 1e-9;
+}
+
+// A 10 x 8 cm picture at 300 dpi with head and foot marks, and on request a
+// colour bar of three recipes below them; a second picture elsewhere.
+struct MarkedLayout {
+    explicit MarkedLayout(bool withBar) {
+        loader.pictures["/pictures/tile.tif"] = {1181, 945, 8, 300};
+        loader.pictures["/pictures/other.tif"] = {600, 600, 8, 300};
+        model = std::make_unique<CLayoutModel>(&host, &loader, &profile);
+        LayoutMarkServices s;
+        s.fields.unit = 2;  // centimetres
+        SetLayoutMarkServices(s);
+        CLayoutModel& m = *model;
+        m.m_dMarkDistance = 1;
+        m.m_dMarkFontSize = 0.6;
+        m.m_dMarkLineGap = 0.2;
+        m.m_szHeadText = "{FileName}";
+        m.m_szFootText = "{Size}";
+        m.m_bMarksForNew = 1;
+        m.AddImageFile("/pictures/tile.tif", false);
+        block = m.m_pSel;
+        if (withBar) {
+            block->m_pInks = {1, 2, 3, 4};
+            block->m_pCombineItems.resize(3);
+            block->m_pCombineItems[0].m_nInks[0] = 255;
+            block->m_pCombineItems[1].m_nInks[1] = 128;
+            block->m_pCombineItems[2].m_nInks[3] = 255;
+            block->m_nCombineMode = 1;
+            block->m_nBarPatchWidth = 10;
+            block->m_nBarPatchHeight = 6;
+            block->m_nBarFontSize = 3;
+            block->m_nBarPatchSpace = 2;
+            block->m_nBarLabelSpace = 1;
+            block->m_nBarSide = 1;
+            block->m_dBarDistance = 0.5;
+            m.RebuildColorBar(*block);
+        }
+        m.m_bMarksForNew = 0;
+        Remember();
+    }
+    ~MarkedLayout() {
+        model.reset();
+        SetLayoutMarkServices({});
+    }
+
+    // A plain block at (x, y).
+    PrintBlock* Other(double x, double y) {
+        model->AddImageFile("/pictures/other.tif", false);
+        PrintBlock* o = model->m_pSel;
+        model->OffsetBlock(*o, x - o->m_dX, y - o->m_dY, false);
+        model->SelectBlock(block);
+        return o;
+    }
+
+    void Repeat(double w, double h) {
+        RepeatDialogValues v = *LayoutRepeat::PrepareDialog(*model);
+        v.dWidth = w;
+        v.dHeight = h;
+        ASSERT_TRUE(LayoutRepeat::ApplyRepeat(*model, v));
+    }
+
+    // The rectangle a mark of b speaks for: b, or the repeat set it is in.
+    Box Extent(const PrintBlock& b) const {
+        Box e = Rect(b);
+        if (b.m_nGroup > 0) {
+            for (const auto& p : model->m_pBlocks) {
+                if (p->m_nGroup == b.m_nGroup && p->m_bRepeat && !p->IsAttachment()) {
+                    e = Union(e, Rect(*p));
+                }
+            }
+        }
+        return e;
+    }
+
+    // The file a mark of this text wrapped in this width renders to.
+    std::string Rendered(const std::string& text, double widthCm, double& w, double& h) {
+        const auto key = std::make_pair(text, std::lround(widthCm * 10));
+        if (const auto it = rendered.find(key); it != rendered.end()) {
+            w = it->second.w;
+            h = it->second.h;
+            return it->second.bytes;
+        }
+        MarkTextLayout l;
+        l.fontSize = 6;
+        l.lineGap = 2;
+        l.wrapWidth = static_cast<std::uint32_t>(std::lround(widthCm * 10));
+        const fs::path path = scratch / "expected.xjs";
+        EXPECT_EQ(RenderMarkText(path, text.c_str(), "{NL}", &l), 1);
+        const LayoutImage image = loader.m_codec.Load(path.string());
+        w = image.fullWidth * 2.54 / image.dpi;
+        h = image.fullHeight * 2.54 / image.dpi;
+        rendered[key] = {ReadAll(path), w, h};
+        return rendered[key].bytes;
+    }
+
+    void ExpectMark(const PrintBlock& owner, const PrintBlock* mark, int kind) {
+        SCOPED_TRACE(kind == 1 ? "head" : "foot");
+        ASSERT_NE(mark, nullptr);
+        const Box e = Extent(owner);
+        char size[64];
+        std::snprintf(size, sizeof size, "%.2f x %.2fcm", e.right - e.left, e.bottom - e.top);
+        double w = 0, h = 0;
+        const std::string expected =
+            Rendered(kind == 1 ? "tile.tif" : size, e.right - e.left, w, h);
+        EXPECT_TRUE(ReadAll(*mark->m_pszFile) == expected) << "says " << size;
+        EXPECT_NEAR(mark->m_dWidth, w, 1e-6);
+        EXPECT_NEAR(mark->m_dHeight, h, 1e-6);
+        // A repeat set's marks stand at the set, a block's at the block.
+        const Box at = owner.m_bRepeat ? e : Rect(owner);
+        const double d = model->m_dMarkDistance;
+        EXPECT_NEAR(mark->m_dX, at.left, 1e-6);
+        EXPECT_NEAR(mark->m_dY, kind == 1 ? std::max(0.0, at.top - d - h) : at.bottom + d, 1e-6);
+    }
+
+    // Every attached block where the rules put it, owned once, with a file;
+    // the files of attached blocks that went are gone.
+    void ExpectAttachmentsInPlace() {
+        Remember();
+        std::multiset<const PrintBlock*> owned;
+        std::set<std::string> files;
+        for (const auto& p : model->m_pBlocks) {
+            if (p->IsAttachment()) {
+                continue;
+            }
+            const PrintBlock& b = *p;
+            for (const PrintBlock* a : {b.m_pHeadMark, b.m_pFootMark, b.m_pColorBar}) {
+                if (a != nullptr) {
+                    owned.insert(a);
+                    EXPECT_GE(model->m_pBlocks.IndexOf(a), 0);
+                    ASSERT_TRUE(a->m_pszFile);
+                    EXPECT_TRUE(fs::exists(*a->m_pszFile));
+                    files.insert(*a->m_pszFile);
+                    EXPECT_EQ(a->m_nGroup, 0);
+                }
+            }
+            // Tiles keep the flag for the block they came from, but no marks.
+            if (b.m_bMarks && b.m_pTileHead == nullptr) {
+                ExpectMark(b, b.m_pHeadMark, 1);
+                ExpectMark(b, b.m_pFootMark, 2);
+            }
+            if (const PrintBlock* bar = b.m_pColorBar) {
+                Box e = Rect(b);
+                for (const PrintBlock* m : {b.m_pHeadMark, b.m_pFootMark}) {
+                    if (m != nullptr) {
+                        e = Union(e, Rect(*m));
+                    }
+                }
+                EXPECT_NEAR(bar->m_dX, e.left, 1e-6) << "bar";
+                EXPECT_NEAR(bar->m_dY, e.bottom + b.m_dBarDistance, 1e-6) << "bar";
+            }
+        }
+        for (const auto& p : model->m_pBlocks) {
+            if (p->IsAttachment()) {
+                EXPECT_EQ(owned.count(p.get()), 1u) << "an attached block with one owner";
+            }
+        }
+        for (const std::string& f : seen) {
+            if (files.count(f) == 0) {
+                EXPECT_FALSE(fs::exists(f)) << "left behind: " << f;
+            }
+        }
+    }
+
+    void Remember() {
+        for (const auto& p : model->m_pBlocks) {
+            if (p->IsAttachment() && p->m_pszFile) {
+                seen.insert(*p->m_pszFile);
+            }
+        }
+    }
+
+    // No block, mark or bar lies over another.
+    void ExpectNoOverlap() const {
+        std::vector<const PrintBlock*> all;
+        for (const auto& p : model->m_pBlocks) {
+            all.push_back(p.get());
+        }
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            for (std::size_t j = i + 1; j < all.size(); ++j) {
+                EXPECT_FALSE(Overlap(Rect(*all[i]), Rect(*all[j]))) << i << " over " << j << "\n"
+                                                                    << DumpLayout(*model);
+            }
+        }
+    }
+
+    CProfile profile;
+    orv::test::RecordingLayoutHost host;
+    MarkFileLoader loader;
+    std::unique_ptr<CLayoutModel> model;
+    PrintBlock* block = nullptr;
+    std::set<std::string> seen;
+    orv::test::TempDir scratch;
+    struct Page {
+        std::string bytes;
+        double w, h;
+    };
+    std::map<std::pair<std::string, long>, Page> rendered;
+};
+
+PrintBlock* AnyGroupMember(CLayoutModel& m, const PrintBlock& of, bool topLeft) {
+    for (const auto& p : m.m_pBlocks) {
+        if (p->m_nGroup == of.m_nGroup && !p->IsAttachment() && (p.get() == &of) == topLeft) {
+            return p.get();
+        }
+    }
+    return nullptr;
+}
+
+struct Operation {
+    const char* name;
+    bool withBar;
+    // Readies the layout (not part of the step under test).
+    std::function<void(MarkedLayout&)> setup;
+    std::function<void(MarkedLayout&)> act;
+    bool clearOfOthers = false;  // the result must overlap nothing
+};
+
+void PrintTo(const Operation& op, std::ostream* out) {
+    *out << op.name;
+}
+
+const auto none = [](MarkedLayout&) {};
+const auto repeated = [](MarkedLayout& l) { l.Repeat(25, 16); };
+
+const Operation kOperations[] = {
+    {"repeat", false, none, repeated, true},
+    {"repeat onto a neighbour moves the set and its marks to a free place", false,
+     [](MarkedLayout& l) { l.Other(l.block->m_dX + 15, l.block->m_dY); }, repeated, true},
+    {"re-repeat", false, repeated,
+     [](MarkedLayout& l) {
+         l.model->m_pSelGroup = l.block;
+         l.Repeat(30, 8);
+     },
+     true},
+    {"re-repeat of a set marked on another member", false,
+     [](MarkedLayout& l) {
+         l.Repeat(25, 16);
+         l.model->m_pSelGroup = AnyGroupMember(*l.model, *l.block, false);
+         l.model->OnPrintMarks();
+         l.model->m_pSelGroup = l.block;
+     },
+     [](MarkedLayout& l) { l.Repeat(20, 8); }},
+    {"picture box on moves the set and its marks off a neighbour", false,
+     [](MarkedLayout& l) {
+         l.Repeat(25, 16);
+         double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+         l.model->GetGroupExtent(*l.block, x0, x1, y0, y1);
+         l.Other(x1 + 0.5, y0);
+         l.model->m_pSel = nullptr;
+         l.model->m_pSelGroup = l.block;
+         l.model->m_dPictureBoxLeft = l.model->m_dPictureBoxRight = 1;
+         l.model->m_dPictureBoxTop = l.model->m_dPictureBoxBottom = 1;
+     },
+     [](MarkedLayout& l) { ASSERT_TRUE(TogglePictureBox(*l.model)); }, true},
+    {"picture box off", false,
+     [](MarkedLayout& l) {
+         l.Repeat(25, 16);
+         l.model->m_dPictureBoxLeft = l.model->m_dPictureBoxRight = 1;
+         l.model->m_dPictureBoxTop = l.model->m_dPictureBoxBottom = 1;
+         ASSERT_TRUE(TogglePictureBox(*l.model));
+     },
+     [](MarkedLayout& l) { ASSERT_TRUE(TogglePictureBox(*l.model)); }, true},
+    {"crop of a set that loses its top-left tile", false, repeated,
+     [](MarkedLayout& l) {
+         ASSERT_EQ(CropRules::CropGroup(*l.model, 10, 0, 15, 16), CropRules::CropResult::Cropped);
+         bool marked = false;
+         for (const auto& p : l.model->m_pBlocks) {
+             marked = marked || (p->m_bMarks != 0 && p->m_pHeadMark != nullptr);
+         }
+         EXPECT_TRUE(marked) << "the set keeps its marks";
+     },
+     true},
+    {"tile", true, none,
+     [](MarkedLayout& l) {
+         TileRules::TileDialogStart s;
+         ASSERT_TRUE(TileRules::StartTileDialog(*l.model, 2, s));
+         s.grid.columns = {5, s.grid.totalWidth - 5};
+         ASSERT_TRUE(TileRules::CutTiles(*l.model, s.grid, 2));
+     }},
+    {"untile", true,
+     [](MarkedLayout& l) {
+         TileRules::TileDialogStart s;
+         ASSERT_TRUE(TileRules::StartTileDialog(*l.model, 2, s));
+         s.grid.columns = {5, s.grid.totalWidth - 5};
+         ASSERT_TRUE(TileRules::CutTiles(*l.model, s.grid, 2));
+     },
+     [](MarkedLayout& l) {
+         TileRules::TileDialogStart s;
+         ASSERT_TRUE(TileRules::StartTileDialog(*l.model, 2, s));
+         s.grid.columns = {s.grid.totalWidth};
+         ASSERT_TRUE(TileRules::CutTiles(*l.model, s.grid, 2));
+     }},
+    {"copy", true, none, [](MarkedLayout& l) { l.model->OnCopySelected(); }, true},
+    {"delete", true, none, [](MarkedLayout& l) { l.model->OnDelete(); }},
+    {"turn", true, none, [](MarkedLayout& l) { l.model->OnRotate(90); }, true},
+    {"mirror", true, none, [](MarkedLayout& l) { l.model->OnMirror(); }, true},
+};
+
+class LayoutMarkOperations : public ::testing::TestWithParam<Operation> {};
+
+TEST_P(LayoutMarkOperations, MarksAndBarsFollowTheirBlockThroughDoUndoAndRedo) {
+    const Operation& op = GetParam();
+    MarkedLayout l(op.withBar);
+    op.setup(l);
+    ASSERT_FALSE(HasFatalFailure());
+    l.ExpectAttachmentsInPlace();
+    const std::string before = DumpLayout(*l.model);
+    op.act(l);
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        SCOPED_TRACE("do");
+        l.ExpectAttachmentsInPlace();
+        if (op.clearOfOthers) {
+            l.ExpectNoOverlap();
+        }
+    }
+    const std::string done = DumpLayout(*l.model);
+    l.model->OnEditUndo();
+    {
+        SCOPED_TRACE("undo");
+        l.ExpectAttachmentsInPlace();
+        EXPECT_EQ(DumpLayout(*l.model), before);
+    }
+    l.model->OnEditRedo();
+    {
+        SCOPED_TRACE("redo");
+        l.ExpectAttachmentsInPlace();
+        EXPECT_EQ(DumpLayout(*l.model), done);
+    }
+}
+
+std::string OperationName(const ::testing::TestParamInfo<Operation>& info) {
+    std::string name;
+    bool upper = true;
+    for (const char c : std::string_view(info.param.name)) {
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, LayoutMarkOperations, ::testing::ValuesIn(kOperations),
+                         OperationName);
+
+}  // namespace
