@@ -616,6 +616,7 @@ void CPrintEngine::PrepareBlocks() {
         target.rowLength = m_nRowLength;
         target.rows = m_nRowsPerBand + 1;
         m_renderer->RenderBand(m_job, images, first, last, target);
+        s.paper.Collect(m_job, m_nLeft, m_nTop, first, last);
         s.hasContent = target.hasContent;
         s.firstColumn = target.firstContentColumn;
         s.lastColumn = target.lastContentColumn;
@@ -739,12 +740,17 @@ void CPrintEngine::HalftoneChannel(int channel) {
             if (s.hasContent) {
                 const int end = std::clamp(s.lastColumn + 1, 0, width);
                 const int start = std::clamp(s.firstColumn, 0, end);
-                m_diffusion.ProcessChannel(channel, s.pointers[c], end, m_nRowLength, s.rows, start,
-                                           [this, &s, channel](int row) {
-                                               if (m_ripRowBytes != 0) {
-                                                   PackRipRow(s, channel, row);
-                                               }
-                                           });
+                m_diffusion.ProcessChannel(
+                    channel, s.pointers[c], end, m_nRowLength, s.rows, start,
+                    [this, &s, channel, c, start, end](int row) {
+                        s.paper.Clear(row,
+                                      s.pointers[c] + static_cast<std::size_t>(row) *
+                                                          static_cast<std::size_t>(m_nRowLength),
+                                      start, end);
+                        if (m_ripRowBytes != 0) {
+                            PackRipRow(s, channel, row);
+                        }
+                    });
             } else if (m_ripRowBytes != 0) {
                 for (int r = 0; r < s.rows; ++r) {
                     PackRipRow(s, channel, r);

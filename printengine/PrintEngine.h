@@ -30,6 +30,7 @@
 #include "printengine/FilePrepQueue.h"
 #include "printengine/HalftoneBuffer.h"
 #include "printengine/JobGeometry.h"
+#include "printengine/PaperWhite.h"
 #include "printengine/PrintJobOptions.h"
 
 class CLayoutModel;
@@ -143,6 +144,8 @@ private:
         std::vector<BYTE> rip;
         // Channels of the band still being diffused (state 3).
         int channelsLeft = 0;
+        // Where the band's blocks and frames put ink; dots elsewhere go.
+        orv::CPaperWhite paper;
     };
     enum Worker { kPrepare = 0, kHalftone = 1, kOutput = 2 };
 

@@ -33,6 +33,7 @@
 #include "support/CancelAtStepProgress.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "system/RipReading.h"
 
 using orv::test::TempDir;
 
@@ -613,4 +614,72 @@ TEST(PrintEngineSettingsTest, FileListHoldsFiveDistinctPathsAndTheKeyNamesThePro
               std::string("DirectOutput_") + CRecordingPrinter::kName +
                   "_144*144_RGBinputprofile:rgb.icc_CMYKinputprofile:default_Outputprofile:"
                   "default_OutputDensityFile:");
+}
+
+// Diffusion with three dot sizes carries a light tint's error past the
+// block's edge; paper white outside every block, beside a shorter block and
+// below it, gets no dot.
+TEST(PrintPipelineTest, PaperWhiteOutsideTheBlocksGetsNoDot) {
+    PrintServices services;
+    services.profile->WriteProfileInt(CRecordingPrinter::kName, "BitsPerDot", 2);
+    services.profile->WriteProfileInt(CRecordingPrinter::kName, "VariableDot", 1);
+    const int levels[] = {550, 1173, 2550};
+    for (int i = 0; i < 3; ++i) {
+        services.profile->WriteProfileInt(CRecordingPrinter::kName,
+                                          ("DotLevel" + std::to_string(i)).c_str(), levels[i]);
+    }
+    TempDir dir;
+    CNullLayoutHost host;
+    CLayoutModel layout(&host, nullptr, services.profile.get());
+    for (const char* size : {"60x120", "60x30"}) {
+        const std::string picture = (dir / (std::string(size) + ".tif")).string();
+        const std::string command = std::string("convert -size ") + size +
+                                    " xc:'rgb(252,252,252)' -type TrueColor -density 100 "
+                                    "-units PixelsPerInch '" +
+                                    picture + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        layout.AddImageFile(picture);
+    }
+    ASSERT_EQ(layout.m_pBlocks.size(), 2U);
+    const std::string job = (dir / "two.pjf").string();
+    ASSERT_TRUE(layout.WriteJobFile(job));
+    auto options = services.Options();
+    options.toPrinter = false;
+    options.ripPath = (dir / "two.rip").string();
+    ASSERT_EQ(orv::PrintJobFile(services.context, job, options), PrintOutcome::Completed);
+    orv::test::system::RipDots dots;
+    ASSERT_TRUE(dots.Read(options.ripPath));
+    ASSERT_EQ(dots.header.m_nBitsPerDot, 2);
+    // The blocks' places, two dots wider each way for the rounding of the
+    // places into dots.
+    std::vector<orv::test::system::DotRect> boxes;
+    long long inside = 0;
+    for (const auto& b : layout.m_pBlocks) {
+        orv::test::system::JobBlock place;
+        place.x = b->m_dX;
+        place.y = b->m_dY;
+        place.width = b->m_dWidth;
+        place.height = b->m_dHeight;
+        const orv::test::system::DotRect r = dots.Place(place);
+        boxes.push_back({r.left - 2, r.top - 2, r.right + 2, r.bottom + 2});
+        for (int ch = 0; ch < dots.header.m_nChannels; ++ch) {
+            inside += dots.Count(ch, r);
+        }
+    }
+    EXPECT_GT(inside, 1000);
+    // The shorter block leaves paper white beside the taller one.
+    ASSERT_EQ(boxes.size(), 2U);
+    ASSERT_NE(boxes[0].bottom, boxes[1].bottom);
+    const orv::test::system::DotRect both{
+        std::max(boxes[0].left, boxes[1].left), std::max(boxes[0].top, boxes[1].top),
+        std::min(boxes[0].right, boxes[1].right), std::min(boxes[0].bottom, boxes[1].bottom)};
+    long long outside = 0;
+    for (int ch = 0; ch < dots.header.m_nChannels; ++ch) {
+        outside += dots.Count(ch, {0, 0, dots.columns, dots.header.m_nRows}) -
+                   dots.Count(ch, boxes[0]) - dots.Count(ch, boxes[1]);
+        if (both.left < both.right && both.top < both.bottom) {
+            outside += dots.Count(ch, both);
+        }
+    }
+    EXPECT_EQ(outside, 0);
 }
