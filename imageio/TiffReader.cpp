@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -124,6 +125,13 @@ tmsize_t TiffClient::ReadProc(thandle_t handle, void* buffer, tmsize_t size) {
         }
         return -1;
     }
+}
+
+std::size_t TiffClient::ReadFileAt(std::uint64_t offset, void* buffer, std::size_t size) const {
+    if (m_file == nullptr || !m_file->IsOpen()) {
+        return 0;
+    }
+    return m_file->ReadAt(buffer, size, offset);
 }
 
 tmsize_t TiffClient::WriteProc(thandle_t /*handle*/, void* /*buffer*/, tmsize_t /*size*/) {
@@ -394,7 +402,14 @@ void CTiffReader::Open(const std::filesystem::path& path) {
         profilePath.clear();
     }
     m_bNoTransform = 0;
-    m_tiff = OpenTiffReadOnly(path, "rb");
+    // Strips are read through the file: a map of the whole file would keep
+    // every page of a large picture counted against the process until the
+    // reader closes. Tiles keep the map for the small padded tiles it lets
+    // the library read.
+    m_tiff = OpenTiffReadOnly(path, "rm");
+    if (m_tiff && TIFFIsTiled(m_tiff->get())) {
+        m_tiff = OpenTiffReadOnly(path, "r");
+    }
     if (!m_tiff) {
         throw ErrorId(kErrNotSupportFormat);
     }
@@ -661,6 +676,146 @@ tmsize_t CTiffReader::ReadStripSamples(std::uint32_t row0, BYTE* out, std::uint6
     return least * static_cast<tmsize_t>(spp);
 }
 
+tmsize_t CTiffReader::ReadStripRows(std::uint32_t row0, std::uint32_t rows, const RowWanted& wanted,
+                                    BYTE* out, std::uint64_t scanline, std::vector<BYTE>& scratch) {
+    std::uint32_t last = 0;
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        last = wanted(row0 + i) ? i : last;
+    }
+    const std::uint64_t through = (static_cast<std::uint64_t>(last) + 1) * scanline;
+    if (PlainStrips()) {
+        const std::uint64_t at = StripBytesAt(row0, through);
+        bool complete = at > 0;
+        for (std::uint32_t i = 0; i <= last && complete; ++i) {
+            if (wanted(row0 + i)) {
+                complete = m_tiff->ReadFileAt(at + i * scanline, out + i * scanline,
+                                              static_cast<std::size_t>(scanline)) == scanline;
+            }
+        }
+        if (complete) {
+            return static_cast<tmsize_t>(through);
+        }
+    }
+    // A coded strip decodes from its start; it stops after the last row.
+    return ReadStripSamples(row0, out, through, scratch);
+}
+
+bool CTiffReader::PlainStrips() const {
+    TIFF* tiff = m_tiff->get();
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::uint16_t fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_FILLORDER, &fillOrder);
+    // Uncompressed samples of a byte or less in the usual bit order are the
+    // file's bytes as they stand; anything else goes through the library.
+    return !TIFFIsTiled(tiff) && compression == COMPRESSION_NONE &&
+           fillOrder == FILLORDER_MSB2LSB && m_nBitsPerSample <= 8 && !m_bInterleave &&
+           (m_nPlanar == PLANARCONFIG_CONTIG || m_nSamplesPerPixel == 1);
+}
+
+std::uint64_t CTiffReader::StripBytesAt(std::uint32_t row0, std::uint64_t bytes) const {
+    TIFF* tiff = m_tiff->get();
+    const std::uint32_t strip = TIFFComputeStrip(tiff, row0, 0);
+    if (strip >= TIFFNumberOfStrips(tiff)) {
+        return 0;
+    }
+    const std::uint64_t offset = TIFFGetStrileOffset(tiff, strip);
+    const std::uint64_t count = TIFFGetStrileByteCount(tiff, strip);
+    const std::uint64_t length = m_tiff->FileLength();
+    if (offset == 0 || bytes > count || offset > length || bytes > length - offset) {
+        return 0;
+    }
+    return offset;
+}
+
+bool CTiffReader::RowsAsStored(Kind kind) const {
+    if (!PlainStrips() || TIFFScanlineSize64(m_tiff->get()) !=
+                              static_cast<std::uint64_t>(m_nWidth) * KindBytes(kind)) {
+        return false;
+    }
+    switch (kind) {
+        case Kind::ColorMap:
+            return m_nBitsPerSample == 8 && m_nSamplesPerPixel == 1;
+        case Kind::Cmyk:
+            return m_nBitsPerSample == 8 && m_nSamplesPerPixel == 4;
+        case Kind::Other:
+            return !m_transform && !m_bBgrRows && m_nPhotometric == PHOTOMETRIC_RGB &&
+                   m_nBitsPerSample == 8 && m_nSamplesPerPixel == 3 && OwnRgb();
+        default:
+            return false;
+    }
+}
+
+bool CTiffReader::ReadStoredRows(Kind kind, int left, int top, int width, int height, BYTE* out) {
+    if (!RowsAsStored(kind)) {
+        return false;
+    }
+    TIFF* tiff = m_tiff->get();
+    std::uint32_t rps = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rps);
+    rps = std::clamp<std::uint32_t>(rps, 1, m_nHeight);
+    const std::uint64_t scanline = static_cast<std::uint64_t>(m_nWidth) * KindBytes(kind);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * KindBytes(kind);
+    const std::uint64_t skip = static_cast<std::uint64_t>(left) * KindBytes(kind);
+    // Whole rows of a strip lie back to back in the file as in the
+    // rectangle: one read for a run of them, of a size that still lets
+    // several tasks share a band stored as one strip.
+    const bool wholeRows = rowBytes == scanline;
+    const std::uint32_t runRows =
+        wholeRows ? static_cast<std::uint32_t>(std::max<std::size_t>(1, (1u << 20) / rowBytes)) : 1;
+    struct Run {
+        std::uint64_t file;
+        std::size_t out;
+        std::size_t bytes;
+    };
+    std::vector<Run> runs;
+    const auto last = static_cast<std::uint32_t>(top + height - 1);
+    for (auto y = static_cast<std::uint32_t>(top); y <= last;) {
+        const std::uint32_t row0 = y / rps * rps;
+        const std::uint32_t end = std::min(row0 + (rps - 1), last);
+        const std::uint64_t at = StripBytesAt(row0, (end - row0 + 1ull) * scanline);
+        if (at == 0) {
+            return false;
+        }
+        for (std::uint32_t r = y; r <= end; r += runRows) {
+            const std::size_t rows = std::min(end - r + 1, runRows);
+            runs.push_back(
+                {at + (r - row0) * scanline + skip, (r - top) * rowBytes, rows * rowBytes});
+        }
+        y = end + 1;
+    }
+    m_tiff->Check();
+    // The file is read by several tasks at once, each into its own rows.
+    const std::size_t total = static_cast<std::size_t>(height) * rowBytes;
+    orv::Executor& executor =
+        m_pContext->GetExecutor() ? *m_pContext->GetExecutor() : orv::DefaultExecutor();
+    const std::size_t shares =
+        std::clamp<std::size_t>(total >> 20, 1, std::max(1u, executor.WorkerCount()));
+    std::atomic<bool> complete{true};
+    auto readRuns = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const Run& run = runs[i];
+            if (m_tiff->ReadFileAt(run.file, out + run.out, run.bytes) != run.bytes) {
+                complete = false;
+            }
+        }
+    };
+    if (shares == 1 || runs.size() == 1) {
+        readRuns(0, runs.size());
+    } else {
+        orv::TaskGroup group(executor);
+        for (std::size_t k = 1; k < shares; ++k) {
+            group.Run(
+                [&, k] { readRuns(runs.size() * k / shares, runs.size() * (k + 1) / shares); });
+        }
+        readRuns(0, runs.size() / shares);
+        group.Wait();
+    }
+    // A file cut short since it was opened is left to the library's reading,
+    // which names the fault.
+    return complete;
+}
+
 tmsize_t CTiffReader::ReadTileSamples(std::uint32_t x, std::uint32_t y, BYTE* out,
                                       std::uint64_t size, std::vector<BYTE>& scratch) {
     TIFF* tiff = m_tiff->get();
@@ -798,6 +953,8 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
                              static_cast<std::uint64_t>(std::max<tmsize_t>(stripSize, 0)),
                              transform ? width * pixelBytes * rps : scanline * rps);
         const std::uint64_t batchRows = static_cast<std::uint64_t>(rps) * stripsPerBatch;
+        // How far apart the decoded rows lie in a strip's buffer.
+        const std::uint64_t rowStride = transform ? width * pixelBytes : scanline;
         ZeroedBuffer strip = NewBuffer(rgba ? 0 : stripStride * stripsPerBatch + 16);
         ZeroedBuffer rgbaBuffer = NewBuffer(rgba ? width * 4ull * rps : 0);
         ZeroedBuffer converted = NewBuffer(transform ? width * 3ull * batchRows : 0);
@@ -825,9 +982,12 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
                 bool everyRow = true;
                 for (std::uint32_t k = 0; k < stripsPerBatch && k * rps < nb; ++k) {
                     bool stripWanted = false;
+                    bool stripWhole = true;
+                    const std::uint32_t stripRows = std::min((k + 1) * rps, nb) - k * rps;
                     for (std::uint32_t i = k * rps; i < std::min((k + 1) * rps, nb); ++i) {
                         const bool w = wanted(first + i);
                         stripWanted = stripWanted || w;
+                        stripWhole = stripWhole && w;
                         everyRow = everyRow && w;
                     }
                     if (!stripWanted) {
@@ -835,7 +995,13 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
                     }
                     BYTE* at = strip.data() + k * stripStride;
                     const auto s = static_cast<std::uint32_t>(b0 / rps) + k;
-                    const tmsize_t got = ReadStripSamples(s * rps, at, stripStride, scratch);
+                    // A display raster takes a row or two of each strip, a
+                    // band the strips at its edges in part: the rest of such
+                    // a strip is neither read nor decoded.
+                    const tmsize_t got =
+                        !stripWhole && rowStride == scanline
+                            ? ReadStripRows(s * rps, stripRows, wanted, at, scanline, scratch)
+                            : ReadStripSamples(s * rps, at, stripStride, scratch);
                     m_tiff->Check();
                     if (got < 0) {
                         throw ErrorId(kErrFileBadData);
@@ -1144,13 +1310,15 @@ std::unique_ptr<CRasterImage> CTiffReader::ReadRect(int left, int top, int right
     auto pixels = orv::MakeZeroed<BYTE>(rowBytes * static_cast<std::size_t>(h));
     const auto first = static_cast<std::uint32_t>(top);
     const auto last = static_cast<std::uint32_t>(bottom);
-    ReadRows(
-        kind, [&](std::uint32_t y) { return y >= first && y <= last; },
-        [&](std::uint32_t y, const BYTE* data) {
-            std::memcpy(pixels.get() + rowBytes * (y - first),
-                        data + static_cast<std::size_t>(left) * b, rowBytes);
-        },
-        false, true);
+    if (!ReadStoredRows(kind, left, top, w, h, pixels.get())) {
+        ReadRows(
+            kind, [&](std::uint32_t y) { return y >= first && y <= last; },
+            [&](std::uint32_t y, const BYTE* data) {
+                std::memcpy(pixels.get() + rowBytes * (y - first),
+                            data + static_cast<std::size_t>(left) * b, rowBytes);
+            },
+            false, true);
+    }
     return MakeRectRaster(header, RasterProfile(kind), std::move(pixels), w, h);
 }
 

@@ -36,6 +36,9 @@ public:
     void Check();
     bool Failed() const { return m_libraryError || m_ioError; }
     std::uint64_t FileLength() const { return m_file != nullptr ? m_file->GetLength() : 0; }
+    // Bytes of the file itself, past the library: how many were read (fewer
+    // only at the end of the file). Throws CFileException.
+    std::size_t ReadFileAt(std::uint64_t offset, void* buffer, std::size_t size) const;
 
     // Opens a file of its own; null when it is not a TIFF the library accepts.
     // Throws CFileException when the file cannot be opened.
@@ -168,6 +171,24 @@ private:
     // A strip or tile of every plane, interleaved when the planes are separate.
     tmsize_t ReadStripSamples(std::uint32_t strip, BYTE* out, std::uint64_t size,
                               std::vector<BYTE>& scratch);
+    // The wanted rows of the strip from row0 (rows rows) into out, scanline
+    // bytes apart as the strip holds them: an uncompressed strip gives just
+    // those rows from the file, a coded one is decoded only as far as the
+    // last of them.
+    tmsize_t ReadStripRows(std::uint32_t row0, std::uint32_t rows, const RowWanted& wanted,
+                           BYTE* out, std::uint64_t scanline, std::vector<BYTE>& scratch);
+    // Strips whose bytes are the samples as they stand (uncompressed, a byte
+    // or less per sample, one plane).
+    bool PlainStrips() const;
+    // The file offset of the strip holding row0 when its first `bytes` lie
+    // inside the strip and the file; 0 when they do not.
+    std::uint64_t StripBytesAt(std::uint32_t row0, std::uint64_t bytes) const;
+    // Plain strips whose rows are already in the kind's layout.
+    bool RowsAsStored(Kind kind) const;
+    // Such rows of a rectangle straight from the file into out, several
+    // tasks at once; false (out partly written) when the picture is not so
+    // stored or the file is shorter than its tables say.
+    bool ReadStoredRows(Kind kind, int left, int top, int width, int height, BYTE* out);
     tmsize_t ReadTileSamples(std::uint32_t x, std::uint32_t y, BYTE* out, std::uint64_t size,
                              std::vector<BYTE>& scratch);
     void Step(int position);

@@ -1,23 +1,34 @@
-// The whole job as a user runs it: orvane-print on a saved job of a 20000 x
-// 4000 RGB TIFF at 720 dpi, printed one dot per pixel into a RIP file on a
-// memory-backed folder, on the reference printer (4 channels, 1 bit) and on a
-// variant of it with 2 bits and three dot sizes. Each run is a child process
-// pinned to 1 and to 8 cores, timed from its start to its end. Against it, in
-// the same run and on the same cores, the raw sum: libtiff reading the file,
-// lcms2's transform of every pixel to the printer's inks and plain
-// Floyd-Steinberg per channel.
+// The whole job as a user runs it: orvane-print on a saved job of an RGB TIFF
+// printed at 720 dpi into a RIP file on a memory-backed folder, on the
+// reference printer (4 channels, 1 bit) and on a variant of it with 2 bits
+// and three dot sizes. Two jobs: a 20000 x 4000 picture at 720 dpi (one dot
+// per pixel) and a 300-dpi picture scaled to the same print. Each run is a
+// child process pinned to 1 and to 8 cores, on a terminal of its own so its
+// progress lines show when the first band is done; timed from its start to
+// its end. Against it, in the same run and on the same cores, the raw sum:
+// libtiff reading the file, lcms2's transform of every picture pixel to the
+// printer's inks (scaled to the print) and plain Floyd-Steinberg per channel.
+// The raw sum's buffers are made and touched before it is timed and reused
+// by every repetition, and each step is timed on its own, so that it counts
+// the work and not the system handing out fresh pages.
 //
-// Printed: Mpx/s of output, the engine's time over the raw sum's, and the
-// speed-up of 8 cores over 1. The best of the repetitions counts.
+// Printed: Mpx/s of output, the engine's time over the raw sum's, the
+// engine's first band as a share of its time, the raw steps, the speed-up of
+// 8 cores over 1, and the load average beside each figure. The best of the
+// repetitions counts.
 //
 //   bench_wholejob [--repetitions N] [--keep]
 #include <lcms2.h>
+#include <poll.h>
+#include <pty.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -40,35 +51,54 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kWidth = 20000;
-constexpr int kRows = 4000;
-constexpr int kDpi = 720;
+constexpr int kPrintDpi = 720;
 constexpr int kStripRows = 16;
 constexpr int kInks = 4;
+
+// A picture of a job and the print it makes.
+struct Picture {
+    const char* name;
+    int width;
+    int rows;
+    int dpi;
+    int PrintWidth() const {
+        return static_cast<int>(std::lround(static_cast<double>(width) * kPrintDpi / dpi));
+    }
+    int PrintRows() const {
+        return static_cast<int>(std::lround(static_cast<double>(rows) * kPrintDpi / dpi));
+    }
+};
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-bool WritePicture(const fs::path& path) {
+// The machine's load over the last minute, as uptime shows it.
+double Load() {
+    double load = -1;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
+bool WritePicture(const fs::path& path, const Picture& p) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (tiff == nullptr) {
         return false;
     }
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kRows);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, p.rows);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kStripRows);
-    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(kDpi));
-    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(kDpi));
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(p.dpi));
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(p.dpi));
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(kWidth) * 3);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(p.width) * 3);
     bool ok = true;
-    for (int y = 0; y < kRows && ok; ++y) {
-        orv::bench::PhotographRow(y, kWidth, kRows, row);
+    for (int y = 0; y < p.rows && ok; ++y) {
+        orv::bench::PhotographRow(y, p.width, p.rows, row);
         ok = TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
     }
     TIFFClose(tiff);
@@ -80,12 +110,20 @@ fs::path OwnFolder() {
     return fs::read_symlink("/proc/self/exe").parent_path();
 }
 
-// Runs a program pinned to the first cores of the machine; the wall time
-// from its start to its end, or a negative value when it failed.
-double TimeProgram(const std::vector<std::string>& args, int cores, const fs::path& home,
-                   const std::string& config) {
+struct ProgramTime {
+    double wall = -1;       // start to end; negative when the run failed
+    double firstLine = -1;  // the first progress line: the job is open and set up
+    double firstBand = -1;  // the first progress line with rows done
+};
+
+// Runs a program pinned to the first cores of the machine on a terminal of
+// its own, reading its progress lines ("... (N of M rows)") as they come.
+ProgramTime TimeProgram(const std::vector<std::string>& args, int cores, const fs::path& home,
+                        const std::string& config) {
+    ProgramTime t;
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
     if (pid == 0) {
         cpu_set_t saved;
         if (!orv::bench::RestrictToCores(cores, saved)) {
@@ -101,19 +139,75 @@ double TimeProgram(const std::vector<std::string>& args, int cores, const fs::pa
         ::execv(argv[0], argv.data());
         ::_exit(4);
     }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        return -1;
+    if (pid < 0) {
+        return t;
     }
-    return Seconds(start);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;  // EIO once the program has closed the terminal
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (t.firstLine < 0 && text.find(" rows)") != std::string::npos) {
+            t.firstLine = Seconds(start);
+        }
+        if (t.firstBand < 0) {
+            for (std::size_t at = text.find(" of "); at != std::string::npos;
+                 at = text.find(" of ", at + 1)) {
+                std::size_t digits = at;
+                while (digits > 0 && text[digits - 1] >= '0' && text[digits - 1] <= '9') {
+                    --digits;
+                }
+                if (digits < at && digits > 0 && text[digits - 1] == '(' &&
+                    std::atoi(text.c_str() + digits) > 0) {
+                    t.firstBand = Seconds(start);
+                    break;
+                }
+            }
+        }
+    }
+    ::close(terminal);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return t;
+    }
+    t.wall = Seconds(start);
+    return t;
 }
 
-// The raw sum on the given cores, in a child pinned to them.
-double TimeRawSum(const fs::path& picture, const fs::path& home, int cores) {
+// The raw sum's steps, seconds each.
+struct RawTimes {
+    double read = -1;
+    double colour = -1;
+    double diffusion = -1;
+    double Total() const { return read + colour + diffusion; }
+};
+
+// Runs fn(t) on `cores` threads and waits for them.
+template <typename Fn>
+void OnCores(int cores, Fn&& fn) {
+    std::vector<std::thread> threads;
+    for (int t = 1; t < cores; ++t) {
+        threads.emplace_back([&fn, t] { fn(t); });
+    }
+    fn(0);
+    for (std::thread& t : threads) {
+        t.join();
+    }
+}
+
+// The raw sum on the given cores, in a child pinned to them: the best
+// repetition (by its total) of the three steps.
+RawTimes TimeRawSum(const fs::path& picture, const Picture& p, const fs::path& home, int cores,
+                    int repetitions) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
-        return -1;
+        return {};
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -122,84 +216,114 @@ double TimeRawSum(const fs::path& picture, const fs::path& home, int cores) {
         if (!orv::bench::RestrictToCores(cores, saved)) {
             ::_exit(3);
         }
-        const auto start = std::chrono::steady_clock::now();
-        // libtiff reads every strip.
-        TIFF* tiff = TIFFOpen(picture.c_str(), "r");
-        if (tiff == nullptr) {
-            ::_exit(5);
-        }
-        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWidth) * kRows * 3);
-        const tmsize_t stripBytes = TIFFStripSize(tiff);
-        for (std::uint32_t s = 0; s < TIFFNumberOfStrips(tiff); ++s) {
-            if (TIFFReadEncodedStrip(tiff, s, rgb.data() + static_cast<std::size_t>(s) * stripBytes,
-                                     stripBytes) < 0) {
-                ::_exit(5);
-            }
-        }
-        TIFFClose(tiff);
-        // lcms2 from the working RGB space to the printer's inks, rows split
-        // among the cores; then Floyd-Steinberg, channels split among them.
         const std::string folder = home.string() + "/";
         cmsHPROFILE in = cmsOpenProfileFromFile((folder + kBuiltinInputRgbProfile).c_str(), "r");
         cmsHPROFILE out = cmsOpenProfileFromFile((folder + kBuiltinCmykProfile).c_str(), "r");
         if (in == nullptr || out == nullptr) {
             ::_exit(6);
         }
-        std::vector<std::vector<std::uint16_t>> ink(
-            kInks, std::vector<std::uint16_t>(static_cast<std::size_t>(kWidth) * kRows));
-        std::vector<std::thread> threads;
-        for (int t = 0; t < cores; ++t) {
-            threads.emplace_back([&, t] {
-                cmsHTRANSFORM transform =
-                    cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
-                std::vector<std::uint8_t> cmyk(static_cast<std::size_t>(kWidth) * 4);
-                for (int r = kRows * t / cores; r < kRows * (t + 1) / cores; ++r) {
-                    const std::size_t at = static_cast<std::size_t>(r) * kWidth;
-                    cmsDoTransform(transform, rgb.data() + at * 3, cmyk.data(), kWidth);
-                    for (int x = 0; x < kWidth; ++x) {
-                        for (int c = 0; c < kInks; ++c) {
-                            ink[static_cast<std::size_t>(c)][at + static_cast<std::size_t>(x)] =
-                                static_cast<std::uint16_t>(10 *
-                                                           cmyk[4 * static_cast<std::size_t>(x) +
-                                                                static_cast<std::size_t>(c)]);
+        const int outWidth = p.PrintWidth();
+        const int outRows = p.PrintRows();
+        const std::size_t outPixels = static_cast<std::size_t>(outWidth) * outRows;
+        // Every buffer is made and written once before any timing.
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(p.width) * p.rows * 3, 1);
+        std::vector<std::vector<std::uint16_t>> ink(kInks,
+                                                    std::vector<std::uint16_t>(outPixels, 1));
+        std::vector<std::vector<std::uint8_t>> cmyk(
+            static_cast<std::size_t>(cores),
+            std::vector<std::uint8_t>(static_cast<std::size_t>(p.width) * 4, 1));
+        std::vector<cmsHTRANSFORM> transforms(static_cast<std::size_t>(cores));
+        for (cmsHTRANSFORM& t : transforms) {
+            t = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
+        }
+        // Output column x takes picture column x * width / print width.
+        std::vector<int> columns(static_cast<std::size_t>(outWidth));
+        for (int x = 0; x < outWidth; ++x) {
+            columns[static_cast<std::size_t>(x)] =
+                static_cast<int>(static_cast<std::int64_t>(x) * p.width / outWidth);
+        }
+        RawTimes best;
+        for (int r = 0; r < repetitions; ++r) {
+            RawTimes now;
+            // libtiff reads every strip.
+            auto start = std::chrono::steady_clock::now();
+            TIFF* tiff = TIFFOpen(picture.c_str(), "r");
+            if (tiff == nullptr) {
+                ::_exit(5);
+            }
+            const tmsize_t stripBytes = TIFFStripSize(tiff);
+            for (std::uint32_t s = 0; s < TIFFNumberOfStrips(tiff); ++s) {
+                if (TIFFReadEncodedStrip(tiff, s,
+                                         rgb.data() + static_cast<std::size_t>(s) * stripBytes,
+                                         stripBytes) < 0) {
+                    ::_exit(5);
+                }
+            }
+            TIFFClose(tiff);
+            now.read = Seconds(start);
+            // lcms2 from the working RGB space to the printer's inks, rows
+            // split among the cores, each picture row scaled into the print
+            // rows that take it.
+            start = std::chrono::steady_clock::now();
+            OnCores(cores, [&](int t) {
+                std::uint8_t* bytes = cmyk[static_cast<std::size_t>(t)].data();
+                for (int y = p.rows * t / cores; y < p.rows * (t + 1) / cores; ++y) {
+                    cmsDoTransform(transforms[static_cast<std::size_t>(t)],
+                                   rgb.data() + static_cast<std::size_t>(y) * p.width * 3, bytes,
+                                   static_cast<cmsUInt32Number>(p.width));
+                    const int o0 = static_cast<int>(
+                        (static_cast<std::int64_t>(y) * outRows + p.rows - 1) / p.rows);
+                    const int o1 = static_cast<int>(
+                        (static_cast<std::int64_t>(y + 1) * outRows + p.rows - 1) / p.rows);
+                    for (int o = o0; o < o1; ++o) {
+                        const std::size_t at = static_cast<std::size_t>(o) * outWidth;
+                        for (int x = 0; x < outWidth; ++x) {
+                            const std::uint8_t* px =
+                                bytes +
+                                4 * static_cast<std::size_t>(columns[static_cast<std::size_t>(x)]);
+                            for (int c = 0; c < kInks; ++c) {
+                                ink[static_cast<std::size_t>(c)][at + static_cast<std::size_t>(x)] =
+                                    static_cast<std::uint16_t>(10 * px[c]);
+                            }
                         }
                     }
                 }
-                cmsDeleteTransform(transform);
             });
-        }
-        for (std::thread& t : threads) {
-            t.join();
-        }
-        threads.clear();
-        cmsCloseProfile(in);
-        cmsCloseProfile(out);
-        for (int t = 0; t < cores; ++t) {
-            threads.emplace_back([&, t] {
-                for (int c = t; c < kInks; c += cores) {
-                    orv::bench::FloydSteinberg fs(kWidth);
-                    fs.Run(ink[static_cast<std::size_t>(c)].data(), kWidth, kRows);
+            now.colour = Seconds(start);
+            // Floyd-Steinberg, channels split among the cores.
+            std::vector<orv::bench::FloydSteinberg> diffusers(kInks,
+                                                              orv::bench::FloydSteinberg(outWidth));
+            start = std::chrono::steady_clock::now();
+            OnCores(std::min(cores, kInks), [&](int t) {
+                for (int c = t; c < kInks; c += std::min(cores, kInks)) {
+                    diffusers[static_cast<std::size_t>(c)].Run(
+                        ink[static_cast<std::size_t>(c)].data(), outWidth, outRows);
                 }
             });
+            now.diffusion = Seconds(start);
+            if (best.read < 0 || now.Total() < best.Total()) {
+                best = now;
+            }
         }
-        for (std::thread& t : threads) {
-            t.join();
+        for (cmsHTRANSFORM t : transforms) {
+            cmsDeleteTransform(t);
         }
-        const double seconds = Seconds(start);
-        if (::write(pipeFds[1], &seconds, sizeof seconds) != sizeof seconds) {
+        cmsCloseProfile(in);
+        cmsCloseProfile(out);
+        if (::write(pipeFds[1], &best, sizeof best) != sizeof best) {
             ::_exit(7);
         }
         ::_exit(0);
     }
     ::close(pipeFds[1]);
-    double seconds = -1;
-    if (::read(pipeFds[0], &seconds, sizeof seconds) != sizeof seconds) {
-        seconds = -1;
+    RawTimes times;
+    if (::read(pipeFds[0], &times, sizeof times) != sizeof times) {
+        times = {};
     }
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? times : RawTimes{};
 }
 
 // The reference printer's client plug-in settings, one or three dot sizes.
@@ -209,16 +333,6 @@ void WritePrinterSettings(const fs::path& path, bool threeSizes) {
            "ModeText=720*720\nHorRes=720\nVerRes=720\n"
         << (threeSizes ? "BitsPerDot=2\nDotSizes=3\n" : "BitsPerDot=1\nDotSizes=1\n")
         << "Levels=800,1600,2550\nCodes=1,2,3\nModeTag=7\nServerUp=1\n";
-}
-
-double Best(const std::vector<double>& times) {
-    double best = -1;
-    for (double t : times) {
-        if (t > 0 && (best < 0 || t < best)) {
-            best = t;
-        }
-    }
-    return best;
 }
 
 }  // namespace
@@ -250,51 +364,69 @@ int main(int argc, char** argv) {
         }
     }
     std::ofstream(home / "Orvane.ini") << "[DigitalPrinter]\r\nPrinterName=RARAvododa\r\n";
-    const fs::path picture = home / "photo.tif";
-    const fs::path job = home / "photo.pjf";
     const fs::path rip = home / "photo.rip";
-    std::printf("whole job: %d x %d RGB TIFF at %d dpi, one dot per pixel, RIP file in %s\n",
-                kWidth, kRows, kDpi, scratch.c_str());
-    if (!WritePicture(picture) || TimeProgram({(programs / "orv_make_sample_job").string(),
-                                               "--layout", job.string(), picture.string()},
-                                              1, home, "") < 0) {
-        std::fprintf(stderr, "cannot make the job\n");
-        return 1;
-    }
-    const double pixels = static_cast<double>(kWidth) * kRows;
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const Picture pictures[] = {{"720-dpi", 20000, 4000, 720}, {"300-dpi", 8334, 1667, 300}};
     int status = 0;
-    for (const bool threeSizes : {false, true}) {
-        const fs::path config = home / (threeSizes ? "three.ini" : "one.ini");
-        WritePrinterSettings(config, threeSizes);
-        std::printf("%s:\n", threeSizes ? "2 bits, three dot sizes" : "1 bit, one dot size");
-        double single[2] = {-1, -1};
-        for (const int n : {1, 8}) {
-            if (n > cores) {
-                continue;
-            }
-            std::vector<double> engine, raw;
-            for (int r = 0; r < repetitions; ++r) {
-                engine.push_back(TimeProgram({(programs / "orvane-print").string(), job.string(),
-                                              "--rip", rip.string(), "--identity-calibration"},
-                                             n, home, config.string()));
-                raw.push_back(TimeRawSum(picture, home, n));
-            }
-            const double e = Best(engine);
-            const double s = Best(raw);
-            if (e < 0 || s < 0) {
-                std::printf("  %d cores: a run failed\n", n);
-                status = 1;
-                continue;
-            }
-            single[n == 1 ? 0 : 1] = e;
-            std::printf(
-                "  %d core%s: engine %.2f s (%.1f Mpx/s), raw sum %.2f s (%.1f Mpx/s), "
-                "engine / raw %.2f\n",
-                n, n == 1 ? "" : "s", e, pixels / e / 1e6, s, pixels / s / 1e6, e / s);
+    for (const Picture& p : pictures) {
+        const fs::path picture = home / (std::string(p.name) + ".tif");
+        const fs::path job = home / (std::string(p.name) + ".pjf");
+        std::printf(
+            "whole job: %d x %d RGB TIFF at %d dpi printed %d x %d at %d dpi, RIP file "
+            "in %s\n",
+            p.width, p.rows, p.dpi, p.PrintWidth(), p.PrintRows(), kPrintDpi, scratch.c_str());
+        if (!WritePicture(picture, p) || TimeProgram({(programs / "orv_make_sample_job").string(),
+                                                      "--layout", job.string(), picture.string()},
+                                                     1, home, "")
+                                                 .wall < 0) {
+            std::fprintf(stderr, "cannot make the job\n");
+            status = 1;
+            continue;
         }
-        if (single[0] > 0 && single[1] > 0) {
-            std::printf("  8 cores over 1: %.2fx\n", single[0] / single[1]);
+        const double pixels = static_cast<double>(p.PrintWidth()) * p.PrintRows();
+        for (const bool threeSizes : {false, true}) {
+            const fs::path config = home / (threeSizes ? "three.ini" : "one.ini");
+            WritePrinterSettings(config, threeSizes);
+            std::printf(" %s:\n", threeSizes ? "2 bits, three dot sizes" : "1 bit, one dot size");
+            double engineOn[2] = {-1, -1};
+            double rawOn[2] = {-1, -1};
+            for (const int n : {1, 8}) {
+                if (n > cores) {
+                    continue;
+                }
+                const double loadBefore = Load();
+                ProgramTime engine;
+                for (int r = 0; r < repetitions; ++r) {
+                    const ProgramTime t =
+                        TimeProgram({(programs / "orvane-print").string(), job.string(), "--rip",
+                                     rip.string(), "--identity-calibration"},
+                                    n, home, config.string());
+                    if (t.wall > 0 && (engine.wall < 0 || t.wall < engine.wall)) {
+                        engine = t;
+                    }
+                }
+                const RawTimes raw = TimeRawSum(picture, p, home, n, repetitions);
+                if (engine.wall < 0 || raw.read < 0) {
+                    std::printf("  %d cores: a run failed\n", n);
+                    status = 1;
+                    continue;
+                }
+                const double e = engine.wall;
+                const double s = raw.Total();
+                engineOn[n == 1 ? 0 : 1] = e;
+                rawOn[n == 1 ? 0 : 1] = s;
+                std::printf(
+                    "  %d core%s: engine %.2f s (%.1f Mpx/s; open and set up %.0f %%, first "
+                    "band %.0f %% of it), raw sum %.2f s (read %.2f, colour %.2f, diffusion "
+                    "%.2f), engine / raw %.2f; load %.1f-%.1f\n",
+                    n, n == 1 ? "" : "s", e, pixels / e / 1e6, 100 * engine.firstLine / e,
+                    100 * engine.firstBand / e, s, raw.read, raw.colour, raw.diffusion, e / s,
+                    loadBefore, Load());
+            }
+            if (engineOn[0] > 0 && engineOn[1] > 0) {
+                std::printf("  8 cores over 1: engine %.2fx, raw sum %.2fx\n",
+                            engineOn[0] / engineOn[1], rawOn[0] / rawOn[1]);
+            }
         }
     }
     if (!keep) {

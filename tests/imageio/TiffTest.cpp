@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
 
 #include "ImageIoTestSupport.h"
 #include "color/ColorManager.h"
@@ -442,6 +446,151 @@ TEST_F(TiffImport, ReducedLoadTakesEveryFthRowAndColumn) {
             }
         }
     }
+}
+
+// A reduced load (the display raster a job keeps) reads only the rows it
+// samples: of each coded strip only as far as its last sampled row is
+// decoded, so strips whose checksums at their ends are broken load, and the
+// rows kept are the ones ImageMagick sees in the sound file.
+TEST_F(TiffImport, ReducedLoadsDecodeStripsOnlyAsFarAsTheRowsTheyKeep) {
+    TempDir dir;
+    CTiledImage source;
+    MakePattern(source, 1600, 1000, 24);
+    WritePpm(dir / "src.ppm", source);
+    const auto plain = dir / "plain.tif";
+    const auto file = dir / "zip.tif";
+    int status = 0;
+    Shell("convert " + Quote(dir / "src.ppm") + " -compress None " + Quote(plain) +
+              " && tiffcp -c zip -r 16 " + Quote(plain) + " " + Quote(file),
+          &status);
+    ASSERT_EQ(status, 0);
+    // Every strip's deflate stream ends in the checksum of all its rows.
+    std::vector<BYTE> bytes = ReadBytes(file);
+    {
+        TIFF* t = TIFFOpen(file.c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(TIFFNumberOfStrips(t), 63u);
+        for (std::uint32_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+            const std::uint64_t end = TIFFGetStrileOffset(t, s) + TIFFGetStrileByteCount(t, s);
+            ASSERT_LE(end, bytes.size());
+            for (std::uint64_t i = end - 4; i < end; ++i) {
+                bytes[i] ^= 0xA5;
+            }
+        }
+        TIFFClose(t);
+    }
+    WriteBytes(file, bytes);
+    const std::vector<BYTE> magick = MagickRgb(plain);
+    ASSERT_EQ(magick.size(), 1600u * 1000 * 3);
+
+    const int savedLimit = g_rasterLoadLimit;
+    struct Case {
+        bool keepRaster;
+        int limit;
+        int reduction;
+    } cases[] = {{true, 1, 2}, {false, 0, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keepRaster ? "keep raster" : "reduced load");
+        ImageFileOptions options;
+        options.keepRaster = c.keepRaster;
+        options.reducedLoad = !c.keepRaster;
+        g_rasterLoadLimit = c.limit;
+        CTiledImage image;
+        ImageLoadResult r;
+        EXPECT_EQ(ErrorOf([&] { r = Load(file, image, options); }), 0);
+        ASSERT_EQ(r.reduction, c.reduction);
+        ASSERT_EQ(image.m_nWidth, 1600 / c.reduction);
+        ASSERT_EQ(image.m_nHeight, 1000 / c.reduction);
+        // Every kept pixel is the source's pixel at f x, f y.
+        std::vector<BYTE> sampled;
+        for (int y = 0; y < image.m_nHeight; ++y) {
+            for (int x = 0; x < image.m_nWidth; ++x) {
+                const std::size_t at =
+                    (static_cast<std::size_t>(y) * c.reduction * 1600 + x * c.reduction) * 3;
+                sampled.insert(sampled.end(), magick.begin() + static_cast<long>(at),
+                               magick.begin() + static_cast<long>(at + 3));
+            }
+        }
+        EXPECT_LE(MaxDifference(ImageRgb(image), sampled), 1);
+    }
+    g_rasterLoadLimit = savedLimit;
+    // A whole load still decodes every strip and meets the damage.
+    CTiledImage whole;
+    EXPECT_EQ(ErrorOf([&] { Load(file, whole); }), kErrFileBadData);
+}
+
+// Bytes the process has read through system calls so far.
+std::uint64_t BytesReadByProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+// A picture in strips is read, not mapped whole (a map keeps every page read
+// counted against the process); a rectangle of uncompressed rows reads its
+// own bytes of the file and no more, and a reduced load its sampled rows.
+TEST_F(TiffImport, PlainStripsAreReadWhereNeededWithoutMappingTheFile) {
+    TempDir dir;
+    CTiledImage source;
+    MakePattern(source, 1600, 1000, 24);
+    WritePpm(dir / "src.ppm", source);
+    const auto file = dir / "strips.tif";
+    int status = 0;
+    Shell("convert " + Quote(dir / "src.ppm") + " -compress None " + Quote(dir / "one.tif") +
+              " && tiffcp -r 16 " + Quote(dir / "one.tif") + " " + Quote(file),
+          &status);
+    ASSERT_EQ(status, 0);
+    const std::uint64_t length = std::filesystem::file_size(file);
+
+    const std::vector<BYTE> magick = MagickRgb(file);
+    ASSERT_EQ(magick.size(), 1600u * 1000 * 3);
+    // The rectangle as ImageMagick sees it.
+    auto expected = [&](int left, int top, int right, int bottom) {
+        std::vector<BYTE> out;
+        for (int y = top; y <= bottom; ++y) {
+            const auto at = magick.begin() + (static_cast<long>(y) * 1600 + left) * 3;
+            out.insert(out.end(), at, at + (right - left + 1) * 3);
+        }
+        return out;
+    };
+    auto pixels = [](const CRasterImage& r) {
+        return std::vector<BYTE>(r.Pixels(), r.Pixels() + r.PixelBytes());
+    };
+
+    CTiffReader reader;
+    reader.m_bShowProgress = 0;
+    ASSERT_TRUE(reader.OpenRects(file));
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        EXPECT_EQ(line.find(file.string()), std::string::npos) << line;
+    }
+    // A band across strips (several tasks read it) and a narrow column of
+    // 64 rows, 30 bytes each, within five strips of 76800 bytes.
+    EXPECT_EQ(pixels(*reader.ReadRect(0, 100, 1599, 963)), expected(0, 100, 1599, 963));
+    std::uint64_t before = BytesReadByProcess();
+    const std::unique_ptr<CRasterImage> column = reader.ReadRect(100, 100, 109, 163);
+    std::uint64_t read = BytesReadByProcess() - before;
+    EXPECT_EQ(pixels(*column), expected(100, 100, 109, 163));
+    EXPECT_LT(read, 4800u);
+    reader.Close();
+
+    ImageFileOptions options;
+    options.reducedLoad = true;
+    CTiledImage image;
+    before = BytesReadByProcess();
+    const ImageLoadResult r = Load(file, image, options);
+    read = BytesReadByProcess() - before;
+    ASSERT_EQ(r.reduction, 12);
+    // 83 rows of 4800 bytes and the file's header and tables.
+    EXPECT_LT(read, length / 8);
+    EXPECT_GT(read, 83u * 4800);
 }
 
 // The library's decoding errors come back as 57368 through every import path;

@@ -146,6 +146,7 @@ TEST_F(FilePrepReaderTest, RectanglesEqualTheOldXjtCopyForEachFormat) {
     };
     const Case cases[] = {
         {"rgb-strips.tif", 1500, 1500, "-depth 8 -type TrueColor -compress LZW", true},
+        {"rgb-plain.tif", 1500, 1500, "-depth 8 -type TrueColor -compress None", true},
         {"rgb-tiles.tif", 1500, 1500, "-depth 8 -type TrueColor -define tiff:tile-geometry=128x128",
          true},
         {"rgb-profile.tif", 1500, 1500,

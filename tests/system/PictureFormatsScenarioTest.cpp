@@ -203,6 +203,48 @@ TEST(PictureFormatsOneToOne, EveryRowAndColumnOfThePicturePrints) {
     }
 }
 
+// A photograph saved by other programs in plain strips, in coded strips and
+// in tiles prints the same dots whichever way its rows are read; each job
+// shows its whole picture in the layout.
+TEST(PictureFormatsStorage, APictureStoredInStripsOrTilesPrintsTheSameDots) {
+    ProgramHome home;
+    home.AddSettings({"[DigitalPrinter]", "PrinterName=Epson_Stylus_Photo_750",
+                      "[Epson_Stylus_Photo_750]", "HorResolution=720", "VerResolution=720"});
+    const std::string photo = (home / "photo.ppm").string();
+    ASSERT_EQ(
+        RunCommand("convert -size 800x240 plasma:red-blue -seed 7 +noise Gaussian " + Quote(photo))
+            .exitCode,
+        0);
+    const char* storage[][2] = {{"plain.tif", "-compress None -define tiff:rows-per-strip=16"},
+                                {"lzw.tif", "-compress LZW -define tiff:rows-per-strip=16"},
+                                {"tiles.tif", "-define tiff:tile-geometry=128x128"}};
+    std::vector<RipDots> printed;
+    for (const auto& s : storage) {
+        SCOPED_TRACE(s[0]);
+        const std::string picture = (home / s[0]).string();
+        ASSERT_EQ(RunCommand("convert " + Quote(photo) + " -depth 8 -type TrueColor " + s[1] +
+                             " -density 720 -units PixelsPerInch " + Quote(picture))
+                      .exitCode,
+                  0);
+        const std::string job = (home / (std::string(s[0]) + ".pjf")).string();
+        ASSERT_EQ(home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture))
+                      .exitCode,
+                  0);
+        const std::string rip = (home / (std::string(s[0]) + ".rip")).string();
+        const RunResult run = home.RunProgram(
+            ORV_PRINT_TOOL, Quote(job) + " --rip " + Quote(rip) + " --identity-calibration");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        printed.emplace_back();
+        ASSERT_TRUE(printed.back().Read(rip));
+        const DotRect inked =
+            printed.back().InkBox({0, 0, printed.back().columns, printed.back().header.m_nRows});
+        EXPECT_EQ(inked.Width(), 800);
+        EXPECT_EQ(inked.Height(), 240);
+    }
+    EXPECT_TRUE(printed[0].SameDotsAs(printed[1]));
+    EXPECT_TRUE(printed[0].SameDotsAs(printed[2]));
+}
+
 TEST_F(PictureFormatsScenario, AMissingPictureNamesItself) {
     const std::string job = LayOut({kCyanTiff});
     const std::string picture = (home / kCyanTiff.file).string();
