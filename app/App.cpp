@@ -302,19 +302,29 @@ std::filesystem::path ProfilePath(const std::filesystem::path& programFolder) {
 }
 
 std::filesystem::path InstanceLockPath() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(runtime, ec)) {
-            return std::filesystem::path(runtime) / "ZandrelRIP.lock";
-        }
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime && *runtime && orv::IsOwnPrivateFolder(runtime)) {
+        return std::filesystem::path(runtime) / "ZandrelRIP.lock";
     }
-    // A shared temporary folder could be taken by another user: keep a
-    // private folder of our own there.
-    const auto folder = orv::SystemTempFolder() / ("orvane-" + std::to_string(getuid()));
-    ::mkdir(folder.c_str(), 0700);
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
-        ::chmod(folder.c_str(), 0700);
+    // A shared temporary folder where another user may have made our name
+    // first, and would then take the socket launches hand their command
+    // lines to: only a folder of our own, closed to others, is used.
+    const auto base = orv::SystemTempFolder();
+    std::filesystem::path folder =
+        orv::OwnPrivateFolder(base, "orvane-" + std::to_string(getuid()), 15);
+    if (folder.empty()) {
+        // Every name was taken: a private folder of this launch's own.
+        static std::mutex mutex;
+        static std::filesystem::path made;
+        std::lock_guard lock(mutex);
+        if (made.empty() || !orv::IsOwnPrivateFolder(made)) {
+            std::string pattern =
+                (base / ("orvane-" + std::to_string(getuid()) + "-XXXXXX")).string();
+            made = ::mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern)
+                                                        : std::filesystem::path();
+        }
+        // With no folder at all the lock cannot be taken, and start-up says so.
+        folder = made.empty() ? std::filesystem::path("/dev/null") : made;
     }
     return folder / "ZandrelRIP.lock";
 }

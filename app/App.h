@@ -95,8 +95,10 @@ Language LanguageForLocale(const std::string& localeName);
 // Program folder + string 57344 + ".ini".
 std::filesystem::path ProfilePath(const std::filesystem::path& programFolder);
 
-// The single-instance lock "ZandrelRIP.lock" in $XDG_RUNTIME_DIR, else in a
-// private 0700 folder under the temporary folder.
+// The single-instance lock "ZandrelRIP.lock" in $XDG_RUNTIME_DIR when that
+// is the user's own private folder, else in "orvane-<uid>" under the
+// temporary folder (or "orvane-<uid>-1" and on when another user holds the
+// name), a real folder owned by the user with mode 0700.
 std::filesystem::path InstanceLockPath();
 // The socket a second launch hands its command line to, beside the lock.
 std::filesystem::path InstanceSocketPath();

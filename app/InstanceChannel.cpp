@@ -1,7 +1,11 @@
 #include "app/InstanceChannel.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QLocalSocket>
 #include <QPointer>
+#include <QTimer>
 #include <cstdint>
 #include <cstring>
 
@@ -18,6 +22,16 @@ QByteArray Framed(const std::string& payload) {
     }
     out.append(payload.data(), static_cast<qsizetype>(payload.size()));
     return out;
+}
+
+// The other end of the socket runs as this user: a socket another user
+// made, or a connection from another user's process, is refused.
+bool PeerIsThisUser(const QLocalSocket& socket) {
+    const auto fd = static_cast<int>(socket.socketDescriptor());
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+           size == sizeof peer && peer.uid == ::getuid();
 }
 
 std::uint32_t ReadSize(const QByteArray& bytes) {
@@ -58,8 +72,11 @@ std::optional<std::pair<std::string, std::vector<std::string>>> DecodeInstanceRe
     return std::make_pair(std::move(folder), std::move(parts));
 }
 
-CInstanceServer::CInstanceServer(std::filesystem::path socketPath, Handler handler)
-    : m_path(std::move(socketPath)), m_handler(std::move(handler)) {
+CInstanceServer::CInstanceServer(std::filesystem::path socketPath, Handler handler,
+                                 std::chrono::milliseconds requestDeadline)
+    : m_path(std::move(socketPath)),
+      m_handler(std::move(handler)),
+      m_requestDeadline(requestDeadline) {
     connect(&m_server, &QLocalServer::newConnection, this, &CInstanceServer::OnConnection);
 }
 
@@ -81,8 +98,25 @@ bool CInstanceServer::Listen() {
 void CInstanceServer::OnConnection() {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!PeerIsThisUser(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // A launch sends its request at once: a connection that has not
+        // sent all of it in time is dropped, so none is kept for ever.
+        auto received = std::make_shared<bool>(false);
+        QTimer::singleShot(m_requestDeadline, socket, [socket, received] {
+            if (!*received) {
+                socket->abort();
+                socket->deleteLater();
+            }
+        });
         auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, received] {
+            if (*received) {
+                return;
+            }
             buffer->append(socket->readAll());
             if (buffer->size() < 4) {
                 return;
@@ -97,6 +131,7 @@ void CInstanceServer::OnConnection() {
             }
             const std::string payload = buffer->mid(4, size).toStdString();
             buffer->clear();
+            *received = true;
             const auto request = DecodeInstanceRequest(payload);
             if (!request) {
                 socket->abort();
@@ -122,6 +157,11 @@ std::optional<int> SendToRunningInstance(const std::filesystem::path& socketPath
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(socketPath.string()));
     if (!socket.waitForConnected(3000)) {
+        return std::nullopt;
+    }
+    // The folder and arguments go only to an instance of this user's own.
+    if (!PeerIsThisUser(socket)) {
+        socket.abort();
         return std::nullopt;
     }
     socket.write(Framed(EncodeInstanceRequest(workingFolder, arguments)));

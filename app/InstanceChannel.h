@@ -5,6 +5,7 @@
 // exit code the second launch ends with.
 #include <QLocalServer>
 #include <QObject>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,13 +19,17 @@ public:
     // Gets the sender's working folder and arguments; answers its exit code.
     using Handler = std::function<int(const std::string& workingFolder,
                                       const std::vector<std::string>& arguments)>;
-    CInstanceServer(std::filesystem::path socketPath, Handler handler);
+    // A connection that has not sent its whole request within the deadline
+    // is dropped.
+    CInstanceServer(std::filesystem::path socketPath, Handler handler,
+                    std::chrono::milliseconds requestDeadline = std::chrono::seconds(10));
     ~CInstanceServer() override;
     CInstanceServer(const CInstanceServer&) = delete;
     CInstanceServer& operator=(const CInstanceServer&) = delete;
 
     // Listens, readable and writable by the owner only; a socket left by an
     // instance that ended is replaced. False when the socket cannot be made.
+    // Connections from processes of other users are refused.
     bool Listen();
 
 private:
@@ -32,11 +37,13 @@ private:
 
     std::filesystem::path m_path;
     Handler m_handler;
+    std::chrono::milliseconds m_requestDeadline;
     QLocalServer m_server;
 };
 
 // Sends the command line to the running instance and waits for its answer:
-// the exit code, or nothing when no instance listens (or the exchange broke).
+// the exit code, or nothing when no instance listens (or the exchange broke,
+// or the socket belongs to a process of another user).
 std::optional<int> SendToRunningInstance(const std::filesystem::path& socketPath,
                                          const std::string& workingFolder,
                                          const std::vector<std::string>& arguments);

@@ -145,6 +145,19 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == orv::kCrashMessageArgument) {
         return ShowCrashMessage(argc, argv);
     }
+    // Without a program folder of the user's own nothing can start: the
+    // settings and plug-ins would come from wherever another user put them.
+    if (!orv::ProgramFolderProblem().empty()) {
+        SetLanguage(LanguageForLocale(QLocale::system().name().toStdString()));
+        const std::string refused = orv::ProgramFolderProblemText();
+        std::cerr << refused << "\n";
+        if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) {
+            QApplication qapp(argc, argv);
+            QMessageBox::critical(nullptr, QString::fromStdString(LoadString(128)),
+                                  QString::fromStdString(refused));
+        }
+        return 1;
+    }
     // Armed before anything else can fault.
     orv::InstallCrashReporter({CrashReportPath(), CrashMessageText()});
     // A print from the command line needs no window: without a display it

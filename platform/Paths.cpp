@@ -1,12 +1,15 @@
 #include "platform/Paths.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "platform/CLocale.h"
 #include "platform/Profile.h"
+#include "platform/Strings.h"
 
 namespace orv {
 
@@ -24,15 +27,17 @@ bool IsDir(const std::filesystem::path& p) {
 // parent) into a new per-user program folder; existing files are kept. The
 // plug-ins are machine code and so are installed under lib/orvane/plugins;
 // they join the data in the folder's plugins/, the only place they load from.
-void Seed(const std::filesystem::path& folder) {
+// The settings may hold the administrator's and the database's passwords: a
+// folder made here and its settings files are the user's alone.
+void Seed(const std::filesystem::path& folder, bool made) {
     const std::filesystem::path prefix = ExecutableFolder().parent_path();
     const struct {
         std::filesystem::path from;
         std::filesystem::path to;
     } parts[] = {{prefix / "share" / "orvane", folder},
                  {prefix / "lib" / "orvane" / "plugins", folder / "plugins"}};
+    std::error_code ec;
     for (const auto& part : parts) {
-        std::error_code ec;
         if (IsDir(part.from)) {
             std::filesystem::create_directories(part.to, ec);
             std::filesystem::copy(part.from, part.to,
@@ -41,9 +46,21 @@ void Seed(const std::filesystem::path& folder) {
                                   ec);
         }
     }
+    if (!made) {
+        return;
+    }
+    ::chmod(folder.c_str(), 0700);
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().extension() == ".ini" && entry.is_regular_file(ec)) {
+            ::chmod(entry.path().c_str(), 0600);
+        }
+    }
 }
 
+std::string g_folderProblem;
+
 std::filesystem::path Resolve() {
+    g_folderProblem.clear();
     if (const char* home = std::getenv("ORVANE_HOME"); home && *home) {
         return home;
     }
@@ -58,15 +75,60 @@ std::filesystem::path Resolve() {
     } else if (const char* h = std::getenv("HOME"); h && *h) {
         base = std::filesystem::path(h) / ".local" / "share";
     } else {
-        base = SystemTempFolder();
+        // No home: a folder of this user's own in the shared temporary
+        // folder, never one another user made there first (its settings
+        // and plug-ins would be used).
+        const std::string name = "orvane-home-" + std::to_string(::getuid());
+        const std::filesystem::path folder = OwnPrivateFolder(SystemTempFolder(), name, 0);
+        if (folder.empty()) {
+            g_folderProblem = (SystemTempFolder() / name).string();
+            return {};
+        }
+        Seed(folder, std::filesystem::is_empty(folder, ec));
+        return folder;
     }
     const std::filesystem::path folder = base / "orvane";
-    std::filesystem::create_directories(folder, ec);
-    Seed(folder);
+    std::filesystem::create_directories(base, ec);
+    Seed(folder, ::mkdir(folder.c_str(), 0700) == 0);
     return folder;
 }
 
 }  // namespace
+
+bool IsOwnPrivateFolder(const std::filesystem::path& folder) {
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 07777) == 0700;
+}
+
+std::filesystem::path OwnPrivateFolder(const std::filesystem::path& base, const std::string& name,
+                                       int alternates) {
+    for (int i = 0; i <= alternates; ++i) {
+        const std::filesystem::path folder =
+            base / (i == 0 ? name : name + "-" + std::to_string(i));
+        // Made with its mode: the umask only takes bits away.
+        ::mkdir(folder.c_str(), 0700);
+        if (IsOwnPrivateFolder(folder)) {
+            return folder;
+        }
+    }
+    return {};
+}
+
+std::string ProgramFolderProblem() {
+    ProgramFolder();
+    std::lock_guard lock(g_folderMutex);
+    return g_folderProblem;
+}
+
+std::string ProgramFolderProblemText() {
+    constexpr int kStrProgramFolderRefused = 66801;
+    const std::string refused = ProgramFolderProblem();
+    return refused.empty() ? std::string()
+                           : FormatC(LoadString(kStrProgramFolderRefused).c_str(), refused.c_str());
+}
+
+namespace {}  // namespace
 
 std::filesystem::path ExecutableFolder() {
     std::error_code ec;
@@ -85,6 +147,7 @@ std::filesystem::path ProgramFolder() {
 void SetProgramFolder(const std::filesystem::path& folder) {
     std::lock_guard lock(g_folderMutex);
     g_programFolder = folder;
+    g_folderProblem.clear();
 }
 
 std::filesystem::path SystemTempFolder() {

@@ -1,7 +1,11 @@
 #include "printengine/RipPrintJob.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -12,6 +16,8 @@
 #include "platform/Context.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
+#include "platform/Paths.h"
+#include "platform/Strings.h"
 #include "printengine/PrintEndNotice.h"
 #include "printengine/PrintJobOptions.h"
 
@@ -222,9 +228,26 @@ void CRipPrintController::Notify(int id, int mode) {
     }
 }
 
-int CRipPrintController::AddJob(const RipJobRequest& request) {
+std::string RipFileRefusal(const std::filesystem::path& path) {
+    constexpr int kStrRipFileNotAdded = 66804;
+    constexpr int kStrRipFileDamaged = 66805;
+    std::string cause;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        cause = ErrnoText(errno);
+    } else {
+        ::close(fd);
+        cause = ::LoadString(kStrRipFileDamaged);
+    }
+    return FormatC(::LoadString(kStrRipFileNotAdded).c_str(), path.c_str(), cause.c_str());
+}
+
+int CRipPrintController::AddJob(const RipJobRequest& request, std::string* whyNot) {
     CRipFile file;
     if (request.file.empty() || !file.Open(request.file) || !file.GetHeader()) {
+        if (whyNot != nullptr) {
+            *whyNot = RipFileRefusal(request.file);
+        }
         return 0;
     }
     const RipFileHeader& h = *file.GetHeader();

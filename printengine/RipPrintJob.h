@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <list>
 #include <memory>
@@ -163,6 +164,9 @@ std::string RipJobOffsetText(const RipFileHeader& header, double leftOffset, dou
 // and copies ("%10.2lf", blanks removed).
 std::string RipJobDistanceText(double copyDistance, double unitFactor, const std::string& unitName);
 std::string RipJobCopiesText(double copies);
+// Why a RIP file cannot join the list, naming it: the system's reason when
+// it cannot be opened, else that it is damaged or cut short.
+std::string RipFileRefusal(const std::filesystem::path& path);
 
 // The clock the controller's sleeps wait on; tests drive a fake one.
 class IRipJobClock {
@@ -228,8 +232,9 @@ public:
     double UnitFactor() const;
     const std::string& UnitName() const { return m_unitName; }
 
-    // The list. AddJob gives the new id, 0 when the file cannot be opened.
-    int AddJob(const RipJobRequest& request);
+    // The list. AddJob gives the new id, 0 when the file cannot be opened
+    // or read (the message that says which file and why goes to whyNot).
+    int AddJob(const RipJobRequest& request, std::string* whyNot = nullptr);
     std::vector<RipPrintJob> Jobs() const;  // newest first, previews included
     std::optional<RipPrintJob> FindJob(int id) const;
     int GetJobStatus(int id) const;  // 0 for no such job

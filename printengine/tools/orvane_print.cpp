@@ -185,6 +185,11 @@ int main(int argc, char** argv) {
     context.SetMessageSink(&sink);
     context.SetProgressFactory(&progress);
 
+    // Settings and plug-ins come only from a program folder of the user's own.
+    if (const std::string refused = orv::ProgramFolderProblemText(); !refused.empty()) {
+        std::fprintf(stderr, "%s\n", refused.c_str());
+        return 1;
+    }
     auto inks = std::make_shared<CInkDefine>();
     if (!inks->Load()) {
         return 1;

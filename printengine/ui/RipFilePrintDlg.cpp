@@ -275,7 +275,10 @@ void CRipFilePrintPanel::OnAddJob() {
     if (request && !request->file.empty()) {
         orv::RipJobRequest plain = *request;
         plain.pieceMask = nullptr;
-        m_controller->AddJob(plain);
+        std::string whyNot;
+        if (m_controller->AddJob(plain, &whyNot) == 0) {
+            orv::Context::Default().ShowMessage(whyNot, MB_OK | MB_ICONERROR);
+        }
     }
 }
 

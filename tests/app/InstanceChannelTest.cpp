@@ -5,16 +5,28 @@
 #include "app/InstanceChannel.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QLocalSocket>
 #include <QLockFile>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "app/App.h"
+#include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
@@ -98,6 +110,235 @@ TEST_F(InstanceChannelAppTest, ALaterLaunchWithAMissingFileGetsAFailure) {
     EXPECT_EQ(Launch(m_program.path().string(), {"missing.bmp"}), 1);
     EXPECT_EQ(Launch(m_program.path().string(), {}), 0);
     app.ExitInstance();
+}
+
+// The uid another local user runs as in these tests.
+constexpr uid_t kOtherUser = 65534;
+
+// Pumps the event loop until the child has ended; its exit code (-1 when it
+// did not end within a minute).
+int WaitPumping(pid_t child) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < until) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return -1;
+}
+
+sockaddr_un Address(const std::filesystem::path& path) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    return a;
+}
+
+class InstanceFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* r = std::getenv("XDG_RUNTIME_DIR")) {
+            m_runtime = r;
+        }
+        if (const char* t = std::getenv("TMPDIR")) {
+            m_tmp = t;
+        }
+        unsetenv("XDG_RUNTIME_DIR");
+        setenv("TMPDIR", m_shared.path().c_str(), 1);
+        ::chmod(m_shared.path().c_str(), 01777);
+    }
+    void TearDown() override {
+        m_runtime.empty() ? unsetenv("XDG_RUNTIME_DIR")
+                          : setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
+        m_tmp.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", m_tmp.c_str(), 1);
+    }
+    std::filesystem::path Named() const {
+        return m_shared.path() / ("orvane-" + std::to_string(::getuid()));
+    }
+
+    TempDir m_shared;
+    TempDir m_mine;
+    std::string m_runtime;
+    std::string m_tmp;
+};
+
+// Whatever stands at the folder's name in the shared temporary folder, the
+// lock and socket go to a real folder of the user's own, closed to others.
+TEST_F(InstanceFolderTest, AFolderNotTheUsersOwnIsNeverUsed) {
+    const struct {
+        const char* name;
+        bool needsRoot;
+        std::function<void(const std::filesystem::path&)> make;
+        bool used;
+    } cases[] = {
+        {"nothing there", false, [](const auto&) {}, true},
+        {"our own private folder", false, [](const auto& p) { ::mkdir(p.c_str(), 0700); }, true},
+        {"our own folder open to others", false,
+         [](const auto& p) {
+             ::mkdir(p.c_str(), 0700);
+             ::chmod(p.c_str(), 0777);
+         },
+         false},
+        {"a link to a private folder of ours", false,
+         [this](const auto& p) {
+             ::chmod(m_mine.path().c_str(), 0700);
+             std::filesystem::create_directory_symlink(m_mine.path(), p);
+         },
+         false},
+        {"a file", false, [](const auto& p) { std::ofstream(p) << "x"; }, false},
+        {"another user's private folder", true,
+         [](const auto& p) {
+             ::mkdir(p.c_str(), 0700);
+             ASSERT_EQ(::chown(p.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         false},
+        {"another user's open folder", true,
+         [](const auto& p) {
+             ::mkdir(p.c_str(), 0700);
+             ::chmod(p.c_str(), 0777);
+             ASSERT_EQ(::chown(p.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue;  // a folder of another uid is made with chown
+        }
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(m_shared.path())) {
+            std::filesystem::remove_all(e.path(), ec);
+        }
+        c.make(Named());
+        const std::filesystem::path folder = InstanceLockPath().parent_path();
+        EXPECT_TRUE(orv::IsOwnPrivateFolder(folder)) << folder;
+        EXPECT_EQ(folder.parent_path(), m_shared.path());
+        EXPECT_EQ(folder == Named(), c.used) << folder;
+        EXPECT_EQ(InstanceSocketPath().parent_path(), folder);
+        // The lock can be taken there.
+        QLockFile lock(QString::fromStdString(InstanceLockPath()));
+        EXPECT_TRUE(lock.tryLock(0));
+    }
+}
+
+// Another user's process on either end of the hand-over socket gets nothing:
+// the running instance drops its connection, a launch sends nothing to it.
+TEST_F(InstanceFolderTest, TheHandOverRefusesProcessesOfAnotherUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run a process as another user";
+    }
+    ::chmod(m_mine.path().c_str(), 0777);
+    const auto socketPath = m_mine.path() / "s";
+    int handled = 0;
+    CInstanceServer server(socketPath, [&](const std::string&, const std::vector<std::string>&) {
+        ++handled;
+        return 0;
+    });
+    ASSERT_TRUE(server.Listen());
+    ASSERT_EQ(::chmod(socketPath.c_str(), 0777), 0);
+    // A process of another user connects and sends a whole request: exit 0
+    // when the connection ends without an answer.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) {
+            ::_exit(10);
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un a = Address(socketPath);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+            ::_exit(11);
+        }
+        const std::string payload = EncodeInstanceRequest("/", {"/p", "secret.pjf"});
+        std::string framed(4, '\0');
+        for (int i = 0; i < 4; ++i) {
+            framed[static_cast<std::size_t>(i)] =
+                static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+        }
+        framed += payload;
+        static_cast<void>(::write(fd, framed.data(), framed.size()));
+        char c;
+        ::_exit(::read(fd, &c, 1) <= 0 ? 0 : 12);
+    }
+    EXPECT_EQ(WaitPumping(child), 0);
+    EXPECT_EQ(handled, 0);
+
+    // A socket another user listens on: the launch sends it nothing.
+    const auto foreign = m_mine.path() / "foreign";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) {
+            ::_exit(10);
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un a = Address(foreign);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+            ::chmod(foreign.c_str(), 0777) != 0 || ::listen(fd, 1) != 0) {
+            ::_exit(11);
+        }
+        ::close(ready[1]);
+        const int peer = ::accept(fd, nullptr, nullptr);
+        char buffer[256];
+        ssize_t total = 0;
+        // A launch that sent its request would wait for an answer: give up
+        // on it after a while instead of waiting with it.
+        for (pollfd p{peer, POLLIN, 0}; ::poll(&p, 1, 5000) > 0;) {
+            const ssize_t n = ::read(peer, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            total += n;
+        }
+        ::_exit(total == 0 ? 0 : 12);
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 0);  // the child listens
+    ::close(ready[0]);
+    EXPECT_FALSE(SendToRunningInstance(foreign, "/home/me", {"/p", "secret.pjf"}));
+    EXPECT_EQ(WaitPumping(child), 0);
+}
+
+// A client that sends half a header is dropped at the deadline; the server
+// goes on answering the next launch.
+TEST_F(InstanceChannelAppTest, AConnectionThatNeverSendsItsRequestIsDropped) {
+    const auto socketPath = m_runtime.path() / "s";
+    int handled = 0;
+    CInstanceServer server(
+        socketPath,
+        [&](const std::string&, const std::vector<std::string>&) {
+            ++handled;
+            return 3;
+        },
+        std::chrono::milliseconds(50));
+    ASSERT_TRUE(server.Listen());
+    QLocalSocket stalled;
+    stalled.connectToServer(QString::fromStdString(socketPath.string()));
+    ASSERT_TRUE(stalled.waitForConnected(3000));
+    stalled.write("\x05\x00", 2);
+    ASSERT_TRUE(stalled.waitForBytesWritten(3000));
+    bool dropped = false;
+    QObject::connect(&stalled, &QLocalSocket::disconnected, [&] { dropped = true; });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!dropped && std::chrono::steady_clock::now() < until) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(handled, 0);
+    auto answer = std::async(std::launch::async,
+                             [&] { return SendToRunningInstance(socketPath, "/", {"a.bmp"}); });
+    while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_EQ(answer.get(), 3);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // extra flag. The desktop entry, the metadata and the manual pages pass the
 // desktop's own checkers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -32,6 +34,16 @@ public:
                           Quote((m_prefix.path() / "bin" / program).string()) + " " + arguments);
     }
     fs::path UserFolder() const { return m_home.path() / "data" / "orvane"; }
+    // Runs an installed program as a user with no home folder at all (su,
+    // cron, containers), with the temporary folder given.
+    RunResult RunHomeless(const fs::path& tmp, const std::string& program,
+                          const std::string& arguments) const {
+        return RunCommand(
+            "env -u ORVANE_HOME -u DISPLAY -u WAYLAND_DISPLAY -u HOME "
+            "-u XDG_DATA_HOME TMPDIR=" +
+            Quote(tmp.string()) + " QT_QPA_PLATFORM=offscreen " +
+            Quote((m_prefix.path() / "bin" / program).string()) + " " + arguments);
+    }
 
 private:
     TempDir m_prefix;
@@ -71,9 +83,70 @@ TEST(InstallScenario, TheInstalledPrintToolPrintsTheSampleFromAFreshDataFolder) 
         RunCommand("tr -d '\\r' < " + Quote((prefix.UserFolder() / "PrinterList.txt").string()));
     EXPECT_EQ(listed.output, "1\nRARAvododa\n");
 
+    // The seeded folder may hold passwords in its settings: the user's alone.
+    struct stat st {};
+    ASSERT_EQ(::stat(prefix.UserFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat((prefix.UserFolder() / "Orvane.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
     const RunResult version = prefix.Run("orvane", "--version");
     EXPECT_EQ(version.exitCode, 0) << version.output;
     EXPECT_EQ(version.output.rfind("orvane ", 0), 0U) << version.output;
+}
+
+// Without a home folder the program folder is a private one of the user's in
+// the temporary folder; one another user made there first is refused with a
+// message that names it, and its settings and plug-ins are never used.
+TEST(InstallScenario, WithoutAHomeOnlyAProgramFolderOfTheUsersOwnIsUsed) {
+    InstalledPrefix prefix;
+    ASSERT_EQ(prefix.Install().exitCode, 0) << prefix.Install().output;
+    TempDir work;
+    const RunResult sample = RunCommand(Quote(ORV_SAMPLE_TOOL) + " " + Quote(work.path().string()));
+    ASSERT_EQ(sample.exitCode, 0) << sample.output;
+    const std::string job = Quote((work.path() / "sample.pjf").string());
+
+    TempDir shared;
+    ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+    const fs::path folder = shared.path() / ("orvane-home-" + std::to_string(::getuid()));
+    const RunResult printed = prefix.RunHomeless(shared.path(), "orvane-print", job + " --printer");
+    ASSERT_EQ(printed.exitCode, 0) << printed.output;
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat((folder / "Orvane.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(fs::exists(folder / "plugins" / "VEDEzozerAvu-output" / "task001-ch0.tif"));
+
+    // Another user's folder (made here with chown), or ours opened to others.
+    const bool root = ::geteuid() == 0;
+    for (const char* how : {"another user's", "open to others"}) {
+        SCOPED_TRACE(how);
+        if (std::string(how) == "another user's" && !root) {
+            continue;
+        }
+        fs::remove_all(folder);
+        fs::create_directory(folder);
+        fs::copy(prefix / "share/orvane", folder, fs::copy_options::recursive);
+        if (root && std::string(how) == "another user's") {
+            ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        } else {
+            ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        }
+        const RunResult refused =
+            prefix.RunHomeless(shared.path(), "orvane-print", job + " --printer");
+        EXPECT_EQ(refused.exitCode, 1) << refused.output;
+        EXPECT_NE(refused.output.find("The program folder " + folder.string() + " cannot be used"),
+                  std::string::npos)
+            << refused.output;
+        EXPECT_FALSE(fs::exists(folder / "plugins" / "VEDEzozerAvu-output")) << refused.output;
+        const RunResult shell = prefix.RunHomeless(shared.path(), "orvane", "/p " + job);
+        EXPECT_EQ(shell.exitCode, 1) << shell.output;
+        EXPECT_NE(shell.output.find(folder.string()), std::string::npos) << shell.output;
+        EXPECT_FALSE(fs::exists(folder / "plugins" / "VEDEzozerAvu-output")) << shell.output;
+    }
 }
 
 TEST(InstallScenario, TheDesktopFilesAndManualPagesPassTheirCheckers) {

@@ -191,6 +191,46 @@ TEST_F(RipFilePrintDlgTest, AJobAddedAndPrintedLeavesTheList) {
     EXPECT_FALSE(dlg.isVisible());
 }
 
+// A RIP file that cannot join the list is named with the reason, never
+// dropped without a word.
+TEST_F(RipFilePrintDlgTest, AddJobSaysWhichFileCannotBeAddedAndWhy) {
+    const std::string whole = orv::ReadWholeFile(rip);
+    const struct {
+        const char* name;
+        std::string bytes;  // none: the file does not exist
+        const char* reason;
+    } cases[] = {
+        {"cut short", whole.substr(0, whole.size() / 2), "damaged or cut short"},
+        {"damaged header", "003 x\n" + whole.substr(40), "damaged or cut short"},
+        {"missing", "", "No such file or directory"},
+    };
+    CRipFilePrintDlg dlg(std::make_unique<CIdentityCalibration>(), clock);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    CRipFilePrintPanel& panel = dlg.Panel();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.Clear();
+        const auto bad = dir / (std::string(c.name) + ".rip");
+        if (!c.bytes.empty()) {
+            std::ofstream(bad, std::ios::binary) << c.bytes;
+        }
+        GetRipPrintHooks().addJob = [bad](QWidget*, CAdoConnection*) {
+            orv::RipJobRequest r;
+            r.file = bad.string();
+            return std::optional<orv::RipJobRequest>(r);
+        };
+        QTest::mouseClick(panel.m_addJob, Qt::LeftButton);
+        ASSERT_EQ(sink.Messages().size(), 1u);
+        const std::string said = sink.Messages()[0].text;
+        EXPECT_NE(said.find(bad.string()), std::string::npos) << said;
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        EXPECT_EQ(panel.m_list->RowCount(), 0);
+    }
+    QTest::mouseClick(panel.m_exit, Qt::LeftButton);
+    EXPECT_FALSE(dlg.isVisible());
+}
+
 TEST_F(RipFilePrintDlgTest, AClickedJobShowsItsFilesPicture) {
     auto header = orv::test::MakeHeader(6, 2, 16);
     header->m_strInkName[0] = "C";
