@@ -103,14 +103,15 @@ constexpr int IDS_HELP_MISSING = 62400;        // "The help file %s is missing."
 constexpr int IDS_CALCULATOR_MISSING = 62401;  // "The calculator \"%s\" could not be started. ..."
 constexpr int IDS_PRINTER_REFUSED = 62499;     // "The printer \"%s\" cannot print: %s"
 
-// Texts the frame shows in the running language.
-constexpr int IDS_YES = 67000;
-constexpr int IDS_NO = 67001;
-constexpr int IDS_RETRY = 67002;
-constexpr int IDS_ABORT = 67003;
-constexpr int IDS_IGNORE = 67004;
-constexpr int IDS_CLOSE = 67005;
-constexpr int IDS_APPLY = 67006;
+// Texts the frame shows in the running language; IDS_STD_ are the standard
+// buttons of button boxes and message boxes.
+constexpr int IDS_STD_YES = 67000;
+constexpr int IDS_STD_NO = 67001;
+constexpr int IDS_STD_RETRY = 67002;
+constexpr int IDS_STD_ABORT = 67003;
+constexpr int IDS_STD_IGNORE = 67004;
+constexpr int IDS_STD_CLOSE = 67005;
+constexpr int IDS_STD_APPLY = 67006;
 constexpr int IDS_BUILD_PREFIX = 67090;     // "Build - "
 constexpr int IDS_CLOCK_AM = 67091;         // "AM "
 constexpr int IDS_CLOCK_PM = 67092;         // "PM "

@@ -415,6 +415,22 @@ protected:
 };
 
 TEST_F(ChineseWalk, EveryWindowShowsTheSimplifiedChineseTable) {
+    // The walk's own eye: an English label is seen, a table text, a file
+    // name and a size are not.
+    {
+        QDialog probe(m_frame.get());
+        probe.setWindowTitle(QString::fromUtf8("打印作业"));
+        auto* english = new QLabel(QStringLiteral("Printer:"), &probe);
+        auto* data = new QLabel(QStringLiteral("sample.rip 20.00cm*30.00cm"), &probe);
+        english->move(0, 0);
+        data->move(0, 20);
+        probe.show();
+        m_catcher.Check(probe, "probe");
+        probe.hide();
+    }
+    ASSERT_EQ(Untranslated(), "probe | 打印作业 | Printer:\n");
+    m_catcher.m_untranslated.clear();
+
     RunMenuCommands("no document");
 
     // A picture open: the layer view's menus.
