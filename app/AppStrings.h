@@ -107,14 +107,15 @@ constexpr int IDS_PRINTER_REFUSED = 62499;     // "The printer \"%s\" cannot pri
 constexpr int IDS_NAMED_FILE_NOT_OPENED_BECAUSE = 66000;  // "...\"%s\" did not open: %s ..."
 constexpr int IDS_NAMED_FILE_NOT_OPENED = 66001;          // "...\"%s\" did not open. ..."
 constexpr int IDS_NO_SYSTEM_PRINTER = 66030;  // "%s was not printed: no system printer ..."
-// Texts the frame shows in the running language.
-constexpr int IDS_YES = 67000;
-constexpr int IDS_NO = 67001;
-constexpr int IDS_RETRY = 67002;
-constexpr int IDS_ABORT = 67003;
-constexpr int IDS_IGNORE = 67004;
-constexpr int IDS_CLOSE = 67005;
-constexpr int IDS_APPLY = 67006;
+// Texts the frame shows in the running language; IDS_STD_ are the standard
+// buttons of button boxes and message boxes.
+constexpr int IDS_STD_YES = 67000;
+constexpr int IDS_STD_NO = 67001;
+constexpr int IDS_STD_RETRY = 67002;
+constexpr int IDS_STD_ABORT = 67003;
+constexpr int IDS_STD_IGNORE = 67004;
+constexpr int IDS_STD_CLOSE = 67005;
+constexpr int IDS_STD_APPLY = 67006;
 constexpr int IDS_BUILD_PREFIX = 67090;     // "Build - "
 constexpr int IDS_CLOCK_AM = 67091;         // "AM "
 constexpr int IDS_CLOCK_PM = 67092;         // "PM "

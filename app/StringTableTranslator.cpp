@@ -15,9 +15,15 @@ QString CStringTableTranslator::translate(const char* context, const char* sourc
     static constexpr struct {
         const char* source;
         int id;
-    } kButtons[] = {{"OK", IDS_OK},         {"Cancel", IDS_CANCEL}, {"&Yes", IDS_YES},
-                    {"&No", IDS_NO},        {"Retry", IDS_RETRY},   {"Abort", IDS_ABORT},
-                    {"Ignore", IDS_IGNORE}, {"Close", IDS_CLOSE},   {"Apply", IDS_APPLY}};
+    } kButtons[] = {{"OK", IDS_OK},
+                    {"Cancel", IDS_CANCEL},
+                    {"&Yes", IDS_STD_YES},
+                    {"&No", IDS_STD_NO},
+                    {"Retry", IDS_STD_RETRY},
+                    {"Abort", IDS_STD_ABORT},
+                    {"Ignore", IDS_STD_IGNORE},
+                    {"Close", IDS_STD_CLOSE},
+                    {"Apply", IDS_STD_APPLY}};
     for (const auto& button : kButtons) {
         if (std::strcmp(sourceText, button.source) == 0) {
             return QString::fromStdString(LoadString(button.id));

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "measure/MeasureStrings.h"
 #include "platform/Context.h"
 #include "platform/Profile.h"
+#include "platform/Strings.h"
 
 namespace orv {
 
@@ -51,7 +53,7 @@ void CColorMeterSetup::SelectMeter(const std::string& meter) {
     m_device.reset();
     m_look.whiteEnabled = false;
     m_look.zeroEnabled = false;
-    m_look.connectText = "Connect";
+    m_look.connectText = LoadString(kStrConnect);
     m_look.connectEnabled = meter != "Manual";
     m_look.portEnabled = meter != "Manual";
 }
@@ -60,7 +62,7 @@ void CColorMeterSetup::Disconnect() {
     m_device.reset();
     m_look.whiteEnabled = false;
     m_look.zeroEnabled = false;
-    m_look.connectText = "Connect";
+    m_look.connectText = LoadString(kStrConnect);
 }
 
 void CColorMeterSetup::ConnectOrDisconnect(const std::string& port) {
@@ -75,7 +77,7 @@ void CColorMeterSetup::ConnectOrDisconnect(const std::string& port) {
     m_device = std::move(device);
     m_look.whiteEnabled = true;
     m_look.zeroEnabled = m_strMeter == "Minolta_CR-10";
-    m_look.connectText = "Disconnect";
+    m_look.connectText = LoadString(kStrDisconnect);
 }
 
 bool CColorMeterSetup::Calibrate() {

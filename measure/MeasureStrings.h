@@ -11,5 +11,8 @@ constexpr int kStrTooManyCardInks = 64852;    // more than 10 inks on a card
 constexpr int kStrTooManyInkPatches = 64853;  // %s: more than 20 patches of an ink
 constexpr int kStrScanMismatch = 64854;       // %d of %d patches delivered
 constexpr int kStrIntegerRange = 64855;       // "Please enter an integer between %d and %d."
+constexpr int kStrConnect = 67123;            // "Connect"
+constexpr int kStrDisconnect = 67127;         // "Disconnect"
+constexpr int kStrColorPercentTitle = 67194;  // "Color Percentage"
 
 }  // namespace orv

@@ -7,15 +7,17 @@
 #include <new>
 
 #include "measure/ColorPercent.h"
+#include "measure/MeasureStrings.h"
 #include "platform/Context.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
+#include "platform/Strings.h"
 
 namespace orv {
 
 CColorPercentDlg::CColorPercentDlg(const CTiledImage* image, QWidget* parent) : QDialog(parent) {
     setObjectName("234");
-    setWindowTitle("Color Percentage");
+    setWindowTitle(QString::fromStdString(LoadString(kStrColorPercentTitle)));
     auto* layout = new QVBoxLayout(this);
     m_list = new QListWidget(this);
     m_list->setObjectName("1116");

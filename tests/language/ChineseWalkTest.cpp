@@ -29,6 +29,8 @@
 #include <QTabBar>
 #include <QTextDocumentFragment>
 #include <QToolButton>
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -150,9 +152,23 @@ private:
         }
         static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
         std::string pattern = std::regex_replace(shown, special, R"(\$&)");
-        static const std::regex conversion(
+        // A form is a text of the table only by its own words: "%s" alone
+        // would take any text.
+        static const std::regex anyConversion(
             R"(%(%|[1-9]|[-+ #0]*[0-9]*(\\\.[0-9]+)?[lh]*[diouxXfFeEgGcs]))");
-        pattern = std::regex_replace(pattern, conversion, "(.*)");
+        const std::string words = std::regex_replace(pattern, anyConversion, "");
+        if (std::none_of(words.begin(), words.end(), [](char c) {
+                return (static_cast<unsigned char>(c) & 0x80) != 0 ||
+                       std::isalpha(static_cast<unsigned char>(c)) != 0;
+            })) {
+            return;
+        }
+        static const std::regex number(R"(%[-+ #0]*[0-9]*(\\\.[0-9]+)?[lh]*[diouxXfFeEgGc])");
+        pattern = std::regex_replace(pattern, number, "[-+ ]*[0-9.]+");
+        static const std::regex text(R"(%[1-9]|%[-0-9]*s)");
+        pattern = std::regex_replace(pattern, text, "(.*)");
+        static const std::regex percent(R"(%%)");
+        pattern = std::regex_replace(pattern, percent, "%");
         try {
             m_forms.emplace_back(pattern);
         } catch (const std::regex_error&) {
@@ -163,20 +179,21 @@ private:
     std::vector<std::regex> m_forms;
 };
 
-// Digits, units, colour symbols (inks, Lab), file names, paths and
-// punctuation need no translation.
-bool IsDataOrUnits(const QString& text) {
+// What a text says besides its data: digits, times and dates, units,
+// colour symbols (inks, Lab), file names and paths need no translation.
+QString WithoutData(const QString& text) {
     static const QRegularExpression data(QStringLiteral(
-        R"((\S*[/\\]\S*)|(\S+\.[A-Za-z][A-Za-z0-9]{0,4}\b)|)"
-        R"(\b(mm|MM|cm|CM|inch|dpi|DPI|KB|MB|GB|pl|ml|px|pt|X|x|C|M|Y|K|B|L|a|b|CMYK|CMYKB|RGB|Lab|ICC|DeltaE)\b|[0-9])"));
+        R"((\S*[/\\]\S*)|(\S+\.[A-Za-z][A-Za-z0-9]{0,4}\b)|[0-9]+([:.,][0-9]+)*|)"
+        R"((?<![A-Za-z])(mm|MM|cm|CM|inch|dpi|DPI|KB|MB|GB|pl|ml|px|pt|X|x|C|M|Y|K|B|L|a|b|)"
+        R"(CMYK|CMYKB|RGB|Lab|ICC|DeltaE)(?![A-Za-z]))"));
     QString rest = text;
     rest.remove(data);
-    for (const QChar c : rest) {
-        if (c.isLetter()) {
-            return false;
-        }
-    }
-    return true;
+    return rest.trimmed();
+}
+
+bool IsDataOrUnits(const QString& text) {
+    const QString rest = WithoutData(text);
+    return std::none_of(rest.begin(), rest.end(), [](QChar c) { return c.isLetter(); });
 }
 
 // Qt's own standard dialogs speak Qt's translations, not the program's.
@@ -194,6 +211,10 @@ std::vector<QString> VisibleTexts(QWidget& window) {
     std::vector<QString> texts{window.windowTitle()};
     for (QWidget* w : window.findChildren<QWidget*>()) {
         if (!w->isVisibleTo(&window)) {
+            continue;
+        }
+        // The profile's own description, read from the ICC file.
+        if (w->objectName() == QLatin1String("static1724")) {
             continue;
         }
         if (auto* label = qobject_cast<QLabel*>(w)) {
@@ -264,8 +285,10 @@ public:
     }
     void Check(QWidget& window, const std::string& context) {
         for (const QString& text : VisibleTexts(window)) {
+            // A table text, alone or with data ("02:53  上午 ").
             if (text.trimmed().isEmpty() || IsDataOrUnits(text) ||
-                m_table.Holds(text.toStdString())) {
+                m_table.Holds(text.toStdString()) ||
+                m_table.Holds(WithoutData(text).toStdString())) {
                 continue;
             }
             m_untranslated.insert(context + " | " + window.windowTitle().toStdString() + " | " +
@@ -415,6 +438,21 @@ protected:
 };
 
 TEST_F(ChineseWalk, EveryWindowShowsTheSimplifiedChineseTable) {
+    // The walk's own eye: an English label is seen, a table text, a file
+    // name and a size are not.
+    {
+        QDialog probe(m_frame.get());
+        probe.setWindowTitle(QString::fromUtf8("打印作业"));
+        auto* english = new QLabel(QStringLiteral("Printer:"), &probe);
+        auto* data = new QLabel(QStringLiteral("sample.rip 20.00cm*30.00cm"), &probe);
+        english->move(0, 0);
+        data->move(0, 20);
+        // Not shown: the catcher would take it as a window of the program.
+        m_catcher.Check(probe, "probe");
+    }
+    ASSERT_EQ(Untranslated(), "probe | 打印作业 | Printer:\n");
+    m_catcher.m_untranslated.clear();
+
     RunMenuCommands("no document");
 
     // A picture open: the layer view's menus.

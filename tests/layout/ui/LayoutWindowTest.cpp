@@ -748,7 +748,7 @@ TEST_F(LayoutWindowTest, ThePrintLayoutMenuOffersThePrinterAndInstrumentCommands
     int opened = 0;
     CTumbexView::SetViewDialog(20187, [&opened] { ++opened; });
     CTumbexView::SetViewDialog(20043, [&opened] { opened += 10; });
-    m_frame->UpdateToolbarsAndPanes();
+    m_frame->UpdateAllCommandUI();
     EXPECT_TRUE(m_frame->Action(20187)->isEnabled());
     EXPECT_TRUE(m_frame->ExecuteCommand(20187));
     EXPECT_TRUE(m_frame->ExecuteCommand(20043));
