@@ -415,6 +415,7 @@ int main(int argc, char** argv) {
     orv::SetDefaultJpegPrompt(nullptr);
     CTumbexView::SetPrintQueue(nullptr);
     app.ExitInstance();
+    RemoveTempBlockFolder();
     orv::ps::SetPsImportPrompt(nullptr);
     SetBrowseRunner({});
     SetProgressFactory(nullptr);
