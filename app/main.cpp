@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<CMainFrame> frame;
+    CRipFilePrintBar* ripBar = nullptr;
     CCommandRegistry registry;
     FillMenuTable(registry);
     const auto parent = [&frame]() -> QWidget* { return frame.get(); };
@@ -355,8 +356,9 @@ int main(int argc, char** argv) {
             return false;
         }
         CreateLayoutFrameWindows(*frame);
-        // After a printer set-up the frame's RIP File Print bar reads the printer again.
-        ConnectRipPrintBar(*frame);
+        // The RIP File Print bar lives with the window; after a printer
+        // set-up it reads the printer again.
+        ripBar = CreateRipFilePrintBar(*frame, [] { return std::make_unique<CInkCalibration>(); });
         SetProgressFactory(&frame->ProgressFactory());
         for (const auto& t : app.Templates()) {
             t->SetFrameHost([&frame](CChildFrame* child) { frame->AddChildFrame(child); });
@@ -411,6 +413,10 @@ int main(int argc, char** argv) {
     }
     UnregisterProduceDbUi();
     UnregisterColorUi();
+    // The bar's threads end while the window is whole.
+    if (ripBar != nullptr) {
+        ripBar->StopThreads();
+    }
     frame.reset();
     orv::SetDefaultJpegPrompt(nullptr);
     CTumbexView::SetPrintQueue(nullptr);
