@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
@@ -210,14 +211,31 @@ CRipFilePrintPanel::CRipFilePrintPanel(orv::RipJobVariant variant,
 
     const int unit = AppUnit();
     m_controller->SetUnit(unit, orv::Context::Default().LoadString(UnitNameId(unit)));
-    RefreshPrinterInfo();
     if (dialog) {
         m_pieceMode->setChecked(m_controller->PieceMode());
         OnPieceMode();
     }
     UpdateButtons(false);
     m_controller->SetHost(this);
+    // The bar is made with the main window, which a print from the command
+    // line never shows: it takes up the printer once it is first shown.
+    if (dialog) {
+        Start();
+    }
+}
+
+void CRipFilePrintPanel::Start() {
+    if (m_started) {
+        return;
+    }
+    m_started = true;
+    RefreshPrinterInfo();
     m_controller->StartWatcher();
+}
+
+void CRipFilePrintPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Start();
 }
 
 CRipFilePrintPanel::~CRipFilePrintPanel() {

@@ -110,8 +110,11 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Reads the printer and starts the watcher; once.
+    void Start();
     std::optional<orv::RipJobRequest> AskJob(bool production);
     void RebuildList();
     void RefreshRow(int id);
@@ -128,6 +131,7 @@ private:
     int m_shownId = -1;
     bool m_cutPieceOpen = false;
     bool m_stopped = false;
+    bool m_started = false;
     QString m_copyText;
     QString m_rateText;
 };
