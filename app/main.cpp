@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<CMainFrame> frame;
+    CRipFilePrintBar* ripBar = nullptr;
     CCommandRegistry registry;
     FillMenuTable(registry);
     const auto parent = [&frame]() -> QWidget* { return frame.get(); };
@@ -382,8 +383,9 @@ int main(int argc, char** argv) {
             return false;
         }
         CreateLayoutFrameWindows(*frame);
-        // After a printer set-up the frame's RIP File Print bar reads the printer again.
-        ConnectRipPrintBar(*frame);
+        // The RIP File Print bar lives with the window; after a printer
+        // set-up it reads the printer again.
+        ripBar = CreateRipFilePrintBar(*frame, [] { return std::make_unique<CInkCalibration>(); });
         SetProgressFactory(&frame->ProgressFactory());
         for (const auto& t : app.Templates()) {
             t->SetFrameHost([&frame](CChildFrame* child) { frame->AddChildFrame(child); });
@@ -443,10 +445,15 @@ int main(int argc, char** argv) {
     }
     UnregisterProduceDbUi();
     UnregisterColorUi();
+    // The bar's threads end while the window is whole.
+    if (ripBar != nullptr) {
+        ripBar->StopThreads();
+    }
     frame.reset();
     orv::SetDefaultJpegPrompt(nullptr);
     CTumbexView::SetPrintQueue(nullptr);
     app.ExitInstance();
+    RemoveTempBlockFolder();
     orv::ps::SetPsImportPrompt(nullptr);
     SetBrowseRunner({});
     SetProgressFactory(nullptr);

@@ -75,3 +75,15 @@ int DeleteTempFiles() {
     }
     return removed;
 }
+
+void RemoveTempBlockFolder() {
+    const fs::path own = TempRoot() / std::to_string(::getpid());
+    struct stat st {};
+    // Only the folder this process made: a link or another user's folder
+    // of the same name stays.
+    if (::lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        return;
+    }
+    std::error_code ec;
+    fs::remove_all(own, ec);
+}

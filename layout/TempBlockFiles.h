@@ -15,3 +15,6 @@ std::optional<std::filesystem::path> CreateTempBlockFile(bool colorCard);
 // Removes the folders of processes that have ended (never a running one's);
 // returns how many were removed.
 int DeleteTempFiles();
+// Removes this process's folder with anything left in it; called as the
+// process ends, when no block needs its file any more.
+void RemoveTempBlockFolder();

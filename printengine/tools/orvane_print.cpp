@@ -26,6 +26,7 @@
 #include "halftone/IdentityCalibration.h"
 #include "halftone/InkCalibration.h"
 #include "halftone/InkDefine.h"
+#include "layout/TempBlockFiles.h"
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Messages.h"
@@ -176,6 +177,12 @@ int main(int argc, char** argv) {
     if (job.empty()) {
         return Usage(kStrNoJob);
     }
+    // Mark and colour-bar files live in a folder of this process: folders
+    // that ended processes left go now, this one's when the tool ends.
+    DeleteTempFiles();
+    struct TempFolderGuard {
+        ~TempFolderGuard() { RemoveTempBlockFolder(); }
+    } tempFolder;
     options.toPrinter = options.ripPath.empty() || printer;
 
     std::signal(SIGINT, OnInterrupt);

@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -38,6 +39,7 @@
 #include "printengine/ui/PrintUiStrings.h"
 #include "printengine/ui/SizeDialogs.h"
 #include "printers/PrinterBase.h"
+#include "printers/PrinterList.h"
 #include "printers/PrinterSetupHold.h"
 
 namespace {
@@ -65,6 +67,27 @@ int AppUnit() {
 
 int UnitNameId(int unit) {
     return unit == 1 ? 61465 : unit == 3 ? 61467 : 61466;
+}
+
+// The dialog and the bar wait on the same real clock.
+orv::IRipJobClock& SteadyClock() {
+    static orv::SteadyRipJobClock clock;
+    return clock;
+}
+
+int InstalledPrinters() {
+    const RipPrintHooks& hooks = GetRipPrintHooks();
+    if (hooks.installedPrinters) {
+        return hooks.installedPrinters();
+    }
+    CPrinterList list;
+    return list.LoadPrinterList();
+}
+
+CRipFilePrintBar* FindBar(const std::function<QWidget*()>& parent) {
+    QWidget* frame = parent ? parent() : nullptr;
+    return frame ? frame->findChild<CRipFilePrintBar*>(QString(), Qt::FindDirectChildrenOnly)
+                 : nullptr;
 }
 
 }  // namespace
@@ -191,14 +214,31 @@ CRipFilePrintPanel::CRipFilePrintPanel(orv::RipJobVariant variant,
 
     const int unit = AppUnit();
     m_controller->SetUnit(unit, orv::Context::Default().LoadString(UnitNameId(unit)));
-    RefreshPrinterInfo();
     if (dialog) {
         m_pieceMode->setChecked(m_controller->PieceMode());
         OnPieceMode();
     }
     UpdateButtons(false);
     m_controller->SetHost(this);
+    // The bar is made with the main window, which a print from the command
+    // line never shows: it takes up the printer once it is first shown.
+    if (dialog) {
+        Start();
+    }
+}
+
+void CRipFilePrintPanel::Start() {
+    if (m_started) {
+        return;
+    }
+    m_started = true;
+    RefreshPrinterInfo();
     m_controller->StartWatcher();
+}
+
+void CRipFilePrintPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Start();
 }
 
 CRipFilePrintPanel::~CRipFilePrintPanel() {
@@ -207,6 +247,10 @@ CRipFilePrintPanel::~CRipFilePrintPanel() {
 }
 
 void CRipFilePrintPanel::StopThreads() {
+    if (m_stopped) {
+        return;
+    }
+    m_stopped = true;
     m_list->SaveState();
     m_controller->RequestClose();
     // The threads may be waiting for an answer from this thread (a message,
@@ -252,7 +296,7 @@ void CRipFilePrintPanel::OnSetup() {
         }
     }
     const RipPrintHooks& hooks = GetRipPrintHooks();
-    if (hooks.installedPrinters && hooks.installedPrinters() == 0) {
+    if (InstalledPrinters() == 0) {
         orv::Context::Default().ShowMessage(
             orv::Context::Default().LoadString(orv::kIdsRipInstallPrinter), MB_OK | MB_ICONWARNING);
     } else if (hooks.printerSet) {
@@ -326,6 +370,12 @@ void CRipFilePrintPanel::OnGetPiece() {
             orv::Context::Default().LoadString(orv::kIdsNotAvailable), MB_OK | MB_ICONINFORMATION);
         return;
     }
+    // The cut-piece dialog's keys act only while it is open.
+    struct OpenMark {
+        bool& open;
+        explicit OpenMark(bool& flag) : open(flag) { open = true; }
+        ~OpenMark() { open = false; }
+    } mark(m_cutPieceOpen);
     hooks.getPiece(this, *m_controller);
 }
 
@@ -450,21 +500,37 @@ void CRipFilePrintPanel::ShowJob(int id) {
     m_shownId = job->id;
 }
 
-void CRipFilePrintPanel::FillJobMenu(QMenu& menu) {
+bool CRipFilePrintPanel::MenuCommandEnabled(int command) const {
     const orv::RipJobMenuState state = m_controller->MenuFor(m_shownId);
+    switch (command) {
+        case kMenuDelete:
+            return state.deleteEnabled;
+        case kMenuCancel:
+            return state.cancelEnabled;
+        case kMenuContinue:
+            return state.continueEnabled;
+        case kMenuUpgrade:
+            return state.upgradeEnabled;
+        case kMenuPrint:
+            return state.printEnabled;
+        default:
+            return false;
+    }
+}
+
+void CRipFilePrintPanel::FillJobMenu(QMenu& menu) {
     const struct {
         int text;
         int id;
-        bool enabled;
-    } items[] = {{orv::printui::kIdsMenuDelete, kMenuDelete, state.deleteEnabled},
-                 {IDS_CANCEL, kMenuCancel, state.cancelEnabled},
-                 {orv::printui::kIdsMenuContinue, kMenuContinue, state.continueEnabled},
-                 {orv::printui::kIdsMenuUpgrade, kMenuUpgrade, state.upgradeEnabled},
-                 {orv::printui::kIdsMenuPrint, kMenuPrint, state.printEnabled}};
+    } items[] = {{orv::printui::kIdsMenuDelete, kMenuDelete},
+                 {IDS_CANCEL, kMenuCancel},
+                 {orv::printui::kIdsMenuContinue, kMenuContinue},
+                 {orv::printui::kIdsMenuUpgrade, kMenuUpgrade},
+                 {orv::printui::kIdsMenuPrint, kMenuPrint}};
     for (const auto& item : items) {
         QAction* action = menu.addAction(orv::printui::Text(item.text));
         action->setData(item.id);
-        action->setEnabled(item.enabled);
+        action->setEnabled(MenuCommandEnabled(item.id));
         const int id = item.id;
         connect(action, &QAction::triggered, this, [this, id] { OnMenuCommand(id); });
     }
@@ -601,7 +667,11 @@ CRipFilePrintDlg::CRipFilePrintDlg(std::unique_ptr<CCalibration> calibration,
     resize(720, 560);
 }
 
-CRipFilePrintDlg::~CRipFilePrintDlg() = default;
+CRipFilePrintDlg::~CRipFilePrintDlg() {
+    // Stopped while every widget is whole: the threads' last reports are
+    // still delivered while they end.
+    m_panel->StopThreads();
+}
 
 void CRipFilePrintDlg::OnExit() {
     done(QDialog::Rejected);
@@ -622,10 +692,14 @@ void CRipFilePrintDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CRipFilePrintDlg::keyPressEvent(QKeyEvent* event) {
-    // The cut-piece dialog drives a running piece job with keys 20 to 25.
+    // The cut-piece dialog drives a running piece job with keys 20 to 25;
+    // the same codes mean nothing while it is not open.
     const int key = event->key();
     if (key >= 20 && key <= 25) {
-        m_panel->Controller().PieceCommand(key);
+        if (m_panel->CutPieceOpen()) {
+            m_panel->Controller().PieceCommand(key);
+        }
+        QDialog::keyPressEvent(event);
         return;
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -635,57 +709,63 @@ void CRipFilePrintDlg::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void RefreshRipPrintBar(QWidget* frame) {
-    if (frame == nullptr) {
-        return;
-    }
-    if (auto* bar = frame->findChild<QDockWidget*>("RipFilePrintBar")) {
-        if (auto* panel = qobject_cast<CRipFilePrintPanel*>(bar->widget())) {
-            panel->RefreshPrinterInfo();
-        }
+CRipFilePrintBar::CRipFilePrintBar(std::unique_ptr<CCalibration> calibration,
+                                   orv::IRipJobClock& clock, QWidget* parent)
+    : QDockWidget(orv::printui::Text(orv::printui::kIdsRipFilePrintCaption), parent) {
+    setObjectName("RipFilePrintBar");
+    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    m_panel = new CRipFilePrintPanel(orv::RipJobVariant::Bar, std::move(calibration), clock, this);
+    setWidget(m_panel);
+    for (const int id : {kMenuDelete, kMenuCancel, kMenuUpgrade, kMenuContinue, kMenuPrint}) {
+        OnCommand(static_cast<unsigned>(id), [this, id] { m_panel->OnMenuCommand(id); });
+        OnUpdate(static_cast<unsigned>(id),
+                 [this, id](CCmdUI& ui) { ui.Enable(m_panel->MenuCommandEnabled(id)); });
     }
 }
 
-void ConnectRipPrintBar(CMainFrame& frame) {
-    frame.SetRefreshPrinterInfo([&frame] { RefreshRipPrintBar(&frame); });
+CRipFilePrintBar::~CRipFilePrintBar() {
+    m_panel->StopThreads();
+}
+
+void CRipFilePrintBar::RefreshPrinterInfo() {
+    m_panel->RefreshPrinterInfo();
+}
+
+CRipFilePrintBar* CreateRipFilePrintBar(CMainFrame& frame, CalibrationFactory calibration) {
+    auto* bar = new CRipFilePrintBar(calibration(), SteadyClock(), &frame);
+    frame.addDockWidget(Qt::LeftDockWidgetArea, bar);
+    frame.AddPreHandler(bar);
+    frame.SetRefreshPrinterInfo([bar] { bar->RefreshPrinterInfo(); });
+    return bar;
 }
 
 void RegisterRipPrintUi(CCommandRegistry& registry, std::function<QWidget*()> parent,
                         CalibrationFactory calibration) {
-    static orv::SteadyRipJobClock clock;
     registry.SetHandler(kIdRipFilePrint, CmdLevel::App, [parent, calibration] {
-        CRipFilePrintDlg dlg(calibration(), clock, parent ? parent() : nullptr);
+        // While a job holds the printer the list could only wait for it.
+        if (g_printerBusy.load() != 0) {
+            orv::Context::Default().ShowMessage(
+                orv::Context::Default().LoadString(orv::kIdsRipPrinting), MB_OK);
+            return;
+        }
+        CRipFilePrintDlg dlg(calibration(), SteadyClock(), parent ? parent() : nullptr);
         dlg.exec();
     });
     registry.SetHandler(kIdOutputSizeAdjust, CmdLevel::App, [parent] {
         COutputSizeAdjustDlg dlg(parent ? parent() : nullptr);
         dlg.exec();
     });
-    // The bar lives as long as the main window, docked at its right edge.
-    auto dock = std::make_shared<QPointer<QDockWidget>>();
+    // The bar itself is made with the main window; the command shows or hides it.
     registry.SetHandler(
         ID_RIP_PRINT_BAR, CmdLevel::App,
-        [parent, calibration, dock] {
-            auto* frame = qobject_cast<QMainWindow*>(parent ? parent() : nullptr);
-            if (!frame) {
-                return;
+        [parent] {
+            if (CRipFilePrintBar* bar = FindBar(parent)) {
+                bar->setVisible(!bar->isVisible());
             }
-            if (!*dock) {
-                auto* bar = new QDockWidget(
-                    orv::printui::Text(orv::printui::kIdsRipFilePrintCaption), frame);
-                bar->setObjectName("RipFilePrintBar");
-                bar->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-                bar->setWidget(
-                    new CRipFilePrintPanel(orv::RipJobVariant::Bar, calibration(), clock, bar));
-                frame->addDockWidget(Qt::RightDockWidgetArea, bar);
-                *dock = bar;
-                bar->show();
-                return;
-            }
-            (*dock)->setVisible(!(*dock)->isVisible());
         },
-        [dock](CCmdUI& ui) {
-            ui.Enable(true);
-            ui.SetCheck(*dock && (*dock)->isVisible() ? 1 : 0);
+        [parent](CCmdUI& ui) {
+            const CRipFilePrintBar* bar = FindBar(parent);
+            ui.Enable(bar != nullptr);
+            ui.SetCheck(bar != nullptr && bar->isVisible() ? 1 : 0);
         });
 }

@@ -6,6 +6,7 @@
 // widgets, on the GUI thread only.
 
 #include <QDialog>
+#include <QDockWidget>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CmdTarget.h"
 #include "printengine/RipPrintJob.h"
 
 class CAdoConnection;
@@ -38,7 +40,8 @@ struct RipPrintHooks {
     std::function<bool(QWidget* parent)> printerSet;
     // The cut-piece dialog; empty: GetPiece says it is not available.
     std::function<void(QWidget* parent, orv::CRipPrintController& controller)> getPiece;
-    // The installed printers' count (0: "Please install printer!").
+    // The installed printers' count (0: "Please install printer!"). Empty:
+    // the printer list in the program folder.
     std::function<int()> installedPrinters;
 };
 RipPrintHooks& GetRipPrintHooks();
@@ -63,9 +66,13 @@ public:
     void ShowJob(int id);
     // The right-button menu of the shown job (built, not run), and its commands.
     void FillJobMenu(QMenu& menu);
+    bool MenuCommandEnabled(int command) const;
     void OnMenuCommand(int command);
-    // Stops both threads, answering the threads' questions meanwhile.
+    // Stops both threads, answering the threads' questions meanwhile; once.
     void StopThreads();
+    // True while GetPiece's cut-piece dialog is open: only then do its
+    // keys (20 to 25) drive the job list.
+    bool CutPieceOpen() const { return m_cutPieceOpen; }
 
     // IRipJobHost: moved to the GUI thread.
     void JobListChanged(int jobId, int mode) override;
@@ -106,8 +113,11 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Reads the printer and starts the watcher; once.
+    void Start();
     std::optional<orv::RipJobRequest> AskJob(bool production);
     void RebuildList();
     void RefreshRow(int id);
@@ -122,6 +132,9 @@ private:
     std::unique_ptr<CCalibration> m_calibration;
     std::unique_ptr<orv::CRipPrintController> m_controller;
     int m_shownId = -1;
+    bool m_cutPieceOpen = false;
+    bool m_stopped = false;
+    bool m_started = false;
     QString m_copyText;
     QString m_rateText;
 };
@@ -146,6 +159,27 @@ private:
     bool m_closing = false;
 };
 
+// The main window's RIP File Print bar: the job list docked beside the
+// documents, printing while the operator works on. Made with the main
+// window and living as long as it; it answers the job menu's commands
+// (20149 to 20153) before the window does.
+class CRipFilePrintBar : public QDockWidget, public CCmdTarget {
+    Q_OBJECT
+public:
+    CRipFilePrintBar(std::unique_ptr<CCalibration> calibration, orv::IRipJobClock& clock,
+                     QWidget* parent = nullptr);
+    ~CRipFilePrintBar() override;
+    CRipFilePrintPanel& Panel() { return *m_panel; }
+    // Ends the bar's threads; the window calls it before it is taken down.
+    void StopThreads() { m_panel->StopThreads(); }
+    // Reads the printer settings again and shows the printer's name and
+    // resolution (after the printer set-up).
+    void RefreshPrinterInfo();
+
+private:
+    CRipFilePrintPanel* m_panel;
+};
+
 // The printer's calibration the dialog and the bar print with.
 using CalibrationFactory = std::function<std::unique_ptr<CCalibration>()>;
 
@@ -153,7 +187,6 @@ using CalibrationFactory = std::function<std::unique_ptr<CCalibration>()>;
 // bar's View command (20203).
 void RegisterRipPrintUi(CCommandRegistry& registry, std::function<QWidget*()> parent,
                         CalibrationFactory calibration);
-// Shows the docked bar's printer afresh (after a printer set-up); nothing without a bar.
-void RefreshRipPrintBar(QWidget* frame);
-// Makes the frame's printer-information refresh reach its docked bar.
-void ConnectRipPrintBar(CMainFrame& frame);
+// Makes the main window's bar, docked at its left edge and shown, offered
+// the window's commands first and refreshed after every printer set-up.
+CRipFilePrintBar* CreateRipFilePrintBar(CMainFrame& frame, CalibrationFactory calibration);

@@ -429,8 +429,11 @@ TEST(TempBlockFilesTest, FilesAreTheOwnersAndEndedProcessesFoldersGo) {
     EXPECT_GE(DeleteTempFiles(), 1);
     EXPECT_FALSE(fs::exists(ended));
     EXPECT_TRUE(fs::exists(*file));
-    fs::remove(*file);
-    fs::remove(*card);
+
+    // At this process's end its folder goes with what is left in it.
+    RemoveTempBlockFolder();
+    EXPECT_FALSE(fs::exists(file->parent_path()));
+    EXPECT_FALSE(fs::exists(*card));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A user prints a saved job whose block carries a head mark with
 // orvane-print: the mark is made anew from the job's template, prints in
-// black ink beside a picture that prints nothing, and its temporary file is
-// gone when the tool ends.
+// black ink beside a picture that prints nothing, and its temporary file and
+// folder are gone when the tool (or the window printing the same job) ends.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -83,14 +83,30 @@ TEST(MarksScenario, AHeadMarkPrintsAndLeavesNoTemporaryFile) {
     const std::string marked = (home / "marked.pjf").string();
     std::ofstream(marked, std::ios::binary) << text;
 
+    // A window that was killed left its folder of block files behind.
+    const fs::path ended = home / "tmp" / "2147480000";
+    fs::create_directories(ended);
+    std::ofstream(ended / "vud1.pcx") << "left";
+
     r = home.RunProgram(ORV_PRINT_TOOL, Quote(marked) + " --printer");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_GT(home.InkShare(), 1e-4);
-    // The mark's file lived in the tool's own folder, which it took away.
+    // The mark's file lived in the tool's own folder, which it took away
+    // whole, and the dead window's folder went at the tool's start.
     std::error_code ec;
     for (fs::recursive_directory_iterator it(home / "tmp", ec), end; !ec && it != end;
          it.increment(ec)) {
         EXPECT_FALSE(it->is_regular_file()) << it->path();
+        ADD_FAILURE() << "left behind: " << it->path();
+    }
+
+    // The window prints the same job and leaves no folder either.
+    r = home.RunProgram(ORV_APP, "/p " + Quote(marked));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_GT(home.InkShare(), 1e-4);
+    for (fs::recursive_directory_iterator it(home / "tmp", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        ADD_FAILURE() << "left behind by the window: " << it->path();
     }
 }
 

@@ -4,13 +4,16 @@
 // the printed part of a printing job inverted, the dialog does not; Exit
 // stops a running print and answers the print thread's stop-reason question
 // while it waits; the frame's printer refresh after a printer set-up reaches
-// its docked bar; the Add New Job values in the user's unit.
+// its docked bar; the Add New Job values in the user's unit and the copies it
+// refuses; RIP File Print refused while a job holds the printer; Setup with
+// no installed printer; the cut-piece keys only while that dialog is open.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -18,17 +21,21 @@
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <fstream>
 
+#include "app/CommandRegistry.h"
 #include "app/ListCtrlEx.h"
 #include "app/PreviewWnd.h"
 #include "halftone/IdentityCalibration.h"
 #include "platform/Context.h"
+#include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "printengine/PrintJobOptions.h"
 #include "printengine/RipTestSupport.h"
 #include "printengine/ui/AddJobDlg.h"
 #include "printengine/ui/RipFilePrintDlg.h"
+#include "printers/PrinterList.h"
 #include "printers/testing/RecordingPrinter.h"
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
@@ -400,6 +407,108 @@ TEST_F(RipFilePrintDlgTest, AddNewJobShowsTheFilesPreviewInsetInItsFrame) {
     // The header's one-pixel preview, blue 10, green 20, red 30, fills the window.
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return PreviewCentre(*dlg.m_preview) == QColor(30, 20, 10); }));
+}
+
+TEST_F(RipFilePrintDlgTest, AddNewJobRefusesCopiesNoJobCanPrint) {
+    CAddJobDlg dlg(nullptr, 2);
+    dlg.show();
+    for (const char* typed : {"-3", "1e12", "inf", "nan", "100000.5", "many"}) {
+        sink.Clear();
+        dlg.m_copies->setText(typed);
+        dlg.accept();
+        EXPECT_TRUE(dlg.isVisible()) << typed;
+        ASSERT_EQ(sink.Messages().size(), 1u) << typed;
+        EXPECT_EQ(sink.Messages()[0].text, "Please enter a number between 0 and 100000.") << typed;
+    }
+    dlg.m_copies->setText("100000");
+    dlg.accept();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_DOUBLE_EQ(dlg.Result().copies, 100000);
+}
+
+TEST_F(RipFilePrintDlgTest, RipFilePrintIsRefusedWhileAJobHoldsThePrinter) {
+    CCommandRegistry registry;
+    RegisterRipPrintUi(
+        registry, [] { return nullptr; }, [] { return std::make_unique<CIdentityCalibration>(); });
+    // Any dialog that opens is closed at once and counted.
+    int opened = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&opened] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++opened;
+            modal->close();
+        }
+    });
+    closer.start(0);
+    g_printerBusy = 1;
+    EXPECT_TRUE(registry.Dispatch(20147, CmdLevel::App, nullptr));
+    g_printerBusy = 0;
+    QApplication::processEvents();
+    EXPECT_EQ(opened, 0);
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_EQ(sink.Messages()[0].text, "Printing");
+
+    // With the printer free the dialog opens.
+    EXPECT_TRUE(registry.Dispatch(20147, CmdLevel::App, nullptr));
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(sink.Messages().size(), 1u);
+}
+
+TEST_F(RipFilePrintDlgTest, SetupAsksToInstallAPrinterWhileTheProgramsListHasNone) {
+    int setups = 0;
+    GetRipPrintHooks().printerSet = [&setups](QWidget*) {
+        ++setups;
+        return true;
+    };
+    CRipFilePrintDlg dlg(std::make_unique<CIdentityCalibration>(), clock);
+    dlg.show();
+    orv::test::TempDir program;
+    orv::SetProgramFolder(program.path());
+    QTest::mouseClick(dlg.Panel().m_setup, Qt::LeftButton);
+    EXPECT_EQ(setups, 0);
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_EQ(sink.Messages()[0].text, "Please install printer!");
+
+    CPrinterList list;
+    ASSERT_TRUE(list.AddPrinter(CRecordingPrinter::kName, 0));
+    QTest::mouseClick(dlg.Panel().m_setup, Qt::LeftButton);
+    orv::SetProgramFolder({});
+    EXPECT_EQ(setups, 1);
+    EXPECT_EQ(sink.Messages().size(), 1u);
+}
+
+TEST_F(RipFilePrintDlgTest, CutPieceKeysActOnlyWhileTheCutPieceDialogIsOpen) {
+    AddJobAnswers(1);
+    auto calibration = std::make_unique<CIdentityCalibration>();
+    CIdentityCalibration* cal = calibration.get();
+    CRipFilePrintDlg dlg(std::move(calibration), clock);
+    dlg.show();
+    CRipFilePrintPanel& panel = dlg.Panel();
+    QTest::mouseClick(panel.m_addJob, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 1; }));
+    const auto press = [&dlg](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&dlg, &event);
+    };
+
+    // Key 24 starts the next job, 25 removes it: nothing without the dialog.
+    press(24);
+    press(25);
+    QApplication::processEvents();
+    EXPECT_FALSE(panel.Controller().PrintThreadRunning());
+    EXPECT_EQ(panel.Controller().GetJobStatus(1), orv::kIdsRipWaiting);
+    EXPECT_TRUE(dlg.isVisible());
+
+    // While GetPiece's dialog is open, key 24 prints the waiting job.
+    orv::RipJobRequest kept;
+    kept.file = rip.string();
+    panel.Controller().SetPieceTemplate(kept);
+    GetRipPrintHooks().getPiece = [&](QWidget*, orv::CRipPrintController&) { press(24); };
+    panel.OnGetPiece();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_setup->isEnabled(); }, 60000));
+    EXPECT_EQ(static_cast<CRecordingPrinter&>(*cal->Printer()).RowCount(),
+              static_cast<std::size_t>(6 * 2));
 }
 
 }  // namespace

@@ -1,18 +1,23 @@
-// The RIP File Print bar docked in the real main frame: View > RIP file
-// print dialog shows and hides it, and a printer set-up from the layer view
-// makes the frame refresh the printer the bar shows.
+// The RIP File Print bar docked in the real main frame: made with the frame
+// at its left edge and shown, View > RIP file print dialog hides and shows
+// it, the job menu's commands routed through the frame reach it, and a
+// printer set-up from the layer view makes the frame refresh the printer
+// the bar shows.
 
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
 #include <QLabel>
+#include <QTest>
 
 #include "app/CommandIds.h"
 #include "halftone/IdentityCalibration.h"
+#include "printengine/RipTestSupport.h"
 #include "printengine/ui/RipFilePrintDlg.h"
 #include "printers/PrinterSetupHold.h"
 #include "printers/testing/RecordingPrinter.h"
 #include "support/FrameFixture.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -29,7 +34,9 @@ protected:
         RegisterRipPrintUi(
             m_registry, [this]() -> QWidget* { return m_frame.get(); },
             [] { return std::make_unique<CIdentityCalibration>(); });
-        ConnectRipPrintBar(*m_frame);
+        m_made = CreateRipFilePrintBar(*m_frame,
+                                       [] { return std::make_unique<CIdentityCalibration>(); });
+        QApplication::processEvents();
     }
     void TearDown() override {
         CTumbexView::SetViewDialog(kDigitalPrinterSetup, nullptr);
@@ -37,18 +44,24 @@ protected:
     }
 
     CRipFilePrintPanel* Bar() const {
-        auto* dock = m_frame->findChild<QDockWidget*>("RipFilePrintBar");
-        return dock ? qobject_cast<CRipFilePrintPanel*>(dock->widget()) : nullptr;
+        auto* dock = m_frame->findChild<CRipFilePrintBar*>("RipFilePrintBar");
+        return dock ? &dock->Panel() : nullptr;
     }
 
     ScopedRecordingPrinter m_printer;
+    CRipFilePrintBar* m_made = nullptr;
 };
 
 TEST_F(RipPrintBarFrameTest, APrinterSetUpFromTheViewRefreshesTheBarsPrinter) {
-    ASSERT_TRUE(m_frame->ExecuteCommand(ID_RIP_PRINT_BAR));
+    // The bar is there as soon as the frame is, shown at the left edge.
     CRipFilePrintPanel* bar = Bar();
     ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(&m_made->Panel(), bar);
+    EXPECT_EQ(m_frame->dockWidgetArea(m_made), Qt::LeftDockWidgetArea);
     EXPECT_TRUE(bar->parentWidget()->isVisible());
+    m_frame->UpdateAllCommandUI();
+    ASSERT_NE(m_frame->Action(ID_RIP_PRINT_BAR), nullptr);
+    EXPECT_TRUE(m_frame->Action(ID_RIP_PRINT_BAR)->isChecked());
     EXPECT_EQ(bar->m_printerName->text(), CRecordingPrinter::kName);
     EXPECT_EQ(bar->m_resolution->text(), "720*720");
 
@@ -81,6 +94,34 @@ TEST_F(RipPrintBarFrameTest, APrinterSetUpFromTheViewRefreshesTheBarsPrinter) {
     EXPECT_EQ(Bar(), bar);
     EXPECT_TRUE(bar->parentWidget()->isVisible());
     EXPECT_TRUE(m_sink.Messages().empty());
+}
+
+TEST_F(RipPrintBarFrameTest, TheJobMenusCommandsThroughTheFrameReachTheBar) {
+    orv::test::TempDir dir;
+    const auto rip = dir / "job.rip";
+    auto header = orv::test::MakeHeader(2, 1, 16);
+    header->m_strInkName[0] = "C";
+    const orv::test::Bytes row = {0, 0};
+    ASSERT_TRUE(orv::test::WriteRip(rip, std::move(header), {{row}, {row}}));
+    CRipFilePrintPanel* bar = Bar();
+    ASSERT_NE(bar, nullptr);
+    orv::RipJobRequest r;
+    r.file = rip.string();
+    const int id = bar->Controller().AddJob(r);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->m_jobFile->text() == rip.c_str(); }));
+    // Cancel (20150) on the shown waiting job, then Continue (20152) is offered.
+    CCmdUI cont(20152);
+    ASSERT_TRUE(m_frame->Route(20152, &cont));
+    EXPECT_FALSE(cont.m_bEnabled);
+    ASSERT_TRUE(m_frame->ExecuteCommand(20150));
+    EXPECT_EQ(bar->Controller().GetJobStatus(id), orv::kIdsRipCancel);
+    CCmdUI again(20152);
+    ASSERT_TRUE(m_frame->Route(20152, &again));
+    EXPECT_TRUE(again.m_bEnabled);
+    // Delete (20149) takes it off the list.
+    ASSERT_TRUE(m_frame->ExecuteCommand(20149));
+    EXPECT_EQ(bar->Controller().GetJobStatus(id), 0);
 }
 
 }  // namespace

@@ -69,11 +69,9 @@ int main(int argc, char** argv) {
     {
         QMainWindow frame;
         frame.resize(1200, 700);
-        auto* bar = new QDockWidget("RIP File Print", &frame);
-        auto* panel = new CRipFilePrintPanel(orv::RipJobVariant::Bar,
-                                             std::make_unique<CIdentityCalibration>(), clock, bar);
-        bar->setWidget(panel);
-        frame.addDockWidget(Qt::RightDockWidgetArea, bar);
+        auto* bar = new CRipFilePrintBar(std::make_unique<CIdentityCalibration>(), clock, &frame);
+        CRipFilePrintPanel* panel = &bar->Panel();
+        frame.addDockWidget(Qt::LeftDockWidgetArea, bar);
         orv::RipJobRequest r;
         r.file = rip.string();
         panel->Controller().AddJob(r);

@@ -1,0 +1,94 @@
+// A user prints a job into a RIP file that cannot be written: into a folder
+// that is not there, and onto a disk that fills (a file-size limit) while
+// the header and the picture are written or later with the dots. Each time
+// orvane-print names the file the user gave and the real cause, never the
+// hidden temporary file, and nothing is left behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "printengine/RipFile.h"
+#include "system/ScenarioSupport.h"
+
+namespace orv::test::system {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> FolderNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        names.push_back(e.path().filename().string());
+    }
+    return names;
+}
+
+TEST(RipFileFailureScenario, AFileThatCannotBeWrittenIsNamedWithItsCause) {
+    ProgramHome home;
+    home.AddSettings({"[DigitalPrinter]", "PrinterName=Epson_Stylus_Photo_750",
+                      "[Epson_Stylus_Photo_750]", "HorResolution=360", "VerResolution=360"});
+    // A few coarse pixels of noise: a small picture to prepare that still
+    // halftones into rows that do not run-code short.
+    const std::string picture = (home / "noise.tif").string();
+    ASSERT_EQ(RunCommand("convert -size 60x40 xc:gray +noise Random -density 10 -units "
+                         "PixelsPerInch " +
+                         Quote(picture))
+                  .exitCode,
+              0);
+    const std::string job = (home / "job.pjf").string();
+    const RunResult laid =
+        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture));
+    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+    const fs::path out = home / "out";
+    fs::create_directories(out);
+    const auto print = [&](const fs::path& rip, std::uint64_t limit) {
+        // The limit is the disk's room; writes past it fail instead of
+        // ending the program.
+        const std::string limited = limit > 0 ? "prlimit --fsize=" + std::to_string(limit) + ":" +
+                                                    std::to_string(limit) + " "
+                                              : std::string();
+        return RunCommand("trap '' XFSZ; XDG_RUNTIME_DIR=" + Quote(home.Runtime().string()) +
+                          " ORVANE_HOME=" + Quote(home.path().string()) + " " + limited +
+                          Quote(ORV_PRINT_TOOL) + " " + Quote(job) + " --rip " +
+                          Quote(rip.string()) + " --identity-calibration");
+    };
+
+    // The whole file, to know how much room the header and picture take.
+    const fs::path whole = out / "whole.rip";
+    const RunResult printed = print(whole, 0);
+    ASSERT_EQ(printed.exitCode, 0) << printed.output;
+    CRipFile file;
+    ASSERT_EQ(file.Open(whole), 1);
+    const std::uint64_t picture3 = 3ULL *
+                                   static_cast<std::uint64_t>(file.GetHeader()->m_nPreviewWidth) *
+                                   static_cast<std::uint64_t>(file.GetHeader()->m_nPreviewHeight);
+    file.CloseRead();
+    const std::uint64_t size = fs::file_size(whole);
+    ASSERT_GT(size, 2 * picture3) << "the dots must outweigh the picture";
+
+    const struct {
+        const char* name;
+        fs::path rip;
+        std::uint64_t limit;
+        const char* cause;
+    } cases[] = {
+        {"no such folder", home / "gone" / "job.rip", 0, "All or part of the path is invalid."},
+        {"full at the picture", out / "early.rip", picture3 / 2, "The disk is full."},
+        {"full with the dots", out / "late.rip", (picture3 + size) / 2, "The disk is full."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = print(c.rip, c.limit);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find(c.rip.string()), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.cause), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("An unspecified error occurred."), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(".orvtmp"), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(c.rip));
+    }
+    EXPECT_EQ(FolderNames(out), std::vector<std::string>{"whole.rip"});
+}
+
+}  // namespace
+}  // namespace orv::test::system
