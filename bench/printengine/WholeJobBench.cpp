@@ -112,7 +112,6 @@ fs::path OwnFolder() {
 
 struct ProgramTime {
     double wall = -1;       // start to end; negative when the run failed
-    double firstLine = -1;  // the first progress line: the job is open and set up
     double firstBand = -1;  // the first progress line with rows done
 };
 
@@ -153,9 +152,6 @@ ProgramTime TimeProgram(const std::vector<std::string>& args, int cores, const f
             break;  // EIO once the program has closed the terminal
         }
         text.append(buffer, static_cast<std::size_t>(n));
-        if (t.firstLine < 0 && text.find(" rows)") != std::string::npos) {
-            t.firstLine = Seconds(start);
-        }
         if (t.firstBand < 0) {
             for (std::size_t at = text.find(" of "); at != std::string::npos;
                  at = text.find(" of ", at + 1)) {
@@ -416,10 +412,10 @@ int main(int argc, char** argv) {
                 engineOn[n == 1 ? 0 : 1] = e;
                 rawOn[n == 1 ? 0 : 1] = s;
                 std::printf(
-                    "  %d core%s: engine %.2f s (%.1f Mpx/s; open and set up %.0f %%, first "
-                    "band %.0f %% of it), raw sum %.2f s (read %.2f, colour %.2f, diffusion "
-                    "%.2f), engine / raw %.2f; load %.1f-%.1f\n",
-                    n, n == 1 ? "" : "s", e, pixels / e / 1e6, 100 * engine.firstLine / e,
+                    "  %d core%s: engine %.2f s (%.1f Mpx/s, first band at %.2f s = %.0f %%), raw "
+                    "sum %.2f s (read %.2f, colour %.2f, diffusion %.2f), engine / raw %.2f; "
+                    "load %.1f-%.1f\n",
+                    n, n == 1 ? "" : "s", e, pixels / e / 1e6, engine.firstBand,
                     100 * engine.firstBand / e, s, raw.read, raw.colour, raw.diffusion, e / s,
                     loadBefore, Load());
             }
