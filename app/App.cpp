@@ -471,6 +471,8 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& args,
     if (services.loadColorSettings) {
         services.loadColorSettings();
     }
+    // 24, before a print of the command line: with logging on it is recorded.
+    g_produceManageOn = services.produceManageOn ? services.produceManageOn() : 0;
     // 14. Only an explicit command line makes a document. A file that does
     // not open was reported with its name; the program goes on without it.
     CCommandLineInfo second;
@@ -525,8 +527,6 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& args,
     }
     m_nSharedFactor = 2;
     g_printerBusy = 0;
-    // 24. The production database arrives with its own issue.
-    g_produceManageOn = services.produceManageOn ? services.produceManageOn() : 0;
     m_exitCode = 0;
     return true;
 }

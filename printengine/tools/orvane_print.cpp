@@ -38,6 +38,7 @@
 #include "printengine/PrintJobFile.h"
 #include "printengine/PrintJobOptions.h"
 #include "printengine/TerminalProgress.h"
+#include "proddb/ProduceDB.h"
 
 namespace {
 
@@ -213,6 +214,8 @@ int main(int argc, char** argv) {
     CImageToolkit toolkit;
     orv::ScopedImageToolkit installToolkit{toolkit};
     CurrentColorManager().LoadSettings();
+    // With production logging on, the job is recorded as the window's prints are.
+    g_produceManageOn = CProduceDB().IsProduceManageOn();
 
     const int shownBefore = sink.Shown();
     std::string printerName;

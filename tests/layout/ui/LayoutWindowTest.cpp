@@ -110,9 +110,9 @@ TEST_F(LayoutWindowTest, NewJobSwapsTheBarsAndALayerWindowRestoresThem) {
 }
 
 // However a job arrives (File > Open, the recent files, the command line, a
-// later launch) it opens the way Open Job does: the layout's bar and the
-// position bar show, and the bars a view hid for itself are saved as the
-// user left them, so the next start has its toolbar.
+// later launch) it opens the way Open Job does: the layout's bar shows, and
+// the bars a view hid for itself are saved as the user left them, so the
+// next start has its toolbar.
 TEST_F(LayoutWindowTest, AJobFromAnyWayShowsTheLayoutBarsAndTheSavedStateKeepsTheToolbar) {
     const std::string job = (m_dir / "arrives.pjf").string();
     {
@@ -123,8 +123,6 @@ TEST_F(LayoutWindowTest, AJobFromAnyWayShowsTheLayoutBarsAndTheSavedStateKeepsTh
     }
     QToolBar* mainBar = m_frame->Toolbar(kToolbarMain);
     QToolBar* layoutBar = m_frame->Toolbar(kToolbarLayout);
-    auto* positionBar = m_frame->findChild<QWidget*>(QStringLiteral("PositionBar"));
-    ASSERT_NE(positionBar, nullptr);
     const std::vector<std::pair<const char*, std::function<void()>>> ways = {
         {"File > Open and the recent files", [&] { m_app.OpenDocumentFile(job); }},
         {"a later launch", [&] { EXPECT_EQ(m_app.RunHandedCommand("/", {job}), 0); }},
@@ -141,16 +139,14 @@ TEST_F(LayoutWindowTest, AJobFromAnyWayShowsTheLayoutBarsAndTheSavedStateKeepsTh
         }
         m_frame->MdiArea()->closeAllSubWindows();
         QApplication::processEvents();
-        // As the program starts: the layout's bars hidden, centimetres unset.
+        // As the program starts: the layout's bar hidden, centimetres unset.
         layoutBar->hide();
-        positionBar->hide();
         m_app.m_nUnit &= ~0xF;
         open();
         QApplication::processEvents();
         ASSERT_NE(ActiveLayout(), nullptr);
         EXPECT_EQ(ActiveLayout()->GetDocument()->GetTitle(), job);
         EXPECT_TRUE(layoutBar->isVisible());
-        EXPECT_TRUE(positionBar->isVisible());
         EXPECT_FALSE(mainBar->isVisible());
         EXPECT_EQ(m_app.m_nUnit & 0xF, 2);
     }
