@@ -379,8 +379,10 @@ CropResult CropGroup(CLayoutModel& m, double x, double y, double width, double h
     m.m_pSelGroup = newAnchor;
     if (newAnchor != nullptr) {
         m.ReloadMarkImage(*newAnchor);
-        m.PlaceMarkText(*newAnchor, 1);
-        m.PlaceMarkText(*newAnchor, 2);
+        // A narrower set may wrap its head into more lines: the set moves
+        // down rather than have its head printed over it, as when the job
+        // is read again and its marks are made anew.
+        m.PlaceBlockMarks(*newAnchor);
     }
     m.Host().Invalidate();
     m.m_undo.EndStep();

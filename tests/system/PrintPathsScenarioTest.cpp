@@ -1,0 +1,195 @@
+// A user lays out a job with a marked repeat set that had to move to a free
+// place, a marked repeat set cropped to all but its first tile, and a
+// colour-combined block with its colour bar and marks that was cropped, prints it from the layout
+// window and, after a save, with orvane-print: both RIP files hold the same dots, the marks printed
+// beside the sets where they now belong.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "color/ColorManager.h"
+#include "core/ops/ImageToolkit.h"
+#include "core/tiles/MemoryManager.h"
+#include "halftone/IdentityCalibration.h"
+#include "halftone/InkCalibration.h"
+#include "halftone/InkDefine.h"
+#include "layout/CropRules.h"
+#include "layout/LayoutColorCombine.h"
+#include "layout/LayoutRepeat.h"
+#include "layout/LayoutViewMath.h"
+#include "platform/Context.h"
+#include "platform/Paths.h"
+#include "platform/Profile.h"
+#include "printengine/PrintEngine.h"
+#include "printengine/PrintJobFile.h"
+#include "system/LayoutScenario.h"
+
+namespace orv::test::system {
+namespace {
+
+namespace fs = std::filesystem;
+using layout_scenario::EditHome;
+using layout_scenario::OpenLayout;
+
+// This process set up as the program is for printing from its layout
+// window: the home's program folder, settings and inks.
+class WindowPrinting {
+public:
+    explicit WindowPrinting(const EditHome& home) : m_profile(AppProfilePtr()) {
+        orv::SetProgramFolder(home.path());
+        SetAppProfile(std::make_shared<CProfile>(home / "Orvane.ini"));
+        auto inks = std::make_shared<CInkDefine>();
+        EXPECT_EQ(inks->Load(home / "InkDefine.dat"), 1);
+        SetProcessInkDefine(inks);
+        m_memory.Init();
+        CurrentColorManager().LoadSettings();
+    }
+    ~WindowPrinting() {
+        SetProcessInkDefine(nullptr);
+        SetAppProfile(m_profile);
+    }
+    WindowPrinting(const WindowPrinting&) = delete;
+    WindowPrinting& operator=(const WindowPrinting&) = delete;
+
+    // What the window's Print does with the layout it shows, into a RIP file only.
+    PrintOutcome Print(CLayoutModel& layout, const std::string& rip) {
+        LayoutViewMath::FitCheckBarWord(layout);
+        orv::PrintJobFileOptions answers;
+        answers.toPrinter = false;
+        answers.ripPath = rip;
+        orv::FixedPrintJobPrompt prompt(answers);
+        CPrintEngine engine(orv::Context::Default(), std::make_unique<CIdentityCalibration>());
+        return engine.Print(layout, layout.m_checkBar, prompt);
+    }
+
+private:
+    std::shared_ptr<CProfile> m_profile;
+    CMemoryManager m_memory;
+    orv::ScopedMemoryManager m_installMemory{m_memory};
+    CImageToolkit m_toolkit;
+    orv::ScopedImageToolkit m_installToolkit{m_toolkit};
+};
+
+// C100 and K100 patches below the block.
+ColorCombineResult TwoPatches() {
+    ColorCombineResult r;
+    r.items.resize(2);
+    r.items[0].m_nInks[0] = 255;
+    r.items[1].m_nInks[3] = 255;
+    r.items[1].m_nIndex = 1;
+    r.sample.print = true;
+    r.sample.patchWidth = 1.5;
+    r.sample.patchHeight = 1;
+    r.sample.fontSize = 0.4;
+    r.sample.patchSpace = 0.5;
+    r.sample.labelSpace = 0.2;
+    r.sample.distance = 0.5;
+    r.sample.side = 1;
+    return r;
+}
+
+TEST(PrintPathsScenario, TheWindowAndOrvanePrintOfTheSavedJobPrintTheSameDots) {
+    EditHome home;
+    const std::string grey = home.Picture("grey.bmp", "-size 60x40 xc:gray50");
+    const std::string wall = home.Picture("wall.bmp", "-size 200x60 xc:gray80");
+    const std::string combined = home.Picture("combined.bmp", "-size 90x60 xc:gray70");
+    const std::string dots = home.Picture("dots.bmp", "-size 40x30 xc:gray60");
+    const std::string job = home.Job("job.pjf", {grey, wall, combined, dots});
+    WindowPrinting window(home);
+    OpenLayout layout(job);
+    CLayoutModel& m = layout.model;
+    m.m_szHeadText = "HEAD {FileName}";
+    m.m_szFootText = "FOOT {Size}";
+    m.m_dMarkDistance = 0.5;
+    m.m_dMarkFontSize = 0.6;
+    m.m_dMarkLineGap = 0.2;
+
+    // The colour-combined block: its bar of recipes, its marks, then a crop.
+    layout.Select(layout.Block(combined));
+    ApplyColorCombineResult(m, *m.m_pSel, TwoPatches());
+    ASSERT_NE(m.m_pSel->m_pColorBar, nullptr);
+    m.OnPrintMarks();
+    ASSERT_NE(m.m_pSel->m_pHeadMark, nullptr);
+    ASSERT_EQ(CropRules::CropBlock(m, 0.5, 0.5, m.m_pSel->m_dWidth - 1, m.m_pSel->m_dHeight - 1),
+              CropRules::CropResult::Cropped);
+
+    // The marked picture repeated over the wall beside it: the set moves to
+    // a free place with its marks.
+    PrintBlock* tile = layout.Block(grey);
+    const PrintBlock* wallBlock = layout.Block(wall);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_NE(wallBlock, nullptr);
+    layout.Select(tile);
+    m.OnPrintMarks();
+    ASSERT_NE(tile->m_pFootMark, nullptr);
+    const double width = wallBlock->m_dX + wallBlock->m_dWidth - tile->m_dX;
+    ASSERT_GT(width, 3 * tile->m_dWidth) << "the repeat reaches over the wall";
+    const double oldX = tile->m_dX;
+    const double oldY = tile->m_dY;
+    RepeatDialogValues v = *LayoutRepeat::PrepareDialog(m);
+    v.dWidth = width;
+    v.dHeight = 2 * tile->m_dHeight;
+    ASSERT_TRUE(LayoutRepeat::ApplyRepeat(m, v));
+    ASSERT_NE(m.m_pSelGroup, nullptr);
+    EXPECT_TRUE(tile->m_dX != oldX || tile->m_dY != oldY) << "the set moved to a free place";
+
+    // Another marked set cropped to all but its first tile keeps its marks.
+    PrintBlock* dot = layout.Block(dots);
+    ASSERT_NE(dot, nullptr);
+    layout.Select(dot);
+    m.OnPrintMarks();
+    v = *LayoutRepeat::PrepareDialog(m);
+    v.dWidth = 3 * dot->m_dWidth;
+    v.dHeight = dot->m_dHeight;
+    ASSERT_TRUE(LayoutRepeat::ApplyRepeat(m, v));
+    ASSERT_EQ(CropRules::CropGroup(m, dot->m_dWidth, 0, 2 * dot->m_dWidth, dot->m_dHeight),
+              CropRules::CropResult::Cropped);
+    const PrintBlock* cropFoot = nullptr;
+    for (const auto& b : m.m_pBlocks) {
+        if (b->m_nGroup > 0 && b->m_pszFile && *b->m_pszFile == dots && b->m_pFootMark) {
+            cropFoot = b->m_pFootMark;
+        }
+    }
+    ASSERT_NE(cropFoot, nullptr) << "the cropped set kept its marks";
+    const PrintBlock* setFoot = tile->m_pFootMark;
+    ASSERT_NE(setFoot, nullptr);
+
+    const std::string fromWindow = (home / "window.rip").string();
+    ASSERT_EQ(window.Print(m, fromWindow), PrintOutcome::Completed);
+    const std::string saved = (home / "saved.pjf").string();
+    ASSERT_TRUE(m.WriteJobFile(saved));
+    const std::string fromTool = (home / "tool.rip").string();
+    const RunResult r = home.RunProgram(
+        ORV_PRINT_TOOL, Quote(saved) + " --rip " + Quote(fromTool) + " --identity-calibration -q");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    RipDots window_dots;
+    RipDots tool_dots;
+    ASSERT_TRUE(window_dots.Read(fromWindow));
+    ASSERT_TRUE(tool_dots.Read(fromTool));
+    EXPECT_EQ(window_dots.header.m_nWidthDots, tool_dots.header.m_nWidthDots);
+    EXPECT_EQ(window_dots.header.m_nRows, tool_dots.header.m_nRows);
+    ASSERT_EQ(window_dots.header.m_nChannels, tool_dots.header.m_nChannels);
+    EXPECT_EQ(window_dots.header.m_strInkName, tool_dots.header.m_strInkName);
+    const DotRect all{0, 0, std::max(window_dots.columns, tool_dots.columns),
+                      std::max(window_dots.header.m_nRows, tool_dots.header.m_nRows)};
+    for (int c = 0; c < window_dots.header.m_nChannels; ++c) {
+        EXPECT_EQ(window_dots.Count(c, all), tool_dots.Count(c, all)) << "channel " << c;
+    }
+    EXPECT_TRUE(window_dots.SameDotsAs(tool_dots));
+
+    // Both sets' foot marks printed in black where the layout shows them.
+    const int k = window_dots.Channel("K");
+    ASSERT_GE(k, 0);
+    for (const PrintBlock* foot : {setFoot, cropFoot}) {
+        const DotRect place =
+            window_dots.Place({"", foot->m_dX, foot->m_dY, foot->m_dWidth, foot->m_dHeight});
+        EXPECT_GT(window_dots.Count(k, place), 10);
+    }
+}
+
+}  // namespace
+}  // namespace orv::test::system
