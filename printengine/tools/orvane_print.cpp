@@ -35,6 +35,7 @@
 #include "platform/Strings.h"
 #include "printengine/PrintJobFile.h"
 #include "printengine/PrintJobOptions.h"
+#include "printengine/PrintMarkServices.h"
 #include "printengine/TerminalProgress.h"
 
 namespace {
@@ -187,6 +188,9 @@ int main(int argc, char** argv) {
     CImageToolkit toolkit;
     orv::ScopedImageToolkit installToolkit{toolkit};
     CurrentColorManager().LoadSettings();
+    // A job's marks are made anew when it opens: their fields read the
+    // printer and the unit as the window does.
+    orv::InstallPrintMarkServices();
 
     const int shownBefore = sink.Shown();
     std::string printerName;
