@@ -216,6 +216,20 @@ int CMyFileDialog::FilterIndex() const {
     return m_nFilterIndex;
 }
 
+void CMyFileDialog::SetMultipleSelection(bool multiple) {
+    if (acceptMode() == QFileDialog::AcceptOpen) {
+        setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    }
+}
+
+std::vector<std::string> CMyFileDialog::PathNames() const {
+    std::vector<std::string> paths;
+    for (const QString& f : selectedFiles()) {
+        paths.push_back(f.toStdString());
+    }
+    return paths;
+}
+
 std::string CMyFileDialog::PathName() const {
     const QStringList files = selectedFiles();
     return files.isEmpty() ? std::string() : files.front().toStdString();

@@ -51,9 +51,13 @@ public:
     // Applies the filter index, then runs the dialog: QDialog::Accepted when
     // a file was chosen.
     int DoModal();
+    // Several existing files may be chosen at once (an open dialog only).
+    void SetMultipleSelection(bool multiple);
     // The 1-based index of the file type in use.
     int FilterIndex() const;
     std::string PathName() const;
+    // Every chosen file, in the dialog's order.
+    std::vector<std::string> PathNames() const;
 
     // A file became the current one (selection or typed name).
     void OnFileNameChange(const QString& path);

@@ -69,6 +69,7 @@
 #include "printengine/PieceJob.h"
 #include "printengine/PrintEndNotice.h"
 #include "printengine/PrintJobFile.h"
+#include "printengine/PrintMarkServices.h"
 #include "printengine/ui/PrintJobDlg.h"
 #include "printengine/ui/RipFileInfoDlg.h"
 #include "printengine/ui/RipFilePrintDlg.h"
@@ -270,31 +271,11 @@ int main(int argc, char** argv) {
         return v;
     };
     // Print marks read the clock, the unit, the printer's resolution (without
-    // taking the printer) and the ink names; none is rendered again while a
-    // print holds the printer. Block files of ended runs are removed.
-    {
-        LayoutMarkServices marks;
-        marks.fields.unit = app.m_nUnit & 0x0F;
-        marks.fields.now = LocalTimeNow;
-        marks.fields.resolution = []() -> std::optional<PrinterResolution> {
-            CInkCalibration calibration;
-            if (calibration.CreateChannels() == 0 || calibration.Printer() == nullptr) {
-                return std::nullopt;
-            }
-            PrinterResolution r;
-            if (calibration.Printer()->HorResolutionReal() > 0 &&
-                calibration.Printer()->VerResolutionReal() > 0) {
-                r.horizontal = calibration.Printer()->HorResolutionReal();
-                r.vertical = calibration.Printer()->VerResolutionReal();
-            }
-            return r;
-        };
-        CInkDefine* inkNames = objects.inkDefine.get();
-        marks.inks.name = [inkNames](int id) { return inkNames->GetInkName(id); };
-        marks.printerBusy = [] { return g_printerBusy.load() != 0; };
-        SetLayoutMarkServices(std::move(marks));
-        DeleteTempFiles();
-    }
+    // taking the printer) and the ink names as orvane-print does; none is
+    // rendered again while a print holds the printer. Block files of ended
+    // runs are removed.
+    orv::InstallPrintMarkServices();
+    DeleteTempFiles();
     RegisterColorUi(parent);
     // Card pages and the codec's direct-ink pages show recipes in the colour
     // engine's colours; Import ColorCard places its pages in the active layout.

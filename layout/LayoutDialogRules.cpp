@@ -241,10 +241,15 @@ BlockInfoTexts BlockInformation(const PrintBlock& block, int unitSetting,
 }
 
 ImageInfoValues ImageInfoOf(const CTiledImage& image) {
-    // The layer image carries no file type, separation or mask planes: those
-    // report as none.
+    // The layer's file is its folder, its name and the extension of the type
+    // it was read as; its separation record and mask lists come with it from
+    // the file.
     ImageInfoValues v;
-    v.fileName = image.m_pszFileName;
+    v.fileName = image.m_pszName;
+    v.fileType = image.m_nLoadStatus;
+    v.separation = image.m_colorRanges.m_nRangeKind;
+    v.colors = image.m_colorRanges.m_nRangeCount;
+    v.masked = !image.m_colorRecords1.empty() || !image.m_colorRecords2.empty();
     v.dpi = image.m_nDpi;
     v.width = image.m_nWidth;
     v.height = image.m_nHeight;
@@ -382,6 +387,18 @@ std::optional<double> DistributeVerticallyMm(CLayoutModel& model, double mm) {
     }
     model.DistributeVertically(mm / 10);
     return mm;
+}
+
+std::vector<std::pair<std::string, std::string>> ImportFilters() {
+    // PostScript, EPS and PDF pages and Photoshop documents are blocks of a
+    // job as much as TIFF or JPEG pictures are.
+    return {{"All Type", "*.tif;*.jpg;*.pcx;*.bmp;*.xjs;*.psd;*.ps;*.eps;*.epi;*.prn;*.pdf"},
+            {"TIFF Files (*.tif)", "*.tif"},
+            {"PCX Files (*.pcx)", "*.pcx"},
+            {"JPEG Files(*.jpg)", "*.jpg"},
+            {"BMP Files (*.bmp)", "*.bmp"},
+            {"XJS Files (*.xjs)", "*.xjs"},
+            {"Color Combine (*.tif;*.bmp;*.pcx)", "*.tif;*.bmp;*.pcx"}};
 }
 
 }  // namespace LayoutDialogRules

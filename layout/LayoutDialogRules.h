@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutFraming.h"
@@ -144,5 +146,9 @@ AlignOffer AlignDialogOffer(const CLayoutModel* model);
 // moved), VDis the typed distance.
 std::optional<double> DistributeHorizontallyMm(CLayoutModel& model, double mm);
 std::optional<double> DistributeVerticallyMm(CLayoutModel& model, double mm);
+
+// Import's filter pairs (text, pattern): first every kind of picture a job
+// holds, so the dialog opens on all of them, then the single kinds.
+std::vector<std::pair<std::string, std::string>> ImportFilters();
 
 }  // namespace LayoutDialogRules

@@ -586,6 +586,17 @@ void ClientCentreCm(const ViewGeometry& g, int dpi, double& x, double& y) {
     y = ly * 2.54 / dpi;
 }
 
+ScrollIntoView ScrollToCentre(const ViewGeometry& g, double x, double y) {
+    double cx = 0, cy = 0;
+    ClientToLayout(g, g.clientWidth / 2.0, g.clientHeight / 2.0, cx, cy);
+    ScrollIntoView s;
+    s.horizontal = true;
+    s.dx = RoundHalfAway(x - cx);
+    s.vertical = true;
+    s.dy = RoundHalfAway(y - cy);
+    return s;
+}
+
 // ---- Drawing a block ---------------------------------------------------------------------------
 
 bool BlockIsEmpty(const PrintBlock& b) {

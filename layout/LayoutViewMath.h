@@ -198,6 +198,9 @@ ScrollIntoView ScrollToTarget(const ViewGeometry& g, int dpi, double left, doubl
                               double bottom, double referenceX, double referenceY);
 // The client centre in cm (the reference of a scroll without one).
 void ClientCentreCm(const ViewGeometry& g, int dpi, double& x, double& y);
+// The scroll (both axes, nearest layout pixel) that brings the layout point
+// x, y (layout pixels) to the client's middle, wherever the point lies.
+ScrollIntoView ScrollToCentre(const ViewGeometry& g, double x, double y);
 
 // ---- Drawing a block ---------------------------------------------------------------------------
 

@@ -96,7 +96,7 @@ std::string ExpandMarkFields(const CLayoutModel& model, PrintBlock& b, std::stri
         }
     };
     auto now = [&] { return sources.now ? sources.now() : LocalTimeNow(); };
-    const int unit = sources.unit & 0xF;
+    const int unit = (sources.unit ? sources.unit() : 2) & 0xF;
 
     std::size_t i = 0;
     while (i < text.size()) {

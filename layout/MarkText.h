@@ -35,8 +35,9 @@ struct PrinterResolution {
 };
 
 struct MarkFieldSources {
-    // The unit setting (low four bits): 2 cm, 3 inch, any other mm.
-    int unit = 2;
+    // The unit setting (low four bits) when the mark is expanded: 2 cm,
+    // 3 inch, any other mm; centimetres when not given.
+    std::function<int()> unit;
     // The current local time.
     std::function<std::tm()> now;
     // The printer's resolution; nullopt when its settings cannot be loaded

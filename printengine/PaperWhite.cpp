@@ -17,10 +17,13 @@ void CPaperWhite::Add(int left, int right, int top, int bottom) {
 void CPaperWhite::Collect(const CJobGeometry& job, int jobLeft, int jobTop, int first, int last) {
     m_rects.clear();
     m_nRows = last - first + 1;
+    // A block reaches a dot past its rounded place each way: blocks that
+    // meet in the layout (the tiles of a repeat) may be a dot apart once
+    // rounded, and that seam keeps the ink the diffusion gives it.
     for (const JobBlock& b : job.blocks) {
         if (b.widthDots > 0 && b.heightDots > 0) {
-            Add(jobLeft + b.xDots, jobLeft + b.xDots + b.widthDots, b.yDots - first,
-                b.yDots + b.heightDots - 1 - first);
+            Add(jobLeft + b.xDots - 1, jobLeft + b.xDots + b.widthDots + 1, b.yDots - 1 - first,
+                b.yDots + b.heightDots - first);
         }
     }
     // The frames' bars as the band renderer draws them: right edges

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QResizeEvent>
 
 #include "color/MappingColors.h"
 #include "color/ui/ColorUiText.h"
@@ -104,8 +105,17 @@ CMappedColorListCtrl::CMappedColorListCtrl(QWidget* parent) : QTableView(parent)
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(22);
     horizontalHeader()->setStretchLastSection(true);
-    setColumnWidth(0, 170);
-    setColumnWidth(1, 260);
+}
+
+void CMappedColorListCtrl::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    // The columns share the list's width, so the tolerance stays in sight:
+    // three eighths for the original colour, half for the mapping, an eighth
+    // for the tolerance.
+    const int width = viewport()->width();
+    setColumnWidth(0, width * 3 / 8);
+    setColumnWidth(1, width / 2);
+    setColumnWidth(2, width / 8);
 }
 
 CMappedColorListCtrl::~CMappedColorListCtrl() {

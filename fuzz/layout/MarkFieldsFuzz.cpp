@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     block.m_dHeight = 5;
     block.m_pHeadMark = &head;
     MarkFieldSources sources;
-    sources.unit = data[0] & 0x0F;
+    const int unit = data[0] & 0x0F;
+    sources.unit = [unit] { return unit; };
     sources.now = [] {
         std::tm t{};
         t.tm_year = 126;

@@ -64,6 +64,7 @@ void LayoutMenus(CCommandRegistry& r) {
     r.AddSeparator(m, "&Edit");
     r.AddMenuItem(m, "&Edit|Select &All", lc::ID_SELECT_ALL);
     r.AddMenuItem(m, "&Edit|Copy Selected", lc::ID_COPY_SELECTED);
+    r.AddAccelerator(m, "Ctrl+V", lc::ID_COPY_SELECTED);
     r.AddSeparator(m, "&Edit");
     r.AddMenuItem(m, "&Edit|&Position", lc::ID_POSITION);
     r.AddMenuItem(m, "&Edit|&Scale", lc::ID_SCALE);

@@ -4,7 +4,6 @@
 // the model through the menus, popups and toolbar.
 #include <QApplication>
 #include <QCursor>
-#include <QFileDialog>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -13,6 +12,8 @@
 
 #include "app/App.h"
 #include "app/CommandRegistry.h"
+#include "app/MyFileDialog.h"
+#include "layout/LayoutDialogRules.h"
 #include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutModel.h"
 #include "layout/ui/LayoutWindow.h"
@@ -341,11 +342,18 @@ void CPrintInterfaceView::OnLButtonUp(QPoint client, Qt::KeyboardModifiers modif
             if (result < 1) {
                 result = -1 / result;
             }
-            const int dpi = m.m_nLayoutDpi;
-            const double centreX = (m_ptPress.x() + p.x()) / 2 * 2.54 / dpi;
-            const double centreY = (m_ptPress.y() + p.y()) / 2 * 2.54 / dpi;
+            // The rectangle's centre comes to the middle of the client,
+            // wherever it lay before the zoom.
+            const double centreX = (m_ptPress.x() + p.x()) / 2;
+            const double centreY = (m_ptPress.y() + p.y()) / 2;
             ZoomTo(result);
-            ScrollToRect(centreX, centreY, 0, 0);
+            RecomputeLayoutLength();
+            const lv::ViewGeometry g = Geometry();
+            const lv::ScrollIntoView s = lv::ScrollToCentre(g, centreX, centreY);
+            SetScrollPosition(true,
+                              std::clamp(g.scrollX + s.dx, 0, std::max(0, g.surfaceWidth - 1)));
+            SetScrollPosition(false,
+                              std::clamp(g.scrollY + s.dy, 0, std::max(0, g.layoutLength - 1)));
         } else if (m_bZoomInTool) {
             OnZoomIn();
         } else {
@@ -622,13 +630,7 @@ void CPrintInterfaceView::OnImport() {
     const std::shared_ptr<CProfile> profile = AppProfilePtr();
     ImportRequest request;
     request.caption = LoadString(kStrImportCaption);
-    request.filters = {{"TIFF Files (*.tif)", "*.tif"},
-                       {"PCX Files (*.pcx)", "*.pcx"},
-                       {"JPEG Files(*.jpg)", "*.jpg"},
-                       {"BMP Files (*.bmp)", "*.bmp"},
-                       {"XJS Files (*.xjs)", "*.xjs"},
-                       {"Color Combine (*.tif;*.bmp;*.pcx)", "*.tif;*.bmp;*.pcx"},
-                       {"All Type", "*.jpg;*.tif;*.pcx;*.bmp;*.xjs"}};
+    request.filters = LayoutDialogRules::ImportFilters();
     request.filterIndex =
         profile != nullptr ? profile->GetProfileInt("MyFileDialog", "LoadLayer", 1) : 1;
     const std::optional<ImportChoice> choice = slot(request);
@@ -641,32 +643,28 @@ void CPrintInterfaceView::OnImport() {
     Model().OnImport(choice->paths);
 }
 
-// The program's plain file dialog for Import until a previewing one is installed.
+// Import's file dialog: the previewing one, taking several files at once.
+// A slot installed before (a test's) stays.
 void InstallDefaultImportDialog(std::function<QWidget*()> parent) {
     if (LayoutDialogSlots().importFiles) {
         return;
     }
     LayoutDialogSlots().importFiles =
         [parent](const ImportRequest& request) -> std::optional<ImportChoice> {
-        QFileDialog dialog(parent ? parent() : nullptr, QString::fromStdString(request.caption));
-        dialog.setFileMode(QFileDialog::ExistingFiles);
-        QStringList filters;
+        CMyFileDialog dialog(true, parent ? parent() : nullptr);
+        dialog.setWindowTitle(QString::fromStdString(request.caption));
+        dialog.SetMultipleSelection(true);
+        std::vector<orv::FileFilter> filters;
         for (const auto& [text, pattern] : request.filters) {
-            QString p = QString::fromStdString(pattern);
-            p.replace(';', ' ');
-            filters << QString::fromStdString(text).section('(', 0, 0).trimmed() + " (" + p + ")";
+            filters.push_back({text, pattern});
         }
-        dialog.setNameFilters(filters);
-        const int index = std::clamp(request.filterIndex, 1, static_cast<int>(filters.size()));
-        dialog.selectNameFilter(filters[index - 1]);
-        if (dialog.exec() != QDialog::Accepted) {
+        dialog.SetFilters(std::move(filters), request.filterIndex);
+        if (dialog.DoModal() != QDialog::Accepted) {
             return std::nullopt;
         }
         ImportChoice choice;
-        for (const QString& f : dialog.selectedFiles()) {
-            choice.paths.push_back(f.toStdString());
-        }
-        choice.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+        choice.paths = dialog.PathNames();
+        choice.filterIndex = dialog.FilterIndex();
         return choice;
     };
 }

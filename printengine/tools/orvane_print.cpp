@@ -37,6 +37,7 @@
 #include "printengine/PrintEndNotice.h"
 #include "printengine/PrintJobFile.h"
 #include "printengine/PrintJobOptions.h"
+#include "printengine/PrintMarkServices.h"
 #include "printengine/TerminalProgress.h"
 #include "proddb/ProduceDB.h"
 
@@ -216,6 +217,9 @@ int main(int argc, char** argv) {
     CurrentColorManager().LoadSettings();
     // With production logging on, the job is recorded as the window's prints are.
     g_produceManageOn = CProduceDB().IsProduceManageOn();
+    // A job's marks are made anew when it opens: their fields read the
+    // printer and the unit as the window does.
+    orv::InstallPrintMarkServices();
 
     const int shownBefore = sink.Shown();
     std::string printerName;

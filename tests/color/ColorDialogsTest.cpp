@@ -191,6 +191,24 @@ TEST_F(ColorDialogs, BooksToPickerAndBack) {
     EXPECT_EQ(chosen, "1*350");
 }
 
+// The mapped-colour list divides its width among its columns: the
+// tolerance column stays inside the list at every width.
+TEST_F(ColorDialogs, MappedColourColumnsShareTheListsWidth) {
+    QWidget host;
+    CMappedColorListCtrl list(&host);
+    host.show();
+    for (const int width : {360, 480, 800}) {
+        SCOPED_TRACE(width);
+        list.resize(width, 200);
+        QApplication::processEvents();
+        const int client = list.viewport()->width();
+        EXPECT_EQ(list.columnWidth(0), client * 3 / 8);
+        EXPECT_EQ(list.columnWidth(1), client / 2);
+        EXPECT_GE(list.columnWidth(2), client / 8);
+        EXPECT_LE(list.columnViewportPosition(2) + list.columnWidth(2), client);
+    }
+}
+
 TEST_F(ColorDialogs, PreviewClicksAddTheColourUnderThemToTheList) {
     QWidget host;
     CMappedColorListCtrl list(&host);

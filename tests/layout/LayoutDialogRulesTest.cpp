@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/tiles/TiledImage.h"
+#include "imageio/ImageFile.h"
 #include "layout/LayoutModel.h"
 #include "platform/Profile.h"
 #include "support/LayoutDump.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -393,6 +397,77 @@ TEST(LayoutImageInformation, ReportsSizesMemoryBitsRepeatAndFileType) {
         EXPECT_EQ(k.separation, c.separated);
         EXPECT_EQ(k.repeatMode, c.repeat);
         EXPECT_EQ(k.masking, c.masking);
+    }
+}
+
+// What the layer carries from its file: the type it was read as, its
+// separation record and its mask lists.
+TEST(LayoutImageInformation, ShowsTheTypeSeparationAndMaskTheLayerReadFromItsFile) {
+    namespace r = LayoutDialogRules;
+    orv::test::TempDir dir;
+    CTiledImage source;
+    source.CreateFilled(30, 20, 8, 40);
+    source.m_colorRanges.m_nRangeKind = 1;
+    source.m_colorRanges.m_nRangeCount = 3;
+    for (int i = 0; i < 3; ++i) {
+        source.m_colorRanges.m_aRanges[i][0] = i * 80;
+        source.m_colorRanges.m_aRanges[i][1] = 80;
+    }
+    source.m_colorRecords1.resize(2);
+    const std::filesystem::path file = dir / "cloth.pcx";
+    CImageFile codec;
+    ASSERT_EQ(codec.SaveImage(file, source, 0), kFileTypePcx);
+    CTiledImage layer;
+    LoadImageFile(layer, file, nullptr, orv::DefaultImageFileOptions());
+    layer.m_pszFileName = dir.path().string() + "/";
+    layer.m_pszName = "cloth";
+    r::ImageInfoTexts t = r::ImageInformation(r::ImageInfoOf(layer));
+    EXPECT_EQ(t.fileName, "File Name: cloth.pcx");
+    EXPECT_EQ(t.separation, "Separated: 3 colors.");
+    EXPECT_EQ(t.masking, "Masking.");
+    // A colour picture is neither separated nor masked.
+    CTiledImage plain;
+    plain.CreateFilled(30, 20, 24, 255);
+    ASSERT_EQ(codec.SaveImage(dir / "plain.bmp", plain, 0), kFileTypeBmp);
+    CTiledImage bmp;
+    LoadImageFile(bmp, dir / "plain.bmp", nullptr, orv::DefaultImageFileOptions());
+    bmp.m_pszName = "plain";
+    t = r::ImageInformation(r::ImageInfoOf(bmp));
+    EXPECT_EQ(t.fileName, "File Name: plain.bmp");
+    EXPECT_EQ(t.separation, "Not Separated.");
+    EXPECT_EQ(t.masking, "No Masking.");
+}
+
+// Import opens on every kind of picture a job holds: each is a kind the
+// layout reads, and each single kind is among them.
+TEST(LayoutImportFilters, TheFirstFilterHoldsEveryKindAJobHolds) {
+    namespace r = LayoutDialogRules;
+    const auto filters = r::ImportFilters();
+    ASSERT_EQ(filters.size(), 7u);
+    auto patterns = [](const std::string& joined) {
+        std::vector<std::string> out;
+        std::size_t at = 0;
+        while (at <= joined.size()) {
+            const std::size_t end = std::min(joined.find(';', at), joined.size());
+            out.push_back(joined.substr(at, end - at));
+            at = end + 1;
+        }
+        return out;
+    };
+    const std::vector<std::string> all = patterns(filters[0].second);
+    for (const char* kind : {"*.tif", "*.jpg", "*.pcx", "*.bmp", "*.xjs", "*.psd", "*.ps", "*.eps",
+                             "*.epi", "*.prn", "*.pdf"}) {
+        EXPECT_NE(std::find(all.begin(), all.end(), kind), all.end()) << kind;
+    }
+    for (const std::string& p : all) {
+        ASSERT_EQ(p.rfind("*.", 0), 0u) << p;
+        EXPECT_NE(GetImageFileType("picture" + p.substr(1)), kFileTypeNone) << p;
+    }
+    for (std::size_t i = 1; i < filters.size(); ++i) {
+        for (const std::string& p : patterns(filters[i].second)) {
+            EXPECT_NE(std::find(all.begin(), all.end(), p), all.end())
+                << filters[i].first << " " << p;
+        }
     }
 }
 

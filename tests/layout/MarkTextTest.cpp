@@ -73,7 +73,7 @@ TEST(MarkText, ExpandsFieldsInEveryUnit) {
         const std::string expected = text.size() > 300 ? text : c.expected;
         SCOPED_TRACE(text.substr(0, 40));
         MarkFixture f;
-        f.sources.unit = c.unit;
+        f.sources.unit = [&c] { return c.unit; };
         f.block.m_dWidth = c.w;
         f.block.m_dHeight = c.h;
         EXPECT_EQ(f.Expand(text), expected);

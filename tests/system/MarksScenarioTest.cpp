@@ -1,7 +1,8 @@
 // A user prints a saved job whose block carries a head mark with
 // orvane-print: the mark is made anew from the job's template, prints in
 // black ink beside a picture that prints nothing, and its temporary file and
-// folder are gone when the tool (or the window printing the same job) ends.
+// folder are gone when the tool (or the window printing the same job) ends. A
+// "{Resolution}" mark names the printer the job prints on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "layout/MarkRender.h"
+#include "layout/MarkText.h"
 #include "support/ReferencePrinterInks.h"
+#include "system/LayoutScenario.h"
 #include "system/ScenarioSupport.h"
 
 namespace orv::test::system {
@@ -108,6 +112,48 @@ TEST(MarksScenario, AHeadMarkPrintsAndLeavesNoTemporaryFile) {
          it.increment(ec)) {
         ADD_FAILURE() << "left behind by the window: " << it->path();
     }
+}
+
+// The 72 dpi printer's job: its head mark reads "72 x 72 Dpi", as wide as
+// that text renders, and not the 360 x 360 the tool once showed everywhere.
+TEST(MarksScenario, AResolutionMarkNamesThePrinterItPrintsOn) {
+    layout_scenario::EditHome home;
+    const std::string white = home.Picture("white.bmp", "-size 300x100 xc:white");
+    const std::string job = home.Job("job.pjf", {white});
+    const std::string marked = (home / "marked.pjf").string();
+    {
+        layout_scenario::OpenLayout layout(job);
+        CLayoutModel& m = layout.model;
+        m.m_szHeadText = "{Resolution}";
+        m.m_nHeadFields = MarkTemplateFields(m.m_szHeadText);
+        m.m_dMarkDistance = 1;
+        m.m_dMarkFontSize = 1;
+        m.m_dMarkLineGap = 0.2;
+        layout.Select(layout.Block(white));
+        m.OnPrintMarks();
+        ASSERT_NE(m.m_pSel->m_pHeadMark, nullptr);
+        ASSERT_TRUE(m.WriteJobFile(marked));
+    }
+    const std::vector<JobBlock> blocks = ReadJobBlocks(marked);
+    ASSERT_EQ(blocks.size(), 1u);
+    const RipDots dots = home.Print(marked);
+    ASSERT_EQ(dots.header.m_dHorRes, 72);
+    const DotRect place = dots.Place(blocks[0]);
+    const DotRect mark = dots.InkBox({0, 0, dots.columns, place.top});
+    ASSERT_GT(mark.Width(), 0);
+    // The widths of the two texts as the marks render them, in dots.
+    auto width = [&](const char* text) {
+        MarkTextLayout l;
+        l.fontSize = 10;
+        l.lineGap = 2;
+        l.wrapWidth = 1000;
+        EXPECT_EQ(RenderMarkText(home / "measure.tif", text, "{NL}", &l), 1);
+        return l.renderedWidth / 25.4 * dots.header.m_dHorRes;
+    };
+    const double shown = width("72 x 72 Dpi");
+    const double old = width("360 x 360 Dpi");
+    ASSERT_GT(old - shown, 15);
+    EXPECT_NEAR(mark.Width(), shown, 6);
 }
 
 }  // namespace

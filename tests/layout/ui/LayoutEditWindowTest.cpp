@@ -1,10 +1,15 @@
 // The layout window's mouse and keys on real widgets (offscreen): clicks,
 // drags and drops, Ctrl+click, rubber bands, the zoom rectangle, corner
 // resizes, Delete, Shift+Z, and Ctrl+Z / Ctrl+Y through the menus' keys.
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTest>
+#include <filesystem>
 
+#include "app/MyFileDialog.h"
 #include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutViewMath.h"
+#include "support/FrameFixture.h"
 #include "tests/layout/ui/LayoutWindowFixture.h"
 
 namespace {
@@ -186,10 +191,27 @@ TEST_F(LayoutEditWindowTest, ASmallZoomRectangleZoomsOneStep) {
     Press(p);
     Move(p + QPoint(4, 40));
     Release(p + QPoint(4, 40));
-    view->OnZoomIn();  // one step from the same start, for comparison
-    const double twoSteps = model().m_dZoom;
-    EXPECT_GT(twoSteps, zoom);
-    EXPECT_NE(model().m_dZoom, zoom);
+    EXPECT_GT(lv::ZoomIn(zoom), zoom);
+    EXPECT_DOUBLE_EQ(model().m_dZoom, lv::ZoomIn(zoom));
+}
+
+// The dragged rectangle fills the client as far as its shape allows, and its
+// centre comes to the client's middle.
+TEST_F(LayoutEditWindowTest, AZoomRectangleBringsItsCentreToTheMiddle) {
+    view->OnZoomInTool();
+    ASSERT_DOUBLE_EQ(model().m_dZoom, 1);
+    const QPoint from(100, 100), to(400, 300);
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    view->ClientToLayout(from.x(), from.y(), x0, y0);
+    view->ClientToLayout(to.x(), to.y(), x1, y1);
+    Press(from);
+    Move(to);
+    Release(to);
+    EXPECT_DOUBLE_EQ(model().m_dZoom, 3);  // the smaller of 900 / 300 and 600 / 200
+    double cx = 0, cy = 0;
+    view->LayoutToClient((x0 + x1) / 2, (y0 + y1) / 2, cx, cy);
+    EXPECT_NEAR(cx, 450, 1.5);
+    EXPECT_NEAR(cy, 300, 1.5);
 }
 
 TEST_F(LayoutEditWindowTest, ACornerDragKeepsTheAspectAndStopsAtTheTop) {
@@ -268,6 +290,55 @@ TEST_F(LayoutEditWindowTest, DialogCommandsAskTheirSlotsAndAreGreyWithout) {
     ASSERT_TRUE(m_frame->ExecuteCommand(LayoutCommandState::ID_IMPORT));
     EXPECT_EQ(model().m_pBlocks.size(), count + 2);
     EXPECT_EQ(m_profile->GetProfileInt("MyFileDialog", "LoadLayer", 1), 3);
+}
+
+// Import's own dialog previews and takes several files at once; it opens on
+// every kind a job holds.
+TEST_F(LayoutEditWindowTest, ImportTakesSeveralFilesInThePreviewingDialog) {
+    LayoutDialogSlots().importFiles = nullptr;
+    InstallDefaultImportDialog([this]() -> QWidget* { return m_frame.get(); });
+    const std::string one = Picture("m1.tif", "-size 40x40 xc:white");
+    Picture("m2.tif", "-size 40x40 xc:black");
+    bool previewing = false;
+    orv::test::WhenModal<QFileDialog>([&](QFileDialog& d) {
+        auto* dialog = qobject_cast<CMyFileDialog*>(&d);
+        previewing = dialog != nullptr;
+        if (dialog == nullptr) {
+            d.reject();
+            return;
+        }
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+        EXPECT_EQ(dialog->FilterIndex(), 1);
+        EXPECT_TRUE(dialog->selectedNameFilter().startsWith("All Type"));
+        dialog->setDirectory(
+            QString::fromStdString(std::filesystem::path(one).parent_path().string()));
+        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText("\"m1.tif\" \"m2.tif\"");
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const std::size_t count = model().m_pBlocks.size();
+    ASSERT_TRUE(m_frame->ExecuteCommand(LayoutCommandState::ID_IMPORT));
+    EXPECT_TRUE(previewing);
+    EXPECT_EQ(model().m_pBlocks.size(), count + 2);
+}
+
+// In the layout Ctrl+V is Copy Selected; the layer window's Paste does not
+// hold the key meanwhile.
+TEST_F(LayoutEditWindowTest, CtrlVCopiesTheSelectedBlock) {
+    model().m_pSel = a;
+    m_frame->UpdateAllCommandUI();
+    QAction* copy = m_frame->Action(LayoutCommandState::ID_COPY_SELECTED);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->shortcut(), QKeySequence("Ctrl+V"));
+    if (QAction* paste = m_frame->Action(57637)) {
+        EXPECT_TRUE(paste->shortcut().isEmpty());
+    }
+    ASSERT_TRUE(copy->isEnabled());
+    const std::size_t count = model().m_pBlocks.size();
+    copy->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(model().m_pBlocks.size(), count + 1);
 }
 
 }  // namespace

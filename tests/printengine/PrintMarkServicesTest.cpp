@@ -1,0 +1,67 @@
+// The fields of print marks in the programs that print: the unit as the
+// profile holds it when a mark is expanded (Image Metric may have changed it
+// since start-up) and the resolution of the printer the settings name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "halftone/InkCalibration.h"
+#include "halftone/InkDefine.h"
+#include "layout/LayoutHost.h"
+#include "layout/LayoutMarks.h"
+#include "layout/LayoutModel.h"
+#include "platform/Context.h"
+#include "platform/Profile.h"
+#include "printengine/PrintMarkServices.h"
+#include "printers/testing/RecordingPrinter.h"
+
+namespace {
+
+TEST(PrintMarkServices, FieldsReadTheUnitAndThePrinterWhenAMarkIsExpanded) {
+    orv::Context& context = orv::Context::Default();
+    const std::shared_ptr<CProfile> previous = context.Profile();
+    auto profile = std::make_shared<CProfile>();
+    profile->WriteProfileString("DigitalPrinter", "PrinterName", CRecordingPrinter::kName);
+    profile->WriteProfileInt(CRecordingPrinter::kName, "HorResolution", 72);
+    profile->WriteProfileInt(CRecordingPrinter::kName, "VerResolution", 144);
+    context.SetProfile(profile);
+    auto inks = std::make_shared<CInkDefine>();
+    ASSERT_EQ(inks->Load(std::filesystem::path(ORV_PROGRAM_DIR) / "InkDefine.dat"), 1);
+    SetProcessInkDefine(inks);
+    {
+        ScopedRecordingPrinter printer(context);
+        orv::InstallPrintMarkServices();
+        CNullLayoutHost host;
+        CLayoutModel model(&host, nullptr, profile.get());
+        PrintBlock block;
+        block.m_dWidth = 100;
+        block.m_dHeight = 50;
+        const struct {
+            int metric;
+            const char* text;
+        } cases[] = {
+            {1, "1000.00 x 500.00mm 0.50m2 72 x 144 Dpi"},
+            {3, "39.37 x 19.69inch 5.38feet2 72 x 144 Dpi"},
+            {2, "100.00 x 50.00cm 0.50m2 72 x 144 Dpi"},
+            // No unit chosen, or one the program does not know: centimetres.
+            {0, "100.00 x 50.00cm 0.50m2 72 x 144 Dpi"},
+            {9, "100.00 x 50.00cm 0.50m2 72 x 144 Dpi"},
+        };
+        for (const auto& c : cases) {
+            profile->WriteProfileInt("PrintSetting", "Metric", c.metric);
+            EXPECT_EQ(ExpandMarkFields(model, block, "{Size} {Area} {Resolution}", 1,
+                                       MarkServices().fields),
+                      c.text)
+                << c.metric;
+        }
+        EXPECT_STREQ(MarkServices().inks.name(inks->GetListedRows()[0].inkId),
+                     inks->GetListedRows()[0].name);
+    }
+    SetLayoutMarkServices({});
+    SetProcessInkDefine(nullptr);
+    context.SetProfile(previous);
+}
+
+}  // namespace
