@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "color/ColorManager.h"
 #include "core/ops/ImageToolkit.h"
@@ -153,9 +154,11 @@ TEST(PrintPathsScenario, TheWindowAndOrvanePrintOfTheSavedJobPrintTheSameDots) {
             cropFoot = b->m_pFootMark;
         }
     }
-    ASSERT_NE(cropFoot, nullptr) << "the cropped set kept its marks";
-    const PrintBlock* setFoot = tile->m_pFootMark;
-    ASSERT_NE(setFoot, nullptr);
+    EXPECT_NE(cropFoot, nullptr) << "the cropped set kept its marks";
+    std::vector<const PrintBlock*> feet = {tile->m_pFootMark};
+    if (cropFoot != nullptr) {
+        feet.push_back(cropFoot);
+    }
 
     const std::string fromWindow = (home / "window.rip").string();
     ASSERT_EQ(window.Print(m, fromWindow), PrintOutcome::Completed);
@@ -166,28 +169,28 @@ TEST(PrintPathsScenario, TheWindowAndOrvanePrintOfTheSavedJobPrintTheSameDots) {
         ORV_PRINT_TOOL, Quote(saved) + " --rip " + Quote(fromTool) + " --identity-calibration -q");
     ASSERT_EQ(r.exitCode, 0) << r.output;
 
-    RipDots window_dots;
-    RipDots tool_dots;
-    ASSERT_TRUE(window_dots.Read(fromWindow));
-    ASSERT_TRUE(tool_dots.Read(fromTool));
-    EXPECT_EQ(window_dots.header.m_nWidthDots, tool_dots.header.m_nWidthDots);
-    EXPECT_EQ(window_dots.header.m_nRows, tool_dots.header.m_nRows);
-    ASSERT_EQ(window_dots.header.m_nChannels, tool_dots.header.m_nChannels);
-    EXPECT_EQ(window_dots.header.m_strInkName, tool_dots.header.m_strInkName);
-    const DotRect all{0, 0, std::max(window_dots.columns, tool_dots.columns),
-                      std::max(window_dots.header.m_nRows, tool_dots.header.m_nRows)};
-    for (int c = 0; c < window_dots.header.m_nChannels; ++c) {
-        EXPECT_EQ(window_dots.Count(c, all), tool_dots.Count(c, all)) << "channel " << c;
+    RipDots windowDots;
+    RipDots toolDots;
+    ASSERT_TRUE(windowDots.Read(fromWindow));
+    ASSERT_TRUE(toolDots.Read(fromTool));
+    EXPECT_EQ(windowDots.header.m_nWidthDots, toolDots.header.m_nWidthDots);
+    EXPECT_EQ(windowDots.header.m_nRows, toolDots.header.m_nRows);
+    ASSERT_EQ(windowDots.header.m_nChannels, toolDots.header.m_nChannels);
+    EXPECT_EQ(windowDots.header.m_strInkName, toolDots.header.m_strInkName);
+    const DotRect all{0, 0, std::max(windowDots.columns, toolDots.columns),
+                      std::max(windowDots.header.m_nRows, toolDots.header.m_nRows)};
+    for (int c = 0; c < windowDots.header.m_nChannels; ++c) {
+        EXPECT_EQ(windowDots.Count(c, all), toolDots.Count(c, all)) << "channel " << c;
     }
-    EXPECT_TRUE(window_dots.SameDotsAs(tool_dots));
+    EXPECT_TRUE(windowDots.SameDotsAs(toolDots));
 
     // Both sets' foot marks printed in black where the layout shows them.
-    const int k = window_dots.Channel("K");
+    const int k = windowDots.Channel("K");
     ASSERT_GE(k, 0);
-    for (const PrintBlock* foot : {setFoot, cropFoot}) {
+    for (const PrintBlock* foot : feet) {
         const DotRect place =
-            window_dots.Place({"", foot->m_dX, foot->m_dY, foot->m_dWidth, foot->m_dHeight});
-        EXPECT_GT(window_dots.Count(k, place), 10);
+            windowDots.Place({"", foot->m_dX, foot->m_dY, foot->m_dWidth, foot->m_dHeight});
+        EXPECT_GT(windowDots.Count(k, place), 10);
     }
 }
 
