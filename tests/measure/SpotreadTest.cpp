@@ -15,6 +15,7 @@
 #include "measure/EyeOneApi.h"
 #include "measure/spotread/SpotreadInstrument.h"
 #include "measure/spotread/SpotreadParser.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -296,8 +297,13 @@ TEST_F(SpotreadTest, AHangingToolIsEndedAtTheTimeLimitAndReaped) {
 
 TEST_F(SpotreadTest, AHangingConverterIsEndedAtItsTimeLimitAndSaysSo) {
     Script("\"key_readings\":[" + Json(kCyan) + "]");
-    const std::string path =
-        std::string(ORV_TEST_FIXTURES) + "/measure/hangbin:" + std::string(std::getenv("PATH"));
+    // A converter first on PATH that never ends, as a tool stuck on a full
+    // disk or a hung file system would not.
+    orv::test::TempDir bin;
+    const std::filesystem::path converter = bin.path() / "spec2cie";
+    std::ofstream(converter) << "#!/bin/sh\nexec sleep 100000\n";
+    std::filesystem::permissions(converter, std::filesystem::perms::owner_all);
+    const std::string path = bin.path().string() + ":" + std::string(std::getenv("PATH"));
     setenv("PATH", path.c_str(), 1);
     orv::spotread::Timeouts limits = Patient();
     limits.conversion = std::chrono::milliseconds(300);
