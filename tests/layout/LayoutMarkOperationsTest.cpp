@@ -92,7 +92,7 @@ struct MarkedLayout {
         loader.pictures["/pictures/other.tif"] = {600, 600, 8, 300};
         model = std::make_unique<CLayoutModel>(&host, &loader, &profile);
         LayoutMarkServices s;
-        s.fields.unit = 2;  // centimetres
+        s.fields.unit = [] { return 2; };  // centimetres
         SetLayoutMarkServices(s);
         CLayoutModel& m = *model;
         m.m_dMarkDistance = 1;
