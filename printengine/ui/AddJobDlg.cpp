@@ -28,9 +28,8 @@
 namespace {
 
 constexpr int kIdsRangeReal = 62043;  // "Please enter a number between %g and %g."
-// The preview frame and the window inset in it, in pixels.
+// The side of the preview frame, in pixels.
 constexpr int kPreviewFrameSide = 148;
-constexpr int kPreviewInset = 4;
 
 QString Number(double v) {
     return QString::fromStdString(orv::FormatC("%g", v));
@@ -62,14 +61,9 @@ CAddJobDlg::CAddJobDlg(CAdoConnection* connection, int unit, QWidget* parent)
     top->addLayout(fileRow);
 
     auto* middle = new QHBoxLayout;
-    m_previewFrame = new QFrame(this);
-    m_previewFrame->setObjectName("1078");
-    m_previewFrame->setFixedSize(kPreviewFrameSide, kPreviewFrameSide);
-    m_previewFrame->setFrameShape(QFrame::Box);
-    // The window keeps one size: the picture is fitted into it when it is set.
-    m_preview = new CImagePreviewWnd(m_previewFrame);
-    m_preview->setGeometry(kPreviewInset, kPreviewInset, kPreviewFrameSide - 2 * kPreviewInset,
-                           kPreviewFrameSide - 2 * kPreviewInset);
+    const InsetPreview preview = MakeInsetPreview(this, "1078", kPreviewFrameSide);
+    m_previewFrame = preview.frame;
+    m_preview = preview.window;
     middle->addWidget(m_previewFrame, 0, Qt::AlignTop);
     auto* form = new QFormLayout;
     m_height = new QLabel(this);

@@ -1,8 +1,10 @@
 #include "printengine/ui/JobDialogWidgets.h"
 
 #include <QComboBox>
+#include <QFrame>
 #include <QLineEdit>
 
+#include "app/PreviewWnd.h"
 #include "platform/Context.h"
 #include "platform/Messages.h"
 
@@ -47,4 +49,16 @@ int ProductionBoxes::Check(CAdoConnection& connection, orv::ProductionIds& ids) 
         context.ShowMessage(context.LoadString(refused), MB_OK | MB_ICONWARNING);
     }
     return refused;
+}
+
+InsetPreview MakeInsetPreview(QWidget* parent, const char* frameId, int side) {
+    constexpr int kInset = 4;
+    InsetPreview preview;
+    preview.frame = new QFrame(parent);
+    preview.frame->setObjectName(frameId);
+    preview.frame->setFixedSize(side, side);
+    preview.frame->setFrameShape(QFrame::Box);
+    preview.window = new CImagePreviewWnd(preview.frame);
+    preview.window->setGeometry(kInset, kInset, side - 2 * kInset, side - 2 * kInset);
+    return preview;
 }

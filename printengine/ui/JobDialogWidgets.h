@@ -1,13 +1,16 @@
 #pragma once
 // Pieces the job dialogs share: the production boxes (operator, password,
 // material, print number) filled from and checked against the production
-// database.
+// database, and the framed preview of a RIP file's picture.
 
 #include "printengine/JobDialogValues.h"
 
 class CAdoConnection;
+class CImagePreviewWnd;
 class QComboBox;
+class QFrame;
 class QLineEdit;
+class QWidget;
 
 struct ProductionBoxes {
     QComboBox* operatorBox = nullptr;
@@ -23,3 +26,11 @@ struct ProductionBoxes {
     // else the message was shown and its id returned.
     int Check(CAdoConnection& connection, orv::ProductionIds& ids) const;
 };
+
+// A square frame with the preview window inset 4 pixels in it; the window
+// keeps its size and fits each picture into it when the picture is set.
+struct InsetPreview {
+    QFrame* frame = nullptr;
+    CImagePreviewWnd* window = nullptr;
+};
+InsetPreview MakeInsetPreview(QWidget* parent, const char* frameId, int side);

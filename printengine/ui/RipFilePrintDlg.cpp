@@ -53,9 +53,8 @@ constexpr int kMenuContinue = 20152;
 constexpr int kMenuPrint = 20153;
 constexpr int kJobListId = 1616;
 constexpr int kJobColumns = 5;
-// The preview's frame (1606) and the window inside it, 4 pixels in.
+// The side of the preview's frame (1606), in pixels.
 constexpr int kPreviewFrameSide = 168;
-constexpr int kPreviewInset = 4;
 
 QString Tr(int id) {
     return QString::fromStdString(orv::Context::Default().LoadString(id));
@@ -117,14 +116,9 @@ CRipFilePrintPanel::CRipFilePrintPanel(orv::RipJobVariant variant,
     top->addWidget(current);
 
     auto* middle = new QHBoxLayout;
-    m_previewFrame = new QFrame(this);
-    m_previewFrame->setObjectName("1606");
-    m_previewFrame->setFixedSize(kPreviewFrameSide, kPreviewFrameSide);
-    m_previewFrame->setFrameShape(QFrame::Box);
-    // The window keeps one size: the picture is fitted into it when it is set.
-    m_preview = new CImagePreviewWnd(m_previewFrame);
-    m_preview->setGeometry(kPreviewInset, kPreviewInset, kPreviewFrameSide - 2 * kPreviewInset,
-                           kPreviewFrameSide - 2 * kPreviewInset);
+    const InsetPreview preview = MakeInsetPreview(this, "1606", kPreviewFrameSide);
+    m_previewFrame = preview.frame;
+    m_preview = preview.window;
     middle->addWidget(m_previewFrame, 0, Qt::AlignTop);
     auto* info = new QGroupBox(orv::printui::Text(orv::printui::kIdsJobInfo), this);
     auto* grid = new QGridLayout(info);
