@@ -359,7 +359,8 @@ protected:
         m_frame = std::make_unique<CMainFrame>(m_registry, m_app);
         ASSERT_TRUE(m_frame->OnCreate());
         CreateLayoutFrameWindows(*m_frame);
-        ConnectRipPrintBar(*m_frame);
+        m_ripBar =
+            CreateRipFilePrintBar(*m_frame, [] { return std::make_unique<CInkCalibration>(); });
         for (const auto& t : m_app.Templates()) {
             t->SetFrameHost([this](CChildFrame* child) { m_frame->AddChildFrame(child); });
         }
@@ -385,6 +386,8 @@ protected:
         for (QMdiSubWindow* left : m_frame->MdiArea()->subWindowList()) {
             delete left;
         }
+        // As the program does: the bar's threads end before the window goes.
+        m_ripBar->StopThreads();
         m_frame.reset();
         orv::UnregisterMeasureUi();
         UnregisterProduceDbUi();
@@ -434,6 +437,7 @@ protected:
     CTumbexApp m_app{false};
     CCommandRegistry m_registry;
     std::unique_ptr<CMainFrame> m_frame;
+    CRipFilePrintBar* m_ripBar = nullptr;
     orv::test::TempDir m_dir;
 };
 
