@@ -28,6 +28,7 @@
 #include "app/Dialogs.h"
 #include "app/DocView.h"
 #include "app/InstanceChannel.h"
+#include "app/ShellDialogs.h"
 #include "app/StatusProgress.h"
 #include "core/ops/ViewAccess.h"
 #include "core/tiles/TiledImage.h"
@@ -133,14 +134,6 @@ private:
 };
 
 }  // namespace
-
-std::string FormatId(int id, ...) {
-    va_list args;
-    va_start(args, id);
-    std::string text = orv::VFormatC(LoadString(id).c_str(), args);
-    va_end(args);
-    return text;
-}
 
 // ---- command line ---------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/CmdTarget.h"
+#include "app/GridSettings.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "platform/WinTypes.h"
@@ -105,14 +106,6 @@ std::filesystem::path InstanceSocketPath();
 
 // The About box's text after the version lines.
 std::string AboutText(const std::filesystem::path& currentFolder);
-
-struct GridSettings {
-    int color = 0;
-    int lineStyle = 0;
-    double distance = 1.0;
-    int unit = 0;
-    int small = 1;
-};
 
 extern int g_mainWindowShown;
 extern int g_threadLanguage;

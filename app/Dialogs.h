@@ -1,21 +1,19 @@
 #pragma once
 // The shell's small dialogs: New Picture, Grid parameter, OverWrite File Info,
-// Memory and cache setup, About, and the splash window.
+// Memory and cache setup.
 
 #include <QDialog>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <string>
 
-#include "app/App.h"
 #include "app/Formatters.h"
+#include "app/GridSettings.h"
 
 class QComboBox;
 class QDialogButtonBox;
 class QLineEdit;
 class QLabel;
-class QPlainTextEdit;
 
 // OK and Cancel in the interface language; Cancel rejects the dialog.
 QDialogButtonBox* OkCancel(QDialog* dlg);
@@ -134,33 +132,4 @@ protected:
 private:
     void ShowFields();
     void ReadFields();
-};
-
-class CAboutDlg : public QDialog {
-    Q_OBJECT
-public:
-    explicit CAboutDlg(QWidget* parent = nullptr);
-    QPlainTextEdit* m_text;
-};
-
-// The start-up picture over the main frame until a key, a click or 15.25 s.
-class CSplashWnd : public QWidget {
-    Q_OBJECT
-public:
-    static void EnableSplashScreen(bool enable);
-    static void ShowSplashScreen(QWidget* parent);
-    static bool PreTranslateAppMessage(QEvent* event);
-    static void HideSplashScreen();
-    static CSplashWnd* Current();
-    // The picture (drawn by the program; no file).
-    static QPixmap Picture();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    explicit CSplashWnd(QWidget* parent);
-    ~CSplashWnd() override;
-    QPixmap m_picture;
-    QTimer m_timer;
 };

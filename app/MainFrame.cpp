@@ -33,6 +33,7 @@
 #include "app/LayerDlg.h"
 #include "app/MenuTexts.h"
 #include "app/MyFileDialog.h"
+#include "app/ShellDialogs.h"
 #include "app/StatusColorPart.h"
 #include "app/StatusProgress.h"
 #include "app/TumbexView.h"

@@ -32,6 +32,7 @@
 #include "app/QtMessageSink.h"
 #include "app/QtPrinterPrompts.h"
 #include "app/QuitOnSignal.h"
+#include "app/ShellDialogs.h"
 #include "app/StatusProgress.h"
 #include "app/StringTableTranslator.h"
 #include "app/TumbexView.h"

@@ -20,6 +20,7 @@
 #include "app/FilmCatalogDlg.h"
 #include "app/MainFrame.h"
 #include "app/ScanDialogs.h"
+#include "app/ShellDialogs.h"
 #include "app/StatusProgress.h"
 #include "app/TumbexDoc.h"
 #include "app/TumbexView.h"

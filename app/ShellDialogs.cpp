@@ -1,0 +1,147 @@
+#include "app/ShellDialogs.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "app/App.h"
+#include "app/AppStrings.h"
+#include "platform/Strings.h"
+
+namespace {
+
+QString Tr(int id) {
+    return QString::fromStdString(LoadString(id));
+}
+
+CSplashWnd* g_splashWnd = nullptr;
+bool g_splashEnabled = false;
+
+}  // namespace
+
+// ---- About ----------------------------------------------------------------------------
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(Tr(IDS_ABOUT_CAPTION));
+    auto* icon = new QLabel(this);
+    icon->setPixmap(
+        CSplashWnd::Picture().scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    m_text = new QPlainTextEdit(this);
+    m_text->setReadOnly(true);
+    std::error_code ec;
+    m_text->setPlainText(QString::fromStdString(AboutText(std::filesystem::current_path(ec))));
+    m_text->setMinimumSize(520, 180);
+    auto* ok = new QPushButton(Tr(IDS_OK), this);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto* top = new QHBoxLayout;
+    top->addWidget(icon, 0, Qt::AlignTop);
+    top->addWidget(m_text);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(ok, 0, Qt::AlignRight);
+}
+
+// ---- splash -----------------------------------------------------------------------------
+
+QPixmap CSplashWnd::Picture() {
+    QPixmap pixmap(420, 240);
+    QPainter p(&pixmap);
+    QLinearGradient sky(0, 0, 420, 240);
+    sky.setColorAt(0, QColor(0, 90, 160));
+    sky.setColorAt(1, QColor(0, 160, 170));
+    p.fillRect(pixmap.rect(), sky);
+    // Three ink drops: the dots the program prints.
+    const QColor inks[] = {QColor(0, 174, 239), QColor(236, 0, 140), QColor(255, 242, 0)};
+    for (int i = 0; i < 3; ++i) {
+        p.setBrush(inks[i]);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPoint(60 + i * 44, 80), 18, 18);
+    }
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPointSize(28);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRect(0, 110, 420, 60), Qt::AlignCenter, Tr(IDS_WINDOW_TITLE));
+    f.setPointSize(10);
+    f.setBold(false);
+    p.setFont(f);
+    p.drawText(QRect(0, 170, 420, 30), Qt::AlignCenter,
+               QStringLiteral("Raster image processor for wide-format printing"));
+    return pixmap;
+}
+
+CSplashWnd::CSplashWnd(QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), m_picture(Picture()) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(m_picture.size());
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [] { HideSplashScreen(); });
+    m_timer.start(15250);
+}
+
+CSplashWnd::~CSplashWnd() {
+    if (g_splashWnd == this) {
+        g_splashWnd = nullptr;
+    }
+}
+
+void CSplashWnd::EnableSplashScreen(bool enable) {
+    g_splashEnabled = enable;
+}
+
+CSplashWnd* CSplashWnd::Current() {
+    return g_splashWnd;
+}
+
+void CSplashWnd::ShowSplashScreen(QWidget* parent) {
+    if (!g_splashEnabled || g_splashWnd) {
+        return;
+    }
+    g_splashWnd = new CSplashWnd(parent);
+    const QRect area =
+        parent && parent->isVisible()
+            ? parent->frameGeometry()
+            : (QApplication::primaryScreen() ? QApplication::primaryScreen()->availableGeometry()
+                                             : QRect(0, 0, 800, 600));
+    g_splashWnd->move(area.center() - g_splashWnd->rect().center());
+    g_splashWnd->show();
+    g_splashWnd->repaint();
+}
+
+bool CSplashWnd::PreTranslateAppMessage(QEvent* event) {
+    if (!g_splashWnd) {
+        return false;
+    }
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonPress:
+            HideSplashScreen();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CSplashWnd::HideSplashScreen() {
+    if (CSplashWnd* s = g_splashWnd) {
+        g_splashWnd = nullptr;
+        s->close();
+        if (QWidget* main = s->parentWidget()) {
+            main->update();
+        }
+    }
+}
+
+void CSplashWnd::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_picture);
+}

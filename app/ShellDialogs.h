@@ -1,0 +1,38 @@
+#pragma once
+// The shell's own windows: the About box and the start-up splash.
+
+#include <QDialog>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+class QPlainTextEdit;
+
+class CAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+    QPlainTextEdit* m_text;
+};
+
+// The start-up picture over the main frame until a key, a click or 15.25 s.
+class CSplashWnd : public QWidget {
+    Q_OBJECT
+public:
+    static void EnableSplashScreen(bool enable);
+    static void ShowSplashScreen(QWidget* parent);
+    static bool PreTranslateAppMessage(QEvent* event);
+    static void HideSplashScreen();
+    static CSplashWnd* Current();
+    // The picture (drawn by the program; no file).
+    static QPixmap Picture();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    explicit CSplashWnd(QWidget* parent);
+    ~CSplashWnd() override;
+    QPixmap m_picture;
+    QTimer m_timer;
+};
