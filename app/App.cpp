@@ -22,14 +22,8 @@
 #include <mutex>
 #include <set>
 
-#include "app/AppStrings.h"
-#include "app/CommandIds.h"
-#include "app/CommandRegistry.h"
-#include "app/Dialogs.h"
-#include "app/DocView.h"
 #include "app/InstanceChannel.h"
 #include "app/ShellDialogs.h"
-#include "app/StatusProgress.h"
 #include "core/ops/ViewAccess.h"
 #include "core/tiles/TiledImage.h"
 #include "core/undo/UndoManager.h"
@@ -38,6 +32,12 @@
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "printers/PrinterBase.h"
+#include "widgets/AppStrings.h"
+#include "widgets/CommandIds.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/Dialogs.h"
+#include "widgets/DocView.h"
+#include "widgets/StatusProgress.h"
 
 #ifndef ORV_VERSION
 #define ORV_VERSION "0.0.0"

@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/CmdTarget.h"
-#include "app/GridSettings.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "platform/WinTypes.h"
 #include "proddb/ProduceDB.h"  // g_produceManageOn, the production logging switch
+#include "widgets/CmdTarget.h"
+#include "widgets/GridSettings.h"
 
 class CDocTemplate;
 class CDocument;

@@ -15,15 +15,15 @@
 #include <cstring>
 
 #include "app/App.h"
-#include "app/AppStrings.h"
-#include "app/CommandRegistry.h"
-#include "app/DialogTexts.h"
-#include "app/PreviewWnd.h"
 #include "app/TumbexDoc.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/TiledImage.h"
 #include "platform/Messages.h"
 #include "platform/Strings.h"
+#include "widgets/AppStrings.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/DialogTexts.h"
+#include "widgets/PreviewWnd.h"
 
 namespace {
 

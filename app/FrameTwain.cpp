@@ -3,12 +3,12 @@
 #include <QWidget>
 
 #include "app/App.h"
-#include "app/CommandRegistry.h"
 #include "imageio/scan/ScanFrame.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "widgets/CommandRegistry.h"
 
 namespace {
 constexpr unsigned ID_ACQUIRE = 32933;

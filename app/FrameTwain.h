@@ -8,8 +8,8 @@
 #include <QPointer>
 #include <functional>
 
-#include "app/ScanDialogs.h"
 #include "imageio/scan/Twain.h"
+#include "widgets/ScanDialogs.h"
 
 class CCommandRegistry;
 class CTumbexApp;

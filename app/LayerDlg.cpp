@@ -14,10 +14,7 @@
 #include <algorithm>
 
 #include "app/App.h"
-#include "app/AppStrings.h"
-#include "app/DialogTexts.h"
 #include "app/MainFrame.h"
-#include "app/MyFileDialog.h"
 #include "app/TumbexDoc.h"
 #include "app/TumbexView.h"
 #include "core/ops/ImageToolkit.h"
@@ -26,6 +23,9 @@
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "widgets/AppStrings.h"
+#include "widgets/DialogTexts.h"
+#include "widgets/MyFileDialog.h"
 
 namespace {
 

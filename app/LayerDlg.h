@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "app/CmdTarget.h"
 #include "core/ops/ViewAccess.h"
+#include "widgets/CmdTarget.h"
 
 class CLayerDlg;
 class CTumbexDoc;

@@ -24,18 +24,8 @@
 #include <vector>
 
 #include "app/App.h"
-#include "app/AppStrings.h"
-#include "app/CommandIcons.h"
-#include "app/CommandIds.h"
-#include "app/Dialogs.h"
-#include "app/DocView.h"
-#include "app/Formatters.h"
 #include "app/LayerDlg.h"
-#include "app/MenuTexts.h"
-#include "app/MyFileDialog.h"
 #include "app/ShellDialogs.h"
-#include "app/StatusColorPart.h"
-#include "app/StatusProgress.h"
 #include "app/TumbexView.h"
 #include "core/draw/CurveResult.h"
 #include "core/ops/ImageToolkit.h"
@@ -48,6 +38,16 @@
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "printers/PrinterBase.h"
+#include "widgets/AppStrings.h"
+#include "widgets/CommandIcons.h"
+#include "widgets/CommandIds.h"
+#include "widgets/Dialogs.h"
+#include "widgets/DocView.h"
+#include "widgets/Formatters.h"
+#include "widgets/MenuTexts.h"
+#include "widgets/MyFileDialog.h"
+#include "widgets/StatusColorPart.h"
+#include "widgets/StatusProgress.h"
 
 namespace {
 

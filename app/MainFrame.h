@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/CmdTarget.h"
-#include "app/CommandRegistry.h"
+#include "widgets/CmdTarget.h"
+#include "widgets/CommandRegistry.h"
 
 class CChildFrame;
 class CDocument;

@@ -12,8 +12,8 @@
 #include <filesystem>
 
 #include "app/App.h"
-#include "app/AppStrings.h"
 #include "platform/Strings.h"
+#include "widgets/AppStrings.h"
 
 namespace {
 

@@ -6,8 +6,6 @@
 #include <memory>
 
 #include "app/App.h"
-#include "app/AppStrings.h"
-#include "app/MyFileDialog.h"
 #include "app/TumbexView.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/TiledImage.h"
@@ -16,6 +14,8 @@
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "widgets/AppStrings.h"
+#include "widgets/MyFileDialog.h"
 
 namespace {
 

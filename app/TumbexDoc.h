@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "app/DocView.h"
 #include "core/ops/ViewAccess.h"
 #include "layerdoc/LayerDocModel.h"
+#include "widgets/DocView.h"
 
 class CTumbexView;
 

@@ -22,15 +22,10 @@
 #include <filesystem>
 
 #include "app/App.h"
-#include "app/AppStrings.h"
 #include "app/ClipboardImage.h"
-#include "app/CommandIds.h"
-#include "app/CommandRegistry.h"
-#include "app/Formatters.h"
 #include "app/LayerDlg.h"
 #include "app/MainFrame.h"
 #include "app/TumbexDoc.h"
-#include "app/ViewClient.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/ops/Stretch.h"
 #include "core/tiles/TiledImage.h"
@@ -42,6 +37,11 @@
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
+#include "widgets/AppStrings.h"
+#include "widgets/CommandIds.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/Formatters.h"
+#include "widgets/ViewClient.h"
 
 CSharedBarFlags g_sharedBarFlags;
 

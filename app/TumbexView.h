@@ -21,12 +21,12 @@
 #include <span>
 #include <vector>
 
-#include "app/DocView.h"
 #include "core/ops/ViewAccess.h"
 #include "layerdoc/ColorRenderings.h"
 #include "layerdoc/LayerComposer.h"
 #include "layerdoc/StatusDisplay.h"
 #include "layerdoc/ViewGeometry.h"
+#include "widgets/DocView.h"
 
 class CTumbexDoc;
 class CTumbexView;

@@ -13,7 +13,6 @@
 
 #include "app/App.h"
 #include "app/MainFrame.h"
-#include "app/StatusColorPart.h"
 #include "app/TumbexDoc.h"
 #include "app/TumbexView.h"
 #include "core/ops/ImageToolkit.h"
@@ -21,6 +20,7 @@
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "widgets/StatusColorPart.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include <new>
 
 #include "app/App.h"
-#include "app/AppStrings.h"
 #include "app/ClipboardImage.h"
 #include "app/LayerDlg.h"
 #include "app/MainFrame.h"
@@ -27,6 +26,7 @@
 #include "printers/PrintQueue.h"
 #include "printers/PrinterBase.h"
 #include "printers/PrinterSetupHold.h"
+#include "widgets/AppStrings.h"
 
 namespace {
 

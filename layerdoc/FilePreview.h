@@ -5,7 +5,7 @@
 // picture fitted into 100 x 100) with its information line, the list the
 // thumbnail browser shows, the fitting of pictures into windows, and the
 // two copies of a preview window's picture whose rows above a progress row
-// show inverted. app/MyFileDialog and app/PreviewWnd are the windows.
+// show inverted. widgets/MyFileDialog and widgets/PreviewWnd are the windows.
 
 #include <atomic>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // set up from, one row per item with a copy of every cell text and a text
 // and background colour per cell, the comparison its header sort uses, and
 // the byte block of column widths it keeps in the profile. CListCtrlEx
-// (app/ListCtrlEx) shows and edits it.
+// (widgets/ListCtrlEx) shows and edits it.
 
 #include <cstdint>
 #include <optional>

@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/StatusProgress.h"
 #include "core/tiles/TiledImage.h"
+#include "widgets/StatusProgress.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <memory>
 #include <string>
 
-#include "app/ListCtrlEx.h"
 #include "bench/support/RatioReporter.h"
 #include "platform/Profile.h"
 #include "proddb/ProduceDB.h"
 #include "proddb/ProductionQuery.h"
 #include "proddb/ui/ProduceDbDlgs.h"
+#include "widgets/ListCtrlEx.h"
 
 namespace {
 

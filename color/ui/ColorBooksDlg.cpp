@@ -14,12 +14,12 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "app/AppStrings.h"
 #include "color/ColorBook.h"
 #include "color/ui/ColorUiText.h"
 #include "color/ui/PickColorDlg.h"
 #include "color/ui/PickerPaint.h"
 #include "platform/Messages.h"
+#include "widgets/AppStrings.h"
 
 using orv::colorui::Tr;
 

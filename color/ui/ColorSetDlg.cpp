@@ -9,10 +9,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/AppStrings.h"
 #include "color/ColorManager.h"
 #include "color/ui/ColorUiText.h"
 #include "platform/Messages.h"
+#include "widgets/AppStrings.h"
 
 using orv::colorui::Tr;
 using orv::colorui::TrList;

@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/AppStrings.h"
 #include "color/ui/ColorUiText.h"
 #include "platform/Messages.h"
+#include "widgets/AppStrings.h"
 
 using orv::colorui::Tr;
 using orv::colorui::TrPart;

@@ -16,12 +16,12 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "app/AppStrings.h"
 #include "color/ColorBooksModel.h"
 #include "color/ui/ColorBooksDlg.h"
 #include "color/ui/ColorUiText.h"
 #include "color/ui/PickerPaint.h"
 #include "platform/Messages.h"
+#include "widgets/AppStrings.h"
 
 using orv::colorui::Tr;
 using orv::colorui::TrPart;

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/DialogTexts.h"
 #include "platform/Profile.h"
+#include "widgets/DialogTexts.h"
 
 namespace {
 

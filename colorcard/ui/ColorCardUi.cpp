@@ -2,9 +2,9 @@
 
 #include <QFileDialog>
 
-#include "app/CommandRegistry.h"
 #include "colorcard/ColorCardCommands.h"
 #include "core/ops/ViewAccess.h"
+#include "widgets/CommandRegistry.h"
 
 namespace {
 

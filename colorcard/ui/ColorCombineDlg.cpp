@@ -11,15 +11,15 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/AppStrings.h"
-#include "app/DialogTexts.h"
-#include "app/PreviewWnd.h"
 #include "colorcard/ColorCardStrings.h"
 #include "colorcard/ui/PrintColorSampleDlg.h"
 #include "imageio/ImageFile.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "widgets/AppStrings.h"
+#include "widgets/DialogTexts.h"
+#include "widgets/PreviewWnd.h"
 
 namespace {
 

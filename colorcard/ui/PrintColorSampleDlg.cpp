@@ -8,12 +8,12 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/DialogTexts.h"
 #include "colorcard/ColorCardStrings.h"
 #include "layout/PrintBlock.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "widgets/DialogTexts.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/DialogTexts.h"
 #include "color/EyeOneLink.h"
 #include "colorcard/ColorCardStrings.h"
 #include "core/ops/ColorMath.h"
@@ -26,6 +25,7 @@
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "widgets/DialogTexts.h"
 
 namespace {
 

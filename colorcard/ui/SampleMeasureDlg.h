@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "app/ListCtrlEx.h"
 #include "colorcard/SampleMeasure.h"
 #include "core/ops/ColorTypes.h"
+#include "widgets/ListCtrlEx.h"
 
 class QCheckBox;
 class QComboBox;

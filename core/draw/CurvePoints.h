@@ -3,7 +3,7 @@
 // percent (x 0-100 left to right, y 0-100 top to bottom, so the output for
 // an input x is 100 - y), their pixel positions in a plot of W x H, the
 // mouse rules that add, drag, drop and remove points, and the polyline drawn
-// through them. CCurveCtrl (app/CurveCtrl) is the window; the ink
+// through them. CCurveCtrl (widgets/CurveCtrl) is the window; the ink
 // calibration uses the points alone.
 
 #include <array>

@@ -9,12 +9,12 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/AppStrings.h"
-#include "app/Dialogs.h"
 #include "platform/CLocale.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/Strings.h"
+#include "widgets/AppStrings.h"
+#include "widgets/Dialogs.h"
 
 namespace {
 

@@ -10,9 +10,6 @@
 #include <QToolBar>
 
 #include "app/App.h"
-#include "app/AppStrings.h"
-#include "app/CommandIds.h"
-#include "app/CommandRegistry.h"
 #include "app/MainFrame.h"
 #include "app/TumbexDoc.h"
 #include "layout/LayoutCommandState.h"
@@ -23,6 +20,9 @@
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "widgets/AppStrings.h"
+#include "widgets/CommandIds.h"
+#include "widgets/CommandRegistry.h"
 
 namespace {
 

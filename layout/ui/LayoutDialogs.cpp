@@ -7,8 +7,6 @@
 
 #include "app/App.h"
 #include "app/ClipboardImage.h"
-#include "app/CommandIds.h"
-#include "app/CommandRegistry.h"
 #include "app/MainFrame.h"
 #include "app/TumbexView.h"
 #include "color/MappingColors.h"
@@ -29,6 +27,8 @@
 #include "layout/ui/TileDlg.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "widgets/CommandIds.h"
+#include "widgets/CommandRegistry.h"
 
 namespace r = LayoutDialogRules;
 

@@ -13,11 +13,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/Dialogs.h"
 #include "layout/LayoutModel.h"
 #include "platform/CLocale.h"
 #include "platform/Messages.h"
 #include "platform/Strings.h"
+#include "widgets/Dialogs.h"
 
 namespace r = LayoutDialogRules;
 

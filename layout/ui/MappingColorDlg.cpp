@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/ListCtrlEx.h"
 #include "color/MappingColors.h"
 #include "color/ui/MappedColorWindows.h"
 #include "halftone/InkCalibration.h"
 #include "layout/ModifyMappingRules.h"
 #include "layout/ui/LayoutSizeDlgs.h"
 #include "platform/Profile.h"
+#include "widgets/ListCtrlEx.h"
 
 namespace mm = ModifyMappingRules;
 

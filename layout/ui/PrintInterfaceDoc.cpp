@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "app/App.h"
-#include "app/AppStrings.h"
 #include "core/tiles/TiledImage.h"
 #include "imageio/postscript/PsImport.h"
 #include "layout/LayoutModel.h"
@@ -18,6 +17,7 @@
 #include "platform/Messages.h"
 #include "platform/Strings.h"
 #include "printers/PrinterBase.h"
+#include "widgets/AppStrings.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "app/DocView.h"
 #include "layout/LayoutHost.h"
+#include "widgets/DocView.h"
 
 class CLayoutModel;
 

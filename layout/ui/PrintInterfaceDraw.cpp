@@ -9,7 +9,6 @@
 #include <span>
 
 #include "app/App.h"
-#include "app/ViewClient.h"
 #include "core/ops/Stretch.h"
 #include "core/tiles/TiledImage.h"
 #include "layout/LayoutModel.h"
@@ -17,6 +16,7 @@
 #include "layout/ui/PrintInterfaceDoc.h"
 #include "layout/ui/PrintInterfaceView.h"
 #include "platform/Messages.h"
+#include "widgets/ViewClient.h"
 
 namespace {
 

@@ -11,8 +11,6 @@
 #include <cmath>
 
 #include "app/App.h"
-#include "app/CommandRegistry.h"
-#include "app/MyFileDialog.h"
 #include "layout/LayoutDialogRules.h"
 #include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutModel.h"
@@ -21,6 +19,8 @@
 #include "layout/ui/PrintInterfaceView.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/MyFileDialog.h"
 
 namespace {
 

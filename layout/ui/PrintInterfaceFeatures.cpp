@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPen>
 
-#include "app/ViewClient.h"
 #include "layout/LayoutColorCombine.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutDialogSlots.h"
@@ -14,6 +13,7 @@
 #include "layout/LayoutViewMath.h"
 #include "layout/ui/LayoutWindow.h"
 #include "layout/ui/PrintInterfaceView.h"
+#include "widgets/ViewClient.h"
 
 namespace {
 

@@ -20,14 +20,8 @@
 #include <filesystem>
 
 #include "app/App.h"
-#include "app/AppStrings.h"
-#include "app/CommandIds.h"
-#include "app/CommandRegistry.h"
 #include "app/MainFrame.h"
-#include "app/MenuTexts.h"
-#include "app/StatusProgress.h"
 #include "app/TumbexView.h"
-#include "app/ViewClient.h"
 #include "core/ops/ViewAccess.h"
 #include "imageio/postscript/PsImport.h"
 #include "layout/LayoutDialogSlots.h"
@@ -40,6 +34,12 @@
 #include "printengine/PrintEndNotice.h"
 #include "printengine/PrintJobFile.h"
 #include "printers/PrinterBase.h"
+#include "widgets/AppStrings.h"
+#include "widgets/CommandIds.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/MenuTexts.h"
+#include "widgets/StatusProgress.h"
+#include "widgets/ViewClient.h"
 
 CPrintInterfaceView* g_activeLayoutView = nullptr;
 int g_bShowCheckBar = 0;

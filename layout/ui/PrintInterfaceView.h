@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "app/DocView.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutHost.h"
 #include "layout/LayoutModel.h"
 #include "layout/LayoutViewMath.h"
+#include "widgets/DocView.h"
 
 class CLayoutModel;
 class CPrintInterfaceDoc;

@@ -12,13 +12,13 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "app/DialogTexts.h"
-#include "app/Dialogs.h"
 #include "layout/LayoutModel.h"
 #include "layout/MarkText.h"
 #include "layout/ui/LayoutSizeDlgs.h"
 #include "platform/CLocale.h"
 #include "platform/Strings.h"
+#include "widgets/DialogTexts.h"
+#include "widgets/Dialogs.h"
 
 namespace pm = PrintMarkRules;
 

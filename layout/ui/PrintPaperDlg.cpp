@@ -9,13 +9,13 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "app/Dialogs.h"
 #include "layout/LayoutDialogRules.h"
 #include "layout/ui/LayoutSizeDlgs.h"
 #include "platform/CLocale.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "widgets/Dialogs.h"
 
 namespace p = PaperSetRules;
 

@@ -10,8 +10,8 @@
 #include <QImage>
 #include <QWidget>
 
-#include "app/ListCtrlEx.h"
 #include "layout/TileRules.h"
+#include "widgets/ListCtrlEx.h"
 
 class CLayoutModel;
 class CTileDlg;

@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/DialogTexts.h"
 #include "measure/ui/InstrumentCall.h"
+#include "widgets/DialogTexts.h"
 
 namespace orv {
 

@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QSlider>
 
-#include "app/DialogTexts.h"
 #include "core/ops/ColorMath.h"
 #include "measure/MeasureStrings.h"
 #include "measure/ui/InstrumentCall.h"
@@ -22,6 +21,7 @@
 #include "platform/Context.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
+#include "widgets/DialogTexts.h"
 
 namespace orv {
 

@@ -7,8 +7,8 @@
 #include <QDialog>
 #include <memory>
 
-#include "app/ListCtrlEx.h"
 #include "measure/InkParamMeasure.h"
+#include "widgets/ListCtrlEx.h"
 
 class QComboBox;
 class QLabel;

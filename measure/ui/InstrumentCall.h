@@ -10,7 +10,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "app/StatusProgress.h"
+#include "widgets/StatusProgress.h"
 
 namespace orv {
 

@@ -12,14 +12,14 @@
 #include <QSlider>
 #include <QTimer>
 
-#include "app/AppStrings.h"
-#include "app/DialogTexts.h"
-#include "app/EditListCtrl.h"
 #include "halftone/InkCalibration.h"
 #include "measure/MeasureStrings.h"
 #include "platform/Context.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
+#include "widgets/AppStrings.h"
+#include "widgets/DialogTexts.h"
+#include "widgets/EditListCtrl.h"
 
 namespace orv {
 

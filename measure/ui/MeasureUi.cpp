@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <memory>
 
-#include "app/CommandRegistry.h"
 #include "app/TumbexView.h"
 #include "core/ops/ImageToolkit.h"
 #include "measure/EyeOneLink.h"
@@ -13,6 +12,7 @@
 #include "measure/ui/MeasureColorDlg.h"
 #include "measure/ui/QtInstrumentPrompter.h"
 #include "platform/Context.h"
+#include "widgets/CommandRegistry.h"
 
 namespace orv {
 

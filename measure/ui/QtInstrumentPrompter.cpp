@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 
-#include "app/QtMessageSink.h"
-#include "app/StatusProgress.h"
+#include "widgets/QtMessageSink.h"
+#include "widgets/StatusProgress.h"
 
 namespace orv {
 

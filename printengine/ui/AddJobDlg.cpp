@@ -15,8 +15,6 @@
 #include <cmath>
 
 #include "app/App.h"
-#include "app/AppStrings.h"
-#include "app/PreviewWnd.h"
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Messages.h"
@@ -24,6 +22,8 @@
 #include "platform/Profile.h"
 #include "printengine/ui/JobDialogWidgets.h"
 #include "printengine/ui/PrintUiStrings.h"
+#include "widgets/AppStrings.h"
+#include "widgets/PreviewWnd.h"
 
 namespace {
 

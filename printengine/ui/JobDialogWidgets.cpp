@@ -4,9 +4,9 @@
 #include <QFrame>
 #include <QLineEdit>
 
-#include "app/PreviewWnd.h"
 #include "platform/Context.h"
 #include "platform/Messages.h"
+#include "widgets/PreviewWnd.h"
 
 void ProductionBoxes::Fill(CAdoConnection* connection) const {
     if (!connection) {

@@ -15,14 +15,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/AppStrings.h"
-#include "app/CommandIds.h"
-#include "app/CommandRegistry.h"
-#include "app/Dialogs.h"
 #include "platform/CLocale.h"
 #include "platform/Paths.h"
 #include "platform/Strings.h"
 #include "printers/PrinterPrompts.h"
+#include "widgets/AppStrings.h"
+#include "widgets/CommandIds.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/Dialogs.h"
 
 namespace {
 QString Tr(int id) {

@@ -25,12 +25,7 @@
 #include <cstdlib>
 
 #include "app/App.h"
-#include "app/AppStrings.h"
-#include "app/CommandIds.h"
-#include "app/CommandRegistry.h"
-#include "app/ListCtrlEx.h"
 #include "app/MainFrame.h"
-#include "app/PreviewWnd.h"
 #include "halftone/Calibration.h"
 #include "platform/Context.h"
 #include "platform/Messages.h"
@@ -41,6 +36,11 @@
 #include "printers/PrinterBase.h"
 #include "printers/PrinterList.h"
 #include "printers/PrinterSetupHold.h"
+#include "widgets/AppStrings.h"
+#include "widgets/CommandIds.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/ListCtrlEx.h"
+#include "widgets/PreviewWnd.h"
 
 namespace {
 

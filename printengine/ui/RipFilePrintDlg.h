@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/CmdTarget.h"
 #include "printengine/RipPrintJob.h"
+#include "widgets/CmdTarget.h"
 
 class CAdoConnection;
 class CCalibration;

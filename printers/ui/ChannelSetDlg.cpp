@@ -6,13 +6,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/AppStrings.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/Strings.h"
 #include "printers/PrinterSetupHold.h"
 #include "printers/ui/PrinterUi.h"
 #include "printers/ui/PrinterUiStrings.h"
+#include "widgets/AppStrings.h"
 
 using orv::printerui::Tr;
 

@@ -9,12 +9,12 @@
 #include <QVBoxLayout>
 
 #include "app/App.h"
-#include "app/AppStrings.h"
 #include "platform/Messages.h"
 #include "printers/CheckBarUnits.h"
 #include "printers/ui/PrinterUi.h"
 #include "printers/ui/PrinterUiStrings.h"
 #include "printers/ui/PrinterUiSupport.h"
+#include "widgets/AppStrings.h"
 
 using orv::printerui::Tr;
 

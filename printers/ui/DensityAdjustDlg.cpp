@@ -7,13 +7,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/AppStrings.h"
 #include "platform/CLocale.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "printers/ui/PrinterUi.h"
 #include "printers/ui/PrinterUiStrings.h"
+#include "widgets/AppStrings.h"
 
 using orv::printerui::Tr;
 

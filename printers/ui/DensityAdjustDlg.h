@@ -6,10 +6,10 @@
 #include <QDialog>
 #include <vector>
 
-#include "app/CurveCtrl.h"
 #include "printers/DensityCurves.h"
 #include "printers/DensityReadout.h"
 #include "printers/ui/PrinterUiSupport.h"
+#include "widgets/CurveCtrl.h"
 
 class QLabel;
 

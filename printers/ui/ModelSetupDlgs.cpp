@@ -11,12 +11,12 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "app/AppStrings.h"
 #include "platform/CLocale.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "printers/ui/PrinterUiStrings.h"
+#include "widgets/AppStrings.h"
 
 using orv::printerui::ShowList;
 using orv::printerui::TakeList;

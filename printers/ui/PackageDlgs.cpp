@@ -12,14 +12,14 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "app/ListCtrlEx.h"
-#include "app/QtPrinterPrompts.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "printers/PrinterSetModel.h"
 #include "printers/ui/PrinterUiStrings.h"
+#include "widgets/ListCtrlEx.h"
+#include "widgets/QtPrinterPrompts.h"
 
 using orv::printerui::Tr;
 using orv::printerui::TrPart;

@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "app/AppStrings.h"
 #include "color/ColorManager.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
@@ -23,6 +22,7 @@
 #include "printers/ui/ModelSetupDlgs.h"
 #include "printers/ui/PrinterUi.h"
 #include "printers/ui/PrinterUiStrings.h"
+#include "widgets/AppStrings.h"
 
 using orv::printerui::Tr;
 

@@ -2,13 +2,13 @@
 
 #include <QSignalBlocker>
 
-#include "app/AppStrings.h"
-#include "app/Dialogs.h"
-#include "app/QtPrinterPrompts.h"
 #include "platform/CLocale.h"
 #include "platform/Messages.h"
 #include "platform/Strings.h"
 #include "printers/ui/PrinterUiStrings.h"
+#include "widgets/AppStrings.h"
+#include "widgets/Dialogs.h"
+#include "widgets/QtPrinterPrompts.h"
 
 namespace orv::printerui {
 

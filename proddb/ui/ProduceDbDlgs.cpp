@@ -19,8 +19,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/AppStrings.h"
-#include "app/ListCtrlEx.h"
 #include "app/TumbexView.h"
 #include "platform/CLocale.h"
 #include "platform/Messages.h"
@@ -29,6 +27,8 @@
 #include "proddb/ProduceDB.h"
 #include "proddb/ProduceDbDialogs.h"
 #include "proddb/ProductionCsv.h"
+#include "widgets/AppStrings.h"
+#include "widgets/ListCtrlEx.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string>
 
 #include "app/FrameTwain.h"
-#include "app/ScanDialogs.h"
 #include "imageio/ImageIoTestSupport.h"
 #include "support/FrameFixture.h"
 #include "support/QtTestApp.h"
 #include "support/SaneTestConfig.h"
 #include "support/TempDir.h"
+#include "widgets/ScanDialogs.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <QImage>
 
-#include "app/CommandIcons.h"
-#include "app/CommandIds.h"
-#include "app/CommandRegistry.h"
+#include "widgets/CommandIcons.h"
+#include "widgets/CommandIds.h"
+#include "widgets/CommandRegistry.h"
 
 namespace {
 

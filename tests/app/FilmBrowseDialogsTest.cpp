@@ -18,15 +18,15 @@
 #include <exception>
 #include <string>
 
-#include "app/BrowseHook.h"
-#include "app/DibDraw.h"
-#include "app/FilmCatalogDlg.h"
 #include "imageio/ImageIoTestSupport.h"
 #include "imageio/ui/BrowseDlg.h"
 #include "platform/CrashReporter.h"
 #include "support/FrameFixture.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
+#include "widgets/BrowseHook.h"
+#include "widgets/DibDraw.h"
+#include "widgets/FilmCatalogDlg.h"
 
 namespace {
 

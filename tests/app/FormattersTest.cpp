@@ -7,11 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/Dialogs.h"
-#include "app/Formatters.h"
 #include "platform/Messages.h"
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
+#include "widgets/Dialogs.h"
+#include "widgets/Formatters.h"
 
 TEST(ChildTitle, LayerDocumentShowsItsActiveLayer) {
     LayerTitleInfo layer{1000, 1000, 8, -2, true, 1, 1, 2, 300};

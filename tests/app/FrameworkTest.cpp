@@ -25,13 +25,7 @@
 #include <functional>
 
 #include "app/App.h"
-#include "app/CommandIcons.h"
-#include "app/CommandIds.h"
-#include "app/CurveCtrl.h"
-#include "app/Dialogs.h"
 #include "app/MainFrame.h"
-#include "app/MenuTexts.h"
-#include "app/StatusProgress.h"
 #include "core/tiles/MemoryManager.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
@@ -41,6 +35,12 @@
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "widgets/CommandIcons.h"
+#include "widgets/CommandIds.h"
+#include "widgets/CurveCtrl.h"
+#include "widgets/Dialogs.h"
+#include "widgets/MenuTexts.h"
+#include "widgets/StatusProgress.h"
 
 using orv::test::FakeDocLog;
 

@@ -26,12 +26,9 @@
 
 #include "app/App.h"
 #include "app/ClipboardImage.h"
-#include "app/CommandIds.h"
-#include "app/CommandRegistry.h"
 #include "app/FetchRepeat.h"
 #include "app/LayerDlg.h"
 #include "app/MainFrame.h"
-#include "app/StatusColorPart.h"
 #include "app/TumbexDoc.h"
 #include "app/TumbexView.h"
 #include "core/ops/ImageToolkit.h"
@@ -47,6 +44,9 @@
 #include "support/PrivateCupsd.h"
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
+#include "widgets/CommandIds.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/StatusColorPart.h"
 
 namespace {
 

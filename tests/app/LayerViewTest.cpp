@@ -24,10 +24,7 @@
 #include <vector>
 
 #include "app/App.h"
-#include "app/AppStrings.h"
 #include "app/ClipboardImage.h"
-#include "app/CommandIds.h"
-#include "app/CommandRegistry.h"
 #include "app/TumbexDoc.h"
 #include "app/TumbexView.h"
 #include "core/ops/ImageToolkit.h"
@@ -41,6 +38,9 @@
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "widgets/AppStrings.h"
+#include "widgets/CommandIds.h"
+#include "widgets/CommandRegistry.h"
 
 namespace {
 

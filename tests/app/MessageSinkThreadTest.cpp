@@ -8,8 +8,8 @@
 #include <atomic>
 #include <thread>
 
-#include "app/QtMessageSink.h"
 #include "support/QtTestApp.h"
+#include "widgets/QtMessageSink.h"
 
 TEST(QtMessageSink, WorkerMessageIsShownOnTheGuiThreadAndAnswered) {
     CQtMessageSink sink;

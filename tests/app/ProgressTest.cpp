@@ -12,8 +12,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-#include "app/StatusProgress.h"
 #include "support/QtTestApp.h"
+#include "widgets/StatusProgress.h"
 
 namespace {
 

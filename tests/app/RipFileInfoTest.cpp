@@ -8,8 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/CommandIds.h"
-#include "app/CommandRegistry.h"
 #include "platform/File.h"
 #include "printengine/RipTestSupport.h"
 #include "printengine/ui/RipFileInfoDlg.h"
@@ -17,6 +15,8 @@
 #include "support/QtTestApp.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
+#include "widgets/CommandIds.h"
+#include "widgets/CommandRegistry.h"
 
 using orv::test::Bytes;
 

@@ -13,15 +13,8 @@
 #include <memory>
 
 #include "app/App.h"
-#include "app/CommandIds.h"
-#include "app/CommandRegistry.h"
-#include "app/Dialogs.h"
-#include "app/DocView.h"
-#include "app/FilmCatalogDlg.h"
 #include "app/MainFrame.h"
-#include "app/ScanDialogs.h"
 #include "app/ShellDialogs.h"
-#include "app/StatusProgress.h"
 #include "app/TumbexDoc.h"
 #include "app/TumbexView.h"
 #include "core/tiles/TiledImage.h"
@@ -30,6 +23,13 @@
 #include "printengine/RipTestSupport.h"
 #include "printengine/ui/RipFileInfoDlg.h"
 #include "support/SaneTestConfig.h"
+#include "widgets/CommandIds.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/Dialogs.h"
+#include "widgets/DocView.h"
+#include "widgets/FilmCatalogDlg.h"
+#include "widgets/ScanDialogs.h"
+#include "widgets/StatusProgress.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -37,16 +37,16 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "app/CompressRatioDlg.h"
-#include "app/CurveCtrl.h"
 #include "app/FetchRepeat.h"
 #include "app/LayerDlg.h"
-#include "app/ListCtrlEx.h"
-#include "app/MyFileDialog.h"
-#include "app/PreviewWnd.h"
-#include "app/StatusColorPart.h"
 #include "core/ops/ImageToolkit.h"
 #include "imageio/ImageFile.h"
+#include "widgets/CompressRatioDlg.h"
+#include "widgets/CurveCtrl.h"
+#include "widgets/ListCtrlEx.h"
+#include "widgets/MyFileDialog.h"
+#include "widgets/PreviewWnd.h"
+#include "widgets/StatusColorPart.h"
 
 // tests/cutpiece/CutPieceScreens.cpp
 bool SaveCutPieceScreens(const std::function<bool(QWidget&, const char*)>& save);

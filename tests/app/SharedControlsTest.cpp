@@ -17,17 +17,17 @@
 #include <QTest>
 #include <thread>
 
-#include "app/CompressRatioDlg.h"
-#include "app/CurveCtrl.h"
-#include "app/ListCtrlEx.h"
-#include "app/MyFileDialog.h"
-#include "app/PreviewWnd.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
 #include "platform/Profile.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
+#include "widgets/CompressRatioDlg.h"
+#include "widgets/CurveCtrl.h"
+#include "widgets/ListCtrlEx.h"
+#include "widgets/MyFileDialog.h"
+#include "widgets/PreviewWnd.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include "app/App.h"
-#include "app/CommandIds.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Strings.h"
@@ -19,6 +18,7 @@
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "widgets/CommandIds.h"
 
 using orv::test::TempDir;
 

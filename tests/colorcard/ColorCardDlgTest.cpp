@@ -16,8 +16,6 @@
 #include <fstream>
 #include <functional>
 
-#include "app/CommandRegistry.h"
-#include "app/PreviewWnd.h"
 #include "colorcard/ColorCardCommands.h"
 #include "colorcard/ui/ColorBlockParamDlg.h"
 #include "colorcard/ui/ColorCardUi.h"
@@ -34,6 +32,8 @@
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/PreviewWnd.h"
 
 namespace fs = std::filesystem;
 

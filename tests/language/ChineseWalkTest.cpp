@@ -41,13 +41,9 @@
 #include <vector>
 
 #include "app/App.h"
-#include "app/CommandIds.h"
-#include "app/CommandRegistry.h"
 #include "app/FetchRepeat.h"
-#include "app/FilmCatalogDlg.h"
 #include "app/FrameTwain.h"
 #include "app/MainFrame.h"
-#include "app/StringTableTranslator.h"
 #include "app/TumbexView.h"
 #include "color/ColorManager.h"
 #include "color/ui/ColorSetDlg.h"
@@ -75,6 +71,10 @@
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "widgets/CommandIds.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/FilmCatalogDlg.h"
+#include "widgets/StringTableTranslator.h"
 
 namespace {
 

@@ -19,8 +19,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/CommandRegistry.h"
-#include "app/EditListCtrl.h"
 #include "app/TumbexView.h"
 #include "core/tiles/TiledImage.h"
 #include "halftone/InkCalibration.h"
@@ -40,6 +38,8 @@
 #include "support/ScriptedInstrumentPrompter.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/EditListCtrl.h"
 
 namespace orv {
 namespace {

@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include "../color/BookBytes.h"
 #include "ProddbTestSupport.h"
-#include "app/ListCtrlEx.h"
 #include "color/ColorSetup.h"
 #include "color/ui/ColorBooksDlg.h"
 #include "color/ui/ColorSetDlg.h"
@@ -18,6 +17,7 @@
 #include "color/ui/PickColorDlg.h"
 #include "platform/Paths.h"
 #include "proddb/ui/ProduceDbDlgs.h"
+#include "widgets/ListCtrlEx.h"
 
 namespace {
 

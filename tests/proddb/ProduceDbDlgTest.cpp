@@ -17,11 +17,11 @@
 #include <thread>
 
 #include "ProddbTestSupport.h"
-#include "app/ListCtrlEx.h"
 #include "proddb/ProduceDbDialogs.h"
 #include "proddb/ProductionCsv.h"
 #include "proddb/ui/ProduceDbDlgs.h"
 #include "support/QtTestApp.h"
+#include "widgets/ListCtrlEx.h"
 
 namespace {
 

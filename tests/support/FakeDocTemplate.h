@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "app/DocView.h"
 #include "platform/Messages.h"
+#include "widgets/DocView.h"
 
 namespace orv::test {
 

@@ -13,9 +13,6 @@
 #include <memory>
 
 #include "app/App.h"
-#include "app/CommandRegistry.h"
-#include "app/DocView.h"
-#include "app/FilmCatalogDlg.h"
 #include "app/FrameTwain.h"
 #include "app/MainFrame.h"
 #include "app/TumbexDoc.h"
@@ -24,6 +21,9 @@
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "support/RecordingMessageSink.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/DocView.h"
+#include "widgets/FilmCatalogDlg.h"
 
 namespace orv::test {
 

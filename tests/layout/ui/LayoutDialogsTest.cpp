@@ -17,7 +17,6 @@
 #include <cmath>
 
 #include "LayoutWindowFixture.h"
-#include "app/ListCtrlEx.h"
 #include "color/MappingColors.h"
 #include "color/ui/MappedColorWindows.h"
 #include "layout/LayoutCommandState.h"
@@ -33,6 +32,7 @@
 #include "layout/ui/TileDlg.h"
 #include "support/FrameFixture.h"
 #include "support/LayoutDump.h"
+#include "widgets/ListCtrlEx.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/MyFileDialog.h"
 #include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutViewMath.h"
 #include "support/FrameFixture.h"
 #include "tests/layout/ui/LayoutWindowFixture.h"
+#include "widgets/MyFileDialog.h"
 
 namespace {
 

@@ -17,8 +17,6 @@
 #include <string>
 
 #include "app/App.h"
-#include "app/CommandIds.h"
-#include "app/CommandRegistry.h"
 #include "app/MainFrame.h"
 #include "app/TumbexView.h"
 #include "color/ColorManager.h"
@@ -32,6 +30,8 @@
 #include "layout/ui/PrintInterfaceView.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "widgets/CommandIds.h"
+#include "widgets/CommandRegistry.h"
 
 namespace {
 

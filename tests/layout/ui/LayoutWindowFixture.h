@@ -15,8 +15,6 @@
 #include <string>
 
 #include "app/App.h"
-#include "app/CommandIds.h"
-#include "app/CommandRegistry.h"
 #include "app/MainFrame.h"
 #include "app/TumbexView.h"
 #include "color/ColorManager.h"
@@ -32,6 +30,8 @@
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "widgets/CommandIds.h"
+#include "widgets/CommandRegistry.h"
 
 namespace orv::test {
 

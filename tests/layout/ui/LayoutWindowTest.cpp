@@ -28,11 +28,7 @@
 #include <vector>
 
 #include "app/App.h"
-#include "app/AppStrings.h"
-#include "app/CommandIds.h"
-#include "app/CommandRegistry.h"
 #include "app/MainFrame.h"
-#include "app/MenuTexts.h"
 #include "app/TumbexView.h"
 #include "color/ColorManager.h"
 #include "core/ops/ViewAccess.h"
@@ -52,6 +48,10 @@
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "widgets/AppStrings.h"
+#include "widgets/CommandIds.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/MenuTexts.h"
 
 namespace {
 

@@ -24,9 +24,6 @@
 #include <QTimer>
 #include <fstream>
 
-#include "app/CommandRegistry.h"
-#include "app/ListCtrlEx.h"
-#include "app/PreviewWnd.h"
 #include "halftone/IdentityCalibration.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
@@ -40,6 +37,9 @@
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/ListCtrlEx.h"
+#include "widgets/PreviewWnd.h"
 
 namespace {
 

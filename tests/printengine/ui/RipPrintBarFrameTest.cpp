@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QTest>
 
-#include "app/CommandIds.h"
 #include "halftone/IdentityCalibration.h"
 #include "printengine/RipTestSupport.h"
 #include "printengine/ui/RipFilePrintDlg.h"
@@ -18,6 +17,7 @@
 #include "printers/testing/RecordingPrinter.h"
 #include "support/FrameFixture.h"
 #include "support/TempDir.h"
+#include "widgets/CommandIds.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <QRadioButton>
 
 #include "DialogTestSupport.h"
-#include "app/Dialogs.h"
-#include "app/ListCtrlEx.h"
-#include "app/QtPrinterPrompts.h"
 #include "printers/PrinterList.h"
 #include "printers/ui/PackageDlgs.h"
+#include "widgets/Dialogs.h"
+#include "widgets/ListCtrlEx.h"
+#include "widgets/QtPrinterPrompts.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <functional>
 
-#include "app/ListCtrlEx.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "printers/ColorDataFile.h"
@@ -21,6 +20,7 @@
 #include "printers/ui/ModelSetupDlgs.h"
 #include "printers/ui/PackageDlgs.h"
 #include "printers/ui/PrinterSetDlg.h"
+#include "widgets/ListCtrlEx.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/CompressRatioDlg.h"
+#include "widgets/CompressRatioDlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -10,9 +10,9 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "app/AppStrings.h"
-#include "app/DialogTexts.h"
 #include "platform/Strings.h"
+#include "widgets/AppStrings.h"
+#include "widgets/DialogTexts.h"
 
 CCompressRatioDlg::CCompressRatioDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("CompressRatioDlg");

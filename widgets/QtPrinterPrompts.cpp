@@ -1,10 +1,10 @@
-#include "app/QtPrinterPrompts.h"
+#include "widgets/QtPrinterPrompts.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QThread>
 
-#include "app/Dialogs.h"
+#include "widgets/Dialogs.h"
 
 QStringList CQtPrinterPrompts::NameFilters(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split('|');

@@ -1,10 +1,10 @@
-#include "app/StringTableTranslator.h"
+#include "widgets/StringTableTranslator.h"
 
 #include <QCoreApplication>
 #include <cstring>
 
-#include "app/AppStrings.h"
 #include "platform/Strings.h"
+#include "widgets/AppStrings.h"
 
 QString CStringTableTranslator::translate(const char* context, const char* sourceText,
                                           const char* /*disambiguation*/, int /*n*/) const {

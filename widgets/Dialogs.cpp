@@ -1,4 +1,4 @@
-#include "app/Dialogs.h"
+#include "widgets/Dialogs.h"
 
 #include <unistd.h>
 #include <QApplication>
@@ -21,12 +21,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/AppStrings.h"
 #include "platform/CLocale.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "widgets/AppStrings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/PreviewWnd.h"
+#include "widgets/PreviewWnd.h"
 
 #include <QImage>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "app/ViewClient.h"
+#include "widgets/ViewClient.h"
 
 #include <QAbstractScrollArea>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "app/ScanDialogs.h"
+#include "widgets/ScanDialogs.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/AppStrings.h"
 #include "platform/Errors.h"
 #include "platform/Strings.h"
+#include "widgets/AppStrings.h"
 
 namespace {
 

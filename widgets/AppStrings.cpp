@@ -1,4 +1,4 @@
-#include "app/AppStrings.h"
+#include "widgets/AppStrings.h"
 
 #include <cstdarg>
 

@@ -1,4 +1,4 @@
-#include "app/Formatters.h"
+#include "widgets/Formatters.h"
 
 #include <algorithm>
 #include <array>
@@ -7,9 +7,9 @@
 #include <set>
 #include <sstream>
 
-#include "app/AppStrings.h"
 #include "platform/CLocale.h"
 #include "platform/Strings.h"
+#include "widgets/AppStrings.h"
 
 std::string FormatLayerTitleSuffix(const LayerTitleInfo& info) {
     const auto kb = static_cast<int>(

@@ -1,10 +1,10 @@
-#include "app/CommandIcons.h"
+#include "widgets/CommandIcons.h"
 
 #include <QFile>
 #include <QStringList>
 #include <map>
 
-#include "app/CommandIds.h"
+#include "widgets/CommandIds.h"
 
 // The pictures are compiled into this static library: their registration
 // runs only when asked for.

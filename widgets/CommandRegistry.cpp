@@ -1,10 +1,10 @@
-#include "app/CommandRegistry.h"
+#include "widgets/CommandRegistry.h"
 
 #include <set>
 
-#include "app/AppStrings.h"
-#include "app/CommandIds.h"
 #include "platform/Strings.h"
+#include "widgets/AppStrings.h"
+#include "widgets/CommandIds.h"
 
 unsigned MenuMaskOf(int menuResource) {
     switch (menuResource) {

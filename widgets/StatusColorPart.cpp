@@ -1,4 +1,4 @@
-#include "app/StatusColorPart.h"
+#include "widgets/StatusColorPart.h"
 
 #include <QPainter>
 

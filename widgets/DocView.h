@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CmdTarget.h"
+#include "widgets/CmdTarget.h"
 
 class CDocTemplate;
 class CView;

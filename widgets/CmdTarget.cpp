@@ -1,4 +1,4 @@
-#include "app/CmdTarget.h"
+#include "widgets/CmdTarget.h"
 
 #include <exception>
 

@@ -1,4 +1,4 @@
-#include "app/MenuTexts.h"
+#include "widgets/MenuTexts.h"
 
 #include <unordered_map>
 

@@ -1,4 +1,4 @@
-#include "app/BrowseHook.h"
+#include "widgets/BrowseHook.h"
 
 namespace {
 BrowseRunner& Runner() {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/CmdTarget.h"
 #include "platform/Strings.h"
+#include "widgets/CmdTarget.h"
 
 // The three menu and accelerator resources: no document, layer document,
 // print layout.

@@ -1,4 +1,4 @@
-#include "app/DibDraw.h"
+#include "widgets/DibDraw.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "app/ListCtrlEx.h"
+#include "widgets/ListCtrlEx.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>

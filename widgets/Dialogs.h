@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "app/Formatters.h"
-#include "app/GridSettings.h"
+#include "widgets/Formatters.h"
+#include "widgets/GridSettings.h"
 
 class QComboBox;
 class QDialogButtonBox;

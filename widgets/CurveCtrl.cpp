@@ -1,4 +1,4 @@
-#include "app/CurveCtrl.h"
+#include "widgets/CurveCtrl.h"
 
 #include <QMouseEvent>
 #include <QPainter>

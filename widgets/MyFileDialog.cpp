@@ -1,4 +1,4 @@
-#include "app/MyFileDialog.h"
+#include "widgets/MyFileDialog.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/PreviewWnd.h"
+#include "widgets/PreviewWnd.h"
 
 namespace {
 

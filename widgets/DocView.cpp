@@ -1,4 +1,4 @@
-#include "app/DocView.h"
+#include "widgets/DocView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/AppStrings.h"
-#include "app/StatusProgress.h"
 #include "platform/Messages.h"
 #include "platform/Strings.h"
+#include "widgets/AppStrings.h"
+#include "widgets/StatusProgress.h"
 
 namespace {
 CChildFrame::TitleFormatter& Formatter() {

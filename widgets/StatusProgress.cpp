@@ -1,4 +1,4 @@
-#include "app/StatusProgress.h"
+#include "widgets/StatusProgress.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/AppStrings.h"
 #include "platform/Strings.h"
+#include "widgets/AppStrings.h"
 
 std::atomic<int> g_bHeartbeat{0};
 CBusyDlg* g_busyDlg = nullptr;

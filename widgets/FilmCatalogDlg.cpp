@@ -1,4 +1,4 @@
-#include "app/FilmCatalogDlg.h"
+#include "widgets/FilmCatalogDlg.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -13,12 +13,12 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/AppStrings.h"
-#include "app/CommandRegistry.h"
-#include "app/MyFileDialog.h"
 #include "platform/CLocale.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "widgets/AppStrings.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/MyFileDialog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/EditListCtrl.h"
+#include "widgets/EditListCtrl.h"
 
 #include <QApplication>
 #include <QHeaderView>
