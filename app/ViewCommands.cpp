@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QMimeData>
 #include <chrono>
-#include <map>
 #include <new>
 
 #include "app/App.h"
@@ -27,6 +26,7 @@
 #include "printers/PrinterBase.h"
 #include "printers/PrinterSetupHold.h"
 #include "widgets/AppStrings.h"
+#include "widgets/ViewDialogs.h"
 
 namespace {
 
@@ -43,11 +43,6 @@ constexpr int kStrClearJobsQuestion = 64501;
 // The view commands whose dialogs other parts of the program give.
 constexpr unsigned kDialogCommands[] = {20041, 20042, 20043, 20046, 20187,
                                         20188, 20199, 20200, 20201, 32847};
-
-std::map<unsigned, std::function<void()>>& Openers() {
-    static std::map<unsigned, std::function<void()>> openers;
-    return openers;
-}
 
 std::function<void()>& AfterPrinterSetup() {
     static std::function<void()> hook;
@@ -69,11 +64,7 @@ std::uint32_t TickCount() {
 }  // namespace
 
 void CTumbexView::SetViewDialog(unsigned id, std::function<void()> opener) {
-    if (opener) {
-        Openers()[id] = std::move(opener);
-    } else {
-        Openers().erase(id);
-    }
+    ::SetViewDialog(id, std::move(opener));
 }
 
 void CTumbexView::SetAfterPrinterSetup(std::function<void()> hook) {
@@ -81,7 +72,7 @@ void CTumbexView::SetAfterPrinterSetup(std::function<void()> hook) {
 }
 
 bool CTumbexView::HasViewDialog(unsigned id) {
-    return Openers().count(id) != 0;
+    return ::HasViewDialog(id);
 }
 
 void CTumbexView::SetPrintQueue(orv::IPrintQueue* queue) {
@@ -91,8 +82,8 @@ void CTumbexView::SetPrintQueue(orv::IPrintQueue* queue) {
 void CTumbexView::AddDialogCommands(CView& view) {
     for (unsigned id : kDialogCommands) {
         view.OnCommand(id, [&view, id] {
-            const auto it = Openers().find(id);
-            if (it == Openers().end()) {
+            const std::function<void()> opener = ViewDialogOpener(id);
+            if (!opener) {
                 return;
             }
             // A dialog that could start printing is not opened while a job
@@ -101,7 +92,6 @@ void CTumbexView::AddDialogCommands(CView& view) {
                 ShowMessageBox(LoadString(kStrPrinting));
                 return;
             }
-            const std::function<void()> opener = it->second;
             if (id == ID_DIGITAL_PRINTER_SETUP) {
                 // The set-up keeps every job away from the printer while it
                 // runs; while a job prints there is nothing to set up.

@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QFileDialog>
 
-#include "app/TumbexView.h"
 #include "color/ColorSetup.h"
 #include "color/ProfileDialogs.h"
 #include "color/ui/ColorSetDlg.h"
 #include "color/ui/ColorSetupDlg.h"
 #include "color/ui/ColorUiText.h"
+#include "widgets/ViewDialogs.h"
 
 using orv::colorui::Tr;
 using orv::colorui::TrList;
@@ -79,11 +79,11 @@ IProfileFileDialogs& QtProfileFileDialogs() {
 void RegisterColorUi(std::function<QWidget*()> parent) {
     SetProfileFileDialogs(&Dialogs());
     SetColorSetupDialog(&SetupDialog());
-    CTumbexView::SetViewDialog(ID_COLOR_SET, [parent] { OpenColorSetDialog(parent()); });
+    SetViewDialog(ID_COLOR_SET, [parent] { OpenColorSetDialog(parent()); });
 }
 
 void UnregisterColorUi() {
-    CTumbexView::SetViewDialog(ID_COLOR_SET, {});
+    SetViewDialog(ID_COLOR_SET, {});
     SetColorSetupDialog(nullptr);
     SetProfileFileDialogs(nullptr);
 }

@@ -8,7 +8,6 @@
 #include "app/App.h"
 #include "app/ClipboardImage.h"
 #include "app/MainFrame.h"
-#include "app/TumbexView.h"
 #include "color/MappingColors.h"
 #include "core/ops/ImageToolkit.h"
 #include "layout/LayoutCommandState.h"
@@ -29,6 +28,7 @@
 #include "platform/Strings.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/ViewDialogs.h"
 
 namespace r = LayoutDialogRules;
 
@@ -181,7 +181,7 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
         return dlg.exec() == QDialog::Accepted ? 1 : 0;
     });
     // The layer view's View > Image information: a report on its active image.
-    CTumbexView::SetViewDialog(kIdImageInformation, [owner] {
+    SetViewDialog(kIdImageInformation, [owner] {
         const CTiledImage* image = ImageToolkit().GetActiveImage();
         std::optional<r::ImageInfoTexts> texts;
         if (image != nullptr) {

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <memory>
 
-#include "app/TumbexView.h"
 #include "core/ops/ImageToolkit.h"
 #include "measure/EyeOneLink.h"
 #include "measure/ui/ColorMeterSetupDlg.h"
@@ -13,6 +12,7 @@
 #include "measure/ui/QtInstrumentPrompter.h"
 #include "platform/Context.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/ViewDialogs.h"
 
 namespace orv {
 
@@ -55,7 +55,7 @@ void RegisterMeasureUi(std::function<QWidget*()> parent, MeasureUiHooks hooks) {
     SetInstrumentPrompter(state.prompter.get());
     state.link = std::make_unique<CEyeOneLink>(Context::Default());
     SetEyeOneLink(state.link.get());
-    CTumbexView::SetViewDialog(ID_COLORMETER_SETUP, [parent] {
+    SetViewDialog(ID_COLORMETER_SETUP, [parent] {
         Context& ctx = Context::Default();
         QWidget* owner = parent();
         CColorMeterSetupDlg dlg(
@@ -66,9 +66,8 @@ void RegisterMeasureUi(std::function<QWidget*()> parent, MeasureUiHooks hooks) {
             owner);
         dlg.exec();
     });
-    CTumbexView::SetViewDialog(ID_MEASURE_COLOR, [parent, block = hooks.blockParameter] {
-        OpenMeasureColor(parent(), block);
-    });
+    SetViewDialog(ID_MEASURE_COLOR,
+                  [parent, block = hooks.blockParameter] { OpenMeasureColor(parent(), block); });
     if (hooks.registry != nullptr) {
         hooks.registry->SetHandler(ID_COLOR_PERCENT, CmdLevel::MainFrame, [parent] {
             CColorPercentDlg dlg(ImageToolkit().GetActiveImage(), parent());
@@ -78,8 +77,8 @@ void RegisterMeasureUi(std::function<QWidget*()> parent, MeasureUiHooks hooks) {
 }
 
 void UnregisterMeasureUi() {
-    CTumbexView::SetViewDialog(ID_MEASURE_COLOR, {});
-    CTumbexView::SetViewDialog(ID_COLORMETER_SETUP, {});
+    SetViewDialog(ID_MEASURE_COLOR, {});
+    SetViewDialog(ID_COLORMETER_SETUP, {});
     MeasureUiState& state = State();
     SetEyeOneLink(nullptr);
     state.link.reset();

@@ -1,8 +1,8 @@
 #include "printers/ui/PrinterUi.h"
 
-#include "app/TumbexView.h"
 #include "printers/ui/PackageDlgs.h"
 #include "printers/ui/PrinterSetDlg.h"
+#include "widgets/ViewDialogs.h"
 
 namespace {
 
@@ -24,13 +24,12 @@ int RunPrinterSetDialog(QWidget* parent) {
 
 void RegisterPrinterUi(std::function<QWidget*()> parent, PrinterUiHooks hooks) {
     PrinterUi() = std::move(hooks);
-    CTumbexView::SetViewDialog(ID_DIGITAL_PRINTER_SETUP,
-                               [parent] { RunPrinterSetDialog(parent()); });
-    CTumbexView::SetViewDialog(ID_PACKAGE_GENERATE, [parent] {
+    SetViewDialog(ID_DIGITAL_PRINTER_SETUP, [parent] { RunPrinterSetDialog(parent()); });
+    SetViewDialog(ID_PACKAGE_GENERATE, [parent] {
         CPackageGeneratorDlg dialog(parent());
         dialog.exec();
     });
-    CTumbexView::SetViewDialog(ID_INSTALL_PRINTER, [parent] {
+    SetViewDialog(ID_INSTALL_PRINTER, [parent] {
         CInstallPrinterDlg dialog(parent());
         dialog.exec();
     });

@@ -19,7 +19,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/TumbexView.h"
 #include "platform/CLocale.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
@@ -29,6 +28,7 @@
 #include "proddb/ProductionCsv.h"
 #include "widgets/AppStrings.h"
 #include "widgets/ListCtrlEx.h"
+#include "widgets/ViewDialogs.h"
 
 namespace {
 
@@ -752,19 +752,17 @@ void BehindPassword(int (CProduceDB::*run)()) {
 
 void RegisterProduceDbUi() {
     SetProduceDbDialogs(&Dialogs());
-    CTumbexView::SetViewDialog(ID_PARAMETER,
-                               [] { BehindPassword(&CProduceDB::RunParameterDialog); });
-    CTumbexView::SetViewDialog(ID_RECORD_QUERY, [] {
+    SetViewDialog(ID_PARAMETER, [] { BehindPassword(&CProduceDB::RunParameterDialog); });
+    SetViewDialog(ID_RECORD_QUERY, [] {
         CProduceDB db;
         db.RunRecordQueryDialog();
     });
-    CTumbexView::SetViewDialog(ID_DATA_MANAGE,
-                               [] { BehindPassword(&CProduceDB::RunDataManageDialog); });
+    SetViewDialog(ID_DATA_MANAGE, [] { BehindPassword(&CProduceDB::RunDataManageDialog); });
 }
 
 void UnregisterProduceDbUi() {
-    CTumbexView::SetViewDialog(ID_PARAMETER, {});
-    CTumbexView::SetViewDialog(ID_RECORD_QUERY, {});
-    CTumbexView::SetViewDialog(ID_DATA_MANAGE, {});
+    SetViewDialog(ID_PARAMETER, {});
+    SetViewDialog(ID_RECORD_QUERY, {});
+    SetViewDialog(ID_DATA_MANAGE, {});
     SetProduceDbDialogs(nullptr);
 }
