@@ -8,6 +8,8 @@
 #include <QLineEdit>
 
 #include "platform/Messages.h"
+#include "platform/Profile.h"
+#include "platform/Strings.h"
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
 #include "widgets/Dialogs.h"
