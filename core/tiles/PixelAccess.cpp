@@ -42,6 +42,131 @@ bool Transposing(int mode) {
     return mode >= 4 && mode <= 20 && mode % 2 == 0;
 }
 
+// The value a pixel keeps at the image's depth.
+inline std::uint32_t StoredValue(int bits, std::uint32_t v) {
+    return bits == 1 ? (v != 0) : bits == 8 ? (v & 0xFF) : (v & 0xFFFFFF);
+}
+
+// A pixel of a tile row, at column at of the tile.
+inline std::uint32_t LoadPixel(const BYTE* row, int at, int bits) {
+    if (bits == 1) {
+        return (row[at >> 3] >> (7 - (at & 7))) & 1u;
+    }
+    if (bits == 8) {
+        return row[at];
+    }
+    return Pixel24(row + 3 * static_cast<std::int64_t>(at));
+}
+
+// Any nonzero value sets a 1-bit pixel; deeper ones keep their low bytes.
+inline void StorePixel(BYTE* row, int at, int bits, std::uint32_t value) {
+    if (bits == 1) {
+        const auto mask = static_cast<BYTE>(0x80u >> (at & 7));
+        row[at >> 3] = static_cast<BYTE>(value ? row[at >> 3] | mask : row[at >> 3] & ~mask);
+    } else if (bits == 8) {
+        row[at] = static_cast<BYTE>(value);
+    } else {
+        Store24(row + 3 * static_cast<std::int64_t>(at), value);
+    }
+}
+
+// Pixel k of a caller's buffer in the row-buffer layout, where a 1-bit pixel
+// takes a whole byte.
+inline std::uint32_t BufferPixel(const BYTE* buffer, std::int64_t k, int bits) {
+    if (bits == 24) {
+        return Pixel24(buffer + 3 * k);
+    }
+    return bits == 8 ? buffer[k] : std::uint32_t{buffer[k] != 0};
+}
+
+inline void SetBufferPixel(BYTE* buffer, std::int64_t k, int bits, std::uint32_t value) {
+    if (bits == 24) {
+        Store24(buffer + 3 * k, value);
+    } else {
+        buffer[k] = static_cast<BYTE>(value);
+    }
+}
+
+// The preview cell that samples image line `line` of `size` lines shown in
+// `cells` cells, or -1 when the preview samples no cell from that line.
+std::int64_t PreviewCellOf(std::int64_t line, std::int64_t size, std::int64_t cells) {
+    std::int64_t cell = line * cells / size;
+    if (cell * size / cells != line) {
+        ++cell;
+        if (cell >= cells || cell * size / cells != line) {
+            return -1;
+        }
+    }
+    return cell;
+}
+
+// visit(cell, k) for each preview cell along a line that samples pixel
+// start + k of the run [start, start + n).
+template <class Visit>
+void ForPreviewCellsOfRun(std::int64_t start, int n, std::int64_t size, std::int64_t cells,
+                          Visit visit) {
+    const std::int64_t end = start + n;
+    const std::int64_t last = std::min(cells * end / size + 1, cells - 1);
+    for (std::int64_t cell = start * cells / size; cell <= last; ++cell) {
+        const std::int64_t c = cell * size / cells;
+        if (c >= start && c < end) {
+            visit(cell, static_cast<int>(c - start));
+        }
+    }
+}
+
+// Walks [x, x + n) of plane row y through the edge mapping in runs that each
+// lie along one row or column of the image: fn(dir, mx, my, c, offset) with
+// dir as MapPoint gives it, (mx, my) the run's lowest image pixel, c its length
+// and offset its first pixel's place in the walk. A pixel that maps to nothing
+// is passed over.
+template <class Fn>
+void ForMappedRuns(const CTiledImage& image, int x, int y, int n, Fn fn) {
+    for (int offset = 0; offset < n;) {
+        const int rest = n - offset;
+        int mx = x + offset;
+        int my = y;
+        const int dir = image.MapPoint(mx, my);
+        int c = 1;
+        switch (dir) {
+            case 0:
+                c = std::min(image.m_nWidth - mx, rest);
+                break;
+            case 1:
+                c = std::min(mx + 1, rest);
+                mx -= c - 1;
+                break;
+            case 2:
+                c = std::min(image.m_nHeight - my, rest);
+                break;
+            case 3:
+                c = std::min(my + 1, rest);
+                my -= c - 1;
+                break;
+            default:
+                break;
+        }
+        if (dir >= 0 && dir <= 3) {
+            fn(dir, mx, my, c, offset);
+        }
+        offset += c;
+    }
+}
+
+// Turns a visit per pixel of a column segment, fn(tile row data, column in
+// the tile, place in the segment), into the visit per tile that
+// ForColumnTiles makes.
+template <class Fn>
+auto ColumnPixels(int x, int y, int interleave, Fn fn) {
+    return [=](const TileRecord& tile, BYTE* data, int j0, int count) {
+        const int at = x - tile.nFirstColumn;
+        for (int j = j0; j < j0 + count; ++j) {
+            fn(data + j * tile.nRowBytes, at,
+               tile.nFirstRow + static_cast<std::int64_t>(j) * interleave - y);
+        }
+    };
+}
+
 }  // namespace
 
 // ---- Locating -------------------------------------------------------------------
@@ -146,25 +271,12 @@ void CTiledImage::UpdatePreviewRow(int y, int x, int n, Pixel pixel) {
     if (!m_pPreview || n <= 0) {
         return;
     }
-    const std::int64_t w = m_nWidth;
-    const std::int64_t h = m_nHeight;
-    const std::int64_t pw = m_pPreview->nWidth;
-    const std::int64_t ph = m_pPreview->nHeight;
-    std::int64_t j = y * ph / h;
-    if (j * h / ph != y) {
-        ++j;
-        if (j >= ph || j * h / ph != y) {
-            return;
-        }
+    const std::int64_t j = PreviewCellOf(y, m_nHeight, m_pPreview->nHeight);
+    if (j < 0) {
+        return;
     }
-    const std::int64_t end = static_cast<std::int64_t>(x) + n;
-    const std::int64_t last = std::min(pw * end / w + 1, pw - 1);
-    for (std::int64_t i = x * pw / w; i <= last; ++i) {
-        const std::int64_t c = i * w / pw;
-        if (c >= x && c < end) {
-            SetPreviewPixel(i, j, pixel(static_cast<int>(c - x)));
-        }
-    }
+    ForPreviewCellsOfRun(x, n, m_nWidth, m_pPreview->nWidth,
+                         [&](std::int64_t i, int k) { SetPreviewPixel(i, j, pixel(k)); });
 }
 
 template <class Pixel>
@@ -172,25 +284,12 @@ void CTiledImage::UpdatePreviewColumn(int x, int y, int n, Pixel pixel) {
     if (!m_pPreview || n <= 0) {
         return;
     }
-    const std::int64_t w = m_nWidth;
-    const std::int64_t h = m_nHeight;
-    const std::int64_t pw = m_pPreview->nWidth;
-    const std::int64_t ph = m_pPreview->nHeight;
-    std::int64_t i = x * pw / w;
-    if (i * w / pw != x) {
-        ++i;
-        if (i >= pw || i * w / pw != x) {
-            return;
-        }
+    const std::int64_t i = PreviewCellOf(x, m_nWidth, m_pPreview->nWidth);
+    if (i < 0) {
+        return;
     }
-    const std::int64_t end = static_cast<std::int64_t>(y) + n;
-    const std::int64_t last = std::min(ph * end / h + 1, ph - 1);
-    for (std::int64_t j = y * ph / h; j <= last; ++j) {
-        const std::int64_t r = j * h / ph;
-        if (r >= y && r < end) {
-            SetPreviewPixel(i, j, pixel(static_cast<int>(r - y)));
-        }
-    }
+    ForPreviewCellsOfRun(y, n, m_nHeight, m_pPreview->nHeight,
+                         [&](std::int64_t j, int k) { SetPreviewPixel(i, j, pixel(k)); });
 }
 
 // ---- Raw pixels -----------------------------------------------------------------------
@@ -200,22 +299,10 @@ void CTiledImage::SetPixelRaw(int value, int x, int y) {
         return;
     }
     TileRecord& tile = TileAt(TileRowOf(y), x);
-    std::uint32_t stored;
+    const std::uint32_t stored = StoredValue(m_nBits, static_cast<std::uint32_t>(value));
     {
         CTileLock lock(*this, tile, true);
-        BYTE* row = RowPointer(lock.data(), tile, y);
-        const int cx = x - tile.nFirstColumn;
-        if (m_nBits == 1) {
-            stored = value != 0;
-            const auto mask = static_cast<BYTE>(0x80u >> (cx & 7));
-            row[cx >> 3] = static_cast<BYTE>(stored ? row[cx >> 3] | mask : row[cx >> 3] & ~mask);
-        } else if (m_nBits == 8) {
-            stored = static_cast<BYTE>(value);
-            row[cx] = static_cast<BYTE>(stored);
-        } else {
-            stored = static_cast<std::uint32_t>(value) & 0xFFFFFF;
-            Store24(row + 3 * static_cast<std::int64_t>(cx), stored);
-        }
+        StorePixel(RowPointer(lock.data(), tile, y), x - tile.nFirstColumn, m_nBits, stored);
     }
     UpdatePreviewRow(y, x, 1, [stored](int) { return stored; });
 }
@@ -227,15 +314,8 @@ void CTiledImage::GetPixelRaw(int& value, int x, int y) const {
     }
     TileRecord& tile = TileAt(TileRowOf(y), x);
     CTileLock lock(*this, tile);
-    const BYTE* row = RowPointer(lock.data(), tile, y);
-    const int cx = x - tile.nFirstColumn;
-    if (m_nBits == 1) {
-        value = (row[cx >> 3] >> (7 - (cx & 7))) & 1;
-    } else if (m_nBits == 8) {
-        value = row[cx];
-    } else {
-        value = static_cast<int>(Pixel24(row + 3 * static_cast<std::int64_t>(cx)));
-    }
+    value = static_cast<int>(
+        LoadPixel(RowPointer(lock.data(), tile, y), x - tile.nFirstColumn, m_nBits));
 }
 
 // ---- Row segments -----------------------------------------------------------------------
@@ -255,15 +335,8 @@ void CTiledImage::PutRowSegment(const BYTE* buffer, int y, int x, int n) {
                         static_cast<std::size_t>(c) * bpp);
         }
     });
-    if (m_nBits == 24) {
-        UpdatePreviewRow(y, x, n, [buffer](int k) {
-            return Pixel24(buffer + 3 * static_cast<std::int64_t>(k));
-        });
-    } else if (m_nBits == 8) {
-        UpdatePreviewRow(y, x, n, [buffer](int k) { return std::uint32_t{buffer[k]}; });
-    } else {
-        UpdatePreviewRow(y, x, n, [buffer](int k) { return std::uint32_t{buffer[k] != 0}; });
-    }
+    const int bits = m_nBits;
+    UpdatePreviewRow(y, x, n, [buffer, bits](int k) { return BufferPixel(buffer, k, bits); });
 }
 
 void CTiledImage::PutRowSegmentStrided(const BYTE* buffer, int y, int x, int n, int step) {
@@ -373,9 +446,7 @@ void CTiledImage::FillRowSegment(int value, int y, int x, int n) {
             }
         }
     });
-    const std::uint32_t stored = m_nBits == 1   ? (v != 0)
-                                 : m_nBits == 8 ? (v & 0xFF)
-                                                : (v & 0xFFFFFF);
+    const std::uint32_t stored = StoredValue(m_nBits, v);
     UpdatePreviewRow(y, x, n, [stored](int) { return stored; });
 }
 
@@ -387,32 +458,11 @@ void CTiledImage::PutColumnSegment(const BYTE* buffer, int x, int y, int n) {
     }
     m_bModified = 1;
     const int bits = m_nBits;
-    ForColumnTiles(x, y, n, true, [&](const TileRecord& tile, BYTE* data, int j0, int count) {
-        const int at = x - tile.nFirstColumn;
-        for (int j = j0; j < j0 + count; ++j) {
-            BYTE* row = data + j * tile.nRowBytes;
-            const BYTE* src =
-                buffer + (tile.nFirstRow + static_cast<std::int64_t>(j) * m_nInterleave - y) *
-                             (bits == 24 ? 3 : 1);
-            if (bits == 1) {
-                const auto mask = static_cast<BYTE>(0x80u >> (at & 7));
-                row[at >> 3] = static_cast<BYTE>(*src ? row[at >> 3] | mask : row[at >> 3] & ~mask);
-            } else if (bits == 8) {
-                row[at] = *src;
-            } else {
-                std::memcpy(row + 3 * static_cast<std::int64_t>(at), src, 3);
-            }
-        }
-    });
-    if (bits == 24) {
-        UpdatePreviewColumn(x, y, n, [buffer](int k) {
-            return Pixel24(buffer + 3 * static_cast<std::int64_t>(k));
-        });
-    } else if (bits == 8) {
-        UpdatePreviewColumn(x, y, n, [buffer](int k) { return std::uint32_t{buffer[k]}; });
-    } else {
-        UpdatePreviewColumn(x, y, n, [buffer](int k) { return std::uint32_t{buffer[k] != 0}; });
-    }
+    ForColumnTiles(x, y, n, true,
+                   ColumnPixels(x, y, m_nInterleave, [&](BYTE* row, int at, std::int64_t k) {
+                       StorePixel(row, at, bits, BufferPixel(buffer, k, bits));
+                   }));
+    UpdatePreviewColumn(x, y, n, [buffer, bits](int k) { return BufferPixel(buffer, k, bits); });
 }
 
 void CTiledImage::GetColumnSegment(BYTE* buffer, int x, int y, int n) const {
@@ -420,22 +470,10 @@ void CTiledImage::GetColumnSegment(BYTE* buffer, int x, int y, int n) const {
         return;
     }
     const int bits = m_nBits;
-    ForColumnTiles(x, y, n, false, [&](const TileRecord& tile, BYTE* data, int j0, int count) {
-        const int at = x - tile.nFirstColumn;
-        for (int j = j0; j < j0 + count; ++j) {
-            const BYTE* row = data + j * tile.nRowBytes;
-            BYTE* dst =
-                buffer + (tile.nFirstRow + static_cast<std::int64_t>(j) * m_nInterleave - y) *
-                             (bits == 24 ? 3 : 1);
-            if (bits == 1) {
-                *dst = (row[at >> 3] >> (7 - (at & 7))) & 1;
-            } else if (bits == 8) {
-                *dst = row[at];
-            } else {
-                std::memcpy(dst, row + 3 * static_cast<std::int64_t>(at), 3);
-            }
-        }
-    });
+    ForColumnTiles(x, y, n, false,
+                   ColumnPixels(x, y, m_nInterleave, [&](const BYTE* row, int at, std::int64_t k) {
+                       SetBufferPixel(buffer, k, bits, LoadPixel(row, at, bits));
+                   }));
 }
 
 void CTiledImage::GetBitColumnSegment(BYTE* bits, int x, int y, int n) const {
@@ -443,17 +481,12 @@ void CTiledImage::GetBitColumnSegment(BYTE* bits, int x, int y, int n) const {
         return;
     }
     std::memset(bits, 0, (static_cast<std::size_t>(n) + 7) / 8);
-    ForColumnTiles(x, y, n, false, [&](const TileRecord& tile, BYTE* data, int j0, int count) {
-        const int at = x - tile.nFirstColumn;
-        for (int j = j0; j < j0 + count; ++j) {
-            const BYTE* row = data + j * tile.nRowBytes;
-            if ((row[at >> 3] >> (7 - (at & 7))) & 1) {
-                const std::int64_t k =
-                    tile.nFirstRow + static_cast<std::int64_t>(j) * m_nInterleave - y;
-                bits[k >> 3] |= static_cast<BYTE>(0x80u >> (k & 7));
-            }
-        }
-    });
+    ForColumnTiles(x, y, n, false,
+                   ColumnPixels(x, y, m_nInterleave, [&](const BYTE* row, int at, std::int64_t k) {
+                       if (LoadPixel(row, at, 1) != 0) {
+                           bits[k >> 3] |= static_cast<BYTE>(0x80u >> (k & 7));
+                       }
+                   }));
 }
 
 void CTiledImage::FillColumnSegment(int value, int x, int y, int n) {
@@ -461,23 +494,12 @@ void CTiledImage::FillColumnSegment(int value, int x, int y, int n) {
         return;
     }
     m_bModified = 1;
-    const auto v = static_cast<std::uint32_t>(value);
     const int bits = m_nBits;
-    ForColumnTiles(x, y, n, true, [&](const TileRecord& tile, BYTE* data, int j0, int count) {
-        const int at = x - tile.nFirstColumn;
-        for (int j = j0; j < j0 + count; ++j) {
-            BYTE* row = data + j * tile.nRowBytes;
-            if (bits == 1) {
-                const auto mask = static_cast<BYTE>(0x80u >> (at & 7));
-                row[at >> 3] = static_cast<BYTE>(v ? row[at >> 3] | mask : row[at >> 3] & ~mask);
-            } else if (bits == 8) {
-                row[at] = static_cast<BYTE>(v);
-            } else {
-                Store24(row + 3 * static_cast<std::int64_t>(at), v);
-            }
-        }
-    });
-    const std::uint32_t stored = bits == 1 ? (v != 0) : bits == 8 ? (v & 0xFF) : (v & 0xFFFFFF);
+    const std::uint32_t stored = StoredValue(bits, static_cast<std::uint32_t>(value));
+    ForColumnTiles(x, y, n, true,
+                   ColumnPixels(x, y, m_nInterleave, [&](BYTE* row, int at, std::int64_t) {
+                       StorePixel(row, at, bits, stored);
+                   }));
     UpdatePreviewColumn(x, y, n, [stored](int) { return stored; });
 }
 
@@ -791,37 +813,18 @@ void CTiledImage::GetSegmentWrapped(int x, int y, int n, BYTE* buffer) const {
         return;
     }
     const int bpp = BytesPerPixel();
-    BYTE* dst = buffer + (static_cast<std::int64_t>(cx) - x) * bpp;
-    for (int rest = cn; rest > 0;) {
-        int mx = cx, my = y;
-        const int dir = MapPoint(mx, my);
-        int c = 1;
-        switch (dir) {
-            case 0:
-                c = std::min(m_nWidth - mx, rest);
-                GetRowSegment(dst, my, mx, c);
-                break;
-            case 1:
-                c = std::min(mx + 1, rest);
-                GetRowSegment(dst, my, mx - c + 1, c);
-                ReversePixels(dst, c, bpp);
-                break;
-            case 2:
-                c = std::min(m_nHeight - my, rest);
-                GetColumnSegment(dst, mx, my, c);
-                break;
-            case 3:
-                c = std::min(my + 1, rest);
-                GetColumnSegment(dst, mx, my - c + 1, c);
-                ReversePixels(dst, c, bpp);
-                break;
-            default:
-                break;  // maps to nothing: skipped
+    BYTE* base = buffer + (static_cast<std::int64_t>(cx) - x) * bpp;
+    ForMappedRuns(*this, cx, y, cn, [&](int dir, int mx, int my, int c, int offset) {
+        BYTE* dst = base + static_cast<std::int64_t>(offset) * bpp;
+        if (dir <= 1) {
+            GetRowSegment(dst, my, mx, c);
+        } else {
+            GetColumnSegment(dst, mx, my, c);
         }
-        cx += c;
-        dst += static_cast<std::int64_t>(c) * bpp;
-        rest -= c;
-    }
+        if (dir == 1 || dir == 3) {
+            ReversePixels(dst, c, bpp);
+        }
+    });
 }
 
 void CTiledImage::PutSegmentWrapped(int x, int y, int n, const BYTE* buffer) {
@@ -830,32 +833,21 @@ void CTiledImage::PutSegmentWrapped(int x, int y, int n, const BYTE* buffer) {
         return;
     }
     const int bpp = BytesPerPixel();
-    const BYTE* src = buffer + (static_cast<std::int64_t>(cx) - x) * bpp;
+    const BYTE* base = buffer + (static_cast<std::int64_t>(cx) - x) * bpp;
     std::vector<BYTE> reversed;
-    for (int rest = cn; rest > 0;) {
-        int mx = cx, my = y;
-        const int dir = MapPoint(mx, my);
-        int c = 1;
+    ForMappedRuns(*this, cx, y, cn, [&](int dir, int mx, int my, int c, int offset) {
+        const BYTE* src = base + static_cast<std::int64_t>(offset) * bpp;
         if (dir == 1 || dir == 3) {
-            c = dir == 1 ? std::min(mx + 1, rest) : std::min(my + 1, rest);
             reversed.assign(src, src + static_cast<std::int64_t>(c) * bpp);
             ReversePixels(reversed.data(), c, bpp);
-            if (dir == 1) {
-                PutRowSegment(reversed.data(), my, mx - c + 1, c);
-            } else {
-                PutColumnSegment(reversed.data(), mx, my - c + 1, c);
-            }
-        } else if (dir == 0) {
-            c = std::min(m_nWidth - mx, rest);
+            src = reversed.data();
+        }
+        if (dir <= 1) {
             PutRowSegment(src, my, mx, c);
-        } else if (dir == 2) {
-            c = std::min(m_nHeight - my, rest);
+        } else {
             PutColumnSegment(src, mx, my, c);
         }
-        cx += c;
-        src += static_cast<std::int64_t>(c) * bpp;
-        rest -= c;
-    }
+    });
 }
 
 void CTiledImage::FillSegmentWrapped(int x, int y, int n, int value) {
@@ -863,33 +855,13 @@ void CTiledImage::FillSegmentWrapped(int x, int y, int n, int value) {
     if (!MappableRange(cx, y, cn)) {
         return;
     }
-    for (int rest = cn; rest > 0;) {
-        int mx = cx, my = y;
-        const int dir = MapPoint(mx, my);
-        int c = 1;
-        switch (dir) {
-            case 0:
-                c = std::min(m_nWidth - mx, rest);
-                FillRowSegment(value, my, mx, c);
-                break;
-            case 1:
-                c = std::min(mx + 1, rest);
-                FillRowSegment(value, my, mx - c + 1, c);
-                break;
-            case 2:
-                c = std::min(m_nHeight - my, rest);
-                FillColumnSegment(value, mx, my, c);
-                break;
-            case 3:
-                c = std::min(my + 1, rest);
-                FillColumnSegment(value, mx, my - c + 1, c);
-                break;
-            default:
-                break;
+    ForMappedRuns(*this, cx, y, cn, [&](int dir, int mx, int my, int c, int) {
+        if (dir <= 1) {
+            FillRowSegment(value, my, mx, c);
+        } else {
+            FillColumnSegment(value, mx, my, c);
         }
-        cx += c;
-        rest -= c;
-    }
+    });
 }
 
 void CTiledImage::GetSegment(int& x, int y, int& n, BYTE* buffer) const {

@@ -129,6 +129,22 @@ bool IsBareAtend(std::string_view value) {
     return StartsWith(value, "atend");
 }
 
+// Four numbers in a row, as a box or a viewing matrix gives them.
+bool ReadFourReals(std::string_view s, DscRealBox& r) {
+    return ReadReal(s, r[0]) && ReadReal(s, r[1]) && ReadReal(s, r[2]) && ReadReal(s, r[3]);
+}
+
+int OrientationOf(std::string_view word) {
+    return word == "Portrait" ? kDscPortrait : word == "Landscape" ? kDscLandscape : kDscOrientNone;
+}
+
+int PageOrderOf(std::string_view word) {
+    return word == "Ascend"    ? kDscAscend
+           : word == "Descend" ? kDscDescend
+           : word == "Special" ? kDscSpecial
+                               : kDscOrderNone;
+}
+
 }  // namespace
 
 // ---- Media ----------------------------------------------------------------------------
@@ -785,16 +801,21 @@ bool CDscParser::RepeatCheck(bool isSet, std::string_view line, bool inTrailer) 
     return Message(kDscMsgRepeatedInTrailer, line) != kDscApplyFix;
 }
 
-void CDscParser::ReadBox(std::string_view value, std::string_view line, bool inTrailer,
-                         std::optional<DscBox>& box) {
+bool CDscParser::BoxValueWanted(std::string_view value, std::string_view line, bool inTrailer,
+                                bool isSet) {
     if (IsAtend(value)) {
-        return;
+        return false;
     }
     if (IsBareAtend(value)) {
         Message(kDscMsgAtendUnparenthesised, line);
-        return;
+        return false;
     }
-    if (!RepeatCheck(box.has_value(), line, inTrailer)) {
+    return RepeatCheck(isSet, line, inTrailer);
+}
+
+void CDscParser::ReadBox(std::string_view value, std::string_view line, bool inTrailer,
+                         std::optional<DscBox>& box) {
+    if (!BoxValueWanted(value, line, inTrailer, box.has_value())) {
         return;
     }
     std::string_view s = value;
@@ -804,10 +825,8 @@ void CDscParser::ReadBox(std::string_view value, std::string_view line, bool inT
         box = b;
         return;
     }
-    s = value;
-    std::array<double, 4> r{};
-    const bool reals =
-        ReadReal(s, r[0]) && ReadReal(s, r[1]) && ReadReal(s, r[2]) && ReadReal(s, r[3]);
+    DscRealBox r{};
+    const bool reals = ReadFourReals(value, r);
     if (reals && Message(kDscMsgBboxNotIntegers, line) == kDscApplyFix) {
         auto clampInt = [](double v) {
             return static_cast<int>(std::clamp(v, -2147483647.0, 2147483647.0));
@@ -825,22 +844,25 @@ void CDscParser::ReadBox(std::string_view value, std::string_view line, bool inT
 
 void CDscParser::ReadRealBox(std::string_view value, std::string_view line, bool inTrailer,
                              std::optional<DscRealBox>& box) {
-    if (IsAtend(value)) {
+    if (!BoxValueWanted(value, line, inTrailer, box.has_value())) {
         return;
     }
-    if (IsBareAtend(value)) {
-        Message(kDscMsgAtendUnparenthesised, line);
-        return;
-    }
-    if (!RepeatCheck(box.has_value(), line, inTrailer)) {
-        return;
-    }
-    std::string_view s = value;
     DscRealBox r{};
-    if (ReadReal(s, r[0]) && ReadReal(s, r[1]) && ReadReal(s, r[2]) && ReadReal(s, r[3])) {
+    if (ReadFourReals(value, r)) {
         box = r;
     } else {
         box.reset();
+    }
+}
+
+void CDscParser::ReadWordValue(std::string_view value, std::string_view line, bool inTrailer,
+                               int (*valueOf)(std::string_view word), int& field) {
+    if (IsAtend(value)) {
+        return;
+    }
+    const int read = valueOf(DscReadText(value, nullptr));
+    if (read != 0 && RepeatCheck(field != 0, line, inTrailer)) {
+        field = read;
     }
 }
 
@@ -889,33 +911,12 @@ bool CDscParser::CommonValue(std::string_view line, bool inTrailer) {
     }
     if (StartsWith(line, "%%Orientation:")) {
         m_lastComment = kIdComment;
-        const std::string_view v = ValueOf(line, "%%Orientation:");
-        if (IsAtend(v)) {
-            return true;
-        }
-        const std::string word = DscReadText(v, nullptr);
-        const int value = word == "Portrait"    ? kDscPortrait
-                          : word == "Landscape" ? kDscLandscape
-                                                : kDscOrientNone;
-        if (value != kDscOrientNone && RepeatCheck(orientation != 0, line, inTrailer)) {
-            orientation = value;
-        }
+        ReadWordValue(ValueOf(line, "%%Orientation:"), line, inTrailer, OrientationOf, orientation);
         return true;
     }
     if (StartsWith(line, "%%PageOrder:")) {
         m_lastComment = kIdComment;
-        const std::string_view v = ValueOf(line, "%%PageOrder:");
-        if (IsAtend(v)) {
-            return true;
-        }
-        const std::string word = DscReadText(v, nullptr);
-        const int value = word == "Ascend"    ? kDscAscend
-                          : word == "Descend" ? kDscDescend
-                          : word == "Special" ? kDscSpecial
-                                              : kDscOrderNone;
-        if (value != kDscOrderNone && RepeatCheck(pageOrder != 0, line, inTrailer)) {
-            pageOrder = value;
-        }
+        ReadWordValue(ValueOf(line, "%%PageOrder:"), line, inTrailer, PageOrderOf, pageOrder);
         return true;
     }
     if (StartsWith(line, "%%DocumentMedia:")) {
@@ -1045,30 +1046,35 @@ void CDscParser::CommentsLine(std::string_view line) {
     }
 }
 
-void CDscParser::DefaultsLine(std::string_view line) {
+// The settings of the defaults section that a page may set again for itself.
+bool CDscParser::PageSettingLine(std::string_view line, PageSettings to) {
     if (StartsWith(line, "%%PageMedia:")) {
         if (const DscMedium* m =
                 MediumByName(DscReadText(ValueOf(line, "%%PageMedia:"), nullptr))) {
-            defaultMedium = m;
+            to.medium = m;
         }
     } else if (StartsWith(line, "%%PageOrientation:")) {
-        const std::string w = DscReadText(ValueOf(line, "%%PageOrientation:"), nullptr);
-        if (w == "Portrait") {
-            orientation = kDscPortrait;
-        } else if (w == "Landscape") {
-            orientation = kDscLandscape;
+        const int read = OrientationOf(DscReadText(ValueOf(line, "%%PageOrientation:"), nullptr));
+        if (read != kDscOrientNone) {
+            to.orientation = read;
         }
-    } else if (StartsWith(line, "%%PageBoundingBox:")) {
-        ReadBox(ValueOf(line, "%%PageBoundingBox:"), line, false, pageBbox);
     } else if (StartsWith(line, "%%ViewingOrientation:")) {
-        std::string_view s = ValueOf(line, "%%ViewingOrientation:");
         DscRealBox r{};
-        if (ReadReal(s, r[0]) && ReadReal(s, r[1]) && ReadReal(s, r[2]) && ReadReal(s, r[3])) {
-            viewingOrientation = r;
+        if (ReadFourReals(ValueOf(line, "%%ViewingOrientation:"), r)) {
+            to.viewingOrientation = r;
         }
     } else if (StartsWith(line, "%%PageCropBox:")) {
-        ReadRealBox(ValueOf(line, "%%PageCropBox:"), line, false, cropBox);
+        ReadRealBox(ValueOf(line, "%%PageCropBox:"), line, false, to.cropBox);
     } else {
+        return false;
+    }
+    return true;
+}
+
+void CDscParser::DefaultsLine(std::string_view line) {
+    if (StartsWith(line, "%%PageBoundingBox:")) {
+        ReadBox(ValueOf(line, "%%PageBoundingBox:"), line, false, pageBbox);
+    } else if (!PageSettingLine(line, {defaultMedium, orientation, viewingOrientation, cropBox})) {
         return;
     }
     m_lastComment = kIdComment;
@@ -1085,35 +1091,16 @@ void CDscParser::SetupLine(std::string_view line) {
 
 void CDscParser::PageLine(std::string_view line) {
     DscPage& page = pages.back();
-    if (StartsWith(line, "%%PageMedia:")) {
-        if (const DscMedium* m =
-                MediumByName(DscReadText(ValueOf(line, "%%PageMedia:"), nullptr))) {
-            page.medium = m;
-        }
-    } else if (StartsWith(line, "%%PaperSize:")) {
+    if (StartsWith(line, "%%PaperSize:")) {
         if (const DscMedium* m = PaperByName(DscReadText(ValueOf(line, "%%PaperSize:"), nullptr))) {
             page.medium = m;
-        }
-    } else if (StartsWith(line, "%%PageOrientation:")) {
-        const std::string w = DscReadText(ValueOf(line, "%%PageOrientation:"), nullptr);
-        if (w == "Portrait") {
-            page.orientation = kDscPortrait;
-        } else if (w == "Landscape") {
-            page.orientation = kDscLandscape;
         }
     } else if (StartsWith(line, "%%PageBoundingBox:")) {
         if (!page.bbox) {
             ReadBox(ValueOf(line, "%%PageBoundingBox:"), line, false, page.bbox);
         }
-    } else if (StartsWith(line, "%%ViewingOrientation:")) {
-        std::string_view s = ValueOf(line, "%%ViewingOrientation:");
-        DscRealBox r{};
-        if (ReadReal(s, r[0]) && ReadReal(s, r[1]) && ReadReal(s, r[2]) && ReadReal(s, r[3])) {
-            page.viewingOrientation = r;
-        }
-    } else if (StartsWith(line, "%%PageCropBox:")) {
-        ReadRealBox(ValueOf(line, "%%PageCropBox:"), line, false, page.cropBox);
-    } else {
+    } else if (!PageSettingLine(
+                   line, {page.medium, page.orientation, page.viewingOrientation, page.cropBox})) {
         return;
     }
     m_lastComment = kIdComment;

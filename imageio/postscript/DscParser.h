@@ -178,6 +178,21 @@ private:
     void ReadRealBox(std::string_view value, std::string_view line, bool inTrailer,
                      std::optional<DscRealBox>& box);
     bool RepeatCheck(bool isSet, std::string_view line, bool inTrailer);
+    // Whether a box comment's value is to be read: not deferred to the trailer
+    // and not a repeat that is refused.
+    bool BoxValueWanted(std::string_view value, std::string_view line, bool inTrailer, bool isSet);
+    // A comment whose value is one of a few words; valueOf gives 0 for a word
+    // it does not know, which changes nothing.
+    void ReadWordValue(std::string_view value, std::string_view line, bool inTrailer,
+                       int (*valueOf)(std::string_view word), int& field);
+    // Where the defaults section or a page keeps what both may set.
+    struct PageSettings {
+        const DscMedium*& medium;
+        int& orientation;
+        std::optional<DscRealBox>& viewingOrientation;
+        std::optional<DscRealBox>& cropBox;
+    };
+    bool PageSettingLine(std::string_view line, PageSettings to);
     DscMedium* MediumAt(std::size_t n);
     const DscMedium* MediumByName(std::string_view name) const;
     const DscMedium* PaperByName(std::string_view name) const;
