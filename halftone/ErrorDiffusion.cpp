@@ -616,15 +616,19 @@ void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std:
         const bool belowSmall = d < e[0].thrSmall;
         const bool belowMedium1 = d < e[1].thrMedium;
         const bool belowMedium2 = d < e[2].thrMedium;
-        // A tree of choices three deep after the comparisons.
+        // A tree of choices: those that wait only for the random entries
+        // first, then one move per comparison with the error, each taking its
+        // flag straight from its comparison, so the error waits for no more
+        // than three moves (combining two flags first would cost two steps
+        // more on the chain from one pixel to the next).
         const std::uint64_t ifMedium1 = Pick(mediumFits1, medium3, large3);
         const std::uint64_t ifMedium2 = Pick(mediumFits2, medium4, large4);
         const std::uint64_t smallOrLarge = Pick(smallFits, small2, large3);
         const std::uint64_t smallOrMedium = Pick(smallFits, small2, ifMedium2);
         const std::uint64_t notSmall = Pick(belowMedium1, ifMedium1, large2);
         const std::uint64_t ifBelowSmall = Pick(belowMedium2, smallOrMedium, smallOrLarge);
-        const std::uint64_t ifNotBelowSmall = Pick(dot, notSmall, noDot);
-        const std::uint64_t outcome = PickMove(dot & belowSmall, ifBelowSmall, ifNotBelowSmall);
+        const std::uint64_t ifDot = Pick(belowSmall, ifBelowSmall, notSmall);
+        const std::uint64_t outcome = PickMove(dot, ifDot, noDot);
         d -= static_cast<std::int32_t>(outcome & 0xFFFFFFFFu);
         e = reinterpret_cast<const RandomEntry*>(reinterpret_cast<const char*>(e) +
                                                  (outcome >> 48));
