@@ -317,24 +317,31 @@ inline constexpr std::array<std::uint8_t, kValueCount> kModulationStrength =
 inline constexpr std::array<std::uint32_t, kValueCount> kSwitchMasks = BuildSwitchMasks();
 
 // What the three-size loop reads per input value, side by side so one
-// look-up serves the pixel: the weights and the switch mask.
+// look-up serves the pixel: the weights, the switch mask and the mask of the
+// error that goes down (all of it but the forward share, as the pixel does not
+// send its error along the row).
 struct ThreeSizeValue {
     std::int32_t forward;
     std::int32_t downBack;
     std::uint32_t switchMask;
-    std::int32_t unused;
+    std::int32_t keepDown;
 };
 
 constexpr std::array<ThreeSizeValue, kValueCount> BuildThreeSizeValues() {
     std::array<ThreeSizeValue, kValueCount> out{};
     for (std::size_t v = 0; v < out.size(); ++v) {
         out[v] = {kOstromoukhovWeights[v].forward, kOstromoukhovWeights[v].downBack,
-                  kSwitchMasks[v], 0};
+                  kSwitchMasks[v], -1};
     }
     return out;
 }
 
 inline constexpr std::array<ThreeSizeValue, kValueCount> kThreeSizeValues = BuildThreeSizeValues();
+
+// What a pixel that sends its whole error along the row uses instead: half
+// of it ahead (exactly d >> 1 through the same product), the rest two places
+// on, nothing down.
+inline constexpr ThreeSizeValue kAlongTheRow = {32768, 0, 0, 0};
 
 // The same for the two-level loop: its weights and its modulation strength.
 struct TwoLevelValue {

@@ -212,7 +212,8 @@ CErrorDiffusion::CErrorDiffusion(const orv::Context& context)
       // side: the tables' pages are first touched there, in parallel.
       m_switchTable(orv::MakeZeroed<std::uint8_t>(kSwitchTableSize)),
       m_random(orv::MakeZeroed<RandomEntry>(kRandomCount + kRandomPad)),
-      m_switchBit(orv::MakeZeroed<std::uint8_t>(kRandomCount)) {
+      m_switchBit(orv::MakeZeroed<std::uint8_t>(kRandomCount)),
+      m_switchBitSize(kRandomCount) {
     for (int i = 0; i < 256; ++i) {
         m_toneTable[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(i * 10);
     }
@@ -351,10 +352,17 @@ void CErrorDiffusion::ReadParamFile() {
             kIdsParamFileShort,
             {path, static_cast<long long>(got), static_cast<long long>(kSwitchTableSize)});
     }
-    // The 16-bit switch counter reaches the first 65536 bytes only.
-    for (int i = 0; i < kRandomCount; ++i) {
-        const std::uint8_t b = m_switchTable[static_cast<std::size_t>(i)];
-        m_switchBit[static_cast<std::size_t>(i)] = (b & 0x18) != 0 ? (b & 31) : 32;
+    // The 16-bit switch counter reaches the first 65536 bytes only. A row's
+    // worth of entries past them repeats the first ones, so a scan reads its
+    // switch bytes one after another without wrapping the counter.
+    const std::size_t rowReach = static_cast<std::size_t>(std::max(m_nWidth, 0));
+    if (m_switchBitSize < kRandomCount + rowReach) {
+        m_switchBit = orv::MakeZeroed<std::uint8_t>(kRandomCount + rowReach);
+        m_switchBitSize = kRandomCount + rowReach;
+    }
+    for (std::size_t i = 0; i < m_switchBitSize; ++i) {
+        const std::uint8_t b = m_switchTable[i % kRandomCount];
+        m_switchBit[i] = (b & 0x18) != 0 ? (b & 31) : 32;
     }
 }
 
@@ -556,7 +564,7 @@ void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std:
     PrepareNextRow(start, end, Dir);
     const std::int32_t* const cur = m_current.data() + 2;
     std::int32_t* const next = m_next.data() + 2;
-    const std::uint8_t* const switchBits = m_switchBit.get();
+    const std::uint8_t* switchBits = m_switchBit.get() + m_switchCounter;
     // Each outcome of a pixel packs the level taken off the error (low 32
     // bits), the dot code and how far the random index moves, in bytes (top
     // 16 bits): the choice between outcomes is then one conditional move
@@ -581,7 +589,6 @@ void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std:
     const RandomEntry* const random = m_random.get();
     const RandomEntry* const wrap = random + kRandomCount;
     const RandomEntry* e = random + (index & 0xFFFF);
-    std::uint16_t switchCounter = m_switchCounter;
 
     // a: the share the last pixel sent ahead; held: what the pixel before
     // sent two places on, due at this pixel; ahead2: what the last pixel
@@ -595,15 +602,15 @@ void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std:
     for (int x = first; x != stop; x += Dir) {
         // Values above full ink would index past the tables.
         const int v = std::min<int>(row[x], kMaxValue);
-        const ThreeSizeValue& w = kThreeSizeValues[static_cast<std::size_t>(v)];
-        const unsigned bit = switchBits[switchCounter];
-        ++switchCounter;
+        const ThreeSizeValue* const values = &kThreeSizeValues[static_cast<std::size_t>(v)];
+        const unsigned bit = *switchBits++;
         // Chosen pixels send their whole error along the row, which breaks
-        // up the chains the weights alone form in light tones.
-        const std::int32_t along =
-            -static_cast<std::int32_t>((std::uint64_t{w.switchMask} >> bit) & 1u);
-        const std::int32_t forward = w.forward ^ ((w.forward ^ 32768) & along);
-        const std::int32_t downBack = w.downBack & ~along;
+        // up the chains the weights alone form in light tones: one choice
+        // of where the pixel's weights come from, not one per weight.
+        const auto& w = *reinterpret_cast<const ThreeSizeValue*>(
+            PickMove(((std::uint64_t{values->switchMask} >> bit) & 1u) != 0,
+                     reinterpret_cast<std::uintptr_t>(&kAlongTheRow),
+                     reinterpret_cast<std::uintptr_t>(values)));
         // The last pixel's share comes last: it is the one that waits.
         std::int32_t d = (cur[x] + v + held) + a;
 
@@ -616,15 +623,19 @@ void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std:
         const bool belowSmall = d < e[0].thrSmall;
         const bool belowMedium1 = d < e[1].thrMedium;
         const bool belowMedium2 = d < e[2].thrMedium;
-        // A tree of choices three deep after the comparisons.
+        // A tree of choices: those that wait only for the random entries
+        // first, then one move per comparison with the error, each taking its
+        // flag straight from its comparison, so the error waits for no more
+        // than three moves (combining two flags first would cost two steps
+        // more on the chain from one pixel to the next).
         const std::uint64_t ifMedium1 = Pick(mediumFits1, medium3, large3);
         const std::uint64_t ifMedium2 = Pick(mediumFits2, medium4, large4);
         const std::uint64_t smallOrLarge = Pick(smallFits, small2, large3);
         const std::uint64_t smallOrMedium = Pick(smallFits, small2, ifMedium2);
         const std::uint64_t notSmall = Pick(belowMedium1, ifMedium1, large2);
         const std::uint64_t ifBelowSmall = Pick(belowMedium2, smallOrMedium, smallOrLarge);
-        const std::uint64_t ifNotBelowSmall = Pick(dot, notSmall, noDot);
-        const std::uint64_t outcome = PickMove(dot & belowSmall, ifBelowSmall, ifNotBelowSmall);
+        const std::uint64_t ifDot = Pick(belowSmall, ifBelowSmall, notSmall);
+        const std::uint64_t outcome = PickMove(dot, ifDot, noDot);
         d -= static_cast<std::int32_t>(outcome & 0xFFFFFFFFu);
         e = reinterpret_cast<const RandomEntry*>(reinterpret_cast<const char*>(e) +
                                                  (outcome >> 48));
@@ -639,18 +650,18 @@ void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std:
         if constexpr (Write) {
             row[x] = static_cast<std::uint16_t>(outcome >> 32);
         }
-        const std::int32_t ahead = (d * forward) >> 16;
-        const std::int32_t c = (d * downBack) >> 16;
+        const std::int32_t ahead = (d * w.forward) >> 16;
+        const std::int32_t c = (d * w.downBack) >> 16;
         const std::int32_t rest = d - ahead - c;
         next[x - Dir] = below + c;
-        below = rest & ~along;
+        below = rest & w.keepDown;
         held = ahead2;
-        ahead2 = rest & along;
+        ahead2 = rest ^ below;
         a = ahead;
     }
     if (first != stop) {
         next[stop - Dir] = below;
     }
     index = static_cast<std::uint32_t>(e - random);
-    m_switchCounter = switchCounter;
+    m_switchCounter = static_cast<std::uint16_t>(m_switchCounter + (first - stop) * -Dir);
 }

@@ -150,8 +150,9 @@ private:
     static constexpr int kRandomPad = 3;
     orv::ZeroedArray<RandomEntry> m_random;
     // Per switch byte: the mask bit it selects, or 32 (never set) when the
-    // byte does not switch at all.
+    // byte does not switch at all; the last entries repeat the first ones.
     orv::ZeroedArray<std::uint8_t> m_switchBit;
+    std::size_t m_switchBitSize = 0;
     std::vector<std::int32_t> m_current;
     std::vector<std::int32_t> m_next;
     // The entries of each error row a scan has written; all others are 0.

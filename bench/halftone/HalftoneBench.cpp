@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
     if (fs > 0) {
         std::printf("\nBest of the repetitions:\nPlain Floyd-Steinberg: %.1f Mpixel/s\n", fs / 1e6);
         const std::pair<const char*, const char*> channels[] = {{"BM_Channel/0", "1.2"},
-                                                                {"BM_Channel/1", "1.3"}};
+                                                                {"BM_Channel/1", "1.2"}};
         for (const auto& [name, aim] : channels) {
             const double v = rate(name);
             std::printf("%-14s %.1f Mpixel/s, time %.2f x the plain loop (aim <= %s)\n", name,

@@ -271,4 +271,36 @@ TEST_F(ErrorDiffusionReferenceTest, EdgeTonesMatchTheReference) {
     }
 }
 
+// An engine set up again for wider rows reads its switch bytes past the
+// table's end mid-row (the counter wraps there) in both scan directions, and
+// still matches the reference.
+TEST_F(ErrorDiffusionReferenceTest, WiderRowsAfterASecondInitMatchTheReference) {
+    const Case& c = kCases[5];
+    const std::span<const int> levels(c.levels);
+    orv::SeedRand(99);
+    CErrorDiffusion engine;
+    orv::SeedRand(99);
+    CReferenceDiffusion reference(m_table);
+    int row = 0;
+    for (const int width : {50, 3001}) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        orv::SeedRand(static_cast<std::uint32_t>(width));
+        engine.Init(width, c.mode, c.threeSize, c.selector, {}, levels);
+        orv::SeedRand(static_cast<std::uint32_t>(width));
+        reference.Init(width, c.mode, c.threeSize, c.selector, {}, levels);
+        // The warm-up and these rows take the counter past 65536 twice.
+        const int rows = width < 100 ? 3 : 25;
+        auto mine = PhotoRows(width, rows, static_cast<std::uint32_t>(width));
+        auto theirs = mine;
+        engine.DiffuseLine(mine.data(), width, width, rows, 0);
+        reference.DiffuseLine(theirs.data(), width, width, rows, 0);
+        row += rows;
+        ASSERT_EQ(mine, theirs) << "after row " << row;
+        const auto e = engine.CurrentErrors();
+        const auto r = reference.CurrentErrors();
+        ASSERT_EQ(std::vector<std::int32_t>(e.begin(), e.end()),
+                  std::vector<std::int32_t>(r.begin(), r.end()));
+    }
+}
+
 }  // namespace
