@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -244,6 +246,7 @@ CTiffReader::~CTiffReader() {
 }
 
 void CTiffReader::Close() {
+    m_strips.reset();
     m_transform.reset();
     m_inputProfile.reset();
     m_outputProfile.reset();
@@ -402,6 +405,8 @@ void CTiffReader::Open(const std::filesystem::path& path) {
         profilePath.clear();
     }
     m_bNoTransform = 0;
+    m_strips.reset();
+    m_path = path;
     // Strips are read through the file: a map of the whole file would keep
     // every page of a large picture counted against the process until the
     // reader closes. Tiles keep the map for the small padded tiles it lets
@@ -650,9 +655,8 @@ void CTiffReader::ConvertOwnRgb(const BYTE* raw, std::uint32_t pixels, BYTE* out
     }
 }
 
-tmsize_t CTiffReader::ReadStripSamples(std::uint32_t row0, BYTE* out, std::uint64_t size,
-                                       std::vector<BYTE>& scratch) {
-    TIFF* tiff = m_tiff->get();
+tmsize_t CTiffReader::ReadStripSamples(TIFF* tiff, std::uint32_t row0, BYTE* out,
+                                       std::uint64_t size, std::vector<BYTE>& scratch) const {
     if (!m_bInterleave) {
         return TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, row0, 0), out,
                                     static_cast<tmsize_t>(size));
@@ -697,7 +701,7 @@ tmsize_t CTiffReader::ReadStripRows(std::uint32_t row0, std::uint32_t rows, cons
         }
     }
     // A coded strip decodes from its start; it stops after the last row.
-    return ReadStripSamples(row0, out, through, scratch);
+    return ReadStripSamples(m_tiff->get(), row0, out, through, scratch);
 }
 
 bool CTiffReader::PlainStrips() const {
@@ -814,6 +818,243 @@ bool CTiffReader::ReadStoredRows(Kind kind, int left, int top, int width, int he
     // A file cut short since it was opened is left to the library's reading,
     // which names the fault.
     return complete;
+}
+
+struct CTiffReader::StripChunk {
+    enum State : int { kQueued, kTaken, kDone, kFailed, kDropped };
+    std::uint32_t first = 0;
+    std::uint32_t rows = 0;
+    std::atomic<int> state{kQueued};
+    // Its rows in the kind's layout, back to back (and a little slack for
+    // the row converters).
+    ZeroedBuffer pixels;
+};
+
+struct CTiffReader::StripCache {
+    explicit StripCache(orv::Executor& executor) : group(executor, token) {}
+    // Chunks still queued are skipped; the group then waits for the running ones.
+    ~StripCache() { token.Cancel(); }
+    StripCache(const StripCache&) = delete;
+    StripCache& operator=(const StripCache&) = delete;
+
+    bool usable = false;
+    bool transform = false;
+    bool own = false;
+    std::uint32_t rps = 1;
+    std::uint32_t rowsPerChunk = 1;
+    std::uint64_t scanline = 0;
+    std::uint64_t stripStride = 0;
+    std::size_t rowBytes = 0;
+    int lastTop = -1;
+
+    std::mutex mutex;
+    std::condition_variable settled;
+    std::map<std::uint32_t, std::shared_ptr<StripChunk>> chunks;
+    // Open handles no task uses right now.
+    std::vector<std::unique_ptr<orv::TiffClient>> handles;
+    orv::CancellationToken token;
+    orv::TaskGroup group;
+};
+
+void CTiffReader::DecodeChunk(Kind kind, StripCache& cache, StripChunk& chunk) const {
+    std::unique_ptr<orv::TiffClient> handle;
+    {
+        std::lock_guard lock(cache.mutex);
+        if (!cache.handles.empty()) {
+            handle = std::move(cache.handles.back());
+            cache.handles.pop_back();
+        }
+    }
+    if (!handle) {
+        handle = OpenTiffReadOnly(m_path, "rm");
+        if (!handle) {
+            throw ErrorId(kErrFileBadData);
+        }
+    }
+    std::vector<BYTE> scratch;
+    ZeroedBuffer strip = NewBuffer(cache.stripStride + 16);
+    ZeroedBuffer pixels = NewBuffer(chunk.rows * static_cast<std::uint64_t>(cache.rowBytes) + 16);
+    for (std::uint32_t i = 0; i < chunk.rows; i += cache.rps) {
+        const std::uint32_t row0 = chunk.first + i;
+        const std::uint32_t rows = std::min(cache.rps, chunk.rows - i);
+        const tmsize_t got =
+            ReadStripSamples(handle->get(), row0, strip.data(), cache.stripStride, scratch);
+        handle->Check();
+        if (got < 0) {
+            throw ErrorId(kErrFileBadData);
+        }
+        std::memset(strip.data() + got, 0, cache.stripStride - static_cast<std::uint64_t>(got));
+        BYTE* out = pixels.data() + static_cast<std::size_t>(i) * cache.rowBytes;
+        if (cache.transform) {
+            cmsDoTransform(m_transform.get(), strip.data(), out,
+                           static_cast<cmsUInt32Number>(m_nWidth * rows));
+            continue;
+        }
+        // Rows in order: a converter's slack past its row is the next row's.
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            const BYTE* raw = strip.data() + r * cache.scanline;
+            BYTE* to = out + static_cast<std::size_t>(r) * cache.rowBytes;
+            if (cache.own) {
+                ConvertOwnRgb(raw, m_nWidth, to);
+            } else {
+                ConvertRaw(kind, raw, m_nWidth, to);
+            }
+        }
+    }
+    chunk.pixels = std::move(pixels);
+    std::lock_guard lock(cache.mutex);
+    cache.handles.push_back(std::move(handle));
+}
+
+bool CTiffReader::ReadCachedRows(Kind kind, int left, int top, int width, int height, BYTE* out) {
+    TIFF* tiff = m_tiff->get();
+    if (!m_strips) {
+        orv::Executor& executor =
+            m_pContext->GetExecutor() ? *m_pContext->GetExecutor() : orv::DefaultExecutor();
+        auto cache = std::make_unique<StripCache>(executor);
+        cache->transform = kind == Kind::Other && m_transform;
+        cache->own = kind == Kind::Other && !m_transform && OwnRgb();
+        std::uint32_t rps = 0;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rps);
+        cache->rps = std::clamp<std::uint32_t>(rps, 1, m_nHeight);
+        const std::uint64_t pixelBytes = static_cast<std::uint64_t>(m_nSamplesPerPixel) *
+                                         std::max<std::uint64_t>(m_nBitsPerSample / 8, 1);
+        cache->scanline = m_bInterleave ? static_cast<std::uint64_t>(m_nWidth) * m_nSamplesPerPixel
+                                        : static_cast<std::uint64_t>(TIFFScanlineSize64(tiff));
+        const tmsize_t stripSize = m_bInterleave
+                                       ? static_cast<tmsize_t>(cache->scanline * cache->rps)
+                                       : TIFFStripSize(tiff);
+        cache->stripStride = std::max<std::uint64_t>(
+            static_cast<std::uint64_t>(std::max<tmsize_t>(stripSize, 0)),
+            (cache->transform ? m_nWidth * pixelBytes : cache->scanline) * cache->rps);
+        cache->rowBytes = static_cast<std::size_t>(m_nWidth) * KindBytes(kind);
+        const bool rgba = kind == Kind::Other && !cache->transform && !cache->own;
+        // Pictures the rows' own reading refuses or reads otherwise (through
+        // the library's RGBA reader, tiles, a strip the size of a large
+        // picture) stay with it.
+        const bool refused =
+            kind != Kind::Other &&
+            ((m_nPlanar == PLANARCONFIG_SEPARATE && m_nSamplesPerPixel > 1 && !m_bInterleave) ||
+             (kind == Kind::Cmyk && m_nBitsPerSample != 8) ||
+             (kind == Kind::ColorMap && m_nBitsPerSample > 8));
+        cache->usable = !TIFFIsTiled(tiff) && !rgba && !refused && stripSize > 0 &&
+                        cache->stripStride <= (std::uint64_t{16} << 20) &&
+                        (!cache->transform || cache->scanline == m_nWidth * pixelBytes);
+        m_tiff->Check();
+        // Chunks of whole strips of about a megabyte: enough work for a task,
+        // few enough rows that a band holds several.
+        cache->rowsPerChunk =
+            cache->rps * static_cast<std::uint32_t>(std::max<std::uint64_t>(
+                             1, (std::uint64_t{1} << 20) / (cache->rowBytes * cache->rps + 1)));
+        m_strips = std::move(cache);
+    }
+    StripCache& cache = *m_strips;
+    if (!cache.usable) {
+        return false;
+    }
+    const std::uint32_t rpc = cache.rowsPerChunk;
+    const std::uint32_t lastChunk = (m_nHeight - 1) / rpc;
+    const auto c0 = static_cast<std::uint32_t>(top) / rpc;
+    const auto c1 = static_cast<std::uint32_t>(top + height - 1) / rpc;
+    // A band's worth of chunks is read ahead in the direction the bands
+    // go (upwards for a picture printed turned half round), at most 64 MiB.
+    const bool upward = cache.lastTop >= 0 && top < cache.lastTop;
+    cache.lastTop = top;
+    const std::uint64_t chunkBytes = static_cast<std::uint64_t>(rpc) * cache.rowBytes;
+    const auto ahead = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+        (std::uint64_t{64} << 20) / chunkBytes, 1, static_cast<std::uint64_t>(c1 - c0 + 1)));
+    const std::uint32_t lo = upward ? c0 - std::min(c0, ahead) : c0;
+    const std::uint32_t hi = upward ? c1 : std::min(c1 + ahead, lastChunk);
+
+    std::vector<std::shared_ptr<StripChunk>> needed;
+    {
+        std::lock_guard lock(cache.mutex);
+        // Only the chunks of this band and the next stay.
+        for (auto it = cache.chunks.begin(); it != cache.chunks.end();) {
+            if (it->first < lo || it->first > hi) {
+                int queued = StripChunk::kQueued;
+                it->second->state.compare_exchange_strong(queued, StripChunk::kDropped);
+                it = cache.chunks.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        const auto want = [&](std::uint32_t k) {
+            auto& slot = cache.chunks[k];
+            if (!slot) {
+                slot = std::make_shared<StripChunk>();
+                slot->first = k * rpc;
+                slot->rows = std::min(rpc, m_nHeight - slot->first);
+                cache.group.Run([this, kind, &cache, chunk = slot] {
+                    int queued = StripChunk::kQueued;
+                    if (chunk->state.compare_exchange_strong(queued, StripChunk::kTaken)) {
+                        SettleChunk(kind, cache, *chunk);
+                    }
+                });
+            }
+            return slot;
+        };
+        for (std::uint32_t k = c0; k <= c1; ++k) {
+            needed.push_back(want(k));
+        }
+        for (std::uint32_t k = 1; k <= ahead; ++k) {
+            if (upward && k <= c0) {
+                want(c0 - k);
+            } else if (!upward && c1 + k <= lastChunk) {
+                want(c1 + k);
+            }
+        }
+    }
+
+    const std::size_t kindBytes = static_cast<std::size_t>(KindBytes(kind));
+    const std::size_t outRow = static_cast<std::size_t>(width) * kindBytes;
+    const std::size_t skip = static_cast<std::size_t>(left) * kindBytes;
+    const auto bottom = static_cast<std::uint32_t>(top + height - 1);
+    for (const std::shared_ptr<StripChunk>& chunk : needed) {
+        // A chunk no task has begun is decoded here rather than waited for.
+        int queued = StripChunk::kQueued;
+        if (chunk->state.compare_exchange_strong(queued, StripChunk::kTaken)) {
+            SettleChunk(kind, cache, *chunk);
+        }
+        {
+            std::unique_lock lock(cache.mutex);
+            cache.settled.wait(lock, [&] { return chunk->state.load() >= StripChunk::kDone; });
+            if (chunk->state.load() != StripChunk::kDone) {
+                cache.chunks.erase(chunk->first / rpc);
+                return false;
+            }
+        }
+        const std::uint32_t from = std::max(chunk->first, static_cast<std::uint32_t>(top));
+        const std::uint32_t to = std::min(chunk->first + chunk->rows - 1, bottom);
+        for (std::uint32_t y = from; y <= to; ++y) {
+            std::memcpy(out + (y - static_cast<std::uint32_t>(top)) * outRow,
+                        chunk->pixels.data() + (y - chunk->first) * cache.rowBytes + skip, outRow);
+        }
+    }
+    // The band's chunks are done with, but for the one the next band may
+    // share with it.
+    std::lock_guard lock(cache.mutex);
+    for (std::uint32_t k = c0; k <= c1; ++k) {
+        if (k != (upward ? c0 : c1)) {
+            cache.chunks.erase(k);
+        }
+    }
+    return true;
+}
+
+void CTiffReader::SettleChunk(Kind kind, StripCache& cache, StripChunk& chunk) const {
+    int state = StripChunk::kDone;
+    try {
+        DecodeChunk(kind, cache, chunk);
+    } catch (...) {
+        // The caller's own reading of these rows names the fault.
+        state = StripChunk::kFailed;
+    }
+    {
+        std::lock_guard lock(cache.mutex);
+        chunk.state.store(state);
+    }
+    cache.settled.notify_all();
 }
 
 tmsize_t CTiffReader::ReadTileSamples(std::uint32_t x, std::uint32_t y, BYTE* out,
@@ -1001,7 +1242,7 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
                     const tmsize_t got =
                         !stripWhole && rowStride == scanline
                             ? ReadStripRows(s * rps, stripRows, wanted, at, scanline, scratch)
-                            : ReadStripSamples(s * rps, at, stripStride, scratch);
+                            : ReadStripSamples(tiff, s * rps, at, stripStride, scratch);
                     m_tiff->Check();
                     if (got < 0) {
                         throw ErrorId(kErrFileBadData);
@@ -1310,7 +1551,8 @@ std::unique_ptr<CRasterImage> CTiffReader::ReadRect(int left, int top, int right
     auto pixels = orv::MakeZeroed<BYTE>(rowBytes * static_cast<std::size_t>(h));
     const auto first = static_cast<std::uint32_t>(top);
     const auto last = static_cast<std::uint32_t>(bottom);
-    if (!ReadStoredRows(kind, left, top, w, h, pixels.get())) {
+    if (!ReadStoredRows(kind, left, top, w, h, pixels.get()) &&
+        !ReadCachedRows(kind, left, top, w, h, pixels.get())) {
         ReadRows(
             kind, [&](std::uint32_t y) { return y >= first && y <= last; },
             [&](std::uint32_t y, const BYTE* data) {

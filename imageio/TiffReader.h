@@ -169,8 +169,8 @@ private:
     bool OwnRgb() const;
     void ConvertOwnRgb(const BYTE* raw, std::uint32_t pixels, BYTE* out) const;
     // A strip or tile of every plane, interleaved when the planes are separate.
-    tmsize_t ReadStripSamples(std::uint32_t strip, BYTE* out, std::uint64_t size,
-                              std::vector<BYTE>& scratch);
+    tmsize_t ReadStripSamples(TIFF* tiff, std::uint32_t row0, BYTE* out, std::uint64_t size,
+                              std::vector<BYTE>& scratch) const;
     // The wanted rows of the strip from row0 (rows rows) into out, scanline
     // bytes apart as the strip holds them: an uncompressed strip gives just
     // those rows from the file, a coded one is decoded only as far as the
@@ -189,6 +189,17 @@ private:
     // tasks at once; false (out partly written) when the picture is not so
     // stored or the file is shorter than its tables say.
     bool ReadStoredRows(Kind kind, int left, int top, int width, int height, BYTE* out);
+    // Strips other than plain stored rows, decoded and converted a few
+    // strips to a task, each task on a handle of its own, and those of the
+    // next band while the caller uses this one; false when the picture is
+    // not so read or a strip fails (the caller's own reading then names the
+    // fault).
+    struct StripCache;
+    struct StripChunk;
+    bool ReadCachedRows(Kind kind, int left, int top, int width, int height, BYTE* out);
+    void DecodeChunk(Kind kind, StripCache& cache, StripChunk& chunk) const;
+    // Decodes the chunk and marks it done or failed for those waiting.
+    void SettleChunk(Kind kind, StripCache& cache, StripChunk& chunk) const;
     tmsize_t ReadTileSamples(std::uint32_t x, std::uint32_t y, BYTE* out, std::uint64_t size,
                              std::vector<BYTE>& scratch);
     void Step(int position);
@@ -202,4 +213,7 @@ private:
     orv::LcmsProfile m_outputProfile;
     orv::LcmsTransform m_transform;
     std::unique_ptr<CProgressWnd> m_pProgress;
+    std::filesystem::path m_path;
+    // Last, so that its tasks end before what they read goes away.
+    std::unique_ptr<StripCache> m_strips;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imageio/ImageFile.h"
+#include "imageio/formats/XjtFormat.h"
 #include "platform/Errors.h"
 
 namespace orv {
@@ -144,46 +145,50 @@ std::unique_ptr<CRasterImage> BmpImageReader::ReadRect(const std::filesystem::pa
     const std::int64_t firstByte = static_cast<std::int64_t>(left) * c.m_nBits / 8;
     const std::int64_t spanBytes =
         static_cast<std::int64_t>(right) * c.m_nBits / 8 - firstByte + (c.m_nBits == 24 ? 3 : 1);
-    std::vector<BYTE> span(static_cast<std::size_t>(spanBytes));
     const std::uint64_t length = c.ReadLength();
-    // Rows past the end of the file convert to one and the same row: it is
-    // made once and copied, without a read for each row a damaged header claims.
-    int blankRow = -1;
-    for (int y = 0; y < h; ++y) {
-        const std::int64_t fileRow = c.m_nHeight - 1 - (top + y);
-        const auto position =
-            static_cast<std::uint64_t>(c.m_nBmpOffBits + fileRow * c.m_nStoredRowBytes + firstByte);
-        if (position >= length && blankRow >= 0) {
-            std::memcpy(result->Row(y), result->Row(blankRow), result->RowBytes());
-            continue;
-        }
-        const std::size_t got =
-            position < length ? c.ReadAt(span.data(), span.size(), position) : 0;
-        std::memset(span.data() + got, 0, span.size() - got);
-        if (position >= length) {
-            blankRow = y;
-        }
-        BYTE* out = result->Row(y);
-        for (int x = 0; x < w; ++x) {
-            BYTE* p = out + 3 * x;
-            if (c.m_nBits == 24) {
-                p[0] = span[3 * x + 2];
-                p[1] = span[3 * x + 1];
-                p[2] = span[3 * x];
-            } else {
-                int index = 0;
-                if (c.m_nBits == 8) {
-                    index = span[x];
-                } else {
-                    const int column = left + x;
-                    index = (span[column / 8 - left / 8] >> (7 - column % 8)) & 1;
+    CRasterImage& band = *result;
+    ReadBandInShares(
+        c.GetContext(), h, static_cast<std::size_t>(spanBytes), [&](int first, int end) {
+            std::vector<BYTE> span(static_cast<std::size_t>(spanBytes));
+            // Rows past the end of the file convert to one and the same row: it is
+            // made once and copied, without a read for each row a damaged header claims.
+            int blankRow = -1;
+            for (int y = first; y < end; ++y) {
+                const std::int64_t fileRow = c.m_nHeight - 1 - (top + y);
+                const auto position = static_cast<std::uint64_t>(
+                    c.m_nBmpOffBits + fileRow * c.m_nStoredRowBytes + firstByte);
+                if (position >= length && blankRow >= 0) {
+                    std::memcpy(band.Row(y), band.Row(blankRow), band.RowBytes());
+                    continue;
                 }
-                p[0] = c.m_pPalette[index].rgbRed;
-                p[1] = c.m_pPalette[index].rgbGreen;
-                p[2] = c.m_pPalette[index].rgbBlue;
+                const std::size_t got =
+                    position < length ? c.ReadAt(span.data(), span.size(), position) : 0;
+                std::memset(span.data() + got, 0, span.size() - got);
+                if (position >= length) {
+                    blankRow = y;
+                }
+                BYTE* out = band.Row(y);
+                for (int x = 0; x < w; ++x) {
+                    BYTE* p = out + 3 * x;
+                    if (c.m_nBits == 24) {
+                        p[0] = span[3 * x + 2];
+                        p[1] = span[3 * x + 1];
+                        p[2] = span[3 * x];
+                    } else {
+                        int index = 0;
+                        if (c.m_nBits == 8) {
+                            index = span[x];
+                        } else {
+                            const int column = left + x;
+                            index = (span[column / 8 - left / 8] >> (7 - column % 8)) & 1;
+                        }
+                        p[0] = c.m_pPalette[index].rgbRed;
+                        p[1] = c.m_pPalette[index].rgbGreen;
+                        p[2] = c.m_pPalette[index].rgbBlue;
+                    }
+                }
             }
-        }
-    }
+        });
     Finish();
     return result;
 }

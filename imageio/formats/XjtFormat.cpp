@@ -6,7 +6,9 @@
 #include <limits>
 
 #include "imageio/ImageFile.h"
+#include "platform/Context.h"
 #include "platform/Errors.h"
+#include "platform/Executor.h"
 
 namespace orv {
 
@@ -98,21 +100,48 @@ std::unique_ptr<CRasterImage> XjtImageReader::ReadRect(const std::filesystem::pa
     const std::size_t rowBytes = static_cast<std::size_t>(w) * b;
     auto pixels = orv::MakeZeroed<BYTE>(rowBytes * static_cast<std::size_t>(h));
     const std::uint64_t length = c.ReadLength();
-    for (int i = 0; i < h; ++i) {
-        const std::uint64_t position =
-            static_cast<std::uint64_t>(source.dataOffset) +
-            (static_cast<std::uint64_t>(top + i) * static_cast<std::uint64_t>(source.width) +
-             static_cast<std::uint64_t>(left)) *
-                b;
-        if (position >= length) {
-            break;  // this row and all below lie past the end of a short file: they stay zero
+    BYTE* out = pixels.get();
+    ReadBandInShares(c.GetContext(), h, rowBytes, [&](int first, int end) {
+        for (int i = first; i < end; ++i) {
+            const std::uint64_t position =
+                static_cast<std::uint64_t>(source.dataOffset) +
+                (static_cast<std::uint64_t>(top + i) * static_cast<std::uint64_t>(source.width) +
+                 static_cast<std::uint64_t>(left)) *
+                    b;
+            if (position >= length) {
+                break;  // this row and all below lie past the end of a short file: they stay zero
+            }
+            (void)c.ReadAt(out + rowBytes * static_cast<std::size_t>(i), rowBytes, position);
         }
-        (void)c.ReadAt(pixels.get() + rowBytes * static_cast<std::size_t>(i), rowBytes, position);
-    }
+    });
     return MakeRectRaster(source, c.m_iccProfile, std::move(pixels), w, h);
 }
 
 // ---- Writing ----------------------------------------------------------------------------------
+
+void ReadBandInShares(Context& context, int rows, std::size_t rowBytes,
+                      const std::function<void(int first, int end)>& read) {
+    Executor& executor = context.GetExecutor() ? *context.GetExecutor() : DefaultExecutor();
+    const std::size_t total = static_cast<std::size_t>(std::max(rows, 0)) * rowBytes;
+    const auto shares = static_cast<int>(std::min<std::size_t>(
+        {std::max<std::size_t>(total >> 20, 1), std::max(1u, executor.WorkerCount()),
+         static_cast<std::size_t>(std::max(rows, 1))}));
+    if (shares <= 1) {
+        read(0, rows);
+        return;
+    }
+    const auto bound = [&](int k) {
+        return static_cast<int>(static_cast<std::int64_t>(rows) * k / shares);
+    };
+    // The group waits for its tasks (also when the caller's share throws)
+    // before the band they write goes away.
+    TaskGroup group(executor);
+    for (int k = 1; k < shares; ++k) {
+        group.Run([&, k] { read(bound(k), bound(k + 1)); });
+    }
+    read(0, bound(1));
+    group.Wait();
+}
 
 ScopedRasterRowSink::ScopedRasterRowSink(IRasterRowSink& sink) : m_previous(t_rowSink) {
     t_rowSink = &sink;

@@ -4,6 +4,8 @@
 // row by row from a header (pictures are converted into rasters, not saved as
 // images).
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -32,6 +34,14 @@ std::unique_ptr<CRasterImage> MakeRectRaster(const XjtHeader& source, std::span<
                                              orv::ZeroedArray<BYTE> pixels, int width, int height);
 
 namespace orv {
+
+class Context;
+
+// Runs read(first, end) over the rows [0, rows) of a band, split among the
+// context's executor tasks in shares of about a megabyte of rowBytes rows
+// (the caller reads the first); rethrows the first failure of a share.
+void ReadBandInShares(Context& context, int rows, std::size_t rowBytes,
+                      const std::function<void(int first, int end)>& read);
 
 // While it lives, the conversions into XJT rasters (PCX, JPEG, XJS) that run
 // on this thread hand their rows to the sink instead of writing the file.

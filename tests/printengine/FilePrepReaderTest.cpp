@@ -5,6 +5,7 @@
 // it is still read stops the job naming the file.
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Run(const std::string& command) {
+int Shell(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str());
 }
 
@@ -48,8 +49,8 @@ std::size_t Entries(const fs::path& folder) {
 // output format's prefix, as "bmp3:").
 fs::path Make(const fs::path& path, int w, int h, const std::string& options,
               const std::string& prefix = "") {
-    const int rc = Run(orv::FormatC("convert -size %dx%d xc: +noise Random %s %s'%s'", w, h,
-                                    options.c_str(), prefix.c_str(), path.c_str()));
+    const int rc = Shell(orv::FormatC("convert -size %dx%d xc: +noise Random %s %s'%s'", w, h,
+                                      options.c_str(), prefix.c_str(), path.c_str()));
     EXPECT_EQ(rc, 0) << path;
     return path;
 }
@@ -147,6 +148,14 @@ TEST_F(FilePrepReaderTest, RectanglesEqualTheOldXjtCopyForEachFormat) {
     const Case cases[] = {
         {"rgb-strips.tif", 1500, 1500, "-depth 8 -type TrueColor -compress LZW", true},
         {"rgb-plain.tif", 1500, 1500, "-depth 8 -type TrueColor -compress None", true},
+        {"rgb-zip.tif", 1500, 1500,
+         "-depth 8 -type TrueColor -compress Zip -define tiff:predictor=2 "
+         "-define tiff:rows-per-strip=40",
+         true},
+        {"rgb-profile-lzw.tif", 1500, 1500,
+         "-depth 8 -type TrueColor -compress LZW -profile " + icc + "a98.icc", true},
+        {"palette-lzw.tif", 1500, 1500, "-type Palette -colors 200 -compress LZW", true},
+        {"bilevel-g4.tif", 1500, 1500, "-type Bilevel -depth 1 -compress Group4", true},
         {"rgb-tiles.tif", 1500, 1500, "-depth 8 -type TrueColor -define tiff:tile-geometry=128x128",
          true},
         {"rgb-profile.tif", 1500, 1500,
@@ -198,6 +207,70 @@ TEST_F(FilePrepReaderTest, RectanglesEqualTheOldXjtCopyForEachFormat) {
         queue.Release(file.string());
     }
     EXPECT_EQ(Entries(queue.Folder()), 0u);
+}
+
+// Bands of coded strips are read ahead while the last one is used: bands
+// going down, going up (a picture printed turned half round), two blocks of
+// one file in turn, all equal to the copy; a band over a damaged strip still
+// fails as before, and the bands before it do not.
+TEST_F(FilePrepReaderTest, BandsOfCodedStripsReadAheadEqualTheCopyInAnyOrder) {
+    const fs::path plain =
+        Make(images / "plain.tif", 1600, 1400, "-depth 8 -type TrueColor -compress None");
+    const fs::path lzw = images / "lzw.tif";
+    const fs::path damaged = images / "damaged.tif";
+    ASSERT_EQ(Shell("tiffcp -c lzw -r 16 '" + plain.string() + "' '" + lzw.string() + "'"), 0);
+    ASSERT_EQ(Shell("tiffcp -c zip -r 16 '" + plain.string() + "' '" + damaged.string() + "'"), 0);
+    const fs::path xjt = copies / "lzw.XJT";
+    CFilePrepQueue queue(context, scratch.path());
+    queue.Add(lzw.string());
+    // Too large to be held whole: every band is read from the file.
+    ASSERT_GT(1600 * 1400 * 3, CFilePrepQueue::kMemoryLimit);
+    struct Band {
+        int top, bottom;
+    };
+    std::vector<Band> bands;
+    for (int y = 0; y < 1400; y += 97) {
+        bands.push_back({y, std::min(1399, y + 97)});  // each shares a row with the next
+    }
+    for (int y = 1399; y >= 0; y -= 131) {
+        bands.push_back({std::max(0, y - 131), y});
+    }
+    for (int i = 0; i < 6; ++i) {
+        bands.push_back({40 * i, 40 * i + 50});
+        bands.push_back({1000 + 40 * i, 1000 + 40 * i + 50});
+    }
+    for (const Band& b : bands) {
+        SCOPED_TRACE(orv::FormatC("rows %d-%d", b.top, b.bottom));
+        const auto got = queue.GetImage(lzw.string(), 3, b.top, 1590, b.bottom);
+        ExpectSameRaster(*got, *ThroughCopy(context, lzw, xjt, 3, b.top, 1590, b.bottom),
+                         "lzw band");
+    }
+    queue.Release(lzw.string());
+
+    // Strip 40 (rows 640-655) loses its deflate checksum.
+    {
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        TIFF* t = TIFFOpen(damaged.c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        const auto end =
+            static_cast<std::streamoff>(TIFFGetStrileOffset(t, 40) + TIFFGetStrileByteCount(t, 40));
+        TIFFClose(t);
+        file.seekp(end - 4);
+        file.write("\xA5\xA5\xA5\xA5", 4);
+    }
+    queue.Add(damaged.string());
+    queue.Add(plain.string());
+    for (int top = 0; top < 600; top += 150) {
+        const auto got = queue.GetImage(damaged.string(), 0, top, 1599, top + 149);
+        ExpectSameRaster(*got, *queue.GetImage(plain.string(), 0, top, 1599, top + 149),
+                         orv::FormatC("damaged file, rows from %d", top));
+    }
+    try {
+        queue.GetImage(damaged.string(), 0, 600, 1599, 749);
+        ADD_FAILURE() << "no error for the damaged strip";
+    } catch (const ErrorId& e) {
+        EXPECT_EQ(e.id(), 57368);
+    }
 }
 
 TEST_F(FilePrepReaderTest, TiffAndBmpJobsLeaveTheScratchFolderEmpty) {
