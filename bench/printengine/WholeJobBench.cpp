@@ -1,11 +1,12 @@
 // The whole job as a user runs it: orvane-print on a saved job of an RGB TIFF
 // printed at 720 dpi into a RIP file on a memory-backed folder, on the
 // reference printer (4 channels, 1 bit) and on a variant of it with 2 bits
-// and three dot sizes. Two jobs: a 20000 x 4000 picture at 720 dpi (one dot
-// per pixel) and a 300-dpi picture scaled to the same print. Each run is a
-// child process pinned to 1 core and to all it may use (up to 8), on a
-// terminal of its own so its progress lines show when the first band is
-// done; timed from its start to its end. Against it, in the same run and on
+// and three dot sizes. Three jobs: a 20000 x 4000 picture at 720 dpi (one
+// dot per pixel), stored in plain strips and in LZW strips, and a 300-dpi
+// picture scaled to the same print. Each run is a child process pinned to 1
+// core and to all it may use (up to 8), on a terminal of its own so its
+// progress lines show when the first band is done; timed from its start to
+// its end. Against it, in the same run and on
 // the same cores, the raw sum: libtiff reading the file, lcms2's transform of
 // every picture pixel to the printer's inks (scaled to the print) and plain
 // Floyd-Steinberg per channel.
@@ -67,6 +68,7 @@ struct Picture {
     int width;
     int rows;
     int dpi;
+    int compression;  // of its strips, a libtiff COMPRESSION_ value
     int PrintWidth() const {
         return static_cast<int>(std::lround(static_cast<double>(width) * kPrintDpi / dpi));
     }
@@ -98,6 +100,7 @@ bool WritePicture(const fs::path& path, const Picture& p) {
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kStripRows);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, p.compression);
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(p.dpi));
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(p.dpi));
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -434,15 +437,20 @@ int main(int argc, char** argv) {
     const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
                           ? std::min(CPU_COUNT(&allowed), 8)
                           : 1;
-    const Picture pictures[] = {{"720-dpi", 20000, 4000, 720}, {"300-dpi", 8334, 1667, 300}};
+    // The LZW picture is decoded strip by strip by one reader, where plain
+    // strips are read by several tasks at once.
+    const Picture pictures[] = {{"720-dpi", 20000, 4000, 720, COMPRESSION_NONE},
+                                {"720-dpi-lzw", 20000, 4000, 720, COMPRESSION_LZW},
+                                {"300-dpi", 8334, 1667, 300, COMPRESSION_NONE}};
     int status = 0;
     for (const Picture& p : pictures) {
         const fs::path picture = home / (std::string(p.name) + ".tif");
         const fs::path job = home / (std::string(p.name) + ".pjf");
         std::printf(
-            "whole job: %d x %d RGB TIFF at %d dpi printed %d x %d at %d dpi, RIP file "
+            "whole job: %d x %d RGB TIFF%s at %d dpi printed %d x %d at %d dpi, RIP file "
             "in %s\n",
-            p.width, p.rows, p.dpi, p.PrintWidth(), p.PrintRows(), kPrintDpi, scratch.c_str());
+            p.width, p.rows, p.compression == COMPRESSION_LZW ? " (LZW strips)" : "", p.dpi,
+            p.PrintWidth(), p.PrintRows(), kPrintDpi, scratch.c_str());
         if (!WritePicture(picture, p) || TimeProgram({(programs / "orv_make_sample_job").string(),
                                                       "--layout", job.string(), picture.string()},
                                                      1, home, "")
