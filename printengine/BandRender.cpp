@@ -203,6 +203,7 @@ void CBandRenderer::BeginJob(const orv::CJobGeometry& job, const BandRenderSetti
     m_columnMaps.assign(job.blocks.size(), {});
     m_columnRuns.assign(job.blocks.size(), {});
     m_tables.clear();
+    m_blockFetched.assign(job.blocks.size(), false);
 }
 
 const CJobColorTable* CBandRenderer::TableFor(const CRasterImage& raster,
@@ -305,10 +306,27 @@ const std::vector<std::int32_t>& CBandRenderer::ColumnMap(const orv::JobBlock& b
 
 void CBandRenderer::RenderBand(orv::CJobGeometry& job, IBandImageSource& images, int first,
                                int last, BandTarget& target) {
-    last = std::min(last, m_settings.jobHeight - 1);
+    FetchedBand band = FetchBand(job, images, first, last, {});
+    RenderFetched(job, band, target);
+}
+
+FetchedBand CBandRenderer::FetchBand(orv::CJobGeometry& job, IBandImageSource& images, int first,
+                                     int last, const std::function<void()>& settle) {
+    FetchedBand band;
+    band.first = first;
+    band.last = std::min(last, m_settings.jobHeight - 1);
+    m_blockFetched.resize(job.blocks.size(), false);
+    bool settled = !settle;
+    const auto settleOnce = [&] {
+        if (!settled) {
+            settle();
+            settled = true;
+        }
+    };
     for (std::size_t bi = 0; bi < job.blocks.size(); ++bi) {
         orv::JobBlock& block = job.blocks[bi];
         if (block.done) {
+            settleOnce();
             images.Release(block.path);
             block.done = 0;
         }
@@ -318,18 +336,39 @@ void CBandRenderer::RenderBand(orv::CJobGeometry& job, IBandImageSource& images,
         }
         const int y = block.yDots;
         const int end = y + block.heightDots - 1;
-        if (first > end || last < y) {
+        if (first > end || band.last < y) {
             continue;
         }
-        const int from = std::max(first, y);
-        const int to = std::min(last, end);
-        block.done = last >= end ? 1 : 0;
-        const PixelRect rect = SourceRectForRows(block, from, to);
-        std::unique_ptr<CRasterImage> raster = images.GetImage(block.path, rect);
+        FetchedBand::Block& fetched = band.blocks.emplace_back();
+        fetched.index = bi;
+        fetched.from = std::max(first, y);
+        fetched.to = std::min(band.last, end);
+        block.done = band.last >= end ? 1 : 0;
+        if (!m_blockFetched[bi]) {
+            settleOnce();
+            m_blockFetched[bi] = true;
+        }
+        const PixelRect rect = SourceRectForRows(block, fetched.from, fetched.to);
+        fetched.raster = images.GetImage(block.path, rect);
+        const CRasterImage* raster = fetched.raster.get();
         if (!raster || raster->Width() != rect.right - rect.left + 1 ||
             raster->Height() != rect.bottom - rect.top + 1 || raster->Pixels() == nullptr) {
             throw ErrorId(kErrFileBadData);
         }
+    }
+    return band;
+}
+
+void CBandRenderer::RenderFetched(const orv::CJobGeometry& job, FetchedBand& band,
+                                  BandTarget& target) {
+    const int first = band.first;
+    for (FetchedBand::Block& fetched : band.blocks) {
+        const std::size_t bi = fetched.index;
+        const orv::JobBlock& block = job.blocks[bi];
+        const int y = block.yDots;
+        const int from = fetched.from;
+        const int to = fetched.to;
+        std::unique_ptr<CRasterImage> raster = std::move(fetched.raster);
         if (block.combine && block.combine->mode == 1) {
             // Indices print their items' recipes (others their palette colour)
             // in place of the palette's colours.
@@ -358,7 +397,7 @@ void CBandRenderer::RenderBand(orv::CJobGeometry& job, IBandImageSource& images,
         target.firstContentColumn = std::min(target.firstContentColumn, firstColumn);
         target.hasContent = true;
     }
-    DrawFrames(job, first, last, target);
+    DrawFrames(job, first, band.last, target);
 }
 
 void CBandRenderer::RenderBlockRows(const CRasterImage& raster, const orv::JobBlock& block,
@@ -420,7 +459,8 @@ void CBandRenderer::RenderBlockRows(const CRasterImage& raster, const orv::JobBl
     // An embedded profile's table goes with its block's last rows; one of the
     // shared slot 0 at once, as another file may take that slot next.
     std::erase_if(m_tables, [&](const ColourTable& t) {
-        return t.slot >= 0 && t.block == blockIndex && (block.done != 0 || t.slot == 0);
+        return t.slot >= 0 && t.block == blockIndex &&
+               (to >= block.yDots + block.heightDots - 1 || t.slot == 0);
     });
 }
 

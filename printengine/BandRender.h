@@ -7,6 +7,7 @@
 // shared executor, each task writing its own output rows. RGB blocks go
 // through a colour table per job; the others through CSourceRowConverter.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -82,6 +83,20 @@ PixelRect SourceRectForRows(const orv::JobBlock& block, int first, int last);
 int TurnedCropWidth(const orv::JobBlock& block);
 int TurnedCropHeight(const orv::JobBlock& block);
 
+// The source rectangles of one band's blocks, read ahead of the band's
+// rendering, as the file gave them.
+struct FetchedBand {
+    struct Block {
+        std::size_t index = 0;  // in the job's blocks
+        int from = 0;           // the block's job rows in the band
+        int to = 0;
+        std::unique_ptr<CRasterImage> raster;
+    };
+    int first = 0;
+    int last = 0;
+    std::vector<Block> blocks;
+};
+
 struct BandRenderSettings {
     int jobLeft = 0;    // dots from the media's left edge to the job's left
     int jobTop = 0;     // absolute row of the job's first row
@@ -105,6 +120,15 @@ public:
     // Blocks' done flags and the file releases follow the bands.
     void RenderBand(orv::CJobGeometry& job, IBandImageSource& images, int first, int last,
                     BandTarget& target);
+    // The first half of RenderBand: reads the band's source rectangles, so
+    // that one band is read while an earlier one is rendered. Bands are
+    // fetched in order. Before it releases a file or reads a block's first
+    // rows (which may claim or free a colour-profile slot) it calls settle,
+    // which returns once every band fetched before has been rendered.
+    FetchedBand FetchBand(orv::CJobGeometry& job, IBandImageSource& images, int first, int last,
+                          const std::function<void()>& settle);
+    // The second half: renders a fetched band, in the order fetched.
+    void RenderFetched(const orv::CJobGeometry& job, FetchedBand& band, BandTarget& target);
     // Converts and scales the raster (the block's turned rows r0 .. r0 + height - 1,
     // every turned column) into output rows from .. to of the block.
     void RenderBlockRows(const CRasterImage& raster, const orv::JobBlock& block,
@@ -164,4 +188,6 @@ private:
     std::vector<std::vector<std::int32_t>> m_columnMaps;
     std::vector<std::vector<ColumnRun>> m_columnRuns;
     std::vector<ColourTable> m_tables;
+    // Per block, whether a band of it was fetched (by the fetching thread).
+    std::vector<bool> m_blockFetched;
 };

@@ -33,6 +33,13 @@ namespace {
 constexpr std::chrono::milliseconds kPipelineWait{200};
 constexpr int kLookAheadRows = 3000;
 constexpr double kInchesPerMetre = 39.37007874015748;
+// Bands read and waiting for the renderer. One is enough for the next band's
+// pictures to be read while this one renders; more would hold more memory,
+// and a band read long before its rendering has left the cache by then.
+constexpr std::size_t kFetchAhead = 1;
+
+// Ends the fetching worker when the job stops while it waits.
+struct FetchStopped {};
 
 // The file-preparation queue as the band renderer sees it.
 class FilePrepSource : public IBandImageSource {
@@ -512,7 +519,12 @@ void CPrintEngine::StartThreads() {
     m_halftoneEvent.Reset();
     m_prepareEvent.Reset();
     m_outputEvent.Reset();
-    for (Worker w : {kHalftone, kOutput, kPrepare}) {
+    {
+        std::lock_guard lock(m_fetchMutex);
+        m_fetched.clear();
+        m_fetchedRendered = 0;
+    }
+    for (Worker w : {kHalftone, kOutput, kPrepare, kFetch}) {
         m_running[w] = true;
         try {
             m_threads[w] = StartPipelineThread([this, w] { RunWorker(w); });
@@ -542,6 +554,9 @@ void CPrintEngine::RunWorker(Worker which) {
             case kOutput:
                 OutputBlocks();
                 break;
+            case kFetch:
+                FetchBlocks();
+                break;
         }
     } catch (...) {
         RecordError(std::current_exception());
@@ -553,6 +568,7 @@ void CPrintEngine::RunWorker(Worker which) {
     m_prepareEvent.Set();
     m_halftoneEvent.Set();
     m_outputEvent.Set();
+    m_fetchChanged.notify_all();
 }
 
 int CPrintEngine::ClaimSlot(int from, int to) {
@@ -588,9 +604,12 @@ void CPrintEngine::PrepareBlocks() {
     if (bar.sides != 0 && bar.widthDots > 0) {
         m_barPattern.Fill(bar.widthDots, bar.level);
     }
-    FilePrepSource images(m_filePrep);
     for (int b = 0; b < bands; ++b) {
         if (StopCondition()) {
+            return;
+        }
+        std::optional<FetchedBand> fetched = TakeFetchedBand();
+        if (!fetched) {
             return;
         }
         int slot = ClaimSlot(0, 3);
@@ -604,18 +623,19 @@ void CPrintEngine::PrepareBlocks() {
         const int first = b * m_nRowsPerBand;
         const int last = std::min((b + 1) * m_nRowsPerBand, m_nHeight) - 1;
         const int count = last - first + 1;
-        for (const orv::JobBlock& block : m_job.blocks) {
-            if (block.yDots - kLookAheadRows <= first && first <= block.yDots) {
-                images.Request(block.path);
-            }
-        }
         BandSlot& s = m_slots[static_cast<std::size_t>(slot)];
         BandTarget target;
         target.channelRows =
             std::span<std::uint16_t* const>(s.pointers.data(), static_cast<std::size_t>(channels));
         target.rowLength = m_nRowLength;
         target.rows = m_nRowsPerBand + 1;
-        m_renderer->RenderBand(m_job, images, first, last, target);
+        m_renderer->RenderFetched(m_job, *fetched, target);
+        fetched.reset();
+        {
+            std::lock_guard lock(m_fetchMutex);
+            ++m_fetchedRendered;
+        }
+        m_fetchChanged.notify_all();
         s.paper.Collect(m_job, m_nLeft, m_nTop, first, last);
         s.hasContent = target.hasContent;
         s.firstColumn = target.firstContentColumn;
@@ -632,6 +652,68 @@ void CPrintEngine::PrepareBlocks() {
         MarkBandReady(slot, count, b, first);
         ++m_bandsRendered;
     }
+}
+
+void CPrintEngine::FetchBlocks() {
+    const int bands = (m_nHeight + m_nRowsPerBand - 1) / m_nRowsPerBand;
+    FilePrepSource images(m_filePrep);
+    try {
+        for (int b = 0; b < bands; ++b) {
+            {
+                std::unique_lock lock(m_fetchMutex);
+                while (m_fetched.size() >= kFetchAhead) {
+                    if (StopCondition()) {
+                        return;
+                    }
+                    m_fetchChanged.wait_for(lock, kPipelineWait);
+                }
+            }
+            if (StopCondition()) {
+                return;
+            }
+            const int first = b * m_nRowsPerBand;
+            const int last = std::min((b + 1) * m_nRowsPerBand, m_nHeight) - 1;
+            for (const orv::JobBlock& block : m_job.blocks) {
+                if (block.yDots - kLookAheadRows <= first && first <= block.yDots) {
+                    images.Request(block.path);
+                }
+            }
+            // A file is released, and a block's first rows read, only once
+            // every band before is rendered: either may free or take a
+            // colour-profile slot that a band still being rendered reads.
+            const auto settle = [this, b] {
+                std::unique_lock lock(m_fetchMutex);
+                while (m_fetchedRendered < b) {
+                    if (StopCondition()) {
+                        throw FetchStopped{};
+                    }
+                    m_fetchChanged.wait_for(lock, kPipelineWait);
+                }
+            };
+            FetchedBand band = m_renderer->FetchBand(m_job, images, first, last, settle);
+            {
+                std::lock_guard lock(m_fetchMutex);
+                m_fetched.push_back(std::move(band));
+            }
+            m_fetchChanged.notify_all();
+        }
+    } catch (const FetchStopped&) {
+    }
+}
+
+std::optional<FetchedBand> CPrintEngine::TakeFetchedBand() {
+    std::unique_lock lock(m_fetchMutex);
+    while (m_fetched.empty()) {
+        if (StopCondition()) {
+            return std::nullopt;
+        }
+        m_fetchChanged.wait_for(lock, kPipelineWait);
+    }
+    FetchedBand band = std::move(m_fetched.front());
+    m_fetched.pop_front();
+    lock.unlock();
+    m_fetchChanged.notify_all();
+    return band;
 }
 
 void CPrintEngine::MarkBandReady(int slot, int count, int band, int firstRow) {
@@ -913,6 +995,10 @@ void CPrintEngine::FinishJob(int stopReason) {
         printer->SetStopFlag(1);
     }
     m_diffusion.Stop();
+    {
+        std::lock_guard lock(m_fetchMutex);
+        m_fetched.clear();
+    }
     m_renderer.reset();
     for (BandSlot& s : m_slots) {
         s = BandSlot{};

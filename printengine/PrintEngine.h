@@ -1,16 +1,18 @@
 #pragma once
 // CPrintEngine turns one print layout into printer data: it takes the
 // printer, asks the Print Job dialog, builds the job in dots, writes the RIP
-// header with its preview, and runs the band pipeline. Three workers of its
-// own pass bands through three slots: the preparation worker renders a band,
-// the halftoning worker error-diffuses it, the output worker hands its rows
-// to the printer. The calling thread only watches, asks the Esc question and
+// header with its preview, and runs the band pipeline. Four workers of its
+// own pass bands along: the fetching worker reads the pictures' rectangles of
+// the band ahead, the preparation worker renders a band into a slot, the
+// halftoning worker error-diffuses it, the output worker hands its rows to
+// the printer. The calling thread only watches, asks the Esc question and
 // reports what a worker recorded once every worker has ended.
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -147,7 +149,8 @@ private:
         // Where the band's blocks and frames put ink; dots elsewhere go.
         orv::CPaperWhite paper;
     };
-    enum Worker { kPrepare = 0, kHalftone = 1, kOutput = 2 };
+    enum Worker { kPrepare = 0, kHalftone = 1, kOutput = 2, kFetch = 3 };
+    static constexpr int kWorkers = 4;
 
     void BuildJob(const CLayoutModel& layout, const CheckBarSettings& bar, bool measureOnly);
     void OpenPrinter();
@@ -155,6 +158,11 @@ private:
     void FinishJob(int stopReason);
     void StopThreads();
     int ClaimSlot(int from, int to);
+    // Reads the bands' source rectangles in order, a band ahead of the
+    // preparation worker.
+    void FetchBlocks();
+    // The next fetched band for the preparation worker; empty when the job stops.
+    std::optional<FetchedBand> TakeFetchedBand();
     void PrepareBlocks();
     void HalftoneBlocks();
     // Diffuses one channel's bands in order, as long as the next one is open
@@ -223,8 +231,14 @@ private:
     orv::AutoResetEvent m_halftoneEvent;
     orv::AutoResetEvent m_prepareEvent;
     orv::AutoResetEvent m_outputEvent;
-    std::array<std::thread, 3> m_threads;
-    std::array<std::atomic<bool>, 3> m_running{};
+    std::array<std::thread, kWorkers> m_threads;
+    std::array<std::atomic<bool>, kWorkers> m_running{};
+    // Bands read and not yet rendered, in order, and the count of fetched
+    // bands rendered so far; under m_fetchMutex.
+    std::mutex m_fetchMutex;
+    std::condition_variable m_fetchChanged;
+    std::deque<FetchedBand> m_fetched;
+    int m_fetchedRendered = 0;
     std::atomic<bool> m_jobComplete{false};
     std::atomic<bool> m_jobBegun{false};
     std::atomic<int> m_outputRow{0};

@@ -1,27 +1,33 @@
 // The whole job as a user runs it: orvane-print on a saved job of an RGB TIFF
 // printed at 720 dpi into a RIP file on a memory-backed folder, on the
 // reference printer (4 channels, 1 bit) and on a variant of it with 2 bits
-// and three dot sizes. Two jobs: a 20000 x 4000 picture at 720 dpi (one dot
-// per pixel) and a 300-dpi picture scaled to the same print. Each run is a
-// child process pinned to 1 and to 8 cores, on a terminal of its own so its
+// and three dot sizes. Three jobs: a 20000 x 4000 picture at 720 dpi (one
+// dot per pixel), stored in plain strips and in LZW strips, and a 300-dpi
+// picture scaled to the same print. Each run is a child process pinned to 1
+// core and to all it may use (up to 8), on a terminal of its own so its
 // progress lines show when the first band is done; timed from its start to
-// its end. Against it, in the same run and on the same cores, the raw sum:
-// libtiff reading the file, lcms2's transform of every picture pixel to the
-// printer's inks (scaled to the print) and plain Floyd-Steinberg per channel.
+// its end. Against it, in the same run and on
+// the same cores, the raw sum: libtiff reading the file, lcms2's transform of
+// every picture pixel to the printer's inks (scaled to the print) and plain
+// Floyd-Steinberg per channel.
 // The raw sum's buffers are made and touched before it is timed and reused
 // by every repetition, and each step is timed on its own, so that it counts
 // the work and not the system handing out fresh pages.
 //
 // Printed: Mpx/s of output, the engine's time over the raw sum's, the
 // engine's first band as a share of its time, the raw steps, the speed-up of
-// 8 cores over 1, and the load average beside each figure. The best of the
-// repetitions counts.
+// all the cores the bench may use (up to 8) over 1, and the load average
+// beside each figure. The best of the repetitions counts. For the run on
+// several cores, the engine's busy cores over time: its CPU time is sampled
+// every 100 ms, and each interval's CPU time over its length is printed, with
+// the average over the whole run.
 //
 //   bench_wholejob [--repetitions N] [--keep]
 #include <lcms2.h>
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -37,6 +43,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +68,7 @@ struct Picture {
     int width;
     int rows;
     int dpi;
+    int compression;  // of its strips, a libtiff COMPRESSION_ value
     int PrintWidth() const {
         return static_cast<int>(std::lround(static_cast<double>(width) * kPrintDpi / dpi));
     }
@@ -92,6 +100,7 @@ bool WritePicture(const fs::path& path, const Picture& p) {
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kStripRows);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, p.compression);
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(p.dpi));
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(p.dpi));
     TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -111,9 +120,44 @@ fs::path OwnFolder() {
 }
 
 struct ProgramTime {
-    double wall = -1;       // start to end; negative when the run failed
-    double firstBand = -1;  // the first progress line with rows done
+    double wall = -1;          // start to end; negative when the run failed
+    double firstBand = -1;     // the first progress line with rows done
+    double cpu = 0;            // user and system time of the whole run
+    std::vector<double> busy;  // CPU time over wall time, per sampling interval
 };
+
+constexpr std::chrono::milliseconds kSampleInterval{100};
+
+// User and system time a running process has used so far, all its threads
+// (ended ones too); negative once it cannot be read.
+double ProcessCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(in, text);
+    // The name in parentheses may hold spaces: fields count from its end.
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i >= 14) {
+            ticks += std::atof(field.c_str());
+        }
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The busy cores of a run: one figure per interval, then the average.
+void PrintBusyCores(const ProgramTime& t) {
+    std::printf("   busy cores every %.1f s:", kSampleInterval.count() / 1000.0);
+    for (const double b : t.busy) {
+        std::printf(" %.1f", b);
+    }
+    std::printf("; average %.2f\n", t.cpu / t.wall);
+}
 
 // Runs a program pinned to the first cores of the machine on a terminal of
 // its own, reading its progress lines ("... (N of M rows)") as they come.
@@ -143,7 +187,27 @@ ProgramTime TimeProgram(const std::vector<std::string>& args, int cores, const f
     }
     std::string text;
     char buffer[4096];
+    auto sampled = start;
+    double cpuThen = 0;
     for (;;) {
+        // The output is read as it comes; between lines the CPU time is sampled.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - sampled >= kSampleInterval) {
+            const double cpu = ProcessCpuSeconds(pid);
+            if (cpu >= 0) {
+                t.busy.push_back((cpu - cpuThen) /
+                                 std::chrono::duration<double>(now - sampled).count());
+                cpuThen = cpu;
+            }
+            sampled = now;
+        }
+        pollfd readable{terminal, POLLIN, 0};
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(sampled + kSampleInterval - now);
+        const int ready = ::poll(&readable, 1, static_cast<int>(std::max<long>(wait.count(), 0)));
+        if (ready == 0 || (ready < 0 && errno == EINTR)) {
+            continue;
+        }
         const ssize_t n = ::read(terminal, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -169,10 +233,15 @@ ProgramTime TimeProgram(const std::vector<std::string>& args, int cores, const f
     }
     ::close(terminal);
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return t;
     }
     t.wall = Seconds(start);
+    const auto seconds = [](const timeval& v) {
+        return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6;
+    };
+    t.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     return t;
 }
 
@@ -361,16 +430,27 @@ int main(int argc, char** argv) {
     }
     std::ofstream(home / "Orvane.ini") << "[DigitalPrinter]\r\nPrinterName=RARAvododa\r\n";
     const fs::path rip = home / "photo.rip";
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    const Picture pictures[] = {{"720-dpi", 20000, 4000, 720}, {"300-dpi", 8334, 1667, 300}};
+    // Up to 8 cores, of those this process may use (a bench pinned to four
+    // compares four with one).
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                          ? std::min(CPU_COUNT(&allowed), 8)
+                          : 1;
+    // The LZW picture is decoded strip by strip by one reader, where plain
+    // strips are read by several tasks at once.
+    const Picture pictures[] = {{"720-dpi", 20000, 4000, 720, COMPRESSION_NONE},
+                                {"720-dpi-lzw", 20000, 4000, 720, COMPRESSION_LZW},
+                                {"300-dpi", 8334, 1667, 300, COMPRESSION_NONE}};
     int status = 0;
     for (const Picture& p : pictures) {
         const fs::path picture = home / (std::string(p.name) + ".tif");
         const fs::path job = home / (std::string(p.name) + ".pjf");
         std::printf(
-            "whole job: %d x %d RGB TIFF at %d dpi printed %d x %d at %d dpi, RIP file "
+            "whole job: %d x %d RGB TIFF%s at %d dpi printed %d x %d at %d dpi, RIP file "
             "in %s\n",
-            p.width, p.rows, p.dpi, p.PrintWidth(), p.PrintRows(), kPrintDpi, scratch.c_str());
+            p.width, p.rows, p.compression == COMPRESSION_LZW ? " (LZW strips)" : "", p.dpi,
+            p.PrintWidth(), p.PrintRows(), kPrintDpi, scratch.c_str());
         if (!WritePicture(picture, p) || TimeProgram({(programs / "orv_make_sample_job").string(),
                                                       "--layout", job.string(), picture.string()},
                                                      1, home, "")
@@ -386,8 +466,8 @@ int main(int argc, char** argv) {
             std::printf(" %s:\n", threeSizes ? "2 bits, three dot sizes" : "1 bit, one dot size");
             double engineOn[2] = {-1, -1};
             double rawOn[2] = {-1, -1};
-            for (const int n : {1, 8}) {
-                if (n > cores) {
+            for (const int n : {1, cores}) {
+                if (n == 1 && cores == 1 && engineOn[0] > 0) {
                     continue;
                 }
                 const double loadBefore = Load();
@@ -418,9 +498,12 @@ int main(int argc, char** argv) {
                     n, n == 1 ? "" : "s", e, pixels / e / 1e6, engine.firstBand,
                     100 * engine.firstBand / e, s, raw.read, raw.colour, raw.diffusion, e / s,
                     loadBefore, Load());
+                if (n > 1) {
+                    PrintBusyCores(engine);
+                }
             }
             if (engineOn[0] > 0 && engineOn[1] > 0) {
-                std::printf("  8 cores over 1: engine %.2fx, raw sum %.2fx\n",
+                std::printf("  %d cores over 1: engine %.2fx, raw sum %.2fx\n", cores,
                             engineOn[0] / engineOn[1], rawOn[0] / rawOn[1]);
             }
         }

@@ -3,6 +3,7 @@
 // to a RIP file and the printer; cancelling, failing images, empty layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -23,6 +24,7 @@
 #include "layout/LayoutHost.h"
 #include "layout/LayoutModel.h"
 #include "platform/Context.h"
+#include "platform/Executor.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "printengine/PrintEngine.h"
@@ -682,4 +684,48 @@ TEST(PrintPipelineTest, PaperWhiteOutsideTheBlocksGetsNoDot) {
         }
     }
     EXPECT_EQ(outside, 0);
+}
+
+// Bands read, rendered and diffused by several workers, with bands in flight
+// at every stage, give the printer the rows one worker gives: one dot size
+// and three, each row of each channel byte for byte. The blocks of three
+// files start and end inside bands, so files are taken and let go between
+// bands read ahead.
+TEST(PrintPipelineTest, BandsInFlightOnManyWorkersGiveTheRowsOfOne) {
+    PrintServices services;
+    SampleJob sample("90x60");
+    for (const int bits : {1, 2}) {
+        SCOPED_TRACE(bits);
+        services.profile->WriteProfileInt(CRecordingPrinter::kName, "BitsPerDot", bits);
+        services.profile->WriteProfileInt(CRecordingPrinter::kName, "VariableDot",
+                                          bits == 2 ? 1 : 0);
+        std::vector<std::vector<CRecordingPrinter::Row>> runs;
+        for (const unsigned workers : {1U, 4U}) {
+            orv::Executor executor(workers);
+            services.context.SetExecutor(&executor);
+            {
+                auto options = services.Options();
+                options.ripPath = (sample.dir / "bands.rip").string();
+                options.bandBudgetBytes = 2000;
+                EnginePrint print(services, sample.job, options);
+                EXPECT_EQ(print.outcome, PrintOutcome::Completed);
+                EXPECT_GT(print.engine->BandsRendered(), 10);
+                runs.push_back(print.Printer().Rows());
+            }
+            services.context.SetExecutor(nullptr);
+        }
+        ASSERT_FALSE(runs[0].empty());
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        std::size_t inked = 0;
+        for (std::size_t i = 0; i < runs[0].size(); ++i) {
+            const CRecordingPrinter::Row& one = runs[0][i];
+            const CRecordingPrinter::Row& many = runs[1][i];
+            ASSERT_EQ(one.row, many.row) << i;
+            ASSERT_EQ(one.channel, many.channel) << i;
+            ASSERT_EQ(one.bytes, many.bytes) << "row " << one.row << " channel " << one.channel;
+            inked += static_cast<std::size_t>(
+                std::count_if(one.bytes.begin(), one.bytes.end(), [](BYTE b) { return b != 0; }));
+        }
+        EXPECT_GT(inked, runs[0].size());
+    }
 }
