@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "color/LcmsHandle.h"
 #include "platform/Context.h"
@@ -103,34 +105,39 @@ int CColorManager::BuildTransformsLocked(bool releaseSlots) {
     int ready = 0;
     const struct {
         CIccProfile& profile;
+        orv::ProfileBytes& bytes;
         const std::string& name;
         std::uint32_t space;
     } profiles[] = {
-        {m_monitorProfile, m_strMonitorName, kIccSpaceRgb},
-        {m_inputRgbProfile, m_strInputRgbName, kIccSpaceRgb},
-        {m_inputCmykProfile, m_strInputCmykName, kIccSpaceCmyk},
-        {m_outputCmykProfile, m_strOutputCmykName, kIccSpaceCmyk},
+        {m_monitorProfile, m_monitorBytes, m_strMonitorName, kIccSpaceRgb},
+        {m_inputRgbProfile, m_inputRgbBytes, m_strInputRgbName, kIccSpaceRgb},
+        {m_inputCmykProfile, m_inputCmykBytes, m_strInputCmykName, kIccSpaceCmyk},
+        {m_outputCmykProfile, m_outputCmykBytes, m_strOutputCmykName, kIccSpaceCmyk},
     };
-    const bool opened = std::all_of(std::begin(profiles), std::end(profiles),
-                                    [](const auto& p) { return p.profile.Open(p.name) == 1; });
+    const bool opened = std::all_of(std::begin(profiles), std::end(profiles), [](const auto& p) {
+        const bool open = p.profile.Open(p.name) == 1;
+        p.bytes = open ? orv::ReadProfileBytes(p.name) : nullptr;
+        return open;
+    });
     const bool spacesMatch =
         opened && std::all_of(std::begin(profiles), std::end(profiles),
                               [](const auto& p) { return p.profile.GetColorSpace() == p.space; });
     if (spacesMatch) {
         const int intent = m_nRenderIntent;
-        fresh.rgbToCmyk = orv::CreateTransform(m_inputRgbProfile.Handle(), kFormatRgb8,
-                                               m_outputCmykProfile.Handle(), kFormatCmyk8, intent);
-        fresh.cmykToMonitor = orv::CreateTransform(m_inputCmykProfile.Handle(), kFormatCmyk8,
-                                                   m_monitorProfile.Handle(), kFormatRgb8, intent);
+        fresh.rgbToCmyk =
+            m_cache.Get(m_inputRgbBytes, kFormatRgb8, m_outputCmykBytes, kFormatCmyk8, intent);
+        // Every print of an RGB picture needs this one: it is built while the
+        // caller goes on (a job opens meanwhile), the others when first used.
+        fresh.rgbToCmyk->BuildAhead();
+        fresh.cmykToMonitor =
+            m_cache.Get(m_inputCmykBytes, kFormatCmyk8, m_monitorBytes, kFormatRgb8, intent);
         if (!SameFileName(m_strInputCmykName, m_strOutputCmykName)) {
-            fresh.cmykToCmyk =
-                orv::CreateTransform(m_inputCmykProfile.Handle(), kFormatCmyk8,
-                                     m_outputCmykProfile.Handle(), kFormatCmyk8, intent);
+            fresh.cmykToCmyk = m_cache.Get(m_inputCmykBytes, kFormatCmyk8, m_outputCmykBytes,
+                                           kFormatCmyk8, intent);
         }
         if (!SameFileName(m_strInputRgbName, m_strMonitorName)) {
             fresh.rgbToMonitor =
-                orv::CreateTransform(m_inputRgbProfile.Handle(), kFormatRgb8,
-                                     m_monitorProfile.Handle(), kFormatRgb8, intent);
+                m_cache.Get(m_inputRgbBytes, kFormatRgb8, m_monitorBytes, kFormatRgb8, intent);
         }
         ready = 1;
     }
@@ -161,21 +168,22 @@ int CColorManager::TransformRow(const void* source, std::uint32_t sourceFormat, 
         }
     }
 
-    cmsHTRANSFORM transform = nullptr;
+    orv::CachedTransform* cached = nullptr;
     std::size_t copyBytes = 0;
     if (sourceFormat == kFormatRgb8 && destinationFormat == kFormatRgb8) {
-        transform = m_transforms.rgbToMonitor.get();
+        cached = m_transforms.rgbToMonitor.get();
         copyBytes = std::size_t{3} * count;
     } else if (sourceFormat == kFormatRgb8 && destinationFormat == kFormatCmyk8) {
-        transform = m_transforms.rgbToCmyk.get();
+        cached = m_transforms.rgbToCmyk.get();
     } else if (sourceFormat == kFormatCmyk8 && destinationFormat == kFormatRgb8) {
-        transform = m_transforms.cmykToMonitor.get();
+        cached = m_transforms.cmykToMonitor.get();
     } else if (sourceFormat == kFormatCmyk8 && destinationFormat == kFormatCmyk8) {
-        transform = m_transforms.cmykToCmyk.get();
+        cached = m_transforms.cmykToCmyk.get();
         copyBytes = std::size_t{4} * count;
     } else {
         return 0;
     }
+    cmsHTRANSFORM transform = cached != nullptr ? cached->Get() : nullptr;
     if (transform != nullptr) {
         cmsDoTransform(transform, source, destination, count);
         return 1;
@@ -201,12 +209,13 @@ int CColorManager::TransformWithSlotShared(const void* source, void* destination
         return 0;
     }
     const Slot& s = m_slots[static_cast<std::size_t>(slot)];
-    cmsHTRANSFORM transform = nullptr;
+    orv::CachedTransform* cached = nullptr;
     if (destinationFormat == kFormatRgb8) {
-        transform = s.toMonitor.get();
+        cached = s.toMonitor.get();
     } else if (destinationFormat == kFormatCmyk8) {
-        transform = s.toOutput.get();
+        cached = s.toOutput.get();
     }
+    cmsHTRANSFORM transform = cached != nullptr ? cached->Get() : nullptr;
     if (transform == nullptr) {
         return 0;
     }
@@ -238,7 +247,8 @@ int CColorManager::AddEmbeddedProfile(const void* bytes, std::size_t size) {
         exclusive.unlock();
     }
 
-    fresh.profile = orv::OpenProfileMemory({static_cast<const std::uint8_t*>(bytes), size});
+    const auto* first = static_cast<const std::uint8_t*>(bytes);
+    fresh.profile = orv::OpenProfileMemory({first, size});
     if (!fresh.profile) {
         return -1;
     }
@@ -251,10 +261,9 @@ int CColorManager::AddEmbeddedProfile(const void* bytes, std::size_t size) {
     } else {
         return -1;
     }
-    fresh.toMonitor = orv::CreateTransform(fresh.profile.get(), format, m_monitorProfile.Handle(),
-                                           kFormatRgb8, m_nRenderIntent);
-    fresh.toOutput = orv::CreateTransform(fresh.profile.get(), format, m_outputCmykProfile.Handle(),
-                                          kFormatCmyk8, m_nRenderIntent);
+    const auto own = std::make_shared<const std::vector<std::uint8_t>>(first, first + size);
+    fresh.toMonitor = m_cache.Get(own, format, m_monitorBytes, kFormatRgb8, m_nRenderIntent);
+    fresh.toOutput = m_cache.Get(own, format, m_outputCmykBytes, kFormatCmyk8, m_nRenderIntent);
     {
         auto exclusive = WriteLock();
         std::swap(m_slots[static_cast<std::size_t>(slot)], fresh);

@@ -21,6 +21,7 @@
 
 #include "color/IccProfile.h"
 #include "color/LcmsTypes.h"
+#include "color/TransformCache.h"
 
 class CProfile;
 namespace orv {
@@ -97,17 +98,18 @@ public:
     ProfileNames GetProfileNames() const;
 
 private:
+    // Each built the first time a row needs it.
     struct WorkingTransforms {
-        orv::LcmsTransform rgbToCmyk;
-        orv::LcmsTransform cmykToCmyk;
-        orv::LcmsTransform rgbToMonitor;
-        orv::LcmsTransform cmykToMonitor;
+        std::shared_ptr<orv::CachedTransform> rgbToCmyk;
+        std::shared_ptr<orv::CachedTransform> cmykToCmyk;
+        std::shared_ptr<orv::CachedTransform> rgbToMonitor;
+        std::shared_ptr<orv::CachedTransform> cmykToMonitor;
     };
     struct Slot {
         orv::LcmsProfile profile;
         std::uint32_t colorSpace = 0;
-        orv::LcmsTransform toMonitor;
-        orv::LcmsTransform toOutput;
+        std::shared_ptr<orv::CachedTransform> toMonitor;
+        std::shared_ptr<orv::CachedTransform> toOutput;
     };
 
     // Callers hold m_writeLock.
@@ -128,7 +130,15 @@ private:
     CIccProfile m_inputRgbProfile;
     CIccProfile m_inputCmykProfile;
     CIccProfile m_outputCmykProfile;
+    // The bytes of the four profiles as last opened: what their transforms are kept by.
+    orv::ProfileBytes m_monitorBytes;
+    orv::ProfileBytes m_inputRgbBytes;
+    orv::ProfileBytes m_inputCmykBytes;
+    orv::ProfileBytes m_outputCmykBytes;
     int m_nRenderIntent = 0;
+    // Transforms by profile set, so a reload or an image's profile met again
+    // reuses what was built.
+    orv::TransformCache m_cache;
 
     // Shared while rows are converted; exclusive while transforms or slots change.
     // The library's shared mutex lets new readers in while a writer waits, so

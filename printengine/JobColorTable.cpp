@@ -53,8 +53,11 @@ CJobColorTable::CJobColorTable(const CCalibration& calibration, std::span<const 
             {route.sourceByte, &calibration.GetSplitTable(route.calibrationChannel)});
     }
 
-    // Only the pages of the blocks written are ever touched.
+    // Only the pages of the blocks written are ever touched. A photograph
+    // touches nearly all of them, one small page fault at a time: large
+    // pages take a few dozen.
     m_cmyk = orv::MakeZeroed<std::uint32_t>(kColours);
+    orv::PreferLargePages(m_cmyk.get(), kColours * sizeof(std::uint32_t));
     m_blockState = std::make_unique<std::atomic<std::uint8_t>[]>(kBlocks);
     m_convert = convert;
 
@@ -128,9 +131,9 @@ void CJobColorTable::InksOfCmyk(const std::uint8_t cmyk[4], std::uint16_t* value
     Inks(Pack(cmyk), coverageRowZero, [values](std::size_t r, std::uint16_t v) { values[r] = v; });
 }
 
-std::uint32_t CJobColorTable::Miss(std::size_t index, const std::uint8_t rgb[3]) const {
-    const std::size_t block = index >> 6;
-    std::atomic<std::uint8_t>& state = m_blockState[block];
+std::uint32_t CJobColorTable::Miss(std::size_t index, const std::uint8_t* rgb,
+                                   const std::uint8_t* end) const {
+    std::atomic<std::uint8_t>& state = m_blockState[index >> 6];
     std::uint8_t expected = 0;
     if (!state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
         if (expected == 2) {
@@ -144,43 +147,70 @@ std::uint32_t CJobColorTable::Miss(std::size_t index, const std::uint8_t rgb[3])
         m_convert(rgb, cmyk, 1);
         return Pack(cmyk);
     }
-    std::uint8_t colours[64 * 3];
-    std::uint8_t cmyk[64 * 4];
-    const auto r0 = static_cast<int>(((block >> 12) & 63u) << 2);
-    const auto g0 = static_cast<int>(((block >> 6) & 63u) << 2);
-    const auto b0 = static_cast<int>((block & 63u) << 2);
-    for (int i = 0; i < 64; ++i) {
-        colours[3 * i] = static_cast<std::uint8_t>(r0 + ((i >> 4) & 3));
-        colours[3 * i + 1] = static_cast<std::uint8_t>(g0 + ((i >> 2) & 3));
-        colours[3 * i + 2] = static_cast<std::uint8_t>(b0 + (i & 3));
+    // The row's further new blocks go with this one: one call of the colour
+    // engine for many blocks costs far less than one each, and every thread
+    // converting rows fills its own share of the new colours. Each colour's
+    // bytes do not depend on the others converted with it.
+    constexpr std::size_t kChunk = 64;
+    std::size_t blocks[kChunk];
+    std::size_t taken = 0;
+    blocks[taken++] = index >> 6;
+    for (const std::uint8_t* q = rgb + 3; q + 3 <= end && taken < kChunk; q += 3) {
+        const std::size_t block = (kIndex.r[q[0]] + kIndex.g[q[1]] + kIndex.b[q[2]]) >> 6;
+        std::atomic<std::uint8_t>& other = m_blockState[block];
+        if (other.load(std::memory_order_relaxed) != 0) {
+            continue;
+        }
+        std::uint8_t empty = 0;
+        if (other.compare_exchange_strong(empty, 1, std::memory_order_acquire)) {
+            blocks[taken++] = block;
+        }
+    }
+    std::uint8_t colours[kChunk * 64 * 3];
+    std::uint8_t cmyk[kChunk * 64 * 4];
+    for (std::size_t k = 0; k < taken; ++k) {
+        const std::size_t block = blocks[k];
+        const auto r0 = static_cast<int>(((block >> 12) & 63u) << 2);
+        const auto g0 = static_cast<int>(((block >> 6) & 63u) << 2);
+        const auto b0 = static_cast<int>((block & 63u) << 2);
+        std::uint8_t* c = colours + k * 64 * 3;
+        for (int i = 0; i < 64; ++i) {
+            c[3 * i] = static_cast<std::uint8_t>(r0 + ((i >> 4) & 3));
+            c[3 * i + 1] = static_cast<std::uint8_t>(g0 + ((i >> 2) & 3));
+            c[3 * i + 2] = static_cast<std::uint8_t>(b0 + (i & 3));
+        }
     }
     try {
-        m_convert(colours, cmyk, 64);
+        m_convert(colours, cmyk, static_cast<unsigned>(taken * 64));
     } catch (...) {
-        // The next thread to meet the block tries again.
-        state.store(0, std::memory_order_release);
+        // The next thread to meet the blocks tries again.
+        for (std::size_t k = 0; k < taken; ++k) {
+            m_blockState[blocks[k]].store(0, std::memory_order_release);
+        }
         throw;
     }
-    std::uint32_t* out = m_cmyk.get() + block * 64;
-    for (int i = 0; i < 64; ++i) {
-        out[i] = Pack(cmyk + 4 * i);
+    for (std::size_t k = 0; k < taken; ++k) {
+        std::uint32_t* out = m_cmyk.get() + blocks[k] * 64;
+        for (std::size_t i = 0; i < 64; ++i) {
+            out[i] = Pack(cmyk + (k * 64 + i) * 4);
+        }
+        m_blockState[blocks[k]].store(2, std::memory_order_release);
     }
-    state.store(2, std::memory_order_release);
     return m_cmyk[index];
 }
 
 // Inlined into the row loop: the call would cost as much as the look-up.
-[[gnu::always_inline]] inline std::uint32_t CJobColorTable::LookUp(
-    const std::uint8_t rgb[3]) const {
+[[gnu::always_inline]] inline std::uint32_t CJobColorTable::LookUp(const std::uint8_t* rgb,
+                                                                   const std::uint8_t* end) const {
     const std::uint32_t index = kIndex.r[rgb[0]] + kIndex.g[rgb[1]] + kIndex.b[rgb[2]];
     if (m_blockState[index >> 6].load(std::memory_order_acquire) != 2) [[unlikely]] {
-        return Miss(index, rgb);
+        return Miss(index, rgb, end);
     }
     return m_cmyk[index];
 }
 
 std::array<std::uint8_t, 4> CJobColorTable::CmykOf(const std::uint8_t rgb[3]) const {
-    const std::uint32_t v = LookUp(rgb);
+    const std::uint32_t v = LookUp(rgb, rgb + 3);
     return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
 }
@@ -204,7 +234,7 @@ void CJobColorTable::ConvertRowOf(const std::uint8_t* rgb, std::size_t n,
             const std::uint8_t* q = rgb + 3 * (x + kAhead);
             __builtin_prefetch(entries + kIndex.r[q[0]] + kIndex.g[q[1]] + kIndex.b[q[2]]);
         }
-        const std::uint32_t cmyk = LookUp(rgb + 3 * x);
+        const std::uint32_t cmyk = LookUp(rgb + 3 * x, rgb + 3 * n);
         const int total = static_cast<int>((cmyk & 0xFFu) + ((cmyk >> 8) & 0xFFu) +
                                            ((cmyk >> 16) & 0xFFu) + (cmyk >> 24));
         const std::uint64_t factor = m_limitFactor[static_cast<std::size_t>(total)];
@@ -254,7 +284,7 @@ void CJobColorTable::ConvertRow(const std::uint8_t* rgb, std::size_t n,
             return ConvertRowOf<10>(rgb, n, out);
         default:
             for (std::size_t x = 0; x < n; ++x) {
-                Inks(LookUp(rgb + 3 * x), false,
+                Inks(LookUp(rgb + 3 * x, rgb + 3 * n), false,
                      [out, x](std::size_t r, std::uint16_t v) { out[r][x] = v; });
             }
     }

@@ -78,10 +78,13 @@ private:
     static constexpr std::size_t kColours = std::size_t{1} << 24;
     static constexpr std::size_t kBlocks = kColours / 64;
     // The entry of a colour whose block is not published yet: the first
-    // thread to meet the block converts and publishes it; one that meets it
-    // while it is being converted converts its colour alone.
-    std::uint32_t Miss(std::size_t index, const std::uint8_t rgb[3]) const;
-    std::uint32_t LookUp(const std::uint8_t rgb[3]) const;
+    // thread to meet the block converts and publishes it, together with the
+    // other new blocks of the row's pixels up to `end` that no thread has
+    // taken yet, in one call; one that meets a block while it is being
+    // converted converts its colour alone.
+    std::uint32_t Miss(std::size_t index, const std::uint8_t* rgb, const std::uint8_t* end) const;
+    // rgb .. end: the pixels of the row from this one on.
+    std::uint32_t LookUp(const std::uint8_t* rgb, const std::uint8_t* end) const;
 
     RgbToCmyk m_convert;
     orv::ZeroedArray<std::uint32_t> m_cmyk;

@@ -3,8 +3,13 @@
 // identical transform (same profiles, formats, intent and flags), on 1, 2 and
 // all cores. The engine's overhead is its per-row lock and dispatch; the ratio
 // of the two times is printed at the end.
+//
+// Before them, the serial start of a job: how long the settings' load keeps
+// its caller, and how long after it the first RGB row waits for its
+// transform, each over the library's own build of that transform.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -121,7 +126,33 @@ int main(int argc, char** argv) {
         orv::SetProgramFolder(orv::ExecutableFolder());
     }
     SetAppProfile(std::make_shared<CProfile>());  // the built-in profiles
+    const auto since = [](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t)
+            .count();
+    };
+    auto start = std::chrono::steady_clock::now();
     g_colorManager.LoadSettings();
+    const double load = since(start);
+    start = std::chrono::steady_clock::now();
+    std::uint8_t white[3] = {255, 255, 255};
+    std::uint8_t ink[4] = {};
+    g_colorManager.TransformRow(white, kFormatRgb8, ink, kFormatCmyk8, 1, -1);
+    const double firstRow = since(start);
+    {
+        const auto names = g_colorManager.GetProfileNames();
+        CIccProfile input;
+        CIccProfile output;
+        input.Open(names.inputRgb);
+        output.Open(names.outputCmyk);
+        start = std::chrono::steady_clock::now();
+        const orv::LcmsTransform library = orv::CreateTransform(
+            input.Handle(), kFormatRgb8, output.Handle(), kFormatCmyk8, names.intent);
+        const double build = since(start);
+        std::printf(
+            "serial start: settings load %.1f ms (%.2f x the library's RGB-to-CMYK build of "
+            "%.1f ms), then the first RGB row %.1f ms\n",
+            load, load / build, build, firstRow);
+    }
     if (!g_colorManager.IsReady()) {
         std::fprintf(stderr, "the colour engine is not ready: built-in profiles missing under %s\n",
                      orv::ProgramFolder().c_str());

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "ColorTestSupport.h"
@@ -284,6 +285,41 @@ TEST_F(ColorManagerTest, OtherPixelFormatsAreRefused) {
     EXPECT_EQ(engine.TransformRow(grey.data(), TYPE_GRAY_8, out.data(), kFormatRgb8, 16, -1), 0);
     EXPECT_EQ(engine.TransformRow(grey.data(), kFormatRgb8, out.data(), TYPE_GRAY_8, 5, -1), 0);
     EXPECT_EQ(engine.TransformRow(grey.data(), TYPE_BGR_8, out.data(), TYPE_BGR_8, 5, -1), 0);
+}
+
+TEST_F(ColorManagerTest, AProfileRewrittenUnderItsNameConvertsByItsNewContents) {
+    const auto rgb = RgbRamp();
+    TempDir dir;
+    const auto input = dir / "input.icc";
+    orv::test::WriteBytes(input, orv::test::SrgbBytes());
+    Set("InputRGBProfileName", input.string());
+    engine.LoadSettings();
+    ASSERT_TRUE(engine.IsReady());
+    const auto first = Row(rgb, kFormatRgb8, kFormatCmyk8);
+
+    // Another profile under the same name, with the file's old time.
+    const auto written = std::filesystem::last_write_time(input);
+    orv::test::WriteBytes(input, orv::test::WideRgbBytes());
+    std::filesystem::last_write_time(input, written);
+    engine.LoadSettings();
+    ASSERT_TRUE(engine.IsReady());
+    const auto second = Row(rgb, kFormatRgb8, kFormatCmyk8);
+    EXPECT_NE(second, first);
+    CColorManager fresh;
+    orv::test::WriteBytes(dir / "wide.icc", orv::test::WideRgbBytes());
+    Set("InputRGBProfileName", (dir / "wide.icc").string());
+    fresh.LoadSettings();
+    std::vector<std::uint8_t> expected(second.size());
+    ASSERT_EQ(fresh.TransformRow(rgb.data(), kFormatRgb8, expected.data(), kFormatCmyk8,
+                                 static_cast<unsigned>(rgb.size() / 3), -1),
+              1);
+    EXPECT_EQ(second, expected);
+
+    // The first contents again convert as they first did.
+    orv::test::WriteBytes(input, orv::test::SrgbBytes());
+    Set("InputRGBProfileName", input.string());
+    engine.LoadSettings();
+    EXPECT_EQ(Row(rgb, kFormatRgb8, kFormatCmyk8), first);
 }
 
 TEST_F(ColorManagerTest, EmbeddedProfilesConvertThroughTheirSlot) {

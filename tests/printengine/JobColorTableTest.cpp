@@ -120,6 +120,47 @@ TEST(JobColorTableTest, EveryColourComesBackAsConverted) {
     EXPECT_EQ(calls, static_cast<int>(redGroups.size() * greenGroups.size() * 64));
 }
 
+// A row's new colours are converted many blocks to a call, and each comes
+// back as converted alone.
+TEST(JobColorTableTest, ARowsNewBlocksAreConvertedTogether) {
+    SplitTableCalibration calibration(1, RowAndLevel);
+    const CJobColorTable::Route routes[] = {{1, 0}};
+    std::vector<unsigned> calls;
+    const auto mix = [](int r, int g, int b) { return static_cast<std::uint8_t>((r * 7 + g) ^ b); };
+    const CJobColorTable table(
+        calibration, routes, {}, [&](const std::uint8_t* rgb, std::uint8_t* cmyk, unsigned n) {
+            calls.push_back(n);
+            for (unsigned i = 0; i < n; ++i) {
+                cmyk[4 * i] = cmyk[4 * i + 2] = cmyk[4 * i + 3] = 0;
+                cmyk[4 * i + 1] = mix(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+            }
+        });
+    // 100 blocks, each met twice; pixels of one block apart in the row.
+    constexpr int kBlocks = 100;
+    std::vector<std::uint8_t> rgb;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int k = 0; k < kBlocks; ++k) {
+            rgb.insert(rgb.end(), {static_cast<std::uint8_t>(4 * (k % 10) + pass),
+                                   static_cast<std::uint8_t>(4 * (k / 10) + 2 * pass), 200});
+        }
+    }
+    const std::size_t n = rgb.size() / 3;
+    std::vector<std::uint16_t> plane(n);
+    std::uint16_t* planes[1] = {plane.data()};
+    table.ConvertRow(rgb.data(), n, planes);
+    EXPECT_EQ(calls, (std::vector<unsigned>{64 * 64, 36 * 64}));
+    for (std::size_t x = 0; x < n; ++x) {
+        const std::uint8_t* p = &rgb[3 * x];
+        std::uint16_t exact = 0;
+        const std::uint8_t cmyk[4] = {0, mix(p[0], p[1], p[2]), 0, 0};
+        table.InksOfCmyk(cmyk, &exact);
+        ASSERT_EQ(plane[x], exact) << x;
+    }
+    // Met again, nothing is converted.
+    table.ConvertRow(rgb.data(), n, planes);
+    EXPECT_EQ(calls.size(), 2u);
+}
+
 TEST(JobColorTableTest, RoutesOutsideTheCalibrationAreRefused) {
     SplitTableCalibration calibration(2, RowAndLevel);
     const CJobColorTable::Route badChannel[] = {{0, 2}};

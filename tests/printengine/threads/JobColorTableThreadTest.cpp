@@ -26,8 +26,9 @@ TEST(JobColorTableThreads, ThreadsShareEachBlockConvertedOnce) {
     const auto cyan = [](int r, int g, int b) { return static_cast<std::uint8_t>(r ^ g ^ b); };
     const CJobColorTable table(
         calibration, routes, {}, [&](const std::uint8_t* rgb, std::uint8_t* cmyk, unsigned n) {
-            if (n == 64) {
-                ++blockCalls;
+            // Blocks of 64 colours, alone or several in one call.
+            if (n >= 64) {
+                blockCalls += static_cast<int>(n / 64);
             }
             for (unsigned i = 0; i < n; ++i) {
                 cmyk[4 * i] = cyan(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
