@@ -1,6 +1,7 @@
 #include "layout/LayoutUndo.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -12,15 +13,63 @@
 
 namespace {
 
-// The colour-bar settings a snapshot kept.
-void BarSettingsFrom(const UndoBlockSnapshot& s, PrintBlock& b) {
-    b.m_nBarPatchWidth = s.m_nBarPatchWidth;
-    b.m_nBarPatchHeight = s.m_nBarPatchHeight;
-    b.m_nBarFontSize = s.m_nBarFontSize;
-    b.m_nBarPatchSpace = s.m_nBarPatchSpace;
-    b.m_nBarLabelSpace = s.m_nBarLabelSpace;
-    b.m_nBarSide = s.m_nBarSide;
-    b.m_dBarDistance = s.m_dBarDistance;
+// The colour-bar settings, between a block and its snapshot.
+template <class From, class To>
+void CopyBarSettings(const From& f, To& t) {
+    t.m_nBarPatchWidth = f.m_nBarPatchWidth;
+    t.m_nBarPatchHeight = f.m_nBarPatchHeight;
+    t.m_nBarFontSize = f.m_nBarFontSize;
+    t.m_nBarPatchSpace = f.m_nBarPatchSpace;
+    t.m_nBarLabelSpace = f.m_nBarLabelSpace;
+    t.m_nBarSide = f.m_nBarSide;
+    t.m_dBarDistance = f.m_dBarDistance;
+}
+
+// A block's own state, between the block and its snapshot; the groups and
+// the attached blocks each direction takes by its own rule.
+template <class From, class To>
+void CopyOwnState(const From& f, To& t) {
+    t.m_dResolution = f.m_dResolution;
+    t.m_rcCrop = f.m_rcCrop;
+    t.m_dX = f.m_dX;
+    t.m_dY = f.m_dY;
+    t.m_dWidth = f.m_dWidth;
+    t.m_dHeight = f.m_dHeight;
+    t.m_nDisplayRotation = f.m_nDisplayRotation;
+    t.m_bMirror = f.m_bMirror;
+    t.m_rcFull = f.m_rcFull;
+    t.m_dFullWidth = f.m_dFullWidth;
+    t.m_dFullHeight = f.m_dFullHeight;
+    t.m_nX = f.m_nX;
+    t.m_nY = f.m_nY;
+    t.m_nWidth = f.m_nWidth;
+    t.m_nHeight = f.m_nHeight;
+    t.m_nRotation = f.m_nRotation;
+    t.m_dTileOverlapX = f.m_dTileOverlapX;
+    t.m_dTileOverlapY = f.m_dTileOverlapY;
+    t.m_nPsPixelWidth = f.m_nPsPixelWidth;
+    t.m_nPsPixelHeight = f.m_nPsPixelHeight;
+    t.m_dPsPageWidth = f.m_dPsPageWidth;
+    t.m_dPsPageHeight = f.m_dPsPageHeight;
+    t.m_nPage = f.m_nPage;
+    t.m_bRepeat = f.m_bRepeat;
+    t.m_nCombineMode = f.m_nCombineMode;
+    CopyBarSettings(f, t);
+    t.m_bIsColorBar = f.m_bIsColorBar;
+    t.m_rcUncropped = f.m_rcUncropped;
+    t.m_dUncroppedWidth = f.m_dUncroppedWidth;
+    t.m_dUncroppedHeight = f.m_dUncroppedHeight;
+    t.m_dMarginLeft = f.m_dMarginLeft;
+    t.m_dMarginRight = f.m_dMarginRight;
+    t.m_dMarginTop = f.m_dMarginTop;
+    t.m_dMarginBottom = f.m_dMarginBottom;
+    t.m_bIsMark = f.m_bIsMark;
+    t.m_bMarks = f.m_bMarks;
+    t.m_bUseEmbedProfile = f.m_bUseEmbedProfile;
+    t.m_bPictureBox = f.m_bPictureBox;
+    t.m_pCombineItems = f.m_pCombineItems;
+    t.m_pInks = f.m_pInks;
+    t.m_pMappedColors = f.m_pMappedColors;
 }
 
 bool IsPsPath(const std::optional<std::string>& path) {
@@ -67,55 +116,9 @@ const UndoStep& CUndoRedo::Step(int index) const {
 
 UndoBlockSnapshot CUndoRedo::SnapshotBlock(const PrintBlock& b) {
     UndoBlockSnapshot s;
-    s.m_dResolution = b.m_dResolution;
-    s.m_rcCrop = b.m_rcCrop;
-    s.m_dX = b.m_dX;
-    s.m_dY = b.m_dY;
-    s.m_dWidth = b.m_dWidth;
-    s.m_dHeight = b.m_dHeight;
-    s.m_nDisplayRotation = b.m_nDisplayRotation;
-    s.m_bMirror = b.m_bMirror;
-    s.m_rcFull = b.m_rcFull;
-    s.m_dFullWidth = b.m_dFullWidth;
-    s.m_dFullHeight = b.m_dFullHeight;
-    s.m_nX = b.m_nX;
-    s.m_nY = b.m_nY;
-    s.m_nWidth = b.m_nWidth;
-    s.m_nHeight = b.m_nHeight;
-    s.m_nRotation = b.m_nRotation;
-    s.m_dTileOverlapX = b.m_dTileOverlapX;
-    s.m_dTileOverlapY = b.m_dTileOverlapY;
-    s.m_nPsPixelWidth = b.m_nPsPixelWidth;
-    s.m_nPsPixelHeight = b.m_nPsPixelHeight;
-    s.m_dPsPageWidth = b.m_dPsPageWidth;
-    s.m_dPsPageHeight = b.m_dPsPageHeight;
-    s.m_nPage = b.m_nPage;
+    CopyOwnState(b, s);
     s.m_nGroup = b.m_nGroup;
-    s.m_bRepeat = b.m_bRepeat;
-    s.m_nCombineMode = b.m_nCombineMode;
-    s.m_nBarPatchWidth = b.m_nBarPatchWidth;
-    s.m_nBarPatchHeight = b.m_nBarPatchHeight;
-    s.m_nBarFontSize = b.m_nBarFontSize;
-    s.m_nBarPatchSpace = b.m_nBarPatchSpace;
-    s.m_nBarLabelSpace = b.m_nBarLabelSpace;
-    s.m_nBarSide = b.m_nBarSide;
-    s.m_dBarDistance = b.m_dBarDistance;
-    s.m_bIsColorBar = b.m_bIsColorBar;
-    s.m_rcUncropped = b.m_rcUncropped;
-    s.m_dUncroppedWidth = b.m_dUncroppedWidth;
-    s.m_dUncroppedHeight = b.m_dUncroppedHeight;
-    s.m_dMarginLeft = b.m_dMarginLeft;
-    s.m_dMarginRight = b.m_dMarginRight;
-    s.m_dMarginTop = b.m_dMarginTop;
-    s.m_dMarginBottom = b.m_dMarginBottom;
-    s.m_bIsMark = b.m_bIsMark;
-    s.m_bMarks = b.m_bMarks;
-    s.m_bUseEmbedProfile = b.m_bUseEmbedProfile;
-    s.m_bPictureBox = b.m_bPictureBox;
     s.m_pEarlierGroups = b.m_pEarlierGroups;
-    s.m_pCombineItems = b.m_pCombineItems;
-    s.m_pInks = b.m_pInks;
-    s.m_pMappedColors = b.m_pMappedColors;
     s.m_bHadColorBar = b.m_pColorBar != nullptr;
     s.m_bHadHeadMark = b.m_pHeadMark != nullptr;
     s.m_bHadFootMark = b.m_pFootMark != nullptr;
@@ -123,53 +126,7 @@ UndoBlockSnapshot CUndoRedo::SnapshotBlock(const PrintBlock& b) {
 }
 
 void CUndoRedo::RestoreBlock(const UndoBlockSnapshot& s, PrintBlock& b, bool withGroups) {
-    b.m_dResolution = s.m_dResolution;
-    b.m_rcCrop = s.m_rcCrop;
-    b.m_dX = s.m_dX;
-    b.m_dY = s.m_dY;
-    b.m_dWidth = s.m_dWidth;
-    b.m_dHeight = s.m_dHeight;
-    b.m_nDisplayRotation = s.m_nDisplayRotation;
-    b.m_bMirror = s.m_bMirror;
-    b.m_rcFull = s.m_rcFull;
-    b.m_dFullWidth = s.m_dFullWidth;
-    b.m_dFullHeight = s.m_dFullHeight;
-    b.m_nX = s.m_nX;
-    b.m_nY = s.m_nY;
-    b.m_nWidth = s.m_nWidth;
-    b.m_nHeight = s.m_nHeight;
-    b.m_nRotation = s.m_nRotation;
-    b.m_dTileOverlapX = s.m_dTileOverlapX;
-    b.m_dTileOverlapY = s.m_dTileOverlapY;
-    b.m_nPsPixelWidth = s.m_nPsPixelWidth;
-    b.m_nPsPixelHeight = s.m_nPsPixelHeight;
-    b.m_dPsPageWidth = s.m_dPsPageWidth;
-    b.m_dPsPageHeight = s.m_dPsPageHeight;
-    b.m_nPage = s.m_nPage;
-    b.m_bRepeat = s.m_bRepeat;
-    b.m_nCombineMode = s.m_nCombineMode;
-    b.m_nBarPatchWidth = s.m_nBarPatchWidth;
-    b.m_nBarPatchHeight = s.m_nBarPatchHeight;
-    b.m_nBarFontSize = s.m_nBarFontSize;
-    b.m_nBarPatchSpace = s.m_nBarPatchSpace;
-    b.m_nBarLabelSpace = s.m_nBarLabelSpace;
-    b.m_nBarSide = s.m_nBarSide;
-    b.m_dBarDistance = s.m_dBarDistance;
-    b.m_bIsColorBar = s.m_bIsColorBar;
-    b.m_rcUncropped = s.m_rcUncropped;
-    b.m_dUncroppedWidth = s.m_dUncroppedWidth;
-    b.m_dUncroppedHeight = s.m_dUncroppedHeight;
-    b.m_dMarginLeft = s.m_dMarginLeft;
-    b.m_dMarginRight = s.m_dMarginRight;
-    b.m_dMarginTop = s.m_dMarginTop;
-    b.m_dMarginBottom = s.m_dMarginBottom;
-    b.m_bIsMark = s.m_bIsMark;
-    b.m_bMarks = s.m_bMarks;
-    b.m_bUseEmbedProfile = s.m_bUseEmbedProfile;
-    b.m_bPictureBox = s.m_bPictureBox;
-    b.m_pCombineItems = s.m_pCombineItems;
-    b.m_pInks = s.m_pInks;
-    b.m_pMappedColors = s.m_pMappedColors;
+    CopyOwnState(s, b);
     // An attached block the copy had is kept where the block still has one;
     // one the copy lacked is dropped.
     if (!s.m_bHadColorBar) {
@@ -245,22 +202,27 @@ void CUndoRedo::PushMultiSelection(SnapshotList& list, bool lastToFirst, bool wi
     }
 }
 
+void CUndoRedo::PushTileMatesThenSelf(SnapshotList& list, const PrintBlock& b, bool withPath) {
+    if (b.m_pTileHead != nullptr) {
+        for (const auto& m : m_model.m_pBlocks) {
+            if (m.get() != &b && m->m_pTileHead == b.m_pTileHead) {
+                Push(list, *m);
+            }
+        }
+    }
+    Push(list, b, withPath);
+}
+
 void CUndoRedo::TileRule(UndoStep& step, bool withPath) {
     const PrintBlock* sel = m_model.m_pSel;
     if (sel == nullptr) {
         return;
     }
+    PushTileMatesThenSelf(step.pBefore, *sel, withPath);
     if (sel->m_pTileHead == nullptr) {
-        Push(step.pBefore, *sel, withPath);
         return;
     }
     step.bUntiled = 0;
-    for (const auto& m : m_model.m_pBlocks) {
-        if (m.get() != sel && m->m_pTileHead == sel->m_pTileHead) {
-            Push(step.pBefore, *m);
-        }
-    }
-    Push(step.pBefore, *sel, withPath);
     for (const auto& r : m_model.m_pRemovedTiles) {
         if (r->m_pTileHead == sel->m_pTileHead) {
             Push(step.pExtra, *r);
@@ -383,216 +345,133 @@ void CUndoRedo::ImportRule(UndoStep& step) {
     }
 }
 
-void CUndoRedo::TakeBefore(UndoStep& step) {
-    const CLayoutModel& m = m_model;
-    const PrintBlock* sel = m.m_pSel;
-    const PrintBlock* anchor = m.m_pSelGroup;
-    const auto selOrGroup = [&] {
-        if (sel != nullptr) {
-            Push(step.pBefore, *sel);
-        } else if (anchor != nullptr) {
-            PushGroupMates(step.pBefore, *anchor);
-            Push(step.pBefore, *anchor);
-        }
-    };
-    const auto groupOfAnchor = [&] {
-        if (anchor != nullptr) {
-            PushGroupMates(step.pBefore, *anchor);
-            Push(step.pBefore, *anchor);
-        }
-    };
-    switch (step.nType) {
-        case kUndoMove:
-        case kUndoImageMargin:
-        case kUndoPictureBox:
-        case kUndoRepeatLayout:
-        case kUndoCropGroup:
-        case kUndoPrintMarks:
-            selOrGroup();
-            break;
-        case kUndoMoveMulti:
-            PushMultiSelection(step.pBefore, false, true);
-            break;
-        case kUndoAlign:
-            PushMultiSelection(step.pBefore, true, true);
-            break;
-        case kUndoMirror:
-            if (sel != nullptr || anchor != nullptr) {
-                Push(step.pBefore, sel != nullptr ? *sel : *anchor);
-            }
-            break;
-        case kUndoSize:
-        case kUndoTile:
-        case kUndoRotate:
-        case kUndoCrop:
-            TileRule(step, false);
-            break;
-        case kUndoDelete:
-            TileRule(step, true);
-            break;
-        case kUndoDeleteTile:
-            DeleteTileRule(step);
-            break;
-        case kUndoRotatePart:
-        case kUndoDuplicate:
-        case kUndoDuplicateTile:
-        case kUndoRepeat:
-        case kUndoColorCombine:
-            if (sel != nullptr) {
-                Push(step.pBefore, *sel);
-            }
-            break;
-        case kUndoCopyMulti:
-            PushMultiSelection(step.pBefore, true, false);
-            break;
-        case kUndoDeleteMulti:
-        case kUndoDeleteGroup:
-            MultiDeleteRule(step);
-            break;
-        case kUndoAddImage:
-            if (sel != nullptr) {
-                Push(step.pBefore, *sel);
-            }
-            break;
-        case kUndoImport:
-            if (!m.m_pBlocks.empty()) {
-                Push(step.pBefore, *m.m_pBlocks.front());
-            }
-            break;
-        case kUndoGroup:
-            PushMultiSelection(step.pBefore, false, false);
-            break;
-        case kUndoUngroup:
-        case kUndoDuplicateGroup:
-            if (anchor != nullptr) {
-                Push(step.pBefore, *anchor);
-            }
-            break;
-        case kUndoGroupSize:
-        case kUndoGroupRotate90:
-        case kUndoGroupRotate180:
-        case kUndoGroupRotate270:
-            groupOfAnchor();
-            break;
-        case kUndoCardSample:
-            if (sel != nullptr) {
-                if (sel->m_pColorBar != nullptr) {
-                    Push(step.pBefore, *sel->m_pColorBar);
-                }
-                Push(step.pBefore, *sel);
-            }
-            break;
-        default:
-            break;
-    }
-}
+// What a step keeps of the layout, before or after its action.
+enum class UndoKeep : int {
+    Nothing,
+    Sel,                    // the selected block
+    Anchor,                 // the selected group's anchor
+    SelOrAnchor,            // the selected block, else the group's anchor
+    SelOrGroup,             // the selected block, else the whole selected group
+    Group,                  // the whole selected group
+    BarThenSel,             // the selected block's colour bar, then the block
+    MultiInOrder,           // the multi-selection, first to last
+    MultiInOrderWithMates,  // ... each with its group mates
+    MultiLastFirst,         // the multi-selection, last to first
+    MultiLastFirstWithMates,
+    TileGroup,          // the selected tile group and its removed tiles
+    TileGroupWithPath,  // ... the selected block with its path
+    TileMatesThenSel,   // the selected block's tile mates, then the block
+    TileMatesThenSelWithPath,
+    DeleteTile,   // one mate of the deleted tile, else its removed tiles
+    MultiDelete,  // the deleted blocks with their tile relations
+    FirstBlock,   // the newest block of the layout
+    Imported,     // the blocks an import added
+    FirstPlain,   // the newest block that is no colour bar or mark
+};
 
-void CUndoRedo::TakeAfter(UndoStep& step) {
+namespace {
+
+using Keep = UndoKeep;
+
+}  // namespace
+
+void CUndoRedo::Take(UndoStep& step, SnapshotList& list, UndoKeep keep) {
     const CLayoutModel& m = m_model;
     const PrintBlock* sel = m.m_pSel;
     const PrintBlock* anchor = m.m_pSelGroup;
-    const auto selOrGroup = [&] {
-        if (sel != nullptr) {
-            Push(step.pAfter, *sel);
-        } else if (anchor != nullptr) {
-            PushGroupMates(step.pAfter, *anchor);
-            Push(step.pAfter, *anchor);
-        }
-    };
-    const auto groupOfAnchor = [&] {
+    const auto group = [&] {
         if (anchor != nullptr) {
-            PushGroupMates(step.pAfter, *anchor);
-            Push(step.pAfter, *anchor);
+            PushGroupMates(list, *anchor);
+            Push(list, *anchor);
         }
     };
     const auto tileMatesThenSel = [&](bool withPath) {
-        if (sel == nullptr) {
-            return;
-        }
-        if (sel->m_pTileHead != nullptr) {
-            for (const auto& b : m.m_pBlocks) {
-                if (b.get() != sel && b->m_pTileHead == sel->m_pTileHead) {
-                    Push(step.pAfter, *b);
-                }
-            }
-        }
-        Push(step.pAfter, *sel, withPath);
-    };
-    const auto firstPlain = [&] {
-        for (const auto& b : m.m_pBlocks) {
-            if (Plain(*b)) {
-                Push(step.pAfter, *b);
-                return;
-            }
+        if (sel != nullptr) {
+            PushTileMatesThenSelf(list, *sel, withPath);
         }
     };
-    switch (step.nType) {
-        case kUndoMove:
-        case kUndoImageMargin:
-        case kUndoPictureBox:
-        case kUndoRepeatLayout:
-        case kUndoPrintMarks:
-        case kUndoRepeat:
-            selOrGroup();
+    switch (keep) {
+        case Keep::Nothing:
             break;
-        case kUndoCropGroup:
-        case kUndoGroupSize:
-        case kUndoGroupRotate90:
-        case kUndoGroupRotate180:
-        case kUndoGroupRotate270:
-        case kUndoGroup:
-            groupOfAnchor();
-            break;
-        case kUndoMoveMulti:
-            PushMultiSelection(step.pAfter, false, true);
-            break;
-        case kUndoAlign:
-            PushMultiSelection(step.pAfter, true, true);
-            break;
-        case kUndoMirror:
-            if (sel != nullptr || anchor != nullptr) {
-                Push(step.pAfter, sel != nullptr ? *sel : *anchor);
-            }
-            break;
-        case kUndoSize:
-        case kUndoTile:
-        case kUndoRotate:
-        case kUndoCrop:
-            tileMatesThenSel(false);
-            break;
-        case kUndoAddImage:
-            tileMatesThenSel(true);
-            break;
-        case kUndoRotatePart:
-        case kUndoColorCombine:
+        case Keep::Sel:
             if (sel != nullptr) {
-                Push(step.pAfter, *sel);
+                Push(list, *sel);
             }
             break;
-        case kUndoDuplicate:
-        case kUndoDuplicateTile:
-        case kUndoDuplicateGroup:
-            firstPlain();
+        case Keep::Anchor:
+            if (anchor != nullptr) {
+                Push(list, *anchor);
+            }
             break;
-        case kUndoCopyMulti:
-            PushMultiSelection(step.pAfter, true, false);
+        case Keep::SelOrAnchor:
+            if (sel != nullptr || anchor != nullptr) {
+                Push(list, sel != nullptr ? *sel : *anchor);
+            }
             break;
-        case kUndoImport:
-            ImportRule(step);
+        case Keep::SelOrGroup:
+            if (sel != nullptr) {
+                Push(list, *sel);
+            } else {
+                group();
+            }
             break;
-        case kUndoUngroup:
-            PushMultiSelection(step.pAfter, false, false);
+        case Keep::Group:
+            group();
             break;
-        case kUndoCardSample:
+        case Keep::BarThenSel:
             if (sel != nullptr) {
                 if (sel->m_pColorBar != nullptr) {
-                    Push(step.pAfter, *sel->m_pColorBar);
+                    Push(list, *sel->m_pColorBar);
                 }
-                Push(step.pAfter, *sel);
+                Push(list, *sel);
             }
             break;
-        default:
-            break;  // the deletes record nothing more
+        case Keep::MultiInOrder:
+            PushMultiSelection(list, false, false);
+            break;
+        case Keep::MultiInOrderWithMates:
+            PushMultiSelection(list, false, true);
+            break;
+        case Keep::MultiLastFirst:
+            PushMultiSelection(list, true, false);
+            break;
+        case Keep::MultiLastFirstWithMates:
+            PushMultiSelection(list, true, true);
+            break;
+        case Keep::TileGroup:
+            TileRule(step, false);
+            break;
+        case Keep::TileGroupWithPath:
+            TileRule(step, true);
+            break;
+        case Keep::TileMatesThenSel:
+            tileMatesThenSel(false);
+            break;
+        case Keep::TileMatesThenSelWithPath:
+            tileMatesThenSel(true);
+            break;
+        case Keep::DeleteTile:
+            DeleteTileRule(step);
+            break;
+        case Keep::MultiDelete:
+            MultiDeleteRule(step);
+            break;
+        case Keep::FirstBlock:
+            if (!m.m_pBlocks.empty()) {
+                Push(list, *m.m_pBlocks.front());
+            }
+            break;
+        case Keep::Imported:
+            ImportRule(step);
+            break;
+        case Keep::FirstPlain:
+            for (const auto& b : m.m_pBlocks) {
+                if (Plain(*b)) {
+                    Push(list, *b);
+                    break;
+                }
+            }
+            break;
     }
 }
 
@@ -614,13 +493,13 @@ void CUndoRedo::BeginStep(int type) {
     if (type > kUndoPictureBox || type < 0) {
         return;
     }
-    TakeBefore(step);
+    Take(step, step.pBefore, kTypeRules[static_cast<std::size_t>(type)].before);
 }
 
 void CUndoRedo::EndStep() {
     UndoStep& step = Current();
     if (step.nType >= 0 && step.nType <= kUndoPictureBox) {
-        TakeAfter(step);
+        Take(step, step.pAfter, kTypeRules[static_cast<std::size_t>(step.nType)].after);
     }
     ++m_nUndo;
 }
@@ -643,16 +522,7 @@ void CUndoRedo::Undo() {
     }
     ++m_nRedo;
     --m_nUndo;
-    UndoStep& step = Current();
-    m_model.m_multiSel.clear();
-    m_model.m_nMultiSel = 0;
-    m_model.m_pSel = nullptr;
-    m_model.m_pSelGroup = nullptr;
-    const bool scroll = Apply(step, true);
-    if (scroll) {
-        m_model.Host().ScrollToBlock(-1, -1);
-    }
-    std::swap(step.pBefore, step.pAfter);
+    Replay(Current(), true);
     m_model.Host().UpdatePositionBar();
     m_model.Host().Invalidate();
 }
@@ -661,19 +531,25 @@ void CUndoRedo::Redo() {
     if (m_nRedo <= 0) {
         return;
     }
-    UndoStep& step = Current();
-    m_model.m_multiSel.clear();
-    m_model.m_nMultiSel = 0;
-    m_model.m_pSel = nullptr;
-    const bool scroll = Apply(step, false);
-    if (scroll) {
-        m_model.Host().ScrollToBlock(-1, -1);
-    }
-    std::swap(step.pBefore, step.pAfter);
+    Replay(Current(), false);
     --m_nRedo;
     ++m_nUndo;
     m_model.Host().UpdatePositionBar();
     m_model.Host().Invalidate();
+}
+
+void CUndoRedo::Replay(UndoStep& step, bool undo) {
+    m_model.m_multiSel.clear();
+    m_model.m_nMultiSel = 0;
+    m_model.m_pSel = nullptr;
+    // Only an undo forgets the selected group before its rule runs.
+    if (undo) {
+        m_model.m_pSelGroup = nullptr;
+    }
+    if (Apply(step, undo)) {
+        m_model.Host().ScrollToBlock(-1, -1);
+    }
+    std::swap(step.pBefore, step.pAfter);
 }
 
 // ---- Helpers of the rules ----------------------------------------------------------------
@@ -727,9 +603,7 @@ void CUndoRedo::RecreateBlockMarks(PrintBlock& b) {
     // leave them printed beside the new ones.
     if (b.m_pHeadMark != nullptr || b.m_pFootMark != nullptr) {
         m_model.DeleteMarkText(b);
-        m_model.CreateMarkText(b);
-        m_model.PlaceMarkText(b, 1);
-        m_model.PlaceMarkText(b, 2);
+        MakeMarkTexts(b);
     }
     if (b.m_pColorBar != nullptr) {
         m_model.DeleteColorBar(b);
@@ -756,9 +630,7 @@ void CUndoRedo::RecreateGroupMarks() {
 
 void CUndoRedo::NewMarksFor(PrintBlock& b, const UndoBlockSnapshot& s) {
     if (s.HadMarks()) {
-        m_model.CreateMarkText(b);
-        m_model.PlaceMarkText(b, 1);
-        m_model.PlaceMarkText(b, 2);
+        MakeMarkTexts(b);
     }
     if (s.m_bHadColorBar) {
         m_model.CreateColorBar(b);
@@ -887,13 +759,50 @@ PrintBlock* CUndoRedo::ReimportPages(const SnapshotList& pages, const std::strin
     return first == before ? nullptr : first;
 }
 
+PrintBlock* CUndoRedo::StepBlock(const UndoStep& step) const {
+    if (step.pAfter.empty() || step.pBefore.empty()) {
+        return nullptr;
+    }
+    return FindBlock(step.pAfter.front());
+}
+
+CUndoRedo::BlockPairs CUndoRedo::PairBlocks(const UndoStep& step, std::size_t from) const {
+    BlockPairs pairs;
+    for (std::size_t i = from; i < step.pAfter.size() && i < step.pBefore.size(); ++i) {
+        pairs.emplace_back(FindBlock(step.pAfter[i]), &step.pBefore[i]);
+    }
+    return pairs;
+}
+
+void CUndoRedo::RestorePages(const SnapshotList& pages) {
+    for (const UndoBlockSnapshot& p : pages) {
+        for (const auto& blk : m_model.m_pBlocks) {
+            if (blk->m_nPage == p.m_nPage) {
+                RestoreBlock(p, *blk, true);
+            }
+        }
+    }
+}
+
+void CUndoRedo::DropAttachedBlocks(PrintBlock& b) {
+    if (b.m_pColorBar != nullptr) {
+        m_model.DeleteColorBar(b);
+    }
+    if (b.m_pHeadMark != nullptr || b.m_pFootMark != nullptr) {
+        m_model.DeleteMarkText(b);
+    }
+}
+
+void CUndoRedo::MakeMarkTexts(PrintBlock& b) {
+    m_model.CreateMarkText(b);
+    m_model.PlaceMarkText(b, 1);
+    m_model.PlaceMarkText(b, 2);
+}
+
 // ---- The rules ---------------------------------------------------------------------------
 
 void CUndoRedo::RestorePositions(UndoStep& step, bool pictureBox) {
-    if (step.pAfter.empty() || step.pBefore.empty()) {
-        return;
-    }
-    PrintBlock* b = FindBlock(step.pAfter.front());
+    PrintBlock* b = StepBlock(step);
     if (b == nullptr) {
         return;
     }
@@ -913,11 +822,8 @@ void CUndoRedo::RestorePositions(UndoStep& step, bool pictureBox) {
         return;
     }
     m_model.m_pSelGroup = b;
-    std::vector<std::pair<PrintBlock*, const UndoBlockSnapshot*>> pairs;
-    for (std::size_t i = 0; i < step.pAfter.size() && i < step.pBefore.size(); ++i) {
-        pairs.emplace_back(FindBlock(step.pAfter[i]), &step.pBefore[i]);
-    }
-    for (auto& [blk, s] : pairs) {
+    const BlockPairs pairs = PairBlocks(step, 0);
+    for (const auto& [blk, s] : pairs) {
         if (blk != nullptr) {
             restore(*blk, *s);
         }
@@ -926,11 +832,8 @@ void CUndoRedo::RestorePositions(UndoStep& step, bool pictureBox) {
 }
 
 void CUndoRedo::RestoreMultiPositions(UndoStep& step) {
-    std::vector<std::pair<PrintBlock*, const UndoBlockSnapshot*>> pairs;
-    for (std::size_t i = 0; i < step.pAfter.size() && i < step.pBefore.size(); ++i) {
-        pairs.emplace_back(FindBlock(step.pAfter[i]), &step.pBefore[i]);
-    }
-    for (auto& [blk, s] : pairs) {
+    const BlockPairs pairs = PairBlocks(step, 0);
+    for (const auto& [blk, s] : pairs) {
         if (blk == nullptr) {
             continue;
         }
@@ -945,10 +848,7 @@ void CUndoRedo::RestoreMultiPositions(UndoStep& step) {
 
 // Types 3, 5 and 26 Undo (turnBack: the angle type 5 turns back by, else 0).
 void CUndoRedo::UndoSizeOrCrop(UndoStep& step, int turnBack) {
-    if (step.pAfter.empty() || step.pBefore.empty()) {
-        return;
-    }
-    PrintBlock* b = FindBlock(step.pAfter.front());
+    PrintBlock* b = StepBlock(step);
     if (b == nullptr) {
         return;
     }
@@ -1015,37 +915,20 @@ void CUndoRedo::UndoSizeOrCrop(UndoStep& step, int turnBack) {
         }
     }
     if (turnBack != 0) {
-        const UndoBlockSnapshot& s = step.pBefore.front();
-        if (s.HadMarks()) {
-            m_model.CreateMarkText(*b);
-            m_model.PlaceMarkText(*b, 1);
-            m_model.PlaceMarkText(*b, 2);
-        }
-        if (s.m_bHadColorBar) {
-            m_model.CreateColorBar(*b);
-            m_model.PlaceColorBar(*b);
-        }
+        NewMarksFor(*b, step.pBefore.front());
     }
 }
 
 // Types 4 and 26 Redo, type 4 Undo: the blocks are made again from the
 // copies and the current tile group goes.
 void CUndoRedo::RebuildFromBefore(UndoStep& step, bool redo) {
-    if (step.pAfter.empty() || step.pBefore.empty()) {
-        return;
-    }
-    PrintBlock* b = FindBlock(step.pAfter.front());
+    PrintBlock* b = StepBlock(step);
     if (b == nullptr) {
         return;
     }
     m_model.m_pSel = b;
     PrintBlock* h = b->m_pTileHead;
-    if (b->m_pColorBar != nullptr) {
-        m_model.DeleteColorBar(*b);
-    }
-    if (b->m_pHeadMark != nullptr || b->m_pFootMark != nullptr) {
-        m_model.DeleteMarkText(*b);
-    }
+    DropAttachedBlocks(*b);
     PrintBlock* first = nullptr;
     PrintBlock* head = nullptr;
     for (const UndoBlockSnapshot& s : step.pBefore) {
@@ -1319,7 +1202,7 @@ void CUndoRedo::RedoAddImage(UndoStep& step) {
                 (added->m_pTileHead == nullptr || b->m_pTileHead != added->m_pTileHead)) {
                 continue;
             }
-            BarSettingsFrom(s, *b);
+            CopyBarSettings(s, *b);
             b->m_pCombineItems = s.m_pCombineItems;
             b->m_pInks = s.m_pInks;
             b->m_nCombineMode = s.m_nCombineMode;
@@ -1333,45 +1216,31 @@ void CUndoRedo::RedoAddImage(UndoStep& step) {
     }
     if (s.m_bHadColorBar && m_model.m_pSel != nullptr) {
         PrintBlock& sel = *m_model.m_pSel;
-        sel.m_nBarPatchWidth = s.m_nBarPatchWidth;
-        sel.m_nBarPatchHeight = s.m_nBarPatchHeight;
-        sel.m_nBarFontSize = s.m_nBarFontSize;
-        sel.m_nBarPatchSpace = s.m_nBarPatchSpace;
-        sel.m_nBarLabelSpace = s.m_nBarLabelSpace;
-        sel.m_nBarSide = s.m_nBarSide;
-        sel.m_dBarDistance = s.m_dBarDistance;
+        CopyBarSettings(s, sel);
         m_model.CreateColorBar(sel);
         m_model.PlaceBlockMarks(sel);
     }
 }
 
-void CUndoRedo::RotateGroupStep(UndoStep& step, bool undo) {
+bool CUndoRedo::RotateGroupStep(UndoStep& step, bool undo) {
     if (step.pAfter.empty()) {
-        return;
+        return true;
     }
     PrintBlock* a = FindBlock(step.pAfter.front());
     if (a == nullptr) {
-        return;
+        return true;
     }
     m_model.m_pSelGroup = a;
     static constexpr int kForward[] = {90, 180, 270};
     const int index = step.nType - kUndoGroupRotate90;
     const int angle = undo ? (360 - kForward[index]) : kForward[index];
-    std::vector<std::pair<PrintBlock*, const UndoBlockSnapshot*>> pairs;
-    for (std::size_t i = 0; i < step.pAfter.size() && i < step.pBefore.size(); ++i) {
-        pairs.emplace_back(FindBlock(step.pAfter[i]), &step.pBefore[i]);
-    }
-    for (auto& [b, s] : pairs) {
+    const BlockPairs pairs = PairBlocks(step, 0);
+    for (const auto& [b, s] : pairs) {
         if (b == nullptr) {
             continue;
         }
         if (!undo) {
-            if (b->m_pColorBar != nullptr) {
-                m_model.DeleteColorBar(*b);
-            }
-            if (b->m_pHeadMark != nullptr || b->m_pFootMark != nullptr) {
-                m_model.DeleteMarkText(*b);
-            }
+            DropAttachedBlocks(*b);
         }
         RestoreBlock(*s, *b, false);
         if (b->m_pTileHead != nullptr) {
@@ -1389,13 +1258,11 @@ void CUndoRedo::RotateGroupStep(UndoStep& step, bool undo) {
     } else {
         RecreateGroupMarks();
     }
+    return true;
 }
 
 void CUndoRedo::RepeatLayoutStep(UndoStep& step, bool deleteMates) {
-    if (step.pAfter.empty() || step.pBefore.empty()) {
-        return;
-    }
-    PrintBlock* b = FindBlock(step.pAfter.front());
+    PrintBlock* b = StepBlock(step);
     if (b == nullptr) {
         return;
     }
@@ -1423,7 +1290,7 @@ void CUndoRedo::RepeatLayoutStep(UndoStep& step, bool deleteMates) {
     RestoreBlock(step.pBefore.front(), *b, true);
     // Members that carried marks get them back once the whole set lies
     // again, so they speak for the set and stand beside it.
-    std::vector<std::pair<PrintBlock*, const UndoBlockSnapshot*>> marked;
+    BlockPairs marked;
     if (step.pBefore.size() > 1) {
         b->m_nGroup = ++m_model.m_nGroupCount;
         for (std::size_t i = 1; i < step.pBefore.size(); ++i) {
@@ -1458,13 +1325,10 @@ void CUndoRedo::RepeatLayoutStep(UndoStep& step, bool deleteMates) {
     m_model.Host().ScrollToBlock(-1, -1);
 }
 
-void CUndoRedo::ColorCombineStep(UndoStep& step) {
-    if (step.pAfter.empty() || step.pBefore.empty()) {
-        return;
-    }
-    PrintBlock* b = FindBlock(step.pAfter.front());
+bool CUndoRedo::ColorCombineStep(UndoStep& step, bool /*undo*/) {
+    PrintBlock* b = StepBlock(step);
     if (b == nullptr) {
-        return;
+        return false;
     }
     m_model.m_pSel = b;
     const UndoBlockSnapshot& s = step.pBefore.front();
@@ -1481,7 +1345,7 @@ void CUndoRedo::ColorCombineStep(UndoStep& step) {
             t->m_pInks = s.m_pInks;
             t->m_pCombineItems =
                 CopyColorCombineList(s.m_pCombineItems, static_cast<int>(s.m_pInks.size()));
-            BarSettingsFrom(s, *t);
+            CopyBarSettings(s, *t);
             if (t->m_nCombineMode == 2) {
                 if (first == nullptr) {
                     first = t.get();
@@ -1495,7 +1359,7 @@ void CUndoRedo::ColorCombineStep(UndoStep& step) {
                 m_model.UpdateBlockRotation(*t);
             }
         }
-        return;
+        return false;
     }
     const bool barMustCome = s.m_bHadColorBar && b->m_pColorBar == nullptr;
     const bool barMustGo = !s.m_bHadColorBar && b->m_pColorBar != nullptr;
@@ -1515,15 +1379,13 @@ void CUndoRedo::ColorCombineStep(UndoStep& step) {
         m_model.DeleteColorBar(*b);
         m_model.PlaceBlockMarks(*b);
     }
+    return false;
 }
 
-void CUndoRedo::CardSampleStep(UndoStep& step) {
-    if (step.pAfter.empty() || step.pBefore.empty()) {
-        return;
-    }
-    PrintBlock* b = FindBlock(step.pAfter.front());
+bool CUndoRedo::CardSampleStep(UndoStep& step, bool /*undo*/) {
+    PrintBlock* b = StepBlock(step);
     if (b == nullptr) {
-        return;
+        return true;
     }
     m_model.m_pSel = b;
     const UndoBlockSnapshot& s = step.pBefore.front();
@@ -1532,7 +1394,7 @@ void CUndoRedo::CardSampleStep(UndoStep& step) {
         m_model.DeleteColorBar(*b);
         RestoreBlock(s, *b, true);
         m_model.PlaceBlockMarks(*b);
-        return;
+        return true;
     }
     if (b->m_pColorBar != nullptr) {
         m_model.DeleteColorBar(*b);
@@ -1543,25 +1405,20 @@ void CUndoRedo::CardSampleStep(UndoStep& step) {
         RestoreBlock(withoutBar, *b, true);
         m_model.CreateColorBar(*b);
         m_model.PlaceBlockMarks(*b);
-        return;
+        return true;
     }
     // No bar before or after (a tile, or a page whose bar could not be
     // made): the settings alone changed, and they come back.
     RestoreBlock(s, *b, true);
+    return true;
 }
 
-void CUndoRedo::PrintMarksStep(UndoStep& step) {
-    if (step.pAfter.empty() || step.pBefore.empty()) {
-        return;
-    }
-    PrintBlock* b = FindBlock(step.pAfter.front());
+bool CUndoRedo::PrintMarksStep(UndoStep& step, bool /*undo*/) {
+    PrintBlock* b = StepBlock(step);
     if (b == nullptr) {
-        return;
+        return true;
     }
-    std::vector<std::pair<PrintBlock*, const UndoBlockSnapshot*>> rest;
-    for (std::size_t i = 1; i < step.pAfter.size() && i < step.pBefore.size(); ++i) {
-        rest.emplace_back(FindBlock(step.pAfter[i]), &step.pBefore[i]);
-    }
+    const BlockPairs rest = PairBlocks(step, 1);
     const bool hadMarks = b->m_pHeadMark != nullptr || b->m_pFootMark != nullptr;
     if (hadMarks) {
         m_model.DeleteMarkText(*b);
@@ -1569,7 +1426,7 @@ void CUndoRedo::PrintMarksStep(UndoStep& step) {
     RestoreBlock(step.pBefore.front(), *b, true);
     if (b->m_nGroup > 0) {
         m_model.m_pSelGroup = b;
-        for (auto& [blk, s] : rest) {
+        for (const auto& [blk, s] : rest) {
             if (blk != nullptr) {
                 RestoreBlock(*s, *blk, true);
             }
@@ -1578,327 +1435,385 @@ void CUndoRedo::PrintMarksStep(UndoStep& step) {
         m_model.m_pSel = b;
     }
     if (!hadMarks) {
-        m_model.CreateMarkText(*b);
-        m_model.PlaceMarkText(*b, 1);
-        m_model.PlaceMarkText(*b, 2);
+        MakeMarkTexts(*b);
     }
     m_model.PlaceColorBar(*b);
+    return true;
 }
 
-bool CUndoRedo::Apply(UndoStep& step, bool undo) {
+PrintBlock* CUndoRedo::FirstAfter(const UndoStep& step) const {
+    return step.pAfter.empty() ? nullptr : FindBlock(step.pAfter.front());
+}
+
+void CUndoRedo::MultiSelectFrom(const SnapshotList& list, bool firstLast) {
     CLayoutModel& m = m_model;
-    const auto firstAfter = [&]() -> PrintBlock* {
-        return step.pAfter.empty() ? nullptr : FindBlock(step.pAfter.front());
-    };
-    const auto multiFrom = [&](const SnapshotList& list, bool firstLast) {
-        m.m_multiSel.clear();
-        for (std::size_t i = firstLast ? 1 : 0; i < list.size(); ++i) {
-            AppendToMultiSelection(FindBlock(list[i]), true);
-        }
-        if (firstLast && !list.empty()) {
-            AppendToMultiSelection(FindBlock(list.front()), true);
-        }
-        m.m_nMultiSel = static_cast<int>(m.m_multiSel.size());
-    };
-    switch (step.nType) {
-        case kUndoMove:
-            RestorePositions(step, false);
-            return true;
-        case kUndoPictureBox:
-            RestorePositions(step, true);
-            return true;
-        case kUndoImageMargin:
-            if (PrintBlock* b = firstAfter(); b != nullptr && !step.pBefore.empty()) {
-                m.m_pSel = b;
-                RestoreBlock(step.pBefore.front(), *b, true);
-                ReplaceBlockMarks(*b);
-            }
-            return true;
-        case kUndoMoveMulti:
-        case kUndoAlign:
-            RestoreMultiPositions(step);
-            return true;
-        case kUndoMirror:
-            if (PrintBlock* b = firstAfter()) {
-                if (b->m_nGroup > 0) {
-                    m.m_pSelGroup = b;
-                    m.m_pSel = nullptr;
-                    m.MirrorSelectedGroup();
-                } else {
-                    m.m_pSel = b;
-                    if (LayoutCommandState::IsPsPageBlock(m)) {
-                        m.MirrorSelectedBlock();
-                    } else {
-                        m.ApplyMirror();
-                    }
-                }
-            }
-            return true;
-        case kUndoSize:
-            if (undo) {
-                UndoSizeOrCrop(step, 0);
-            } else if (PrintBlock* b = firstAfter(); b != nullptr && !step.pBefore.empty()) {
-                m.m_pSel = b;
-                const UndoBlockSnapshot& s = step.pBefore.front();
-                if (!LayoutCommandState::IsPsPageBlock(m)) {
-                    m.ScaleBlock(s.m_dFullWidth, s.m_dFullHeight);
-                } else {
-                    m.ScaleGroup(s.m_dFullWidth, s.m_dFullHeight);
-                    for (const UndoBlockSnapshot& p : step.pBefore) {
-                        for (const auto& blk : m.m_pBlocks) {
-                            if (blk->m_nPage == p.m_nPage) {
-                                RestoreBlock(p, *blk, true);
-                            }
-                        }
-                    }
-                }
-            }
-            return true;
-        case kUndoCrop:
-            if (undo) {
-                UndoSizeOrCrop(step, 0);
-            } else {
-                RebuildFromBefore(step, true);
-            }
-            return true;
-        case kUndoTile:
-            RebuildFromBefore(step, !undo);
-            return true;
-        case kUndoRotate:
-            if (undo) {
-                PrintBlock* b = firstAfter();
-                if (b == nullptr || step.pBefore.empty()) {
-                    return true;
-                }
-                const int d =
-                    ((b->m_nRotation - step.pBefore.front().m_nRotation) % 360 + 360) % 360;
-                UndoSizeOrCrop(step, d == 270 ? 90 : (d == 180 ? 180 : 270));
-            } else if (PrintBlock* b = firstAfter(); b != nullptr && !step.pBefore.empty()) {
-                m.m_pSel = b;
-                const int d =
-                    ((step.pBefore.front().m_nRotation - b->m_nRotation) % 360 + 360) % 360;
-                const int angle = d == 90 ? 90 : (d == 180 ? 180 : 270);
-                if (LayoutCommandState::IsPsPageBlock(m)) {
-                    m.RotateGroup(angle);
-                    for (const UndoBlockSnapshot& p : step.pBefore) {
-                        for (const auto& blk : m.m_pBlocks) {
-                            if (blk->m_nPage == p.m_nPage) {
-                                RestoreBlock(p, *blk, true);
-                            }
-                        }
-                    }
-                } else {
-                    m.RotateBlock(angle);
-                }
-            }
-            return true;
-        case kUndoRotatePart:
-            if (PrintBlock* b = firstAfter()) {
-                m.m_pSel = b;
-                if (undo && !step.pBefore.empty()) {
-                    m.FreeDerivedImage(*b);
-                    RestoreBlock(step.pBefore.front(), *b, true);
-                    m.ApplyBlockRotation(*b);
-                } else if (!undo) {
-                    m.RotatePartOfBlock();
-                }
-            }
-            return true;
-        case kUndoDuplicate:
-        case kUndoDuplicateTile:
-            if (undo) {
-                for (const UndoBlockSnapshot& s : step.pAfter) {
-                    if (PrintBlock* b = FindBlock(s)) {
-                        m.m_pSel = b;
-                        m.DeleteBlocks(b->m_pTileHead, true);
-                    }
-                }
-                m.m_pSel = step.pBefore.empty() ? nullptr : FindBlock(step.pBefore.front());
-            } else if (PrintBlock* b = firstAfter()) {
-                m.m_pSel = b;
-                const int n = static_cast<int>(step.pBefore.size());
-                if (step.nType == kUndoDuplicate) {
-                    m.DuplicateSelected(n);
-                } else {
-                    m.RedoPasteCopies(n);
-                }
-            }
-            return true;
-        case kUndoCopyMulti:
-            multiFrom(step.pAfter, false);
-            if (undo) {
-                m.DeleteMultiBlocks();
-                m.m_pSel = nullptr;
-                multiFrom(step.pBefore, false);
-            } else {
-                m.CopyMultiSelection();
-            }
-            return true;
-        case kUndoDelete:
-            if (undo) {
-                UndoDelete(step);
-            } else if (PrintBlock* b = firstAfter()) {
-                m.m_pSel = b;
-                m.DeleteSelectedGroup();
-            }
-            return true;
-        case kUndoDeleteTile:
-            if (undo) {
-                UndoDeleteTile(step);
-            } else if (PrintBlock* b = firstAfter()) {
-                m.m_pSel = b;
-                m.DeleteSelectedTile();
-            }
-            return true;
-        case kUndoDeleteMulti:
-        case kUndoDeleteGroup:
-            if (undo) {
-                UndoDeleteMulti(step);
-            } else if (step.nType == kUndoDeleteMulti) {
-                multiFrom(step.pAfter, false);
-                m.DeleteMultiSelection();
-            } else if (PrintBlock* b = firstAfter()) {
-                m.m_pSelGroup = b;
-                m.UngroupSelection();
-                m.DeleteMultiSelection();
-            }
-            return true;
-        case kUndoAddImage:
-            if (undo) {
-                UndoAddImage(step);
-                return false;
-            }
-            RedoAddImage(step);
-            return false;
-        case kUndoImport:
-            if (undo) {
-                PrintBlock* b = firstAfter();
-                if (b == nullptr) {
-                    return false;
-                }
-                const double x = b->m_dX, y = b->m_dY, w = b->m_dWidth, h = b->m_dHeight;
-                for (const UndoBlockSnapshot& s : step.pAfter) {
-                    if (!s.m_path) {
-                        continue;
-                    }
-                    PrintBlock* d = FindBlock(s);
-                    if (d == nullptr) {
-                        continue;
-                    }
-                    if (d->m_pTileHead != nullptr) {
-                        m.m_pSel = d;
-                        m.DeleteSelectedGroup();
-                    } else {
-                        m.m_pSel = d;
-                        m.DeleteSelectedBlock();
-                    }
-                }
-                m.m_pSel = nullptr;
-                m.m_pSelGroup = nullptr;
-                m.Host().ScrollToRect(x, y, w, h);
-            } else {
-                for (const UndoBlockSnapshot& s : step.pBefore) {
-                    if (s.m_path) {
-                        m.AddImageFile(*s.m_path, false);
-                    }
-                }
-            }
-            return false;
-        case kUndoGroup:
-        case kUndoUngroup:
-            if ((step.nType == kUndoGroup) == undo) {
-                m.m_pSelGroup = firstAfter();
-                m.UngroupSelection();
-            } else {
-                multiFrom(step.pAfter, true);
-                m.GroupSelection();
-            }
-            return true;
-        case kUndoGroupSize:
-            if (PrintBlock* a = firstAfter()) {
-                m.m_pSelGroup = a;
-                std::vector<std::pair<PrintBlock*, const UndoBlockSnapshot*>> pairs;
-                for (std::size_t i = 0; i < step.pAfter.size() && i < step.pBefore.size(); ++i) {
-                    pairs.emplace_back(FindBlock(step.pAfter[i]), &step.pBefore[i]);
-                }
-                for (auto& [b, s] : pairs) {
-                    if (b == nullptr) {
-                        continue;
-                    }
-                    if (b->m_pColorBar != nullptr) {
-                        m.DeleteColorBar(*b);
-                    }
-                    if (b->m_pHeadMark != nullptr || b->m_pFootMark != nullptr) {
-                        m.DeleteMarkText(*b);
-                    }
-                    RestoreBlock(*s, *b, false);
-                }
-                RecreateGroupMarks();
-            }
-            return true;
-        case kUndoGroupRotate90:
-        case kUndoGroupRotate180:
-        case kUndoGroupRotate270:
-            RotateGroupStep(step, undo);
-            return true;
-        case kUndoDuplicateGroup:
-            if (PrintBlock* a = firstAfter()) {
-                m.m_pSelGroup = a;
-                if (undo) {
-                    m.UngroupSelection();
-                    m.DeleteMultiBlocks();
-                    m.m_multiSel.clear();
-                    m.m_nMultiSel = 0;
-                    m.m_pSelGroup =
-                        step.pBefore.empty() ? nullptr : FindBlock(step.pBefore.front());
-                } else {
-                    m.CopySelectedGroup();
-                }
-            }
-            return true;
-        case kUndoRepeat:
-            if (undo) {
-                PrintBlock* b = firstAfter();
-                if (b == nullptr || step.pBefore.empty()) {
-                    return true;
-                }
-                if (b->m_nGroup > 0) {
-                    m.m_pSelGroup = b;
-                    m.UngroupSelection();
-                    const std::vector<PrintBlock*> rest = m.m_multiSel;
-                    for (PrintBlock* d : rest) {
-                        if (d != b) {
-                            m.m_pSel = d;
-                            m.DeleteSelectedBlock();
-                        }
-                    }
-                    m.m_multiSel.clear();
-                    m.m_nMultiSel = 0;
-                }
-                RestoreBlock(step.pBefore.front(), *b, true);
-                if (b->m_bMarks) {
-                    LayoutRepeat::RenderRepeatMarks(m, *b);
-                }
-                m.m_pSelGroup = nullptr;
-                m.m_pSel = b;
-                return true;
-            }
-            RepeatLayoutStep(step, false);
-            return false;
-        case kUndoRepeatLayout:
-        case kUndoCropGroup:
-            RepeatLayoutStep(step, true);
-            return false;
-        case kUndoColorCombine:
-            ColorCombineStep(step);
-            return false;
-        case kUndoCardSample:
-            CardSampleStep(step);
-            return true;
-        case kUndoPrintMarks:
-            PrintMarksStep(step);
-            return true;
-        default:
-            return true;
+    m.m_multiSel.clear();
+    for (std::size_t i = firstLast ? 1 : 0; i < list.size(); ++i) {
+        AppendToMultiSelection(FindBlock(list[i]), true);
     }
+    if (firstLast && !list.empty()) {
+        AppendToMultiSelection(FindBlock(list.front()), true);
+    }
+    m.m_nMultiSel = static_cast<int>(m.m_multiSel.size());
+}
+
+bool CUndoRedo::MoveStep(UndoStep& step, bool /*undo*/) {
+    RestorePositions(step, false);
+    return true;
+}
+
+bool CUndoRedo::PictureBoxStep(UndoStep& step, bool /*undo*/) {
+    RestorePositions(step, true);
+    return true;
+}
+
+bool CUndoRedo::ImageMarginStep(UndoStep& step, bool /*undo*/) {
+    CLayoutModel& m = m_model;
+    if (PrintBlock* b = FirstAfter(step); b != nullptr && !step.pBefore.empty()) {
+        m.m_pSel = b;
+        RestoreBlock(step.pBefore.front(), *b, true);
+        ReplaceBlockMarks(*b);
+    }
+    return true;
+}
+
+bool CUndoRedo::MultiMoveStep(UndoStep& step, bool /*undo*/) {
+    RestoreMultiPositions(step);
+    return true;
+}
+
+bool CUndoRedo::MirrorStep(UndoStep& step, bool /*undo*/) {
+    CLayoutModel& m = m_model;
+    if (PrintBlock* b = FirstAfter(step)) {
+        if (b->m_nGroup > 0) {
+            m.m_pSelGroup = b;
+            m.m_pSel = nullptr;
+            m.MirrorSelectedGroup();
+        } else {
+            m.m_pSel = b;
+            if (LayoutCommandState::IsPsPageBlock(m)) {
+                m.MirrorSelectedBlock();
+            } else {
+                m.ApplyMirror();
+            }
+        }
+    }
+    return true;
+}
+
+bool CUndoRedo::SizeStep(UndoStep& step, bool undo) {
+    CLayoutModel& m = m_model;
+    if (undo) {
+        UndoSizeOrCrop(step, 0);
+    } else if (PrintBlock* b = FirstAfter(step); b != nullptr && !step.pBefore.empty()) {
+        m.m_pSel = b;
+        const UndoBlockSnapshot& s = step.pBefore.front();
+        if (!LayoutCommandState::IsPsPageBlock(m)) {
+            m.ScaleBlock(s.m_dFullWidth, s.m_dFullHeight);
+        } else {
+            m.ScaleGroup(s.m_dFullWidth, s.m_dFullHeight);
+            RestorePages(step.pBefore);
+        }
+    }
+    return true;
+}
+
+bool CUndoRedo::CropStep(UndoStep& step, bool undo) {
+    if (undo) {
+        UndoSizeOrCrop(step, 0);
+    } else {
+        RebuildFromBefore(step, true);
+    }
+    return true;
+}
+
+bool CUndoRedo::TileStep(UndoStep& step, bool undo) {
+    RebuildFromBefore(step, !undo);
+    return true;
+}
+
+bool CUndoRedo::RotateStep(UndoStep& step, bool undo) {
+    CLayoutModel& m = m_model;
+    if (undo) {
+        PrintBlock* b = FirstAfter(step);
+        if (b == nullptr || step.pBefore.empty()) {
+            return true;
+        }
+        const int d = ((b->m_nRotation - step.pBefore.front().m_nRotation) % 360 + 360) % 360;
+        UndoSizeOrCrop(step, d == 270 ? 90 : (d == 180 ? 180 : 270));
+    } else if (PrintBlock* b = FirstAfter(step); b != nullptr && !step.pBefore.empty()) {
+        m.m_pSel = b;
+        const int d = ((step.pBefore.front().m_nRotation - b->m_nRotation) % 360 + 360) % 360;
+        const int angle = d == 90 ? 90 : (d == 180 ? 180 : 270);
+        if (LayoutCommandState::IsPsPageBlock(m)) {
+            m.RotateGroup(angle);
+            RestorePages(step.pBefore);
+        } else {
+            m.RotateBlock(angle);
+        }
+    }
+    return true;
+}
+
+bool CUndoRedo::RotatePartStep(UndoStep& step, bool undo) {
+    CLayoutModel& m = m_model;
+    if (PrintBlock* b = FirstAfter(step)) {
+        m.m_pSel = b;
+        if (undo && !step.pBefore.empty()) {
+            m.FreeDerivedImage(*b);
+            RestoreBlock(step.pBefore.front(), *b, true);
+            m.ApplyBlockRotation(*b);
+        } else if (!undo) {
+            m.RotatePartOfBlock();
+        }
+    }
+    return true;
+}
+
+bool CUndoRedo::DuplicateStep(UndoStep& step, bool undo) {
+    CLayoutModel& m = m_model;
+    if (undo) {
+        for (const UndoBlockSnapshot& s : step.pAfter) {
+            if (PrintBlock* b = FindBlock(s)) {
+                m.m_pSel = b;
+                m.DeleteBlocks(b->m_pTileHead, true);
+            }
+        }
+        m.m_pSel = step.pBefore.empty() ? nullptr : FindBlock(step.pBefore.front());
+    } else if (PrintBlock* b = FirstAfter(step)) {
+        m.m_pSel = b;
+        const int n = static_cast<int>(step.pBefore.size());
+        if (step.nType == kUndoDuplicate) {
+            m.DuplicateSelected(n);
+        } else {
+            m.RedoPasteCopies(n);
+        }
+    }
+    return true;
+}
+
+bool CUndoRedo::CopyMultiStep(UndoStep& step, bool undo) {
+    CLayoutModel& m = m_model;
+    MultiSelectFrom(step.pAfter, false);
+    if (undo) {
+        m.DeleteMultiBlocks();
+        m.m_pSel = nullptr;
+        MultiSelectFrom(step.pBefore, false);
+    } else {
+        m.CopyMultiSelection();
+    }
+    return true;
+}
+
+bool CUndoRedo::DeleteStep(UndoStep& step, bool undo) {
+    CLayoutModel& m = m_model;
+    if (undo) {
+        UndoDelete(step);
+    } else if (PrintBlock* b = FirstAfter(step)) {
+        m.m_pSel = b;
+        m.DeleteSelectedGroup();
+    }
+    return true;
+}
+
+bool CUndoRedo::DeleteTileStep(UndoStep& step, bool undo) {
+    CLayoutModel& m = m_model;
+    if (undo) {
+        UndoDeleteTile(step);
+    } else if (PrintBlock* b = FirstAfter(step)) {
+        m.m_pSel = b;
+        m.DeleteSelectedTile();
+    }
+    return true;
+}
+
+bool CUndoRedo::DeleteMultiStep(UndoStep& step, bool undo) {
+    CLayoutModel& m = m_model;
+    if (undo) {
+        UndoDeleteMulti(step);
+    } else if (step.nType == kUndoDeleteMulti) {
+        MultiSelectFrom(step.pAfter, false);
+        m.DeleteMultiSelection();
+    } else if (PrintBlock* b = FirstAfter(step)) {
+        m.m_pSelGroup = b;
+        m.UngroupSelection();
+        m.DeleteMultiSelection();
+    }
+    return true;
+}
+
+bool CUndoRedo::AddImageStep(UndoStep& step, bool undo) {
+    if (undo) {
+        UndoAddImage(step);
+        return false;
+    }
+    RedoAddImage(step);
+    return false;
+}
+
+bool CUndoRedo::ImportStep(UndoStep& step, bool undo) {
+    CLayoutModel& m = m_model;
+    if (undo) {
+        PrintBlock* b = FirstAfter(step);
+        if (b == nullptr) {
+            return false;
+        }
+        const double x = b->m_dX, y = b->m_dY, w = b->m_dWidth, h = b->m_dHeight;
+        for (const UndoBlockSnapshot& s : step.pAfter) {
+            if (!s.m_path) {
+                continue;
+            }
+            PrintBlock* d = FindBlock(s);
+            if (d == nullptr) {
+                continue;
+            }
+            if (d->m_pTileHead != nullptr) {
+                m.m_pSel = d;
+                m.DeleteSelectedGroup();
+            } else {
+                m.m_pSel = d;
+                m.DeleteSelectedBlock();
+            }
+        }
+        m.m_pSel = nullptr;
+        m.m_pSelGroup = nullptr;
+        m.Host().ScrollToRect(x, y, w, h);
+    } else {
+        for (const UndoBlockSnapshot& s : step.pBefore) {
+            if (s.m_path) {
+                m.AddImageFile(*s.m_path, false);
+            }
+        }
+    }
+    return false;
+}
+
+bool CUndoRedo::GroupStep(UndoStep& step, bool undo) {
+    CLayoutModel& m = m_model;
+    if ((step.nType == kUndoGroup) == undo) {
+        m.m_pSelGroup = FirstAfter(step);
+        m.UngroupSelection();
+    } else {
+        MultiSelectFrom(step.pAfter, true);
+        m.GroupSelection();
+    }
+    return true;
+}
+
+bool CUndoRedo::GroupSizeStep(UndoStep& step, bool /*undo*/) {
+    CLayoutModel& m = m_model;
+    if (PrintBlock* a = FirstAfter(step)) {
+        m.m_pSelGroup = a;
+        const BlockPairs pairs = PairBlocks(step, 0);
+        for (const auto& [b, s] : pairs) {
+            if (b == nullptr) {
+                continue;
+            }
+            DropAttachedBlocks(*b);
+            RestoreBlock(*s, *b, false);
+        }
+        RecreateGroupMarks();
+    }
+    return true;
+}
+
+bool CUndoRedo::DuplicateGroupStep(UndoStep& step, bool undo) {
+    CLayoutModel& m = m_model;
+    if (PrintBlock* a = FirstAfter(step)) {
+        m.m_pSelGroup = a;
+        if (undo) {
+            m.UngroupSelection();
+            m.DeleteMultiBlocks();
+            m.m_multiSel.clear();
+            m.m_nMultiSel = 0;
+            m.m_pSelGroup = step.pBefore.empty() ? nullptr : FindBlock(step.pBefore.front());
+        } else {
+            m.CopySelectedGroup();
+        }
+    }
+    return true;
+}
+
+bool CUndoRedo::RepeatStep(UndoStep& step, bool undo) {
+    CLayoutModel& m = m_model;
+    if (undo) {
+        PrintBlock* b = FirstAfter(step);
+        if (b == nullptr || step.pBefore.empty()) {
+            return true;
+        }
+        if (b->m_nGroup > 0) {
+            m.m_pSelGroup = b;
+            m.UngroupSelection();
+            const std::vector<PrintBlock*> rest = m.m_multiSel;
+            for (PrintBlock* d : rest) {
+                if (d != b) {
+                    m.m_pSel = d;
+                    m.DeleteSelectedBlock();
+                }
+            }
+            m.m_multiSel.clear();
+            m.m_nMultiSel = 0;
+        }
+        RestoreBlock(step.pBefore.front(), *b, true);
+        if (b->m_bMarks) {
+            LayoutRepeat::RenderRepeatMarks(m, *b);
+        }
+        m.m_pSelGroup = nullptr;
+        m.m_pSel = b;
+        return true;
+    }
+    RepeatLayoutStep(step, false);
+    return false;
+}
+
+bool CUndoRedo::RepeatSetStep(UndoStep& step, bool /*undo*/) {
+    RepeatLayoutStep(step, true);
+    return false;
+}
+
+// ---- The table of types ------------------------------------------------------------------
+
+const std::array<CUndoRedo::TypeRule, kUndoPictureBox + 1> CUndoRedo::kTypeRules = {{
+    {Keep::SelOrGroup, Keep::SelOrGroup, &CUndoRedo::MoveStep},  // kUndoMove
+    {Keep::MultiInOrderWithMates, Keep::MultiInOrderWithMates,
+     &CUndoRedo::MultiMoveStep},                                              // kUndoMoveMulti
+    {Keep::SelOrAnchor, Keep::SelOrAnchor, &CUndoRedo::MirrorStep},           // kUndoMirror
+    {Keep::TileGroup, Keep::TileMatesThenSel, &CUndoRedo::SizeStep},          // kUndoSize
+    {Keep::TileGroup, Keep::TileMatesThenSel, &CUndoRedo::TileStep},          // kUndoTile
+    {Keep::TileGroup, Keep::TileMatesThenSel, &CUndoRedo::RotateStep},        // kUndoRotate
+    {Keep::Sel, Keep::Sel, &CUndoRedo::RotatePartStep},                       // kUndoRotatePart
+    {Keep::Sel, Keep::FirstPlain, &CUndoRedo::DuplicateStep},                 // kUndoDuplicate
+    {Keep::Sel, Keep::FirstPlain, &CUndoRedo::DuplicateStep},                 // kUndoDuplicateTile
+    {Keep::MultiLastFirst, Keep::MultiLastFirst, &CUndoRedo::CopyMultiStep},  // kUndoCopyMulti
+    {Keep::TileGroupWithPath, Keep::Nothing, &CUndoRedo::DeleteStep},         // kUndoDelete
+    {Keep::DeleteTile, Keep::Nothing, &CUndoRedo::DeleteTileStep},            // kUndoDeleteTile
+    {Keep::MultiDelete, Keep::Nothing, &CUndoRedo::DeleteMultiStep},          // kUndoDeleteMulti
+    {Keep::Sel, Keep::TileMatesThenSelWithPath, &CUndoRedo::AddImageStep},    // kUndoAddImage
+    {Keep::FirstBlock, Keep::Imported, &CUndoRedo::ImportStep},               // kUndoImport
+    {Keep::MultiLastFirstWithMates, Keep::MultiLastFirstWithMates,
+     &CUndoRedo::MultiMoveStep},                                        // kUndoAlign
+    {Keep::MultiInOrder, Keep::Group, &CUndoRedo::GroupStep},           // kUndoGroup
+    {Keep::Anchor, Keep::MultiInOrder, &CUndoRedo::GroupStep},          // kUndoUngroup
+    {Keep::Group, Keep::Group, &CUndoRedo::GroupSizeStep},              // kUndoGroupSize
+    {Keep::Group, Keep::Group, &CUndoRedo::RotateGroupStep},            // kUndoGroupRotate90
+    {Keep::Group, Keep::Group, &CUndoRedo::RotateGroupStep},            // kUndoGroupRotate180
+    {Keep::Group, Keep::Group, &CUndoRedo::RotateGroupStep},            // kUndoGroupRotate270
+    {Keep::Anchor, Keep::FirstPlain, &CUndoRedo::DuplicateGroupStep},   // kUndoDuplicateGroup
+    {Keep::MultiDelete, Keep::Nothing, &CUndoRedo::DeleteMultiStep},    // kUndoDeleteGroup
+    {Keep::Sel, Keep::SelOrGroup, &CUndoRedo::RepeatStep},              // kUndoRepeat
+    {Keep::Sel, Keep::Sel, &CUndoRedo::ColorCombineStep},               // kUndoColorCombine
+    {Keep::TileGroup, Keep::TileMatesThenSel, &CUndoRedo::CropStep},    // kUndoCrop
+    {Keep::SelOrGroup, Keep::SelOrGroup, &CUndoRedo::ImageMarginStep},  // kUndoImageMargin
+    {Keep::SelOrGroup, Keep::SelOrGroup, &CUndoRedo::RepeatSetStep},    // kUndoRepeatLayout
+    {Keep::SelOrGroup, Keep::Group, &CUndoRedo::RepeatSetStep},         // kUndoCropGroup
+    {Keep::BarThenSel, Keep::BarThenSel, &CUndoRedo::CardSampleStep},   // kUndoCardSample
+    {Keep::SelOrGroup, Keep::SelOrGroup, &CUndoRedo::PrintMarksStep},   // kUndoPrintMarks
+    {Keep::SelOrGroup, Keep::SelOrGroup, &CUndoRedo::PictureBoxStep},   // kUndoPictureBox
+}};
+
+bool CUndoRedo::Apply(UndoStep& step, bool undo) {
+    if (step.nType < 0 || step.nType > kUndoPictureBox) {
+        return true;
+    }
+    return (this->*kTypeRules[static_cast<std::size_t>(step.nType)].replay)(step, undo);
 }

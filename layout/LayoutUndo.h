@@ -6,10 +6,12 @@
 // Images are never copied: re-created blocks share them with surviving
 // blocks or load them again by path.
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "layout/PrintBlock.h"
@@ -114,6 +116,9 @@ struct UndoBlockSnapshot {
     bool HadMarks() const { return m_bHadHeadMark || m_bHadFootMark; }
 };
 
+// What a step keeps of the layout; each type's rule is a row of a table.
+enum class UndoKeep : int;
+
 // A list of snapshots, the one taken last first.
 using SnapshotList = std::deque<UndoBlockSnapshot>;
 
@@ -158,18 +163,61 @@ public:
 
 private:
     UndoStep& Current();
-    void TakeBefore(UndoStep& step);
-    void TakeAfter(UndoStep& step);
+    // Keeps in list what a type's rule names, before or after the action.
+    void Take(UndoStep& step, SnapshotList& list, UndoKeep keep);
     void TileRule(UndoStep& step, bool withPath);
     void DeleteTileRule(UndoStep& step);
     void MultiDeleteRule(UndoStep& step);
     void ImportRule(UndoStep& step);
     void Push(SnapshotList& list, const PrintBlock& b, bool withPath = false);
     void PushGroupMates(SnapshotList& list, const PrintBlock& b);
+    void PushTileMatesThenSelf(SnapshotList& list, const PrintBlock& b, bool withPath);
     void PushMultiSelection(SnapshotList& list, bool lastToFirst, bool withMates);
 
-    // The rules: `undo` is true for Undo. Return false to skip the usual scroll.
+    // Runs the step's rule, then swaps its copies for the way back.
+    void Replay(UndoStep& step, bool undo);
+    // Runs the rule of the step's type; false skips the usual scroll.
     bool Apply(UndoStep& step, bool undo);
+
+    // Each type's row: what it keeps before and after its action, and its
+    // rule, which takes the step back (`undo`) or forward again and returns
+    // false where the usual scroll to the selection must not follow.
+    struct TypeRule {
+        UndoKeep before;
+        UndoKeep after;
+        bool (CUndoRedo::*replay)(UndoStep& step, bool undo);
+    };
+    static const std::array<TypeRule, kUndoPictureBox + 1> kTypeRules;
+
+    // The rules of the table.
+    bool MoveStep(UndoStep& step, bool undo);
+    bool PictureBoxStep(UndoStep& step, bool undo);
+    bool ImageMarginStep(UndoStep& step, bool undo);
+    bool MultiMoveStep(UndoStep& step, bool undo);
+    bool MirrorStep(UndoStep& step, bool undo);
+    bool SizeStep(UndoStep& step, bool undo);
+    bool CropStep(UndoStep& step, bool undo);
+    bool TileStep(UndoStep& step, bool undo);
+    bool RotateStep(UndoStep& step, bool undo);
+    bool RotatePartStep(UndoStep& step, bool undo);
+    bool DuplicateStep(UndoStep& step, bool undo);
+    bool CopyMultiStep(UndoStep& step, bool undo);
+    bool DeleteStep(UndoStep& step, bool undo);
+    bool DeleteTileStep(UndoStep& step, bool undo);
+    bool DeleteMultiStep(UndoStep& step, bool undo);
+    bool AddImageStep(UndoStep& step, bool undo);
+    bool ImportStep(UndoStep& step, bool undo);
+    bool GroupStep(UndoStep& step, bool undo);
+    bool GroupSizeStep(UndoStep& step, bool undo);
+    bool RotateGroupStep(UndoStep& step, bool undo);
+    bool DuplicateGroupStep(UndoStep& step, bool undo);
+    bool RepeatStep(UndoStep& step, bool undo);
+    bool RepeatSetStep(UndoStep& step, bool undo);
+    bool ColorCombineStep(UndoStep& step, bool undo);
+    bool CardSampleStep(UndoStep& step, bool undo);
+    bool PrintMarksStep(UndoStep& step, bool undo);
+
+    // What the rules share.
     void RestorePositions(UndoStep& step, bool pictureBox);
     void RestoreMultiPositions(UndoStep& step);
     void UndoSizeOrCrop(UndoStep& step, int turnBack);
@@ -179,11 +227,21 @@ private:
     void UndoDeleteMulti(UndoStep& step);
     bool UndoAddImage(UndoStep& step);
     void RedoAddImage(UndoStep& step);
-    void RotateGroupStep(UndoStep& step, bool undo);
     void RepeatLayoutStep(UndoStep& step, bool deleteMates);
-    void ColorCombineStep(UndoStep& step);
-    void CardSampleStep(UndoStep& step);
-    void PrintMarksStep(UndoStep& step);
+    PrintBlock* FirstAfter(const UndoStep& step) const;
+    // The multi-selection becomes the blocks the copies name (firstLast: the
+    // first copy's block last).
+    void MultiSelectFrom(const SnapshotList& list, bool firstLast);
+    // The block the step ended on; null when either list is empty or the
+    // block is gone.
+    PrintBlock* StepBlock(const UndoStep& step) const;
+    // The blocks the after copies name, each with its before copy, from index from on.
+    using BlockPairs = std::vector<std::pair<PrintBlock*, const UndoBlockSnapshot*>>;
+    BlockPairs PairBlocks(const UndoStep& step, std::size_t from) const;
+    // Every block of a page the copies name takes that page's copy.
+    void RestorePages(const SnapshotList& pages);
+    void DropAttachedBlocks(PrintBlock& b);
+    void MakeMarkTexts(PrintBlock& b);  // head and foot, placed
 
     // Re-creation of blocks that no longer exist.
     PrintBlock* NewBlock(const UndoBlockSnapshot& s, bool removedTile = false);

@@ -1,12 +1,9 @@
 // The print-layout window's template, commands and menus, and the parts of
 // the main window it keeps up to date.
-#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
-#include <QMenu>
-#include <QMenuBar>
 #include <QToolBar>
 
 #include "app/App.h"
@@ -14,11 +11,11 @@
 #include "app/TumbexDoc.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutModel.h"
+#include "layout/ui/LayoutMainWindow.h"
 #include "layout/ui/LayoutWindow.h"
 #include "layout/ui/PrintInterfaceDoc.h"
 #include "layout/ui/PrintInterfaceView.h"
 #include "platform/Messages.h"
-#include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "widgets/AppStrings.h"
 #include "widgets/CommandIds.h"
@@ -27,8 +24,6 @@
 namespace {
 
 namespace lc = LayoutCommandState;
-
-CCommandRegistry* g_layoutRegistry = nullptr;
 
 OpenJobDialog& JobDialog() {
     static OpenJobDialog dialog;
@@ -117,19 +112,6 @@ void LayoutMenus(CCommandRegistry& r) {
 
 }  // namespace
 
-CCommandRegistry* LayoutCommandRegistry() {
-    return g_layoutRegistry;
-}
-
-CMainFrame* LayoutMainFrame() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* frame = qobject_cast<CMainFrame*>(w)) {
-            return frame;
-        }
-    }
-    return nullptr;
-}
-
 void SetOpenJobDialog(OpenJobDialog dialog) {
     JobDialog() = std::move(dialog);
 }
@@ -150,7 +132,7 @@ void RegisterLayoutDocTemplate(CTumbexApp& app) {
 
 void RegisterLayoutCommands(CCommandRegistry& registry, CTumbexApp& app,
                             std::function<QWidget*()> parent) {
-    g_layoutRegistry = &registry;
+    SetLayoutCommandRegistry(&registry);
     const auto haveTemplate = [&app](CCmdUI& ui) {
         ui.Enable(app.GetDocTemplate(kTemplateLayout) != nullptr);
     };
@@ -225,52 +207,6 @@ CDocument* OpenJobFile(CTumbexApp& app, const std::string& path, bool isTemplate
         LayoutOpened(app);
     }
     return doc;
-}
-
-void UpdateRecentImagesMenu() {
-    CMainFrame* frame = LayoutMainFrame();
-    if (frame == nullptr) {
-        return;
-    }
-    const auto firstId = [](const QMenu* menu) -> unsigned {
-        const QList<QAction*> items = menu->actions();
-        return items.isEmpty() ? 0 : items.front()->data().toUInt();
-    };
-    // The File menu is the popup that starts with New Job; its Recent Images
-    // submenu the one that starts with the first recent image.
-    QMenu* file = nullptr;
-    const QList<QAction*> bar = frame->menuBar()->actions();
-    for (auto it = bar.rbegin(); it != bar.rend() && file == nullptr; ++it) {
-        if ((*it)->menu() != nullptr && firstId((*it)->menu()) == ID_FILE_NEW_JOB) {
-            file = (*it)->menu();
-        }
-    }
-    if (file == nullptr) {
-        return;
-    }
-    QAction* entry = nullptr;
-    const QList<QAction*> items = file->actions();
-    for (auto it = items.rbegin(); it != items.rend() && entry == nullptr; ++it) {
-        if ((*it)->menu() != nullptr && firstId((*it)->menu()) == lc::ID_RECENT_IMAGE_FIRST) {
-            entry = *it;
-        }
-    }
-    if (entry == nullptr) {
-        return;
-    }
-    const auto entries = lc::RecentImageEntries(*AppProfile());
-    entry->setEnabled(!entries.empty());
-    if (entries.empty()) {
-        return;
-    }
-    QMenu* submenu = entry->menu();
-    submenu->clear();
-    for (const auto& [id, text] : entries) {
-        if (QAction* a = frame->Action(id)) {
-            a->setText(QString::fromStdString(text));
-            submenu->addAction(a);
-        }
-    }
 }
 
 bool LayoutZoomComboHook(QObject* /*watched*/, QEvent* event) {

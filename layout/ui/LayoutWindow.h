@@ -8,17 +8,15 @@
 #include <functional>
 #include <string>
 
+#include "layout/ui/LayoutMainWindow.h"
+
 class CCommandRegistry;
 class CDocument;
-class CMainFrame;
-class CPrintInterfaceView;
 class CTumbexApp;
 class QEvent;
 class QObject;
 class QWidget;
 
-// The active print-layout view; null while a layer view or no view is active.
-extern CPrintInterfaceView* g_activeLayoutView;
 // The check bar is drawn beside the blocks; off at start.
 extern int g_bShowCheckBar;
 
@@ -29,8 +27,6 @@ void RegisterLayoutDocTemplate(CTumbexApp& app);
 // menus and the recent images. The registry must outlive the views.
 void RegisterLayoutCommands(CCommandRegistry& registry, CTumbexApp& app,
                             std::function<QWidget*()> parent);
-// The registry the layout commands went into (null before registration).
-CCommandRegistry* LayoutCommandRegistry();
 
 // New Job: a new job on the media of the profile; null when refused.
 CDocument* OnFileNewJob(CTumbexApp& app);
@@ -46,9 +42,6 @@ CDocument* OpenJobFile(CTumbexApp& app, const std::string& path, bool isTemplate
 using OpenJobDialog = std::function<std::string(QWidget* parent, bool isTemplate)>;
 void SetOpenJobDialog(OpenJobDialog dialog);
 
-// Rebuilds the Recent Images submenu of the main window's File menu.
-void UpdateRecentImagesMenu();
-
 // The application filter's hook: Enter in the edited zoom combo zooms the
 // active layout view. It never consumes the event.
 bool LayoutZoomComboHook(QObject* watched, QEvent* event);
@@ -56,6 +49,3 @@ bool LayoutZoomComboHook(QObject* watched, QEvent* event);
 // Fills the Import command's slot with a plain multiple-file dialog when
 // nothing better was installed.
 void InstallDefaultImportDialog(std::function<QWidget*()> parent);
-
-// The program's main window; null when there is none.
-CMainFrame* LayoutMainFrame();

@@ -14,6 +14,7 @@
 #include "layout/LayoutDialogRules.h"
 #include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutModel.h"
+#include "layout/ui/LayoutMainWindow.h"
 #include "layout/ui/LayoutWindow.h"
 #include "layout/ui/PrintInterfaceDoc.h"
 #include "layout/ui/PrintInterfaceView.h"

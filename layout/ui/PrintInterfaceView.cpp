@@ -26,6 +26,7 @@
 #include "imageio/postscript/PsImport.h"
 #include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutModel.h"
+#include "layout/ui/LayoutMainWindow.h"
 #include "layout/ui/LayoutWindow.h"
 #include "layout/ui/PrintInterfaceDoc.h"
 #include "platform/Messages.h"
@@ -41,7 +42,6 @@
 #include "widgets/StatusProgress.h"
 #include "widgets/ViewClient.h"
 
-CPrintInterfaceView* g_activeLayoutView = nullptr;
 int g_bShowCheckBar = 0;
 
 namespace {
