@@ -301,13 +301,15 @@ private:
         }
         return false;
     }
-    std::unique_ptr<Criteria> ParseOr() {
-        auto left = ParseAnd();
-        while (left && Keyword("OR")) {
+    // Terms of the next tighter kind joined by one keyword, grouped from the left.
+    std::unique_ptr<Criteria> ParseJoined(std::string_view keyword, Criteria::Op op,
+                                          std::unique_ptr<Criteria> (CriteriaParser::*next)()) {
+        auto left = (this->*next)();
+        while (left && Keyword(keyword)) {
             auto node = std::make_unique<Criteria>();
-            node->op = Criteria::Op::Or;
+            node->op = op;
             node->left = std::move(left);
-            node->right = ParseAnd();
+            node->right = (this->*next)();
             if (!node->right) {
                 return nullptr;
             }
@@ -315,19 +317,11 @@ private:
         }
         return left;
     }
+    std::unique_ptr<Criteria> ParseOr() {
+        return ParseJoined("OR", Criteria::Op::Or, &CriteriaParser::ParseAnd);
+    }
     std::unique_ptr<Criteria> ParseAnd() {
-        auto left = ParseTerm();
-        while (left && Keyword("AND")) {
-            auto node = std::make_unique<Criteria>();
-            node->op = Criteria::Op::And;
-            node->left = std::move(left);
-            node->right = ParseTerm();
-            if (!node->right) {
-                return nullptr;
-            }
-            left = std::move(node);
-        }
-        return left;
+        return ParseJoined("AND", Criteria::Op::And, &CriteriaParser::ParseTerm);
     }
     std::unique_ptr<Criteria> ParseTerm() {
         SkipSpace();
