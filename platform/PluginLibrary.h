@@ -21,6 +21,14 @@ public:
     bool Open(const std::filesystem::path& programFolder, const std::string& file);
     // The address of an exported symbol, null when absent or nothing is open.
     void* Symbol(const char* name) const;
+    // Sets `out` to the exported function `name`; false (and `out` null) when
+    // the plug-in lacks it.
+    template <typename F>
+    bool Bind(const char* name, F& out) const {
+        void* symbol = Symbol(name);
+        out = reinterpret_cast<F>(symbol);
+        return symbol != nullptr;
+    }
 
 private:
     void* m_handle = nullptr;

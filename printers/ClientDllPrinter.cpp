@@ -14,13 +14,6 @@
 
 namespace {
 
-template <typename F>
-bool BindSymbol(const orv::PluginLibrary& library, const char* name, F& out) {
-    void* sym = library.Symbol(name);
-    out = reinterpret_cast<F>(sym);
-    return sym != nullptr;
-}
-
 bool RequiredPresent(const XjmFunctionTable& f) {
     const void* required[] = {
         reinterpret_cast<const void*>(f.RequestConnect),
@@ -110,38 +103,37 @@ bool CClientDllPrinter::Bind() {
     if (!m_library.Open(XJM_LIBRARY_FILE)) {
         return false;
     }
-    const orv::PluginLibrary& h = m_library;
-    BindSymbol(h, "XJMRequestConnect", m_fn.RequestConnect);
-    BindSymbol(h, "XJMGetPrinterName", m_fn.GetPrinterName);
-    BindSymbol(h, "XJMGetPrintAreaWidthInMM", m_fn.GetPrintAreaWidthInMM);
-    BindSymbol(h, "XJMGetColorChannels", m_fn.GetColorChannels);
-    BindSymbol(h, "XJMGetModeCapicity", m_fn.GetModeCapicity);
-    BindSymbol(h, "XJMGetModeText", m_fn.GetModeText);
-    BindSymbol(h, "XJMGetWaveModeCapicity", m_fn.GetWaveModeCapicity);
-    BindSymbol(h, "XJMGetWaveModeText", m_fn.GetWaveModeText);
-    BindSymbol(h, "XJMDisConnect", m_fn.DisConnect);
-    BindSymbol(h, "XJMRequestPrePrint", m_fn.RequestPrePrint);
-    BindSymbol(h, "XJMSetPrintMode", m_fn.SetPrintMode);
-    BindSymbol(h, "XJMSetWaveMode", m_fn.SetWaveMode);
-    BindSymbol(h, "XJMSetBiPrinting", m_fn.SetBiPrinting);
-    BindSymbol(h, "XJMSetStartPosition", m_fn.SetStartPosition);
-    BindSymbol(h, "XJMSetSkipEmpty", m_fn.SetSkipEmpty);
-    BindSymbol(h, "XJMGetPrintMode", m_fn.GetPrintMode);
-    BindSymbol(h, "XJMGetWavePrintMode", m_fn.GetWavePrintMode);
-    BindSymbol(h, "XJMGetBiPrinting", m_fn.GetBiPrinting);
-    BindSymbol(h, "XJMGetSkipEmpty", m_fn.GetSkipEmpty);
-    BindSymbol(h, "XJMGetModeRes", m_fn.GetModeRes);
-    BindSymbol(h, "XJMRequestStartPrint", m_fn.RequestStartPrint);
-    BindSymbol(h, "XJMSetTaskHeight", m_fn.SetTaskHeight);
-    BindSymbol(h, "XJMWriteOneRow", m_fn.WriteOneRow);
-    BindSymbol(h, "XJMRequestFlushing", m_fn.RequestFlushing);
-    BindSymbol(h, "XJMRequestCancelTask", m_fn.RequestCancelTask);
-    BindSymbol(h, "XJMCompleteLength", m_fn.CompleteLength);
-    BindSymbol(h, "XJMGetTaskStatus", m_fn.GetTaskStatus);
-    BindSymbol(h, "XJMGetLastError", m_fn.GetLastError);
-    BindSymbol(h, "XJMGetVariableDotCapicity", m_fn.GetVariableDotCapicity);
-    BindSymbol(h, "XJMGetModeVariableTag", m_fn.GetModeVariableTag);
-    BindSymbol(h, "XJMGetDestination", m_fn.GetDestination);
+    m_library.Bind("XJMRequestConnect", m_fn.RequestConnect);
+    m_library.Bind("XJMGetPrinterName", m_fn.GetPrinterName);
+    m_library.Bind("XJMGetPrintAreaWidthInMM", m_fn.GetPrintAreaWidthInMM);
+    m_library.Bind("XJMGetColorChannels", m_fn.GetColorChannels);
+    m_library.Bind("XJMGetModeCapicity", m_fn.GetModeCapicity);
+    m_library.Bind("XJMGetModeText", m_fn.GetModeText);
+    m_library.Bind("XJMGetWaveModeCapicity", m_fn.GetWaveModeCapicity);
+    m_library.Bind("XJMGetWaveModeText", m_fn.GetWaveModeText);
+    m_library.Bind("XJMDisConnect", m_fn.DisConnect);
+    m_library.Bind("XJMRequestPrePrint", m_fn.RequestPrePrint);
+    m_library.Bind("XJMSetPrintMode", m_fn.SetPrintMode);
+    m_library.Bind("XJMSetWaveMode", m_fn.SetWaveMode);
+    m_library.Bind("XJMSetBiPrinting", m_fn.SetBiPrinting);
+    m_library.Bind("XJMSetStartPosition", m_fn.SetStartPosition);
+    m_library.Bind("XJMSetSkipEmpty", m_fn.SetSkipEmpty);
+    m_library.Bind("XJMGetPrintMode", m_fn.GetPrintMode);
+    m_library.Bind("XJMGetWavePrintMode", m_fn.GetWavePrintMode);
+    m_library.Bind("XJMGetBiPrinting", m_fn.GetBiPrinting);
+    m_library.Bind("XJMGetSkipEmpty", m_fn.GetSkipEmpty);
+    m_library.Bind("XJMGetModeRes", m_fn.GetModeRes);
+    m_library.Bind("XJMRequestStartPrint", m_fn.RequestStartPrint);
+    m_library.Bind("XJMSetTaskHeight", m_fn.SetTaskHeight);
+    m_library.Bind("XJMWriteOneRow", m_fn.WriteOneRow);
+    m_library.Bind("XJMRequestFlushing", m_fn.RequestFlushing);
+    m_library.Bind("XJMRequestCancelTask", m_fn.RequestCancelTask);
+    m_library.Bind("XJMCompleteLength", m_fn.CompleteLength);
+    m_library.Bind("XJMGetTaskStatus", m_fn.GetTaskStatus);
+    m_library.Bind("XJMGetLastError", m_fn.GetLastError);
+    m_library.Bind("XJMGetVariableDotCapicity", m_fn.GetVariableDotCapicity);
+    m_library.Bind("XJMGetModeVariableTag", m_fn.GetModeVariableTag);
+    m_library.Bind("XJMGetDestination", m_fn.GetDestination);
     return RequiredPresent(m_fn);
 }
 

@@ -19,11 +19,6 @@ namespace {
 constexpr int kIdsPrintError = 61450;  // "Print error!"
 constexpr std::chrono::milliseconds kBusyPause{100};
 
-template <typename F>
-void BindSymbol(const orv::PluginLibrary& library, const char* name, F& out) {
-    out = reinterpret_cast<F>(library.Symbol(name));
-}
-
 bool RequiredPresent(const XjpFunctionTable& f) {
     return f.GetRes != nullptr && f.DriverSet != nullptr && f.StartTask != nullptr &&
            f.CancelTask != nullptr && f.TaskFlush != nullptr && f.WriteOne != nullptr &&
@@ -139,18 +134,17 @@ bool CDriverDllPrinter::Bind(const std::string& libraryName) {
     if (!m_library.Open(file)) {
         return false;
     }
-    const orv::PluginLibrary& h = m_library;
-    BindSymbol(h, "XJPGetColorChannels", m_fn.GetColorChannels);
-    BindSymbol(h, "XJPGetMode", m_fn.GetMode);
-    BindSymbol(h, "XJPGetModeSpec", m_fn.GetModeSpec);
-    BindSymbol(h, "XJPGetRes", m_fn.GetRes);
-    BindSymbol(h, "XJPDriverSet", m_fn.DriverSet);
-    BindSymbol(h, "XJPStartTask", m_fn.StartTask);
-    BindSymbol(h, "XJPCancelTask", m_fn.CancelTask);
-    BindSymbol(h, "XJPTaskFlush", m_fn.TaskFlush);
-    BindSymbol(h, "XJPWriteOne", m_fn.WriteOne);
-    BindSymbol(h, "XJPCanWriteNext", m_fn.CanWriteNext);
-    BindSymbol(h, "XJPGetBlockPrintGap", m_fn.GetBlockPrintGap);
+    m_library.Bind("XJPGetColorChannels", m_fn.GetColorChannels);
+    m_library.Bind("XJPGetMode", m_fn.GetMode);
+    m_library.Bind("XJPGetModeSpec", m_fn.GetModeSpec);
+    m_library.Bind("XJPGetRes", m_fn.GetRes);
+    m_library.Bind("XJPDriverSet", m_fn.DriverSet);
+    m_library.Bind("XJPStartTask", m_fn.StartTask);
+    m_library.Bind("XJPCancelTask", m_fn.CancelTask);
+    m_library.Bind("XJPTaskFlush", m_fn.TaskFlush);
+    m_library.Bind("XJPWriteOne", m_fn.WriteOne);
+    m_library.Bind("XJPCanWriteNext", m_fn.CanWriteNext);
+    m_library.Bind("XJPGetBlockPrintGap", m_fn.GetBlockPrintGap);
     return RequiredPresent(m_fn);
 }
 

@@ -301,13 +301,15 @@ private:
         }
         return false;
     }
-    std::unique_ptr<Criteria> ParseOr() {
-        auto left = ParseAnd();
-        while (left && Keyword("OR")) {
+    // Terms of the next tighter kind joined by one keyword, grouped from the left.
+    std::unique_ptr<Criteria> ParseJoined(std::string_view keyword, Criteria::Op op,
+                                          std::unique_ptr<Criteria> (CriteriaParser::*next)()) {
+        auto left = (this->*next)();
+        while (left && Keyword(keyword)) {
             auto node = std::make_unique<Criteria>();
-            node->op = Criteria::Op::Or;
+            node->op = op;
             node->left = std::move(left);
-            node->right = ParseAnd();
+            node->right = (this->*next)();
             if (!node->right) {
                 return nullptr;
             }
@@ -315,19 +317,11 @@ private:
         }
         return left;
     }
+    std::unique_ptr<Criteria> ParseOr() {
+        return ParseJoined("OR", Criteria::Op::Or, &CriteriaParser::ParseAnd);
+    }
     std::unique_ptr<Criteria> ParseAnd() {
-        auto left = ParseTerm();
-        while (left && Keyword("AND")) {
-            auto node = std::make_unique<Criteria>();
-            node->op = Criteria::Op::And;
-            node->left = std::move(left);
-            node->right = ParseTerm();
-            if (!node->right) {
-                return nullptr;
-            }
-            left = std::move(node);
-        }
-        return left;
+        return ParseJoined("AND", Criteria::Op::And, &CriteriaParser::ParseTerm);
     }
     std::unique_ptr<Criteria> ParseTerm() {
         SkipSpace();
@@ -1006,6 +1000,10 @@ long CAdoRecordset::FieldIndex(std::string_view name) const {
     return -1;
 }
 
+long CAdoRecordset::IndexOf(CAdoFieldRef field) const {
+    return field.ByName() ? FieldIndex(field.Name()) : field.Index();
+}
+
 long CAdoRecordset::GetFieldsCount() const {
     return m_open ? Clamp(m_data->fields.size()) : -1;
 }
@@ -1014,15 +1012,12 @@ const std::vector<CAdoField>* CAdoRecordset::GetFields() const {
     return m_open ? &m_data->fields : nullptr;
 }
 
-const CAdoField* CAdoRecordset::GetField(long index) const {
+const CAdoField* CAdoRecordset::GetField(CAdoFieldRef field) const {
+    const long index = IndexOf(field);
     if (!m_open || index < 0 || index >= Clamp(m_data->fields.size())) {
         return nullptr;
     }
     return &m_data->fields[static_cast<std::size_t>(index)];
-}
-
-const CAdoField* CAdoRecordset::GetField(std::string_view name) const {
-    return GetField(FieldIndex(name));
 }
 
 std::string CAdoRecordset::GetFieldName(long index) const {
@@ -1030,35 +1025,23 @@ std::string CAdoRecordset::GetFieldName(long index) const {
     return f != nullptr ? f->name : std::string();
 }
 
-long CAdoRecordset::GetFieldType(long index) const {
-    const CAdoField* f = GetField(index);
+long CAdoRecordset::GetFieldType(CAdoFieldRef field) const {
+    const CAdoField* f = GetField(field);
     return f != nullptr ? f->type : 0;
 }
 
-long CAdoRecordset::GetFieldType(std::string_view name) const {
-    return GetFieldType(FieldIndex(name));
-}
-
-long CAdoRecordset::GetFieldAttributes(long index) const {
-    const CAdoField* f = GetField(index);
+long CAdoRecordset::GetFieldAttributes(CAdoFieldRef field) const {
+    const CAdoField* f = GetField(field);
     return f != nullptr ? f->attributes : -1;
 }
 
-long CAdoRecordset::GetFieldAttributes(std::string_view name) const {
-    return GetFieldAttributes(FieldIndex(name));
-}
-
-long CAdoRecordset::GetFieldDefinedSize(long index) const {
-    const CAdoField* f = GetField(index);
+long CAdoRecordset::GetFieldDefinedSize(CAdoFieldRef field) const {
+    const CAdoField* f = GetField(field);
     return f != nullptr ? f->definedSize : -1;
 }
 
-long CAdoRecordset::GetFieldDefinedSize(std::string_view name) const {
-    return GetFieldDefinedSize(FieldIndex(name));
-}
-
-long CAdoRecordset::GetFieldActualSize(long index) const {
-    const CVariant* v = Current(index);
+long CAdoRecordset::GetFieldActualSize(CAdoFieldRef field) const {
+    const CVariant* v = Current(field);
     if (v == nullptr) {
         return -1;
     }
@@ -1071,21 +1054,13 @@ long CAdoRecordset::GetFieldActualSize(long index) const {
         case VT_ARRAY_UI1:
             return Clamp(v->blobVal.size());
         default:
-            return GetFieldDefinedSize(index);
+            return GetFieldDefinedSize(field);
     }
 }
 
-long CAdoRecordset::GetFieldActualSize(std::string_view name) const {
-    return GetFieldActualSize(FieldIndex(name));
-}
-
-BOOL CAdoRecordset::IsFieldNull(long index) const {
-    const CVariant* v = Current(index);
+BOOL CAdoRecordset::IsFieldNull(CAdoFieldRef field) const {
+    const CVariant* v = Current(field);
     return v != nullptr && v->vt == VT_NULL ? 1 : 0;
-}
-
-BOOL CAdoRecordset::IsFieldNull(std::string_view name) const {
-    return IsFieldNull(FieldIndex(name));
 }
 
 CAdoRecordset::Row* CAdoRecordset::CurrentRow() {
@@ -1100,7 +1075,8 @@ const CAdoRecordset::Row* CAdoRecordset::CurrentRow() const {
     return const_cast<CAdoRecordset*>(this)->CurrentRow();
 }
 
-const CVariant* CAdoRecordset::Current(long index) const {
+const CVariant* CAdoRecordset::Current(CAdoFieldRef field) const {
+    const long index = IndexOf(field);
     const Row* row = CurrentRow();
     if (row == nullptr || index < 0 || index >= Clamp(row->values.size())) {
         return nullptr;
@@ -1129,79 +1105,52 @@ BOOL ReadWith(const CVariant* v, Out& out, Out failure, Convert convert) {
 
 }  // namespace
 
-BOOL CAdoRecordset::GetCollect(long index, CVariant& out) const {
-    const CVariant* v = Current(index);
+BOOL CAdoRecordset::GetCollect(CAdoFieldRef field, CVariant& out) const {
+    const CVariant* v = Current(field);
     if (v == nullptr) {
         return 0;
     }
     out = *v;
     return 1;
 }
-BOOL CAdoRecordset::GetCollect(std::string_view name, CVariant& out) const {
-    return GetCollect(FieldIndex(name), out);
+BOOL CAdoRecordset::GetCollectBool(CAdoFieldRef field, BOOL& out) const {
+    return ReadWith(Current(field), out, 0, VariantToBool);
 }
-BOOL CAdoRecordset::GetCollectBool(long index, BOOL& out) const {
-    return ReadWith(Current(index), out, 0, VariantToBool);
+BOOL CAdoRecordset::GetCollectByte(CAdoFieldRef field, BYTE& out) const {
+    return ReadWith(Current(field), out, BYTE{0}, VariantToByte);
 }
-BOOL CAdoRecordset::GetCollectBool(std::string_view name, BOOL& out) const {
-    return GetCollectBool(FieldIndex(name), out);
+BOOL CAdoRecordset::GetCollectShort(CAdoFieldRef field, std::int16_t& out) const {
+    return ReadWith(Current(field), out, std::int16_t{0}, VariantToShort);
 }
-BOOL CAdoRecordset::GetCollectByte(long index, BYTE& out) const {
-    return ReadWith(Current(index), out, BYTE{0}, VariantToByte);
-}
-BOOL CAdoRecordset::GetCollectByte(std::string_view name, BYTE& out) const {
-    return GetCollectByte(FieldIndex(name), out);
-}
-BOOL CAdoRecordset::GetCollectShort(long index, std::int16_t& out) const {
-    return ReadWith(Current(index), out, std::int16_t{0}, VariantToShort);
-}
-BOOL CAdoRecordset::GetCollectShort(std::string_view name, std::int16_t& out) const {
-    return GetCollectShort(FieldIndex(name), out);
-}
-BOOL CAdoRecordset::GetCollectInt(long index, int& out) const {
-    return ReadWith(Current(index), out, 0,
+BOOL CAdoRecordset::GetCollectInt(CAdoFieldRef field, int& out) const {
+    return ReadWith(Current(field), out, 0,
                     [](const CVariant& v) { return static_cast<int>(VariantToLong(v)); });
 }
-BOOL CAdoRecordset::GetCollectInt(std::string_view name, int& out) const {
-    return GetCollectInt(FieldIndex(name), out);
-}
-BOOL CAdoRecordset::GetCollectLong(long index, long& out) const {
-    return ReadWith(Current(index), out, 0L,
+BOOL CAdoRecordset::GetCollectLong(CAdoFieldRef field, long& out) const {
+    return ReadWith(Current(field), out, 0L,
                     [](const CVariant& v) { return static_cast<long>(VariantToLong(v)); });
 }
-BOOL CAdoRecordset::GetCollectLong(std::string_view name, long& out) const {
-    return GetCollectLong(FieldIndex(name), out);
-}
-BOOL CAdoRecordset::GetCollectDword(long index, DWORD& out) const {
-    const CVariant* v = Current(index);
+BOOL CAdoRecordset::GetCollectDword(CAdoFieldRef field, DWORD& out) const {
+    const CVariant* v = Current(field);
     if (v == nullptr) {
         out = 0;
         return 0;
     }
     return VariantToDword(*v, out);
 }
-BOOL CAdoRecordset::GetCollectDword(std::string_view name, DWORD& out) const {
-    return GetCollectDword(FieldIndex(name), out);
-}
-BOOL CAdoRecordset::GetCollectFloat(long index, float& out) const {
-    const CVariant* v = Current(index);
+BOOL CAdoRecordset::GetCollectFloat(CAdoFieldRef field, float& out) const {
+    const CVariant* v = Current(field);
     if (v == nullptr) {
         out = 0.0f;
         return 0;
     }
     return VariantToFloat(*v, out);
 }
-BOOL CAdoRecordset::GetCollectFloat(std::string_view name, float& out) const {
-    return GetCollectFloat(FieldIndex(name), out);
+BOOL CAdoRecordset::GetCollectDouble(CAdoFieldRef field, double& out) const {
+    return ReadWith(Current(field), out, 0.0, VariantToDouble);
 }
-BOOL CAdoRecordset::GetCollectDouble(long index, double& out) const {
-    return ReadWith(Current(index), out, 0.0, VariantToDouble);
-}
-BOOL CAdoRecordset::GetCollectDouble(std::string_view name, double& out) const {
-    return GetCollectDouble(FieldIndex(name), out);
-}
-BOOL CAdoRecordset::GetCollectDate(long index, COleDateTime& out) const {
-    const CVariant* v = Current(index);
+BOOL CAdoRecordset::GetCollectDate(CAdoFieldRef field, COleDateTime& out) const {
+    const CVariant* v = Current(field);
     if (v == nullptr) {
         out.SetStatus(COleDateTime::null);
         return 0;
@@ -1209,11 +1158,8 @@ BOOL CAdoRecordset::GetCollectDate(long index, COleDateTime& out) const {
     out = VariantToDateTime(*v);
     return 1;
 }
-BOOL CAdoRecordset::GetCollectDate(std::string_view name, COleDateTime& out) const {
-    return GetCollectDate(FieldIndex(name), out);
-}
-BOOL CAdoRecordset::GetCollectCurrency(long index, COleCurrency& out) const {
-    const CVariant* v = Current(index);
+BOOL CAdoRecordset::GetCollectCurrency(CAdoFieldRef field, COleCurrency& out) const {
+    const CVariant* v = Current(field);
     if (v == nullptr) {
         out.SetStatus(COleCurrency::null);
         return 0;
@@ -1221,32 +1167,8 @@ BOOL CAdoRecordset::GetCollectCurrency(long index, COleCurrency& out) const {
     out = VariantToCurrency(*v);
     return 1;
 }
-BOOL CAdoRecordset::GetCollectCurrency(std::string_view name, COleCurrency& out) const {
-    return GetCollectCurrency(FieldIndex(name), out);
-}
 
-BOOL CAdoRecordset::GetCollectString(long index, std::string& out) const {
-    if (index < 0 || index >= GetFieldsCount()) {
-        if (!m_open) {
-            // A closed recordset has no field count; tell the user as the
-            // name form does.
-            return GetCollectString(std::string_view(), out);
-        }
-        return 0;
-    }
-    const CVariant* v = Current(index);
-    if (v == nullptr) {
-        return 0;
-    }
-    try {
-        out = VariantToText(*v);
-        return 1;
-    } catch (const VariantConversionError&) {
-        return 0;
-    }
-}
-
-BOOL CAdoRecordset::GetCollectString(std::string_view name, std::string& out) const {
+BOOL CAdoRecordset::GetCollectString(CAdoFieldRef field, std::string& out) const {
     if (!m_open) {
         static constexpr std::string_view kText = "数据库可能已经断开,\r\n请重新连接、然后重试.";
         static constexpr std::string_view kCaption = "提示";
@@ -1258,7 +1180,7 @@ BOOL CAdoRecordset::GetCollectString(std::string_view name, std::string& out) co
         }
         return 0;
     }
-    const CVariant* v = Current(FieldIndex(name));
+    const CVariant* v = Current(field);
     if (v == nullptr) {
         return 0;
     }
@@ -1276,13 +1198,14 @@ bool CAdoRecordset::Editable() const {
     return m_open && !m_data->table.empty() && m_lockType != adLockReadOnly;
 }
 
-BOOL CAdoRecordset::Write(long index, const CVariant& value) {
+BOOL CAdoRecordset::Write(CAdoFieldRef field, const CVariant& value) {
+    const long index = IndexOf(field);
     if (!Editable() || index < 0 || index >= Clamp(m_data->fields.size())) {
         return 0;
     }
-    const CAdoField& field = m_data->fields[static_cast<std::size_t>(index)];
+    const CAdoField& column = m_data->fields[static_cast<std::size_t>(index)];
     // Operator passwords are stored hashed, by the password functions alone.
-    if (EqualsNoCase(m_data->table, "Operator") && EqualsNoCase(field.baseColumn, "Pass")) {
+    if (EqualsNoCase(m_data->table, "Operator") && EqualsNoCase(column.baseColumn, "Pass")) {
         return 0;
     }
     Row* row = CurrentRow();
@@ -1299,83 +1222,47 @@ BOOL CAdoRecordset::Write(long index, const CVariant& value) {
     return 1;
 }
 
-BOOL CAdoRecordset::PutCollect(long index, const CVariant& value) {
-    return Write(index, value);
+BOOL CAdoRecordset::PutCollect(CAdoFieldRef field, const CVariant& value) {
+    return Write(field, value);
 }
-BOOL CAdoRecordset::PutCollect(std::string_view name, const CVariant& value) {
-    return Write(FieldIndex(name), value);
+BOOL CAdoRecordset::PutCollectBool(CAdoFieldRef field, BOOL value) {
+    return Write(field, CVariant::Of(VT_BOOL, value ? -1 : 0));
 }
-BOOL CAdoRecordset::PutCollectBool(long index, BOOL value) {
-    return Write(index, CVariant::Of(VT_BOOL, value ? -1 : 0));
+BOOL CAdoRecordset::PutCollectByte(CAdoFieldRef field, BYTE value) {
+    return Write(field, CVariant::Of(VT_UI1, value));
 }
-BOOL CAdoRecordset::PutCollectBool(std::string_view name, BOOL value) {
-    return PutCollectBool(FieldIndex(name), value);
+BOOL CAdoRecordset::PutCollectShort(CAdoFieldRef field, std::int16_t value) {
+    return Write(field, CVariant::Of(VT_I2, value));
 }
-BOOL CAdoRecordset::PutCollectByte(long index, BYTE value) {
-    return Write(index, CVariant::Of(VT_UI1, value));
+BOOL CAdoRecordset::PutCollectInt(CAdoFieldRef field, int value) {
+    return Write(field, CVariant::Of(VT_I4, value));
 }
-BOOL CAdoRecordset::PutCollectByte(std::string_view name, BYTE value) {
-    return PutCollectByte(FieldIndex(name), value);
-}
-BOOL CAdoRecordset::PutCollectShort(long index, std::int16_t value) {
-    return Write(index, CVariant::Of(VT_I2, value));
-}
-BOOL CAdoRecordset::PutCollectShort(std::string_view name, std::int16_t value) {
-    return PutCollectShort(FieldIndex(name), value);
-}
-BOOL CAdoRecordset::PutCollectInt(long index, int value) {
-    return Write(index, CVariant::Of(VT_I4, value));
-}
-BOOL CAdoRecordset::PutCollectInt(std::string_view name, int value) {
-    return PutCollectInt(FieldIndex(name), value);
-}
-BOOL CAdoRecordset::PutCollectLong(long index, long value) {
+BOOL CAdoRecordset::PutCollectLong(CAdoFieldRef field, long value) {
     if (value < INT32_MIN || value > INT32_MAX) {
         return 0;
     }
-    return Write(index, CVariant::Of(VT_I4, value));
+    return Write(field, CVariant::Of(VT_I4, value));
 }
-BOOL CAdoRecordset::PutCollectLong(std::string_view name, long value) {
-    return PutCollectLong(FieldIndex(name), value);
+BOOL CAdoRecordset::PutCollectDword(CAdoFieldRef field, DWORD value) {
+    return Write(field, CVariant::Of(VT_UI4, value));
 }
-BOOL CAdoRecordset::PutCollectDword(long index, DWORD value) {
-    return Write(index, CVariant::Of(VT_UI4, value));
+BOOL CAdoRecordset::PutCollectFloat(CAdoFieldRef field, float value) {
+    return Write(field, CVariant::Real(VT_R4, value));
 }
-BOOL CAdoRecordset::PutCollectDword(std::string_view name, DWORD value) {
-    return PutCollectDword(FieldIndex(name), value);
+BOOL CAdoRecordset::PutCollectDouble(CAdoFieldRef field, double value) {
+    return Write(field, CVariant::Real(VT_R8, value));
 }
-BOOL CAdoRecordset::PutCollectFloat(long index, float value) {
-    return Write(index, CVariant::Real(VT_R4, value));
+BOOL CAdoRecordset::PutCollectDate(CAdoFieldRef field, const COleDateTime& value) {
+    return Write(field, CVariant::Real(VT_DATE, value.m_dt));
 }
-BOOL CAdoRecordset::PutCollectFloat(std::string_view name, float value) {
-    return PutCollectFloat(FieldIndex(name), value);
-}
-BOOL CAdoRecordset::PutCollectDouble(long index, double value) {
-    return Write(index, CVariant::Real(VT_R8, value));
-}
-BOOL CAdoRecordset::PutCollectDouble(std::string_view name, double value) {
-    return PutCollectDouble(FieldIndex(name), value);
-}
-BOOL CAdoRecordset::PutCollectDate(long index, const COleDateTime& value) {
-    return Write(index, CVariant::Real(VT_DATE, value.m_dt));
-}
-BOOL CAdoRecordset::PutCollectDate(std::string_view name, const COleDateTime& value) {
-    return PutCollectDate(FieldIndex(name), value);
-}
-BOOL CAdoRecordset::PutCollectCurrency(long index, const COleCurrency& value) {
+BOOL CAdoRecordset::PutCollectCurrency(CAdoFieldRef field, const COleCurrency& value) {
     if (value.GetStatus() == COleCurrency::invalid) {
         return 0;
     }
-    return Write(index, CVariant::Of(VT_CY, value.m_cur));
+    return Write(field, CVariant::Of(VT_CY, value.m_cur));
 }
-BOOL CAdoRecordset::PutCollectCurrency(std::string_view name, const COleCurrency& value) {
-    return PutCollectCurrency(FieldIndex(name), value);
-}
-BOOL CAdoRecordset::PutCollectString(long index, std::string_view value) {
-    return Write(index, CVariant(value));
-}
-BOOL CAdoRecordset::PutCollectString(std::string_view name, std::string_view value) {
-    return PutCollectString(FieldIndex(name), value);
+BOOL CAdoRecordset::PutCollectString(CAdoFieldRef field, std::string_view value) {
+    return Write(field, CVariant(value));
 }
 
 BOOL CAdoRecordset::AddNew() {
@@ -1968,17 +1855,17 @@ BOOL CAdoRecordset::Load(const std::filesystem::path& file) {
 
 // ---- long fields -----------------------------------------------------------------
 
-BOOL CAdoRecordset::AppendChunk(long index, std::span<const std::uint8_t> data) {
-    const CAdoField* field = GetField(index);
-    if (field == nullptr || !(field->attributes & adFldLong)) {
+BOOL CAdoRecordset::AppendChunk(CAdoFieldRef field, std::span<const std::uint8_t> data) {
+    const CAdoField* column = GetField(field);
+    if (column == nullptr || !(column->attributes & adFldLong)) {
         return 0;
     }
-    const CVariant* current = Current(index);
+    const CVariant* current = Current(field);
     if (current == nullptr) {
         return 0;
     }
     CVariant value = *current;
-    if (field->type == adLongVarWChar) {
+    if (column->type == adLongVarWChar) {
         if (value.vt != VT_BSTR) {
             value = CVariant::Text(VT_BSTR, VariantToText(value));
         }
@@ -1989,16 +1876,12 @@ BOOL CAdoRecordset::AppendChunk(long index, std::span<const std::uint8_t> data) 
         }
         value.blobVal.insert(value.blobVal.end(), data.begin(), data.end());
     }
-    return Write(index, value);
-}
-
-BOOL CAdoRecordset::AppendChunk(std::string_view name, std::span<const std::uint8_t> data) {
-    return AppendChunk(FieldIndex(name), data);
+    return Write(field, value);
 }
 
 BOOL CAdoRecordset::AppendChunk(std::string_view name, const std::filesystem::path& file) {
-    const CAdoField* field = GetField(name);
-    if (field == nullptr || !(field->attributes & adFldLong)) {
+    const CAdoField* column = GetField(name);
+    if (column == nullptr || !(column->attributes & adFldLong)) {
         return 0;
     }
     std::error_code ec;
@@ -2019,10 +1902,10 @@ BOOL CAdoRecordset::AppendChunk(std::string_view name, const std::filesystem::pa
     return AppendChunk(name, bytes);
 }
 
-BOOL CAdoRecordset::GetChunk(long index, std::span<std::uint8_t> buffer) const {
-    const CAdoField* field = GetField(index);
-    const CVariant* v = Current(index);
-    if (field == nullptr || v == nullptr || !(field->attributes & adFldLong)) {
+BOOL CAdoRecordset::GetChunk(CAdoFieldRef field, std::span<std::uint8_t> buffer) const {
+    const CAdoField* column = GetField(field);
+    const CVariant* v = Current(field);
+    if (column == nullptr || v == nullptr || !(column->attributes & adFldLong)) {
         return 0;
     }
     std::span<const std::uint8_t> bytes;
@@ -2041,17 +1924,13 @@ BOOL CAdoRecordset::GetChunk(long index, std::span<std::uint8_t> buffer) const {
     return 1;
 }
 
-BOOL CAdoRecordset::GetChunk(std::string_view name, std::span<std::uint8_t> buffer) const {
-    return GetChunk(FieldIndex(name), buffer);
-}
-
-BOOL CAdoRecordset::GetBitmap(long index, CAdoBitmap& bitmap) const {
-    const long size = GetFieldActualSize(index);
-    if (GetField(index) == nullptr || !(GetFieldAttributes(index) & adFldLong) || size < 1) {
+BOOL CAdoRecordset::GetBitmap(CAdoFieldRef field, CAdoBitmap& bitmap) const {
+    const long size = GetFieldActualSize(field);
+    if (GetField(field) == nullptr || !(GetFieldAttributes(field) & adFldLong) || size < 1) {
         return 0;
     }
     std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-    if (!GetChunk(index, data)) {
+    if (!GetChunk(field, data)) {
         return 0;
     }
     constexpr std::size_t kFileHeader = sizeof(BITMAPFILEHEADER);
@@ -2093,8 +1972,4 @@ BOOL CAdoRecordset::GetBitmap(long index, CAdoBitmap& bitmap) const {
     bitmap.bits.assign(data.begin() + fh.bfOffBits,
                        data.begin() + fh.bfOffBits + static_cast<std::ptrdiff_t>(bytes));
     return 1;
-}
-
-BOOL CAdoRecordset::GetBitmap(std::string_view name, CAdoBitmap& bitmap) const {
-    return GetBitmap(FieldIndex(name), bitmap);
 }

@@ -5,6 +5,7 @@
 // ("SELECT * FROM <table> ..."). Queries over several tables are read-only.
 // Nothing throws; every call returns its failure value.
 
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -97,6 +98,26 @@ struct CAdoBitmap {
     std::vector<std::uint8_t> bits;
 };
 
+// A field named by its name (any case) or by its position: the recordset's
+// accessors take either, and one lookup turns a name into its position.
+class CAdoFieldRef {
+public:
+    CAdoFieldRef(std::string_view name) : m_name(name), m_byName(true) {}
+    CAdoFieldRef(const char* name) : CAdoFieldRef(std::string_view(name)) {}
+    CAdoFieldRef(const std::string& name) : CAdoFieldRef(std::string_view(name)) {}
+    template <std::integral Index>
+    CAdoFieldRef(Index index) : m_index(static_cast<long>(index)) {}
+
+    bool ByName() const { return m_byName; }
+    std::string_view Name() const { return m_name; }
+    long Index() const { return m_index; }
+
+private:
+    std::string_view m_name;
+    long m_index = -1;
+    bool m_byName = false;
+};
+
 class CAdoRecordset {
 public:
     CAdoRecordset();
@@ -163,19 +184,13 @@ public:
     BOOL SetCursorType(long type);
 
     const std::vector<CAdoField>* GetFields() const;
-    const CAdoField* GetField(std::string_view name) const;
-    const CAdoField* GetField(long index) const;
+    const CAdoField* GetField(CAdoFieldRef field) const;
     std::string GetFieldName(long index) const;
-    long GetFieldType(std::string_view name) const;
-    long GetFieldType(long index) const;
-    long GetFieldAttributes(std::string_view name) const;
-    long GetFieldAttributes(long index) const;
-    long GetFieldDefinedSize(std::string_view name) const;
-    long GetFieldDefinedSize(long index) const;
-    long GetFieldActualSize(std::string_view name) const;
-    long GetFieldActualSize(long index) const;
-    BOOL IsFieldNull(std::string_view name) const;
-    BOOL IsFieldNull(long index) const;
+    long GetFieldType(CAdoFieldRef field) const;
+    long GetFieldAttributes(CAdoFieldRef field) const;
+    long GetFieldDefinedSize(CAdoFieldRef field) const;
+    long GetFieldActualSize(CAdoFieldRef field) const;
+    BOOL IsFieldNull(CAdoFieldRef field) const;
     long Supports(long options) const;
 
     // Filter criteria: "Field op value" terms (op = <> < > <= >= LIKE; value
@@ -192,14 +207,11 @@ public:
     BOOL Save(const std::filesystem::path& file, long format = 0);
     BOOL Load(const std::filesystem::path& file);
 
-    BOOL AppendChunk(std::string_view name, std::span<const std::uint8_t> data);
-    BOOL AppendChunk(long index, std::span<const std::uint8_t> data);
+    BOOL AppendChunk(CAdoFieldRef field, std::span<const std::uint8_t> data);
     BOOL AppendChunk(std::string_view name, const std::filesystem::path& file);
     // The buffer must hold the field's actual size.
-    BOOL GetChunk(std::string_view name, std::span<std::uint8_t> buffer) const;
-    BOOL GetChunk(long index, std::span<std::uint8_t> buffer) const;
-    BOOL GetBitmap(std::string_view name, CAdoBitmap& bitmap) const;
-    BOOL GetBitmap(long index, CAdoBitmap& bitmap) const;
+    BOOL GetChunk(CAdoFieldRef field, std::span<std::uint8_t> buffer) const;
+    BOOL GetBitmap(CAdoFieldRef field, CAdoBitmap& bitmap) const;
 
     // The other recordset shares this one's rows and keeps its own position.
     BOOL Clone(CAdoRecordset& other) const;
@@ -207,57 +219,33 @@ public:
     std::string DumpErrors() const;
 
     // Typed readers, by name and by index.
-    BOOL GetCollectBool(std::string_view name, BOOL& out) const;
-    BOOL GetCollectBool(long index, BOOL& out) const;
-    BOOL GetCollectByte(std::string_view name, BYTE& out) const;
-    BOOL GetCollectByte(long index, BYTE& out) const;
-    BOOL GetCollectShort(std::string_view name, std::int16_t& out) const;
-    BOOL GetCollectShort(long index, std::int16_t& out) const;
-    BOOL GetCollectInt(std::string_view name, int& out) const;
-    BOOL GetCollectInt(long index, int& out) const;
-    BOOL GetCollectLong(std::string_view name, long& out) const;
-    BOOL GetCollectLong(long index, long& out) const;
-    BOOL GetCollectDword(std::string_view name, DWORD& out) const;
-    BOOL GetCollectDword(long index, DWORD& out) const;
-    BOOL GetCollectFloat(std::string_view name, float& out) const;
-    BOOL GetCollectFloat(long index, float& out) const;
-    BOOL GetCollectDouble(std::string_view name, double& out) const;
-    BOOL GetCollectDouble(long index, double& out) const;
-    BOOL GetCollectDate(std::string_view name, COleDateTime& out) const;
-    BOOL GetCollectDate(long index, COleDateTime& out) const;
-    BOOL GetCollectCurrency(std::string_view name, COleCurrency& out) const;
-    BOOL GetCollectCurrency(long index, COleCurrency& out) const;
-    BOOL GetCollectString(std::string_view name, std::string& out) const;
-    BOOL GetCollectString(long index, std::string& out) const;
-    BOOL GetCollect(std::string_view name, CVariant& out) const;
-    BOOL GetCollect(long index, CVariant& out) const;
+    BOOL GetCollectBool(CAdoFieldRef field, BOOL& out) const;
+    BOOL GetCollectByte(CAdoFieldRef field, BYTE& out) const;
+    BOOL GetCollectShort(CAdoFieldRef field, std::int16_t& out) const;
+    BOOL GetCollectInt(CAdoFieldRef field, int& out) const;
+    BOOL GetCollectLong(CAdoFieldRef field, long& out) const;
+    BOOL GetCollectDword(CAdoFieldRef field, DWORD& out) const;
+    BOOL GetCollectFloat(CAdoFieldRef field, float& out) const;
+    BOOL GetCollectDouble(CAdoFieldRef field, double& out) const;
+    BOOL GetCollectDate(CAdoFieldRef field, COleDateTime& out) const;
+    BOOL GetCollectCurrency(CAdoFieldRef field, COleCurrency& out) const;
+    BOOL GetCollectString(CAdoFieldRef field, std::string& out) const;
+    BOOL GetCollect(CAdoFieldRef field, CVariant& out) const;
 
     // Typed writers, by name and by index; they edit the current row (or the
     // row AddNew began) and Update writes it.
-    BOOL PutCollect(std::string_view name, const CVariant& value);
-    BOOL PutCollect(long index, const CVariant& value);
-    BOOL PutCollectBool(std::string_view name, BOOL value);
-    BOOL PutCollectBool(long index, BOOL value);
-    BOOL PutCollectByte(std::string_view name, BYTE value);
-    BOOL PutCollectByte(long index, BYTE value);
-    BOOL PutCollectShort(std::string_view name, std::int16_t value);
-    BOOL PutCollectShort(long index, std::int16_t value);
-    BOOL PutCollectInt(std::string_view name, int value);
-    BOOL PutCollectInt(long index, int value);
-    BOOL PutCollectLong(std::string_view name, long value);
-    BOOL PutCollectLong(long index, long value);
-    BOOL PutCollectDword(std::string_view name, DWORD value);
-    BOOL PutCollectDword(long index, DWORD value);
-    BOOL PutCollectFloat(std::string_view name, float value);
-    BOOL PutCollectFloat(long index, float value);
-    BOOL PutCollectDouble(std::string_view name, double value);
-    BOOL PutCollectDouble(long index, double value);
-    BOOL PutCollectDate(std::string_view name, const COleDateTime& value);
-    BOOL PutCollectDate(long index, const COleDateTime& value);
-    BOOL PutCollectCurrency(std::string_view name, const COleCurrency& value);
-    BOOL PutCollectCurrency(long index, const COleCurrency& value);
-    BOOL PutCollectString(std::string_view name, std::string_view value);
-    BOOL PutCollectString(long index, std::string_view value);
+    BOOL PutCollect(CAdoFieldRef field, const CVariant& value);
+    BOOL PutCollectBool(CAdoFieldRef field, BOOL value);
+    BOOL PutCollectByte(CAdoFieldRef field, BYTE value);
+    BOOL PutCollectShort(CAdoFieldRef field, std::int16_t value);
+    BOOL PutCollectInt(CAdoFieldRef field, int value);
+    BOOL PutCollectLong(CAdoFieldRef field, long value);
+    BOOL PutCollectDword(CAdoFieldRef field, DWORD value);
+    BOOL PutCollectFloat(CAdoFieldRef field, float value);
+    BOOL PutCollectDouble(CAdoFieldRef field, double value);
+    BOOL PutCollectDate(CAdoFieldRef field, const COleDateTime& value);
+    BOOL PutCollectCurrency(CAdoFieldRef field, const COleCurrency& value);
+    BOOL PutCollectString(CAdoFieldRef field, std::string_view value);
 
     struct Row {
         std::vector<CVariant> values;
@@ -278,11 +266,12 @@ public:
 
 private:
     long FieldIndex(std::string_view name) const;
-    const CVariant* Current(long index) const;
+    long IndexOf(CAdoFieldRef field) const;
+    const CVariant* Current(CAdoFieldRef field) const;
     Row* CurrentRow();
     const Row* CurrentRow() const;
     bool Editable() const;
-    BOOL Write(long index, const CVariant& value);
+    BOOL Write(CAdoFieldRef field, const CVariant& value);
     BOOL ReadSnapshot(CAdoConnection& connection, const char* sql, std::span<const CVariant> params,
                       bool editable);
     BOOL RereadRow(Row& row);

@@ -140,144 +140,173 @@ bool CCommandRegistry::Dispatch(unsigned id, CmdLevel level, CCmdUI* ui) const {
 
 namespace {
 
-void FileMenu(CCommandRegistry& r) {
-    const unsigned all = kInAllMenus;
-    const unsigned layerish = kIn128 | kIn129;
-    r.AddMenuItem(layerish, "&File|&New...", ID_FILE_NEW);
-    r.AddMenuItem(all, "&File|New &Job...", ID_FILE_NEW_JOB);
-    r.AddMenuItem(layerish, "&File|&Open...", ID_FILE_OPEN);
-    r.AddMenuItem(all, "&File|Open J&ob...", ID_OPEN_JOB);
-    r.AddMenuItem(all, "&File|Print Template|New Template", ID_NEW_TEMPLATE);
-    r.AddMenuItem(all, "&File|Print Template|Open Template", ID_OPEN_TEMPLATE);
-    r.AddMenuItem(kIn129, "&File|&Close", ID_FILE_CLOSE);
-    r.AddMenuItem(kIn129, "&File|&Save", ID_FILE_SAVE);
-    r.AddMenuItem(kIn129, "&File|Save &As...", ID_FILE_SAVE_AS);
-    r.AddMenuItem(kIn406, "&File|Print Template|Save Template", 20179);
-    r.AddMenuItem(kIn406, "&File|Print Template|Save  Template As", 20180);
-    r.AddMenuItem(kIn406, "&File|Import Image...", 20054);
-    r.AddMenuItem(kIn406, "&File|Recent Images|Recent Images", 20079);
-    r.AddSeparator(kIn406, "&File");
-    r.AddMenuItem(kIn406, "&File|&Save Job", 20063);
-    r.AddMenuItem(kIn406, "&File|Sa&ve Job As", 20092);
-    r.AddMenuItem(kIn406, "&File|Load Template", 20181);
-    r.AddSeparator(all, "&File");
-    r.AddMenuItem(kIn129, "&File|&Print...", ID_FILE_PRINT);
-    r.AddMenuItem(kIn129, "&File|Print &Direct", ID_FILE_PRINT_DIRECT);
-    r.AddMenuItem(kIn129, "&File|Print Pre&view", 32918);
-    r.AddMenuItem(kIn129, "&File|Color Card", 32914);
-    r.AddMenuItem(kIn129, "&File|Print|Print Color Blocks", 20040, kInChinese);
-    r.AddMenuItem(kIn406, "&File|&Print...", 20047);
-    r.AddMenuItem(kIn128, "&File|Page Setup", 20077);
-    r.AddMenuItem(kIn406, "&File|Print Paper Set...", 20077);
-    r.AddMenuItem(kIn406, "&File|Print Marks Set", 20167);
-    r.AddMenuItem(kIn406, "&File|Import ColorCard", 20159);
-    r.AddMenuItem(all, "&File|P&rint Setup...", ID_FILE_PRINT_SETUP);
-    r.AddSeparator(all, "&File");
-    r.AddMenuItem(all, "&File|System Setup|Memory and cache...", ID_MEMORY_SETUP);
-    r.AddMenuItem(all, "&File|System Setup|Grid parameter...", ID_GRID_PARAMETER);
-    r.AddMenuItem(kIn128 | kIn406, "&File|DigitalPrinter Setup", 20042);
-    r.AddMenuItem(kIn129, "&File|DigitalPrinter Setup", 20042, kInChinese);
-    r.AddMenuItem(all, "&File|RIP File Print...", 20147);
-    r.AddMenuItem(all, "&File|Output Size Adjust", 20148);
-    r.AddMenuItem(all, "&File|Printer Manage|Printer Package Generate", 20187);
-    r.AddMenuItem(all, "&File|Printer Manage|Install Printer", 20188);
+constexpr unsigned kAll = kInAllMenus;
+constexpr unsigned kLayerish = kIn128 | kIn129;
+
+// One menu place; id 0 draws a separator at that point of the path's menu.
+struct MenuPlace {
+    unsigned menus;
+    const char* path;
+    unsigned id;
+    unsigned languages = kInAllLanguages;
+};
+
+constexpr MenuPlace Separator(unsigned menus, const char* menu) {
+    return {menus, menu, 0};
+}
+
+// The menus of the three resources, in the order they are drawn.
+constexpr MenuPlace kMenuPlaces[] = {
+    {kLayerish, "&File|&New...", ID_FILE_NEW},
+    {kAll, "&File|New &Job...", ID_FILE_NEW_JOB},
+    {kLayerish, "&File|&Open...", ID_FILE_OPEN},
+    {kAll, "&File|Open J&ob...", ID_OPEN_JOB},
+    {kAll, "&File|Print Template|New Template", ID_NEW_TEMPLATE},
+    {kAll, "&File|Print Template|Open Template", ID_OPEN_TEMPLATE},
+    {kIn129, "&File|&Close", ID_FILE_CLOSE},
+    {kIn129, "&File|&Save", ID_FILE_SAVE},
+    {kIn129, "&File|Save &As...", ID_FILE_SAVE_AS},
+    {kIn406, "&File|Print Template|Save Template", 20179},
+    {kIn406, "&File|Print Template|Save  Template As", 20180},
+    {kIn406, "&File|Import Image...", 20054},
+    {kIn406, "&File|Recent Images|Recent Images", 20079},
+    Separator(kIn406, "&File"),
+    {kIn406, "&File|&Save Job", 20063},
+    {kIn406, "&File|Sa&ve Job As", 20092},
+    {kIn406, "&File|Load Template", 20181},
+    Separator(kAll, "&File"),
+    {kIn129, "&File|&Print...", ID_FILE_PRINT},
+    {kIn129, "&File|Print &Direct", ID_FILE_PRINT_DIRECT},
+    {kIn129, "&File|Print Pre&view", 32918},
+    {kIn129, "&File|Color Card", 32914},
+    {kIn129, "&File|Print|Print Color Blocks", 20040, kInChinese},
+    {kIn406, "&File|&Print...", 20047},
+    {kIn128, "&File|Page Setup", 20077},
+    {kIn406, "&File|Print Paper Set...", 20077},
+    {kIn406, "&File|Print Marks Set", 20167},
+    {kIn406, "&File|Import ColorCard", 20159},
+    {kAll, "&File|P&rint Setup...", ID_FILE_PRINT_SETUP},
+    Separator(kAll, "&File"),
+    {kAll, "&File|System Setup|Memory and cache...", ID_MEMORY_SETUP},
+    {kAll, "&File|System Setup|Grid parameter...", ID_GRID_PARAMETER},
+    {kIn128 | kIn406, "&File|DigitalPrinter Setup", 20042},
+    {kIn129, "&File|DigitalPrinter Setup", 20042, kInChinese},
+    {kAll, "&File|RIP File Print...", 20147},
+    {kAll, "&File|Output Size Adjust", 20148},
+    {kAll, "&File|Printer Manage|Printer Package Generate", 20187},
+    {kAll, "&File|Printer Manage|Install Printer", 20188},
     // The print layout's File menu holds the instrument commands in every
     // language; the layer view's in the Chinese interfaces only.
-    r.AddMenuItem(kIn406, "&File|Measure Color", 20041);
-    r.AddMenuItem(kIn406, "&File|ColorMeter Setup", 20043);
-    r.AddMenuItem(kIn129, "&File|Measure Color", 20041, kInChinese);
-    r.AddMenuItem(kIn129, "&File|ColorMeter Setup", 20043, kInChinese);
-    r.AddMenuItem(kIn129, "&File|Color Set", 20046, kInChinese);
-    r.AddMenuItem(kIn129, "&File|Clear Print Jobs", 20044, kInChinese);
-    r.AddSeparator(layerish, "&File");
-    r.AddMenuItem(layerish, "&File|Acquire...", 32933);
-    r.AddMenuItem(layerish, "&File|Select Source...", 32934);
-    r.AddSeparator(all, "&File");
+    {kIn406, "&File|Measure Color", 20041},
+    {kIn406, "&File|ColorMeter Setup", 20043},
+    {kIn129, "&File|Measure Color", 20041, kInChinese},
+    {kIn129, "&File|ColorMeter Setup", 20043, kInChinese},
+    {kIn129, "&File|Color Set", 20046, kInChinese},
+    {kIn129, "&File|Clear Print Jobs", 20044, kInChinese},
+    Separator(kLayerish, "&File"),
+    {kLayerish, "&File|Acquire...", 32933},
+    {kLayerish, "&File|Select Source...", 32934},
+    Separator(kAll, "&File"),
     // The recent list is spliced in at its first entry.
-    r.AddMenuItem(all, "&File|Recent File", ID_FILE_MRU_FILE1);
-    r.AddSeparator(all, "&File");
-    r.AddMenuItem(all, "&File|E&xit", ID_APP_EXIT);
-}
+    {kAll, "&File|Recent File", ID_FILE_MRU_FILE1},
+    Separator(kAll, "&File"),
+    {kAll, "&File|E&xit", ID_APP_EXIT},
 
-void OtherMenus(CCommandRegistry& r) {
-    const unsigned all = kInAllMenus;
-    r.AddMenuItem(kIn129, "&Edit|&Undo", ID_EDIT_UNDO);
-    r.AddMenuItem(kIn129, "&Edit|&Redo", ID_EDIT_REDO);
-    r.AddSeparator(kIn129, "&Edit");
-    r.AddMenuItem(kIn129, "&Edit|Cu&t", 57635);
-    r.AddMenuItem(kIn129, "&Edit|&Copy", 57634);
-    r.AddMenuItem(kIn129, "&Edit|&Paste", 57637);
-    r.AddMenuItem(kIn129, "&Edit|Select none", 32970);
-    r.AddMenuItem(kIn406, "&Edit|&Undo", 20097);
-    r.AddMenuItem(kIn406, "&Edit|&Redo", 20098);
+    {kIn129, "&Edit|&Undo", ID_EDIT_UNDO},
+    {kIn129, "&Edit|&Redo", ID_EDIT_REDO},
+    Separator(kIn129, "&Edit"),
+    {kIn129, "&Edit|Cu&t", 57635},
+    {kIn129, "&Edit|&Copy", 57634},
+    {kIn129, "&Edit|&Paste", 57637},
+    {kIn129, "&Edit|Select none", 32970},
+    {kIn406, "&Edit|&Undo", 20097},
+    {kIn406, "&Edit|&Redo", 20098},
 
-    r.AddMenuItem(all, "&View|&Toolbar", ID_VIEW_TOOLBAR);
-    r.AddMenuItem(all, "&View|&Status Bar", ID_VIEW_STATUS_BAR);
-    r.AddMenuItem(kIn128 | kIn129, "&View|Layers", ID_LAYERS_PANEL);
-    r.AddMenuItem(kIn129, "&View|Display grid", 20020);
-    r.AddMenuItem(kIn129, "&View|Hair cross", 20018);
-    r.AddMenuItem(kIn129, "&View|Repeat", 32851);
-    r.AddMenuItem(kIn129, "&View|Repeat mode|Active layer     Alt+D", 32860);
-    r.AddMenuItem(kIn129, "&View|Repeat mode|Doc", 32861);
-    r.AddMenuItem(kIn406, "&View|Display Block Info", ID_BLOCK_INFO);
-    r.AddMenuItem(kIn406, "&View|System toolbar", ID_SYSTEM_TOOLBAR);
-    r.AddMenuItem(kIn406, "&View|RIP file print dialog", ID_RIP_PRINT_BAR);
-    r.AddMenuItem(kIn406, "&View|Image metric...", ID_IMAGE_METRIC);
-    r.AddMenuItem(kIn406, "&View|Show Align Dialog", ID_SHOW_ALIGN);
+    {kAll, "&View|&Toolbar", ID_VIEW_TOOLBAR},
+    {kAll, "&View|&Status Bar", ID_VIEW_STATUS_BAR},
+    {kIn128 | kIn129, "&View|Layers", ID_LAYERS_PANEL},
+    {kIn129, "&View|Display grid", 20020},
+    {kIn129, "&View|Hair cross", 20018},
+    {kIn129, "&View|Repeat", 32851},
+    {kIn129, "&View|Repeat mode|Active layer     Alt+D", 32860},
+    {kIn129, "&View|Repeat mode|Doc", 32861},
+    {kIn406, "&View|Display Block Info", ID_BLOCK_INFO},
+    {kIn406, "&View|System toolbar", ID_SYSTEM_TOOLBAR},
+    {kIn406, "&View|RIP file print dialog", ID_RIP_PRINT_BAR},
+    {kIn406, "&View|Image metric...", ID_IMAGE_METRIC},
+    {kIn406, "&View|Show Align Dialog", ID_SHOW_ALIGN},
 
-    r.AddMenuItem(kIn129, "&Image|8 to grayscale", 32919);
-    r.AddMenuItem(kIn129, "&Image|Reverse", 32921);
-    r.AddMenuItem(kIn129, "&Image|Gaussian blur", 20029);
-    r.AddMenuItem(kIn129, "&Preprocess|Rotate 45 degree smoothly", 20014);
-    r.AddMenuItem(kIn129, "&Preprocess|Rotate 90 degree clockwise", 20037);
-    r.AddMenuItem(kIn129, "&Preprocess|Rotate 90 degree counter clockwise", 20038);
-    r.AddMenuItem(kIn129, "&Preprocess|Rotate 180 degree", 20039);
+    {kIn129, "&Image|8 to grayscale", 32919},
+    {kIn129, "&Image|Reverse", 32921},
+    {kIn129, "&Image|Gaussian blur", 20029},
+    {kIn129, "&Preprocess|Rotate 45 degree smoothly", 20014},
+    {kIn129, "&Preprocess|Rotate 90 degree clockwise", 20037},
+    {kIn129, "&Preprocess|Rotate 90 degree counter clockwise", 20038},
+    {kIn129, "&Preprocess|Rotate 180 degree", 20039},
 
-    r.AddMenuItem(kIn129, "&Tools|Arrow", ID_ARROW);
-    r.AddMenuItem(kIn129, "&Tools|Region", ID_REGION);
-    r.AddMenuItem(kIn129, "&Tools|Clear all tools", ID_CLEAR_ALL_TOOLS);
-    r.AddMenuItem(kIn129, "&Tools|Fetch Repeat", 32852);
-    r.AddMenuItem(kIn129 | kIn128, "&Tools|Film catalogue.", 32951);
-    r.AddMenuItem(all, "&Tools|Calculator.", ID_CALCULATOR);
+    {kIn129, "&Tools|Arrow", ID_ARROW},
+    {kIn129, "&Tools|Region", ID_REGION},
+    {kIn129, "&Tools|Clear all tools", ID_CLEAR_ALL_TOOLS},
+    {kIn129, "&Tools|Fetch Repeat", 32852},
+    {kIn129 | kIn128, "&Tools|Film catalogue.", 32951},
+    {kAll, "&Tools|Calculator.", ID_CALCULATOR},
 
-    r.AddMenuItem(kIn129 | kIn406, "ProduceManagement|Parameter", 20199);
-    r.AddMenuItem(kIn129 | kIn406, "ProduceManagement|Produce Record Query", 20200);
-    r.AddMenuItem(kIn129 | kIn406, "ProduceManagement|Data Manage", 20201);
+    {kIn129 | kIn406, "ProduceManagement|Parameter", 20199},
+    {kIn129 | kIn406, "ProduceManagement|Produce Record Query", 20200},
+    {kIn129 | kIn406, "ProduceManagement|Data Manage", 20201},
 
-    r.AddMenuItem(kIn129 | kIn406, "&Window|&New Window", ID_WINDOW_NEW);
-    r.AddMenuItem(kIn129 | kIn406, "&Window|&Cascade", ID_WINDOW_CASCADE);
-    r.AddMenuItem(kIn129 | kIn406, "&Window|&Tile", ID_WINDOW_TILE_HORZ);
+    {kIn129 | kIn406, "&Window|&New Window", ID_WINDOW_NEW},
+    {kIn129 | kIn406, "&Window|&Cascade", ID_WINDOW_CASCADE},
+    {kIn129 | kIn406, "&Window|&Tile", ID_WINDOW_TILE_HORZ},
 
-    r.AddMenuItem(all, "&Help|Help Topics", ID_HELP_INDEX);
-    r.AddMenuItem(kIn129, "&Help|RIP File Info...", ID_RIP_FILE_INFO);
-    r.AddMenuItem(kIn406, "&Help|RIP File Info...", ID_RIP_FILE_INFO,
-                  kInEnglish | kInSimplifiedChinese);
-    r.AddSeparator(all, "&Help");
-    r.AddMenuItem(all, "&Help|&About Orvane RIP...", ID_APP_ABOUT);
-}
+    {kAll, "&Help|Help Topics", ID_HELP_INDEX},
+    {kIn129, "&Help|RIP File Info...", ID_RIP_FILE_INFO},
+    {kIn406, "&Help|RIP File Info...", ID_RIP_FILE_INFO, kInEnglish | kInSimplifiedChinese},
+    Separator(kAll, "&Help"),
+    {kAll, "&Help|&About Orvane RIP...", ID_APP_ABOUT},
 
-void Accelerators(CCommandRegistry& r) {
-    const unsigned all = kInAllMenus;
-    r.AddAccelerator(kIn128 | kIn129, "Ctrl+O", ID_FILE_OPEN);
-    r.AddAccelerator(kIn406, "Ctrl+O", ID_OPEN_JOB);
-    r.AddAccelerator(all, "Ctrl+N", ID_FILE_NEW_JOB);
-    r.AddAccelerator(kIn129, "Ctrl+S", ID_FILE_SAVE);
-    r.AddAccelerator(kIn129, "Ctrl+P", ID_FILE_PRINT);
-    r.AddAccelerator(kIn129, "Ctrl+Z", ID_EDIT_UNDO);
-    r.AddAccelerator(kIn129, "Ctrl+Y", ID_EDIT_REDO);
-    r.AddAccelerator(kIn406, "Ctrl+Z", 20097);
-    r.AddAccelerator(kIn406, "Ctrl+Y", 20098);
-    r.AddAccelerator(kIn129, "Ctrl+X", 57635);
-    r.AddAccelerator(kIn129, "Ctrl+C", 57634);
-    r.AddAccelerator(kIn129, "Ctrl+V", 57637);
-    r.AddAccelerator(kIn129, "Ctrl+D", 32970);
-    r.AddAccelerator(all, "Ctrl+Q", ID_APP_EXIT);
-    r.AddAccelerator(all, "F1", ID_HELP);
-    r.AddAccelerator(all, "Shift+F1", ID_CONTEXT_HELP);
-    r.AddAccelerator(all, "Ctrl+Alt+Shift+8", ID_KILL_PROCESS);
-    r.AddAccelerator(all, "F9", ID_FILE_PRINT_SETUP);
-    r.AddAccelerator(kIn129, "Alt+X", 32830);
-}
+    // Commands without a menu place or button.
+    {0, "", ID_UNDO},
+    {0, "", ID_REDO},
+    {0, "", ID_LAYERS_PANEL2},
+    {0, "", 32943},
+    {0, "", 32944},
+    {0, "", 20010},
+    {0, "", 32830},
+    {0, "", 32818},
+    {0, "", 32939},
+    {0, "", 32977},
+    {0, "", ID_NO_ACTION_1},
+    {0, "", ID_NO_ACTION_2},
+};
+
+struct AcceleratorKey {
+    unsigned menus;
+    const char* key;
+    unsigned id;
+};
+
+constexpr AcceleratorKey kAcceleratorKeys[] = {
+    {kIn128 | kIn129, "Ctrl+O", ID_FILE_OPEN},
+    {kIn406, "Ctrl+O", ID_OPEN_JOB},
+    {kAll, "Ctrl+N", ID_FILE_NEW_JOB},
+    {kIn129, "Ctrl+S", ID_FILE_SAVE},
+    {kIn129, "Ctrl+P", ID_FILE_PRINT},
+    {kIn129, "Ctrl+Z", ID_EDIT_UNDO},
+    {kIn129, "Ctrl+Y", ID_EDIT_REDO},
+    {kIn406, "Ctrl+Z", 20097},
+    {kIn406, "Ctrl+Y", 20098},
+    {kIn129, "Ctrl+X", 57635},
+    {kIn129, "Ctrl+C", 57634},
+    {kIn129, "Ctrl+V", 57637},
+    {kIn129, "Ctrl+D", 32970},
+    {kAll, "Ctrl+Q", ID_APP_EXIT},
+    {kAll, "F1", ID_HELP},
+    {kAll, "Shift+F1", ID_CONTEXT_HELP},
+    {kAll, "Ctrl+Alt+Shift+8", ID_KILL_PROCESS},
+    {kAll, "F9", ID_FILE_PRINT_SETUP},
+    {kIn129, "Alt+X", 32830},
+};
 
 void Toolbars(CCommandRegistry& r) {
     r.SetToolbar(kToolbarMain, {ID_FILE_OPEN, ID_FILE_SAVE, 32915, 0, 57635, 57634, 57637, 0, 32851,
@@ -292,21 +321,11 @@ void Toolbars(CCommandRegistry& r) {
 }  // namespace
 
 void FillMenuTable(CCommandRegistry& registry) {
-    FileMenu(registry);
-    OtherMenus(registry);
-    Accelerators(registry);
+    for (const MenuPlace& place : kMenuPlaces) {
+        registry.AddMenuItem(place.menus, place.path, place.id, place.languages);
+    }
+    for (const AcceleratorKey& a : kAcceleratorKeys) {
+        registry.AddAccelerator(a.menus, a.key, a.id);
+    }
     Toolbars(registry);
-    // Commands without a menu place or button.
-    registry.AddMenuItem(0, "", ID_UNDO);
-    registry.AddMenuItem(0, "", ID_REDO);
-    registry.AddMenuItem(0, "", ID_LAYERS_PANEL2);
-    registry.AddMenuItem(0, "", 32943);
-    registry.AddMenuItem(0, "", 32944);
-    registry.AddMenuItem(0, "", 20010);
-    registry.AddMenuItem(0, "", 32830);
-    registry.AddMenuItem(0, "", 32818);
-    registry.AddMenuItem(0, "", 32939);
-    registry.AddMenuItem(0, "", 32977);
-    registry.AddMenuItem(0, "", ID_NO_ACTION_1);
-    registry.AddMenuItem(0, "", ID_NO_ACTION_2);
 }

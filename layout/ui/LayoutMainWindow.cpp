@@ -5,10 +5,10 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "app/CommandIds.h"
 #include "app/MainFrame.h"
 #include "layout/LayoutCommandState.h"
 #include "platform/Profile.h"
+#include "widgets/CommandIds.h"
 
 CPrintInterfaceView* g_activeLayoutView = nullptr;
 

@@ -9,26 +9,18 @@
 //   BitsPerDot (1 or 2), DotSizes (1 or 3), Levels and Codes (three values
 //   each: small, medium, large), ModeTag, ServerUp (0 or 1), OutputFolder.
 
-#include <dlfcn.h>
-#include <tiffio.h>
-
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
-#include <cstring>
+#include <cstdarg>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #pragma GCC visibility push(default)
 #include "printers/XjmClientApi.h"
 #pragma GCC visibility pop
-#include "printers/OutputTaskNumber.h"
+#include "printers/pluginkit/ReferencePlugin.h"
 
 namespace {
 
@@ -51,49 +43,27 @@ struct Settings {
     fs::path outputFolder;
 };
 
-struct TiffCloser {
-    void operator()(TIFF* t) const {
-        if (t != nullptr) {
-            TIFFClose(t);
-        }
-    }
-};
-
 struct Task {
     int height = 0;
     int width = 0;
     int rowsWritten = 0;
     bool started = false;
     bool finished = true;
-    std::vector<std::unique_ptr<TIFF, TiffCloser>> images;
-    std::vector<fs::path> paths;
+    orv::refplugin::ChannelImages images;
 };
 
 std::mutex g_mutex;
 Settings g_settings;
 bool g_loaded = false;
 Task g_task;
-int g_taskNumber = 0;
 std::string g_lastError = "no error";
 
+using orv::refplugin::CopyText;
+using orv::refplugin::ToDouble;
+using orv::refplugin::ToInt;
+
 fs::path LibraryFolder() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&XJMRequestConnect), &info) != 0 && info.dli_fname) {
-        return fs::path(info.dli_fname).parent_path();
-    }
-    return fs::current_path();
-}
-
-int ToInt(const std::string& v, int fallback) {
-    int out = fallback;
-    std::from_chars(v.data(), v.data() + v.size(), out);
-    return out;
-}
-
-double ToDouble(const std::string& v, double fallback) {
-    double out = fallback;
-    std::from_chars(v.data(), v.data() + v.size(), out);
-    return out;
+    return orv::refplugin::LibraryFolder(reinterpret_cast<void*>(&XJMRequestConnect));
 }
 
 void ToTriple(const std::string& v, int out[3]) {
@@ -106,21 +76,10 @@ void ToTriple(const std::string& v, int out[3]) {
 
 void LoadSettings() {
     Settings s;
-    const char* env = std::getenv("VEDEZOZERAVU_CONFIG");
-    const fs::path file = env && *env ? fs::path(env) : LibraryFolder() / "VEDEzozerAvu.ini";
+    const fs::path file =
+        orv::refplugin::SettingsFile("VEDEZOZERAVU_CONFIG", LibraryFolder() / "VEDEzozerAvu.ini");
     s.outputFolder = LibraryFolder() / "VEDEzozerAvu-output";
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        const auto eq = line.find('=');
-        if (line.empty() || line[0] == '#' || line[0] == ';' || eq == std::string::npos) {
-            continue;
-        }
-        const std::string key = line.substr(0, eq);
-        const std::string value = line.substr(eq + 1);
+    orv::refplugin::ReadSettings(file, [&s](const std::string& key, const std::string& value) {
         if (key == "Channels")
             s.channels = ToInt(value, s.channels);
         else if (key == "PrinterName")
@@ -149,7 +108,7 @@ void LoadSettings() {
             s.serverUp = ToInt(value, 1) != 0;
         else if (key == "OutputFolder")
             s.outputFolder = value;
-    }
+    });
     s.channels = std::clamp(s.channels, 1, 32);
     if (s.bitsPerDot != 2) {
         s.bitsPerDot = 1;
@@ -167,28 +126,10 @@ const Settings& Config() {
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...) {
-    const Settings& s = Config();
-    std::error_code ec;
-    fs::create_directories(s.outputFolder, ec);
-    FILE* f = std::fopen((s.outputFolder / "calls.log").c_str(), "a");
-    if (f == nullptr) {
-        return;
-    }
     va_list args;
     va_start(args, format);
-    std::vfprintf(f, format, args);
+    orv::refplugin::AppendLog(Config().outputFolder, format, args);
     va_end(args);
-    std::fputc('\n', f);
-    std::fclose(f);
-}
-
-void CopyText(const std::string& text, char* out, std::size_t size) {
-    if (out == nullptr || size == 0) {
-        return;
-    }
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
 }
 
 std::size_t RowBytes() {
@@ -198,14 +139,7 @@ std::size_t RowBytes() {
 }
 
 void DropTask(bool keepFiles) {
-    g_task.images.clear();  // closes the files
-    if (!keepFiles) {
-        for (const auto& p : g_task.paths) {
-            std::error_code ec;
-            fs::remove(p, ec);
-        }
-    }
-    g_task.paths.clear();
+    g_task.images.Close(keepFiles);
     g_task.started = false;
     g_task.finished = true;
 }
@@ -333,37 +267,11 @@ int XJMRequestStartPrint(int width) {
     g_task.rowsWritten = 0;
     g_task.started = true;
     g_task.finished = false;
-    std::error_code ec;
-    fs::create_directories(s.outputFolder, ec);
-    // Earlier tasks in the folder, of this program or another, stay as they are.
-    g_taskNumber = orv::ClaimTaskNumber(s.outputFolder);
-    if (g_taskNumber == 0) {
+    if (!g_task.images.Create(s.outputFolder, s.channels, std::max(g_task.width, 1),
+                              std::max(g_task.height, 1), s.bitsPerDot, s.horRes, s.verRes)) {
         g_lastError = "cannot create the output image";
         DropTask(false);
         return 0;
-    }
-    for (int c = 0; c < s.channels; ++c) {
-        const fs::path path = orv::TaskChannelFile(s.outputFolder, g_taskNumber, c);
-        TIFF* t = TIFFOpen(path.c_str(), "w");
-        if (t == nullptr) {
-            g_lastError = "cannot create the output image";
-            DropTask(false);
-            return 0;
-        }
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(std::max(g_task.width, 1)));
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH,
-                     static_cast<std::uint32_t>(std::max(g_task.height, 1)));
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(s.bitsPerDot));
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(1));
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(64));
-        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(s.horRes));
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(s.verRes));
-        g_task.images.emplace_back(t);
-        g_task.paths.push_back(path);
     }
     return 1;
 }
@@ -381,17 +289,9 @@ int XJMWriteOneRow(const unsigned char* const* rows) {
         return -1;
     }
     // A task of width 0 still has images one dot wide, whose rows stay blank.
-    const std::size_t bytes = RowBytes();
-    std::vector<unsigned char> row(std::max<std::size_t>(bytes, 1), 0);
-    for (std::size_t c = 0; c < g_task.images.size(); ++c) {
-        if (bytes > 0) {
-            std::memcpy(row.data(), rows[c], bytes);
-        }
-        if (TIFFWriteScanline(g_task.images[c].get(), row.data(),
-                              static_cast<std::uint32_t>(g_task.rowsWritten), 0) < 0) {
-            g_lastError = "cannot write the output image";
-            return -1;
-        }
+    if (!g_task.images.WriteRow(rows, RowBytes(), g_task.rowsWritten)) {
+        g_lastError = "cannot write the output image";
+        return -1;
     }
     ++g_task.rowsWritten;
     Log("XJMWriteOneRow %d", g_task.rowsWritten - 1);

@@ -45,6 +45,12 @@ QComboBox* ListBox(QWidget* parent) {
     return box;
 }
 
+// The Mutoh models' print direction.
+QGroupBox* BiUniGroup(QWidget* parent, QRadioButton** bi, QRadioButton** uni) {
+    return RadioGroup(parent, Tr(IDS_MS_DIRECTION_GROUP),
+                      {{bi, TrPart(IDS_MS_DIRECTIONS, 0)}, {uni, TrPart(IDS_MS_DIRECTIONS, 1)}});
+}
+
 }  // namespace
 
 // ---- Shared ------------------------------------------------------------------------------------
@@ -68,18 +74,34 @@ void CModelSetupDlg::FinishLayout(QLayout* content) {
     layout->addLayout(buttons);
 }
 
+QComboBox* CModelSetupDlg::AddList(QFormLayout* form, int label, orv::SetupList& list) {
+    QComboBox* box = ListBox(this);
+    form->addRow(Tr(label), box);
+    m_lists.emplace_back(box, &list);
+    return box;
+}
+
+void CModelSetupDlg::ShowLists() {
+    for (const auto& [box, list] : m_lists) {
+        ShowList(box, *list);
+    }
+}
+
+void CModelSetupDlg::TakeLists() {
+    for (const auto& [box, list] : m_lists) {
+        TakeList(box, *list);
+    }
+}
+
 // ---- Epson -------------------------------------------------------------------------------------
 
 CEpsonSetupDlg::CEpsonSetupDlg(QWidget* parent) : CModelSetupDlg(parent), m_model(Profile()) {
     setWindowTitle(TrPart(IDS_MS_CAPTIONS, kCaptionEpson));
-    m_media = ListBox(this);
-    m_weave = ListBox(this);
-    m_resolution = ListBox(this);
-    m_compression = new QCheckBox(Tr(IDS_MS_COMPRESSION), this);
     auto* form = new QFormLayout;
-    form->addRow(Tr(IDS_MS_MEDIA), m_media);
-    form->addRow(Tr(IDS_MS_MICRO_WEAVE), m_weave);
-    form->addRow(Tr(IDS_MS_RESOLUTION), m_resolution);
+    m_media = AddList(form, IDS_MS_MEDIA, m_model.media);
+    m_weave = AddList(form, IDS_MS_MICRO_WEAVE, m_model.weave);
+    m_resolution = AddList(form, IDS_MS_RESOLUTION, m_model.resolution);
+    m_compression = new QCheckBox(Tr(IDS_MS_COMPRESSION), this);
     auto* content = new QVBoxLayout;
     content->addLayout(form);
     content->addWidget(RadioGroup(this, Tr(IDS_MS_DIRECTION_GROUP),
@@ -95,9 +117,7 @@ CEpsonSetupDlg::CEpsonSetupDlg(QWidget* parent) : CModelSetupDlg(parent), m_mode
 }
 
 void CEpsonSetupDlg::ShowModel() {
-    ShowList(m_media, m_model.media);
-    ShowList(m_weave, m_model.weave);
-    ShowList(m_resolution, m_model.resolution);
+    ShowLists();
     m_bi->setChecked(m_model.direction == CEpsonSetupModel::Bi);
     m_uni->setChecked(m_model.direction == CEpsonSetupModel::Uni);
     m_automatic->setChecked(m_model.direction == CEpsonSetupModel::Automatic);
@@ -105,9 +125,7 @@ void CEpsonSetupDlg::ShowModel() {
 }
 
 void CEpsonSetupDlg::TakeControls() {
-    TakeList(m_media, m_model.media);
-    TakeList(m_weave, m_model.weave);
-    TakeList(m_resolution, m_model.resolution);
+    TakeLists();
     m_model.direction = m_bi->isChecked()    ? CEpsonSetupModel::Bi
                         : m_uni->isChecked() ? CEpsonSetupModel::Uni
                                              : CEpsonSetupModel::Automatic;
@@ -192,14 +210,11 @@ CMimakiSetupDlg::CMimakiSetupDlg(const char* modelName, int channels, int captio
                                  QWidget* parent)
     : CModelSetupDlg(parent), m_model(Profile(), modelName, channels) {
     setWindowTitle(TrPart(IDS_MS_CAPTIONS, captionIndex));
-    m_media = ListBox(this);
-    m_band = ListBox(this);
-    m_resolution = ListBox(this);
-    m_compression = new QCheckBox(Tr(IDS_MS_COMPRESSION), this);
     auto* form = new QFormLayout;
-    form->addRow(Tr(IDS_MS_MEDIA), m_media);
-    form->addRow(Tr(IDS_MS_BAND), m_band);
-    form->addRow(Tr(IDS_MS_RESOLUTION), m_resolution);
+    m_media = AddList(form, IDS_MS_MEDIA, m_model.media);
+    m_band = AddList(form, IDS_MS_BAND, m_model.band);
+    m_resolution = AddList(form, IDS_MS_RESOLUTION, m_model.resolution);
+    m_compression = new QCheckBox(Tr(IDS_MS_COMPRESSION), this);
 
     // A group of "Control Panel" and a value with its edit and slider.
     auto valueGroup = [this](int title, QRadioButton*& panel, QRadioButton*& value,
@@ -288,9 +303,7 @@ void CMimakiSetupDlg::ShowValues() {
 }
 
 void CMimakiSetupDlg::ShowModel() {
-    ShowList(m_media, m_model.media);
-    ShowList(m_band, m_model.band);
-    ShowList(m_resolution, m_model.resolution);
+    ShowLists();
     m_directionPanel->setChecked(m_model.direction == CMimakiSetupModel::Panel);
     m_bi->setChecked(m_model.direction == CMimakiSetupModel::Bi);
     m_uni->setChecked(m_model.direction == CMimakiSetupModel::Uni);
@@ -338,9 +351,7 @@ void CMimakiSetupDlg::OnOK() {
     m_model.overPrinting = over;
     m_model.scanDryTime = scan;
     m_model.fileDryTime = file;
-    TakeList(m_media, m_model.media);
-    TakeList(m_band, m_model.band);
-    TakeList(m_resolution, m_model.resolution);
+    TakeLists();
     m_model.direction = m_directionPanel->isChecked() ? CMimakiSetupModel::Panel
                         : m_bi->isChecked()           ? CMimakiSetupModel::Bi
                                                       : CMimakiSetupModel::Uni;
@@ -356,39 +367,27 @@ void CMimakiSetupDlg::OnOK() {
 
 CMutohSetupDlg::CMutohSetupDlg(QWidget* parent) : CModelSetupDlg(parent), m_model(Profile()) {
     setWindowTitle(TrPart(IDS_MS_CAPTIONS, kCaptionMutoh));
-    m_media = ListBox(this);
-    m_pass = ListBox(this);
-    m_resolution = ListBox(this);
-    m_dot = ListBox(this);
-    m_compression = new QCheckBox(Tr(IDS_MS_COMPRESSION), this);
     auto* form = new QFormLayout;
-    form->addRow(Tr(IDS_MS_MEDIA), m_media);
-    form->addRow(Tr(IDS_MS_PASS), m_pass);
-    form->addRow(Tr(IDS_MS_RESOLUTION), m_resolution);
-    form->addRow(Tr(IDS_MS_DOT_SIZE), m_dot);
+    m_media = AddList(form, IDS_MS_MEDIA, m_model.media);
+    m_pass = AddList(form, IDS_MS_PASS, m_model.pass);
+    m_resolution = AddList(form, IDS_MS_RESOLUTION, m_model.resolution);
+    m_dot = AddList(form, IDS_MS_DOT_SIZE, m_model.dot);
+    m_compression = new QCheckBox(Tr(IDS_MS_COMPRESSION), this);
     auto* content = new QVBoxLayout;
     content->addLayout(form);
-    content->addWidget(RadioGroup(
-        this, Tr(IDS_MS_DIRECTION_GROUP),
-        {{&m_bi, TrPart(IDS_MS_DIRECTIONS, 0)}, {&m_uni, TrPart(IDS_MS_DIRECTIONS, 1)}}));
+    content->addWidget(BiUniGroup(this, &m_bi, &m_uni));
     content->addWidget(m_compression);
     FinishLayout(content);
     connect(m_ok, &QPushButton::clicked, this, &CMutohSetupDlg::OnOK);
 
     m_model.Load();
-    ShowList(m_media, m_model.media);
-    ShowList(m_pass, m_model.pass);
-    ShowList(m_resolution, m_model.resolution);
-    ShowList(m_dot, m_model.dot);
+    ShowLists();
     (m_model.uni ? m_uni : m_bi)->setChecked(true);
     m_compression->setChecked(m_model.compression);
 }
 
 void CMutohSetupDlg::OnOK() {
-    TakeList(m_media, m_model.media);
-    TakeList(m_pass, m_model.pass);
-    TakeList(m_resolution, m_model.resolution);
-    TakeList(m_dot, m_model.dot);
+    TakeLists();
     m_model.uni = !m_bi->isChecked();
     m_model.compression = m_compression->isChecked();
     m_model.Save();
@@ -400,26 +399,20 @@ void CMutohSetupDlg::OnOK() {
 CMutoh8000SetupDlg::CMutoh8000SetupDlg(QWidget* parent)
     : CModelSetupDlg(parent), m_model(Profile()) {
     setWindowTitle(TrPart(IDS_MS_CAPTIONS, kCaptionMutoh8000));
-    m_media = ListBox(this);
-    m_pass = ListBox(this);
-    m_resolution = ListBox(this);
-    m_dot = ListBox(this);
-    m_overlap = ListBox(this);
-    m_compression = new QCheckBox(Tr(IDS_MS_DATA_COMPRESS), this);
     auto* form = new QFormLayout;
-    form->addRow(Tr(IDS_MS_MEDIA), m_media);
-    form->addRow(Tr(IDS_MS_PASS), m_pass);
-    form->addRow(Tr(IDS_MS_RESOLUTION), m_resolution);
-    form->addRow(Tr(IDS_MS_DOT_SIZE), m_dot);
+    m_media = AddList(form, IDS_MS_MEDIA, m_model.media);
+    m_pass = AddList(form, IDS_MS_PASS, m_model.pass);
+    m_resolution = AddList(form, IDS_MS_RESOLUTION, m_model.resolution);
+    m_dot = AddList(form, IDS_MS_DOT_SIZE, m_model.dot);
+    auto* qualityForm = new QFormLayout;
+    m_overlap = AddList(qualityForm, IDS_MS_OVERLAP, m_model.overlap);
+    m_compression = new QCheckBox(Tr(IDS_MS_DATA_COMPRESS), this);
     auto* quality = new QGroupBox(Tr(IDS_MS_PRINT_QUALITY), this);
-    auto* qualityForm = new QFormLayout(quality);
-    qualityForm->addRow(Tr(IDS_MS_OVERLAP), m_overlap);
+    quality->setLayout(qualityForm);
     auto* content = new QVBoxLayout;
     content->addLayout(form);
     content->addWidget(quality);
-    content->addWidget(RadioGroup(
-        this, Tr(IDS_MS_DIRECTION_GROUP),
-        {{&m_bi, TrPart(IDS_MS_DIRECTIONS, 0)}, {&m_uni, TrPart(IDS_MS_DIRECTIONS, 1)}}));
+    content->addWidget(BiUniGroup(this, &m_bi, &m_uni));
     content->addWidget(m_compression);
     FinishLayout(content);
     connect(m_resolution, &QComboBox::currentIndexChanged, this,
@@ -427,11 +420,7 @@ CMutoh8000SetupDlg::CMutoh8000SetupDlg(QWidget* parent)
     connect(m_ok, &QPushButton::clicked, this, &CMutoh8000SetupDlg::OnOK);
 
     m_model.Load();
-    ShowList(m_media, m_model.media);
-    ShowList(m_pass, m_model.pass);
-    ShowList(m_resolution, m_model.resolution);
-    ShowList(m_dot, m_model.dot);
-    ShowList(m_overlap, m_model.overlap);
+    ShowLists();
     (m_model.uni ? m_uni : m_bi)->setChecked(true);
     m_compression->setChecked(m_model.compression);
 }
@@ -443,11 +432,7 @@ void CMutoh8000SetupDlg::OnResolutionChanged() {
 }
 
 void CMutoh8000SetupDlg::OnOK() {
-    TakeList(m_media, m_model.media);
-    TakeList(m_pass, m_model.pass);
-    TakeList(m_resolution, m_model.resolution);
-    TakeList(m_dot, m_model.dot);
-    TakeList(m_overlap, m_model.overlap);
+    TakeLists();
     m_model.uni = !m_bi->isChecked();
     m_model.compression = m_compression->isChecked();
     m_model.Save();
@@ -462,26 +447,21 @@ CMutohVJSetupDlg::CMutohVJSetupDlg(CMutohVJPrinter::Model model, QWidget* parent
                                         kCaptionVJ1628x8};
     setWindowTitle(TrPart(IDS_MS_CAPTIONS, kCaptions[static_cast<int>(model)]));
     auto* form = new QFormLayout;
-    auto add = [this, form](int label) {
-        QComboBox* box = ListBox(this);
-        form->addRow(Tr(label), box);
-        return box;
-    };
-    m_mode = add(IDS_MS_PRINT_MODE);
+    m_mode = AddList(form, IDS_MS_PRINT_MODE, m_model.mode);
     m_mode->setMinimumWidth(240);
-    m_dot = add(IDS_MS_DOT_SIZE);
-    m_overlap = add(IDS_MS_OVERLAP);
-    m_wave = add(IDS_MS_WAVE);
+    m_dot = AddList(form, IDS_MS_DOT_SIZE, m_model.dot);
+    m_overlap = AddList(form, IDS_MS_OVERLAP, m_model.overlap);
+    m_wave = AddList(form, IDS_MS_WAVE, m_model.wave);
     if (m_model.HasHeaters()) {
-        m_preheater = add(IDS_MS_PREHEATER);
-        m_platen = add(IDS_MS_PLATEN);
-        m_dryer = add(IDS_MS_DRYER);
+        m_preheater = AddList(form, IDS_MS_PREHEATER, m_model.preheater);
+        m_platen = AddList(form, IDS_MS_PLATEN, m_model.platen);
+        m_dryer = AddList(form, IDS_MS_DRYER, m_model.dryer);
     }
     if (m_model.HasDirection()) {
-        m_direction = add(IDS_MS_DIRECTION);
+        m_direction = AddList(form, IDS_MS_DIRECTION, m_model.direction);
     }
     if (m_model.HasShuffleWidth()) {
-        m_shuffle = add(IDS_MS_SHUFFLE);
+        m_shuffle = AddList(form, IDS_MS_SHUFFLE, m_model.shuffle);
     }
     FinishLayout(form);
     connect(m_mode, &QComboBox::currentIndexChanged, this, &CMutohVJSetupDlg::OnModeChanged);
@@ -491,21 +471,7 @@ CMutohVJSetupDlg::CMutohVJSetupDlg(CMutohVJPrinter::Model model, QWidget* parent
 }
 
 void CMutohVJSetupDlg::ShowModel() {
-    ShowList(m_mode, m_model.mode);
-    ShowList(m_dot, m_model.dot);
-    ShowList(m_overlap, m_model.overlap);
-    ShowList(m_wave, m_model.wave);
-    const std::pair<QComboBox*, const orv::SetupList*> optional[] = {
-        {m_preheater, &m_model.preheater},
-        {m_platen, &m_model.platen},
-        {m_dryer, &m_model.dryer},
-        {m_direction, &m_model.direction},
-        {m_shuffle, &m_model.shuffle}};
-    for (const auto& [box, list] : optional) {
-        if (box != nullptr) {
-            ShowList(box, *list);
-        }
-    }
+    ShowLists();
 }
 
 void CMutohVJSetupDlg::OnModeChanged() {
@@ -518,20 +484,7 @@ void CMutohVJSetupDlg::OnModeChanged() {
 }
 
 void CMutohVJSetupDlg::OnOK() {
-    TakeList(m_mode, m_model.mode);
-    TakeList(m_dot, m_model.dot);
-    TakeList(m_overlap, m_model.overlap);
-    TakeList(m_wave, m_model.wave);
-    const std::pair<QComboBox*, orv::SetupList*> optional[] = {{m_preheater, &m_model.preheater},
-                                                               {m_platen, &m_model.platen},
-                                                               {m_dryer, &m_model.dryer},
-                                                               {m_direction, &m_model.direction},
-                                                               {m_shuffle, &m_model.shuffle}};
-    for (const auto& [box, list] : optional) {
-        if (box != nullptr) {
-            TakeList(box, *list);
-        }
-    }
+    TakeLists();
     m_model.Save();
     accept();
 }

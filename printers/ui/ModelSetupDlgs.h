@@ -6,12 +6,15 @@
 
 #include <QDialog>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "printers/ModelSetupModels.h"
 #include "printers/ui/PrinterUiSupport.h"
 
 class CProfile;
 class QCheckBox;
+class QFormLayout;
 class QRadioButton;
 class QSlider;
 
@@ -29,9 +32,15 @@ protected:
     CProfile& Profile() { return *m_profile; }
     // OK and Cancel in a row under the content.
     void FinishLayout(QLayout* content);
+    // A labelled list box in the form, bound to one of the model's lists so
+    // that ShowLists and TakeLists carry every bound list, in the order added.
+    QComboBox* AddList(QFormLayout* form, int label, orv::SetupList& list);
+    void ShowLists();
+    void TakeLists();
 
 private:
     std::shared_ptr<CProfile> m_profile;
+    std::vector<std::pair<QComboBox*, orv::SetupList*>> m_lists;
 };
 
 class CEpsonSetupDlg : public CModelSetupDlg {

@@ -1,0 +1,71 @@
+#pragma once
+// What the two reference printer plug-ins share: their "key=value" settings
+// file, their call log and the channel images one task writes. Each plug-in
+// keeps its own settings, calls and answers; this is only their plumbing.
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orv::refplugin {
+
+// The folder the plug-in's file lies in: `anyFunction` is one of its own
+// exports; the working folder when the loader cannot say.
+std::filesystem::path LibraryFolder(void* anyFunction);
+
+int ToInt(const std::string& v, int fallback);
+double ToDouble(const std::string& v, double fallback);
+
+// The settings file named by the environment variable, else the default file
+// beside the library.
+std::filesystem::path SettingsFile(const char* environmentName,
+                                   const std::filesystem::path& besideLibrary);
+
+// Hands every "key=value" line of the file to `apply`; comments (# or ;),
+// blank lines and lines without '=' are passed over, a missing file is empty.
+void ReadSettings(
+    const std::filesystem::path& file,
+    const std::function<void(const std::string& key, const std::string& value)>& apply);
+
+// Appends one line to <folder>/calls.log, creating the folder; a log that
+// cannot be written is let go, as the printer goes on regardless.
+void AppendLog(const std::filesystem::path& folder, const char* format, va_list args)
+    __attribute__((format(printf, 2, 0)));
+
+// Copies text into a caller's buffer of `size` bytes, cut to fit and ended.
+void CopyText(const std::string& text, char* out, std::size_t size);
+
+struct TiffCloser {
+    void operator()(TIFF* t) const {
+        if (t != nullptr) {
+            TIFFClose(t);
+        }
+    }
+};
+
+// One task's images, one TIFF a channel ("task<NNN>-ch<c>.tif", a set value
+// is ink), written a row at a time.
+class ChannelImages {
+public:
+    // Claims the folder's next task number and creates every channel's image;
+    // false when the folder cannot take them (Close then clears what was made).
+    bool Create(const std::filesystem::path& folder, int channels, int width, int height,
+                int bitsPerDot, double horRes, double verRes);
+    // Writes row `y` of every channel from rows[c], `bytes` bytes each; a row
+    // of no bytes stays blank.
+    bool WriteRow(const unsigned char* const* rows, std::size_t bytes, int y);
+    // Closes the images; a task not kept loses its files.
+    void Close(bool keepFiles);
+
+private:
+    std::vector<std::unique_ptr<TIFF, TiffCloser>> m_images;
+    std::vector<std::filesystem::path> m_paths;
+};
+
+}  // namespace orv::refplugin
