@@ -1,6 +1,9 @@
 #include "imageio/scan/ScanFrame.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -197,6 +200,21 @@ SANE_Status SaneFrameSource::GetParameters(SANE_Parameters& parameters) {
 }
 
 SANE_Status SaneFrameSource::Read(SANE_Byte* data, SANE_Int maxLength, SANE_Int* length) {
+    // A backend that reads in a thread of its own cancels that thread
+    // asynchronously when the scan ends. Cancelled while it is still setting
+    // up, the thread can die holding the allocator's lock and hang us at our
+    // next allocation. Where the backend offers its data descriptor we wait
+    // until it has written, which its reader does only once it is set up; a
+    // first read would block that long anyway.
+    if (!m_dataAwaited) {
+        m_dataAwaited = true;
+        SANE_Int fd = -1;
+        if (sane_get_select_fd(m_handle, &fd) == SANE_STATUS_GOOD && fd >= 0) {
+            pollfd ready{fd, POLLIN, 0};
+            while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+            }
+        }
+    }
     return sane_read(m_handle, data, maxLength, length);
 }
 

@@ -46,6 +46,7 @@ public:
 
 private:
     SANE_Handle m_handle;
+    bool m_dataAwaited = false;
 };
 
 }  // namespace orv::scan

@@ -223,7 +223,9 @@ TEST_F(SaneTest, AnInputOutputErrorIsAScanFailureWithNoPicture) {
 }
 
 TEST_F(SaneTest, AnEarlyEndLeavesTheRowsWhite) {
-    WriteConfig({"mode Color", "read-status-code \"SANE_STATUS_EOF\""});
+    // With the backend's data descriptor offered, the scan waits until its
+    // reader thread is set up before the early end cancels it.
+    WriteConfig({"mode Color", "read-status-code \"SANE_STATUS_EOF\"", "select-fd true"});
     RecordingTwain twain;
     Scan(twain);
     ASSERT_EQ(twain.images.size(), 1u);
