@@ -231,8 +231,12 @@ TEST_F(InstanceFolderTest, TheHandOverRefusesProcessesOfAnotherUser) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to run a process as another user";
     }
-    ::chmod(m_mine.path().c_str(), 0777);
-    const auto socketPath = m_mine.path() / "s";
+    TempDir open(orv::test::TempFolderOthersCanReach());
+    if (!orv::test::OthersCanReach(open.path().parent_path())) {
+        GTEST_SKIP() << "no temporary folder another user can reach";
+    }
+    ::chmod(open.path().c_str(), 0777);
+    const auto socketPath = open.path() / "s";
     int handled = 0;
     CInstanceServer server(socketPath, [&](const std::string&, const std::vector<std::string>&) {
         ++handled;
@@ -241,7 +245,16 @@ TEST_F(InstanceFolderTest, TheHandOverRefusesProcessesOfAnotherUser) {
     ASSERT_TRUE(server.Listen());
     ASSERT_EQ(::chmod(socketPath.c_str(), 0777), 0);
     // A process of another user connects and sends a whole request: exit 0
-    // when the connection ends without an answer.
+    // when the connection ends without an answer. The request and address
+    // are made before the fork: a forked child of a threaded process may
+    // only make calls that take no lock, and the allocator takes one.
+    const std::string payload = EncodeInstanceRequest("/", {"/p", "secret.pjf"});
+    std::string framed(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        framed[static_cast<std::size_t>(i)] = static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+    }
+    framed += payload;
+    const sockaddr_un serverAddress = Address(socketPath);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -249,18 +262,13 @@ TEST_F(InstanceFolderTest, TheHandOverRefusesProcessesOfAnotherUser) {
             ::_exit(10);
         }
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        const sockaddr_un a = Address(socketPath);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&serverAddress),
+                      sizeof serverAddress) != 0) {
             ::_exit(11);
         }
-        const std::string payload = EncodeInstanceRequest("/", {"/p", "secret.pjf"});
-        std::string framed(4, '\0');
-        for (int i = 0; i < 4; ++i) {
-            framed[static_cast<std::size_t>(i)] =
-                static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
-        }
-        framed += payload;
-        static_cast<void>(::write(fd, framed.data(), framed.size()));
+        // The instance may drop the connection before the request is
+        // written: that must end the write, not the process by SIGPIPE.
+        static_cast<void>(::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL));
         char c;
         ::_exit(::read(fd, &c, 1) <= 0 ? 0 : 12);
     }
@@ -268,7 +276,8 @@ TEST_F(InstanceFolderTest, TheHandOverRefusesProcessesOfAnotherUser) {
     EXPECT_EQ(handled, 0);
 
     // A socket another user listens on: the launch sends it nothing.
-    const auto foreign = m_mine.path() / "foreign";
+    const auto foreign = open.path() / "foreign";
+    const sockaddr_un foreignAddress = Address(foreign);
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     child = ::fork();
@@ -279,8 +288,8 @@ TEST_F(InstanceFolderTest, TheHandOverRefusesProcessesOfAnotherUser) {
             ::_exit(10);
         }
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        const sockaddr_un a = Address(foreign);
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&foreignAddress), sizeof foreignAddress) !=
+                0 ||
             ::chmod(foreign.c_str(), 0777) != 0 || ::listen(fd, 1) != 0) {
             ::_exit(11);
         }

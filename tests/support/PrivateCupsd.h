@@ -130,7 +130,7 @@ private:
         return found;
     }
 
-    TempDir m_dir;
+    TempDir m_dir{TempFolderOthersCanReach()};
     pid_t m_pid = -1;
     bool m_ready = false;
 };
