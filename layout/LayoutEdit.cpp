@@ -750,20 +750,6 @@ void CLayoutModel::OnDeleteTile() {
     m_undo.EndStep();
 }
 
-void CLayoutModel::OnEditUndo() {
-    if (m_undo.m_nUndo > 0) {
-        m_bModified = 1;
-        m_undo.Undo();
-    }
-}
-
-void CLayoutModel::OnEditRedo() {
-    if (m_undo.m_nRedo > 0) {
-        m_bModified = 1;
-        m_undo.Redo();
-    }
-}
-
 void CLayoutModel::OnMultiDelete() {
     if (m_multiSel.empty()) {
         return;
