@@ -65,6 +65,10 @@ void CLayoutModel::OnUngroup() {
     m_undo.EndStep();
 }
 
+void CLayoutModel::Ungroup() {
+    OnUngroup();
+}
+
 // ---- Positions and sizes -----------------------------------------------------------------
 
 bool CLayoutModel::SetBlockPosition(double x, double y) {
@@ -124,23 +128,6 @@ bool CLayoutModel::SetGroupPosition(double x, double y) {
     m_undo.EndStep();
     m_host->ScrollToBlock(l, t);
     m_host->Invalidate();
-    return true;
-}
-
-bool CLayoutModel::SetBlockSize(double width, double height) {
-    PrintBlock* sel = m_pSel;
-    if (sel == nullptr || !std::isfinite(width) || !std::isfinite(height) || !(width > 0) ||
-        !(height > 0) || !(sel->m_dFullWidth > 0) || !(sel->m_dFullHeight > 0)) {
-        return false;
-    }
-    if (!LayoutCommandState::HasFileExt(*sel, ".ps") && sel->m_pTileHead != nullptr) {
-        ReleaseTileMatesFromGroups(*sel);
-    }
-    m_undo.BeginStep(kUndoSize);
-    ScaleBlock(width, height);
-    m_undo.EndStep();
-    m_bModified = 1;
-    m_host->ScrollToBlock(-1, -1);
     return true;
 }
 
@@ -204,29 +191,6 @@ void CLayoutModel::ResolveGroupOverlap() {
     if (!MoveGroupToFreePlace()) {
         m_host->UpdatePositionBar();
     }
-}
-
-bool CLayoutModel::MoveGroupToFreePlace() {
-    if (m_pSelGroup == nullptr) {
-        return false;
-    }
-    // The attached blocks carry the group's number for the test and the
-    // move, so the free place fits them too and they arrive beside their
-    // owners.
-    SyncColorBarGroup(1);
-    SyncMarkTextGroup(1);
-    SyncMarkTextGroup(2);
-    const bool overlap = CheckBlockOverlap(*m_pSelGroup) != 0;
-    if (overlap) {
-        double l = 0, r = 0, t = 0, b = 0;
-        GetBlockBound(*m_pSelGroup, l, r, t, b, false);
-        double x = l;
-        double y = t;
-        AutoPlaceBlock(x, y, *m_pSelGroup, nullptr);
-        MoveGroup(x - l, y - t, true);
-    }
-    UpdateBlockMarks();
-    return overlap;
 }
 
 // ---- Align and distribute -----------------------------------------------------------------
@@ -586,39 +550,6 @@ void CLayoutModel::RegroupCopies(const std::vector<GroupNumberNode>& nodes) {
             n.block->m_pEarlierGroups.insert(n.block->m_pEarlierGroups.begin(), fresh);
         }
     }
-}
-
-void CLayoutModel::DeleteMultiBlocks() {
-    for (std::size_t i = 0; i < m_multiSel.size();) {
-        PrintBlock* e = m_multiSel[i];
-        if (e->m_nGroup <= 0) {
-            ++i;
-            continue;
-        }
-        m_multiSel.erase(m_multiSel.begin() + static_cast<std::ptrdiff_t>(i));
-        std::vector<PrintBlock*> rest = std::move(m_multiSel);
-        m_multiSel.clear();
-        m_nMultiSel = 0;
-        m_pSelGroup = e;
-        UngroupSelection();
-        DeleteMultiBlocks();
-        // Blocks deleted with the group leave the entries set aside.
-        std::erase_if(rest, [this](const PrintBlock* b) { return m_pBlocks.IndexOf(b) < 0; });
-        m_multiSel = std::move(rest);
-        m_nMultiSel = static_cast<int>(m_multiSel.size());
-        m_pSelGroup = nullptr;
-    }
-    const std::vector<PrintBlock*> remaining = m_multiSel;
-    for (PrintBlock* b : remaining) {
-        if (m_pBlocks.IndexOf(b) < 0) {
-            continue;
-        }
-        m_pSel = b;
-        DeleteSelectedBlock();
-    }
-    m_pSel = nullptr;
-    m_multiSel.clear();
-    m_nMultiSel = 0;
 }
 
 static void PasteOne(CLayoutModel& m) {
