@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "core/ops/ColorTypes.h"
-#include "core/ops/ImageToolkit.h"
 #include "core/tiles/TiledImage.h"
 #include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutModel.h"

@@ -22,7 +22,6 @@
 #include "layout/TempBlockFiles.h"
 #include "platform/CLocale.h"
 #include "platform/Messages.h"
-#include "platform/Profile.h"
 #include "platform/Strings.h"
 
 namespace {

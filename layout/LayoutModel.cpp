@@ -3,16 +3,13 @@
 #include "layout/LayoutModel.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 
-#include "core/ops/ImageToolkit.h"
 #include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
 #include "imageio/RasterImage.h"
 #include "layout/LayoutStrings.h"
-#include "platform/CLocale.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
