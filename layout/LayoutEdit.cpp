@@ -18,10 +18,6 @@ bool IsPsFile(const PrintBlock& b) {
     return LayoutCommandState::HasFileExt(b, ".ps");
 }
 
-bool Plain(const PrintBlock& b) {
-    return b.m_bIsColorBar == 0 && b.m_bIsMark == 0;
-}
-
 // One copy of a block, or of its tile group with the group's removed tiles.
 void DuplicateOnce(CLayoutModel& m, const PrintBlock& source) {
     PrintBlock* h = m.CloneBlock(source, nullptr, true);
@@ -192,7 +188,7 @@ std::vector<std::unique_ptr<PrintBlock>> CLayoutModel::DetachTileGroup(const Pri
 PrintBlock* CLayoutModel::FindLowestBlock() const {
     PrintBlock* lowest = nullptr;
     for (const auto& b : m_pBlocks) {
-        if (Plain(*b) && (lowest == nullptr || b->m_dY > lowest->m_dY)) {
+        if (!b->IsAttachment() && (lowest == nullptr || b->m_dY > lowest->m_dY)) {
             lowest = b.get();
         }
     }

@@ -11,10 +11,6 @@
 
 namespace {
 
-bool Plain(const PrintBlock& b) {
-    return b.m_bIsColorBar == 0 && b.m_bIsMark == 0;
-}
-
 bool HasAttachments(const PrintBlock& b) {
     return b.m_pColorBar != nullptr || b.m_pHeadMark != nullptr || b.m_pFootMark != nullptr;
 }
@@ -34,7 +30,7 @@ void CLayoutModel::OnSelectAll() {
         m_host->UpdatePositionBar();
     }
     for (const auto& b : m_pBlocks) {
-        if (Plain(*b) && b->m_nGroup <= 0) {
+        if (!b->IsAttachment() && b->m_nGroup <= 0) {
             m_multiSel.push_back(b.get());
         }
     }
@@ -420,7 +416,7 @@ void CLayoutModel::CopySelectedGroup() {
         const int g = m_pSelGroup->m_nGroup;
         std::vector<PrintBlock*> members;
         for (const auto& b : m_pBlocks) {
-            if (b->m_nGroup == g && b->m_pTileHead == nullptr && Plain(*b)) {
+            if (b->m_nGroup == g && b->m_pTileHead == nullptr && !b->IsAttachment()) {
                 members.push_back(b.get());
             }
         }
@@ -706,7 +702,7 @@ void CLayoutModel::MirrorSelectedGroup() {
     const int g = m_pSelGroup->m_nGroup;
     std::vector<PrintBlock*> members;
     for (const auto& b : m_pBlocks) {
-        if (b->m_nGroup == g && Plain(*b)) {
+        if (b->m_nGroup == g && !b->IsAttachment()) {
             members.push_back(b.get());
         }
     }

@@ -11,7 +11,6 @@
 #include "layout/UndoBlockCopy.h"
 
 using UndoBlockCopy::CopyBarSettings;
-using UndoBlockCopy::Plain;
 
 namespace {
 
@@ -437,7 +436,7 @@ void CUndoRedo::Take(UndoStep& step, SnapshotList& list, UndoKeep keep) {
             break;
         case Keep::FirstPlain:
             for (const auto& b : m.m_pBlocks) {
-                if (Plain(*b)) {
+                if (!b->IsAttachment()) {
                     Push(list, *b);
                     break;
                 }

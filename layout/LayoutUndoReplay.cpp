@@ -15,7 +15,6 @@
 #include "layout/UndoBlockCopy.h"
 
 using UndoBlockCopy::CopyBarSettings;
-using UndoBlockCopy::Plain;
 
 namespace {
 
@@ -141,7 +140,7 @@ void CUndoRedo::RecreateGroupMarks() {
     }
     std::vector<PrintBlock*> members;
     for (const auto& b : m_model.m_pBlocks) {
-        if (b->m_nGroup == a->m_nGroup && Plain(*b)) {
+        if (b->m_nGroup == a->m_nGroup && !b->IsAttachment()) {
             members.push_back(b.get());
         }
     }

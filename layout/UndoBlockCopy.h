@@ -1,7 +1,6 @@
 #pragma once
-// What the recording and the replaying of the layout's undo both read of a
-// block: its colour-bar settings, copied between a block and its snapshot,
-// and whether it is a plain block rather than a colour bar or mark.
+// The colour-bar settings of a block, which the recording and the replaying
+// of the layout's undo both copy between a block and its snapshot.
 
 #include "layout/PrintBlock.h"
 
@@ -17,10 +16,6 @@ void CopyBarSettings(const From& f, To& t) {
     t.m_nBarLabelSpace = f.m_nBarLabelSpace;
     t.m_nBarSide = f.m_nBarSide;
     t.m_dBarDistance = f.m_dBarDistance;
-}
-
-inline bool Plain(const PrintBlock& b) {
-    return b.m_bIsColorBar == 0 && b.m_bIsMark == 0;
 }
 
 }  // namespace UndoBlockCopy
