@@ -1,9 +1,9 @@
 #pragma once
 // Colour combine and colour match on the layout: an indexed separation block
-// printed with ink recipes (its combine list and five-ink list), the tint
-// palette that shows a separation, the colour-card sample settings, and the
-// copies of a block's combine and mapped-colour lists. The dialogs come
-// through CLayoutDialogSlots as plain records.
+// printed with ink recipes (its combine list and five-ink list), the
+// colour-card sample settings, and the copies of a block's combine and
+// mapped-colour lists. The dialogs come through CLayoutDialogSlots as plain
+// records.
 
 #include <array>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "layout/ColorSampleSettings.h"
+#include "layout/CombinePalette.h"
 #include "layout/PrintBlock.h"
 #include "platform/Dib.h"
 
@@ -29,20 +30,11 @@ struct ColorCombineResult {
 inline constexpr const char* kEightBitImageAsked = "Error:8 bit image is asked!";
 inline constexpr const char* kTooManyColors = "Too many colors!";
 
-// The screen colour of a recipe: the first four inks as C, M, Y, K; with a
-// fifth ink in use its value is added to blue (capped at 255).
-RGBQUAD RecipeColor(const std::array<std::int32_t, 20>& inks, bool fifthInk);
-
 // A copy in the same order keeping the first n ink values (none for n <= 0).
 std::vector<ColorCombineItem> CopyColorCombineList(const std::vector<ColorCombineItem>& list,
                                                    int n);
 // Images are shared, not copied.
 std::vector<ImageRef> CopyImageList(const std::vector<ImageRef>& list);
-// 1 when none of palette entries 1 .. 20 is white (entry 0 is not looked at).
-int HasTooManyColors(const CTiledImage& image);
-// Shows a separation in its recipe: entry 1 when entry 0 is white, else
-// entry 0 and a tint ramp over 1 .. 255 (value v at (255 - v) / 255 strength).
-void SetCombinePalette(CTiledImage& image, const ColorCombineItem& item, int inkCount);
 
 void FreeMappedColorList(MappedColorList& list);
 MappedColorList CopyMappedColorList(const MappedColorList& list, int unused = 0);

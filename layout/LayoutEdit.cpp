@@ -18,10 +18,6 @@ bool IsPsFile(const PrintBlock& b) {
     return LayoutCommandState::HasFileExt(b, ".ps");
 }
 
-bool Plain(const PrintBlock& b) {
-    return b.m_bIsColorBar == 0 && b.m_bIsMark == 0;
-}
-
 // One copy of a block, or of its tile group with the group's removed tiles.
 void DuplicateOnce(CLayoutModel& m, const PrintBlock& source) {
     PrintBlock* h = m.CloneBlock(source, nullptr, true);
@@ -58,20 +54,6 @@ void DuplicateOnce(CLayoutModel& m, const PrintBlock& source) {
 }
 
 }  // namespace
-
-PrintBlock* CLayoutModel::HitTest(double x, double y, bool attachments) const {
-    const double dpi = m_nLayoutDpi;
-    for (const auto& b : m_pBlocks) {
-        if (!attachments && !Plain(*b)) {
-            continue;
-        }
-        if (dpi * b->m_dX / 2.54 <= x && x <= dpi * (b->m_dX + b->m_dWidth) / 2.54 &&
-            dpi * b->m_dY / 2.54 <= y && y <= dpi * (b->m_dY + b->m_dHeight) / 2.54) {
-            return b.get();
-        }
-    }
-    return nullptr;
-}
 
 // ---- Taking blocks out ------------------------------------------------------------------
 
@@ -206,7 +188,7 @@ std::vector<std::unique_ptr<PrintBlock>> CLayoutModel::DetachTileGroup(const Pri
 PrintBlock* CLayoutModel::FindLowestBlock() const {
     PrintBlock* lowest = nullptr;
     for (const auto& b : m_pBlocks) {
-        if (Plain(*b) && (lowest == nullptr || b->m_dY > lowest->m_dY)) {
+        if (!b->IsAttachment() && (lowest == nullptr || b->m_dY > lowest->m_dY)) {
             lowest = b.get();
         }
     }
@@ -750,20 +732,6 @@ void CLayoutModel::OnDeleteTile() {
     m_undo.EndStep();
 }
 
-void CLayoutModel::OnEditUndo() {
-    if (m_undo.m_nUndo > 0) {
-        m_bModified = 1;
-        m_undo.Undo();
-    }
-}
-
-void CLayoutModel::OnEditRedo() {
-    if (m_undo.m_nRedo > 0) {
-        m_bModified = 1;
-        m_undo.Redo();
-    }
-}
-
 void CLayoutModel::OnMultiDelete() {
     if (m_multiSel.empty()) {
         return;
@@ -858,4 +826,56 @@ void CLayoutModel::CopyMultiSelection() {
     }
     m_host->ScrollToBlock(-1, -1);
     m_host->Invalidate();
+}
+
+// ---- Deleting a multi-selection, a block's size from the position bar -------------------
+
+void CLayoutModel::DeleteMultiBlocks() {
+    for (std::size_t i = 0; i < m_multiSel.size();) {
+        PrintBlock* e = m_multiSel[i];
+        if (e->m_nGroup <= 0) {
+            ++i;
+            continue;
+        }
+        m_multiSel.erase(m_multiSel.begin() + static_cast<std::ptrdiff_t>(i));
+        std::vector<PrintBlock*> rest = std::move(m_multiSel);
+        m_multiSel.clear();
+        m_nMultiSel = 0;
+        m_pSelGroup = e;
+        UngroupSelection();
+        DeleteMultiBlocks();
+        // Blocks deleted with the group leave the entries set aside.
+        std::erase_if(rest, [this](const PrintBlock* b) { return m_pBlocks.IndexOf(b) < 0; });
+        m_multiSel = std::move(rest);
+        m_nMultiSel = static_cast<int>(m_multiSel.size());
+        m_pSelGroup = nullptr;
+    }
+    const std::vector<PrintBlock*> remaining = m_multiSel;
+    for (PrintBlock* b : remaining) {
+        if (m_pBlocks.IndexOf(b) < 0) {
+            continue;
+        }
+        m_pSel = b;
+        DeleteSelectedBlock();
+    }
+    m_pSel = nullptr;
+    m_multiSel.clear();
+    m_nMultiSel = 0;
+}
+
+bool CLayoutModel::SetBlockSize(double width, double height) {
+    PrintBlock* sel = m_pSel;
+    if (sel == nullptr || !std::isfinite(width) || !std::isfinite(height) || !(width > 0) ||
+        !(height > 0) || !(sel->m_dFullWidth > 0) || !(sel->m_dFullHeight > 0)) {
+        return false;
+    }
+    if (!LayoutCommandState::HasFileExt(*sel, ".ps") && sel->m_pTileHead != nullptr) {
+        ReleaseTileMatesFromGroups(*sel);
+    }
+    m_undo.BeginStep(kUndoSize);
+    ScaleBlock(width, height);
+    m_undo.EndStep();
+    m_bModified = 1;
+    m_host->ScrollToBlock(-1, -1);
+    return true;
 }

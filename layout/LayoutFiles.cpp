@@ -569,34 +569,6 @@ ImageRef MakeEmbeddedImage(std::string_view text, const EmbeddedImage& e) {
 
 }  // namespace
 
-// ---- Template images ----------------------------------------------------------------------
-
-void CLayoutModel::LightenTemplatePalette(CTiledImage& image) {
-    if (image.m_nBits != 8 || image.m_pPalette == nullptr) {
-        return;
-    }
-    for (int i = 0; i < 256; ++i) {
-        const auto v = static_cast<BYTE>(static_cast<int>(i / 255.0 * 128 + 127));
-        image.m_pPalette[i] = RGBQUAD{v, v, v, 0};
-    }
-}
-
-void CLayoutModel::ToTemplateImage(ImageRef& image) const {
-    if (!image) {
-        return;
-    }
-    if (image->m_nBits == 24) {
-        std::unique_ptr<CTiledImage> grey = ImageToolkit().ConvertToGray(*image);
-        if (!grey) {
-            throw ErrorId(kErrUserBreak);  // Esc: the image is not added
-        }
-        image = std::shared_ptr<CTiledImage>(std::move(grey));
-    } else if (image->m_nBits == 8) {
-        ImageToolkit().PaletteToGray(*image);
-    }
-    LightenTemplatePalette(*image);
-}
-
 // ---- Writing ------------------------------------------------------------------------------
 
 int CLayoutModel::CountJobEntries() {
@@ -1287,28 +1259,6 @@ int CLayoutModel::FindEmbeddedImage(const std::string& path, ImageRef& image) co
         return 0;
     }
     return 0;
-}
-
-void CLayoutModel::FreeBlockList(BlockList& list, bool /*closeFiles*/) {
-    // Shared images, rasters, paths and files go with their last holder.
-    auto inList = [&](const PrintBlock* b) { return list.IndexOf(b) >= 0; };
-    if (m_pSel != nullptr && inList(m_pSel)) {
-        m_pSel = nullptr;
-    }
-    if (m_pSelGroup != nullptr && inList(m_pSelGroup)) {
-        m_pSelGroup = nullptr;
-    }
-    std::erase_if(m_multiSel, inList);
-    m_nMultiSel = static_cast<int>(m_multiSel.size());
-    // Mark and colour-bar images are the blocks' own temporary files.
-    for (const auto& b : list) {
-        if (b->IsAttachment() && b->m_pszFile) {
-            b->m_pFile.reset();
-            std::error_code ec;
-            std::filesystem::remove(*b->m_pszFile, ec);
-        }
-    }
-    list.clear();
 }
 
 void CLayoutModel::OnLoadTemplate(const std::string& chosenPath) {

@@ -11,10 +11,6 @@
 
 namespace {
 
-bool Plain(const PrintBlock& b) {
-    return b.m_bIsColorBar == 0 && b.m_bIsMark == 0;
-}
-
 bool HasAttachments(const PrintBlock& b) {
     return b.m_pColorBar != nullptr || b.m_pHeadMark != nullptr || b.m_pFootMark != nullptr;
 }
@@ -34,7 +30,7 @@ void CLayoutModel::OnSelectAll() {
         m_host->UpdatePositionBar();
     }
     for (const auto& b : m_pBlocks) {
-        if (Plain(*b) && b->m_nGroup <= 0) {
+        if (!b->IsAttachment() && b->m_nGroup <= 0) {
             m_multiSel.push_back(b.get());
         }
     }
@@ -63,6 +59,10 @@ void CLayoutModel::OnUngroup() {
     m_undo.BeginStep(kUndoUngroup);
     UngroupSelection();
     m_undo.EndStep();
+}
+
+void CLayoutModel::Ungroup() {
+    OnUngroup();
 }
 
 // ---- Positions and sizes -----------------------------------------------------------------
@@ -127,23 +127,6 @@ bool CLayoutModel::SetGroupPosition(double x, double y) {
     return true;
 }
 
-bool CLayoutModel::SetBlockSize(double width, double height) {
-    PrintBlock* sel = m_pSel;
-    if (sel == nullptr || !std::isfinite(width) || !std::isfinite(height) || !(width > 0) ||
-        !(height > 0) || !(sel->m_dFullWidth > 0) || !(sel->m_dFullHeight > 0)) {
-        return false;
-    }
-    if (!LayoutCommandState::HasFileExt(*sel, ".ps") && sel->m_pTileHead != nullptr) {
-        ReleaseTileMatesFromGroups(*sel);
-    }
-    m_undo.BeginStep(kUndoSize);
-    ScaleBlock(width, height);
-    m_undo.EndStep();
-    m_bModified = 1;
-    m_host->ScrollToBlock(-1, -1);
-    return true;
-}
-
 bool CLayoutModel::SetGroupSize(double width, double height) {
     if (m_pSelGroup == nullptr || !std::isfinite(width) || !std::isfinite(height) || !(width > 0) ||
         !(height > 0)) {
@@ -204,29 +187,6 @@ void CLayoutModel::ResolveGroupOverlap() {
     if (!MoveGroupToFreePlace()) {
         m_host->UpdatePositionBar();
     }
-}
-
-bool CLayoutModel::MoveGroupToFreePlace() {
-    if (m_pSelGroup == nullptr) {
-        return false;
-    }
-    // The attached blocks carry the group's number for the test and the
-    // move, so the free place fits them too and they arrive beside their
-    // owners.
-    SyncColorBarGroup(1);
-    SyncMarkTextGroup(1);
-    SyncMarkTextGroup(2);
-    const bool overlap = CheckBlockOverlap(*m_pSelGroup) != 0;
-    if (overlap) {
-        double l = 0, r = 0, t = 0, b = 0;
-        GetBlockBound(*m_pSelGroup, l, r, t, b, false);
-        double x = l;
-        double y = t;
-        AutoPlaceBlock(x, y, *m_pSelGroup, nullptr);
-        MoveGroup(x - l, y - t, true);
-    }
-    UpdateBlockMarks();
-    return overlap;
 }
 
 // ---- Align and distribute -----------------------------------------------------------------
@@ -456,7 +416,7 @@ void CLayoutModel::CopySelectedGroup() {
         const int g = m_pSelGroup->m_nGroup;
         std::vector<PrintBlock*> members;
         for (const auto& b : m_pBlocks) {
-            if (b->m_nGroup == g && b->m_pTileHead == nullptr && Plain(*b)) {
+            if (b->m_nGroup == g && b->m_pTileHead == nullptr && !b->IsAttachment()) {
                 members.push_back(b.get());
             }
         }
@@ -586,39 +546,6 @@ void CLayoutModel::RegroupCopies(const std::vector<GroupNumberNode>& nodes) {
             n.block->m_pEarlierGroups.insert(n.block->m_pEarlierGroups.begin(), fresh);
         }
     }
-}
-
-void CLayoutModel::DeleteMultiBlocks() {
-    for (std::size_t i = 0; i < m_multiSel.size();) {
-        PrintBlock* e = m_multiSel[i];
-        if (e->m_nGroup <= 0) {
-            ++i;
-            continue;
-        }
-        m_multiSel.erase(m_multiSel.begin() + static_cast<std::ptrdiff_t>(i));
-        std::vector<PrintBlock*> rest = std::move(m_multiSel);
-        m_multiSel.clear();
-        m_nMultiSel = 0;
-        m_pSelGroup = e;
-        UngroupSelection();
-        DeleteMultiBlocks();
-        // Blocks deleted with the group leave the entries set aside.
-        std::erase_if(rest, [this](const PrintBlock* b) { return m_pBlocks.IndexOf(b) < 0; });
-        m_multiSel = std::move(rest);
-        m_nMultiSel = static_cast<int>(m_multiSel.size());
-        m_pSelGroup = nullptr;
-    }
-    const std::vector<PrintBlock*> remaining = m_multiSel;
-    for (PrintBlock* b : remaining) {
-        if (m_pBlocks.IndexOf(b) < 0) {
-            continue;
-        }
-        m_pSel = b;
-        DeleteSelectedBlock();
-    }
-    m_pSel = nullptr;
-    m_multiSel.clear();
-    m_nMultiSel = 0;
 }
 
 static void PasteOne(CLayoutModel& m) {
@@ -775,7 +702,7 @@ void CLayoutModel::MirrorSelectedGroup() {
     const int g = m_pSelGroup->m_nGroup;
     std::vector<PrintBlock*> members;
     for (const auto& b : m_pBlocks) {
-        if (b->m_nGroup == g && Plain(*b)) {
+        if (b->m_nGroup == g && !b->IsAttachment()) {
             members.push_back(b.get());
         }
     }

@@ -485,3 +485,31 @@ void CLayoutModel::CopyBlockProperties(const PrintBlock& s, PrintBlock& d) const
     d.m_pHeadMark = nullptr;
     d.m_pFootMark = nullptr;
 }
+
+// ---- Template images --------------------------------------------------------------------
+
+void CLayoutModel::LightenTemplatePalette(CTiledImage& image) {
+    if (image.m_nBits != 8 || image.m_pPalette == nullptr) {
+        return;
+    }
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<BYTE>(static_cast<int>(i / 255.0 * 128 + 127));
+        image.m_pPalette[i] = RGBQUAD{v, v, v, 0};
+    }
+}
+
+void CLayoutModel::ToTemplateImage(ImageRef& image) const {
+    if (!image) {
+        return;
+    }
+    if (image->m_nBits == 24) {
+        std::unique_ptr<CTiledImage> grey = ImageToolkit().ConvertToGray(*image);
+        if (!grey) {
+            throw ErrorId(kErrUserBreak);  // Esc: the image is not added
+        }
+        image = std::shared_ptr<CTiledImage>(std::move(grey));
+    } else if (image->m_nBits == 8) {
+        ImageToolkit().PaletteToGray(*image);
+    }
+    LightenTemplatePalette(*image);
+}

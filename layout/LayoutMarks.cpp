@@ -22,7 +22,6 @@
 #include "layout/TempBlockFiles.h"
 #include "platform/CLocale.h"
 #include "platform/Messages.h"
-#include "platform/Profile.h"
 #include "platform/Strings.h"
 
 namespace {
@@ -83,24 +82,6 @@ void SetLayoutMarkServices(LayoutMarkServices services) {
 }
 
 // ---- Settings and small helpers -------------------------------------------------------------
-
-void CLayoutModel::ReadPrintMarkSettings(CProfile& profile) {
-    const char* s = "PrintMarkSet";
-    m_bMarksForNew = profile.GetProfileInt(s, "Print", 0);
-    auto number = [&](const char* key, const char* def, double& field) {
-        double v = 0;
-        if (orv::ScanC(profile.GetProfileString(s, key, def).c_str(), "%lf", &v) == 1) {
-            field = v;
-        }
-    };
-    number("FontSize", "0.6", m_dMarkFontSize);
-    number("GapFont", "0.2", m_dMarkLineGap);
-    number("DisToImage", "2", m_dMarkDistance);
-    m_szHeadText = profile.GetProfileString(s, "MarkHeadText", "").substr(0, kMaxMarkText);
-    m_szFootText = profile.GetProfileString(s, "MarkFootText", "").substr(0, kMaxMarkText);
-    m_nHeadFields = MarkTemplateFields(m_szHeadText);
-    m_nFootFields = MarkTemplateFields(m_szFootText);
-}
 
 int CLayoutModel::HasFileExt(const PrintBlock* b, std::string_view extension) {
     if (b == nullptr || !b->m_pszFile) {
@@ -997,4 +978,29 @@ void CLayoutModel::OnPrintMarks() {
     }
     m_undo.EndStep();
     m_host->Invalidate();
+}
+
+// ---- Moving a group clear of others -----------------------------------------------------
+
+bool CLayoutModel::MoveGroupToFreePlace() {
+    if (m_pSelGroup == nullptr) {
+        return false;
+    }
+    // The attached blocks carry the group's number for the test and the
+    // move, so the free place fits them too and they arrive beside their
+    // owners.
+    SyncColorBarGroup(1);
+    SyncMarkTextGroup(1);
+    SyncMarkTextGroup(2);
+    const bool overlap = CheckBlockOverlap(*m_pSelGroup) != 0;
+    if (overlap) {
+        double l = 0, r = 0, t = 0, b = 0;
+        GetBlockBound(*m_pSelGroup, l, r, t, b, false);
+        double x = l;
+        double y = t;
+        AutoPlaceBlock(x, y, *m_pSelGroup, nullptr);
+        MoveGroup(x - l, y - t, true);
+    }
+    UpdateBlockMarks();
+    return overlap;
 }

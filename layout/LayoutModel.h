@@ -26,6 +26,8 @@ struct ParsedLayoutFile;
 
 // Rounds half away from zero, the layout's rounding of centimetres to pixels.
 int RoundHalfAway(double value);
+// Truncates toward zero; values beyond int's range give its ends.
+int TruncToInt(double value);
 
 // The longest image name a job file holds.
 inline constexpr std::size_t kMaxJobPathBytes = 259;
@@ -87,9 +89,7 @@ public:
     // Makes blocks for a prepared record P (path, file, image, geometry) of a
     // file the layout already holds.
     void AddBlockFromExisting(const PrintBlock& prepared, bool postScriptPage);
-    void CreateBlocksForImage(const PrintBlock& prepared, bool postScriptPage) {
-        AddBlockFromExisting(prepared, postScriptPage);
-    }
+    void CreateBlocksForImage(const PrintBlock& prepared, bool postScriptPage);
     void AddRecentImage(const std::string& path);
     void RemoveRecentImage(const std::string& path);
 
@@ -197,23 +197,25 @@ public:
     // ---- Selection helpers -------------------------------------------------------------
     void SelectBlock(PrintBlock* b);
     PrintBlock* FirstSelectable() const;
-
-    // ---- Editing: selection, deletes, sizes (LayoutEdit.cpp) ------------------------------
-    void ClearUndoHistory() { m_undo.Clear(); }
     // The first block (newest first) a layout-pixel point hits, edges
     // included; colour-bar and mark blocks only when asked.
     PrintBlock* HitTest(double x, double y, bool attachments = false) const;
+
+    // ---- Editing: selection, deletes, sizes (LayoutEdit.cpp) ------------------------------
+    void ClearUndoHistory() { m_undo.Clear(); }
     void DeleteSelectedBlock();
     void ReleaseBlockResources(PrintBlock& b);
     void DeleteBlocks(PrintBlock* tileHead, bool freeFlag);
     // False for sizes that are not finite or not above 0 (nothing changes).
     bool ScaleBlock(double width, double height);
     bool ScaleGroup(double width, double height);
+    bool SetBlockSize(double width, double height);
     std::vector<std::unique_ptr<PrintBlock>> DetachTileGroup(const PrintBlock* head);
     PrintBlock* FindLowestBlock() const;
     void DeleteSelectedTile();
     void DeleteSelectedGroup();
     void DeleteMultiSelection();
+    void DeleteMultiBlocks();
     // Moves the selected group, else the selected block, by a drag offset in
     // layout pixels: clamped to the printable band, beside the first block
     // it would overlap, or where it was when no free place is found there.
@@ -255,19 +257,14 @@ public:
     void OnSelectAll();
     void OnGroup();
     void OnUngroup();
-    void Ungroup() { OnUngroup(); }
+    void Ungroup();
     bool SetBlockPosition(double x, double y);
     bool SetGroupPosition(double x, double y);
-    bool SetBlockSize(double width, double height);
     bool SetGroupSize(double width, double height);
     void ScaleMultiGroup(double ox, double oy, double nx, double ny, double fx, double fy);
     void ScaleMultiGroupAndResolve(double ox, double oy, double nx, double ny, double fx,
                                    double fy);
     void ResolveGroupOverlap();
-    // Moves the selected group to a free place when it overlaps another
-    // block, taking its members' colour bars and marks along; true when
-    // it moved.
-    bool MoveGroupToFreePlace();
     enum class AlignEdge { Left, Right, Top, Bottom };
     void OnAlign(AlignEdge edge);
     double DistributeHorizontally(double spacing);
@@ -285,7 +282,6 @@ public:
     PrintBlock* CloneBlockForCopy(const PrintBlock& source, PrintBlock* tileHead);
     std::vector<GroupNumberNode> CollectSelectedGroups();
     void RegroupCopies(const std::vector<GroupNumberNode>& nodes);
-    void DeleteMultiBlocks();
     void PasteCopies(int count);
     // The redo of a tile duplicate: the copies without undo steps.
     void RedoPasteCopies(int count);
@@ -363,6 +359,10 @@ public:
     void PlaceMarks(PrintBlock& b);
     void PlaceColorBarAndMarks(PrintBlock& b);
     void ResolveMarksOverlap(PrintBlock& b);
+    // Moves the selected group to a free place when it overlaps another
+    // block, taking its members' colour bars and marks along; true when
+    // it moved.
+    bool MoveGroupToFreePlace();
     void GetBlockMarksExtent(const PrintBlock& b, double& x0, double& x1, double& y0, double& y1,
                              bool withMargins) const;
     // 1 when a stale text mark was rendered again (the drawing asks per paint).

@@ -1,20 +1,13 @@
-// Placement, overlap, strips, copies, tile groups, multi-block groups and the
+// A new block's defaults, placement, overlap, multi-block groups and the
 // geometric queries of the layout.
 #include <algorithm>
 #include <cmath>
 
+#include "imageio/RasterImage.h"
 #include "layout/LayoutModel.h"
+#include "platform/Profile.h"
 
-namespace {
-
-int Trunc(double value) {
-    if (!(value > -2147483648.0 && value < 2147483647.0)) {
-        return value > 0 ? 2147483647 : -2147483647 - 1;
-    }
-    return static_cast<int>(value);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // ---- Margins and boxes -----------------------------------------------------------------
 
@@ -285,153 +278,6 @@ int CLayoutModel::CheckBlockOverlap(const PrintBlock& b) {
 }
 
 // ---- Strips --------------------------------------------------------------------------------
-
-void CLayoutModel::AutoTileBlock(PrintBlock& b) {
-    const double printable = PrintableWidth();
-    if (!(b.m_dFullWidth > printable)) {
-        if (b.m_pColorBar != nullptr || b.m_pHeadMark != nullptr || b.m_pFootMark != nullptr) {
-            // Block and attached blocks move as one to a free place.
-            PlaceBlockMarks(b);
-        } else if (CheckBlockOverlap(b)) {
-            AutoPlaceBlock(b.m_dX, b.m_dY, b, nullptr);
-            b.m_nX = CmToPixelsHalfUp(b.m_dX);
-            b.m_nY = CmToPixelsHalfUp(b.m_dY);
-        }
-        return;
-    }
-    const double wf = b.m_dFullWidth;
-    const double d = StripStep(printable);
-    const bool turned = b.m_nRotation == 90 || b.m_nRotation == 270;
-    const int cropStart = turned ? b.m_rcCrop.top : b.m_rcCrop.left;
-    const int cropEnd = turned ? b.m_rcCrop.bottom : b.m_rcCrop.right;
-    const double nw = cropEnd - cropStart + 1;
-    const bool mirrorCrop = b.m_bMirror && !turned;
-    auto setRange = [&](PrintBlock& s, int left, int right) {
-        if (mirrorCrop) {
-            const int sum = b.m_rcFull.left + b.m_rcFull.right;
-            std::tie(left, right) = std::pair{sum - right, sum - left};
-        }
-        if (turned) {
-            s.m_rcCrop.top = left;
-            s.m_rcCrop.bottom = right;
-        } else {
-            s.m_rcCrop.left = left;
-            s.m_rcCrop.right = right;
-        }
-    };
-    int k = 0;
-    for (; wf - k * d > printable; ++k) {
-        auto s = std::make_unique<PrintBlock>();
-        CopyBlockProperties(b, *s);
-        s->m_pImage = b.m_pImage;
-        s->m_pRaster = b.m_pRaster;
-        s->m_pszFile = b.m_pszFile;
-        s->m_pFile = b.m_pFile;
-        const int left = Trunc(k * d * nw / wf + cropStart);
-        const int right = Trunc(left + printable * nw / wf - 1);
-        setRange(*s, left, right);
-        s->m_dWidth = wf * (right - left + 1) / nw;
-        s->m_nWidth = CmToPixelsHalfUp(s->m_dWidth);
-        AutoPlaceBlock(s->m_dX, s->m_dY, *s, &b);
-        s->m_nX = CmToPixelsHalfUp(s->m_dX);
-        s->m_nY = CmToPixelsHalfUp(s->m_dY);
-        s->m_dTileOverlapX = m_dAutoTileOverlap;
-        s->m_pTileHead = &b;
-        m_pBlocks.PushFront(std::move(s));
-    }
-    FreeDerivedImage(b);
-    b.m_pRotImage.reset();
-    b.m_pRotRaster.reset();
-    const int left = Trunc(k * d * nw / wf + cropStart);
-    setRange(b, left, cropEnd);
-    b.m_dWidth = wf * (cropEnd - left + 1) / nw;
-    b.m_nWidth = CmToPixelsHalfUp(b.m_dWidth);
-    AutoPlaceBlock(b.m_dX, b.m_dY, b, nullptr);
-    b.m_nX = CmToPixelsHalfUp(b.m_dX);
-    b.m_nY = CmToPixelsHalfUp(b.m_dY);
-    b.m_pTileHead = &b;
-    b.m_dTileOverlapX = m_dAutoTileOverlap;
-}
-
-PrintBlock* CLayoutModel::CloneBlock(const PrintBlock& source, PrintBlock* tileHead,
-                                     bool attachments) {
-    auto c = std::make_unique<PrintBlock>();
-    CopyBlockProperties(source, *c);
-    c->m_pszFile = source.m_pszFile;
-    c->m_pFile = source.m_pFile;
-    c->m_pImage = source.m_pImage;
-    c->m_pRaster = source.m_pRaster;
-    c->m_pRotImage = source.m_pRotImage;
-    c->m_pRotRaster = source.m_pRotRaster;
-    PrintBlock* p = c.get();
-    c->m_pTileHead = tileHead != nullptr ? tileHead : (source.m_pTileHead != nullptr ? p : nullptr);
-    AutoPlaceBlock(c->m_dX, c->m_dY, *c, nullptr);
-    c->m_nX = CmToPixelsHalfUp(c->m_dX);
-    c->m_nY = CmToPixelsHalfUp(c->m_dY);
-    m_pBlocks.PushFront(std::move(c));
-    // The copy's marks and bar are its own, made for it (a mark's fields
-    // expand for the copy), never the source's files.
-    if (attachments) {
-        const bool marks = source.m_pHeadMark != nullptr || source.m_pFootMark != nullptr;
-        if (marks) {
-            CreateMarkText(*p);
-        }
-        if (source.m_pColorBar != nullptr) {
-            CreateColorBar(*p);
-        }
-        if (marks || source.m_pColorBar != nullptr) {
-            PlaceBlockMarks(*p);
-        }
-    }
-    m_bModified = 1;
-    return p;
-}
-
-void CLayoutModel::UntileGroup(PrintBlock* tileHead) {
-    if (tileHead == nullptr) {
-        // An untiled block is made again by its caller, attached blocks too.
-        if (m_pSel != nullptr) {
-            DeleteColorBar(*m_pSel);
-            DeleteMarkText(*m_pSel);
-        }
-        return;
-    }
-    auto forget = [&](const PrintBlock* gone) {
-        std::erase(m_multiSel, gone);
-        m_nMultiSel = static_cast<int>(m_multiSel.size());
-        if (m_pSelGroup == gone) {
-            m_pSelGroup = nullptr;
-        }
-    };
-    std::vector<PrintBlock*> doomed;
-    for (const auto& b : m_pBlocks) {
-        if (b->m_pTileHead == tileHead && b.get() != m_pSel) {
-            doomed.push_back(b.get());
-        }
-    }
-    const bool headFreed = std::find(doomed.begin(), doomed.end(), tileHead) != doomed.end();
-    for (PrintBlock* b : doomed) {
-        // A tile's own bar or marks would stay behind ownerless, their files
-        // never deleted.
-        DeleteColorBar(*b);
-        DeleteMarkText(*b);
-        forget(b);
-        m_pBlocks.Remove(b);
-    }
-    doomed.clear();
-    for (const auto& b : m_pRemovedTiles) {
-        if (b->m_pTileHead == tileHead) {
-            doomed.push_back(b.get());
-        }
-    }
-    for (PrintBlock* b : doomed) {
-        m_pRemovedTiles.Remove(b);
-    }
-    // The caller clears the survivor's tile head; it must not name a freed record.
-    if (headFreed && m_pSel != nullptr) {
-        m_pSel->m_pTileHead = nullptr;
-    }
-}
 
 int CLayoutModel::CountTileGroupBlocks(const PrintBlock& b) const {
     if (b.m_pTileHead == nullptr) {
@@ -986,4 +832,60 @@ void CLayoutModel::UngroupSelection() {
     m_bModified = 1;
     m_host->UpdatePositionBar();
     m_host->Invalidate();
+}
+
+// ---- A new block ------------------------------------------------------------------------
+
+void CLayoutModel::InitBlock(PrintBlock& b) {
+    b.m_pRotImage.reset();
+    b.m_pRotRaster.reset();
+    b.m_bMirror = 0;
+    b.m_bRepeat = 0;
+    b.m_pHeadMark = nullptr;
+    b.m_pFootMark = nullptr;
+    InitMarkSettings(b);
+    b.m_dStampResX = b.m_dStampResY = 0;
+    b.m_nStampYear = b.m_nStampMonth = b.m_nStampDay = b.m_nStampHour = b.m_nStampMinute = 0;
+    b.m_nBarPatchWidth = b.m_nBarPatchHeight = b.m_nBarFontSize = 0;
+    b.m_nBarPatchSpace = b.m_nBarLabelSpace = b.m_nBarLength = 0;
+    b.m_bBarVertical = 0;
+    b.m_nBarWidth = b.m_nBarHeight = b.m_bBarNumbered = b.m_nBarSide = 0;
+    b.m_dBarDistance = 0;
+    b.m_bKeptColorBarFlag = b.m_bKeptMarksFlag = 0;
+    b.m_bIsMark = 0;
+    b.m_rcUncropped = {};
+    b.m_dUncroppedWidth = b.m_dUncroppedHeight = 0;
+    b.m_pColorBar = nullptr;
+    b.m_bIsColorBar = 0;
+    b.m_pCombineImages.clear();
+    b.m_nCombineMode = 0;
+    b.m_pCombineItems.clear();
+    b.m_pInks.clear();
+    b.m_nGroup = 0;
+    b.m_pEarlierGroups.clear();
+    b.m_pMappedColors.clear();
+    b.m_nRotation = 0;
+    b.m_nDisplayRotation = 0;
+    b.m_dTileOverlapX = b.m_dTileOverlapY = 0;
+    b.m_rcFull.left = b.m_rcFull.top = 0;
+    b.m_rcCrop.top = 0;
+    b.m_nPsPixelWidth = b.m_nPsPixelHeight = 0;
+    b.m_dPsPageWidth = b.m_dPsPageHeight = 0;
+    b.m_nPage = -1;
+    b.m_nWidth = CmToPixels(b.m_dWidth);
+    b.m_nHeight = CmToPixels(b.m_dHeight);
+    b.m_dMarginLeft = m_dImageMarginLeft;
+    b.m_dMarginRight = m_dImageMarginRight;
+    b.m_dMarginTop = m_dImageMarginTop;
+    b.m_dMarginBottom = m_dImageMarginBottom;
+    b.m_bPictureBox = m_bPictureBox;
+    AutoPlaceBlock(b.m_dX, b.m_dY, b, nullptr);
+    b.m_nX = CmToPixelsHalfUp(b.m_dX);
+    b.m_nY = CmToPixelsHalfUp(b.m_dY);
+    b.m_bUseEmbedProfile = 0;
+    if (b.m_pRaster && !b.m_pRaster->Profile().empty()) {
+        b.m_bUseEmbedProfile = m_profile->GetProfileInt(
+            "ICCProfile",
+            b.m_pRaster->Channels() == 3 ? "UseRGBEmbedProfile" : "UseCMYKEmbedProfile", 1);
+    }
 }

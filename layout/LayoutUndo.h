@@ -179,15 +179,17 @@ private:
     // Runs the rule of the step's type; false skips the usual scroll.
     bool Apply(UndoStep& step, bool undo);
 
-    // Each type's row: what it keeps before and after its action, and its
-    // rule, which takes the step back (`undo`) or forward again and returns
-    // false where the usual scroll to the selection must not follow.
-    struct TypeRule {
+    // Each type's row of what a step keeps before and after its action.
+    struct KeepRule {
         UndoKeep before;
         UndoKeep after;
-        bool (CUndoRedo::*replay)(UndoStep& step, bool undo);
     };
-    static const std::array<TypeRule, kUndoPictureBox + 1> kTypeRules;
+    static const std::array<KeepRule, kUndoPictureBox + 1> kKeepRules;
+    // Each type's rule, which takes the step back (`undo`) or forward again
+    // and returns false where the usual scroll to the selection must not
+    // follow.
+    using ReplayRule = bool (CUndoRedo::*)(UndoStep& step, bool undo);
+    static const std::array<ReplayRule, kUndoPictureBox + 1> kReplayRules;
 
     // The rules of the table.
     bool MoveStep(UndoStep& step, bool undo);
