@@ -6,9 +6,10 @@
 // the format registry; the codec dispatches to them and its per-format
 // functions forward. All share the object's members (open file, I/O buffer,
 // geometry, palette, thumbnail and attributes). The services the formats use
-// are defined below them (ImageFile.cpp, Thumbnail.cpp, ImageFileReads.cpp),
-// the dispatch and the per-format functions above them (ImageFileDispatch.cpp,
-// ImageFileFormats.cpp), so that no format calls back into what lists it.
+// are defined below them (ImageFile.cpp, Thumbnail.cpp, ImageFileReads.cpp);
+// the dispatch, the per-format functions and the loaders the program uses
+// above them (ImageFileDispatch.cpp, ImageFileFormats.cpp, ImageFileLoader.cpp),
+// so that no format calls back into what lists it.
 //
 // Failures are thrown: ErrorId (a string-table id), CFileException or
 // std::bad_alloc. Every save goes to a temporary file beside the target that
