@@ -603,10 +603,6 @@ BYTE* CTiledImage::PinTileLocked(std::unique_lock<std::mutex>& lock, TileRecord&
     return tile.pData;
 }
 
-int TileBits(const TileRecord& tile) {
-    return tile.pOwner != nullptr ? tile.pOwner->m_nBits : 8;
-}
-
 void CTiledImage::UnlockTile(TileRecord& tile) const {
     m_pMemory->Unpin(tile);
 }
