@@ -5,11 +5,7 @@
 // Each format is a reader and a writer under imageio/formats/, found through
 // the format registry; the codec dispatches to them and its per-format
 // functions forward. All share the object's members (open file, I/O buffer,
-// geometry, palette, thumbnail and attributes). The services the formats use
-// are defined below them (ImageFile.cpp, Thumbnail.cpp, ImageFileReads.cpp);
-// the dispatch, the per-format functions and the loaders the program uses
-// above them (ImageFileDispatch.cpp, ImageFileFormats.cpp, ImageFileLoader.cpp),
-// so that no format calls back into what lists it.
+// geometry, palette, thumbnail and attributes).
 //
 // Failures are thrown: ErrorId (a string-table id), CFileException or
 // std::bad_alloc. Every save goes to a temporary file beside the target that
