@@ -1,5 +1,5 @@
-// Storage, creation, copying, loading and the tile pin protocol of CTiledImage:
-// the bottom of the image, on which pixel access stands.
+// Storage, creation, loading and the tile pin protocol of CTiledImage: the
+// bottom of the image, on which pixel access stands.
 #include "core/tiles/TiledImage.h"
 
 #include <algorithm>
