@@ -1,17 +1,16 @@
-// The codec object: construction, file-type dispatch, shared I/O, progress,
-// attributes and the load-size reduction rule.
+// The codec's services to its formats: the picture-size and load-size rules,
+// closing, attributes, reading through the buffer, writing a save's
+// temporary file, progress, and loading rows whole or reduced. Nothing here
+// reaches a format, so that every format can stand on it.
 #include "imageio/ImageFile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 #include "core/tiles/BitOps.h"
-#include "imageio/TiffReader.h"
-#include "imageio/formats/ImageFormat.h"
+#include "imageio/TiffClient.h"
 #include "platform/CLocale.h"
 #include "platform/Errors.h"
 
@@ -28,10 +27,6 @@ ImageFileOptions DefaultImageFileOptions() {
 }
 
 }  // namespace orv
-
-int GetImageFileType(const std::filesystem::path& path) {
-    return orv::ImageFormatRegistry::Default().TypeOf(path);
-}
 
 void CheckPictureSize(std::int64_t width, std::int64_t height, int bits, std::uint64_t fileLength,
                       std::uint64_t expansion) {
@@ -69,30 +64,7 @@ int ComputeLoadReduction(int width, int height, int bits, const ImageFileOptions
     return static_cast<int>(std::clamp(factor, 1.0, std::max(largest, 1.0)));
 }
 
-// ---- Construction ---------------------------------------------------------------------
-
-CImageFile::CImageFile() : CImageFile(orv::Context::Default()) {}
-
-namespace {
-std::atomic<orv::IJpegCompressionPrompt*> g_defaultJpegPrompt{nullptr};
-}  // namespace
-
-void orv::SetDefaultJpegPrompt(IJpegCompressionPrompt* prompt) {
-    g_defaultJpegPrompt.store(prompt);
-}
-
-CImageFile::CImageFile(orv::Context& context)
-    : m_options(context.ImageFileDefaults()),
-      m_pJpegPrompt(g_defaultJpegPrompt.load()),
-      m_pContext(&context),
-      m_pFormats(&orv::ImageFormatRegistry::Default()) {
-    ResetAttributes();
-}
-
-CImageFile::~CImageFile() {
-    FreeBuffers();
-    Close();
-}
+// ---- Closing -------------------------------------------------------------------------------
 
 void CImageFile::Close() {
     if (m_writer) {
@@ -107,6 +79,8 @@ void CImageFile::Close() {
     m_nBufFill = 0;
 }
 
+// ---- Attributes ----------------------------------------------------------------------------
+
 void CImageFile::ResetAttributes() {
     m_attributes.nInkColour = -1;
     m_attributes.separation.m_nRangeKind = 0;
@@ -118,104 +92,6 @@ void CImageFile::ResetAttributes() {
     std::memset(m_attributes.reserved, 0, sizeof m_attributes.reserved);
     m_maskRead1.clear();
     m_maskRead2.clear();
-}
-
-// ---- Dispatch ---------------------------------------------------------------------------
-
-void CImageFile::ReadInfo(const std::filesystem::path& path, int type) {
-    if (type == 0) {
-        type = Formats().TypeOf(path);
-    }
-    m_nLastInfoType = type;
-    const std::unique_ptr<orv::ImageReader> reader = Formats().MakeReader(type, *this);
-    if (!reader) {
-        throw ErrorId(kErrNotSupportFormat);
-    }
-    reader->ReadInfo(path);
-}
-
-ImageLoadResult CImageFile::LoadImage(const std::filesystem::path& path, CTiledImage& image,
-                                      std::unique_ptr<CRasterImage>* raster, int type) {
-    return LoadImage(path, image, raster, type, m_options);
-}
-
-ImageLoadResult CImageFile::LoadImage(const std::filesystem::path& path, CTiledImage& image,
-                                      std::unique_ptr<CRasterImage>* raster, int type,
-                                      const ImageFileOptions& options) {
-    if (raster != nullptr) {
-        raster->reset();
-    }
-    // Every reader below would block on a pipe or device named here.
-    orv::CheckRegularFile(path);
-    m_options = options;
-    if (type == 0) {
-        type = Formats().TypeOf(path);
-    }
-    const std::unique_ptr<orv::ImageReader> reader = Formats().MakeReader(type, *this);
-    if (!reader || !reader->LoadsImages()) {
-        throw ErrorId(kErrFileType);
-    }
-    CRasterImage* copy = nullptr;
-    if (options.keepRaster) {
-        auto made = std::make_unique<CRasterImage>();
-        copy = made.get();
-        if (raster != nullptr) {
-            *raster = std::move(made);
-        } else {
-            // Nobody takes it: keep it alive for the load only.
-            m_keptRaster = std::move(made);
-        }
-    }
-    ImageLoadResult result;
-    try {
-        result = reader->Load(path, image, copy);
-    } catch (...) {
-        m_keptRaster.reset();
-        throw;
-    }
-    m_keptRaster.reset();
-    // A reader that keeps no raster for its format leaves the copy empty;
-    // an empty raster would be read as a picture of its header's size.
-    if (raster != nullptr && *raster && (*raster)->Pixels() == nullptr) {
-        raster->reset();
-    }
-    // A colour-card page is reported as no particular type.
-    result.type = type == kFileTypeXjs ? kFileTypeNone : type;
-    return result;
-}
-
-ImageLoadResult CImageFile::LoadImageNoRaster(const std::filesystem::path& path, CTiledImage& image,
-                                              int type) {
-    return LoadImage(path, image, nullptr, type, m_options);
-}
-
-int CImageFile::SaveImage(const std::filesystem::path& path, CTiledImage& image, int type) {
-    return SaveImage(path, image, type, m_options);
-}
-
-int CImageFile::SaveImage(const std::filesystem::path& path, CTiledImage& image, int type,
-                          const ImageFileOptions& options) {
-    m_options = options;
-    m_bGrayRamp = GrayRampFlag(image);
-    if (type == 0) {
-        type = Formats().TypeOf(path);
-    }
-    const std::unique_ptr<orv::ImageWriter> writer = Formats().MakeWriter(type, *this);
-    if (!writer) {
-        throw ErrorId(kErrFileType);
-    }
-    writer->Save(path, image, options);
-    return type;
-}
-
-std::unique_ptr<CRasterImage> CImageFile::LoadRaster(const std::filesystem::path& path, int left,
-                                                     int top, int right, int bottom) {
-    const std::unique_ptr<orv::ImageReader> reader =
-        Formats().MakeReader(Formats().TypeOf(path), *this);
-    if (!reader) {
-        throw ErrorId(kErrFileType);
-    }
-    return reader->ReadRect(path, left, top, right, bottom);
 }
 
 int CImageFile::SetBitmapInfo(BITMAPINFO256& info, const RGBQUAD* palette) const {
@@ -252,8 +128,6 @@ int CImageFile::SetBitmapInfo(BITMAPINFO256& info, const RGBQUAD* palette) const
     return 40;
 }
 
-// ---- Attributes ----------------------------------------------------------------------------
-
 int CImageFile::GrayRampFlag(const CTiledImage& image) {
     if (image.m_nBits != 8) {
         return 0;
@@ -265,52 +139,6 @@ int CImageFile::GrayRampFlag(const CTiledImage& image) {
         }
     }
     return 1;
-}
-
-void CImageFile::TakeImageAttributes(const CTiledImage& image) {
-    m_nWidth = image.m_nWidth;
-    m_nHeight = image.m_nHeight;
-    m_nDpi = image.m_nDpi;
-    m_nBits = image.m_nBits;
-    m_pPaletteToWrite = (m_bGrayRamp || image.m_nBits == 24 || image.m_pPalette == nullptr)
-                            ? nullptr
-                            : image.m_pPalette;
-    m_attributes.nInkColour = static_cast<std::int32_t>(image.m_crInk);
-    m_attributes.separation = image.m_colorRanges;
-    m_attributes.nRepeatNumerator = image.m_nShiftNum;
-    m_attributes.nRepeatDenominator = image.m_nShiftDen;
-    m_attributes.nRepeatMode = image.m_nEdgeMode;
-    m_attributes.nMaskCount1 = static_cast<std::int32_t>(image.m_colorRecords1.size());
-    m_attributes.nMaskCount2 = static_cast<std::int32_t>(image.m_colorRecords2.size());
-    std::memset(m_attributes.reserved, 0, sizeof m_attributes.reserved);
-    m_pMaskWrite1 = &image.m_colorRecords1;
-    m_pMaskWrite2 = &image.m_colorRecords2;
-    if (!m_bThumbnailGiven) {
-        MakeThumbnail(image, m_pPaletteToWrite);
-    }
-}
-
-void CImageFile::GiveImageAttributes(CTiledImage& image) {
-    image.m_nDpi = (m_nDpi < 10 || m_nDpi > 10000) ? 300 : m_nDpi;
-    image.m_nBits = static_cast<std::uint16_t>(m_nBits);
-    image.m_crInk = static_cast<COLORREF>(m_attributes.nInkColour);
-    image.m_colorRanges = m_attributes.separation;
-    image.m_nShiftNum = m_attributes.nRepeatNumerator;
-    image.m_nShiftDen = m_attributes.nRepeatDenominator;
-    image.m_nEdgeMode = m_attributes.nRepeatMode;
-    image.m_colorRecords1 = std::move(m_maskRead1);
-    image.m_colorRecords2 = std::move(m_maskRead2);
-    m_maskRead1.clear();
-    m_maskRead2.clear();
-    BITMAPINFO256& info = *image.m_pBitmapInfo;
-    const int saveWidth = m_nWidth;
-    const int saveHeight = m_nHeight;
-    m_nWidth = image.m_nWidth;
-    m_nHeight = image.m_nHeight;
-    SetBitmapInfo(info, m_pPalette.get());
-    m_nWidth = saveWidth;
-    m_nHeight = saveHeight;
-    image.UpdateBitmapInfo();
 }
 
 // ---- Reading through the buffer ---------------------------------------------------------------
@@ -459,82 +287,6 @@ void CImageFile::StepProgress(int position) {
         throw ErrorId(kErrUserBreak);
     }
 }
-
-// ---- Loading into an image and the image's loader
-// -------------------------------------------------
-
-ImageLoadResult LoadImageFile(CTiledImage& image, const std::filesystem::path& path,
-                              std::unique_ptr<CRasterImage>* raster,
-                              const ImageFileOptions& options) {
-    image.m_pReader.reset();
-    auto codec = std::make_unique<CImageFile>();
-    ImageLoadResult result;
-    try {
-        result = codec->LoadImage(path, image, raster, 0, options);
-    } catch (...) {
-        // Tiles may name places in a file that is going away with the codec.
-        if (GetImageFileType(path) == kFileTypeXjf) {
-            image.FreeStorage();
-        }
-        throw;
-    }
-    if (result.type == kFileTypeXjf) {
-        codec->FreeBuffers();
-        image.m_pReader = std::move(codec);
-    }
-    image.m_nLoadStatus = result.type;
-    image.ValidateColorRanges();
-    return result;
-}
-
-void SaveLayerFile(const std::filesystem::path& path, CTiledImage& image, int mode) {
-    if (mode == 2) {
-        CImageFile copy;
-        copy.SaveXjf(path, image, 2);
-        return;
-    }
-    auto* reader = dynamic_cast<CImageFile*>(image.m_pReader.get());
-    if (reader == nullptr) {
-        if (mode == 0) {
-            throw ErrorId(kErrFileType);  // nothing backs the image
-        }
-        // The image's tiles are all in memory or swap: a fresh codec backs it
-        // (until the save succeeds no tile refers to its file).
-        auto made = std::make_unique<CImageFile>();
-        CImageFile* codec = made.get();
-        image.m_pReader = std::move(made);
-        codec->SaveXjf(path, image, 1);
-        return;
-    }
-    reader->SaveXjf(path, image, mode);
-}
-
-namespace orv {
-
-void RegisterImageFileCodec() {
-    SetTiffPictureReader([](const std::filesystem::path& path) {
-        CImageFile codec;
-        codec.m_bShowProgress = 0;
-        CImageFile::TiffImage whole = codec.ReadTiffImage(path);
-        TiffPicture picture;
-        picture.pixels = std::move(whole.pixels);
-        picture.width = whole.width;
-        picture.height = whole.height;
-        picture.bits = whole.bits;
-        return picture;
-    });
-    SetImageFileLoader([](const std::filesystem::path& path, CTiledImage& image) {
-        auto codec = std::make_unique<CImageFile>();
-        LoadedImageFile loaded;
-        loaded.type = codec->LoadImage(path, image, nullptr, 0).type;
-        if (loaded.type == kFileTypeXjf) {
-            loaded.reader = std::move(codec);
-        }
-        return loaded;
-    });
-}
-
-}  // namespace orv
 
 // ---- Loading rows, whole or reduced ------------------------------------------------------------
 

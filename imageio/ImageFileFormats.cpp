@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "imageio/ImageFile.h"
-#include "imageio/TiffReader.h"
+#include "imageio/TiffClient.h"
 #include "imageio/formats/BmpFormat.h"
 #include "imageio/formats/C08Format.h"
 #include "imageio/formats/JpegFormat.h"

@@ -1,4 +1,5 @@
-// The thumbnail block and the image attributes that picture files written by
+// The image's attributes as a save takes them and a load gives them back,
+// the thumbnail block and the image attributes that picture files written by
 // the system carry at their end, and the reading of that tail.
 #include <algorithm>
 #include <cstring>
@@ -22,6 +23,52 @@ void WriteInt(BYTE* p, std::int32_t v) {
 }
 
 }  // namespace
+
+void CImageFile::TakeImageAttributes(const CTiledImage& image) {
+    m_nWidth = image.m_nWidth;
+    m_nHeight = image.m_nHeight;
+    m_nDpi = image.m_nDpi;
+    m_nBits = image.m_nBits;
+    m_pPaletteToWrite = (m_bGrayRamp || image.m_nBits == 24 || image.m_pPalette == nullptr)
+                            ? nullptr
+                            : image.m_pPalette;
+    m_attributes.nInkColour = static_cast<std::int32_t>(image.m_crInk);
+    m_attributes.separation = image.m_colorRanges;
+    m_attributes.nRepeatNumerator = image.m_nShiftNum;
+    m_attributes.nRepeatDenominator = image.m_nShiftDen;
+    m_attributes.nRepeatMode = image.m_nEdgeMode;
+    m_attributes.nMaskCount1 = static_cast<std::int32_t>(image.m_colorRecords1.size());
+    m_attributes.nMaskCount2 = static_cast<std::int32_t>(image.m_colorRecords2.size());
+    std::memset(m_attributes.reserved, 0, sizeof m_attributes.reserved);
+    m_pMaskWrite1 = &image.m_colorRecords1;
+    m_pMaskWrite2 = &image.m_colorRecords2;
+    if (!m_bThumbnailGiven) {
+        MakeThumbnail(image, m_pPaletteToWrite);
+    }
+}
+
+void CImageFile::GiveImageAttributes(CTiledImage& image) {
+    image.m_nDpi = (m_nDpi < 10 || m_nDpi > 10000) ? 300 : m_nDpi;
+    image.m_nBits = static_cast<std::uint16_t>(m_nBits);
+    image.m_crInk = static_cast<COLORREF>(m_attributes.nInkColour);
+    image.m_colorRanges = m_attributes.separation;
+    image.m_nShiftNum = m_attributes.nRepeatNumerator;
+    image.m_nShiftDen = m_attributes.nRepeatDenominator;
+    image.m_nEdgeMode = m_attributes.nRepeatMode;
+    image.m_colorRecords1 = std::move(m_maskRead1);
+    image.m_colorRecords2 = std::move(m_maskRead2);
+    m_maskRead1.clear();
+    m_maskRead2.clear();
+    BITMAPINFO256& info = *image.m_pBitmapInfo;
+    const int saveWidth = m_nWidth;
+    const int saveHeight = m_nHeight;
+    m_nWidth = image.m_nWidth;
+    m_nHeight = image.m_nHeight;
+    SetBitmapInfo(info, m_pPalette.get());
+    m_nWidth = saveWidth;
+    m_nHeight = saveHeight;
+    image.UpdateBitmapInfo();
+}
 
 void CImageFile::MakeThumbnail(const CTiledImage& image, const RGBQUAD* palette) {
     m_thumbnail.assign(kThumbnailSide * kThumbnailSide * 3 + sizeof(ThumbnailTrailer), 0);

@@ -593,7 +593,7 @@ void TiffImageReader::ReadInfo(const std::filesystem::path& path) {
 
 void TiffImageReader::Open(const std::filesystem::path& path) {
     CImageFile& c = m_codec;
-    c.ReadTiffInfo(path);
+    ReadInfo(path);
     if (c.m_nWidth < 1 || c.m_nHeight < 1) {
         throw ErrorId(kErrFileBadData);
     }

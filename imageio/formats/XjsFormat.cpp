@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "imageio/TiffReader.h"
+#include "imageio/TiffClient.h"
 #include "imageio/formats/PsdFormat.h"
 #include "imageio/formats/XjtFormat.h"
 #include "platform/Errors.h"
