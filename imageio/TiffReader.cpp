@@ -17,6 +17,7 @@
 #include <new>
 
 #include "color/ColorManager.h"
+#include "imageio/BandReadAhead.h"
 #include "imageio/formats/XjtFormat.h"
 #include "platform/Errors.h"
 #include "platform/Executor.h"
@@ -1066,15 +1067,18 @@ bool CTiffReader::ReadCachedRows(Kind kind, int left, int top, int width, int he
     const std::uint32_t lastChunk = (m_nHeight - 1) / rpc;
     const auto c0 = static_cast<std::uint32_t>(top) / rpc;
     const auto c1 = static_cast<std::uint32_t>(top + height - 1) / rpc;
-    // A band's worth of chunks is read ahead in the direction the bands
-    // go (upwards for a picture printed turned half round), at most 64 MiB.
-    const bool upward = cache.lastTop >= 0 && top < cache.lastTop;
+    // The chunks of the next band's rows are read ahead, in the direction
+    // the bands go (upwards for a picture printed turned half round).
+    const orv::RowSpan next = orv::ReadAheadRows(top, top + height - 1, cache.lastTop,
+                                                 static_cast<int>(m_nHeight), cache.rowBytes);
     cache.lastTop = top;
-    const std::uint64_t chunkBytes = static_cast<std::uint64_t>(rpc) * cache.rowBytes;
-    const auto ahead = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
-        (std::uint64_t{64} << 20) / chunkBytes, 1, static_cast<std::uint64_t>(c1 - c0 + 1)));
-    const std::uint32_t lo = upward ? c0 - std::min(c0, ahead) : c0;
-    const std::uint32_t hi = upward ? c1 : std::min(c1 + ahead, lastChunk);
+    const bool upward = !next.Empty() && next.first < top;
+    const std::uint32_t lo =
+        next.Empty() ? c0 : std::min(c0, static_cast<std::uint32_t>(next.first) / rpc);
+    const std::uint32_t hi =
+        next.Empty()
+            ? c1
+            : std::min(std::max(c1, static_cast<std::uint32_t>(next.last) / rpc), lastChunk);
 
     std::vector<std::shared_ptr<StripChunk>> needed;
     {
@@ -1107,12 +1111,12 @@ bool CTiffReader::ReadCachedRows(Kind kind, int left, int top, int width, int he
         for (std::uint32_t k = c0; k <= c1; ++k) {
             needed.push_back(want(k));
         }
-        for (std::uint32_t k = 1; k <= ahead; ++k) {
-            if (upward && k <= c0) {
-                want(c0 - k);
-            } else if (!upward && c1 + k <= lastChunk) {
-                want(c1 + k);
-            }
+        // The nearest first.
+        for (std::uint32_t k = c0; upward && k > lo; --k) {
+            want(k - 1);
+        }
+        for (std::uint32_t k = c1 + 1; !upward && k <= hi; ++k) {
+            want(k);
         }
     }
 
