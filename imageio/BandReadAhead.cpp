@@ -52,16 +52,16 @@ void CBandReadAhead::Settle() {
 
 std::unique_ptr<CRasterImage> CBandReadAhead::ReadRect(int left, int top, int right, int bottom,
                                                        bool readAhead) {
-    Settle();
-    std::unique_ptr<Ahead> ahead = std::move(m_ahead);
     std::unique_ptr<CRasterImage> part;
-    if (ahead && ahead->raster && left == ahead->left && right == ahead->right &&
-        top >= ahead->rows.first && bottom <= ahead->rows.last) {
-        const CRasterImage& rows = *ahead->raster;
-        if (top == ahead->rows.first && bottom == ahead->rows.last) {
+    if (m_ahead && left == m_ahead->left && right == m_ahead->right && top >= m_ahead->rows.first &&
+        bottom <= m_ahead->rows.last) {
+        Settle();
+        const std::unique_ptr<Ahead> ahead = std::move(m_ahead);
+        if (ahead->raster && top == ahead->rows.first && bottom == ahead->rows.last) {
             part = std::move(ahead->raster);
-        } else {
+        } else if (ahead->raster) {
             // The rows asked for, as a read of them alone would give them.
+            const CRasterImage& rows = *ahead->raster;
             XjtHeader header = rows.m_header;
             header.height = bottom - top + 1;
             const std::size_t rowBytes = rows.RowBytes();
@@ -73,8 +73,9 @@ std::unique_ptr<CRasterImage> CBandReadAhead::ReadRect(int left, int top, int ri
             part->SetProfile(rows.Profile());
             part->m_nProfileSlot = rows.m_nProfileSlot;
         }
-        ++m_nTaken;
-    } else {
+        m_nTaken += part ? 1 : 0;
+    }
+    if (!part) {
         if (readAhead && m_nHeight < 0) {
             // The picture's height bounds the rows read ahead; a header that
             // does not read leaves the fault to the rectangle's own read.
@@ -88,6 +89,7 @@ std::unique_ptr<CRasterImage> CBandReadAhead::ReadRect(int left, int top, int ri
                 m_nHeight = 0;
             }
         }
+        // A read ahead for other rectangles goes on meanwhile on its own codec.
         part = m_codec->LoadRaster(m_path, left, top, right, bottom);
     }
     const int lastTop = std::exchange(m_nLastTop, top);
@@ -95,9 +97,13 @@ std::unique_ptr<CRasterImage> CBandReadAhead::ReadRect(int left, int top, int ri
         return part;
     }
     const RowSpan next = ReadAheadRows(top, bottom, lastTop, m_nHeight, part->RowBytes());
-    if (next.Empty()) {
+    // Those rows may be read already, for a block of the same picture beside
+    // this one that asked for the same rows.
+    if (next.Empty() || (m_ahead && m_ahead->left == left && m_ahead->right == right &&
+                         m_ahead->rows.first == next.first && m_ahead->rows.last == next.last)) {
         return part;
     }
+    Settle();
     if (!m_aheadCodec) {
         m_aheadCodec = std::make_unique<CImageFile>(m_context);
         m_aheadCodec->m_bShowProgress = 0;

@@ -301,9 +301,9 @@ TEST(ReadAheadRows, NextBandFromTheSharedRowBoundedByTheBandAnd64MiB) {
 }
 
 // BMP and XJT bands (the XJT of a PCX here) read while the one before is
-// used: bands going down sharing a row, going up, and two blocks of one file
-// in turn, each equal to a read of it alone; those that follow on from the
-// band before are taken from the rows read ahead.
+// used: bands going down sharing a row, going up, two blocks of one file in
+// turn and two side by side, each equal to a read of it alone; those that
+// follow on from the band before are taken from the rows read ahead.
 TEST_F(FilePrepReaderTest, BandsOfBmpAndXjtReadAheadEqualTheirOwnReads) {
     const fs::path bmp = Make(images / "rgb.bmp", 800, 700, "-depth 8 -type TrueColor", "bmp3:");
     const fs::path pcx = Make(images / "pic.pcx", 800, 700, "-depth 8 -type TrueColor");
@@ -339,6 +339,20 @@ TEST_F(FilePrepReaderTest, BandsOfBmpAndXjtReadAheadEqualTheirOwnReads) {
         }
         // All but the first band of each direction; none of the blocks in turn.
         EXPECT_EQ(reader.TakenFromAhead(), 14 + 10);
+
+        // Two blocks of the picture side by side ask for each band twice:
+        // the second asking keeps the rows read ahead for the next band.
+        orv::CBandReadAhead twice(context, file);
+        for (int y = 0; y < 700; y += 49) {
+            for (int block = 0; block < 2; ++block) {
+                const auto got = twice.ReadRect(0, y, 799, std::min(699, y + 49), true);
+                CImageFile alone(context);
+                alone.m_bShowProgress = 0;
+                ExpectSameRaster(*got, *alone.LoadRaster(file, 0, y, 799, std::min(699, y + 49)),
+                                 orv::FormatC("block %d, rows from %d", block, y));
+            }
+        }
+        EXPECT_EQ(twice.TakenFromAhead(), 14);
     }
 }
 
