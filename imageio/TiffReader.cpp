@@ -15,6 +15,7 @@
 #include <new>
 
 #include "color/ColorManager.h"
+#include "imageio/BandReadAhead.h"
 #include "imageio/formats/XjtFormat.h"
 #include "platform/Errors.h"
 #include "platform/Executor.h"
@@ -662,57 +663,93 @@ struct CTiffReader::StripCache {
     orv::TaskGroup group;
 };
 
-void CTiffReader::DecodeChunk(Kind kind, StripCache& cache, StripChunk& chunk) const {
-    std::unique_ptr<orv::TiffClient> handle;
+std::unique_ptr<orv::TiffClient> CTiffReader::TakeHandle(StripCache& cache) const {
     {
         std::lock_guard lock(cache.mutex);
         if (!cache.handles.empty()) {
-            handle = std::move(cache.handles.back());
+            std::unique_ptr<orv::TiffClient> handle = std::move(cache.handles.back());
             cache.handles.pop_back();
+            return handle;
         }
     }
+    std::unique_ptr<orv::TiffClient> handle = OpenTiffReadOnly(m_path, "rm");
     if (!handle) {
-        handle = OpenTiffReadOnly(m_path, "rm");
-        if (!handle) {
-            throw ErrorId(kErrFileBadData);
-        }
+        throw ErrorId(kErrFileBadData);
     }
-    std::vector<BYTE> scratch;
-    ZeroedBuffer strip = NewBuffer(cache.stripStride + 16);
-    ZeroedBuffer pixels = NewBuffer(chunk.rows * static_cast<std::uint64_t>(cache.rowBytes) + 16);
-    for (std::uint32_t i = 0; i < chunk.rows; i += cache.rps) {
-        const std::uint32_t row0 = chunk.first + i;
-        const std::uint32_t rows = std::min(cache.rps, chunk.rows - i);
-        const tmsize_t got =
-            ReadStripSamples(handle->get(), row0, strip.data(), cache.stripStride, scratch);
-        handle->Check();
-        if (got < 0) {
-            throw ErrorId(kErrFileBadData);
-        }
-        std::memset(strip.data() + got, 0, cache.stripStride - static_cast<std::uint64_t>(got));
-        BYTE* out = pixels.data() + static_cast<std::size_t>(i) * cache.rowBytes;
-        if (cache.transform) {
-            cmsDoTransform(m_transform.get(), strip.data(), out,
-                           static_cast<cmsUInt32Number>(m_nWidth * rows));
-            continue;
-        }
-        // Rows in order: a converter's slack past its row is the next row's.
-        for (std::uint32_t r = 0; r < rows; ++r) {
-            const BYTE* raw = strip.data() + r * cache.scanline;
-            BYTE* to = out + static_cast<std::size_t>(r) * cache.rowBytes;
-            if (cache.own) {
-                ConvertOwnRgb(raw, m_nWidth, to);
-            } else {
-                ConvertRaw(kind, raw, m_nWidth, to);
-            }
-        }
-    }
-    chunk.pixels = std::move(pixels);
+    return handle;
+}
+
+void CTiffReader::ReturnHandle(StripCache& cache, std::unique_ptr<orv::TiffClient> handle) const {
     std::lock_guard lock(cache.mutex);
     cache.handles.push_back(std::move(handle));
 }
 
-bool CTiffReader::ReadCachedRows(Kind kind, int left, int top, int width, int height, BYTE* out) {
+void CTiffReader::DecodeStrips(Kind kind, const StripCache& cache, TIFF* tiff, std::uint32_t first,
+                               std::uint32_t rows, const RowWanted* wanted, BYTE* out,
+                               std::span<BYTE> strip, std::vector<BYTE>& scratch) const {
+    for (std::uint32_t i = 0; i < rows; i += cache.rps) {
+        const std::uint32_t row0 = first + i;
+        const std::uint32_t stripRows = std::min(cache.rps, rows - i);
+        // Rows of the strip up to its last wanted one.
+        std::uint32_t last = stripRows;
+        bool everyRow = true;
+        if (wanted != nullptr) {
+            last = 0;
+            for (std::uint32_t r = 0; r < stripRows; ++r) {
+                const bool w = (*wanted)(row0 + r);
+                last = w ? r + 1 : last;
+                everyRow = everyRow && w;
+            }
+            if (last == 0) {
+                continue;
+            }
+        }
+        // A strip decodes from its start: one wanted only in part stops
+        // after its last wanted row.
+        const std::uint64_t through =
+            everyRow ? cache.stripStride : std::min(last * cache.scanline, cache.stripStride);
+        const tmsize_t got = ReadStripSamples(tiff, row0, strip.data(), through, scratch);
+        if (got < 0) {
+            throw ErrorId(kErrFileBadData);
+        }
+        std::memset(strip.data() + got, 0, cache.stripStride - static_cast<std::uint64_t>(got));
+        BYTE* to = out + static_cast<std::size_t>(i) * cache.rowBytes;
+        if (cache.transform && everyRow) {
+            cmsDoTransform(m_transform.get(), strip.data(), to,
+                           static_cast<cmsUInt32Number>(m_nWidth * stripRows));
+            continue;
+        }
+        // Rows in order: a converter's slack past its row is the next row's.
+        for (std::uint32_t r = 0; r < stripRows; ++r) {
+            if (!everyRow && !(*wanted)(row0 + r)) {
+                continue;
+            }
+            const BYTE* raw = strip.data() + r * cache.scanline;
+            BYTE* row = to + static_cast<std::size_t>(r) * cache.rowBytes;
+            if (cache.transform) {
+                cmsDoTransform(m_transform.get(), raw, row, m_nWidth);
+            } else if (cache.own) {
+                ConvertOwnRgb(raw, m_nWidth, row);
+            } else {
+                ConvertRaw(kind, raw, m_nWidth, row);
+            }
+        }
+    }
+}
+
+void CTiffReader::DecodeChunk(Kind kind, StripCache& cache, StripChunk& chunk) const {
+    std::unique_ptr<orv::TiffClient> handle = TakeHandle(cache);
+    std::vector<BYTE> scratch;
+    ZeroedBuffer strip = NewBuffer(cache.stripStride + 16);
+    ZeroedBuffer pixels = NewBuffer(chunk.rows * static_cast<std::uint64_t>(cache.rowBytes) + 16);
+    DecodeStrips(kind, cache, handle->get(), chunk.first, chunk.rows, nullptr, pixels.data(),
+                 {strip.data(), strip.size()}, scratch);
+    handle->Check();
+    chunk.pixels = std::move(pixels);
+    ReturnHandle(cache, std::move(handle));
+}
+
+CTiffReader::StripCache& CTiffReader::Strips(Kind kind) {
     TIFF* tiff = m_tiff->get();
     if (!m_strips) {
         orv::Executor& executor =
@@ -754,7 +791,81 @@ bool CTiffReader::ReadCachedRows(Kind kind, int left, int top, int width, int he
                              1, (std::uint64_t{1} << 20) / (cache->rowBytes * cache->rps + 1)));
         m_strips = std::move(cache);
     }
-    StripCache& cache = *m_strips;
+    return *m_strips;
+}
+
+bool CTiffReader::ReadSampledRows(Kind kind, const RowWanted& wanted, const RowSink& sink,
+                                  bool progress) {
+    if (PlainStrips()) {
+        // Their wanted rows are read from the file alone, nothing decoded.
+        return false;
+    }
+    StripCache& cache = Strips(kind);
+    if (!cache.usable) {
+        return false;
+    }
+    if (progress) {
+        m_pProgress = std::make_unique<CProgressWnd>(static_cast<int>(m_nHeight), "Loading");
+    }
+    const std::uint32_t rpc = cache.rowsPerChunk;
+    const std::uint32_t chunks = (m_nHeight - 1) / rpc + 1;
+    std::atomic<std::uint32_t> next{0};
+    std::atomic<bool> failed{false};
+    // Each share takes the next chunk until none is left, on a handle of its
+    // own; the calling thread takes its part and steps the progress.
+    auto share = [&](bool caller) {
+        try {
+            std::unique_ptr<orv::TiffClient> handle = TakeHandle(cache);
+            std::vector<BYTE> scratch;
+            ZeroedBuffer strip = NewBuffer(cache.stripStride + 16);
+            ZeroedBuffer rows = NewBuffer(static_cast<std::uint64_t>(rpc) * cache.rowBytes + 16);
+            for (std::uint32_t k = next++; k < chunks && !failed; k = next++) {
+                const std::uint32_t first = k * rpc;
+                const std::uint32_t count = std::min(rpc, m_nHeight - first);
+                DecodeStrips(kind, cache, handle->get(), first, count, &wanted, rows.data(),
+                             {strip.data(), strip.size()}, scratch);
+                handle->Check();
+                for (std::uint32_t r = 0; r < count; ++r) {
+                    if (wanted(first + r)) {
+                        sink(first + r, rows.data() + static_cast<std::size_t>(r) * cache.rowBytes);
+                    }
+                }
+                if (caller) {
+                    Step(static_cast<int>(first + count));
+                }
+            }
+            ReturnHandle(cache, std::move(handle));
+        } catch (const ErrorId& e) {
+            failed = true;
+            if (caller && e.id() == kErrUserBreak) {
+                throw;
+            }
+        } catch (...) {
+            // The serial reading of the rows names the fault.
+            failed = true;
+        }
+    };
+    orv::Executor& executor =
+        m_pContext->GetExecutor() ? *m_pContext->GetExecutor() : orv::DefaultExecutor();
+    const std::uint32_t shares = std::min(chunks, std::max(1u, executor.WorkerCount()));
+    {
+        // Left by a break, the group still waits for its running shares.
+        orv::TaskGroup group(executor);
+        for (std::uint32_t s = 1; s < shares; ++s) {
+            group.Run([&] { share(false); });
+        }
+        share(true);
+        group.Wait();
+    }
+    if (failed) {
+        return false;
+    }
+    Step(static_cast<int>(m_nHeight));
+    return true;
+}
+
+bool CTiffReader::ReadCachedRows(Kind kind, int left, int top, int width, int height, BYTE* out) {
+    StripCache& cache = Strips(kind);
     if (!cache.usable) {
         return false;
     }
@@ -762,15 +873,18 @@ bool CTiffReader::ReadCachedRows(Kind kind, int left, int top, int width, int he
     const std::uint32_t lastChunk = (m_nHeight - 1) / rpc;
     const auto c0 = static_cast<std::uint32_t>(top) / rpc;
     const auto c1 = static_cast<std::uint32_t>(top + height - 1) / rpc;
-    // A band's worth of chunks is read ahead in the direction the bands
-    // go (upwards for a picture printed turned half round), at most 64 MiB.
-    const bool upward = cache.lastTop >= 0 && top < cache.lastTop;
+    // The chunks of the next band's rows are read ahead, in the direction
+    // the bands go (upwards for a picture printed turned half round).
+    const orv::RowSpan next = orv::ReadAheadRows(top, top + height - 1, cache.lastTop,
+                                                 static_cast<int>(m_nHeight), cache.rowBytes);
     cache.lastTop = top;
-    const std::uint64_t chunkBytes = static_cast<std::uint64_t>(rpc) * cache.rowBytes;
-    const auto ahead = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
-        (std::uint64_t{64} << 20) / chunkBytes, 1, static_cast<std::uint64_t>(c1 - c0 + 1)));
-    const std::uint32_t lo = upward ? c0 - std::min(c0, ahead) : c0;
-    const std::uint32_t hi = upward ? c1 : std::min(c1 + ahead, lastChunk);
+    const bool upward = !next.Empty() && next.first < top;
+    const std::uint32_t lo =
+        next.Empty() ? c0 : std::min(c0, static_cast<std::uint32_t>(next.first) / rpc);
+    const std::uint32_t hi =
+        next.Empty()
+            ? c1
+            : std::min(std::max(c1, static_cast<std::uint32_t>(next.last) / rpc), lastChunk);
 
     std::vector<std::shared_ptr<StripChunk>> needed;
     {
@@ -803,12 +917,12 @@ bool CTiffReader::ReadCachedRows(Kind kind, int left, int top, int width, int he
         for (std::uint32_t k = c0; k <= c1; ++k) {
             needed.push_back(want(k));
         }
-        for (std::uint32_t k = 1; k <= ahead; ++k) {
-            if (upward && k <= c0) {
-                want(c0 - k);
-            } else if (!upward && c1 + k <= lastChunk) {
-                want(c1 + k);
-            }
+        // The nearest first.
+        for (std::uint32_t k = c0; upward && k > lo; --k) {
+            want(k - 1);
+        }
+        for (std::uint32_t k = c1 + 1; !upward && k <= hi; ++k) {
+            want(k);
         }
     }
 
@@ -1268,15 +1382,16 @@ int CTiffReader::ReadImageAndRaster(const std::filesystem::path& path, CTiledIma
             break;
     }
     const bool progress = m_bShowProgress && m_options.keepRaster;
-    ReadRows(
-        kind,
-        [&](std::uint32_t y) {
-            return y % static_cast<std::uint32_t>(f) == 0 && y / f < static_cast<std::uint32_t>(rh);
-        },
-        [&](std::uint32_t y, const BYTE* data) {
-            raster->PutRowSampled(data, static_cast<int>(y / f), f);
-        },
-        progress, kind == Kind::Bilevel || kind == Kind::ColorMap);
+    const RowWanted sampled = [&](std::uint32_t y) {
+        return y % static_cast<std::uint32_t>(f) == 0 && y / f < static_cast<std::uint32_t>(rh);
+    };
+    // Each sampled row fills a raster row of its own, so tasks may put them.
+    const RowSink put = [&](std::uint32_t y, const BYTE* data) {
+        raster->PutRowSampled(data, static_cast<int>(y / f), f);
+    };
+    if (!ReadSampledRows(kind, sampled, put, progress)) {
+        ReadRows(kind, sampled, put, progress, kind == Kind::Bilevel || kind == Kind::ColorMap);
+    }
     if (kind != Kind::Other && !m_embeddedProfile.empty()) {
         raster->SetProfile(m_embeddedProfile);
     }

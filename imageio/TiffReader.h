@@ -138,8 +138,24 @@ private:
     // fault).
     struct StripCache;
     struct StripChunk;
+    // The strips' layout and the handles tasks share, made on first use.
+    StripCache& Strips(Kind kind);
+    std::unique_ptr<orv::TiffClient> TakeHandle(StripCache& cache) const;
+    void ReturnHandle(StripCache& cache, std::unique_ptr<orv::TiffClient> handle) const;
+    // The strips holding rows first to first + rows - 1, decoded on the
+    // task's own handle, each only as far as its last wanted row (all rows
+    // when wanted is null), and the wanted rows converted into out (the
+    // cache's rowBytes apart from first), strip being the cache's
+    // stripStride and 16 bytes. Throws when a strip fails.
+    void DecodeStrips(Kind kind, const StripCache& cache, TIFF* tiff, std::uint32_t first,
+                      std::uint32_t rows, const RowWanted* wanted, BYTE* out, std::span<BYTE> strip,
+                      std::vector<BYTE>& scratch) const;
     bool ReadCachedRows(Kind kind, int left, int top, int width, int height, BYTE* out);
     void DecodeChunk(Kind kind, StripCache& cache, StripChunk& chunk) const;
+    // The wanted rows of coded strips, decoded by several tasks at once; the
+    // sink takes distinct rows from several threads. False (the sink maybe
+    // called for some rows) when the picture is not so read or a strip fails.
+    bool ReadSampledRows(Kind kind, const RowWanted& wanted, const RowSink& sink, bool progress);
     // Decodes the chunk and marks it done or failed for those waiting.
     void SettleChunk(Kind kind, StripCache& cache, StripChunk& chunk) const;
     tmsize_t ReadTileSamples(std::uint32_t x, std::uint32_t y, BYTE* out, std::uint64_t size,

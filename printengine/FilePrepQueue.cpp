@@ -12,6 +12,7 @@
 
 #include "color/ColorManager.h"
 #include "core/tiles/TiledImage.h"
+#include "imageio/BandReadAhead.h"
 #include "imageio/ImageFile.h"
 #include "imageio/RasterImage.h"
 #include "imageio/TiffReader.h"
@@ -87,7 +88,8 @@ struct CFilePrepQueue::Entry {
     int references = 0;
     int slot = -1;
     bool firstUse = true;
-    std::unique_ptr<CImageFile> reader;
+    // Rectangles of a raster file (BMP, XJT), the next band's read ahead.
+    std::unique_ptr<orv::CBandReadAhead> reader;
     std::exception_ptr failure;
     bool busy = false;  // the worker prepares it right now
     // The recipe of a raster composed from separations; null for a file.
@@ -548,13 +550,13 @@ std::unique_ptr<CRasterImage> CFilePrepQueue::GetImage(const std::string& path, 
     const FileStamp stamp = e->stamp;
     const bool firstUse = e->firstUse;
     if (firstUse && !e->tiff) {
-        e->reader = std::make_unique<CImageFile>(m_context);
-        e->reader->m_bShowProgress = 0;
+        e->reader = std::make_unique<orv::CBandReadAhead>(m_context, e->prepared);
     }
     e->firstUse = false;
-    CImageFile* reader = e->reader.get();
+    orv::CBandReadAhead* reader = e->reader.get();
     CTiffReader* tiff = e->tiff.get();
-    const std::string prepared = e->prepared;
+    // Rows past those decoded so far may not be in the file yet.
+    const bool readAhead = e->ready;
     int slot = e->slot;
     lock.unlock();
     if (checkSource) {
@@ -562,7 +564,7 @@ std::unique_ptr<CRasterImage> CFilePrepQueue::GetImage(const std::string& path, 
     }
     std::unique_lock reading(e->readLock);
     auto part = tiff != nullptr ? tiff->ReadRect(left, top, right, bottom)
-                                : reader->LoadRaster(prepared, left, top, right, bottom);
+                                : reader->ReadRect(left, top, right, bottom, readAhead);
     reading.unlock();
     if (firstUse) {
         slot = -1;

@@ -2,8 +2,11 @@
 // 20000 x 4000 RGB picture at 720 dpi stored as LZW strips of 16 rows, read
 // in bands of 64 full-width rows from top to bottom, each band used (a pass
 // over its bytes) before the next is asked for. Beside it, in the same run,
-// libtiff decoding the same strips on one thread. Prints band-read
-// throughput and the ratio to libtiff, with the load average.
+// libtiff decoding the same strips on one thread, and the job's open: the
+// layout's keep-raster load of the picture (a display raster sampled from
+// the coded strips) on one executor worker and on all of them. Prints
+// band-read throughput, the open's times, and their ratios to libtiff, with
+// the load average.
 //   bench_bandread [--repetitions N]
 #include <tiffio.h>
 #include <unistd.h>
@@ -16,8 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "color/ColorManager.h"
+#include "core/tiles/TiledImage.h"
+#include "imageio/ImageFile.h"
 #include "imageio/RasterImage.h"
 #include "platform/Context.h"
+#include "platform/Executor.h"
 #include "printengine/FilePrepQueue.h"
 
 namespace {
@@ -99,6 +106,28 @@ double Queue(const std::filesystem::path& path, const std::filesystem::path& scr
     return Seconds(start);
 }
 
+// The picture loaded as the layout loads a block's picture, on an executor
+// of the given workers.
+double Open(const std::filesystem::path& path, unsigned workers) {
+    orv::Executor executor(workers);
+    executor.Reserve(workers);
+    orv::Context context;
+    context.SetExecutor(&executor);
+    // The layout's display budget, MiB.
+    context.SetRasterLoadLimit(2);
+    const auto start = std::chrono::steady_clock::now();
+    CImageFile codec(context);
+    codec.m_bShowProgress = 0;
+    ImageFileOptions options;
+    options.keepRaster = true;
+    CTiledImage image;
+    std::unique_ptr<CRasterImage> raster;
+    codec.LoadImage(path, image, &raster, 0, options);
+    const double seconds = Seconds(start);
+    context.SetExecutor(nullptr);
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,12 +149,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write %s\n", picture.c_str());
         return 1;
     }
+    // The display raster becomes the layout's image through the colour engine.
+    g_colorManager.LoadSettings();
+    if (!g_colorManager.IsReady()) {
+        std::fprintf(stderr, "the colour engine has no profiles\n");
+        return 1;
+    }
     double bestQueue = 1e9;
     double bestLib = 1e9;
+    double bestOpenOne = 1e9;
+    double bestOpenAll = 1e9;
+    const unsigned all = std::max(1u, orv::DefaultExecutor().WorkerCount());
     unsigned long sum = 0;
     for (int r = 0; r < repetitions; ++r) {
         bestLib = std::min(bestLib, LibTiff(picture));
         bestQueue = std::min(bestQueue, Queue(picture, dir / "scratch", sum));
+        bestOpenOne = std::min(bestOpenOne, Open(picture, 1));
+        bestOpenAll = std::min(bestOpenAll, Open(picture, all));
     }
     const double mpx = static_cast<double>(kWidth) * kHeight / 1e6;
     std::printf("LZW TIFF %d x %d, bands of %d rows (load %s)\n", kWidth, kHeight, kBand,
@@ -133,6 +173,10 @@ int main(int argc, char** argv) {
     std::printf("  queue band reads   %6.3f s  %7.1f Mpx/s\n", bestQueue, mpx / bestQueue);
     std::printf("  libtiff, 1 thread  %6.3f s  %7.1f Mpx/s\n", bestLib, mpx / bestLib);
     std::printf("  queue / libtiff    %6.2f   (checksum %lu)\n", bestQueue / bestLib, sum);
+    std::printf("  job open, 1 worker   %6.3f s  (%.2f of libtiff's decode)\n", bestOpenOne,
+                bestOpenOne / bestLib);
+    std::printf("  job open, %u workers %6.3f s  (%.2f of libtiff's decode, %.2fx faster)\n", all,
+                bestOpenAll, bestOpenAll / bestLib, bestOpenOne / bestOpenAll);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return 0;

@@ -593,6 +593,103 @@ TEST_F(TiffImport, PlainStripsAreReadWhereNeededWithoutMappingTheFile) {
     EXPECT_GT(read, 83u * 4800);
 }
 
+// The display raster of coded strips is decoded by several tasks at once;
+// it is the raster the serial read of the same picture in plain strips
+// gives, byte for byte, for every kind of sample and every reduction. A
+// damaged strip fails the load only where a kept row lies in it.
+TEST_F(TiffImport, CodedStripsSampledBySeveralTasksGiveTheSerialRaster) {
+    TempDir dir;
+    CTiledImage source;
+    MakePattern(source, 800, 1000, 24);
+    WritePpm(dir / "src.ppm", source);
+    const std::string src = Quote(dir / "src.ppm");
+    const struct {
+        const char* name;
+        std::string convert;
+    } kinds[] = {
+        {"rgb", ""},
+        {"a98", std::string(" -profile ") + kAdobeRgb},
+        {"cmyk", std::string(" -colorspace CMYK -profile ") + kCmyk},
+        {"mono", " -monochrome"},
+    };
+    const int savedLimit = g_rasterLoadLimit;
+    // Keep-raster loads whole and halved, and a job's reduced load.
+    const struct {
+        bool keepRaster;
+        int limit;
+        int reduction;
+    } loads[] = {{true, 10, 1}, {true, 1, 2}, {false, 0, 9}};
+    auto load = [](const std::filesystem::path& file, bool keepRaster, int& reduction) {
+        ImageFileOptions options;
+        options.keepRaster = keepRaster;
+        options.reducedLoad = !keepRaster;
+        CTiledImage image;
+        std::unique_ptr<CRasterImage> raster;
+        CImageFile codec;
+        codec.m_bShowProgress = 0;
+        reduction = codec.LoadImage(file, image, &raster, 0, options).reduction;
+        return raster ? std::vector<BYTE>(raster->Pixels(), raster->Pixels() + raster->PixelBytes())
+                      : ImageRgb(image);
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const auto one = dir / (std::string(k.name) + ".tif");
+        const auto plain = dir / (std::string(k.name) + "-plain.tif");
+        const auto coded = dir / (std::string(k.name) + "-lzw.tif");
+        int status = 0;
+        Shell("convert " + src + k.convert + " -compress None " + Quote(one) + " && tiffcp -r 8 " +
+                  Quote(one) + " " + Quote(plain) + " && tiffcp -c lzw -r 8 " + Quote(one) + " " +
+                  Quote(coded),
+              &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(StripsOf(coded).compression, COMPRESSION_LZW);
+        for (const auto& l : loads) {
+            g_rasterLoadLimit = l.limit;
+            int serialReduction = 0;
+            int tasksReduction = 0;
+            const std::vector<BYTE> serial = load(plain, l.keepRaster, serialReduction);
+            const std::vector<BYTE> tasks = load(coded, l.keepRaster, tasksReduction);
+            EXPECT_EQ(tasksReduction, l.reduction);
+            EXPECT_EQ(serialReduction, l.reduction);
+            EXPECT_FALSE(serial.empty());
+            EXPECT_TRUE(tasks == serial) << "reduction " << l.reduction;
+        }
+    }
+
+    // Deflate streams with their first bytes broken, in a strip of rows
+    // 600-607 (each reduction keeps one of them) and of rows 496-503 (none a
+    // multiple of 9).
+    Shell("tiffcp -c zip -r 8 " + Quote(dir / "rgb.tif") + " " + Quote(dir / "zip.tif"));
+    const std::vector<BYTE> zip = ReadBytes(dir / "zip.tif");
+    std::vector<std::uint64_t> offsets;
+    {
+        TIFF* t = TIFFOpen((dir / "zip.tif").c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        for (std::uint32_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+            offsets.push_back(TIFFGetStrileOffset(t, s));
+        }
+        TIFFClose(t);
+    }
+    ASSERT_EQ(offsets.size(), 125u);
+    for (const std::uint32_t strip : {75u, 62u}) {
+        std::vector<BYTE> bytes = zip;
+        std::fill_n(bytes.begin() + static_cast<long>(offsets[strip]), 16, BYTE{0xFF});
+        const auto damaged = dir / ("damaged" + std::to_string(strip) + ".tif");
+        WriteBytes(damaged, bytes);
+        for (const auto& l : loads) {
+            g_rasterLoadLimit = l.limit;
+            ImageFileOptions options;
+            options.keepRaster = l.keepRaster;
+            options.reducedLoad = !l.keepRaster;
+            CTiledImage image;
+            const bool kept = strip == 75 || l.reduction < 9;
+            EXPECT_EQ(ErrorOf([&] { Load(damaged, image, options); }), kept ? kErrFileBadData : 0)
+                << "strip " << strip << " reduction " << l.reduction;
+        }
+    }
+    g_rasterLoadLimit = savedLimit;
+}
+
 // The library's decoding errors come back as 57368 through every import path;
 // a conversion that fails leaves the old XJT file, and a file that is no TIFF
 // converts to nothing.

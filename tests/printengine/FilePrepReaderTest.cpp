@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "imageio/BandReadAhead.h"
 #include "imageio/ImageFile.h"
 #include "imageio/RasterImage.h"
 #include "imageio/TiffReader.h"
@@ -270,6 +271,88 @@ TEST_F(FilePrepReaderTest, BandsOfCodedStripsReadAheadEqualTheCopyInAnyOrder) {
         ADD_FAILURE() << "no error for the damaged strip";
     } catch (const ErrorId& e) {
         EXPECT_EQ(e.id(), 57368);
+    }
+}
+
+// The rows read ahead of a band: the next band's, from the edge row the two
+// may share, in the direction the bands go, no more than one band and 64 MiB.
+TEST(ReadAheadRows, NextBandFromTheSharedRowBoundedByTheBandAnd64MiB) {
+    const struct {
+        int top, bottom, lastTop, height;
+        std::uint64_t rowBytes;
+        orv::RowSpan want;
+    } cases[] = {
+        {0, 99, -1, 1000, 4800, {99, 199}},         // the first band, downwards
+        {100, 199, 0, 1000, 4800, {199, 299}},      // downwards
+        {900, 950, 800, 1000, 4800, {950, 999}},    // cut at the last row
+        {951, 999, 900, 1000, 4800, {0, -1}},       // the last band: nothing
+        {500, 599, 600, 1000, 4800, {400, 500}},    // upwards
+        {0, 99, 100, 1000, 4800, {0, -1}},          // the top band upwards: nothing
+        {0, 999, -1, 4000, 1u << 20, {999, 1063}},  // 64 MiB of rows
+        {0, 9, -1, 100, 1ull << 30, {9, 10}},       // one row at least
+        {5, 3, -1, 100, 10, {0, -1}},               // no band
+    };
+    for (const auto& c : cases) {
+        const orv::RowSpan got =
+            orv::ReadAheadRows(c.top, c.bottom, c.lastTop, c.height, c.rowBytes);
+        EXPECT_EQ(got.first, c.want.first) << c.top << "-" << c.bottom;
+        EXPECT_EQ(got.last, c.want.last) << c.top << "-" << c.bottom;
+    }
+}
+
+// BMP and XJT bands (the XJT of a PCX here) read while the one before is
+// used: bands going down sharing a row, going up, two blocks of one file in
+// turn and two side by side, each equal to a read of it alone; those that
+// follow on from the band before are taken from the rows read ahead.
+TEST_F(FilePrepReaderTest, BandsOfBmpAndXjtReadAheadEqualTheirOwnReads) {
+    const fs::path bmp = Make(images / "rgb.bmp", 800, 700, "-depth 8 -type TrueColor", "bmp3:");
+    const fs::path pcx = Make(images / "pic.pcx", 800, 700, "-depth 8 -type TrueColor");
+    const fs::path xjt = copies / "pic.XJT";
+    {
+        CImageFile converter(context);
+        converter.m_bShowProgress = 0;
+        converter.ConvertPcxToXjt(pcx, xjt);
+    }
+    struct Band {
+        int top, bottom;
+    };
+    std::vector<Band> bands;
+    for (int y = 0; y < 700; y += 49) {
+        bands.push_back({y, std::min(699, y + 49)});  // each shares a row with the next
+    }
+    for (int y = 699; y >= 0; y -= 65) {
+        bands.push_back({std::max(0, y - 65), y});
+    }
+    for (int i = 0; i < 4; ++i) {
+        bands.push_back({20 * i, 20 * i + 25});
+        bands.push_back({500 + 20 * i, 500 + 20 * i + 25});
+    }
+    for (const fs::path& file : {bmp, xjt}) {
+        SCOPED_TRACE(file.filename().string());
+        orv::CBandReadAhead reader(context, file);
+        for (const Band& b : bands) {
+            const auto got = reader.ReadRect(2, b.top, 790, b.bottom, true);
+            CImageFile alone(context);
+            alone.m_bShowProgress = 0;
+            ExpectSameRaster(*got, *alone.LoadRaster(file, 2, b.top, 790, b.bottom),
+                             orv::FormatC("rows %d-%d", b.top, b.bottom));
+        }
+        // All but the first band of each direction; none of the blocks in turn.
+        EXPECT_EQ(reader.TakenFromAhead(), 14 + 10);
+
+        // Two blocks of the picture side by side ask for each band twice:
+        // the second asking keeps the rows read ahead for the next band.
+        orv::CBandReadAhead twice(context, file);
+        for (int y = 0; y < 700; y += 49) {
+            for (int block = 0; block < 2; ++block) {
+                const auto got = twice.ReadRect(0, y, 799, std::min(699, y + 49), true);
+                CImageFile alone(context);
+                alone.m_bShowProgress = 0;
+                ExpectSameRaster(*got, *alone.LoadRaster(file, 0, y, 799, std::min(699, y + 49)),
+                                 orv::FormatC("block %d, rows from %d", block, y));
+            }
+        }
+        EXPECT_EQ(twice.TakenFromAhead(), 14);
     }
 }
 
