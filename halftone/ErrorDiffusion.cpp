@@ -176,21 +176,41 @@ inline std::uint64_t Pick(bool c, std::uint64_t a, std::uint64_t b) {
     return __builtin_expect_with_probability(c, 1, 0.5) ? a : b;
 }
 
-// The same where the compiler would rather branch around the work of one side.
-inline std::uint64_t PickMove(bool c, std::uint64_t a, std::uint64_t b) {
-#if defined(__x86_64__)
-    asm("test %[c], %[c]\n\tcmovnz %[a], %[b]" : [b] "+r"(b) : [a] "r"(a), [c] "r"(c) : "cc");
-    return b;
-#else
-    return c ? a : b;
-#endif
-}
-
 // A value the compiler cannot see through, so a choice against it stays a
 // conditional move instead of a branch around the work that uses it.
 inline std::uint64_t Opaque(std::uint64_t v) {
     asm("" : "+r"(v));
     return v;
+}
+
+// Bit index of bits (index below 64) ? a : b, as one bit test and one
+// conditional move.
+inline std::uint64_t PickBit(std::uint64_t bits, std::uint64_t index, std::uint64_t a,
+                             std::uint64_t b) {
+#if defined(__x86_64__)
+    asm("bt %[i], %[bits]\n\tcmovc %[a], %[b]"
+        : [b] "+r"(b)
+        : [a] "r"(a), [bits] "r"(bits), [i] "r"(index)
+        : "cc");
+    return b;
+#else
+    return ((bits >> index) & 1u) != 0 ? a : b;
+#endif
+}
+
+// d >= threshold ? a : b, the move taking its flag straight from the
+// comparison (no flag kept in a register and tested again).
+inline std::uint64_t PickAtLeast(std::int32_t d, const std::int32_t& threshold, std::uint64_t a,
+                                 std::uint64_t b) {
+#if defined(__x86_64__)
+    asm("cmp %[t], %[d]\n\tcmovge %[a], %[b]"
+        : [b] "+r"(b)
+        : [a] "r"(a), [d] "r"(d), [t] "m"(threshold)
+        : "cc");
+    return b;
+#else
+    return d >= threshold ? a : b;
+#endif
 }
 
 // A draw of base + (r % divisor) / share, with no draw when the divisor is 0.
@@ -585,6 +605,8 @@ void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std:
     const std::uint64_t large3 = pack(t2, m_dotCodes[2], 3);
     const std::uint64_t large4 = pack(t2, m_dotCodes[2], 4);
     const std::uint64_t noDot = Opaque(0);
+    const ThreeSizeValue* const values = kThreeSizeValues.data();
+    const ThreeSizeValue* const along = values + kAlongTheRow;
     // Only the low 16 bits of the index count.
     const RandomEntry* const random = m_random.get();
     const RandomEntry* const wrap = random + kRandomCount;
@@ -602,15 +624,13 @@ void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std:
     for (int x = first; x != stop; x += Dir) {
         // Values above full ink would index past the tables.
         const int v = std::min<int>(row[x], kMaxValue);
-        const ThreeSizeValue* const values = &kThreeSizeValues[static_cast<std::size_t>(v)];
-        const unsigned bit = *switchBits++;
+        const std::uint64_t bit = *switchBits++;
         // Chosen pixels send their whole error along the row, which breaks
         // up the chains the weights alone form in light tones: one choice
         // of where the pixel's weights come from, not one per weight.
         const auto& w = *reinterpret_cast<const ThreeSizeValue*>(
-            PickMove(((std::uint64_t{values->switchMask} >> bit) & 1u) != 0,
-                     reinterpret_cast<std::uintptr_t>(&kAlongTheRow),
-                     reinterpret_cast<std::uintptr_t>(values)));
+            PickBit(values[v].switchMask, bit, reinterpret_cast<std::uintptr_t>(along),
+                    reinterpret_cast<std::uintptr_t>(values + v)));
         // The last pixel's share comes last: it is the one that waits.
         std::int32_t d = (cur[x] + v + held) + a;
 
@@ -619,7 +639,6 @@ void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std:
         const bool smallFits = v < e[1].modSmall;
         const bool mediumFits1 = v < e[2].modMedium;
         const bool mediumFits2 = v < e[3].modMedium;
-        const bool dot = d >= e[0].thrNone;
         const bool belowSmall = d < e[0].thrSmall;
         const bool belowMedium1 = d < e[1].thrMedium;
         const bool belowMedium2 = d < e[2].thrMedium;
@@ -635,7 +654,7 @@ void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std:
         const std::uint64_t notSmall = Pick(belowMedium1, ifMedium1, large2);
         const std::uint64_t ifBelowSmall = Pick(belowMedium2, smallOrMedium, smallOrLarge);
         const std::uint64_t ifDot = Pick(belowSmall, ifBelowSmall, notSmall);
-        const std::uint64_t outcome = PickMove(dot, ifDot, noDot);
+        const std::uint64_t outcome = PickAtLeast(d, e[0].thrNone, ifDot, noDot);
         d -= static_cast<std::int32_t>(outcome & 0xFFFFFFFFu);
         e = reinterpret_cast<const RandomEntry*>(reinterpret_cast<const char*>(e) +
                                                  (outcome >> 48));
