@@ -172,11 +172,6 @@ inline std::int32_t Select(std::int32_t mask, std::int32_t a, std::int32_t b) {
     return __builtin_expect_with_probability(mask != 0, 1, 0.5) ? a : b;
 }
 
-// c ? a : b as a conditional move, for the same reason.
-inline std::uint64_t Pick(bool c, std::uint64_t a, std::uint64_t b) {
-    return __builtin_expect_with_probability(c, 1, 0.5) ? a : b;
-}
-
 // A value the compiler cannot see through, so a choice against it stays a
 // conditional move instead of a branch around the work that uses it.
 inline std::uint64_t Opaque(std::uint64_t v) {
@@ -196,21 +191,6 @@ inline std::uint64_t PickBit(std::uint64_t bits, std::uint64_t index, std::uint6
     return b;
 #else
     return ((bits >> index) & 1u) != 0 ? a : b;
-#endif
-}
-
-// d >= threshold ? a : b, the move taking its flag straight from the
-// comparison (no flag kept in a register and tested again).
-inline std::uint64_t PickAtLeast(std::int32_t d, const std::int32_t& threshold, std::uint64_t a,
-                                 std::uint64_t b) {
-#if defined(__x86_64__)
-    asm("cmp %[t], %[d]\n\tcmovge %[a], %[b]"
-        : [b] "+r"(b)
-        : [a] "r"(a), [d] "r"(d), [t] "m"(threshold)
-        : "cc");
-    return b;
-#else
-    return d >= threshold ? a : b;
 #endif
 }
 
