@@ -327,21 +327,24 @@ struct ThreeSizeValue {
     std::int32_t keepDown;
 };
 
-constexpr std::array<ThreeSizeValue, kValueCount> BuildThreeSizeValues() {
-    std::array<ThreeSizeValue, kValueCount> out{};
-    for (std::size_t v = 0; v < out.size(); ++v) {
+// Entry kAlongTheRow, past the values, is what a pixel that sends its whole
+// error along the row uses instead: half of it ahead (exactly d >> 1 through
+// the same product), the rest two places on, nothing down. It sits in the
+// same table so one base address serves both.
+constexpr std::size_t kAlongTheRow = kValueCount;
+
+constexpr std::array<ThreeSizeValue, kValueCount + 1> BuildThreeSizeValues() {
+    std::array<ThreeSizeValue, kValueCount + 1> out{};
+    for (std::size_t v = 0; v < kValueCount; ++v) {
         out[v] = {kOstromoukhovWeights[v].forward, kOstromoukhovWeights[v].downBack,
                   kSwitchMasks[v], -1};
     }
+    out[kAlongTheRow] = {32768, 0, 0, 0};
     return out;
 }
 
-inline constexpr std::array<ThreeSizeValue, kValueCount> kThreeSizeValues = BuildThreeSizeValues();
-
-// What a pixel that sends its whole error along the row uses instead: half
-// of it ahead (exactly d >> 1 through the same product), the rest two places
-// on, nothing down.
-inline constexpr ThreeSizeValue kAlongTheRow = {32768, 0, 0, 0};
+inline constexpr std::array<ThreeSizeValue, kValueCount + 1> kThreeSizeValues =
+    BuildThreeSizeValues();
 
 // The same for the two-level loop: its weights and its modulation strength.
 struct TwoLevelValue {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "halftone/DiffusionTables.h"
 #include "halftone/HalftoneStrings.h"
@@ -171,26 +172,106 @@ inline std::int32_t Select(std::int32_t mask, std::int32_t a, std::int32_t b) {
     return __builtin_expect_with_probability(mask != 0, 1, 0.5) ? a : b;
 }
 
-// c ? a : b as a conditional move, for the same reason.
-inline std::uint64_t Pick(bool c, std::uint64_t a, std::uint64_t b) {
-    return __builtin_expect_with_probability(c, 1, 0.5) ? a : b;
-}
-
-// The same where the compiler would rather branch around the work of one side.
-inline std::uint64_t PickMove(bool c, std::uint64_t a, std::uint64_t b) {
-#if defined(__x86_64__)
-    asm("test %[c], %[c]\n\tcmovnz %[a], %[b]" : [b] "+r"(b) : [a] "r"(a), [c] "r"(c) : "cc");
-    return b;
-#else
-    return c ? a : b;
-#endif
-}
-
 // A value the compiler cannot see through, so a choice against it stays a
 // conditional move instead of a branch around the work that uses it.
 inline std::uint64_t Opaque(std::uint64_t v) {
     asm("" : "+r"(v));
     return v;
+}
+
+// Bit index of bits (index below 64) ? a : b, as one bit test and one
+// conditional move.
+inline std::uint64_t PickBit(std::uint64_t bits, std::uint64_t index, std::uint64_t a,
+                             std::uint64_t b) {
+#if defined(__x86_64__)
+    asm("bt %[i], %[bits]\n\tcmovc %[a], %[b]"
+        : [b] "+r"(b)
+        : [a] "r"(a), [bits] "r"(bits), [i] "r"(index)
+        : "cc");
+    return b;
+#else
+    return ((bits >> index) & 1u) != 0 ? a : b;
+#endif
+}
+
+// Where a pixel's random entries sit: the last pixel's entries and, in
+// bytes, how far the last pixel moved on. The comparisons read the entries
+// through both registers, so a load waits for the step alone and not for a
+// sum of the two. The table is only read while a row is scanned.
+struct EntryAt {
+    const char* last;
+    std::uint64_t step;
+};
+
+// The field at byte offset Field of the entries: signed 32 bits.
+template <int Field>
+inline std::int32_t Int32At(EntryAt at) {
+    std::int32_t out;
+    std::memcpy(&out, at.last + at.step + Field, sizeof out);
+    return out;
+}
+
+// d < the field ? a : b.
+template <int Field>
+inline std::uint64_t PickIfBelow(std::int32_t d, EntryAt at, std::uint64_t a, std::uint64_t b) {
+#if defined(__x86_64__)
+    asm("cmpl %c[f](%[p],%[s]), %[d]\n\tcmovl %[a], %[b]"
+        : [b] "+r"(b)
+        : [a] "r"(a), [d] "r"(d), [p] "r"(at.last), [s] "r"(at.step), [f] "i"(Field)
+        : "cc");
+    return b;
+#else
+    return d < Int32At<Field>(at) ? a : b;
+#endif
+}
+
+// d >= the field ? a : b.
+template <int Field>
+inline std::uint64_t PickIfAtLeast(std::int32_t d, EntryAt at, std::uint64_t a, std::uint64_t b) {
+#if defined(__x86_64__)
+    asm("cmpl %c[f](%[p],%[s]), %[d]\n\tcmovge %[a], %[b]"
+        : [b] "+r"(b)
+        : [a] "r"(a), [d] "r"(d), [p] "r"(at.last), [s] "r"(at.step), [f] "i"(Field)
+        : "cc");
+    return b;
+#else
+    return d >= Int32At<Field>(at) ? a : b;
+#endif
+}
+
+// For v below 65536: v < the unsigned 16-bit field ? a : b.
+template <int Field>
+inline std::uint64_t PickIfFits(std::uint32_t v, EntryAt at, std::uint64_t a, std::uint64_t b) {
+#if defined(__x86_64__)
+    asm("cmpw %c[f](%[p],%[s]), %w[v]\n\tcmovb %[a], %[b]"
+        : [b] "+r"(b)
+        : [a] "r"(a), [v] "r"(v), [p] "r"(at.last), [s] "r"(at.step), [f] "i"(Field)
+        : "cc");
+    return b;
+#else
+    std::uint16_t field;
+    std::memcpy(&field, at.last + at.step + Field, sizeof field);
+    return v < field ? a : b;
+#endif
+}
+
+// The same, and the same choice between c and d; one comparison serves both.
+// choice between c and d; one comparison serves both.
+template <int Field>
+inline std::pair<std::uint64_t, std::uint64_t> PickIfFits(std::uint32_t v, EntryAt at,
+                                                          std::uint64_t a, std::uint64_t b,
+                                                          std::uint64_t c, std::uint64_t d) {
+#if defined(__x86_64__)
+    asm("cmpw %c[f](%[p],%[s]), %w[v]\n\tcmovb %[a], %[b]\n\tcmovb %[c], %[d]"
+        : [b] "+r"(b), [d] "+r"(d)
+        : [a] "r"(a), [c] "r"(c), [v] "r"(v), [p] "r"(at.last), [s] "r"(at.step), [f] "i"(Field)
+        : "cc");
+    return {b, d};
+#else
+    std::uint16_t field;
+    std::memcpy(&field, at.last + at.step + Field, sizeof field);
+    return v < field ? std::pair{a, c} : std::pair{b, d};
+#endif
 }
 
 // A draw of base + (r % divisor) / share, with no draw when the divisor is 0.
@@ -566,8 +647,8 @@ void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std:
     std::int32_t* const next = m_next.data() + 2;
     const std::uint8_t* switchBits = m_switchBit.get() + m_switchCounter;
     // Each outcome of a pixel packs the level taken off the error (low 32
-    // bits), the dot code and how far the random index moves, in bytes (top
-    // 16 bits): the choice between outcomes is then one conditional move
+    // bits), the dot code and how far the random index moves, in bytes of
+    // the table (top 16 bits): the choice between outcomes is then one conditional move
     // per decision, and the decisions that wait only for the random entries
     // come first, so little stands between the error and the next pixel.
     const auto pack = [](std::int32_t level, std::int32_t code, std::size_t steps) {
@@ -585,10 +666,13 @@ void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std:
     const std::uint64_t large3 = pack(t2, m_dotCodes[2], 3);
     const std::uint64_t large4 = pack(t2, m_dotCodes[2], 4);
     const std::uint64_t noDot = Opaque(0);
+    const ThreeSizeValue* const values = kThreeSizeValues.data();
+    const ThreeSizeValue* const along = values + kAlongTheRow;
     // Only the low 16 bits of the index count.
-    const RandomEntry* const random = m_random.get();
-    const RandomEntry* const wrap = random + kRandomCount;
-    const RandomEntry* e = random + (index & 0xFFFF);
+    const char* const random = reinterpret_cast<const char*>(m_random.get());
+    const char* const wrap = random + kRandomCount * sizeof(RandomEntry);
+    const char* last = random + (index & 0xFFFF) * sizeof(RandomEntry);
+    std::uint64_t step = 0;
 
     // a: the share the last pixel sent ahead; held: what the pixel before
     // sent two places on, due at this pixel; ahead2: what the last pixel
@@ -602,49 +686,51 @@ void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std:
     for (int x = first; x != stop; x += Dir) {
         // Values above full ink would index past the tables.
         const int v = std::min<int>(row[x], kMaxValue);
-        const ThreeSizeValue* const values = &kThreeSizeValues[static_cast<std::size_t>(v)];
-        const unsigned bit = *switchBits++;
+        const std::uint64_t bit = *switchBits++;
         // Chosen pixels send their whole error along the row, which breaks
         // up the chains the weights alone form in light tones: one choice
         // of where the pixel's weights come from, not one per weight.
         const auto& w = *reinterpret_cast<const ThreeSizeValue*>(
-            PickMove(((std::uint64_t{values->switchMask} >> bit) & 1u) != 0,
-                     reinterpret_cast<std::uintptr_t>(&kAlongTheRow),
-                     reinterpret_cast<std::uintptr_t>(values)));
+            PickBit(values[v].switchMask, bit, reinterpret_cast<std::uintptr_t>(along),
+                    reinterpret_cast<std::uintptr_t>(values + v)));
         // The last pixel's share comes last: it is the one that waits.
         std::int32_t d = (cur[x] + v + held) + a;
 
         // The index advances by one per threshold tested and one per size
         // choice; after the small test the medium test sits one place on.
-        const bool smallFits = v < e[1].modSmall;
-        const bool mediumFits1 = v < e[2].modMedium;
-        const bool mediumFits2 = v < e[3].modMedium;
-        const bool dot = d >= e[0].thrNone;
-        const bool belowSmall = d < e[0].thrSmall;
-        const bool belowMedium1 = d < e[1].thrMedium;
-        const bool belowMedium2 = d < e[2].thrMedium;
+        // The pixel's entries are the last pixel's moved on by its step.
+        constexpr int kEntry = sizeof(RandomEntry);
+        const EntryAt at{last, step};
         // A tree of choices: those that wait only for the random entries
         // first, then one move per comparison with the error, each taking its
         // flag straight from its comparison, so the error waits for no more
         // than three moves (combining two flags first would cost two steps
         // more on the chain from one pixel to the next).
-        const std::uint64_t ifMedium1 = Pick(mediumFits1, medium3, large3);
-        const std::uint64_t ifMedium2 = Pick(mediumFits2, medium4, large4);
-        const std::uint64_t smallOrLarge = Pick(smallFits, small2, large3);
-        const std::uint64_t smallOrMedium = Pick(smallFits, small2, ifMedium2);
-        const std::uint64_t notSmall = Pick(belowMedium1, ifMedium1, large2);
-        const std::uint64_t ifBelowSmall = Pick(belowMedium2, smallOrMedium, smallOrLarge);
-        const std::uint64_t ifDot = Pick(belowSmall, ifBelowSmall, notSmall);
-        const std::uint64_t outcome = PickMove(dot, ifDot, noDot);
+        const std::uint64_t ifMedium1 = PickIfFits<2 * kEntry + offsetof(RandomEntry, modMedium)>(
+            static_cast<std::uint32_t>(v), at, medium3, large3);
+        const std::uint64_t ifMedium2 = PickIfFits<3 * kEntry + offsetof(RandomEntry, modMedium)>(
+            static_cast<std::uint32_t>(v), at, medium4, large4);
+        const auto [smallOrLarge, smallOrMedium] =
+            PickIfFits<kEntry + offsetof(RandomEntry, modSmall)>(static_cast<std::uint32_t>(v), at,
+                                                                 small2, large3, small2, ifMedium2);
+        const std::uint64_t notSmall =
+            PickIfBelow<kEntry + offsetof(RandomEntry, thrMedium)>(d, at, ifMedium1, large2);
+        const std::uint64_t ifBelowSmall =
+            PickIfBelow<2 * kEntry + offsetof(RandomEntry, thrMedium)>(d, at, smallOrMedium,
+                                                                       smallOrLarge);
+        const std::uint64_t ifDot =
+            PickIfBelow<offsetof(RandomEntry, thrSmall)>(d, at, ifBelowSmall, notSmall);
+        const std::uint64_t outcome =
+            PickIfAtLeast<offsetof(RandomEntry, thrNone)>(d, at, ifDot, noDot);
         d -= static_cast<std::int32_t>(outcome & 0xFFFFFFFFu);
-        e = reinterpret_cast<const RandomEntry*>(reinterpret_cast<const char*>(e) +
-                                                 (outcome >> 48));
-        if (__builtin_expect(e >= wrap, 0)) {
+        last += step;
+        if (__builtin_expect(last >= wrap, 0)) {
             // Not a conditional move: the prediction keeps this off the
             // chain from one pixel to the next.
             asm volatile("");
-            e -= kRandomCount;
+            last -= kRandomCount * sizeof(RandomEntry);
         }
+        step = outcome >> 48;
 
         d = LimitError(d);
         if constexpr (Write) {
@@ -662,6 +748,11 @@ void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std:
     if (first != stop) {
         next[stop - Dir] = below;
     }
-    index = static_cast<std::uint32_t>(e - random);
+    last += step;
+    if (last >= wrap) {
+        last -= kRandomCount * sizeof(RandomEntry);
+    }
+    index = static_cast<std::uint32_t>((last - random) /
+                                       static_cast<std::ptrdiff_t>(sizeof(RandomEntry)));
     m_switchCounter = static_cast<std::uint16_t>(m_switchCounter + (first - stop) * -Dir);
 }
