@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/App.h"
 #include "layout/LayoutDialogRules.h"
 #include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutModel.h"
@@ -20,6 +19,7 @@
 #include "layout/ui/PrintInterfaceView.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "widgets/AppHost.h"
 #include "widgets/CommandRegistry.h"
 #include "widgets/MyFileDialog.h"
 
@@ -46,10 +46,6 @@ QCursor MagnifierCursor(bool zoomIn) {
     }
     p.end();
     return QCursor(pixmap, 12, 12);
-}
-
-int UnitSetting() {
-    return g_theApp != nullptr ? (g_theApp->m_nUnit & 0xF) : 2;
 }
 
 }  // namespace
@@ -271,7 +267,7 @@ void CPrintInterfaceView::OnDragMove(QPoint client) {
         m_previewBar.empty = false;
         const auto unit = [&](double px) {
             const double cm = px * 2.54 / dpi;
-            const double v = UnitSetting() == 1 ? cm * 10 : UnitSetting() == 3 ? cm / 2.54 : cm;
+            const double v = FieldUnit() == 1 ? cm * 10 : FieldUnit() == 3 ? cm / 2.54 : cm;
             return static_cast<int>(v * 100 + 0.5) / 100.0;
         };
         m_previewBar.x = unit(left);
@@ -308,7 +304,7 @@ void CPrintInterfaceView::OnDragMove(QPoint client) {
                       m.m_dMediaWidth - m.m_dMediaRightMargin - w);
         ny = std::max(ny, 0.0);
         const auto unit = [](double cm) {
-            const double v = UnitSetting() == 1 ? cm * 10 : UnitSetting() == 3 ? cm / 2.54 : cm;
+            const double v = FieldUnit() == 1 ? cm * 10 : FieldUnit() == 3 ? cm / 2.54 : cm;
             return static_cast<int>(v * 100 + 0.5) / 100.0;
         };
         m_previewBar.empty = false;
