@@ -347,7 +347,7 @@ void CPrintInterfaceView::DrawDottedFrame(QPainter& painter, double x0, double x
 }
 
 void CPrintInterfaceView::DrawFeedback(QPainter& painter) {
-    DrawDragFeedback(painter);
+    m_edit.DrawDragFeedback(painter);
     if (!AppRulersShown() || m_ptRulerMark.x() < 0) {
         return;
     }

@@ -179,6 +179,10 @@ void CPrintInterfaceView::LayoutToClient(double x, double y, double& clientX,
     lv::LayoutToClient(Geometry(), x, y, clientX, clientY);
 }
 
+bool CPrintInterfaceView::IsActiveLayoutView() const {
+    return g_activeLayoutView == this;
+}
+
 void CPrintInterfaceView::RefreshFrameTitle() {
     if (auto* frame = qobject_cast<CChildFrame*>(parentWidget())) {
         frame->OnUpdateFrameTitle();
@@ -749,7 +753,7 @@ void CPrintInterfaceView::ShowCursorPosition(QPoint client) {
 
 void CPrintInterfaceView::OnTimer(int id) {
     if (id == kDragTimerId) {
-        OnDragTimer();
+        m_edit.OnDragTimer();
         return;
     }
     if (id == kHoverTimerId && g_activeLayoutView == this) {
@@ -852,7 +856,7 @@ void CPrintInterfaceView::RegisterCommands() {
     }
     // One window per job.
     CCmdTarget::OnUpdate(ID_WINDOW_NEW, [](CCmdUI& ui) { ui.Enable(false); });
-    RegisterEditCommands();
+    m_edit.RegisterCommands(*this);
     RegisterFeatureCommands();
 }
 
@@ -1047,7 +1051,7 @@ int FindMenuItemByText(const QMenu& menu, const QString& text) {
 // ---- keys and mouse ---------------------------------------------------------------------
 
 bool CPrintInterfaceView::HandleKeyDown(int key, Qt::KeyboardModifiers modifiers) {
-    if (GetLayoutDoc() != nullptr && HandleEditKey(key, modifiers)) {
+    if (GetLayoutDoc() != nullptr && m_edit.HandleEditKey(key, modifiers)) {
         return true;
     }
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier)) {
@@ -1096,7 +1100,7 @@ void CPrintInterfaceView::OnClientMousePress(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         OnRButtonDown(event->position().toPoint());
     } else if (event->button() == Qt::LeftButton && GetLayoutDoc() != nullptr) {
-        OnLButtonDown(event->position().toPoint(), event->modifiers());
+        m_edit.OnLButtonDown(event->position().toPoint(), event->modifiers());
     }
     event->accept();
 }
@@ -1105,9 +1109,9 @@ void CPrintInterfaceView::OnClientMouseMove(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     if (GetLayoutDoc() != nullptr) {
         if (m_bRubberBand || m_bDragShown) {
-            OnDragMove(point);
+            m_edit.OnDragMove(point);
         } else {
-            OnSetCursor(point);
+            m_edit.OnSetCursor(point);
         }
     }
     if (AppRulersShown()) {
@@ -1126,7 +1130,7 @@ void CPrintInterfaceView::OnClientMouseMove(QMouseEvent* event) {
 
 void CPrintInterfaceView::OnClientMouseRelease(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && GetLayoutDoc() != nullptr) {
-        OnLButtonUp(event->position().toPoint(), event->modifiers());
+        m_edit.OnLButtonUp(event->position().toPoint(), event->modifiers());
     }
     event->accept();
 }
