@@ -51,7 +51,7 @@ QCursor MagnifierCursor(bool zoomIn) {
 CPrintInterfaceEdit::CPrintInterfaceEdit(ILayoutEditHost& host, LayoutEditState& state)
     : m_host(host), m_s(state) {
     m_dragTimer.setInterval(kDragPeriodMs);
-    QObject::connect(&m_dragTimer, &QTimer::timeout, &m_dragTimer, [this] { OnDragTimer(); });
+    connect(&m_dragTimer, &QTimer::timeout, this, [this] { OnDragTimer(); });
 }
 
 // ---- Mouse --------------------------------------------------------------------------------
@@ -279,7 +279,7 @@ void CPrintInterfaceEdit::OnDragMove(QPoint client) {
         m_s.m_previewBar.y = unit(topY);
         m_s.m_previewBar.width = unit(w);
         m_s.m_previewBar.height = unit(h);
-        m_host.AnnounceDragPosition();
+        emit DragPositionChanged();
         m_host.Invalidate();
         return;
     }
@@ -290,9 +290,9 @@ void CPrintInterfaceEdit::OnDragMove(QPoint client) {
     }
     const QRect area = m_host.ClientRect();
     if (client.y() < area.top()) {
-        m_host.AutoScrollVertical(true);
+        emit AutoScrollRequested(true);
     } else if (client.y() > area.bottom()) {
-        m_host.AutoScrollVertical(false);
+        emit AutoScrollRequested(false);
     }
     if (m.m_multiSel.empty() && (m.m_pSel != nullptr || m.m_pSelGroup != nullptr)) {
         // Where the selection would land, clamped as the drop clamps it.
@@ -317,7 +317,7 @@ void CPrintInterfaceEdit::OnDragMove(QPoint client) {
         m_s.m_previewBar.y = unit(ny);
         m_s.m_previewBar.width = unit(w);
         m_s.m_previewBar.height = unit(s.m_dHeight);
-        m_host.AnnounceDragPosition();
+        emit DragPositionChanged();
     }
     m_host.Invalidate();
 }
@@ -348,18 +348,9 @@ void CPrintInterfaceEdit::OnLButtonUp(QPoint client, Qt::KeyboardModifiers modif
             // wherever it lay before the zoom.
             const double centreX = (m_s.m_ptPress.x() + p.x()) / 2;
             const double centreY = (m_s.m_ptPress.y() + p.y()) / 2;
-            m_host.ZoomTo(result);
-            m_host.RecomputeLayoutLength();
-            const lv::ViewGeometry g = m_host.Geometry();
-            const lv::ScrollIntoView s = lv::ScrollToCentre(g, centreX, centreY);
-            m_host.SetScrollPosition(
-                true, std::clamp(g.scrollX + s.dx, 0, std::max(0, g.surfaceWidth - 1)));
-            m_host.SetScrollPosition(
-                false, std::clamp(g.scrollY + s.dy, 0, std::max(0, g.layoutLength - 1)));
-        } else if (m_s.m_bZoomInTool) {
-            m_host.OnZoomIn();
+            emit ZoomToRectangle(result, centreX, centreY);
         } else {
-            m_host.OnZoomOut();
+            emit ZoomStep(m_s.m_bZoomInTool != 0);
         }
         m_host.Invalidate();
         return;
@@ -403,7 +394,7 @@ void CPrintInterfaceEdit::OnLButtonUp(QPoint client, Qt::KeyboardModifiers modif
         }
         m.m_nMultiSel = static_cast<int>(m.m_multiSel.size());
         m_host.Invalidate();
-        m_host.AnnounceSelectionChanged();
+        emit SelectionChanged();
         return;
     }
     const bool ctrl = (modifiers & Qt::ControlModifier) != 0;
@@ -450,13 +441,13 @@ void CPrintInterfaceEdit::OnLButtonUp(QPoint client, Qt::KeyboardModifiers modif
         }
         m.ResizeSelection(left, top, r.width() * 2.54 / dpi);
         m_s.m_previewBar = {};
-        m_host.AnnounceSelectionChanged();
+        emit SelectionChanged();
         return;
     }
     m_s.m_dragRects.clear();
     m.DropDragged(p.x() - m_s.m_ptPress.x(), p.y() - m_s.m_ptPress.y());
     m_s.m_previewBar = {};
-    m_host.AnnounceSelectionChanged();
+    emit SelectionChanged();
 }
 
 void CPrintInterfaceEdit::DrawDragFeedback(QPainter& painter) const {
@@ -500,7 +491,7 @@ bool CPrintInterfaceEdit::HandleEditKey(int key, Qt::KeyboardModifiers modifiers
         } else if (m.m_pSelGroup != nullptr) {
             m.OnDelete();
         }
-        m_host.AnnounceSelectionChanged();
+        emit SelectionChanged();
         return true;
     }
     if (key == Qt::Key_Z && modifiers == Qt::ShiftModifier) {
@@ -518,7 +509,8 @@ bool CPrintInterfaceEdit::HandleEditKey(int key, Qt::KeyboardModifiers modifiers
 
 // ---- Commands -----------------------------------------------------------------------------
 
-void CPrintInterfaceEdit::RegisterCommands(CCmdTarget& target) {
+void CPrintInterfaceEdit::RegisterCommands(CCmdTarget& target, std::function<bool()> isActiveView) {
+    m_isActiveView = std::move(isActiveView);
     const auto model = [this]() -> CLayoutModel& { return m_host.Model(); };
     target.OnCommand(lc::ID_POSITION, [this] { OnPosition(); });
     target.OnCommand(lc::ID_SCALE, [this] { OnScale(); });
@@ -624,7 +616,7 @@ void CPrintInterfaceEdit::OnDuplicate() {
 
 void CPrintInterfaceEdit::OnImport() {
     const auto& slot = LayoutDialogSlots().importFiles;
-    if (!slot || !m_host.IsActiveLayoutView()) {
+    if (!slot || !m_isActiveView || !m_isActiveView()) {
         return;
     }
     const std::shared_ptr<CProfile> profile = AppProfilePtr();

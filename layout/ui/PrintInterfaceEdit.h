@@ -2,15 +2,17 @@
 // CPrintInterfaceEdit: the layout view's editing, an object the view owns
 // and drives. It takes the left mouse button (select, Ctrl+click, rubber
 // band, drag, corner resize, zoom rectangle), the drag timer, the cursors,
-// the Delete and Shift+Z keys and the block commands, and reaches its view
-// only through ILayoutEditHost.
+// the Delete and Shift+Z keys and the block commands. It reads its view
+// through ILayoutEditHost and tells it what to do through its signals.
 
+#include <QObject>
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
 #include <QTimer>
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "layout/LayoutModel.h"
@@ -42,7 +44,7 @@ struct LayoutEditState {
     bool m_bPressHeld = false;
 };
 
-// What the editing needs of the view it edits in.
+// What the editing reads of the view it edits in, and the view's repaint.
 class ILayoutEditHost {
 public:
     virtual ~ILayoutEditHost() = default;
@@ -50,35 +52,20 @@ public:
     // The drawing surface, its size and the maps between it and the layout.
     virtual QWidget* Client() const = 0;
     virtual QRect ClientRect() const = 0;
-    virtual LayoutViewMath::ViewGeometry Geometry() const = 0;
     // Layout pixels of a client point: 1 on the layout, 0 off it, -1 without a surface.
     virtual int ClientToLayout(double clientX, double clientY, double& x, double& y) const = 0;
     virtual void LayoutToClient(double x, double y, double& clientX, double& clientY) const = 0;
     virtual void Invalidate() = 0;
     virtual void UpdatePositionBar() = 0;
-    virtual void ZoomTo(double zoom) = 0;
-    virtual void OnZoomIn() = 0;
-    virtual void OnZoomOut() = 0;
-    virtual void RecomputeLayoutLength() = 0;
-    virtual void SetScrollPosition(bool horizontal, int position) = 0;
-    // One step of a drag's vertical scroll near the window's edge.
-    virtual void AutoScrollVertical(bool up) = 0;
-    // After a click, a drop or a command that may have changed the selection.
-    virtual void AnnounceSelectionChanged() = 0;
-    // While a drag moves or resizes the selection (LayoutEditState::m_previewBar).
-    virtual void AnnounceDragPosition() = 0;
-    // The view is the active layout view (Import answers only there).
-    virtual bool IsActiveLayoutView() const = 0;
 };
 
-class CPrintInterfaceEdit {
+class CPrintInterfaceEdit : public QObject {
+    Q_OBJECT
 public:
     // The drag timer: its first tick after a press on a selection starts the move.
     static constexpr int kDragPeriodMs = 200;
 
     CPrintInterfaceEdit(ILayoutEditHost& host, LayoutEditState& state);
-    CPrintInterfaceEdit(const CPrintInterfaceEdit&) = delete;
-    CPrintInterfaceEdit& operator=(const CPrintInterfaceEdit&) = delete;
 
     // ---- Mouse ------------------------------------------------------------------------------
     void OnLButtonDown(QPoint client, Qt::KeyboardModifiers modifiers);
@@ -95,12 +82,26 @@ public:
     // ---- Keys and block commands -----------------------------------------------------------
     // Delete and Shift+Z; true when handled.
     bool HandleEditKey(int key, Qt::KeyboardModifiers modifiers);
-    // The block commands of the menus, popups and toolbar, answered by the target.
-    void RegisterCommands(CCmdTarget& target);
+    // The block commands of the menus, popups and toolbar, answered by the
+    // target; Import answers only while isActiveView says so.
+    void RegisterCommands(CCmdTarget& target, std::function<bool()> isActiveView);
     void OnPosition();
     void OnScale();
     void OnDuplicate();
     void OnImport();
+
+signals:
+    // After a click, a drop or a key that may have changed the selection.
+    void SelectionChanged();
+    // While a drag moves or resizes the selection (LayoutEditState::m_previewBar).
+    void DragPositionChanged();
+    // A zoom tool's rectangle: the zoom, and the layout point (layout pixels)
+    // that comes to the middle of the client.
+    void ZoomToRectangle(double zoom, double centreX, double centreY);
+    // A zoom tool's click: one step in or out.
+    void ZoomStep(bool zoomIn);
+    // One step of a drag's vertical scroll near the window's edge.
+    void AutoScrollRequested(bool up);
 
 private:
     QRectF SelectionRect(const PrintBlock& b) const;
@@ -108,4 +109,5 @@ private:
     ILayoutEditHost& m_host;
     LayoutEditState& m_s;
     QTimer m_dragTimer;
+    std::function<bool()> m_isActiveView;
 };

@@ -120,6 +120,29 @@ CPrintInterfaceView::CPrintInterfaceView() {
     connect(&m_hoverTimer, &QTimer::timeout, this, [this] { OnTimer(kHoverTimerId); });
     m_hoverTimer.start();
     RegisterCommands();
+    ConnectToEdit();
+}
+
+void CPrintInterfaceView::ConnectToEdit() {
+    connect(&m_edit, &CPrintInterfaceEdit::SelectionChanged, this,
+            &CPrintInterfaceView::SelectionChanged);
+    connect(&m_edit, &CPrintInterfaceEdit::DragPositionChanged, this,
+            &CPrintInterfaceView::DragPositionChanged);
+    connect(&m_edit, &CPrintInterfaceEdit::ZoomToRectangle, this,
+            &CPrintInterfaceView::ZoomToCentre);
+    connect(&m_edit, &CPrintInterfaceEdit::ZoomStep, this,
+            [this](bool zoomIn) { zoomIn ? OnZoomIn() : OnZoomOut(); });
+    connect(&m_edit, &CPrintInterfaceEdit::AutoScrollRequested, this,
+            &CPrintInterfaceView::AutoScrollVertical);
+}
+
+void CPrintInterfaceView::ZoomToCentre(double zoom, double centreX, double centreY) {
+    ZoomTo(zoom);
+    RecomputeLayoutLength();
+    const lv::ViewGeometry g = Geometry();
+    const lv::ScrollIntoView s = lv::ScrollToCentre(g, centreX, centreY);
+    SetScrollPosition(true, std::clamp(g.scrollX + s.dx, 0, std::max(0, g.surfaceWidth - 1)));
+    SetScrollPosition(false, std::clamp(g.scrollY + s.dy, 0, std::max(0, g.layoutLength - 1)));
 }
 
 CPrintInterfaceView::~CPrintInterfaceView() {
@@ -177,10 +200,6 @@ int CPrintInterfaceView::ClientToLayout(double clientX, double clientY, double& 
 void CPrintInterfaceView::LayoutToClient(double x, double y, double& clientX,
                                          double& clientY) const {
     lv::LayoutToClient(Geometry(), x, y, clientX, clientY);
-}
-
-bool CPrintInterfaceView::IsActiveLayoutView() const {
-    return g_activeLayoutView == this;
 }
 
 void CPrintInterfaceView::RefreshFrameTitle() {
@@ -856,7 +875,7 @@ void CPrintInterfaceView::RegisterCommands() {
     }
     // One window per job.
     CCmdTarget::OnUpdate(ID_WINDOW_NEW, [](CCmdUI& ui) { ui.Enable(false); });
-    m_edit.RegisterCommands(*this);
+    m_edit.RegisterCommands(*this, [this] { return g_activeLayoutView == this; });
     RegisterFeatureCommands();
 }
 

@@ -56,7 +56,7 @@ public:
     QRect ClientRect() const override;
     QAbstractScrollArea* ScrollArea() const { return m_area; }
     // The geometry the maps and the drawing use now.
-    LayoutViewMath::ViewGeometry Geometry() const override;
+    LayoutViewMath::ViewGeometry Geometry() const;
 
     // ---- Framework steps ------------------------------------------------------------------
     void OnDraw(QPainter& painter) override;
@@ -92,15 +92,15 @@ public:
     void OnHScroll(LayoutViewMath::ScrollCode code, int thumb = 0);
     void OnVScroll(LayoutViewMath::ScrollCode code, int thumb = 0);
     void ScrollToRect(double x, double y, double width, double height) override;
-    void RecomputeLayoutLength() override;
+    void RecomputeLayoutLength();
     // One step of a drag's vertical scroll near the window's edge.
-    void AutoScrollVertical(bool up) override;
+    void AutoScrollVertical(bool up);
     int ScrollPosition(bool horizontal) const;
 
     // ---- Zoom ------------------------------------------------------------------------------
-    void ZoomTo(double zoom) override;
-    void OnZoomIn() override;
-    void OnZoomOut() override;
+    void ZoomTo(double zoom);
+    void OnZoomIn();
+    void OnZoomOut();
     void OnActualSize();
     void OnAdaptToWidth();
     void OnAdaptToHeight();
@@ -152,9 +152,6 @@ public:
 
     // ---- Mouse editing ---------------------------------------------------------------------
     bool DragTimerActive() const { return m_edit.DragTimerActive(); }
-    void AnnounceSelectionChanged() override { emit SelectionChanged(); }
-    void AnnounceDragPosition() override { emit DragPositionChanged(); }
-    bool IsActiveLayoutView() const override;
 
     // ---- View state ------------------------------------------------------------------------
     int m_nRulerSize = 16;
@@ -214,7 +211,10 @@ private:
     void OnScrollAction(bool horizontal, int action);
     void Scroll(bool horizontal, LayoutViewMath::ScrollCode code, int thumb);
     void ApplyScroll(bool horizontal, const LayoutViewMath::ScrollOutcome& outcome);
-    void SetScrollPosition(bool horizontal, int position) override;
+    void SetScrollPosition(bool horizontal, int position);
+    // A zoom tool's rectangle: the zoom, with the layout point brought to the middle.
+    void ZoomToCentre(double zoom, double centreX, double centreY);
+    void ConnectToEdit();
     void ZoomChanged();
     void RegisterCommands();
     // Repeat, crop, margins, picture box and the check bar.
