@@ -62,11 +62,6 @@ int RecentCount(const CProfile& p) {
     return std::clamp(p.GetProfileInt(kRecentCountSection, "File Count", 0), 0, kMaxRecent);
 }
 
-// Rounds half away from zero, as the layout's geometry expects.
-int RoundAway(double v) {
-    return static_cast<int>(v >= 0 ? v + 0.5 : v - 0.5);
-}
-
 bool EndsWithNoCase(const std::string& s, std::string_view tail) {
     if (s.size() < tail.size()) {
         return false;
@@ -179,14 +174,6 @@ void CCommandLineInfo::Parse(const std::vector<std::string>& args) {
 }
 
 // ---- free helpers -----------------------------------------------------------------
-
-JobGeometry ComputeJobGeometry(double mediaWidthCm, int screenWidth) {
-    JobGeometry g{};
-    g.resolution = RoundAway(screenWidth * 17.78 / (mediaWidthCm * 8));
-    g.width = RoundAway(g.resolution * mediaWidthCm / 2.54);
-    g.height = RoundAway(g.resolution * mediaWidthCm * 2 / 2.54);
-    return g;
-}
 
 double ProfileMediaWidthCm(const CProfile& profile) {
     const std::string text = profile.GetProfileString("PrintSetting", "MediaWidth", "164");
@@ -367,6 +354,8 @@ std::string AboutText(const std::filesystem::path& currentFolder) {
 // ---- CTumbexApp ---------------------------------------------------------------
 
 CTumbexApp::CTumbexApp(bool startHeartbeat) : m_pUndoManager(std::make_unique<CUndoManager>()) {
+    // The dialogs and views below the shell reach whichever object g_theApp names.
+    SetAppHostSource([]() -> IAppHost* { return g_theApp; });
     m_programFolder = orv::ProgramFolder();
     if (startHeartbeat) {
         m_heartbeat = std::jthread([this](std::stop_token stop) { HeartbeatThreadProc(stop); });

@@ -16,10 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "layout/JobSurface.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "platform/WinTypes.h"
 #include "proddb/ProduceDB.h"  // g_produceManageOn, the production logging switch
+#include "widgets/AppHost.h"
 #include "widgets/CmdTarget.h"
 #include "widgets/GridSettings.h"
 
@@ -72,13 +74,6 @@ struct StartupServices {
     std::function<bool(const std::string& printer)> printerExists;
 };
 
-// Layout image of a new or opened job.
-struct JobGeometry {
-    int resolution;
-    int width;
-    int height;
-};
-JobGeometry ComputeJobGeometry(double mediaWidthCm, int screenWidth);
 // PrintSetting/MediaWidth in centimetres, by PrintSetting/MetricFlag.
 double ProfileMediaWidthCm(const CProfile& profile);
 
@@ -111,7 +106,7 @@ extern int g_mainWindowShown;
 extern int g_threadLanguage;
 extern std::string g_startupDir;
 
-class CTumbexApp : public CCmdTarget {
+class CTumbexApp : public CCmdTarget, public IAppHost {
 public:
     // startHeartbeat: the 100 ms heartbeat thread runs until destruction.
     explicit CTumbexApp(bool startHeartbeat = true);
@@ -124,8 +119,8 @@ public:
     int ExitCode() const { return m_exitCode; }
 
     // Document templates, in registration order (template 1 = layer document).
-    void AddDocTemplate(std::unique_ptr<CDocTemplate> docTemplate);
-    CDocTemplate* GetDocTemplate(int resourceId) const;
+    void AddDocTemplate(std::unique_ptr<CDocTemplate> docTemplate) override;
+    CDocTemplate* GetDocTemplate(int resourceId) const override;
     const std::vector<std::unique_ptr<CDocTemplate>>& Templates() const { return m_templates; }
     // Opens a file with the template its extension belongs to; null on failure.
     // Jobs and templates go through m_openJobFile when it is set.
@@ -142,14 +137,28 @@ public:
     CDocument* OpenNamedDocument(const std::string& path);
 
     void LoadGridSettings();
-    void AddRecentFile(const std::string& path);
-    void RemoveRecentFile(const std::string& path);
+    void AddRecentFile(const std::string& path) override;
+    void RemoveRecentFile(const std::string& path) override;
     // Called after the recent-file list changed (the main frame shows it again).
     std::function<void()> m_recentFilesChanged;
 
     // File > New: the New Picture dialog, then a layer document.
     void OnFileNew(QWidget* parent);
     void OnAppAbout(QWidget* parent);
+
+    // What the dialogs and views below the shell reach of the object.
+    int UnitSetting() const override;
+    void SetUnitSetting(int unit) override;
+    bool RulersShown() const override;
+    void SetRulersShown(bool shown) override;
+    bool GridShown() const override;
+    int RubberLineSetting() const override;
+    bool ZoomComboEdited() const override;
+    void SetZoomComboEdited(bool edited) override;
+    void NoteLayoutViewOpened() override;
+    void SetJobFileOpener(
+        std::function<CDocument*(const std::string& path, bool isTemplate)> open) override;
+    void ForgetNewDocument() override;
 
     // The view Print Direct reaches during /p (the active view of the document).
     std::function<CView*(CDocument*)> m_viewOfDocument;

@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include "layerdoc/ClipboardDib.h"
+#include "widgets/PictureImage.h"
 
 class CTiledImage;
 class CTumbexApp;
@@ -15,7 +16,6 @@ class QMimeData;
 // The bitmap with its marker, as the program writes it.
 inline constexpr char kClipboardDibType[] = "application/x-orvane-dib";
 
-QImage PictureToQImage(const CTiledImage& picture);
 // 1-bit and indexed 8-bit images keep their depth and colours; anything else
 // becomes 24 bits, transparent pixels laid over white. The mask selects all.
 orv::ClipboardPicture QImageToPicture(const QImage& image);

@@ -16,6 +16,7 @@
 
 #include "widgets/CmdTarget.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/MainFrameHost.h"
 
 class CChildFrame;
 class CDocument;
@@ -30,7 +31,7 @@ class QDockWidget;
 class QMenu;
 class QToolBar;
 
-class CMainFrame : public QMainWindow, public CCmdTarget {
+class CMainFrame : public QMainWindow, public CCmdTarget, public IMainFrameHost {
     Q_OBJECT
 public:
     CMainFrame(CCommandRegistry& registry, CTumbexApp& app);
@@ -42,19 +43,19 @@ public:
     // Runs a command through the routing chain; false when refused or unanswered.
     bool ExecuteCommand(unsigned id);
     // Asks the routing chain for the command's state; false when no one answered.
-    bool Route(unsigned id, CCmdUI* ui);
+    bool Route(unsigned id, CCmdUI* ui) override;
     // Refreshes every action (after commands and activations).
-    void UpdateAllCommandUI();
+    void UpdateAllCommandUI() override;
     // Refreshes the toolbar buttons and the panes (the 250 ms tick).
     void UpdateToolbarsAndPanes();
 
     // Targets asked before the frame itself (the bars).
-    void AddPreHandler(CCmdTarget* target);
+    void AddPreHandler(CCmdTarget* target) override;
 
-    QAction* Action(unsigned id) const;
-    QMdiArea* MdiArea() const { return m_mdi; }
+    QAction* Action(unsigned id) const override;
+    QMdiArea* MdiArea() const override { return m_mdi; }
     CChildFrame* ActiveChild() const;
-    CView* ActiveView() const;
+    CView* ActiveView() const override;
     CDocument* ActiveDocument() const;
     // Adds a document window to the MDI area and activates it.
     void AddChildFrame(CChildFrame* frame);
@@ -63,7 +64,7 @@ public:
     int MenuResource() const { return m_menuResource; }
     void SetMenuResource(int menuResource);
     // Rebuilds the File menu's recent entries.
-    void RebuildMenus();
+    void RebuildMenus() override;
     // Ends the menu with one numbered entry per open window, the active one
     // checked; choosing an entry activates its window (the Window menu does
     // this each time it opens).
@@ -71,9 +72,9 @@ public:
     // The program that opens the help page in a web browser ("xdg-open").
     void SetHelpOpener(QString program) { m_helpOpener = std::move(program); }
 
-    QToolBar* Toolbar(int id) const;
-    QDockWidget* LayersDock() const { return m_layersDock; }
-    QComboBox* ZoomCombo() const { return m_zoomCombo; }
+    QToolBar* Toolbar(int id) const override;
+    QDockWidget* LayersDock() const override { return m_layersDock; }
+    QComboBox* ZoomCombo() const override { return m_zoomCombo; }
     QLabel* ClockPane() const { return m_clock; }
     // Pane 130 (the pointer's position) and the colour part at the bar's left.
     QLabel* Pane130() const { return m_pane130; }
@@ -87,20 +88,23 @@ public:
     void LoadBarState();
 
     // Status-bar pane 0.
-    void SetMessageText(const QString& text);
+    void SetMessageText(const QString& text) override;
     // The pane that shows the cursor position.
-    QLabel* CursorPane() const { return m_pane130; }
+    QLabel* CursorPane() const override { return m_pane130; }
 
     // The clock pane's text now (updated every tick).
     void OnUpdateClock(CCmdUI& ui);
 
     // Shows the printer's name and resolution afresh where the frame shows
     // them (its docked RIP File Print bar) after the printer settings changed.
-    void RefreshPrinterInfo();
+    void RefreshPrinterInfo() override;
     // What RefreshPrinterInfo runs; the bar's library gives it.
-    void SetRefreshPrinterInfo(std::function<void()> refresh) {
+    void SetRefreshPrinterInfo(std::function<void()> refresh) override {
         m_refreshPrinterInfo = std::move(refresh);
     }
+
+    QMainWindow& Window() override { return *this; }
+    void AfterMenusRebuilt(std::function<void()> splice) override;
 
     // The file dialog of File > Open; replaceable for tests.
     std::function<std::string(int& filterIndex)> m_askOpenFile;

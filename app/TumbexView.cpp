@@ -43,8 +43,6 @@
 #include "widgets/Formatters.h"
 #include "widgets/ViewClient.h"
 
-CSharedBarFlags g_sharedBarFlags;
-
 namespace {
 
 constexpr unsigned ID_FILE_PRINT_PREVIEW = 57609;
@@ -138,13 +136,6 @@ void ToQImage(const orv::ComposedPicture& picture, QImage& image) {
 }
 
 }  // namespace
-
-QColor RubberLineColor() {
-    static const QColor pens[8] = {Qt::black, Qt::white, Qt::red,     Qt::green,
-                                   Qt::blue,  Qt::cyan,  Qt::magenta, Qt::yellow};
-    const int index = g_theApp != nullptr ? g_theApp->m_nRubberLine : 0;
-    return pens[index >= 0 && index < 8 ? index : 0];
-}
 
 CViewToolWnd* CurrentViewTool() {
     return dynamic_cast<CViewToolWnd*>(ImageToolkit().g_pToolWnd.get());

@@ -27,6 +27,7 @@
 #include "layerdoc/StatusDisplay.h"
 #include "layerdoc/ViewGeometry.h"
 #include "widgets/DocView.h"
+#include "widgets/MainFrameHost.h"
 
 class CTumbexDoc;
 class CTumbexView;
@@ -86,18 +87,6 @@ public:
 };
 // The toolkit's current tool when it is a view tool, else null.
 CViewToolWnd* CurrentViewTool();
-// The pen of rubber bands and lassos: one of eight colours chosen by the
-// application's rubber-line setting.
-QColor RubberLineColor();
-
-// Which bars one kind of view hid, so the other kind shows them again.
-struct CSharedBarFlags {
-    bool layoutBarHiddenByLayerView = false;
-    bool positionBarHiddenByLayerView = false;
-    bool mainBarHiddenByLayoutView = false;
-    bool layersPanelHiddenByLayoutView = false;
-};
-extern CSharedBarFlags g_sharedBarFlags;
 
 class CTumbexView : public CView, public ILayerView {
     Q_OBJECT
@@ -238,9 +227,6 @@ public:
     // Setup (20042) does nothing then, else keeps the printer for its set-up
     // while the opener runs and then calls the after-setup hook.
     static void SetViewDialog(unsigned id, std::function<void()> opener);
-    // Lets a view answer these dialog commands as the layer view does (the
-    // print layout's view offers them in its own menu).
-    static void AddDialogCommands(CView& view);
     static bool HasViewDialog(unsigned id);
     // What follows a printer set-up (the RIP-file print bar's refresh); null: nothing.
     static void SetAfterPrinterSetup(std::function<void()> hook);

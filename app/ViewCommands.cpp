@@ -24,7 +24,6 @@
 #include "platform/Strings.h"
 #include "printers/PrintQueue.h"
 #include "printers/PrinterBase.h"
-#include "printers/PrinterSetupHold.h"
 #include "widgets/AppStrings.h"
 #include "widgets/ViewDialogs.h"
 
@@ -34,20 +33,8 @@ constexpr unsigned ID_EDIT_COPY = 57634;
 constexpr unsigned ID_EDIT_CUT = 57635;
 constexpr unsigned ID_PASTE_AS_LAYER = 20010;
 constexpr unsigned ID_PRINT_COLOR_BLOCKS = 20040;
-constexpr unsigned ID_MEASURE_COLOR = 20041;
-constexpr unsigned ID_DIGITAL_PRINTER_SETUP = 20042;
 constexpr unsigned ID_CLEAR_PRINT_JOBS = 20044;
-constexpr int kStrPrinting = 210;
 constexpr int kStrClearJobsQuestion = 64501;
-
-// The view commands whose dialogs other parts of the program give.
-constexpr unsigned kDialogCommands[] = {20041, 20042, 20043, 20046, 20187,
-                                        20188, 20199, 20200, 20201, 32847};
-
-std::function<void()>& AfterPrinterSetup() {
-    static std::function<void()> hook;
-    return hook;
-}
 
 orv::IPrintQueue*& Queue() {
     static orv::IPrintQueue* queue = nullptr;
@@ -68,7 +55,7 @@ void CTumbexView::SetViewDialog(unsigned id, std::function<void()> opener) {
 }
 
 void CTumbexView::SetAfterPrinterSetup(std::function<void()> hook) {
-    AfterPrinterSetup() = std::move(hook);
+    ::SetAfterPrinterSetup(std::move(hook));
 }
 
 bool CTumbexView::HasViewDialog(unsigned id) {
@@ -79,44 +66,8 @@ void CTumbexView::SetPrintQueue(orv::IPrintQueue* queue) {
     Queue() = queue;
 }
 
-void CTumbexView::AddDialogCommands(CView& view) {
-    for (unsigned id : kDialogCommands) {
-        view.OnCommand(id, [&view, id] {
-            const std::function<void()> opener = ViewDialogOpener(id);
-            if (!opener) {
-                return;
-            }
-            // A dialog that could start printing is not opened while a job
-            // holds the printer.
-            if (id == ID_MEASURE_COLOR && g_printerBusy.load() != 0) {
-                ShowMessageBox(LoadString(kStrPrinting));
-                return;
-            }
-            if (id == ID_DIGITAL_PRINTER_SETUP) {
-                // The set-up keeps every job away from the printer while it
-                // runs; while a job prints there is nothing to set up.
-                const orv::PrinterSetupHold hold;
-                if (!hold.Held()) {
-                    return;
-                }
-                opener();
-                // The frame's bar shows the printer: it reads the new settings.
-                if (auto* frame = qobject_cast<CMainFrame*>(view.window())) {
-                    frame->RefreshPrinterInfo();
-                }
-                if (const std::function<void()> after = AfterPrinterSetup()) {
-                    after();
-                }
-                return;
-            }
-            opener();
-        });
-        view.CCmdTarget::OnUpdate(id, [id](CCmdUI& ui) { ui.Enable(HasViewDialog(id)); });
-    }
-}
-
 void CTumbexView::RegisterDialogCommands() {
-    AddDialogCommands(*this);
+    AddViewDialogCommands(*this);
     OnCommand(ID_PRINT_COLOR_BLOCKS, [] {});
     OnCommand(ID_CLEAR_PRINT_JOBS, [this] { OnClearPrintJobs(); });
     CCmdTarget::OnUpdate(ID_CLEAR_PRINT_JOBS, [](CCmdUI& ui) { ui.Enable(Queue() != nullptr); });

@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <QWheelEvent>
 
-#include "app/TumbexView.h"
+#include "widgets/AppHost.h"
 
 namespace {
 

@@ -4,12 +4,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QPainter>
 #include <QToolButton>
 
-#include "app/App.h"
-#include "app/MainFrame.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutDialogRules.h"
 #include "layout/LayoutModel.h"
@@ -19,6 +18,7 @@
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "widgets/MainFrameHost.h"
 
 namespace r = LayoutDialogRules;
 namespace lc = LayoutCommandState;
@@ -101,7 +101,7 @@ QLineEdit* DistanceEdit(QWidget* parent, const char* id) {
 
 }  // namespace
 
-CAlignDlg::CAlignDlg(CMainFrame& frame) : QDialog(&frame, Qt::Tool), m_frame(frame) {
+CAlignDlg::CAlignDlg(IMainFrameHost& frame) : QDialog(&frame.Window(), Qt::Tool), m_frame(frame) {
     setWindowTitle(QString::fromStdString(LoadString(kStrAlignCaption)));
     setAttribute(Qt::WA_ShowWithoutActivating);
     m_left = PictureButton(this, "20093", "left", Picture::Left);
@@ -141,7 +141,7 @@ CAlignDlg::CAlignDlg(CMainFrame& frame) : QDialog(&frame, Qt::Tool), m_frame(fra
     Refresh();
 }
 
-CAlignDlg* CAlignDlg::Create(CMainFrame& frame) {
+CAlignDlg* CAlignDlg::Create(IMainFrameHost& frame) {
     auto* dlg = new CAlignDlg(frame);
     dlg->hide();
     return dlg;

@@ -7,7 +7,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
-class CMainFrame;
+class IMainFrameHost;
 class CPrintInterfaceView;
 class QLineEdit;
 class QToolButton;
@@ -15,9 +15,9 @@ class QToolButton;
 class CAlignDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CAlignDlg(CMainFrame& frame);
+    explicit CAlignDlg(IMainFrameHost& frame);
     // Created hidden with the frame.
-    static CAlignDlg* Create(CMainFrame& frame);
+    static CAlignDlg* Create(IMainFrameHost& frame);
     // The toolbar command: hides a shown window, shows a hidden one without activating it.
     void Toggle();
 
@@ -44,7 +44,7 @@ private:
     void OnSpacing(bool horizontal);
     void Attach();
 
-    CMainFrame& m_frame;
+    IMainFrameHost& m_frame;
     QPointer<CPrintInterfaceView> m_view;
     QMetaObject::Connection m_selection;
 };

@@ -4,11 +4,9 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QToolBar>
 
-#include "app/App.h"
-#include "app/MainFrame.h"
-#include "app/TumbexDoc.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutModel.h"
 #include "layout/ui/LayoutMainWindow.h"
@@ -17,9 +15,11 @@
 #include "layout/ui/PrintInterfaceView.h"
 #include "platform/Messages.h"
 #include "platform/Strings.h"
+#include "widgets/AppHost.h"
 #include "widgets/AppStrings.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/MainFrameHost.h"
 
 namespace {
 
@@ -32,25 +32,22 @@ OpenJobDialog& JobDialog() {
 
 // A new or opened job shows the layout's bar and the position bar.
 void ShowLayoutBars() {
-    CMainFrame* frame = LayoutMainFrame();
+    IMainFrameHost* frame = LayoutMainFrame();
     if (frame == nullptr) {
         return;
     }
     if (QToolBar* bar = frame->Toolbar(kToolbarLayout); bar && !bar->isVisible()) {
         bar->show();
     }
-    if (auto* position = frame->findChild<QWidget*>(QStringLiteral("PositionBar"));
+    if (auto* position = frame->Window().findChild<QWidget*>(QStringLiteral("PositionBar"));
         position && !position->isVisible()) {
         position->show();
     }
 }
 
-// A layout measures in centimetres when no unit was chosen.
-void LayoutOpened(CTumbexApp& app) {
-    if ((app.m_nUnit & 0xF) == 0) {
-        app.m_nUnit = (app.m_nUnit & ~0xF) | 2;
-    }
-    app.m_bLayoutView = 1;
+void LayoutOpened(IAppHost& app) {
+    MeasureInCentimetresUnlessChosen(app);
+    app.NoteLayoutViewOpened();
     UpdateRecentImagesMenu();
 }
 
@@ -116,21 +113,18 @@ void SetOpenJobDialog(OpenJobDialog dialog) {
     JobDialog() = std::move(dialog);
 }
 
-void RegisterLayoutDocTemplate(CTumbexApp& app) {
+void RegisterLayoutDocTemplate(IAppHost& app) {
     app.AddDocTemplate(std::make_unique<CDocTemplate>(
         kTemplateLayout, [] { return std::make_unique<CPrintInterfaceDoc>(); },
         []() -> CView* { return new CPrintInterfaceView; }));
-    // Jobs and templates open in one way, however they arrive.
-    app.m_openJobFile = [&app](const std::string& path, bool isTemplate) {
+    // Jobs and templates open in one way, however they arrive (a job file
+    // opened as a picture goes to a layout window of its own too).
+    app.SetJobFileOpener([&app](const std::string& path, bool isTemplate) {
         return OpenJobFile(app, path, isTemplate);
-    };
-    // A job file opened as a picture goes to a layout window of its own.
-    CTumbexDoc::SetJobFileOpener([&app](const std::string& path, std::FILE*, double) {
-        return OpenJobFile(app, path, false) != nullptr;
     });
 }
 
-void RegisterLayoutCommands(CCommandRegistry& registry, CTumbexApp& app,
+void RegisterLayoutCommands(CCommandRegistry& registry, IAppHost& app,
                             std::function<QWidget*()> parent) {
     SetLayoutCommandRegistry(&registry);
     const auto haveTemplate = [&app](CCmdUI& ui) {
@@ -150,14 +144,14 @@ void RegisterLayoutCommands(CCommandRegistry& registry, CTumbexApp& app,
     InstallDefaultImportDialog(parent);
 }
 
-CDocument* OnFileNewJob(CTumbexApp& app) {
+CDocument* OnFileNewJob(IAppHost& app) {
     CDocTemplate* t = app.GetDocTemplate(kTemplateLayout);
     if (t == nullptr) {
         ShowMessageBox(LoadString(IDS_NOT_AVAILABLE), MB_OK | MB_ICONINFORMATION);
         return nullptr;
     }
     ShowLayoutBars();
-    app.m_pNewDocument = nullptr;
+    app.ForgetNewDocument();
     CDocument* doc = t->OpenDocumentFile({});
     if (doc != nullptr) {
         LayoutOpened(app);
@@ -165,7 +159,7 @@ CDocument* OnFileNewJob(CTumbexApp& app) {
     return doc;
 }
 
-CDocument* OnNewTemplate(CTumbexApp& app) {
+CDocument* OnNewTemplate(IAppHost& app) {
     auto* doc = dynamic_cast<CPrintInterfaceDoc*>(OnFileNewJob(app));
     if (doc != nullptr) {
         doc->Model().m_bTemplate = 1;
@@ -174,7 +168,7 @@ CDocument* OnNewTemplate(CTumbexApp& app) {
     return doc;
 }
 
-void OnOpenJob(CTumbexApp& app, QWidget* parent, bool isTemplate) {
+void OnOpenJob(IAppHost& app, QWidget* parent, bool isTemplate) {
     std::string path;
     if (JobDialog()) {
         path = JobDialog()(parent, isTemplate);
@@ -193,7 +187,7 @@ void OnOpenJob(CTumbexApp& app, QWidget* parent, bool isTemplate) {
     }
 }
 
-CDocument* OpenJobFile(CTumbexApp& app, const std::string& path, bool isTemplate) {
+CDocument* OpenJobFile(IAppHost& app, const std::string& path, bool isTemplate) {
     CDocTemplate* t = app.GetDocTemplate(kTemplateLayout);
     if (t == nullptr) {
         ShowMessageBox(LoadString(IDS_NOT_AVAILABLE), MB_OK | MB_ICONINFORMATION);
@@ -210,7 +204,8 @@ CDocument* OpenJobFile(CTumbexApp& app, const std::string& path, bool isTemplate
 }
 
 bool LayoutZoomComboHook(QObject* /*watched*/, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || g_theApp == nullptr || !g_theApp->m_bZoomComboEdit ||
+    const IAppHost* app = AppHost();
+    if (event->type() != QEvent::KeyPress || app == nullptr || !app->ZoomComboEdited() ||
         g_activeLayoutView == nullptr) {
         return false;
     }

@@ -5,9 +5,6 @@
 #include <QScreen>
 #include <memory>
 
-#include "app/App.h"
-#include "app/ClipboardImage.h"
-#include "app/MainFrame.h"
 #include "color/MappingColors.h"
 #include "core/ops/ImageToolkit.h"
 #include "layout/LayoutCommandState.h"
@@ -26,8 +23,11 @@
 #include "layout/ui/TileDlg.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "widgets/AppHost.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/MainFrameHost.h"
+#include "widgets/PictureImage.h"
 #include "widgets/ViewDialogs.h"
 
 namespace r = LayoutDialogRules;
@@ -41,20 +41,17 @@ constexpr unsigned kIdPrintMarksSetDefaults = 20167;
 
 namespace {
 
-int UnitSetting() {
-    return g_theApp != nullptr ? g_theApp->m_nUnit : 2;
-}
-
 void OnImageMetric(QWidget* parent) {
-    if (g_theApp == nullptr) {
+    IAppHost* app = AppHost();
+    if (app == nullptr) {
         return;
     }
-    CImageMetricDlg dlg(r::ImageMetricChoice(g_theApp->m_nUnit), parent);
+    CImageMetricDlg dlg(r::ImageMetricChoice(app->UnitSetting()), parent);
     dlg.exec();
     // Esc stores the unit too: it leaves the choice as it was.
-    g_theApp->m_nUnit = r::StoreImageMetric(g_theApp->m_nUnit, dlg.Choice());
+    app->SetUnitSetting(r::StoreImageMetric(app->UnitSetting(), dlg.Choice()));
     if (const std::shared_ptr<CProfile> profile = AppProfilePtr()) {
-        profile->WriteProfileInt("PrintSetting", "Metric", g_theApp->m_nUnit & 0xF);
+        profile->WriteProfileInt("PrintSetting", "Metric", app->UnitSetting() & 0xF);
     }
     if (g_activeLayoutView != nullptr) {
         g_activeLayoutView->Invalidate();
@@ -76,7 +73,7 @@ void OpenReused(QWidget* parent, CLayoutModel& m) {
     }
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
-    dlg->Open(m, UnitSetting(), area.width(), area.height());
+    dlg->Open(m, AppUnitSetting(), area.width(), area.height());
 }
 
 // Print Marks Set for the profile's defaults (layout null) or one layout.
@@ -94,7 +91,7 @@ void OnPrintPaperSet(QWidget* parent) {
     if (profile == nullptr) {
         return;
     }
-    CPrintPaperDlg dlg(*profile, UnitSetting(), parent);
+    CPrintPaperDlg dlg(*profile, AppUnitSetting(), parent);
     dlg.exec();
 }
 
@@ -104,7 +101,7 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
     const auto owner = [parent] { return parent ? parent() : nullptr; };
     CLayoutDialogSlots& dialogs = LayoutDialogSlots();
     dialogs.position = [owner](CLayoutModel& m) -> std::optional<DialogValuePair> {
-        const std::optional<DialogValuePair> start = r::PositionDialogStart(m, UnitSetting());
+        const std::optional<DialogValuePair> start = r::PositionDialogStart(m, AppUnitSetting());
         if (!start) {
             return std::nullopt;
         }
@@ -115,7 +112,7 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
         return dlg.Values();
     };
     dialogs.outputSize = [owner](CLayoutModel& m) -> std::optional<DialogValuePair> {
-        const std::optional<r::OutputSizeState> start = r::OutputSizeStart(m, UnitSetting());
+        const std::optional<r::OutputSizeState> start = r::OutputSizeStart(m, AppUnitSetting());
         if (!start) {
             return std::nullopt;
         }
@@ -130,7 +127,7 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
         if (m.m_pSel == nullptr) {
             return;
         }
-        const int unit = UnitSetting();
+        const int unit = AppUnitSetting();
         CImageBlockInfoDlg dlg(
             r::BlockInformation(*m.m_pSel, unit, LoadString(r::UnitNameId(unit))), owner());
         dlg.exec();
@@ -147,7 +144,7 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
     };
     dialogs.imageMargin =
         [owner](const ImageMarginValues& now) -> std::optional<ImageMarginValues> {
-        CImageMarginDlg dlg(now, UnitSetting(), owner());
+        CImageMarginDlg dlg(now, AppUnitSetting(), owner());
         if (dlg.exec() != QDialog::Accepted) {
             return std::nullopt;
         }
@@ -236,7 +233,7 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
         });
 }
 
-void CreateLayoutFrameWindows(CMainFrame& frame) {
+void CreateLayoutFrameWindows(IMainFrameHost& frame) {
     CPositionBar::Create(frame);
     CAlignDlg::Create(frame);
 }

@@ -7,9 +7,9 @@
 #include <functional>
 
 class CCommandRegistry;
-class CMainFrame;
+class IMainFrameHost;
 
 void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> parent);
 
 // The position bar (top, "PositionBar") and the hidden Align And Interval window.
-void CreateLayoutFrameWindows(CMainFrame& frame);
+void CreateLayoutFrameWindows(IMainFrameHost& frame);

@@ -2,13 +2,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 
-#include "app/MainFrame.h"
 #include "layout/LayoutCommandState.h"
 #include "platform/Profile.h"
+#include "widgets/AppHost.h"
 #include "widgets/CommandIds.h"
+#include "widgets/MainFrameHost.h"
 
 CPrintInterfaceView* g_activeLayoutView = nullptr;
 
@@ -28,9 +30,9 @@ void SetLayoutCommandRegistry(CCommandRegistry* registry) {
     g_layoutRegistry = registry;
 }
 
-CMainFrame* LayoutMainFrame() {
+IMainFrameHost* LayoutMainFrame() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* frame = qobject_cast<CMainFrame*>(w)) {
+        if (auto* frame = dynamic_cast<IMainFrameHost*>(w)) {
             return frame;
         }
     }
@@ -38,7 +40,7 @@ CMainFrame* LayoutMainFrame() {
 }
 
 void UpdateRecentImagesMenu() {
-    CMainFrame* frame = LayoutMainFrame();
+    IMainFrameHost* frame = LayoutMainFrame();
     if (frame == nullptr) {
         return;
     }
@@ -49,7 +51,7 @@ void UpdateRecentImagesMenu() {
     // The File menu is the popup that starts with New Job; its Recent Images
     // submenu the one that starts with the first recent image.
     QMenu* file = nullptr;
-    const QList<QAction*> bar = frame->menuBar()->actions();
+    const QList<QAction*> bar = frame->Window().menuBar()->actions();
     for (auto it = bar.rbegin(); it != bar.rend() && file == nullptr; ++it) {
         if ((*it)->menu() != nullptr && firstId((*it)->menu()) == ID_FILE_NEW_JOB) {
             file = (*it)->menu();
@@ -80,5 +82,12 @@ void UpdateRecentImagesMenu() {
             a->setText(QString::fromStdString(text));
             submenu->addAction(a);
         }
+    }
+}
+
+void MeasureInCentimetresUnlessChosen(IAppHost& app) {
+    const int unit = app.UnitSetting();
+    if ((unit & 0xF) == 0) {
+        app.SetUnitSetting((unit & ~0xF) | 2);
     }
 }

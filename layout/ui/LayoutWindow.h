@@ -12,7 +12,7 @@
 
 class CCommandRegistry;
 class CDocument;
-class CTumbexApp;
+class IAppHost;
 class QEvent;
 class QObject;
 class QWidget;
@@ -22,21 +22,21 @@ extern int g_bShowCheckBar;
 
 // Template 406: CPrintInterfaceDoc with CPrintInterfaceView, untitled "Job<n>";
 // job files opened through the layer document come here too.
-void RegisterLayoutDocTemplate(CTumbexApp& app);
+void RegisterLayoutDocTemplate(IAppHost& app);
 // New Job, Open Job, New and Open Template, the view's commands in the 406
 // menus and the recent images. The registry must outlive the views.
-void RegisterLayoutCommands(CCommandRegistry& registry, CTumbexApp& app,
+void RegisterLayoutCommands(CCommandRegistry& registry, IAppHost& app,
                             std::function<QWidget*()> parent);
 
 // New Job: a new job on the media of the profile; null when refused.
-CDocument* OnFileNewJob(CTumbexApp& app);
+CDocument* OnFileNewJob(IAppHost& app);
 // New Template: New Job as a template.
-CDocument* OnNewTemplate(CTumbexApp& app);
+CDocument* OnNewTemplate(IAppHost& app);
 // Open Job and Open Template: the file dialog, then OpenJobFile.
-void OnOpenJob(CTumbexApp& app, QWidget* parent, bool isTemplate);
+void OnOpenJob(IAppHost& app, QWidget* parent, bool isTemplate);
 // Opens a job or template file in a new layout window; null when the file
 // did not read (its error was shown and no window opened).
-CDocument* OpenJobFile(CTumbexApp& app, const std::string& path, bool isTemplate);
+CDocument* OpenJobFile(IAppHost& app, const std::string& path, bool isTemplate);
 // The file dialog of Open Job and Open Template; replaceable (tests). An
 // empty result is Cancel.
 using OpenJobDialog = std::function<std::string(QWidget* parent, bool isTemplate)>;

@@ -4,10 +4,9 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiArea>
 
-#include "app/App.h"
-#include "app/MainFrame.h"
 #include "layout/LayoutDialogRules.h"
 #include "layout/ui/LayoutSizeDlgs.h"
 #include "layout/ui/LayoutWindow.h"
@@ -15,6 +14,8 @@
 #include "platform/CLocale.h"
 #include "platform/Messages.h"
 #include "platform/Strings.h"
+#include "widgets/AppHost.h"
+#include "widgets/MainFrameHost.h"
 
 namespace r = LayoutDialogRules;
 
@@ -27,13 +28,9 @@ constexpr int kStrHeight = 64310;
 constexpr int kStrX0 = 64326;
 constexpr int kStrY0 = 64327;
 
-int UnitSetting() {
-    return g_theApp != nullptr ? g_theApp->m_nUnit : 2;
-}
-
 }  // namespace
 
-CPositionBar::CPositionBar(CMainFrame& frame) : QToolBar(&frame), m_frame(frame) {
+CPositionBar::CPositionBar(IMainFrameHost& frame) : QToolBar(&frame.Window()), m_frame(frame) {
     setObjectName(QStringLiteral("PositionBar"));
     setWindowTitle(DialogText(kStrPosition));
     setMovable(false);
@@ -56,9 +53,9 @@ CPositionBar::CPositionBar(CMainFrame& frame) : QToolBar(&frame), m_frame(frame)
     Refresh();
 }
 
-CPositionBar* CPositionBar::Create(CMainFrame& frame) {
+CPositionBar* CPositionBar::Create(IMainFrameHost& frame) {
     auto* bar = new CPositionBar(frame);
-    frame.addToolBar(Qt::TopToolBarArea, bar);
+    frame.Window().addToolBar(Qt::TopToolBarArea, bar);
     return bar;
 }
 
@@ -94,7 +91,7 @@ void CPositionBar::Show(const CLayoutModel::PositionBarState& v) {
 
 void CPositionBar::Refresh() {
     CPrintInterfaceView* view = ActiveLayoutView();
-    Show(view != nullptr ? view->Model().PositionBarValues(UnitSetting())
+    Show(view != nullptr ? view->Model().PositionBarValues(AppUnitSetting())
                          : CLayoutModel::PositionBarState{});
 }
 
@@ -116,7 +113,7 @@ void CPositionBar::OnApply(QWidget* focus) {
                               : focus == m_width  ? r::BarField::Width
                               : focus == m_height ? r::BarField::Height
                                                   : r::BarField::Other;
-    const r::BarResult result = r::ApplyPositionBar(view->Model(), UnitSetting(), field, typed);
+    const r::BarResult result = r::ApplyPositionBar(view->Model(), AppUnitSetting(), field, typed);
     if (result == r::BarResult::Refused) {
         ShowMessageBox(LoadString(kStrPositiveNumber), MB_OK | MB_ICONWARNING);
         if (auto* edit = qobject_cast<QLineEdit*>(focus)) {

@@ -9,16 +9,16 @@
 
 #include "layout/LayoutModel.h"
 
-class CMainFrame;
 class CPrintInterfaceView;
+class IMainFrameHost;
 class QLineEdit;
 
 class CPositionBar : public QToolBar {
     Q_OBJECT
 public:
-    explicit CPositionBar(CMainFrame& frame);
+    explicit CPositionBar(IMainFrameHost& frame);
     // Creates the bar docked at the top of the frame ("PositionBar").
-    static CPositionBar* Create(CMainFrame& frame);
+    static CPositionBar* Create(IMainFrameHost& frame);
 
     // Fills the edits from the active layout view (empty and disabled without a selection).
     void Refresh();
@@ -39,7 +39,7 @@ private:
     void Attach();
     void Show(const CLayoutModel::PositionBarState& v);
 
-    CMainFrame& m_frame;
+    IMainFrameHost& m_frame;
     QPointer<CPrintInterfaceView> m_view;
     QMetaObject::Connection m_selection;
     QMetaObject::Connection m_drag;

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "app/App.h"
 #include "core/tiles/TiledImage.h"
 #include "imageio/postscript/PsImport.h"
+#include "layout/JobSurface.h"
 #include "layout/LayoutModel.h"
 #include "layout/LayoutStrings.h"
 #include "layout/ui/LayoutWindow.h"
@@ -17,6 +17,7 @@
 #include "platform/Messages.h"
 #include "platform/Strings.h"
 #include "printers/PrinterBase.h"
+#include "widgets/AppHost.h"
 #include "widgets/AppStrings.h"
 
 namespace {
@@ -95,8 +96,8 @@ public:
     void AddRecentFile(const std::string& path) override {
         if (m_view != nullptr) {
             m_view->AddRecentFile(path);
-        } else if (g_theApp != nullptr) {
-            g_theApp->AddRecentFile(path);
+        } else if (IAppHost* app = AppHost()) {
+            app->AddRecentFile(path);
         }
     }
     void BeginWaitCursor() override { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -199,8 +200,8 @@ bool CPrintInterfaceDoc::OnOpenDocument(const std::string& path) {
         if (e.m_cause == CFileException::fileNotFound ||
             e.m_cause == CFileException::genericException) {
             ShowResString(kStrOpenFileFail);
-            if (g_theApp != nullptr && !isTemplate) {
-                g_theApp->RemoveRecentFile(path);
+            if (IAppHost* app = AppHost(); app != nullptr && !isTemplate) {
+                app->RemoveRecentFile(path);
             }
         } else {
             ShowFileError(e);
@@ -215,9 +216,9 @@ bool CPrintInterfaceDoc::OnOpenDocument(const std::string& path) {
     if (isTemplate) {
         m_model->m_bTemplate = 1;
         m_model->m_bMarksForNew = 0;
-    } else if (g_theApp != nullptr) {
+    } else if (IAppHost* app = AppHost()) {
         // The job opened whole: it joins the recent files now.
-        g_theApp->AddRecentFile(path);
+        app->AddRecentFile(path);
         m_bJobFileOpened = true;
     }
     m_model->m_bModified = 0;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <span>
 
-#include "app/App.h"
 #include "core/ops/Stretch.h"
 #include "core/tiles/TiledImage.h"
 #include "layout/LayoutModel.h"
@@ -16,6 +15,7 @@
 #include "layout/ui/PrintInterfaceDoc.h"
 #include "layout/ui/PrintInterfaceView.h"
 #include "platform/Messages.h"
+#include "widgets/AppHost.h"
 #include "widgets/ViewClient.h"
 
 namespace {
@@ -24,16 +24,9 @@ namespace lv = LayoutViewMath;
 
 constexpr QRgb kWhite = 0xFFFFFFFFu;
 
-bool RulersOn() {
-    return g_theApp != nullptr && g_theApp->m_bShowRulers != 0;
-}
-
 bool GridOn() {
-    return g_theApp != nullptr && g_theApp->m_bDisplayGrid != 0;
-}
-
-int Unit() {
-    return g_theApp != nullptr ? (g_theApp->m_nUnit & 0xF) : 2;
+    const IAppHost* app = AppHost();
+    return app != nullptr && app->GridShown();
 }
 
 void Fill(QImage& image, const QRect& area, QRgb colour) {
@@ -85,7 +78,7 @@ void CPrintInterfaceView::OnDraw(QPainter& painter) {
             DrawLayout(clip);
             QPainter buffer(&m_backBuffer);
             buffer.setClipRect(clip);
-            if (RulersOn()) {
+            if (AppRulersShown()) {
                 DrawRulers(buffer, clip);
             }
             DrawFeedback(buffer);
@@ -275,7 +268,7 @@ void CPrintInterfaceView::DrawRulers(QPainter& painter, const QRect& clip) {
         painter.setBrush(Qt::white);
         painter.drawRect(strip.adjusted(0, 0, -1, -1));
         const lv::RulerDrawing d =
-            lv::LayoutRuler(g, m.m_nLayoutDpi, Unit(), r, m.m_dMediaWidth, horizontal);
+            lv::LayoutRuler(g, m.m_nLayoutDpi, FieldUnit(), r, m.m_dMediaWidth, horizontal);
         for (const lv::ClientLine& l : d.lines) {
             painter.drawLine(l.x0, l.y0, l.x1, l.y1);
         }
@@ -294,7 +287,7 @@ void CPrintInterfaceView::DrawCheckBars(QPainter& painter) {
     // Drawing also tells the print engine which bars fit.
     const lv::CheckBarFit fit = lv::FitCheckBarWord(m);
     QRect area = ClientRect();
-    if (RulersOn()) {
+    if (AppRulersShown()) {
         area.setLeft(m_nRulerSize);
         area.setTop(m_nRulerSize);
     }
@@ -354,8 +347,8 @@ void CPrintInterfaceView::DrawDottedFrame(QPainter& painter, double x0, double x
 }
 
 void CPrintInterfaceView::DrawFeedback(QPainter& painter) {
-    DrawDragFeedback(painter);
-    if (!RulersOn() || m_ptRulerMark.x() < 0) {
+    m_edit.DrawDragFeedback(painter);
+    if (!AppRulersShown() || m_ptRulerMark.x() < 0) {
         return;
     }
     painter.save();

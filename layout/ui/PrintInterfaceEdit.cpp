@@ -1,25 +1,23 @@
-// The layout view's editing: the left mouse button (select, Ctrl+click,
-// rubber band, drag, corner resize, zoom rectangle), the drag timer, the
-// cursors, the Delete and Shift+Z keys, and the block commands that reach
-// the model through the menus, popups and toolbar.
+#include "layout/ui/PrintInterfaceEdit.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 
-#include "app/App.h"
+#include "layout/LayoutCommandState.h"
 #include "layout/LayoutDialogRules.h"
 #include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutModel.h"
-#include "layout/ui/LayoutMainWindow.h"
 #include "layout/ui/LayoutWindow.h"
-#include "layout/ui/PrintInterfaceDoc.h"
-#include "layout/ui/PrintInterfaceView.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "widgets/AppHost.h"
+#include "widgets/CmdTarget.h"
 #include "widgets/CommandRegistry.h"
 #include "widgets/MyFileDialog.h"
 
@@ -48,16 +46,18 @@ QCursor MagnifierCursor(bool zoomIn) {
     return QCursor(pixmap, 12, 12);
 }
 
-int UnitSetting() {
-    return g_theApp != nullptr ? (g_theApp->m_nUnit & 0xF) : 2;
-}
-
 }  // namespace
+
+CPrintInterfaceEdit::CPrintInterfaceEdit(ILayoutEditHost& host, LayoutEditState& state)
+    : m_host(host), m_s(state) {
+    m_dragTimer.setInterval(kDragPeriodMs);
+    connect(&m_dragTimer, &QTimer::timeout, this, [this] { OnDragTimer(); });
+}
 
 // ---- Mouse --------------------------------------------------------------------------------
 
-bool CPrintInterfaceView::ResizeOffered() const {
-    const CLayoutModel& m = Model();
+bool CPrintInterfaceEdit::ResizeOffered() const {
+    const CLayoutModel& m = m_host.Model();
     if (m.m_pSel != nullptr) {
         const PrintBlock& b = *m.m_pSel;
         return b.m_pTileHead == nullptr && !b.IsAttachment();
@@ -78,26 +78,26 @@ bool CPrintInterfaceView::ResizeOffered() const {
     return false;
 }
 
-void CPrintInterfaceView::OnSetCursor(QPoint client) {
-    QWidget* c = Client();
-    if (m_bZoomInTool || m_bZoomOutTool) {
-        c->setCursor(MagnifierCursor(m_bZoomInTool != 0));
+void CPrintInterfaceEdit::OnSetCursor(QPoint client) {
+    QWidget* c = m_host.Client();
+    if (m_s.m_bZoomInTool || m_s.m_bZoomOutTool) {
+        c->setCursor(MagnifierCursor(m_s.m_bZoomInTool != 0));
         return;
     }
-    if (m_bDragShown) {
+    if (m_s.m_bDragShown) {
         return;  // the drag keeps its cursor
     }
-    m_bResizeArmed = 0;
-    m_nResizeCorner = -1;
+    m_s.m_bResizeArmed = 0;
+    m_s.m_nResizeCorner = -1;
     if (!ResizeOffered()) {
         c->unsetCursor();
         return;
     }
     for (int i = 0; i < 4; ++i) {
-        const QPoint& k = m_ptCorners[static_cast<std::size_t>(i)];
+        const QPoint& k = m_s.m_ptCorners[static_cast<std::size_t>(i)];
         if (QRect(k.x() - 4, k.y() - 4, 8, 8).contains(client)) {
-            m_bResizeArmed = 1;
-            m_nResizeCorner = i + 1;
+            m_s.m_bResizeArmed = 1;
+            m_s.m_nResizeCorner = i + 1;
             c->setCursor(i == 1 || i == 3 ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
             return;
         }
@@ -111,69 +111,69 @@ bool InGroupOf(const PrintBlock* hit, const PrintBlock* entry) {
 }
 }  // namespace
 
-QRectF CPrintInterfaceView::SelectionRect(const PrintBlock& b) const {
+QRectF CPrintInterfaceEdit::SelectionRect(const PrintBlock& b) const {
     double l = 0, r = 0, t = 0, bt = 0;
-    Model().GetBlockBound(b, l, r, t, bt, false);
-    const int dpi = Model().m_nLayoutDpi;
+    m_host.Model().GetBlockBound(b, l, r, t, bt, false);
+    const int dpi = m_host.Model().m_nLayoutDpi;
     return QRectF(QPointF(lv::CmToLayout(l, dpi), lv::CmToLayout(t, dpi)),
                   QPointF(lv::CmToLayout(r, dpi), lv::CmToLayout(bt, dpi)));
 }
 
-void CPrintInterfaceView::OnLButtonDown(QPoint client, Qt::KeyboardModifiers modifiers) {
-    CLayoutModel& m = Model();
+void CPrintInterfaceEdit::OnLButtonDown(QPoint client, Qt::KeyboardModifiers modifiers) {
+    CLayoutModel& m = m_host.Model();
     double x = 0, y = 0;
-    if (ClientToLayout(client.x(), client.y(), x, y) < 0) {
+    if (m_host.ClientToLayout(client.x(), client.y(), x, y) < 0) {
         return;
     }
     const QPointF p(x, y);
-    if (m_bZoomInTool || m_bZoomOutTool) {
-        m_ptPress = m_ptCurrent = p;
-        m_bRubberBand = 1;
+    if (m_s.m_bZoomInTool || m_s.m_bZoomOutTool) {
+        m_s.m_ptPress = m_s.m_ptCurrent = p;
+        m_s.m_bRubberBand = 1;
         return;
     }
-    if (m_bResizeArmed) {
+    if (m_s.m_bResizeArmed) {
         PrintBlock* s = m.m_pSelGroup != nullptr ? m.m_pSelGroup : m.m_pSel;
         if (s != nullptr) {
-            m_ptCurrent = p;
-            m_dragRects = {SelectionRect(*s)};
-            m_bDragShown = 1;
-            Invalidate();
+            m_s.m_ptCurrent = p;
+            m_s.m_dragRects = {SelectionRect(*s)};
+            m_s.m_bDragShown = 1;
+            m_host.Invalidate();
             return;
         }
-        m_bResizeArmed = 0;
+        m_s.m_bResizeArmed = 0;
     }
     const bool ctrl = (modifiers & Qt::ControlModifier) != 0;
     if (!ctrl && m.m_multiSel.empty()) {
         m.m_pSel = nullptr;
         m.m_pSelGroup = nullptr;
         PrintBlock* hit = m.HitTest(x, y);
-        m_ptPress = m_ptCurrent = p;
+        m_s.m_ptPress = m_s.m_ptCurrent = p;
         if (hit != nullptr) {
             if (hit->m_nGroup > 0) {
                 m.m_pSelGroup = hit;
             } else {
                 m.m_pSel = hit;
             }
-            m_bPressHeld = true;
+            m_s.m_bPressHeld = true;
             m_dragTimer.start();
         } else {
-            m_bRubberBand = 1;
+            m_s.m_bRubberBand = 1;
         }
-        UpdatePositionBar();
-        Invalidate();
+        m_host.UpdatePositionBar();
+        m_host.Invalidate();
         return;
     }
     if (!ctrl) {
         PrintBlock* hit = m.HitTest(x, y);
-        m_ptPress = m_ptCurrent = p;
+        m_s.m_ptPress = m_s.m_ptCurrent = p;
         const bool onEntry =
             hit != nullptr && std::any_of(m.m_multiSel.begin(), m.m_multiSel.end(),
                                           [&](const PrintBlock* e) { return InGroupOf(hit, e); });
         if (onEntry) {
-            m_bPressHeld = true;
+            m_s.m_bPressHeld = true;
             m_dragTimer.start();
         } else {
-            m_bRubberBand = 1;
+            m_s.m_bRubberBand = 1;
         }
         return;
     }
@@ -181,7 +181,7 @@ void CPrintInterfaceView::OnLButtonDown(QPoint client, Qt::KeyboardModifiers mod
         m.m_multiSel = {m.m_pSel != nullptr ? m.m_pSel : m.m_pSelGroup};
         m.m_pSel = nullptr;
         m.m_pSelGroup = nullptr;
-        UpdatePositionBar();
+        m_host.UpdatePositionBar();
     }
     PrintBlock* hit = m.HitTest(x, y);
     if (hit != nullptr) {
@@ -194,44 +194,45 @@ void CPrintInterfaceView::OnLButtonDown(QPoint client, Qt::KeyboardModifiers mod
         }
     }
     m.m_nMultiSel = static_cast<int>(m.m_multiSel.size());
-    Invalidate();
+    m_host.Invalidate();
 }
 
-void CPrintInterfaceView::OnDragTimer() {
+void CPrintInterfaceEdit::OnDragTimer() {
     m_dragTimer.stop();
-    CLayoutModel& m = Model();
-    if (m_bDragShown || !m_bPressHeld) {
+    CLayoutModel& m = m_host.Model();
+    if (m_s.m_bDragShown || !m_s.m_bPressHeld) {
         return;
     }
-    m_dragRects.clear();
+    m_s.m_dragRects.clear();
     if (!m.m_multiSel.empty()) {
         for (const PrintBlock* e : m.m_multiSel) {
-            m_dragRects.push_back(SelectionRect(*e));
+            m_s.m_dragRects.push_back(SelectionRect(*e));
         }
     } else if (m.m_pSelGroup != nullptr || m.m_pSel != nullptr) {
-        m_dragRects.push_back(SelectionRect(m.m_pSelGroup != nullptr ? *m.m_pSelGroup : *m.m_pSel));
+        m_s.m_dragRects.push_back(
+            SelectionRect(m.m_pSelGroup != nullptr ? *m.m_pSelGroup : *m.m_pSel));
     } else {
         return;
     }
-    m_bDragShown = 1;
-    Client()->setCursor(Qt::SizeAllCursor);
-    Invalidate();
+    m_s.m_bDragShown = 1;
+    m_host.Client()->setCursor(Qt::SizeAllCursor);
+    m_host.Invalidate();
 }
 
-void CPrintInterfaceView::OnDragMove(QPoint client) {
-    CLayoutModel& m = Model();
+void CPrintInterfaceEdit::OnDragMove(QPoint client) {
+    CLayoutModel& m = m_host.Model();
     double x = 0, y = 0;
-    ClientToLayout(client.x(), client.y(), x, y);
+    m_host.ClientToLayout(client.x(), client.y(), x, y);
     const QPointF p(x, y);
-    if (m_bRubberBand) {
-        m_ptCurrent = p;
-        Invalidate();
+    if (m_s.m_bRubberBand) {
+        m_s.m_ptCurrent = p;
+        m_host.Invalidate();
         return;
     }
-    if (!m_bDragShown) {
+    if (!m_s.m_bDragShown) {
         return;
     }
-    if (m_bResizeArmed && !m_dragRects.empty()) {
+    if (m_s.m_bResizeArmed && !m_s.m_dragRects.empty()) {
         PrintBlock* s = m.m_pSelGroup != nullptr ? m.m_pSelGroup : m.m_pSel;
         if (s == nullptr) {
             return;
@@ -241,8 +242,8 @@ void CPrintInterfaceView::OnDragMove(QPoint client) {
                                  ? r0.height() / std::max(r0.width(), 1e-9)
                                  : s->m_dFullHeight / s->m_dFullWidth;
         const int dpi = m.m_nLayoutDpi;
-        const bool right = m_nResizeCorner == 1 || m_nResizeCorner == 4;
-        const bool top = m_nResizeCorner == 1 || m_nResizeCorner == 2;
+        const bool right = m_s.m_nResizeCorner == 1 || m_s.m_nResizeCorner == 4;
+        const bool top = m_s.m_nResizeCorner == 1 || m_s.m_nResizeCorner == 2;
         const double fixedX = right ? r0.left() : r0.right();
         const double fixedY = top ? r0.bottom() : r0.top();
         // One client pixel at least between the corners, within the printable band.
@@ -266,32 +267,32 @@ void CPrintInterfaceView::OnDragMove(QPoint client) {
         }
         const double left = right ? fixedX : mx;
         const double topY = top ? fixedY - h : fixedY;
-        m_dragRects = {QRectF(left, topY, w, h)};
-        m_ptCurrent = p;
-        m_previewBar.empty = false;
+        m_s.m_dragRects = {QRectF(left, topY, w, h)};
+        m_s.m_ptCurrent = p;
+        m_s.m_previewBar.empty = false;
         const auto unit = [&](double px) {
             const double cm = px * 2.54 / dpi;
-            const double v = UnitSetting() == 1 ? cm * 10 : UnitSetting() == 3 ? cm / 2.54 : cm;
+            const double v = FieldUnit() == 1 ? cm * 10 : FieldUnit() == 3 ? cm / 2.54 : cm;
             return static_cast<int>(v * 100 + 0.5) / 100.0;
         };
-        m_previewBar.x = unit(left);
-        m_previewBar.y = unit(topY);
-        m_previewBar.width = unit(w);
-        m_previewBar.height = unit(h);
+        m_s.m_previewBar.x = unit(left);
+        m_s.m_previewBar.y = unit(topY);
+        m_s.m_previewBar.width = unit(w);
+        m_s.m_previewBar.height = unit(h);
         emit DragPositionChanged();
-        Invalidate();
+        m_host.Invalidate();
         return;
     }
-    const QPointF delta = p - m_ptCurrent;
-    m_ptCurrent = p;
-    for (QRectF& r : m_dragRects) {
+    const QPointF delta = p - m_s.m_ptCurrent;
+    m_s.m_ptCurrent = p;
+    for (QRectF& r : m_s.m_dragRects) {
         r.translate(delta);
     }
-    const QRect area = ClientRect();
+    const QRect area = m_host.ClientRect();
     if (client.y() < area.top()) {
-        AutoScrollVertical(true);
+        emit AutoScrollRequested(true);
     } else if (client.y() > area.bottom()) {
-        AutoScrollVertical(false);
+        emit AutoScrollRequested(false);
     }
     if (m.m_multiSel.empty() && (m.m_pSel != nullptr || m.m_pSelGroup != nullptr)) {
         // Where the selection would land, clamped as the drop clamps it.
@@ -302,74 +303,65 @@ void CPrintInterfaceView::OnDragMove(QPoint client) {
         }
         const double w = r - l;
         const double dpi = m.m_nLayoutDpi;
-        double nx = l + (m_ptCurrent.x() - m_ptPress.x()) * 2.54 / dpi;
-        double ny = t + (m_ptCurrent.y() - m_ptPress.y()) * 2.54 / dpi;
+        double nx = l + (m_s.m_ptCurrent.x() - m_s.m_ptPress.x()) * 2.54 / dpi;
+        double ny = t + (m_s.m_ptCurrent.y() - m_s.m_ptPress.y()) * 2.54 / dpi;
         nx = std::min(std::max(nx, m.m_dMediaLeftMargin),
                       m.m_dMediaWidth - m.m_dMediaRightMargin - w);
         ny = std::max(ny, 0.0);
         const auto unit = [](double cm) {
-            const double v = UnitSetting() == 1 ? cm * 10 : UnitSetting() == 3 ? cm / 2.54 : cm;
+            const double v = FieldUnit() == 1 ? cm * 10 : FieldUnit() == 3 ? cm / 2.54 : cm;
             return static_cast<int>(v * 100 + 0.5) / 100.0;
         };
-        m_previewBar.empty = false;
-        m_previewBar.x = unit(nx);
-        m_previewBar.y = unit(ny);
-        m_previewBar.width = unit(w);
-        m_previewBar.height = unit(s.m_dHeight);
+        m_s.m_previewBar.empty = false;
+        m_s.m_previewBar.x = unit(nx);
+        m_s.m_previewBar.y = unit(ny);
+        m_s.m_previewBar.width = unit(w);
+        m_s.m_previewBar.height = unit(s.m_dHeight);
         emit DragPositionChanged();
     }
-    Invalidate();
+    m_host.Invalidate();
 }
 
-void CPrintInterfaceView::OnLButtonUp(QPoint client, Qt::KeyboardModifiers modifiers) {
-    CLayoutModel& m = Model();
+void CPrintInterfaceEdit::OnLButtonUp(QPoint client, Qt::KeyboardModifiers modifiers) {
+    CLayoutModel& m = m_host.Model();
     m_dragTimer.stop();
-    m_bPressHeld = false;
+    m_s.m_bPressHeld = false;
     double x = 0, y = 0;
-    ClientToLayout(client.x(), client.y(), x, y);
+    m_host.ClientToLayout(client.x(), client.y(), x, y);
     const QPointF p(x, y);
-    if (m_bRubberBand && (m_bZoomInTool || m_bZoomOutTool)) {
-        m_bRubberBand = 0;
+    if (m_s.m_bRubberBand && (m_s.m_bZoomInTool || m_s.m_bZoomOutTool)) {
+        m_s.m_bRubberBand = 0;
         double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
-        LayoutToClient(m_ptPress.x(), m_ptPress.y(), cx0, cy0);
-        LayoutToClient(p.x(), p.y(), cx1, cy1);
+        m_host.LayoutToClient(m_s.m_ptPress.x(), m_s.m_ptPress.y(), cx0, cy0);
+        m_host.LayoutToClient(p.x(), p.y(), cx1, cy1);
         const double rw = std::abs(cx1 - cx0);
         const double rh = std::abs(cy1 - cy0);
         if (rw >= 5 && rh >= 5) {
-            const QRect area = ClientRect();
+            const QRect area = m_host.ClientRect();
             const double f = std::min(area.width() / rw, area.height() / rh);
             const double mag = m.m_dZoom >= 1 ? m.m_dZoom : 1 / std::abs(m.m_dZoom);
-            double result = m_bZoomInTool ? mag * f : mag / f;
+            double result = m_s.m_bZoomInTool ? mag * f : mag / f;
             if (result < 1) {
                 result = -1 / result;
             }
             // The rectangle's centre comes to the middle of the client,
             // wherever it lay before the zoom.
-            const double centreX = (m_ptPress.x() + p.x()) / 2;
-            const double centreY = (m_ptPress.y() + p.y()) / 2;
-            ZoomTo(result);
-            RecomputeLayoutLength();
-            const lv::ViewGeometry g = Geometry();
-            const lv::ScrollIntoView s = lv::ScrollToCentre(g, centreX, centreY);
-            SetScrollPosition(true,
-                              std::clamp(g.scrollX + s.dx, 0, std::max(0, g.surfaceWidth - 1)));
-            SetScrollPosition(false,
-                              std::clamp(g.scrollY + s.dy, 0, std::max(0, g.layoutLength - 1)));
-        } else if (m_bZoomInTool) {
-            OnZoomIn();
+            const double centreX = (m_s.m_ptPress.x() + p.x()) / 2;
+            const double centreY = (m_s.m_ptPress.y() + p.y()) / 2;
+            emit ZoomToRectangle(result, centreX, centreY);
         } else {
-            OnZoomOut();
+            emit ZoomStep(m_s.m_bZoomInTool != 0);
         }
-        Invalidate();
+        m_host.Invalidate();
         return;
     }
-    if (m_bRubberBand) {
-        m_bRubberBand = 0;
+    if (m_s.m_bRubberBand) {
+        m_s.m_bRubberBand = 0;
         m.m_multiSel.clear();
-        const int l = static_cast<int>(std::min(m_ptPress.x(), p.x()));
-        const int r = static_cast<int>(std::max(m_ptPress.x(), p.x()));
-        const int t = static_cast<int>(std::min(m_ptPress.y(), p.y()));
-        const int b = static_cast<int>(std::max(m_ptPress.y(), p.y()));
+        const int l = static_cast<int>(std::min(m_s.m_ptPress.x(), p.x()));
+        const int r = static_cast<int>(std::max(m_s.m_ptPress.x(), p.x()));
+        const int t = static_cast<int>(std::min(m_s.m_ptPress.y(), p.y()));
+        const int b = static_cast<int>(std::max(m_s.m_ptPress.y(), p.y()));
         const double dpi = m.m_nLayoutDpi;
         for (const auto& blk : m.m_pBlocks) {
             if (blk->IsAttachment()) {
@@ -398,15 +390,15 @@ void CPrintInterfaceView::OnLButtonUp(QPoint client, Qt::KeyboardModifiers modif
             } else {
                 m.m_pSel = only;
             }
-            UpdatePositionBar();
+            m_host.UpdatePositionBar();
         }
         m.m_nMultiSel = static_cast<int>(m.m_multiSel.size());
-        Invalidate();
+        m_host.Invalidate();
         emit SelectionChanged();
         return;
     }
     const bool ctrl = (modifiers & Qt::ControlModifier) != 0;
-    if (!m.m_multiSel.empty() && !m_bDragShown) {
+    if (!m.m_multiSel.empty() && !m_s.m_bDragShown) {
         if (!ctrl) {
             m.m_bModified = 1;
             m.m_multiSel.clear();
@@ -417,20 +409,20 @@ void CPrintInterfaceView::OnLButtonUp(QPoint client, Qt::KeyboardModifiers modif
             } else {
                 m.m_pSel = hit;
             }
-            UpdatePositionBar();
-            Invalidate();
+            m_host.UpdatePositionBar();
+            m_host.Invalidate();
         }
         return;
     }
-    if (!m_bDragShown) {
+    if (!m_s.m_bDragShown) {
         return;
     }
-    m_bDragShown = 0;
-    Client()->unsetCursor();
-    if (m_bResizeArmed && !m_dragRects.empty()) {
-        m_bResizeArmed = 0;
-        const QRectF r = m_dragRects.front();
-        m_dragRects.clear();
+    m_s.m_bDragShown = 0;
+    m_host.Client()->unsetCursor();
+    if (m_s.m_bResizeArmed && !m_s.m_dragRects.empty()) {
+        m_s.m_bResizeArmed = 0;
+        const QRectF r = m_s.m_dragRects.front();
+        m_s.m_dragRects.clear();
         const double dpi = m.m_nLayoutDpi;
         PrintBlock* s = m.m_pSelGroup != nullptr ? m.m_pSelGroup : m.m_pSel;
         if (s == nullptr) {
@@ -441,25 +433,25 @@ void CPrintInterfaceView::OnLButtonUp(QPoint client, Qt::KeyboardModifiers modif
         double left = r.left() * 2.54 / dpi;
         double top = r.top() * 2.54 / dpi;
         // The fixed corner keeps the selection's own values in cm.
-        if (m_nResizeCorner == 1 || m_nResizeCorner == 4) {
+        if (m_s.m_nResizeCorner == 1 || m_s.m_nResizeCorner == 4) {
             left = l0;
         }
-        if (m_nResizeCorner == 3 || m_nResizeCorner == 4) {
+        if (m_s.m_nResizeCorner == 3 || m_s.m_nResizeCorner == 4) {
             top = t0;
         }
         m.ResizeSelection(left, top, r.width() * 2.54 / dpi);
-        m_previewBar = {};
+        m_s.m_previewBar = {};
         emit SelectionChanged();
         return;
     }
-    m_dragRects.clear();
-    m.DropDragged(p.x() - m_ptPress.x(), p.y() - m_ptPress.y());
-    m_previewBar = {};
+    m_s.m_dragRects.clear();
+    m.DropDragged(p.x() - m_s.m_ptPress.x(), p.y() - m_s.m_ptPress.y());
+    m_s.m_previewBar = {};
     emit SelectionChanged();
 }
 
-void CPrintInterfaceView::DrawDragFeedback(QPainter& painter) {
-    if (!m_bDragShown && !m_bRubberBand) {
+void CPrintInterfaceEdit::DrawDragFeedback(QPainter& painter) const {
+    if (!m_s.m_bDragShown && !m_s.m_bRubberBand) {
         return;
     }
     painter.save();
@@ -468,18 +460,18 @@ void CPrintInterfaceView::DrawDragFeedback(QPainter& painter) {
     painter.setBrush(Qt::NoBrush);
     const auto toClient = [this](const QRectF& r) {
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        LayoutToClient(r.left(), r.top(), x0, y0);
-        LayoutToClient(r.right(), r.bottom(), x1, y1);
+        m_host.LayoutToClient(r.left(), r.top(), x0, y0);
+        m_host.LayoutToClient(r.right(), r.bottom(), x1, y1);
         return QRectF(QPointF(x0, y0), QPointF(x1, y1)).normalized().toAlignedRect();
     };
-    if (m_bDragShown) {
-        for (const QRectF& r : m_dragRects) {
+    if (m_s.m_bDragShown) {
+        for (const QRectF& r : m_s.m_dragRects) {
             const QRect c = toClient(r);
             painter.drawRect(c.adjusted(0, 0, -1, -1));
         }
     }
-    if (m_bRubberBand) {
-        const QRect c = toClient(QRectF(m_ptPress, m_ptCurrent));
+    if (m_s.m_bRubberBand) {
+        const QRect c = toClient(QRectF(m_s.m_ptPress, m_s.m_ptCurrent));
         for (int i = 0; i < 3; ++i) {
             painter.drawRect(c.adjusted(i, i, -1 - i, -1 - i));
         }
@@ -489,8 +481,8 @@ void CPrintInterfaceView::DrawDragFeedback(QPainter& painter) {
 
 // ---- Keys -----------------------------------------------------------------------------------
 
-bool CPrintInterfaceView::HandleEditKey(int key, Qt::KeyboardModifiers modifiers) {
-    CLayoutModel& m = Model();
+bool CPrintInterfaceEdit::HandleEditKey(int key, Qt::KeyboardModifiers modifiers) {
+    CLayoutModel& m = m_host.Model();
     if (key == Qt::Key_Delete && !(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
         if (m.m_pSel != nullptr) {
             m.OnDeleteTile();
@@ -503,12 +495,12 @@ bool CPrintInterfaceView::HandleEditKey(int key, Qt::KeyboardModifiers modifiers
         return true;
     }
     if (key == Qt::Key_Z && modifiers == Qt::ShiftModifier) {
-        if (m_bZoomOutTool) {
-            m_bZoomOutTool = 0;
-            m_bZoomInTool = 1;
-        } else if (m_bZoomInTool) {
-            m_bZoomInTool = 0;
-            m_bZoomOutTool = 1;
+        if (m_s.m_bZoomOutTool) {
+            m_s.m_bZoomOutTool = 0;
+            m_s.m_bZoomInTool = 1;
+        } else if (m_s.m_bZoomInTool) {
+            m_s.m_bZoomInTool = 0;
+            m_s.m_bZoomOutTool = 1;
         }
         return true;
     }
@@ -517,61 +509,60 @@ bool CPrintInterfaceView::HandleEditKey(int key, Qt::KeyboardModifiers modifiers
 
 // ---- Commands -----------------------------------------------------------------------------
 
-void CPrintInterfaceView::RegisterEditCommands() {
-    const auto model = [this]() -> CLayoutModel& { return Model(); };
-    OnCommand(lc::ID_POSITION, [this] { OnPosition(); });
-    OnCommand(lc::ID_SCALE, [this] { OnScale(); });
-    OnCommand(lc::ID_IMPORT, [this] { OnImport(); });
-    OnCommand(lc::ID_INFORMATION, [this] {
+void CPrintInterfaceEdit::RegisterCommands(CCmdTarget& target, std::function<bool()> isActiveView) {
+    m_isActiveView = std::move(isActiveView);
+    const auto model = [this]() -> CLayoutModel& { return m_host.Model(); };
+    target.OnCommand(lc::ID_POSITION, [this] { OnPosition(); });
+    target.OnCommand(lc::ID_SCALE, [this] { OnScale(); });
+    target.OnCommand(lc::ID_IMPORT, [this] { OnImport(); });
+    target.OnCommand(lc::ID_INFORMATION, [this] {
         if (LayoutDialogSlots().blockInformation) {
-            LayoutDialogSlots().blockInformation(Model());
+            LayoutDialogSlots().blockInformation(m_host.Model());
         }
     });
-    OnCommand(lc::ID_DUPLICATE, [this] { OnDuplicate(); });
-    OnCommand(lc::ID_USE_EMBED_PROFILE, [model] { model().OnUseEmbedProfile(); });
-    OnCommand(lc::ID_DELETE, [model] { model().OnDelete(); });
-    OnCommand(lc::ID_DELETE_TILE, [model] { model().OnDeleteTile(); });
-    OnCommand(lc::ID_ROTATE_90, [model] { model().OnRotate(90); });
-    OnCommand(lc::ID_ROTATE_180, [model] { model().OnRotate(180); });
-    OnCommand(lc::ID_ROTATE_270, [model] { model().OnRotate(270); });
-    OnCommand(lc::ID_ROTATE_PART, [model] { model().OnRotatePart(); });
-    OnCommand(lc::ID_MIRROR, [model] { model().OnMirror(); });
-    OnCommand(lc::ID_LAYOUT_UNDO, [model] { model().OnEditUndo(); });
-    OnCommand(lc::ID_LAYOUT_REDO, [model] { model().OnEditRedo(); });
-    CCmdTarget::OnUpdate(lc::ID_LAYOUT_UNDO,
-                         [this](CCmdUI& ui) { ui.Enable(Model().m_undo.CanUndo()); });
-    CCmdTarget::OnUpdate(lc::ID_LAYOUT_REDO,
-                         [this](CCmdUI& ui) { ui.Enable(Model().m_undo.CanRedo()); });
-    OnCommand(lc::ID_SELECT_ALL, [model] { model().OnSelectAll(); });
-    CCmdTarget::OnUpdate(lc::ID_SELECT_ALL, [](CCmdUI& ui) { ui.Enable(true); });
-    OnCommand(lc::ID_COPY_SELECTED, [model] { model().OnCopySelected(); });
-    CCmdTarget::OnUpdate(lc::ID_COPY_SELECTED, [this](CCmdUI& ui) {
-        const CLayoutModel& m = Model();
+    target.OnCommand(lc::ID_DUPLICATE, [this] { OnDuplicate(); });
+    target.OnCommand(lc::ID_USE_EMBED_PROFILE, [model] { model().OnUseEmbedProfile(); });
+    target.OnCommand(lc::ID_DELETE, [model] { model().OnDelete(); });
+    target.OnCommand(lc::ID_DELETE_TILE, [model] { model().OnDeleteTile(); });
+    target.OnCommand(lc::ID_ROTATE_90, [model] { model().OnRotate(90); });
+    target.OnCommand(lc::ID_ROTATE_180, [model] { model().OnRotate(180); });
+    target.OnCommand(lc::ID_ROTATE_270, [model] { model().OnRotate(270); });
+    target.OnCommand(lc::ID_ROTATE_PART, [model] { model().OnRotatePart(); });
+    target.OnCommand(lc::ID_MIRROR, [model] { model().OnMirror(); });
+    target.OnCommand(lc::ID_LAYOUT_UNDO, [model] { model().OnEditUndo(); });
+    target.OnCommand(lc::ID_LAYOUT_REDO, [model] { model().OnEditRedo(); });
+    target.OnUpdate(lc::ID_LAYOUT_UNDO,
+                    [this](CCmdUI& ui) { ui.Enable(m_host.Model().m_undo.CanUndo()); });
+    target.OnUpdate(lc::ID_LAYOUT_REDO,
+                    [this](CCmdUI& ui) { ui.Enable(m_host.Model().m_undo.CanRedo()); });
+    target.OnCommand(lc::ID_SELECT_ALL, [model] { model().OnSelectAll(); });
+    target.OnUpdate(lc::ID_SELECT_ALL, [](CCmdUI& ui) { ui.Enable(true); });
+    target.OnCommand(lc::ID_COPY_SELECTED, [model] { model().OnCopySelected(); });
+    target.OnUpdate(lc::ID_COPY_SELECTED, [this](CCmdUI& ui) {
+        const CLayoutModel& m = m_host.Model();
         ui.Enable(m.m_pSel != nullptr || m.m_pSelGroup != nullptr || !m.m_multiSel.empty());
     });
-    OnCommand(lc::ID_UNGROUP, [model] { model().OnUngroup(); });
-    OnCommand(lc::ID_MULTI_COPY, [model] { model().OnMultiCopy(); });
-    OnCommand(lc::ID_MULTI_DELETE, [model] { model().OnMultiDelete(); });
-    OnCommand(lc::ID_GROUP, [model] { model().OnGroup(); });
+    target.OnCommand(lc::ID_UNGROUP, [model] { model().OnUngroup(); });
+    target.OnCommand(lc::ID_MULTI_COPY, [model] { model().OnMultiCopy(); });
+    target.OnCommand(lc::ID_MULTI_DELETE, [model] { model().OnMultiDelete(); });
+    target.OnCommand(lc::ID_GROUP, [model] { model().OnGroup(); });
     using Edge = CLayoutModel::AlignEdge;
-    OnCommand(lc::ID_ALIGN_LEFT, [model] { model().OnAlign(Edge::Left); });
-    OnCommand(lc::ID_ALIGN_RIGHT, [model] { model().OnAlign(Edge::Right); });
-    OnCommand(lc::ID_ALIGN_TOP, [model] { model().OnAlign(Edge::Top); });
-    OnCommand(lc::ID_ALIGN_BOTTOM, [model] { model().OnAlign(Edge::Bottom); });
+    target.OnCommand(lc::ID_ALIGN_LEFT, [model] { model().OnAlign(Edge::Left); });
+    target.OnCommand(lc::ID_ALIGN_RIGHT, [model] { model().OnAlign(Edge::Right); });
+    target.OnCommand(lc::ID_ALIGN_TOP, [model] { model().OnAlign(Edge::Top); });
+    target.OnCommand(lc::ID_ALIGN_BOTTOM, [model] { model().OnAlign(Edge::Bottom); });
     // Group and the aligns need at least one picked block.
     for (unsigned id : {lc::ID_GROUP, lc::ID_ALIGN_LEFT, lc::ID_ALIGN_RIGHT, lc::ID_ALIGN_TOP,
                         lc::ID_ALIGN_BOTTOM}) {
-        CCmdTarget::OnUpdate(id, [this](CCmdUI& ui) { ui.Enable(!Model().m_multiSel.empty()); });
+        target.OnUpdate(id, [this](CCmdUI& ui) { ui.Enable(!m_host.Model().m_multiSel.empty()); });
     }
-    CCmdTarget::OnUpdate(lc::ID_IMPORT, [](CCmdUI& ui) {
+    target.OnUpdate(lc::ID_IMPORT, [](CCmdUI& ui) {
         ui.Enable(static_cast<bool>(LayoutDialogSlots().importFiles));
     });
-    m_dragTimer.setInterval(kDragPeriodMs);
-    connect(&m_dragTimer, &QTimer::timeout, this, [this] { OnTimer(kDragTimerId); });
 }
 
-void CPrintInterfaceView::OnPosition() {
-    CLayoutModel& m = Model();
+void CPrintInterfaceEdit::OnPosition() {
+    CLayoutModel& m = m_host.Model();
     const auto& slot = LayoutDialogSlots().position;
     if (!slot) {
         return;
@@ -589,8 +580,8 @@ void CPrintInterfaceView::OnPosition() {
     }
 }
 
-void CPrintInterfaceView::OnScale() {
-    CLayoutModel& m = Model();
+void CPrintInterfaceEdit::OnScale() {
+    CLayoutModel& m = m_host.Model();
     const auto& slot = LayoutDialogSlots().outputSize;
     if (!slot) {
         return;
@@ -608,8 +599,8 @@ void CPrintInterfaceView::OnScale() {
     }
 }
 
-void CPrintInterfaceView::OnDuplicate() {
-    CLayoutModel& m = Model();
+void CPrintInterfaceEdit::OnDuplicate() {
+    CLayoutModel& m = m_host.Model();
     if (m.m_pSelGroup != nullptr) {
         m.OnDuplicate(0, false);
         return;
@@ -623,9 +614,9 @@ void CPrintInterfaceView::OnDuplicate() {
     }
 }
 
-void CPrintInterfaceView::OnImport() {
+void CPrintInterfaceEdit::OnImport() {
     const auto& slot = LayoutDialogSlots().importFiles;
-    if (!slot || g_activeLayoutView != this) {
+    if (!slot || !m_isActiveView || !m_isActiveView()) {
         return;
     }
     const std::shared_ptr<CProfile> profile = AppProfilePtr();
@@ -641,7 +632,7 @@ void CPrintInterfaceView::OnImport() {
     if (profile != nullptr) {
         profile->WriteProfileInt("MyFileDialog", "LoadLayer", choice->filterIndex);
     }
-    Model().OnImport(choice->paths);
+    m_host.Model().OnImport(choice->paths);
 }
 
 // Import's file dialog: the previewing one, taking several files at once.

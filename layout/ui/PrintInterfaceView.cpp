@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -19,9 +20,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/App.h"
-#include "app/MainFrame.h"
-#include "app/TumbexView.h"
 #include "core/ops/ViewAccess.h"
 #include "imageio/postscript/PsImport.h"
 #include "layout/LayoutDialogSlots.h"
@@ -35,12 +33,15 @@
 #include "printengine/PrintEndNotice.h"
 #include "printengine/PrintJobFile.h"
 #include "printers/PrinterBase.h"
+#include "widgets/AppHost.h"
 #include "widgets/AppStrings.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/MainFrameHost.h"
 #include "widgets/MenuTexts.h"
 #include "widgets/StatusProgress.h"
 #include "widgets/ViewClient.h"
+#include "widgets/ViewDialogs.h"
 
 int g_bShowCheckBar = 0;
 
@@ -54,18 +55,6 @@ constexpr int kStrPrinting = 210;
 CPrintInterfaceView::PopupRunner& Runner() {
     static CPrintInterfaceView::PopupRunner runner;
     return runner;
-}
-
-CMainFrame* MainFrameOf(const QWidget* w) {
-    return w != nullptr ? qobject_cast<CMainFrame*>(w->window()) : nullptr;
-}
-
-bool RulersOn() {
-    return g_theApp != nullptr && g_theApp->m_bShowRulers != 0;
-}
-
-int Unit() {
-    return g_theApp != nullptr ? (g_theApp->m_nUnit & 0xF) : 2;
 }
 
 // Forwards focus loss of the zoom combo's edit field.
@@ -131,6 +120,29 @@ CPrintInterfaceView::CPrintInterfaceView() {
     connect(&m_hoverTimer, &QTimer::timeout, this, [this] { OnTimer(kHoverTimerId); });
     m_hoverTimer.start();
     RegisterCommands();
+    ConnectToEdit();
+}
+
+void CPrintInterfaceView::ConnectToEdit() {
+    connect(&m_edit, &CPrintInterfaceEdit::SelectionChanged, this,
+            &CPrintInterfaceView::SelectionChanged);
+    connect(&m_edit, &CPrintInterfaceEdit::DragPositionChanged, this,
+            &CPrintInterfaceView::DragPositionChanged);
+    connect(&m_edit, &CPrintInterfaceEdit::ZoomToRectangle, this,
+            &CPrintInterfaceView::ZoomToCentre);
+    connect(&m_edit, &CPrintInterfaceEdit::ZoomStep, this,
+            [this](bool zoomIn) { zoomIn ? OnZoomIn() : OnZoomOut(); });
+    connect(&m_edit, &CPrintInterfaceEdit::AutoScrollRequested, this,
+            &CPrintInterfaceView::AutoScrollVertical);
+}
+
+void CPrintInterfaceView::ZoomToCentre(double zoom, double centreX, double centreY) {
+    ZoomTo(zoom);
+    RecomputeLayoutLength();
+    const lv::ViewGeometry g = Geometry();
+    const lv::ScrollIntoView s = lv::ScrollToCentre(g, centreX, centreY);
+    SetScrollPosition(true, std::clamp(g.scrollX + s.dx, 0, std::max(0, g.surfaceWidth - 1)));
+    SetScrollPosition(false, std::clamp(g.scrollY + s.dy, 0, std::max(0, g.layoutLength - 1)));
 }
 
 CPrintInterfaceView::~CPrintInterfaceView() {
@@ -212,7 +224,7 @@ void CPrintInterfaceView::OnInitialUpdate() {
     SetScrollPosition(false, 0);
     if (doc->m_bJobFileOpened) {
         doc->m_bJobFileOpened = false;
-        if (CMainFrame* frame = MainFrameOf(this)) {
+        if (IMainFrameHost* frame = MainFrameHostOf(this)) {
             frame->RebuildMenus();
         }
     }
@@ -234,13 +246,13 @@ void CPrintInterfaceView::OnActivateView(bool activate, CView* activated, CView*
     if (orv::ps::PsImportBusy()) {
         return;
     }
-    CMainFrame* frame = MainFrameOf(this);
+    IMainFrameHost* frame = MainFrameHostOf(this);
     if (activate) {
         g_activeLayoutView = this;
         // Layer tools find no layer while a layout is active.
         g_appState.g_pActiveView = nullptr;
-        if (g_theApp != nullptr && RulersOn() && (g_theApp->m_nUnit & 0xF) == 0) {
-            g_theApp->m_nUnit = (g_theApp->m_nUnit & ~0xF) | 2;
+        if (IAppHost* app = AppHost(); app != nullptr && AppRulersShown()) {
+            MeasureInCentimetresUnlessChosen(*app);
         }
         UpdatePositionBar();
         if (frame != nullptr) {
@@ -259,7 +271,8 @@ void CPrintInterfaceView::OnActivateView(bool activate, CView* activated, CView*
                 g_sharedBarFlags.layoutBarHiddenByLayerView = false;
             }
             if (g_sharedBarFlags.positionBarHiddenByLayerView) {
-                if (auto* bar = frame->findChild<QWidget*>(QStringLiteral("PositionBar"))) {
+                if (auto* bar =
+                        frame->Window().findChild<QWidget*>(QStringLiteral("PositionBar"))) {
                     bar->show();
                 }
                 g_sharedBarFlags.positionBarHiddenByLayerView = false;
@@ -274,13 +287,13 @@ void CPrintInterfaceView::OnActivateView(bool activate, CView* activated, CView*
 }
 
 void CPrintInterfaceView::ConnectToFrame() {
-    CMainFrame* frame = MainFrameOf(this);
-    if (frame == nullptr || frame->property("orvLayoutConnected").toBool()) {
+    IMainFrameHost* frame = MainFrameHostOf(this);
+    if (frame == nullptr || frame->Window().property("orvLayoutConnected").toBool()) {
         return;
     }
-    frame->setProperty("orvLayoutConnected", true);
+    frame->Window().setProperty("orvLayoutConnected", true);
     // One connection per main window serves whichever layout view is active.
-    QObject::connect(frame, &CMainFrame::MenusRebuilt, frame, [] { ::UpdateRecentImagesMenu(); });
+    frame->AfterMenusRebuilt([] { ::UpdateRecentImagesMenu(); });
     QComboBox* combo = frame->ZoomCombo();
     if (combo == nullptr) {
         return;
@@ -349,10 +362,10 @@ void CPrintInterfaceView::UpdateRecentImagesMenu() {
 }
 
 void CPrintInterfaceView::AddRecentFile(const std::string& path) {
-    if (g_theApp != nullptr) {
-        g_theApp->AddRecentFile(path);
+    if (IAppHost* app = AppHost()) {
+        app->AddRecentFile(path);
     }
-    if (CMainFrame* frame = MainFrameOf(this)) {
+    if (IMainFrameHost* frame = MainFrameHostOf(this)) {
         frame->RebuildMenus();
     }
 }
@@ -487,7 +500,7 @@ void CPrintInterfaceView::ApplyScroll(bool horizontal, const lv::ScrollOutcome& 
     // The content beside the rulers moves; only the strip it uncovers and
     // the rulers are painted again.
     QRect area = ClientRect();
-    const bool rulers = RulersOn();
+    const bool rulers = AppRulersShown();
     if (rulers) {
         area.setLeft(m_nRulerSize);
         area.setTop(m_nRulerSize);
@@ -640,7 +653,7 @@ void CPrintInterfaceView::OnAdaptToWidth() {
     if (doc == nullptr) {
         return;
     }
-    const bool rulers = RulersOn();
+    const bool rulers = AppRulersShown();
     const double z =
         lv::AdaptToWidthZoom(ClientRect().width(), rulers, m_nRulerSize, doc->SurfaceWidth());
     if (z == 0) {
@@ -659,7 +672,7 @@ void CPrintInterfaceView::OnAdaptToHeight() {
     if (doc == nullptr) {
         return;
     }
-    const bool rulers = RulersOn();
+    const bool rulers = AppRulersShown();
     double z = 1;
     if (!doc->Model().m_pBlocks.empty()) {
         z = lv::AdaptToHeightZoom(ClientRect().height(), rulers, m_nRulerSize,
@@ -677,8 +690,8 @@ void CPrintInterfaceView::OnAdaptToHeight() {
 }
 
 void CPrintInterfaceView::OnDisplayRuler() {
-    if (g_theApp != nullptr) {
-        g_theApp->m_bShowRulers = g_theApp->m_bShowRulers ? 0 : 1;
+    if (IAppHost* app = AppHost()) {
+        app->SetRulersShown(!app->RulersShown());
     }
     if (m_bFitWidth) {
         OnAdaptToWidth();
@@ -700,7 +713,7 @@ void CPrintInterfaceView::OnZoomOutTool() {
 }
 
 void CPrintInterfaceView::UpdateZoomCombo() {
-    CMainFrame* frame = MainFrameOf(this);
+    IMainFrameHost* frame = MainFrameHostOf(this);
     QComboBox* combo = frame != nullptr ? frame->ZoomCombo() : nullptr;
     if (combo == nullptr || GetLayoutDoc() == nullptr) {
         return;
@@ -714,10 +727,10 @@ void CPrintInterfaceView::UpdateZoomCombo() {
 }
 
 void CPrintInterfaceView::ApplyZoomComboText() {
-    if (g_theApp != nullptr) {
-        g_theApp->m_bZoomComboEdit = 0;
+    if (IAppHost* app = AppHost()) {
+        app->SetZoomComboEdited(false);
     }
-    CMainFrame* frame = MainFrameOf(this);
+    IMainFrameHost* frame = MainFrameHostOf(this);
     QComboBox* combo = frame != nullptr ? frame->ZoomCombo() : nullptr;
     if (combo == nullptr) {
         return;
@@ -732,34 +745,34 @@ void CPrintInterfaceView::OnZoomComboSelChange(const std::string& text) {
 }
 
 void CPrintInterfaceView::OnZoomComboEditChange() {
-    if (g_theApp != nullptr) {
-        g_theApp->m_bZoomComboEdit = 1;
+    if (IAppHost* app = AppHost()) {
+        app->SetZoomComboEdited(true);
     }
 }
 
 void CPrintInterfaceView::OnZoomComboKillFocus() {
-    if (g_theApp != nullptr && g_theApp->m_bZoomComboEdit) {
+    if (IAppHost* app = AppHost(); app != nullptr && app->ZoomComboEdited()) {
         UpdateZoomCombo();
-        g_theApp->m_bZoomComboEdit = 0;
+        app->SetZoomComboEdited(false);
     }
 }
 
 // ---- status texts ------------------------------------------------------------------------
 
 void CPrintInterfaceView::ShowCursorPosition(QPoint client) {
-    CMainFrame* frame = MainFrameOf(this);
+    IMainFrameHost* frame = MainFrameHostOf(this);
     if (frame == nullptr || frame->CursorPane() == nullptr || GetLayoutDoc() == nullptr) {
         return;
     }
     double x = 0, y = 0;
     ClientToLayout(client.x(), client.y(), x, y);
     frame->CursorPane()->setText(
-        QString::fromStdString(lv::CursorPositionText(Unit(), x, y, Model().m_nLayoutDpi)));
+        QString::fromStdString(lv::CursorPositionText(FieldUnit(), x, y, Model().m_nLayoutDpi)));
 }
 
 void CPrintInterfaceView::OnTimer(int id) {
     if (id == kDragTimerId) {
-        OnDragTimer();
+        m_edit.OnDragTimer();
         return;
     }
     if (id == kHoverTimerId && g_activeLayoutView == this) {
@@ -787,8 +800,8 @@ void CPrintInterfaceView::ShowHoverText() {
     }
     const std::string name = std::filesystem::path(*b->m_pszFile).filename().string();
     const std::string text =
-        lv::HoverText(name, b->m_dWidth, b->m_dHeight, Unit(), lv::IsCmykTiff(*b->m_pszFile));
-    if (CMainFrame* frame = MainFrameOf(this)) {
+        lv::HoverText(name, b->m_dWidth, b->m_dHeight, FieldUnit(), lv::IsCmykTiff(*b->m_pszFile));
+    if (IMainFrameHost* frame = MainFrameHostOf(this)) {
         frame->SetMessageText(QString::fromStdString(text));
     }
 }
@@ -798,7 +811,7 @@ void CPrintInterfaceView::ShowHoverText() {
 void CPrintInterfaceView::RegisterCommands() {
     using lv::ScrollCode;
     // Printer set-up, measuring, printer packages and production records.
-    CTumbexView::AddDialogCommands(*this);
+    AddViewDialogCommands(*this);
     OnCommand(lc::ID_ZOOM_IN, [this] { OnZoomIn(); });
     OnCommand(lc::ID_ZOOM_OUT, [this] { OnZoomOut(); });
     for (unsigned id = lc::ID_ZOOM_1600; id <= lc::ID_ZOOM_6; ++id) {
@@ -829,7 +842,7 @@ void CPrintInterfaceView::RegisterCommands() {
     OnCommand(lc::ID_DISPLAY_RULER, [this] { OnDisplayRuler(); });
     CCmdTarget::OnUpdate(lc::ID_DISPLAY_RULER, [](CCmdUI& ui) {
         ui.Enable(true);
-        ui.SetCheck(RulersOn() ? 1 : 0);
+        ui.SetCheck(AppRulersShown() ? 1 : 0);
     });
     OnCommand(lc::ID_PRINT, [this] { OnPrint(); });
     CCmdTarget::OnUpdate(lc::ID_PRINT, [](CCmdUI& ui) { ui.Enable(g_printerBusy.load() == 0); });
@@ -862,7 +875,7 @@ void CPrintInterfaceView::RegisterCommands() {
     }
     // One window per job.
     CCmdTarget::OnUpdate(ID_WINDOW_NEW, [](CCmdUI& ui) { ui.Enable(false); });
-    RegisterEditCommands();
+    m_edit.RegisterCommands(*this, [this] { return g_activeLayoutView == this; });
     RegisterFeatureCommands();
 }
 
@@ -889,7 +902,7 @@ void CPrintInterfaceView::OnPrint() {
         end = orv::PrintEndOf(engine, outcome, end.job);
     });
     // The gauge is gone: the status bar says where the job went, or why not.
-    if (CMainFrame* frame = MainFrameOf(this)) {
+    if (IMainFrameHost* frame = MainFrameHostOf(this)) {
         QStringList lines;
         if (end.outcome != PrintOutcome::Nothing) {
             for (const std::string& line : orv::PrintEndLines(end)) {
@@ -1033,7 +1046,7 @@ void CPrintInterfaceView::OnRButtonDown(QPoint client) {
     if (chosen == 0) {
         return;
     }
-    if (CMainFrame* frame = MainFrameOf(this)) {
+    if (IMainFrameHost* frame = MainFrameHostOf(this)) {
         frame->Route(chosen, nullptr);
         frame->UpdateAllCommandUI();
     } else if (!OnCmdMsg(chosen, nullptr)) {
@@ -1057,7 +1070,7 @@ int FindMenuItemByText(const QMenu& menu, const QString& text) {
 // ---- keys and mouse ---------------------------------------------------------------------
 
 bool CPrintInterfaceView::HandleKeyDown(int key, Qt::KeyboardModifiers modifiers) {
-    if (GetLayoutDoc() != nullptr && HandleEditKey(key, modifiers)) {
+    if (GetLayoutDoc() != nullptr && m_edit.HandleEditKey(key, modifiers)) {
         return true;
     }
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier)) {
@@ -1106,7 +1119,7 @@ void CPrintInterfaceView::OnClientMousePress(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         OnRButtonDown(event->position().toPoint());
     } else if (event->button() == Qt::LeftButton && GetLayoutDoc() != nullptr) {
-        OnLButtonDown(event->position().toPoint(), event->modifiers());
+        m_edit.OnLButtonDown(event->position().toPoint(), event->modifiers());
     }
     event->accept();
 }
@@ -1115,12 +1128,12 @@ void CPrintInterfaceView::OnClientMouseMove(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     if (GetLayoutDoc() != nullptr) {
         if (m_bRubberBand || m_bDragShown) {
-            OnDragMove(point);
+            m_edit.OnDragMove(point);
         } else {
-            OnSetCursor(point);
+            m_edit.OnSetCursor(point);
         }
     }
-    if (RulersOn()) {
+    if (AppRulersShown()) {
         // Erasing a mark repaints its strips; the paint draws the new one.
         QWidget* client = Client();
         const int r = m_nRulerSize;
@@ -1136,7 +1149,7 @@ void CPrintInterfaceView::OnClientMouseMove(QMouseEvent* event) {
 
 void CPrintInterfaceView::OnClientMouseRelease(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && GetLayoutDoc() != nullptr) {
-        OnLButtonUp(event->position().toPoint(), event->modifiers());
+        m_edit.OnLButtonUp(event->position().toPoint(), event->modifiers());
     }
     event->accept();
 }

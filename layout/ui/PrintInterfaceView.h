@@ -5,9 +5,9 @@
 // the scroll bars in layout pixels, answers the zoom, scroll, save, print and
 // recent-image commands, shows the popup menus of a right click and the
 // status texts, hides and shows the main frame's bars as it is activated, and
-// answers the layout model's host requests. Mouse editing and the block
-// commands build on the drag state, the coordinate maps and the drawing
-// pieces declared here.
+// answers the layout model's host requests. It owns the mouse editing and
+// the block commands (CPrintInterfaceEdit), drives it with its mouse, keys
+// and timer, and draws the editing's state.
 
 #include <QAbstractScrollArea>
 #include <QImage>
@@ -26,6 +26,7 @@
 #include "layout/LayoutHost.h"
 #include "layout/LayoutModel.h"
 #include "layout/LayoutViewMath.h"
+#include "layout/ui/PrintInterfaceEdit.h"
 #include "widgets/DocView.h"
 
 class CLayoutModel;
@@ -34,23 +35,25 @@ class CTiledImage;
 class QMenu;
 class QPainter;
 
-class CPrintInterfaceView : public CView, public ILayoutHost {
+class CPrintInterfaceView : public CView,
+                            public ILayoutHost,
+                            public ILayoutEditHost,
+                            public LayoutEditState {
     Q_OBJECT
 public:
     static constexpr int kHoverTimerId = 1001;
     static constexpr int kHoverPeriodMs = 200;
     // The drag timer: its first tick after a press on a selection starts the move.
     static constexpr int kDragTimerId = 1000;
-    static constexpr int kDragPeriodMs = 200;
 
     CPrintInterfaceView();
     ~CPrintInterfaceView() override;
 
     CPrintInterfaceDoc* GetLayoutDoc() const;
-    CLayoutModel& Model() const;
+    CLayoutModel& Model() const override;
     // The drawing surface (the scroll area's viewport) and its size.
-    QWidget* Client() const;
-    QRect ClientRect() const;
+    QWidget* Client() const override;
+    QRect ClientRect() const override;
     QAbstractScrollArea* ScrollArea() const { return m_area; }
     // The geometry the maps and the drawing use now.
     LayoutViewMath::ViewGeometry Geometry() const;
@@ -82,8 +85,8 @@ public:
 
     // ---- Coordinates ---------------------------------------------------------------------
     // Layout pixels of a client point: 1 on the layout, 0 off it, -1 without a surface.
-    int ClientToLayout(double clientX, double clientY, double& x, double& y) const;
-    void LayoutToClient(double x, double y, double& clientX, double& clientY) const;
+    int ClientToLayout(double clientX, double clientY, double& x, double& y) const override;
+    void LayoutToClient(double x, double y, double& clientX, double& clientY) const override;
 
     // ---- Scrolling -------------------------------------------------------------------------
     void OnHScroll(LayoutViewMath::ScrollCode code, int thumb = 0);
@@ -147,25 +150,8 @@ public:
     const std::vector<QRect>& PaintedAreas() const { return m_paintedAreas; }
     void ClearPaintedAreas() { m_paintedAreas.clear(); }
 
-    // ---- Mouse editing and block commands ---------------------------------------------------
-    void OnLButtonDown(QPoint client, Qt::KeyboardModifiers modifiers);
-    void OnDragMove(QPoint client);
-    void OnLButtonUp(QPoint client, Qt::KeyboardModifiers modifiers);
-    void OnDragTimer();
-    bool DragTimerActive() const { return m_dragTimer.isActive(); }
-    // The cursor over the client: zoom tools, corner handles, the arrow.
-    void OnSetCursor(QPoint client);
-    bool ResizeOffered() const;
-    // Delete and Shift+Z; true when handled.
-    bool HandleEditKey(int key, Qt::KeyboardModifiers modifiers);
-    void OnPosition();
-    void OnScale();
-    void OnDuplicate();
-    void OnImport();
-    // What the position bar shows while a drag or resize is under way.
-    CLayoutModel::PositionBarState m_previewBar;
-    // The drag outlines in layout pixels (one per multi-selection entry).
-    std::vector<QRectF> m_dragRects;
+    // ---- Mouse editing ---------------------------------------------------------------------
+    bool DragTimerActive() const { return m_edit.DragTimerActive(); }
 
     // ---- View state ------------------------------------------------------------------------
     int m_nRulerSize = 16;
@@ -176,17 +162,6 @@ public:
     int m_bFitWidth = 0;
     int m_bFitHeight = 0;
     int m_bFitMode = 0;
-    int m_bZoomInTool = 0;
-    int m_bZoomOutTool = 0;
-    // The drag state of the mouse editing (layout pixels; client points).
-    QPointF m_ptPress;
-    QPointF m_ptCurrent;
-    std::array<QPointF, 4> m_outline{};
-    std::array<QPoint, 4> m_ptCorners{};  // top-right, top-left, bottom-left, bottom-right
-    int m_bDragShown = 0;
-    int m_bRubberBand = 0;
-    int m_nResizeCorner = -1;
-    int m_bResizeArmed = 0;
     QPoint m_ptRulerMark{-1, -1};
     LayoutViewMath::HoverState m_hover;
 
@@ -222,8 +197,6 @@ protected:
     // The state drawn last over the picture, inverting what is under it: the
     // ruler cursor marks, the drag outline and the rubber band.
     virtual void DrawFeedback(QPainter& painter);
-    void DrawDragFeedback(QPainter& painter);
-    QRectF SelectionRect(const PrintBlock& b) const;
     // The mouse: the right button shows the popups, a move the cursor
     // position and the ruler marks. Presses are refused while a progress
     // indicator lives.
@@ -239,9 +212,11 @@ private:
     void Scroll(bool horizontal, LayoutViewMath::ScrollCode code, int thumb);
     void ApplyScroll(bool horizontal, const LayoutViewMath::ScrollOutcome& outcome);
     void SetScrollPosition(bool horizontal, int position);
+    // A zoom tool's rectangle: the zoom, with the layout point brought to the middle.
+    void ZoomToCentre(double zoom, double centreX, double centreY);
+    void ConnectToEdit();
     void ZoomChanged();
     void RegisterCommands();
-    void RegisterEditCommands();
     // Repeat, crop, margins, picture box and the check bar.
     void RegisterFeatureCommands();
     void RefreshFrameTitle();
@@ -255,13 +230,13 @@ private:
 
     QAbstractScrollArea* m_area = nullptr;
     QTimer m_hoverTimer;
-    QTimer m_dragTimer;
-    bool m_bPressHeld = false;
     QImage m_backBuffer;
     std::vector<BYTE> m_blockBits;
     QRect m_drawClip;
     std::vector<QRect> m_paintedAreas;
     bool m_initialUpdateDone = false;
+    // Declared last: it reaches the view through the interfaces above.
+    CPrintInterfaceEdit m_edit{*this, *this};
 };
 
 // The index of the first item of a menu whose text is exactly the text; -1 when none.

@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/App.h"
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Messages.h"
@@ -22,6 +21,7 @@
 #include "platform/Profile.h"
 #include "printengine/ui/JobDialogWidgets.h"
 #include "printengine/ui/PrintUiStrings.h"
+#include "widgets/AppHost.h"
 #include "widgets/AppStrings.h"
 #include "widgets/PreviewWnd.h"
 
@@ -223,7 +223,7 @@ orv::RipJobRequest CAddJobDlg::Result() const {
 }
 
 std::optional<orv::RipJobRequest> RunAddJobDialog(QWidget* parent, CAdoConnection* connection) {
-    const int unit = g_theApp != nullptr ? (g_theApp->m_nUnit & 0xF) : 2;
+    const int unit = FieldUnit();
     CAddJobDlg dlg(connection, unit, parent);
     if (dlg.exec() != QDialog::Accepted) {
         return std::nullopt;

@@ -16,7 +16,6 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include "app/App.h"
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Messages.h"
@@ -24,6 +23,7 @@
 #include "platform/Profile.h"
 #include "printengine/ui/PrintUiStrings.h"
 #include "proddb/ProduceDbDialogs.h"
+#include "widgets/AppHost.h"
 
 CPrintJobDlg::CPrintJobDlg(CAdoConnection* connection, int unit, QWidget* parent)
     : QDialog(parent), m_connection(connection), m_unit(unit) {
@@ -207,7 +207,7 @@ CPrintJobPrompt::CPrintJobPrompt(std::function<QWidget*()> parent) : m_parent(st
 bool CPrintJobPrompt::AskPrintJob(const orv::PrintJobInfo& info, orv::PrintJobChoice& choice) {
     bool accepted = false;
     const auto ask = [&] {
-        const int unit = g_theApp != nullptr ? (g_theApp->m_nUnit & 0xF) : 2;
+        const int unit = FieldUnit();
         CPrintJobDlg dlg(info.database, unit, m_parent ? m_parent() : nullptr);
         dlg.SetJobInfo(info);
         accepted = dlg.exec() == QDialog::Accepted;

@@ -24,8 +24,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/App.h"
-#include "app/MainFrame.h"
 #include "halftone/Calibration.h"
 #include "platform/Context.h"
 #include "platform/Messages.h"
@@ -36,10 +34,12 @@
 #include "printers/PrinterBase.h"
 #include "printers/PrinterList.h"
 #include "printers/PrinterSetupHold.h"
+#include "widgets/AppHost.h"
 #include "widgets/AppStrings.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
 #include "widgets/ListCtrlEx.h"
+#include "widgets/MainFrameHost.h"
 #include "widgets/PreviewWnd.h"
 
 namespace {
@@ -58,10 +58,6 @@ constexpr int kPreviewFrameSide = 168;
 
 QString Tr(int id) {
     return QString::fromStdString(orv::Context::Default().LoadString(id));
-}
-
-int AppUnit() {
-    return g_theApp != nullptr ? (g_theApp->m_nUnit & 0xF) : 2;
 }
 
 int UnitNameId(int unit) {
@@ -206,7 +202,7 @@ CRipFilePrintPanel::CRipFilePrintPanel(orv::RipJobVariant variant,
     connect(m_continuous, &QPushButton::clicked, this, &CRipFilePrintPanel::OnContinuous);
     connect(m_cancelCurrent, &QPushButton::clicked, this, &CRipFilePrintPanel::OnCancelCurrent);
 
-    const int unit = AppUnit();
+    const int unit = FieldUnit();
     m_controller->SetUnit(unit, orv::Context::Default().LoadString(UnitNameId(unit)));
     if (dialog) {
         m_pieceMode->setChecked(m_controller->PieceMode());
@@ -725,9 +721,9 @@ void CRipFilePrintBar::RefreshPrinterInfo() {
     m_panel->RefreshPrinterInfo();
 }
 
-CRipFilePrintBar* CreateRipFilePrintBar(CMainFrame& frame, CalibrationFactory calibration) {
-    auto* bar = new CRipFilePrintBar(calibration(), SteadyClock(), &frame);
-    frame.addDockWidget(Qt::LeftDockWidgetArea, bar);
+CRipFilePrintBar* CreateRipFilePrintBar(IMainFrameHost& frame, CalibrationFactory calibration) {
+    auto* bar = new CRipFilePrintBar(calibration(), SteadyClock(), &frame.Window());
+    frame.Window().addDockWidget(Qt::LeftDockWidgetArea, bar);
     frame.AddPreHandler(bar);
     frame.SetRefreshPrinterInfo([bar] { bar->RefreshPrinterInfo(); });
     return bar;

@@ -22,7 +22,7 @@ class CCalibration;
 class CCommandRegistry;
 class CImagePreviewWnd;
 class CListCtrlEx;
-class CMainFrame;
+class IMainFrameHost;
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -189,4 +189,4 @@ void RegisterRipPrintUi(CCommandRegistry& registry, std::function<QWidget*()> pa
                         CalibrationFactory calibration);
 // Makes the main window's bar, docked at its left edge and shown, offered
 // the window's commands first and refreshed after every printer set-up.
-CRipFilePrintBar* CreateRipFilePrintBar(CMainFrame& frame, CalibrationFactory calibration);
+CRipFilePrintBar* CreateRipFilePrintBar(IMainFrameHost& frame, CalibrationFactory calibration);

@@ -12,13 +12,13 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/App.h"
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "printengine/PrintedArea.h"
 #include "printengine/ui/PrintUiStrings.h"
+#include "widgets/AppHost.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ void CRepeatDlg::accept() {
 }
 
 bool RunRepeatDialog(orv::RepeatDialogValues& values) {
-    const int unit = g_theApp != nullptr ? (g_theApp->m_nUnit & 0xF) : 2;
+    const int unit = FieldUnit();
     CRepeatDlg dlg(values, unit);
     if (dlg.exec() != QDialog::Accepted) {
         return false;

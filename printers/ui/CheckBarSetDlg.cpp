@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/App.h"
 #include "platform/Messages.h"
 #include "printers/CheckBarUnits.h"
 #include "printers/ui/PrinterUi.h"
 #include "printers/ui/PrinterUiStrings.h"
 #include "printers/ui/PrinterUiSupport.h"
+#include "widgets/AppHost.h"
 #include "widgets/AppStrings.h"
 
 using orv::printerui::Tr;
@@ -88,7 +88,7 @@ void CCheckBarSetDlg::OnOK() {
 
 int RunCheckBarSetDialog(CheckBarValues& values, QWidget* parent,
                          const std::function<int(CCheckBarSetDlg&)>& run) {
-    const int unit = g_theApp != nullptr ? g_theApp->m_nUnit & 0xF : 2;
+    const int unit = FieldUnit();
     CCheckBarSetDlg dialog(unit, parent);
     dialog.m_nPos = values.position;
     dialog.m_nColor = values.colorPercent;

@@ -126,13 +126,9 @@ std::string Describe(const LevelEntry& e) {
     return s.str();
 }
 
-TEST(LevelRuleTest, EveryIncludePointsToALowerLevel) {
-    const fs::path root = ORV_SOURCE_DIR;
-    const LevelTable table = ReadLevelTable(root / "README.md");
-    ASSERT_FALSE(table.entries.empty()) << "the README has no layout table";
-
-    std::vector<std::string> violations;
-    size_t checked = 0;
+// Every source file of the libraries, by its path below the root.
+template <class Visit>
+void ForEachLibrarySource(const fs::path& root, Visit visit) {
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
          ++it) {
         const std::string relative = fs::relative(it->path(), root).generic_string();
@@ -141,44 +137,89 @@ TEST(LevelRuleTest, EveryIncludePointsToALowerLevel) {
                 it.disable_recursion_pending();
             continue;
         }
-        if (!IsSource(it->path()) || IsOutsideTheLevels(relative))
-            continue;
+        if (IsSource(it->path()) && !IsOutsideTheLevels(relative))
+            visit(relative, it->path());
+    }
+}
+
+// Every quoted include of the file that names a file below the root (not a
+// path relative to the file, nor a system header), with its line number.
+template <class Visit>
+void ForEachInclude(const fs::path& root, const fs::path& file, Visit visit) {
+    std::ifstream in(file);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const std::optional<std::string> quoted = QuotedInclude(line);
+        if (quoted && fs::exists(root / *quoted))
+            visit(number, *quoted);
+    }
+}
+
+std::string Report(const std::vector<std::string>& violations) {
+    std::string report;
+    for (const std::string& v : violations)
+        report += v + "\n";
+    return report;
+}
+
+TEST(LevelRuleTest, EveryIncludePointsToALowerLevel) {
+    const fs::path root = ORV_SOURCE_DIR;
+    const LevelTable table = ReadLevelTable(root / "README.md");
+    ASSERT_FALSE(table.entries.empty()) << "the README has no layout table";
+
+    std::vector<std::string> violations;
+    size_t checked = 0;
+    ForEachLibrarySource(root, [&](const std::string& relative, const fs::path& path) {
         const std::optional<LevelEntry> own = table.Find(relative);
         if (!own) {
             violations.push_back(relative + ": its folder has no row in the README's level table");
-            continue;
+            return;
         }
-        std::ifstream in(it->path());
-        std::string line;
-        int number = 0;
-        while (std::getline(in, line)) {
-            ++number;
-            const std::optional<std::string> quoted = QuotedInclude(line);
-            if (!quoted)
-                continue;
-            const std::string& target = *quoted;
-            if (!fs::exists(root / target))
-                continue;  // a path relative to the file, or a system header
+        ForEachInclude(root, path, [&](int number, const std::string& target) {
             ++checked;
             const std::optional<LevelEntry> theirs = table.Find(target);
             if (!theirs) {
                 violations.push_back(relative + ":" + std::to_string(number) + " includes " +
                                      target + ", whose folder has no level");
-                continue;
+                return;
             }
             if (theirs->prefix == own->prefix)
-                continue;
+                return;
             if (theirs->level >= own->level)
                 violations.push_back(relative + ":" + std::to_string(number) + " in " +
                                      Describe(*own) + " includes " + target + " in " +
                                      Describe(*theirs));
-        }
-    }
+        });
+    });
     EXPECT_GT(checked, 0u);
-    std::string report;
-    for (const std::string& v : violations)
-        report += v + "\n";
-    EXPECT_TRUE(violations.empty()) << report;
+    EXPECT_TRUE(violations.empty()) << Report(violations);
+}
+
+// The shell stands alone on top: no dialog reaches it, and it reaches the
+// dialogs only where main() wires them in (through the command registry
+// everywhere else). Checked by name, so that no edit of the table's numbers
+// lets either way back in.
+TEST(LevelRuleTest, TheShellAndTheUiFoldersMeetOnlyInMain) {
+    const fs::path root = ORV_SOURCE_DIR;
+    const auto isUi = [](const std::string& path) {
+        const size_t at = path.find("/ui/");
+        return at != std::string::npos && path.find('/') == at;
+    };
+    std::vector<std::string> violations;
+    ForEachLibrarySource(root, [&](const std::string& relative, const fs::path& path) {
+        const bool fromUi = isUi(relative);
+        const bool fromShell = relative.rfind("app/", 0) == 0 && relative != "app/main.cpp";
+        if (!fromUi && !fromShell)
+            return;
+        ForEachInclude(root, path, [&](int number, const std::string& target) {
+            if ((fromUi && target.rfind("app/", 0) == 0) || (fromShell && isUi(target)))
+                violations.push_back(relative + ":" + std::to_string(number) + " includes " +
+                                     target);
+        });
+    });
+    EXPECT_TRUE(violations.empty()) << Report(violations);
 }
 
 TEST(LevelRuleTest, TheTableNamesOnlyFoldersThatExist) {
