@@ -482,12 +482,21 @@ CLayerDlg::CLayerDlg(QWidget* parent) : QWidget(parent) {
         menu->deleteLater();
     });
     RegisterCommands();
+    m_coreLink.m_selectLayer = [this](int index) { SelectLayer(index); };
+    m_coreLink.m_selectViewLayer = [this](ILayerView* view) { SelectViewLayer(view); };
+    m_coreLink.m_redrawList = [this] { RedrawList(); };
+    m_coreLink.m_repaint = [this] { update(); };
 }
 
 CLayerDlg::~CLayerDlg() {
-    if (g_appState.m_pLayersPanel == this) {
+    if (g_appState.m_pLayersPanel == &m_coreLink) {
         g_appState.m_pLayersPanel = nullptr;
     }
+}
+
+CLayerDlg* CLayerDlg::Registered() {
+    auto* link = dynamic_cast<CLayersPanelLink*>(g_appState.m_pLayersPanel);
+    return link != nullptr ? &link->Panel() : nullptr;
 }
 
 CTumbexDoc* CLayerDlg::Document() const {

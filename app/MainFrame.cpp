@@ -182,7 +182,7 @@ bool CMainFrame::OnCreate() {
     m_layersDock->setObjectName("LayersPanel");
     m_layers = new CLayerDlg(m_layersDock);
     m_layersDock->setWidget(m_layers);
-    g_appState.m_pLayersPanel = m_layers;
+    g_appState.m_pLayersPanel = &m_layers->CoreLink();
     AddPreHandler(m_layers);
     // Deleting the "Clipboard" layer is refused while the Paste tool works on it.
     m_layers->m_pasteToolOpen = [] {

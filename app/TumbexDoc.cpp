@@ -78,11 +78,6 @@ CTumbexView* CTumbexDoc::FirstView() const {
     return nullptr;
 }
 
-RECT CTumbexDoc::GetRegionRect() const {
-    const int* r = m_model.m_regionRect;
-    return RECT{r[0], r[1], r[2], r[3]};
-}
-
 bool CTumbexDoc::OnNewDocument() {
     if (!CDocument::OnNewDocument()) {
         return false;

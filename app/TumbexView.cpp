@@ -203,6 +203,7 @@ CTumbexView::CTumbexView() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_area);
+    AttachWindow(this, m_area->viewport());
     m_timer.setInterval(kTimerPeriodMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(kViewTimerId); });
     setFocusPolicy(Qt::StrongFocus);
@@ -241,7 +242,8 @@ CTumbexDoc* CTumbexView::GetLayerDoc() const {
 }
 
 ILayerDocument* CTumbexView::GetDocument() const {
-    return GetLayerDoc();
+    CTumbexDoc* doc = GetLayerDoc();
+    return doc != nullptr ? &doc->Model() : nullptr;
 }
 
 CTiledImage* CTumbexView::ActiveImage() const {
@@ -304,16 +306,6 @@ int CTumbexView::ImageToClient(int x, int y, POINT& out, const CTiledImage* targ
     const int r = orv::ImageToClient(m_state, ActiveImage(), x, y, p, target);
     out = POINT{p.x, p.y};
     return r;
-}
-
-void CTumbexView::Invalidate(bool) {
-    ++m_nInvalidateCount;
-    m_area->viewport()->update();
-}
-
-void CTumbexView::InvalidateRect(const RECT& rect, bool) {
-    m_area->viewport()->update(
-        QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top));
 }
 
 void CTumbexView::OnUpdate(CView*) {
@@ -911,7 +903,7 @@ void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactiv
         return;
     }
     CMainFrame* frame = MainFrameOf(this);
-    auto* panel = dynamic_cast<CLayerDlg*>(g_appState.m_pLayersPanel);
+    auto* panel = CLayerDlg::Registered();
     if (activate) {
         if (frame != nullptr) {
             // Layer editing: the layout's bar goes, the editing bar and the

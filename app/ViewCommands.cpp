@@ -245,7 +245,7 @@ void CTumbexView::OnPasteAsLayer() {
         return;
     }
     doc->Model().AddLayer(std::move(layer), true);
-    if (auto* panel = dynamic_cast<CLayerDlg*>(g_appState.m_pLayersPanel)) {
+    if (auto* panel = CLayerDlg::Registered()) {
         panel->RefreshLayerList();
         if (CMainFrame* frame = Frame(); frame != nullptr && frame->LayersDock() != nullptr) {
             frame->LayersDock()->show();
