@@ -486,17 +486,15 @@ CLayerDlg::CLayerDlg(QWidget* parent) : QWidget(parent) {
     m_coreLink.m_selectViewLayer = [this](ILayerView* view) { SelectViewLayer(view); };
     m_coreLink.m_redrawList = [this] { RedrawList(); };
     m_coreLink.m_repaint = [this] { update(); };
+    m_coreLink.m_shownView = [this] { return View(); };
+    m_coreLink.m_setView = [this](CTumbexView* view) { SetView(view); };
+    m_coreLink.m_refreshList = [this] { RefreshLayerList(); };
 }
 
 CLayerDlg::~CLayerDlg() {
     if (g_appState.m_pLayersPanel == &m_coreLink) {
         g_appState.m_pLayersPanel = nullptr;
     }
-}
-
-CLayerDlg* CLayerDlg::Registered() {
-    auto* link = dynamic_cast<CLayersPanelLink*>(g_appState.m_pLayersPanel);
-    return link != nullptr ? &link->Panel() : nullptr;
 }
 
 CTumbexDoc* CLayerDlg::Document() const {

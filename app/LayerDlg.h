@@ -136,10 +136,9 @@ public:
     void SelectViewLayer(ILayerView* view);
     // Follows the active view and rebuilds the rows.
     void RedrawList();
-    // What the raster core holds of the panel (g_appState's Layers panel).
+    // What the raster core and the layer views hold of the panel
+    // (g_appState's Layers panel).
     ILayersPanel& CoreLink() { return m_coreLink; }
-    // The panel whose link the application state holds, null when none.
-    static CLayerDlg* Registered();
 
     // The dialogs, replaceable (tests script them): a file to open or save,
     // a colour.
@@ -167,7 +166,7 @@ private:
 
     QPointer<CTumbexView> m_pView;
     int m_nSelected = -1;
-    CLayersPanelLink m_coreLink{*this};
+    CLayersPanelLink m_coreLink;
 };
 
 // Forwards a key typed in the panel to the active view: "+" zooms in, "-"

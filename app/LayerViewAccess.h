@@ -5,6 +5,7 @@
 // on it. It touches only Qt and its own state, so a call the core makes on a
 // view goes no further up than this class.
 
+#include <functional>
 #include <list>
 
 #include "core/ops/ViewAccess.h"
@@ -28,6 +29,9 @@ public:
 
     std::list<int> m_visibleLayers;
     int m_nViewMode = 0;
+    // Ends the view's input modes (colour sampling, the palette highlight):
+    // the view registers how, its document asks before it saves.
+    std::function<void()> m_endInputModes;
 
 protected:
     // window takes the focus, client is what a repaint redraws; both are

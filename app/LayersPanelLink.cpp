@@ -23,3 +23,23 @@ void CLayersPanelLink::InvalidateLayerWindow(bool) {
         m_repaint();
     }
 }
+
+void CLayersPanelLink::ShowView(CTumbexView* view) {
+    if (m_shownView && m_shownView() != view) {
+        m_setView(view);
+        m_refreshList();
+    }
+}
+
+void CLayersPanelLink::DropView(CTumbexView* view) {
+    if (m_shownView && m_shownView() == view) {
+        m_setView(nullptr);
+        m_refreshList();
+    }
+}
+
+void CLayersPanelLink::RefreshList() {
+    if (m_refreshList) {
+        m_refreshList();
+    }
+}

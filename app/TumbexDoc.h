@@ -14,7 +14,7 @@
 #include "layerdoc/LayerDocModel.h"
 #include "widgets/DocView.h"
 
-class CTumbexView;
+class CLayerViewAccess;
 
 class CTumbexDoc : public CDocument, public orv::ILayerDocHost {
 public:
@@ -33,7 +33,7 @@ public:
 
     orv::CLayerDocModel& Model() { return m_model; }
     const orv::CLayerDocModel& Model() const { return m_model; }
-    CTumbexView* FirstView() const;
+    CLayerViewAccess* FirstView() const;
 
     // The model's layers, as the shell's code reads them.
     int GetLayerCount() const { return m_model.GetLayerCount(); }

@@ -23,8 +23,7 @@
 
 #include "app/App.h"
 #include "app/ClipboardImage.h"
-#include "app/LayerDlg.h"
-#include "app/MainFrame.h"
+#include "app/LayersPanelLink.h"
 #include "app/TumbexDoc.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/ops/Stretch.h"
@@ -42,8 +41,6 @@
 #include "widgets/CommandRegistry.h"
 #include "widgets/Formatters.h"
 #include "widgets/ViewClient.h"
-
-CSharedBarFlags g_sharedBarFlags;
 
 namespace {
 
@@ -79,10 +76,6 @@ bool GridOn() {
 }
 bool RulersOn() {
     return g_theApp != nullptr && g_theApp->m_bShowRulers != 0;
-}
-
-CMainFrame* MainFrameOf(const QWidget* w) {
-    return w != nullptr ? qobject_cast<CMainFrame*>(w->window()) : nullptr;
 }
 
 // Converts the composed bottom-up picture into the frame's image in one pass:
@@ -146,10 +139,6 @@ QColor RubberLineColor() {
     return pens[index >= 0 && index < 8 ? index : 0];
 }
 
-CViewToolWnd* CurrentViewTool() {
-    return dynamic_cast<CViewToolWnd*>(ImageToolkit().g_pToolWnd.get());
-}
-
 // The scroll area whose viewport is the view's client: it hands painting,
 // size changes, mouse moves and scroll-bar actions to the view and never
 // scrolls by itself.
@@ -204,6 +193,7 @@ CTumbexView::CTumbexView() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_area);
     AttachWindow(this, m_area->viewport());
+    m_endInputModes = [this] { EndInputModes(); };
     m_timer.setInterval(kTimerPeriodMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(kViewTimerId); });
     setFocusPolicy(Qt::StrongFocus);
@@ -902,8 +892,8 @@ void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactiv
     if (orv::ps::PsImportBusy()) {
         return;
     }
-    CMainFrame* frame = MainFrameOf(this);
-    auto* panel = CLayerDlg::Registered();
+    CFrameParts* frame = Frame();
+    CLayersPanelLink* panel = LayersPanel();
     if (activate) {
         if (frame != nullptr) {
             // Layer editing: the layout's bar goes, the editing bar and the
@@ -933,9 +923,8 @@ void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactiv
             before = previous->ActiveImage();
         }
         g_appState.g_pActiveView = this;
-        if (panel != nullptr && panel->View() != this) {
-            panel->SetView(this);
-            panel->RefreshLayerList();
+        if (panel != nullptr) {
+            panel->ShowView(this);
         }
         if (CViewToolWnd* tool = CurrentViewTool(); tool && tool->m_pView != this) {
             tool->OnViewActivated(*this);
@@ -946,9 +935,8 @@ void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactiv
         }
     } else {
         EndInputModes();
-        if (panel != nullptr && panel->View() == this) {
-            panel->SetView(nullptr);
-            panel->RefreshLayerList();
+        if (panel != nullptr) {
+            panel->DropView(this);
         }
         if (m_nTimerId == kViewTimerId) {
             m_timer.stop();

@@ -21,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "app/FrameParts.h"
 #include "app/LayerViewAccess.h"
 #include "app/ViewToolWnd.h"
 #include "core/ops/ViewAccess.h"
@@ -32,7 +33,7 @@
 
 class CTumbexDoc;
 class CTumbexView;
-class CMainFrame;
+class CLayersPanelLink;
 class QCursor;
 namespace orv {
 class IPrintQueue;
@@ -42,20 +43,9 @@ class CTumbexApp;
 class QPainter;
 class QPrinter;
 
-// The toolkit's current tool when it is a view tool, else null.
-CViewToolWnd* CurrentViewTool();
 // The pen of rubber bands and lassos: one of eight colours chosen by the
 // application's rubber-line setting.
 QColor RubberLineColor();
-
-// Which bars one kind of view hid, so the other kind shows them again.
-struct CSharedBarFlags {
-    bool layoutBarHiddenByLayerView = false;
-    bool positionBarHiddenByLayerView = false;
-    bool mainBarHiddenByLayoutView = false;
-    bool layersPanelHiddenByLayoutView = false;
-};
-extern CSharedBarFlags g_sharedBarFlags;
 
 class CTumbexView : public CView, public CLayerViewAccess {
     Q_OBJECT
@@ -235,7 +225,9 @@ private:
     void OnSysKeyDown(QKeyEvent* event);
     void OnSysKeyUp(QKeyEvent* event);
     bool OnViewKey(QKeyEvent* event);
-    CMainFrame* Frame() const;
+    CFrameParts* Frame() const;
+    // The Layers panel the raster core was given, null when none.
+    static CLayersPanelLink* LayersPanel();
     int MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) const;
     void RegisterInputCommands();
     void RegisterDialogCommands();

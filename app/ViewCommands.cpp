@@ -13,8 +13,7 @@
 
 #include "app/App.h"
 #include "app/ClipboardImage.h"
-#include "app/LayerDlg.h"
-#include "app/MainFrame.h"
+#include "app/LayersPanelLink.h"
 #include "app/TumbexDoc.h"
 #include "app/TumbexView.h"
 #include "core/ops/ImageToolkit.h"
@@ -101,7 +100,7 @@ void CTumbexView::AddDialogCommands(CView& view) {
                 }
                 opener();
                 // The frame's bar shows the printer: it reads the new settings.
-                if (auto* frame = qobject_cast<CMainFrame*>(view.window())) {
+                if (CFrameParts* frame = CFrameParts::Of(&view)) {
                     frame->RefreshPrinterInfo();
                 }
                 if (const std::function<void()> after = AfterPrinterSetup()) {
@@ -245,9 +244,9 @@ void CTumbexView::OnPasteAsLayer() {
         return;
     }
     doc->Model().AddLayer(std::move(layer), true);
-    if (auto* panel = CLayerDlg::Registered()) {
-        panel->RefreshLayerList();
-        if (CMainFrame* frame = Frame(); frame != nullptr && frame->LayersDock() != nullptr) {
+    if (CLayersPanelLink* panel = LayersPanel()) {
+        panel->RefreshList();
+        if (CFrameParts* frame = Frame(); frame != nullptr && frame->LayersDock() != nullptr) {
             frame->LayersDock()->show();
         }
     }

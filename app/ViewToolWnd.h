@@ -1,7 +1,7 @@
 #pragma once
-// CViewToolWnd: the tool window as the layer view and its document talk to
-// it. It lives apart from the view so that the raster core's tool hooks end
-// here and never in the view's own code.
+// CViewToolWnd: the tool window over the layer view, and the toolkit's
+// current one. It has a file of its own so that the document and the main
+// frame reach the tool without the view's code.
 
 #include "core/ops/ViewAccess.h"
 
@@ -26,9 +26,6 @@ public:
     // commandId: the command whose handling made the tool (0: none); it is
     // written to the profile (section "Command", key "ID").
     explicit CViewToolWnd(unsigned commandId = 0);
-    void OnSpan(int, int, int) override {}
-    void OnPoint(int, int) override {}
-    void OnCurrentAgain(int) override {}
     virtual void OnViewDraw(int /*phase*/, CTumbexView& /*view*/, QPainter* /*painter*/) {}
     virtual void OnViewDrawExtra(CTumbexView& /*view*/, const CTiledImage* /*single*/,
                                  orv::ComposedPicture& /*picture*/) {}
@@ -57,3 +54,5 @@ public:
     unsigned m_nCommandId = 0;
     CTumbexView* m_pView = nullptr;  // the view the tool is attached to
 };
+// The toolkit's current tool when it is a view tool, else null.
+CViewToolWnd* CurrentViewTool();
