@@ -14,7 +14,6 @@
 #include <algorithm>
 
 #include "app/App.h"
-#include "app/MainFrame.h"
 #include "app/TumbexDoc.h"
 #include "app/TumbexView.h"
 #include "core/ops/ImageToolkit.h"
