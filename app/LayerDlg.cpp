@@ -14,7 +14,6 @@
 #include <algorithm>
 
 #include "app/App.h"
-#include "app/MainFrame.h"
 #include "app/TumbexDoc.h"
 #include "app/TumbexView.h"
 #include "core/ops/ImageToolkit.h"
@@ -482,10 +481,17 @@ CLayerDlg::CLayerDlg(QWidget* parent) : QWidget(parent) {
         menu->deleteLater();
     });
     RegisterCommands();
+    m_coreLink.m_selectLayer = [this](int index) { SelectLayer(index); };
+    m_coreLink.m_selectViewLayer = [this](ILayerView* view) { SelectViewLayer(view); };
+    m_coreLink.m_redrawList = [this] { RedrawList(); };
+    m_coreLink.m_repaint = [this] { update(); };
+    m_coreLink.m_shownView = [this] { return View(); };
+    m_coreLink.m_setView = [this](CTumbexView* view) { SetView(view); };
+    m_coreLink.m_refreshList = [this] { RefreshLayerList(); };
 }
 
 CLayerDlg::~CLayerDlg() {
-    if (g_appState.m_pLayersPanel == this) {
+    if (g_appState.m_pLayersPanel == &m_coreLink) {
         g_appState.m_pLayersPanel = nullptr;
     }
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "app/LayersPanelLink.h"
 #include "core/ops/ViewAccess.h"
 #include "widgets/CmdTarget.h"
 
@@ -96,7 +97,7 @@ private:
     QLabel* m_dragImage = nullptr;
 };
 
-class CLayerDlg : public QWidget, public CCmdTarget, public ILayersPanel {
+class CLayerDlg : public QWidget, public CCmdTarget {
     Q_OBJECT
 public:
     explicit CLayerDlg(QWidget* parent = nullptr);
@@ -129,13 +130,15 @@ public:
     void InvalidateViewsShowing(int layer);
     void SetLayerSetChanged();
 
-    // ILayersPanel
-    void SelectLayer(int index) override { m_list->SelectLayer(index); }
-    void SelectViewLayer(ILayerView* view) override;
-    void RedrawList() override;
-    bool LayerWindowExists() const override { return true; }
-    void SendLayerWindowMessage(int) override {}
-    void InvalidateLayerWindow(bool) override { update(); }
+    // Makes the layer active with notification and shows it selected.
+    void SelectLayer(int index) { m_list->SelectLayer(index); }
+    // Selects the first layer the view shows when the active one is not shown.
+    void SelectViewLayer(ILayerView* view);
+    // Follows the active view and rebuilds the rows.
+    void RedrawList();
+    // What the raster core and the layer views hold of the panel
+    // (g_appState's Layers panel).
+    ILayersPanel& CoreLink() { return m_coreLink; }
 
     // The dialogs, replaceable (tests script them): a file to open or save,
     // a colour.
@@ -163,6 +166,7 @@ private:
 
     QPointer<CTumbexView> m_pView;
     int m_nSelected = -1;
+    CLayersPanelLink m_coreLink;
 };
 
 // Forwards a key typed in the panel to the active view: "+" zooms in, "-"

@@ -119,7 +119,8 @@ CBoxCloser g_boxCloser;
 }  // namespace
 
 CMainFrame::CMainFrame(CCommandRegistry& registry, CTumbexApp& app)
-    : m_registry(registry), m_app(app), m_mdi(new QMdiArea(this)) {
+    : m_registry(registry), m_app(app) {
+    m_mdi = new QMdiArea(this);
     setObjectName("MainFrame");
     setWindowTitle(
         QString::fromStdString(app.m_title.empty() ? LoadString(IDS_WINDOW_TITLE) : app.m_title));
@@ -182,7 +183,7 @@ bool CMainFrame::OnCreate() {
     m_layersDock->setObjectName("LayersPanel");
     m_layers = new CLayerDlg(m_layersDock);
     m_layersDock->setWidget(m_layers);
-    g_appState.m_pLayersPanel = m_layers;
+    g_appState.m_pLayersPanel = &m_layers->CoreLink();
     AddPreHandler(m_layers);
     // Deleting the "Clipboard" layer is refused while the Paste tool works on it.
     m_layers->m_pasteToolOpen = [] {
@@ -307,11 +308,6 @@ void CMainFrame::CreateStatusBar() {
     bar->addPermanentWidget(m_build);
 }
 
-QToolBar* CMainFrame::Toolbar(int id) const {
-    const auto it = m_toolbars.find(id);
-    return it == m_toolbars.end() ? nullptr : it->second;
-}
-
 QAction* CMainFrame::Action(unsigned id) const {
     const auto it = m_actions.find(id);
     return it == m_actions.end() ? nullptr : it->second;
@@ -319,20 +315,6 @@ QAction* CMainFrame::Action(unsigned id) const {
 
 void CMainFrame::AddPreHandler(CCmdTarget* target) {
     m_preHandlers.push_back(target);
-}
-
-CChildFrame* CMainFrame::ActiveChild() const {
-    return qobject_cast<CChildFrame*>(m_mdi->activeSubWindow());
-}
-
-CView* CMainFrame::ActiveView() const {
-    CChildFrame* child = ActiveChild();
-    return child ? child->GetActiveView() : nullptr;
-}
-
-CDocument* CMainFrame::ActiveDocument() const {
-    CView* view = ActiveView();
-    return view ? view->GetDocument() : nullptr;
 }
 
 void CMainFrame::AddChildFrame(CChildFrame* frame) {
@@ -684,12 +666,6 @@ void CMainFrame::RegisterFrameCommands() {
 
 void CMainFrame::SetMessageText(const QString& text) {
     statusBar()->showMessage(text);
-}
-
-void CMainFrame::RefreshPrinterInfo() {
-    if (m_refreshPrinterInfo) {
-        m_refreshPrinterInfo();
-    }
 }
 
 void CMainFrame::OnFileOpen() {

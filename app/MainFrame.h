@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/FrameParts.h"
 #include "widgets/CmdTarget.h"
 #include "widgets/CommandRegistry.h"
-#include "widgets/MainFrameHost.h"
 
 class CChildFrame;
 class CDocument;
@@ -31,7 +31,7 @@ class QDockWidget;
 class QMenu;
 class QToolBar;
 
-class CMainFrame : public QMainWindow, public CCmdTarget, public IMainFrameHost {
+class CMainFrame : public QMainWindow, public CCmdTarget, public CFrameParts {
     Q_OBJECT
 public:
     CMainFrame(CCommandRegistry& registry, CTumbexApp& app);
@@ -53,10 +53,6 @@ public:
     void AddPreHandler(CCmdTarget* target) override;
 
     QAction* Action(unsigned id) const override;
-    QMdiArea* MdiArea() const override { return m_mdi; }
-    CChildFrame* ActiveChild() const;
-    CView* ActiveView() const override;
-    CDocument* ActiveDocument() const;
     // Adds a document window to the MDI area and activates it.
     void AddChildFrame(CChildFrame* frame);
 
@@ -72,13 +68,8 @@ public:
     // The program that opens the help page in a web browser ("xdg-open").
     void SetHelpOpener(QString program) { m_helpOpener = std::move(program); }
 
-    QToolBar* Toolbar(int id) const override;
-    QDockWidget* LayersDock() const override { return m_layersDock; }
     QComboBox* ZoomCombo() const override { return m_zoomCombo; }
     QLabel* ClockPane() const { return m_clock; }
-    // Pane 130 (the pointer's position) and the colour part at the bar's left.
-    QLabel* Pane130() const { return m_pane130; }
-    CStatusColorPart* ColorPart() const { return m_colorPart; }
     CLayerDlg* LayersPanel() const { return m_layers; }
     QLabel* BuildLabel() const { return m_build; }
     CStatusProgressFactory& ProgressFactory() const { return *m_progress; }
@@ -89,19 +80,9 @@ public:
 
     // Status-bar pane 0.
     void SetMessageText(const QString& text) override;
-    // The pane that shows the cursor position.
-    QLabel* CursorPane() const override { return m_pane130; }
 
     // The clock pane's text now (updated every tick).
     void OnUpdateClock(CCmdUI& ui);
-
-    // Shows the printer's name and resolution afresh where the frame shows
-    // them (its docked RIP File Print bar) after the printer settings changed.
-    void RefreshPrinterInfo() override;
-    // What RefreshPrinterInfo runs; the bar's library gives it.
-    void SetRefreshPrinterInfo(std::function<void()> refresh) override {
-        m_refreshPrinterInfo = std::move(refresh);
-    }
 
     QMainWindow& Window() override { return *this; }
     void AfterMenusRebuilt(std::function<void()> splice) override;
@@ -135,15 +116,10 @@ private:
 
     CCommandRegistry& m_registry;
     CTumbexApp& m_app;
-    QMdiArea* m_mdi;
     QString m_helpOpener = QStringLiteral("xdg-open");
     std::map<unsigned, QAction*> m_actions;
     std::vector<CCmdTarget*> m_preHandlers;
-    std::map<int, QToolBar*> m_toolbars;
     QComboBox* m_zoomCombo = nullptr;
-    QDockWidget* m_layersDock = nullptr;
-    QLabel* m_pane130 = nullptr;
-    CStatusColorPart* m_colorPart = nullptr;
     CLayerDlg* m_layers = nullptr;
     QLabel* m_clock = nullptr;
     QLabel* m_build = nullptr;
@@ -151,5 +127,4 @@ private:
     std::unique_ptr<CStatusProgressFactory> m_progress;
     int m_menuResource = kMenuNoDocument;
     CView* m_lastActiveView = nullptr;
-    std::function<void()> m_refreshPrinterInfo;
 };

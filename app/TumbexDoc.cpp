@@ -6,7 +6,8 @@
 #include <memory>
 
 #include "app/App.h"
-#include "app/TumbexView.h"
+#include "app/LayerViewAccess.h"
+#include "app/ViewToolWnd.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/TiledImage.h"
 #include "core/undo/UndoManager.h"
@@ -69,18 +70,13 @@ void CTumbexDoc::SetJobFileOpener(JobFileOpener opener) {
     JobOpener() = std::move(opener);
 }
 
-CTumbexView* CTumbexDoc::FirstView() const {
+CLayerViewAccess* CTumbexDoc::FirstView() const {
     for (CView* v : Views()) {
-        if (auto* view = dynamic_cast<CTumbexView*>(v)) {
+        if (auto* view = dynamic_cast<CLayerViewAccess*>(v)) {
             return view;
         }
     }
     return nullptr;
-}
-
-RECT CTumbexDoc::GetRegionRect() const {
-    const int* r = m_model.m_regionRect;
-    return RECT{r[0], r[1], r[2], r[3]};
 }
 
 bool CTumbexDoc::OnNewDocument() {
@@ -109,7 +105,7 @@ bool CTumbexDoc::OnOpenDocument(const std::string& path) {
     if (!m_model.OnOpenDocument(path)) {
         return false;
     }
-    if (CTumbexView* view = FirstView(); view && view->m_visibleLayers.empty()) {
+    if (CLayerViewAccess* view = FirstView(); view && view->m_visibleLayers.empty()) {
         view->m_visibleLayers.push_front(0);
     }
     return true;
@@ -143,8 +139,8 @@ bool CTumbexDoc::OpenJobFile(const std::string& path) {
 void CTumbexDoc::EndViewInputModes() {
     // A palette entry highlighted on the screen must not reach a file.
     for (CView* v : Views()) {
-        if (auto* view = dynamic_cast<CTumbexView*>(v)) {
-            view->EndInputModes();
+        if (auto* view = dynamic_cast<CLayerViewAccess*>(v); view && view->m_endInputModes) {
+            view->m_endInputModes();
         }
     }
 }
@@ -185,14 +181,14 @@ std::list<int> CTumbexDoc::TakePendingShown() {
 }
 
 std::vector<int> CTumbexDoc::ShownLayers() const {
-    const CTumbexView* view = FirstView();
+    const CLayerViewAccess* view = FirstView();
     const std::list<int>& shown = view ? view->m_visibleLayers : m_pendingShown;
     return {shown.begin(), shown.end()};
 }
 
 void CTumbexDoc::SetShownLayers(std::vector<int> shown) {
     std::list<int> list(shown.begin(), shown.end());
-    if (CTumbexView* view = FirstView()) {
+    if (CLayerViewAccess* view = FirstView()) {
         view->m_visibleLayers = std::move(list);
     } else {
         m_pendingShown = std::move(list);
@@ -252,10 +248,11 @@ void CTumbexDoc::RefreshLayersPanel() {
 }
 
 void CTumbexDoc::ActiveViewChanged() {
-    auto* view = dynamic_cast<CTumbexView*>(g_appState.g_pActiveView);
-    if (view != nullptr && view->GetLayerDoc() == this) {
+    ILayerView* active = g_appState.g_pActiveView;
+    auto* view = dynamic_cast<CView*>(active);
+    if (view != nullptr && view->GetDocument() == this) {
         view->UpdateScrollBars();
-        view->Invalidate(true);
+        active->Invalidate(true);
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // CTumbexDoc: the layer document of the first template. The framework
 // document around a CLayerDocModel: it serves the model's dialogs, views,
-// panel and tool hooks, answers Close, Save, Save As and Save Active Layer,
-// and is the document the raster core edits through ILayerDocument.
+// panel and tool hooks, and answers Close, Save, Save As and Save Active
+// Layer. The raster core edits the model through ILayerDocument.
 
 #include <filesystem>
 #include <functional>
@@ -14,9 +14,9 @@
 #include "layerdoc/LayerDocModel.h"
 #include "widgets/DocView.h"
 
-class CTumbexView;
+class CLayerViewAccess;
 
-class CTumbexDoc : public CDocument, public ILayerDocument, public orv::ILayerDocHost {
+class CTumbexDoc : public CDocument, public orv::ILayerDocHost {
 public:
     CTumbexDoc();
     ~CTumbexDoc() override;
@@ -33,17 +33,15 @@ public:
 
     orv::CLayerDocModel& Model() { return m_model; }
     const orv::CLayerDocModel& Model() const { return m_model; }
-    CTumbexView* FirstView() const;
+    CLayerViewAccess* FirstView() const;
 
-    // ILayerDocument
-    int GetLayerCount() const override { return m_model.LayerCount(); }
-    CTiledImage* GetLayer(int index) const override { return m_model.Layer(index); }
-    int GetActiveLayerIndex() const override { return m_model.GetActiveLayerIndex(); }
-    int SetActiveLayer(int index, bool notify) override {
-        return m_model.SetActiveLayer(index, notify);
-    }
-    CTiledImage* GetRegionImage() const override { return m_model.m_pRegionImage.get(); }
-    RECT GetRegionRect() const override;
+    // The model's layers, as the shell's code reads them.
+    int GetLayerCount() const { return m_model.GetLayerCount(); }
+    CTiledImage* GetLayer(int index) const { return m_model.GetLayer(index); }
+    int GetActiveLayerIndex() const { return m_model.GetActiveLayerIndex(); }
+    int SetActiveLayer(int index, bool notify) { return m_model.SetActiveLayer(index, notify); }
+    CTiledImage* GetRegionImage() const { return m_model.GetRegionImage(); }
+    RECT GetRegionRect() const { return m_model.GetRegionRect(); }
 
     // ILayerDocHost
     std::vector<int> ShownLayers() const override;

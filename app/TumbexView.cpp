@@ -23,8 +23,7 @@
 
 #include "app/App.h"
 #include "app/ClipboardImage.h"
-#include "app/LayerDlg.h"
-#include "app/MainFrame.h"
+#include "app/LayersPanelLink.h"
 #include "app/TumbexDoc.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/ops/Stretch.h"
@@ -77,10 +76,6 @@ bool GridOn() {
 }
 bool RulersOn() {
     return g_theApp != nullptr && g_theApp->m_bShowRulers != 0;
-}
-
-CMainFrame* MainFrameOf(const QWidget* w) {
-    return w != nullptr ? qobject_cast<CMainFrame*>(w->window()) : nullptr;
 }
 
 // Converts the composed bottom-up picture into the frame's image in one pass:
@@ -137,10 +132,6 @@ void ToQImage(const orv::ComposedPicture& picture, QImage& image) {
 
 }  // namespace
 
-CViewToolWnd* CurrentViewTool() {
-    return dynamic_cast<CViewToolWnd*>(ImageToolkit().g_pToolWnd.get());
-}
-
 // The scroll area whose viewport is the view's client: it hands painting,
 // size changes, mouse moves and scroll-bar actions to the view and never
 // scrolls by itself.
@@ -194,6 +185,8 @@ CTumbexView::CTumbexView() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_area);
+    AttachWindow(this, m_area->viewport());
+    m_endInputModes = [this] { EndInputModes(); };
     m_timer.setInterval(kTimerPeriodMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(kViewTimerId); });
     setFocusPolicy(Qt::StrongFocus);
@@ -232,7 +225,8 @@ CTumbexDoc* CTumbexView::GetLayerDoc() const {
 }
 
 ILayerDocument* CTumbexView::GetDocument() const {
-    return GetLayerDoc();
+    CTumbexDoc* doc = GetLayerDoc();
+    return doc != nullptr ? &doc->Model() : nullptr;
 }
 
 CTiledImage* CTumbexView::ActiveImage() const {
@@ -295,16 +289,6 @@ int CTumbexView::ImageToClient(int x, int y, POINT& out, const CTiledImage* targ
     const int r = orv::ImageToClient(m_state, ActiveImage(), x, y, p, target);
     out = POINT{p.x, p.y};
     return r;
-}
-
-void CTumbexView::Invalidate(bool) {
-    ++m_nInvalidateCount;
-    m_area->viewport()->update();
-}
-
-void CTumbexView::InvalidateRect(const RECT& rect, bool) {
-    m_area->viewport()->update(
-        QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top));
 }
 
 void CTumbexView::OnUpdate(CView*) {
@@ -901,8 +885,8 @@ void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactiv
     if (orv::ps::PsImportBusy()) {
         return;
     }
-    CMainFrame* frame = MainFrameOf(this);
-    auto* panel = dynamic_cast<CLayerDlg*>(g_appState.m_pLayersPanel);
+    CFrameParts* frame = Frame();
+    CLayersPanelLink* panel = LayersPanel();
     if (activate) {
         if (frame != nullptr) {
             // Layer editing: the layout's bar goes, the editing bar and the
@@ -932,9 +916,8 @@ void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactiv
             before = previous->ActiveImage();
         }
         g_appState.g_pActiveView = this;
-        if (panel != nullptr && panel->View() != this) {
-            panel->SetView(this);
-            panel->RefreshLayerList();
+        if (panel != nullptr) {
+            panel->ShowView(this);
         }
         if (CViewToolWnd* tool = CurrentViewTool(); tool && tool->m_pView != this) {
             tool->OnViewActivated(*this);
@@ -945,9 +928,8 @@ void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactiv
         }
     } else {
         EndInputModes();
-        if (panel != nullptr && panel->View() == this) {
-            panel->SetView(nullptr);
-            panel->RefreshLayerList();
+        if (panel != nullptr) {
+            panel->DropView(this);
         }
         if (m_nTimerId == kViewTimerId) {
             m_timer.stop();

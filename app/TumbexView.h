@@ -21,6 +21,9 @@
 #include <span>
 #include <vector>
 
+#include "app/FrameParts.h"
+#include "app/LayerViewAccess.h"
+#include "app/ViewToolWnd.h"
 #include "core/ops/ViewAccess.h"
 #include "layerdoc/ColorRenderings.h"
 #include "layerdoc/LayerComposer.h"
@@ -31,7 +34,7 @@
 
 class CTumbexDoc;
 class CTumbexView;
-class CMainFrame;
+class CLayersPanelLink;
 class QCursor;
 namespace orv {
 class IPrintQueue;
@@ -41,54 +44,7 @@ class CTumbexApp;
 class QPainter;
 class QPrinter;
 
-// The current tool window as the layer view and document talk to it: told
-// about painting (phase 0 before, 1 after, 2 scrolling), may draw into the
-// composed picture before it is shown, and hears of activation, closing,
-// foreign timer ticks and layer changes. The view forwards its pointer,
-// key, focus and button input to the hooks below while it is the active
-// view and no input mode is set. Mouse flags are the framework's (1 left,
-// 2 right, 4 Shift, 8 Ctrl, 0x10 middle) plus 0x20 while Alt is held; key
-// hooks get the Qt key, the repeat count and the Qt modifiers.
-class CViewToolWnd : public CToolWnd {
-public:
-    // commandId: the command whose handling made the tool (0: none); it is
-    // written to the profile (section "Command", key "ID").
-    explicit CViewToolWnd(unsigned commandId = 0);
-    void OnSpan(int, int, int) override {}
-    void OnPoint(int, int) override {}
-    void OnCurrentAgain(int) override {}
-    virtual void OnViewDraw(int /*phase*/, CTumbexView& /*view*/, QPainter* /*painter*/) {}
-    virtual void OnViewDrawExtra(CTumbexView& /*view*/, const CTiledImage* /*single*/,
-                                 orv::ComposedPicture& /*picture*/) {}
-    virtual void OnViewActivated(CTumbexView& /*view*/) {}
-    virtual void OnViewClosed(CTumbexView& /*view*/) {}
-    virtual void OnCursorLeftView(CTumbexView& /*view*/) {}
-    virtual void OnToolTimer(int /*id*/) {}
-    virtual void OnLayerAdded(CTiledImage& /*layer*/, int /*index*/) {}
-    virtual void OnActiveLayerChanged(CTiledImage& /*layer*/) {}
-    // The layer leaves its document and is freed once this returns.
-    virtual void OnLayerRemoved(const CTiledImage& /*layer*/) {}
-    virtual void OnToolLButtonDblClk(int /*flags*/, int /*x*/, int /*y*/) {}
-    virtual void OnToolLButtonDown(int /*flags*/, int /*x*/, int /*y*/) {}
-    virtual void OnToolRButtonDown(int /*flags*/, int /*x*/, int /*y*/) {}
-    virtual void OnToolLButtonUp(int /*flags*/, int /*x*/, int /*y*/) {}
-    virtual void OnToolMouseMove(int /*flags*/, int /*x*/, int /*y*/) {}
-    virtual void OnToolRButtonUp(int /*flags*/, int /*x*/, int /*y*/) {}
-    virtual void OnToolRButtonDblClk(int /*flags*/, int /*x*/, int /*y*/) {}
-    // Chooses the cursor over the view's client; the default is the arrow.
-    virtual bool OnToolSetCursor(QWidget* client);
-    virtual void OnToolKeyDown(int /*key*/, int /*repeat*/, int /*flags*/) {}
-    virtual void OnToolKeyUp(int /*key*/, int /*repeat*/, int /*flags*/) {}
-    virtual void OnToolSysKeyDown(int /*key*/, int /*repeat*/, int /*flags*/) {}
-    virtual void OnToolSysKeyUp(int /*key*/, int /*repeat*/, int /*flags*/) {}
-    virtual void OnToolKillFocus(QWidget* /*next*/) {}
-    unsigned m_nCommandId = 0;
-    CTumbexView* m_pView = nullptr;  // the view the tool is attached to
-};
-// The toolkit's current tool when it is a view tool, else null.
-CViewToolWnd* CurrentViewTool();
-
-class CTumbexView : public CView, public ILayerView {
+class CTumbexView : public CView, public CLayerViewAccess {
     Q_OBJECT
 public:
     static constexpr int kViewTimerId = 518418;
@@ -115,22 +71,10 @@ public:
     void UpdateScrollBars() override;
     void OnUpdate(CView* sender) override;
 
-    // ILayerView
-    bool WindowExists() const override { return true; }
+    // ILayerView (the rest is CLayerViewAccess's)
     ILayerDocument* GetDocument() const override;
-    std::list<int> ShownLayers() const override { return m_visibleLayers; }
-    void SetShownLayers(std::list<int> layers) override { m_visibleLayers = std::move(layers); }
     int ClientToImage(int x, int y, POINT& out, const CTiledImage* target) const override;
     int ClientToRepeatImage(int x, int y, POINT& out, const CTiledImage* target) const override;
-    void Invalidate(bool erase) override;
-    // How often the view was asked to repaint (the panel's tests and
-    // benchmarks compare it before and after an action).
-    int InvalidateCount() const { return m_nInvalidateCount; }
-    void InvalidateRect(const RECT& rect, bool erase) override;
-    void RecalcScrollRange() override { UpdateScrollBars(); }
-    void SetFocus() override { setFocus(); }
-    int GetViewMode() const override { return m_nViewMode; }
-    void SetViewMode(int mode) override { m_nViewMode = mode & 0x1FF; }
     int ImageToClient(int x, int y, POINT& out, const CTiledImage* target) const;
 
     // Scroll positions, zoom and tile offsets.
@@ -243,8 +187,6 @@ public:
     int m_nAntsPhase = 0;
     int m_bButtonDown = 0;
     int m_bWaitCursor = 1;
-    std::list<int> m_visibleLayers;
-    int m_nViewMode = 0;
     int m_nRulerWidth = 16;
     QPoint m_ptLastMouse{-1, -1};
 
@@ -277,7 +219,9 @@ private:
     void OnSysKeyDown(QKeyEvent* event);
     void OnSysKeyUp(QKeyEvent* event);
     bool OnViewKey(QKeyEvent* event);
-    CMainFrame* Frame() const;
+    CFrameParts* Frame() const;
+    // The Layers panel the raster core was given, null when none.
+    static CLayersPanelLink* LayersPanel();
     int MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) const;
     void RegisterInputCommands();
     void RegisterDialogCommands();
@@ -296,7 +240,6 @@ private:
     std::vector<QPoint> m_outlineBlack;
     std::vector<QPoint> m_outlineWhite;
     orv::CPaletteHighlight m_highlight;
-    int m_nInvalidateCount = 0;
     std::unique_ptr<QCursor> m_savedCursor;
 };
 

@@ -12,7 +12,7 @@
 #include <QScreen>
 
 #include "app/App.h"
-#include "app/MainFrame.h"
+#include "app/LayersPanelLink.h"
 #include "app/TumbexDoc.h"
 #include "app/TumbexView.h"
 #include "core/ops/ImageToolkit.h"
@@ -77,13 +77,6 @@ CViewToolWnd::CViewToolWnd(unsigned commandId) : m_nCommandId(commandId) {
     ImageToolkit().EmptyHook(0, 0);
 }
 
-bool CViewToolWnd::OnToolSetCursor(QWidget* client) {
-    if (client != nullptr) {
-        client->setCursor(Qt::ArrowCursor);
-    }
-    return true;
-}
-
 int CTumbexView::AltHeld() {
     return g_altHeld;
 }
@@ -92,8 +85,12 @@ bool CTumbexView::FullViewArmed() {
     return g_fullView;
 }
 
-CMainFrame* CTumbexView::Frame() const {
-    return qobject_cast<CMainFrame*>(window());
+CFrameParts* CTumbexView::Frame() const {
+    return CFrameParts::Of(this);
+}
+
+CLayersPanelLink* CTumbexView::LayersPanel() {
+    return dynamic_cast<CLayersPanelLink*>(g_appState.m_pLayersPanel);
 }
 
 int CTumbexView::MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) const {
@@ -131,7 +128,7 @@ void CTumbexView::RegisterInputCommands() {
 void CTumbexView::ShowCursorStatus(int flags, int x, int y) {
     (void)flags;
     CTiledImage* image = ActiveImage();
-    CMainFrame* frame = Frame();
+    CFrameParts* frame = Frame();
     if (image == nullptr) {
         return;
     }

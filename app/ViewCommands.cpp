@@ -13,8 +13,7 @@
 
 #include "app/App.h"
 #include "app/ClipboardImage.h"
-#include "app/LayerDlg.h"
-#include "app/MainFrame.h"
+#include "app/LayersPanelLink.h"
 #include "app/TumbexDoc.h"
 #include "app/TumbexView.h"
 #include "core/ops/ImageToolkit.h"
@@ -196,9 +195,9 @@ void CTumbexView::OnPasteAsLayer() {
         return;
     }
     doc->Model().AddLayer(std::move(layer), true);
-    if (auto* panel = dynamic_cast<CLayerDlg*>(g_appState.m_pLayersPanel)) {
-        panel->RefreshLayerList();
-        if (CMainFrame* frame = Frame(); frame != nullptr && frame->LayersDock() != nullptr) {
+    if (CLayersPanelLink* panel = LayersPanel()) {
+        panel->RefreshList();
+        if (CFrameParts* frame = Frame(); frame != nullptr && frame->LayersDock() != nullptr) {
             frame->LayersDock()->show();
         }
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ops/ViewAccess.h"
 #include "platform/Dib.h"
 
 class CTiledImage;
@@ -61,10 +62,11 @@ struct NewImageDefaults {
 // The palette of a new 8-bit layer, blue, green, red per entry.
 const std::array<RGBQUAD, 256>& DefaultLayerPalette();
 
-class CLayerDocModel {
+// The raster core edits the model itself through ILayerDocument.
+class CLayerDocModel : public ILayerDocument {
 public:
     explicit CLayerDocModel(ILayerDocHost& host);
-    ~CLayerDocModel();
+    ~CLayerDocModel() override;
     CLayerDocModel(const CLayerDocModel&) = delete;
     CLayerDocModel& operator=(const CLayerDocModel&) = delete;
 
@@ -78,8 +80,8 @@ public:
     int LoadLayerFile(const std::filesystem::path& path);
     void AddLayer(std::unique_ptr<CTiledImage> image, bool makeActive);
     void ReplaceActiveLayer(std::unique_ptr<CTiledImage> image);
-    int SetActiveLayer(int index, bool notify);
-    int GetActiveLayerIndex() const { return m_nActiveLayer; }
+    int SetActiveLayer(int index, bool notify) override;
+    int GetActiveLayerIndex() const override { return m_nActiveLayer; }
     // Takes a layer off the stack; its undo records are dropped first.
     std::unique_ptr<CTiledImage> RemoveLayer(int index);
     // Moves the layer at source to target; the layers between shift one place
@@ -103,6 +105,14 @@ public:
     CTiledImage* Layer(int index) const;
     // The stack as the toolkit and the composer read it.
     const std::vector<CTiledImage*>& Layers() const { return m_view; }
+
+    // ILayerDocument
+    int GetLayerCount() const override { return LayerCount(); }
+    CTiledImage* GetLayer(int index) const override { return Layer(index); }
+    CTiledImage* GetRegionImage() const override { return m_pRegionImage.get(); }
+    RECT GetRegionRect() const override {
+        return RECT{m_regionRect[0], m_regionRect[1], m_regionRect[2], m_regionRect[3]};
+    }
 
     // Region (selection) of the document: valid flag, rectangle, mask with
     // 255 outside.

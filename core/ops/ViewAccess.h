@@ -91,17 +91,18 @@ public:
 };
 
 // The modeless tool that sits over the layer view: the hooks through which
-// the painter and the toolkit talk to it. The GUI's tool windows add the
-// mouse, key and drawing hooks on top of these.
+// the painter and the toolkit talk to it; a tool ignores what it does not
+// use. The GUI's tool windows add the mouse, key and drawing hooks on top
+// of these.
 class CToolWnd {
 public:
     virtual ~CToolWnd() = default;
     // One painted span of a row (painter in span-callback mode).
-    virtual void OnSpan(int x, int y, int length) = 0;
+    virtual void OnSpan(int /*x*/, int /*y*/, int /*length*/) {}
     // One point of a traced line.
-    virtual void OnPoint(int x, int y) = 0;
+    virtual void OnPoint(int /*x*/, int /*y*/) {}
     // The tool has become current again after the tool above it was closed.
-    virtual void OnCurrentAgain(int value) = 0;
+    virtual void OnCurrentAgain(int /*value*/) {}
 };
 
 // A window's drawing surface for clipped lines.
