@@ -7,7 +7,7 @@
 #include "widgets/DocView.h"
 
 CFrameParts* CFrameParts::Of(const QWidget* widget) {
-    return widget != nullptr ? dynamic_cast<CFrameParts*>(widget->window()) : nullptr;
+    return dynamic_cast<CFrameParts*>(MainFrameHostOf(widget));
 }
 
 QToolBar* CFrameParts::Toolbar(int id) const {
