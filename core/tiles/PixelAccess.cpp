@@ -339,6 +339,10 @@ void CTiledImage::PutRowSegment(const BYTE* buffer, int y, int x, int n) {
     UpdatePreviewRow(y, x, n, [buffer, bits](int k) { return BufferPixel(buffer, k, bits); });
 }
 
+void CTiledImage::PutRow(const BYTE* buffer, int y) {
+    PutRowSegment(buffer, y, 0, m_nWidth);
+}
+
 void CTiledImage::PutRowSegmentStrided(const BYTE* buffer, int y, int x, int n, int step) {
     if (m_nBits == 1 || step == 1) {
         PutRowSegment(buffer, y, x, n);
@@ -371,6 +375,10 @@ void CTiledImage::PutRowSegmentStrided(const BYTE* buffer, int y, int x, int n, 
     }
 }
 
+void CTiledImage::PutRowStrided(const BYTE* buffer, int y, int step) {
+    PutRowSegmentStrided(buffer, y, 0, m_nWidth, step);
+}
+
 void CTiledImage::GetRowSegment(BYTE* buffer, int y, int x, int n) const {
     if (!RowSegmentInside(y, x, n)) {
         return;
@@ -387,6 +395,10 @@ void CTiledImage::GetRowSegment(BYTE* buffer, int y, int x, int n) const {
     });
 }
 
+void CTiledImage::GetRow(BYTE* buffer, int y) const {
+    GetRowSegment(buffer, y, 0, m_nWidth);
+}
+
 void CTiledImage::PutBitRowSegment(const BYTE* bits, int y, int x, int n) {
     if (m_nBits != 1 || !RowSegmentInside(y, x, n)) {
         return;
@@ -399,6 +411,10 @@ void CTiledImage::PutBitRowSegment(const BYTE* bits, int y, int x, int n) {
                      [bits](int k) { return std::uint32_t{(bits[k >> 3] >> (7 - (k & 7))) & 1u}; });
 }
 
+void CTiledImage::PutBitRow(const BYTE* bits, int y) {
+    PutBitRowSegment(bits, y, 0, m_nWidth);
+}
+
 void CTiledImage::GetBitRowSegment(BYTE* bits, int y, int x, int n) const {
     if (m_nBits != 1 || !RowSegmentInside(y, x, n)) {
         return;
@@ -409,6 +425,10 @@ void CTiledImage::GetBitRowSegment(BYTE* bits, int y, int x, int n) const {
     if (n % 8 != 0) {
         bits[n / 8] &= static_cast<BYTE>(0xFF00u >> (n % 8));  // the tail bits read as 0
     }
+}
+
+void CTiledImage::GetBitRow(BYTE* bits, int y) const {
+    GetBitRowSegment(bits, y, 0, m_nWidth);
 }
 
 void CTiledImage::PutBitRowStrided(BYTE* bytes, int y, int step) {
@@ -465,6 +485,10 @@ void CTiledImage::PutColumnSegment(const BYTE* buffer, int x, int y, int n) {
     UpdatePreviewColumn(x, y, n, [buffer, bits](int k) { return BufferPixel(buffer, k, bits); });
 }
 
+void CTiledImage::PutColumn(const BYTE* buffer, int x) {
+    PutColumnSegment(buffer, x, 0, m_nHeight);
+}
+
 void CTiledImage::GetColumnSegment(BYTE* buffer, int x, int y, int n) const {
     if (!ColumnSegmentInside(x, y, n)) {
         return;
@@ -474,6 +498,10 @@ void CTiledImage::GetColumnSegment(BYTE* buffer, int x, int y, int n) const {
                    ColumnPixels(x, y, m_nInterleave, [&](const BYTE* row, int at, std::int64_t k) {
                        SetBufferPixel(buffer, k, bits, LoadPixel(row, at, bits));
                    }));
+}
+
+void CTiledImage::GetColumn(BYTE* buffer, int x) const {
+    GetColumnSegment(buffer, x, 0, m_nHeight);
 }
 
 void CTiledImage::GetBitColumnSegment(BYTE* bits, int x, int y, int n) const {
@@ -487,6 +515,10 @@ void CTiledImage::GetBitColumnSegment(BYTE* bits, int x, int y, int n) const {
                            bits[k >> 3] |= static_cast<BYTE>(0x80u >> (k & 7));
                        }
                    }));
+}
+
+void CTiledImage::GetBitColumn(BYTE* bits, int x) const {
+    GetBitColumnSegment(bits, x, 0, m_nHeight);
 }
 
 void CTiledImage::FillColumnSegment(int value, int x, int y, int n) {

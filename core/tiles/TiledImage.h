@@ -157,21 +157,19 @@ public:
     void PutRowSegment(const BYTE* buffer, int y, int x, int n);
     void PutRowSegmentStrided(const BYTE* buffer, int y, int x, int n, int step);
     void GetRowSegment(BYTE* buffer, int y, int x, int n) const;
-    void PutRow(const BYTE* buffer, int y) { PutRowSegment(buffer, y, 0, m_nWidth); }
-    void PutRowStrided(const BYTE* buffer, int y, int step) {
-        PutRowSegmentStrided(buffer, y, 0, m_nWidth, step);
-    }
-    void GetRow(BYTE* buffer, int y) const { GetRowSegment(buffer, y, 0, m_nWidth); }
+    void PutRow(const BYTE* buffer, int y);
+    void PutRowStrided(const BYTE* buffer, int y, int step);
+    void GetRow(BYTE* buffer, int y) const;
     void PutColumnSegment(const BYTE* buffer, int x, int y, int n);
     void GetColumnSegment(BYTE* buffer, int x, int y, int n) const;
-    void PutColumn(const BYTE* buffer, int x) { PutColumnSegment(buffer, x, 0, m_nHeight); }
-    void GetColumn(BYTE* buffer, int x) const { GetColumnSegment(buffer, x, 0, m_nHeight); }
+    void PutColumn(const BYTE* buffer, int x);
+    void GetColumn(BYTE* buffer, int x) const;
     void GetBitColumnSegment(BYTE* bits, int x, int y, int n) const;
-    void GetBitColumn(BYTE* bits, int x) const { GetBitColumnSegment(bits, x, 0, m_nHeight); }
+    void GetBitColumn(BYTE* bits, int x) const;
     void PutBitRowSegment(const BYTE* bits, int y, int x, int n);
     void GetBitRowSegment(BYTE* bits, int y, int x, int n) const;
-    void PutBitRow(const BYTE* bits, int y) { PutBitRowSegment(bits, y, 0, m_nWidth); }
-    void GetBitRow(BYTE* bits, int y) const { GetBitRowSegment(bits, y, 0, m_nWidth); }
+    void PutBitRow(const BYTE* bits, int y);
+    void GetBitRow(BYTE* bits, int y) const;
     // Compacts bytes in place (byte i = byte i x step over a DIB row's bytes),
     // then writes them as the packed row y.
     void PutBitRowStrided(BYTE* bytes, int y, int step);
