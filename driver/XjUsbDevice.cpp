@@ -43,7 +43,7 @@ struct XjUsbDevice::Block final : IUsbCompletion {
     void onUsbComplete(NTSTATUS status, std::uint32_t transferred) override {
         device.writeComplete(*this, status, transferred);
     }
-    std::uint8_t* data() { return storage.get() + (kXjUsbBlockSize - device.m_chunkSize); }
+    std::uint8_t* payload() { return storage.get() + (kXjUsbBlockSize - device.m_chunkSize); }
 
     Block* prev = nullptr;
     Block* next = nullptr;
@@ -316,7 +316,7 @@ NTSTATUS XjUsbDevice::setPower(DevicePowerState state) const {
     return state > DevicePowerState::PowerDeviceD0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
 }
 
-NTSTATUS XjUsbDevice::open() {
+NTSTATUS XjUsbDevice::openHandle() {
     if (!m_started.load()) {
         return STATUS_INVALID_DEVICE_STATE;
     }
@@ -324,7 +324,7 @@ NTSTATUS XjUsbDevice::open() {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS XjUsbDevice::close() {
+NTSTATUS XjUsbDevice::closeHandle() {
     m_openHandles.fetch_sub(1);
     return STATUS_SUCCESS;
 }
@@ -361,7 +361,7 @@ void XjUsbDevice::recycleQueueLocked() {
 
 // ---- write path ----------------------------------------------------------
 
-IoResult XjUsbDevice::write(std::span<const std::uint8_t> data) {
+IoResult XjUsbDevice::queueWrite(std::span<const std::uint8_t> data) {
     if (data.empty()) {
         return {STATUS_SUCCESS, 0};
     }
@@ -392,7 +392,7 @@ IoResult XjUsbDevice::write(std::span<const std::uint8_t> data) {
         for (Block* b = taken.head; b; b = b->next) {
             b->length = static_cast<std::uint32_t>(
                 std::min<std::size_t>(data.size() - offset, m_chunkSize));
-            std::memcpy(b->data(), data.data() + offset, b->length);
+            std::memcpy(b->payload(), data.data() + offset, b->length);
             offset += b->length;
         }
         // All blocks of one write join the queue together, so writes from
@@ -436,7 +436,7 @@ void XjUsbDevice::startNextChunk() {
         const void* outer = tl_submitting;
         tl_submitting = this;
         tl_kicked = false;
-        m_bus.submitBulkOut(pipe, std::span<const std::uint8_t>(b->data(), b->length), *b);
+        m_bus.submitBulkOut(pipe, std::span<const std::uint8_t>(b->payload(), b->length), *b);
         const bool again = tl_kicked;
         tl_submitting = outer;
         tl_kicked = false;

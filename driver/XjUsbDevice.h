@@ -81,11 +81,11 @@ public:
     NTSTATUS setPower(DevicePowerState state) const;
 
     // Client handles.
-    NTSTATUS open();
-    NTSTATUS close();
+    NTSTATUS openHandle();
+    NTSTATUS closeHandle();
 
     // Copies the data into pool blocks and queues them; the transfer follows.
-    IoResult write(std::span<const std::uint8_t> data);
+    IoResult queueWrite(std::span<const std::uint8_t> data);
     IoResult deviceControl(std::uint32_t code, std::span<const std::uint8_t> in,
                            std::span<std::uint8_t> out);
 

@@ -62,7 +62,7 @@ void BM_TransportStream(benchmark::State& state) {
     }
     for (auto _ : state) {
         for (std::size_t done = 0; done < kStream; done += kWrite) {
-            const IoResult r = dev.write(std::span(source.data() + done % kSource, kWrite));
+            const IoResult r = dev.queueWrite(std::span(source.data() + done % kSource, kWrite));
             if (r.status != STATUS_SUCCESS) {
                 state.SkipWithError("write refused");
                 return;

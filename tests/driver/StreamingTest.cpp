@@ -112,7 +112,7 @@ TEST(XjUsbStreaming, FourWritersReachTheSinkIntactWithOneChunkInFlight) {
                 }
                 sha.update(&record[kHeader], n);
                 for (;;) {
-                    const IoResult r = dev.write(record);
+                    const IoResult r = dev.queueWrite(record);
                     if (r.status == STATUS_BUFFER_OVERFLOW) {
                         ++overflows;
                         std::this_thread::yield();

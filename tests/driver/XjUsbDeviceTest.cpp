@@ -93,20 +93,20 @@ TEST(XjUsbSizes, ChunkFollowsTheLowerStackSize) {
 // ---- life cycle --------------------------------------------------------------
 
 TEST_F(Transport, OpeningBeforeTheStartIsRefused) {
-    EXPECT_EQ(dev.open(), STATUS_INVALID_DEVICE_STATE);
-    EXPECT_EQ(dev.write(Pattern(10)).status, STATUS_DEVICE_CONFIGURATION_ERROR);
+    EXPECT_EQ(dev.openHandle(), STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(dev.queueWrite(Pattern(10)).status, STATUS_DEVICE_CONFIGURATION_ERROR);
     ASSERT_EQ(dev.start(), STATUS_SUCCESS);
-    EXPECT_EQ(dev.open(), STATUS_SUCCESS);
+    EXPECT_EQ(dev.openHandle(), STATUS_SUCCESS);
     EXPECT_EQ(dev.openHandles(), 1);
     EXPECT_EQ(bus.calls().at(0), "select 3 4096 4096 65536");
 }
 
 TEST_F(Transport, QueryStopAndRemoveAreRefusedWhileAHandleIsOpen) {
     ASSERT_EQ(dev.start(), STATUS_SUCCESS);
-    ASSERT_EQ(dev.open(), STATUS_SUCCESS);
+    ASSERT_EQ(dev.openHandle(), STATUS_SUCCESS);
     EXPECT_EQ(dev.queryRemove(), STATUS_UNSUCCESSFUL);
     EXPECT_EQ(dev.queryStop(), STATUS_UNSUCCESSFUL);
-    dev.close();
+    dev.closeHandle();
     EXPECT_EQ(dev.queryRemove(), STATUS_SUCCESS);
     EXPECT_EQ(dev.queryStop(), STATUS_SUCCESS);
 }
@@ -125,7 +125,7 @@ TEST(XjUsbStart, PipeModeFollowsThePipeCountAndOtherCountsFailTheStart) {
         if (c.mode) {
             EXPECT_EQ(Query(dev, Code::IOCTL_XJUSB_GET_PIPE_MODE).value, c.mode);
         } else {
-            EXPECT_EQ(dev.open(), STATUS_INVALID_DEVICE_STATE);
+            EXPECT_EQ(dev.openHandle(), STATUS_INVALID_DEVICE_STATE);
             EXPECT_TRUE(bus.calls().empty()) << "no interface was selected";
         }
     }
@@ -144,7 +144,7 @@ TEST(XjUsbStart, BadDescriptorsFailTheStart) {
         bus.config.resize(30);  // the last endpoint is cut off
         XjUsbDevice dev(bus);
         EXPECT_EQ(dev.start(), STATUS_UNSUCCESSFUL);
-        EXPECT_EQ(dev.open(), STATUS_INVALID_DEVICE_STATE);
+        EXPECT_EQ(dev.openHandle(), STATUS_INVALID_DEVICE_STATE);
     }
 }
 
@@ -152,7 +152,7 @@ TEST_F(Transport, StopDeconfiguresAndLeavesNoPipesUntilTheNextStart) {
     ASSERT_EQ(dev.start(), STATUS_SUCCESS);
     EXPECT_EQ(dev.stop(), STATUS_SUCCESS);
     EXPECT_EQ(bus.calls().back(), "deconfigure");
-    EXPECT_EQ(dev.write(Pattern(10)).status, STATUS_DEVICE_CONFIGURATION_ERROR);
+    EXPECT_EQ(dev.queueWrite(Pattern(10)).status, STATUS_DEVICE_CONFIGURATION_ERROR);
     std::uint8_t status[4];
     EXPECT_EQ(dev.deviceControl(ToCode(Code::IOCTL_XJUSB_READ_STATUS), {}, status).status,
               STATUS_DEVICE_CONFIGURATION_ERROR);
@@ -160,7 +160,7 @@ TEST_F(Transport, StopDeconfiguresAndLeavesNoPipesUntilTheNextStart) {
     EXPECT_EQ(bus.chunksSubmitted(), 0u);
 
     ASSERT_EQ(dev.start(), STATUS_SUCCESS);
-    EXPECT_EQ(dev.write(Pattern(10)).status, STATUS_SUCCESS);
+    EXPECT_EQ(dev.queueWrite(Pattern(10)).status, STATUS_SUCCESS);
     EXPECT_EQ(lengths, std::vector<std::size_t>{10});
 }
 
@@ -170,30 +170,30 @@ TEST_F(Transport, SurpriseRemovalAbortsThePipesAndStopsNewRequests) {
     EXPECT_EQ(bus.aborts(SimUsbBus::kDataPipe), 1);
     EXPECT_EQ(bus.aborts(SimUsbBus::kStatusPipe), 1);
     EXPECT_EQ(bus.aborts(SimUsbBus::kCommandPipe), 1);
-    EXPECT_EQ(dev.write(Pattern(10)).status, STATUS_DELETE_PENDING);
+    EXPECT_EQ(dev.queueWrite(Pattern(10)).status, STATUS_DELETE_PENDING);
     EXPECT_EQ(Query(dev, Code::IOCTL_XJUSB_GET_DATA_STATUS).status, STATUS_DELETE_PENDING);
     // A zero-length write still succeeds: it needs nothing of the device.
-    EXPECT_EQ(dev.write({}).status, STATUS_SUCCESS);
+    EXPECT_EQ(dev.queueWrite({}).status, STATUS_SUCCESS);
     EXPECT_EQ(dev.remove(), STATUS_SUCCESS);
     EXPECT_EQ(dev.blocksAllocated(), 0u);
 }
 
 TEST_F(HeldTransport, RemoveWaitsForChunksInFlightBeforeFreeingThePool) {
     ASSERT_EQ(dev.start(), STATUS_SUCCESS);
-    ASSERT_EQ(dev.write(Pattern(3 * kChunk)).status, STATUS_SUCCESS);
+    ASSERT_EQ(dev.queueWrite(Pattern(3 * kChunk)).status, STATUS_SUCCESS);
     ASSERT_EQ(bus.heldCount(), 1u);
 
     std::thread remover([this] { EXPECT_EQ(dev.remove(), STATUS_SUCCESS); });
     bus.waitForAborts(SimUsbBus::kCommandPipe, 1);  // the last step before the wait
     // The held chunk still owns its block: nothing may have been freed.
     EXPECT_EQ(dev.blocksAllocated(), 259u);
-    EXPECT_EQ(dev.write(Pattern(10)).status, STATUS_DELETE_PENDING);
+    EXPECT_EQ(dev.queueWrite(Pattern(10)).status, STATUS_DELETE_PENDING);
 
     EXPECT_EQ(bus.releaseHeld(STATUS_CANCELLED), 1u);
     remover.join();
     EXPECT_EQ(dev.blocksAllocated(), 0u);
     EXPECT_EQ(bus.chunksSubmitted(), 1u) << "queued chunks were recycled, not sent";
-    EXPECT_EQ(dev.open(), STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(dev.openHandle(), STATUS_INVALID_DEVICE_STATE);
 }
 
 TEST(XjUsbPower, SleepBeyondS1AndDeviceStatesBelowD0AreRefused) {
@@ -217,11 +217,11 @@ TEST(XjUsbPower, SleepBeyondS1AndDeviceStatesBelowD0AreRefused) {
 
 TEST_F(HeldTransport, OneChunkTakesOneBlockAndOneByteMoreTakesTwo) {
     ASSERT_EQ(dev.start(), STATUS_SUCCESS);
-    const IoResult one = dev.write(Pattern(kChunk));
+    const IoResult one = dev.queueWrite(Pattern(kChunk));
     EXPECT_EQ(one.status, STATUS_SUCCESS);
     EXPECT_EQ(one.information, kChunk);
     EXPECT_EQ(dev.blocksFree(), 258u);
-    const IoResult two = dev.write(Pattern(kChunk + 1, 3));
+    const IoResult two = dev.queueWrite(Pattern(kChunk + 1, 3));
     EXPECT_EQ(two.information, kChunk + 1);
     EXPECT_EQ(dev.blocksFree(), 256u);
     EXPECT_EQ(Query(dev, Code::IOCTL_XJUSB_GET_PENDING_BYTES).value, 3 * kChunk);
@@ -238,7 +238,7 @@ TEST_F(HeldTransport, OneChunkTakesOneBlockAndOneByteMoreTakesTwo) {
 
 TEST_F(HeldTransport, PendingBytesCountWholeChunksUntilSent) {
     ASSERT_EQ(dev.start(), STATUS_SUCCESS);
-    ASSERT_EQ(dev.write(Pattern(10)).status, STATUS_SUCCESS);
+    ASSERT_EQ(dev.queueWrite(Pattern(10)).status, STATUS_SUCCESS);
     const Answer a = Query(dev, Code::IOCTL_XJUSB_GET_PENDING_BYTES);
     EXPECT_EQ(a.status, STATUS_SUCCESS);
     EXPECT_EQ(a.bytes, 4u);
@@ -250,26 +250,26 @@ TEST_F(HeldTransport, PendingBytesCountWholeChunksUntilSent) {
 TEST_F(HeldTransport, AFullPoolOverflowsUntilDataHasDrained) {
     ASSERT_EQ(dev.start(), STATUS_SUCCESS);
     // Larger than the whole pool: never accepted, even with every block free.
-    EXPECT_EQ(dev.write(Pattern(259 * kChunk + 1)).status, STATUS_BUFFER_OVERFLOW);
-    EXPECT_EQ(dev.write(Pattern(259 * kChunk + 1)).information, 0u);
+    EXPECT_EQ(dev.queueWrite(Pattern(259 * kChunk + 1)).status, STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(dev.queueWrite(Pattern(259 * kChunk + 1)).information, 0u);
     EXPECT_EQ(dev.blocksFree(), 259u);
 
-    EXPECT_EQ(dev.write(Pattern(259 * kChunk)).status, STATUS_SUCCESS);
-    const IoResult full = dev.write(Pattern(1));
+    EXPECT_EQ(dev.queueWrite(Pattern(259 * kChunk)).status, STATUS_SUCCESS);
+    const IoResult full = dev.queueWrite(Pattern(1));
     EXPECT_EQ(full.status, STATUS_BUFFER_OVERFLOW);
     EXPECT_EQ(full.information, 0u);
     bus.releaseHeld();
-    EXPECT_EQ(dev.write(Pattern(1)).status, STATUS_SUCCESS);
+    EXPECT_EQ(dev.queueWrite(Pattern(1)).status, STATUS_SUCCESS);
 }
 
 TEST_F(Transport, AFailedChunkStopsTheStreamUntilCancelAndReset) {
     ASSERT_EQ(dev.start(), STATUS_SUCCESS);
     bus.failChunk(0, STATUS_UNSUCCESSFUL);
-    ASSERT_EQ(dev.write(Pattern(3 * kChunk)).status, STATUS_SUCCESS);
+    ASSERT_EQ(dev.queueWrite(Pattern(3 * kChunk)).status, STATUS_SUCCESS);
     EXPECT_EQ(bus.chunksSubmitted(), 1u) << "not retried, nothing behind it sent";
 
     EXPECT_GT(dev.blocksFree(), 200u);
-    EXPECT_EQ(dev.write(Pattern(10)).status, STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(dev.queueWrite(Pattern(10)).status, STATUS_INVALID_DEVICE_STATE);
     EXPECT_EQ(Query(dev, Code::IOCTL_XJUSB_GET_DATA_STATUS).value,
               static_cast<std::uint32_t>(STATUS_UNSUCCESSFUL));
     EXPECT_EQ(Query(dev, Code::IOCTL_XJUSB_GET_PENDING_BYTES).value, 2 * kChunk);
@@ -278,11 +278,11 @@ TEST_F(Transport, AFailedChunkStopsTheStreamUntilCancelAndReset) {
     EXPECT_EQ(Query(dev, Code::IOCTL_XJUSB_GET_PENDING_BYTES).value, 0u);
     EXPECT_EQ(Query(dev, Code::IOCTL_XJUSB_GET_DATA_STATUS).value,
               static_cast<std::uint32_t>(STATUS_INVALID_DEVICE_STATE));
-    EXPECT_EQ(dev.write(Pattern(10)).status, STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(dev.queueWrite(Pattern(10)).status, STATUS_INVALID_DEVICE_STATE);
 
     EXPECT_EQ(Control(dev, Code::IOCTL_XJUSB_RESET_DATA_PIPE), STATUS_SUCCESS);
     EXPECT_EQ(Query(dev, Code::IOCTL_XJUSB_GET_DATA_STATUS).value, 0u);
-    EXPECT_EQ(dev.write(Pattern(10, 9)).status, STATUS_SUCCESS);
+    EXPECT_EQ(dev.queueWrite(Pattern(10, 9)).status, STATUS_SUCCESS);
     EXPECT_EQ(lengths, std::vector<std::size_t>{10});
     EXPECT_EQ(bus.received(), Pattern(10, 9));
 }
@@ -293,17 +293,17 @@ TEST_F(Transport, AShortChunkFailsTheStreamAndTheClientSeesIt) {
     ASSERT_EQ(dev.start(), STATUS_SUCCESS);
     bus.shortChunk(1, 4096);
     const auto data = Pattern(3 * kChunk, 3);
-    ASSERT_EQ(dev.write(data).status, STATUS_SUCCESS);
+    ASSERT_EQ(dev.queueWrite(data).status, STATUS_SUCCESS);
     EXPECT_EQ(bus.chunksSubmitted(), 2u);
     EXPECT_EQ(lengths, (std::vector<std::size_t>{kChunk, 4096}));
     EXPECT_EQ(Query(dev, Code::IOCTL_XJUSB_GET_DATA_STATUS).value,
               static_cast<std::uint32_t>(STATUS_DATA_ERROR));
-    EXPECT_EQ(dev.write(Pattern(10)).status, STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(dev.queueWrite(Pattern(10)).status, STATUS_INVALID_DEVICE_STATE);
     EXPECT_EQ(Query(dev, Code::IOCTL_XJUSB_GET_PENDING_BYTES).value, kChunk);
 
     EXPECT_EQ(Control(dev, Code::IOCTL_XJUSB_CANCEL_DATA), STATUS_SUCCESS);
     EXPECT_EQ(Control(dev, Code::IOCTL_XJUSB_RESET_DATA_PIPE), STATUS_SUCCESS);
-    EXPECT_EQ(dev.write(Pattern(10, 4)).status, STATUS_SUCCESS);
+    EXPECT_EQ(dev.queueWrite(Pattern(10, 4)).status, STATUS_SUCCESS);
     std::vector<std::uint8_t> expected(data.begin(), data.begin() + kChunk + 4096);
     const auto next = Pattern(10, 4);
     expected.insert(expected.end(), next.begin(), next.end());
@@ -324,14 +324,14 @@ TEST(XjUsbTimeout, ASilentPrinterFailsTheStreamAtTheTimeOut) {
     XjUsbDevice dev(bus, settings);
     EXPECT_EQ(bus.transferTimeout(), 1500u);
     ASSERT_EQ(dev.start(), STATUS_SUCCESS);
-    ASSERT_EQ(dev.write(Pattern(2 * kChunk)).status, STATUS_SUCCESS);
+    ASSERT_EQ(dev.queueWrite(Pattern(2 * kChunk)).status, STATUS_SUCCESS);
     bus.waitForHeld(1);
     EXPECT_EQ(Query(dev, Code::IOCTL_XJUSB_GET_DATA_STATUS).value, 0u);
     EXPECT_EQ(bus.expireHeld(), 1u);
     EXPECT_EQ(Query(dev, Code::IOCTL_XJUSB_GET_DATA_STATUS).value,
               static_cast<std::uint32_t>(STATUS_IO_TIMEOUT));
     EXPECT_EQ(bus.chunksSubmitted(), 1u);
-    EXPECT_EQ(dev.write(Pattern(10)).status, STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(dev.queueWrite(Pattern(10)).status, STATUS_INVALID_DEVICE_STATE);
     EXPECT_EQ(bus.heldCount(), 0u);
 }
 
@@ -339,13 +339,13 @@ TEST_F(Transport, WithoutCancelTheQueuedChunksGoOutAfterTheResetInOrder) {
     ASSERT_EQ(dev.start(), STATUS_SUCCESS);
     bus.stallDataPipe();
     const auto first = Pattern(2 * kChunk, 1);
-    ASSERT_EQ(dev.write(first).status, STATUS_SUCCESS);
+    ASSERT_EQ(dev.queueWrite(first).status, STATUS_SUCCESS);
     EXPECT_TRUE(lengths.empty());
     EXPECT_EQ(Control(dev, Code::IOCTL_XJUSB_RESET_DATA_PIPE), STATUS_SUCCESS);
     EXPECT_TRUE(lengths.empty()) << "the queue waits for the next write";
 
     const auto next = Pattern(5, 2);
-    ASSERT_EQ(dev.write(next).status, STATUS_SUCCESS);
+    ASSERT_EQ(dev.queueWrite(next).status, STATUS_SUCCESS);
     // The failed first chunk is lost; the rest follow in order.
     std::vector<std::uint8_t> expected(first.begin() + kChunk, first.end());
     expected.insert(expected.end(), next.begin(), next.end());
@@ -354,11 +354,11 @@ TEST_F(Transport, WithoutCancelTheQueuedChunksGoOutAfterTheResetInOrder) {
 
 TEST_F(HeldTransport, ShrinkingFreesOnlyFreeBlocksAndGrowingAddsTheDifference) {
     ASSERT_EQ(dev.start(), STATUS_SUCCESS);
-    ASSERT_EQ(dev.write(Pattern(5 * kChunk)).status, STATUS_SUCCESS);  // 1 in flight, 4 queued
+    ASSERT_EQ(dev.queueWrite(Pattern(5 * kChunk)).status, STATUS_SUCCESS);  // 1 in flight, 4 queued
     EXPECT_EQ(SetPoolSize(dev, 0), STATUS_SUCCESS);
     EXPECT_EQ(dev.blocksAllocated(), 5u);
     EXPECT_EQ(dev.blocksFree(), 0u);
-    EXPECT_EQ(dev.write(Pattern(1)).status, STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(dev.queueWrite(Pattern(1)).status, STATUS_BUFFER_OVERFLOW);
 
     EXPECT_EQ(SetPoolSize(dev, 0x1000000), STATUS_SUCCESS);
     EXPECT_EQ(dev.blocksAllocated(), 259u);
@@ -368,7 +368,7 @@ TEST_F(HeldTransport, ShrinkingFreesOnlyFreeBlocksAndGrowingAddsTheDifference) {
     }
     EXPECT_EQ(SetPoolSize(dev, 0), STATUS_SUCCESS);
     EXPECT_EQ(dev.blocksAllocated(), 0u);
-    EXPECT_EQ(dev.write(Pattern(1)).status, STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(dev.queueWrite(Pattern(1)).status, STATUS_BUFFER_OVERFLOW);
 }
 
 TEST(XjUsbPool, APoolAboveTheSettingIsRefused) {
