@@ -137,7 +137,7 @@ void MapAllPixels(CTiledImage& image, const std::array<BYTE, 256>& map) {
         TileRecord& tile = image.Tile(i);
         CTileLock lock(image, tile, true);
         for (int r = 0; r < tile.nRows; ++r) {
-            BYTE* p = lock.data() + r * tile.nRowBytes;
+            BYTE* p = lock.PlainData() + r * tile.nRowBytes;
             for (int x = 0; x < tile.nWidth; ++x) {
                 p[x] = map[p[x]];
             }

@@ -302,7 +302,7 @@ void CTiledImage::SetPixelRaw(int value, int x, int y) {
     const std::uint32_t stored = StoredValue(m_nBits, static_cast<std::uint32_t>(value));
     {
         CTileLock lock(*this, tile, true);
-        StorePixel(RowPointer(lock.data(), tile, y), x - tile.nFirstColumn, m_nBits, stored);
+        StorePixel(RowPointer(lock.PlainData(), tile, y), x - tile.nFirstColumn, m_nBits, stored);
     }
     UpdatePreviewRow(y, x, 1, [stored](int) { return stored; });
 }
@@ -315,7 +315,7 @@ void CTiledImage::GetPixelRaw(int& value, int x, int y) const {
     TileRecord& tile = TileAt(TileRowOf(y), x);
     CTileLock lock(*this, tile);
     value = static_cast<int>(
-        LoadPixel(RowPointer(lock.data(), tile, y), x - tile.nFirstColumn, m_nBits));
+        LoadPixel(RowPointer(lock.PlainData(), tile, y), x - tile.nFirstColumn, m_nBits));
 }
 
 // ---- Row segments -----------------------------------------------------------------------
@@ -325,7 +325,7 @@ void CTiledImage::PutRowSegment(const BYTE* buffer, int y, int x, int n) {
         return;
     }
     m_bModified = 1;
-    const int bpp = BytesPerPixel();
+    const int bpp = BufferBytesPerPixel();
     ForRowTiles(y, x, n, true, [&](const TileRecord&, BYTE* row, int at, int c, int offset) {
         if (m_nBits == 1) {
             FlagsToBits(row + (at >> 3), buffer + offset, at & 7, c);
@@ -352,7 +352,7 @@ void CTiledImage::PutRowSegmentStrided(const BYTE* buffer, int y, int x, int n, 
         return;
     }
     m_bModified = 1;
-    const std::int64_t stride = static_cast<std::int64_t>(step) * BytesPerPixel();
+    const std::int64_t stride = static_cast<std::int64_t>(step) * BufferBytesPerPixel();
     ForRowTiles(y, x, n, true, [&](const TileRecord&, BYTE* row, int at, int c, int offset) {
         const BYTE* src = buffer + offset * stride;
         if (m_nBits == 8) {
@@ -383,7 +383,7 @@ void CTiledImage::GetRowSegment(BYTE* buffer, int y, int x, int n) const {
     if (!RowSegmentInside(y, x, n)) {
         return;
     }
-    const int bpp = BytesPerPixel();
+    const int bpp = BufferBytesPerPixel();
     ForRowTiles(y, x, n, false, [&](const TileRecord&, BYTE* row, int at, int c, int offset) {
         if (m_nBits == 1) {
             BitsToFlags(buffer + offset, row + (at >> 3), at & 7, c);
@@ -844,7 +844,7 @@ void CTiledImage::GetSegmentWrapped(int x, int y, int n, BYTE* buffer) const {
     if (!MappableRange(cx, y, cn)) {
         return;
     }
-    const int bpp = BytesPerPixel();
+    const int bpp = BufferBytesPerPixel();
     BYTE* base = buffer + (static_cast<std::int64_t>(cx) - x) * bpp;
     ForMappedRuns(*this, cx, y, cn, [&](int dir, int mx, int my, int c, int offset) {
         BYTE* dst = base + static_cast<std::int64_t>(offset) * bpp;
@@ -864,7 +864,7 @@ void CTiledImage::PutSegmentWrapped(int x, int y, int n, const BYTE* buffer) {
     if (!MappableRange(cx, y, cn)) {
         return;
     }
-    const int bpp = BytesPerPixel();
+    const int bpp = BufferBytesPerPixel();
     const BYTE* base = buffer + (static_cast<std::int64_t>(cx) - x) * bpp;
     std::vector<BYTE> reversed;
     ForMappedRuns(*this, cx, y, cn, [&](int dir, int mx, int my, int c, int offset) {
@@ -908,7 +908,7 @@ void CTiledImage::PutSegment(int x, int y, int n, const BYTE* buffer) {
     ClipSegment(cx, y, cn);
     if (cn > 0) {
         PutSegmentWrapped(cx, y, cn,
-                          buffer + (static_cast<std::int64_t>(cx) - x) * BytesPerPixel());
+                          buffer + (static_cast<std::int64_t>(cx) - x) * BufferBytesPerPixel());
     }
 }
 
@@ -929,21 +929,21 @@ void CTiledImage::GetSegmentPadded(int x, int y, int n, BYTE* buffer, int fill) 
     ClipSegment(cx, y, cn);
     if (cn > 0) {
         GetSegmentWrapped(cx, y, cn,
-                          buffer + (static_cast<std::int64_t>(cx) - x) * BytesPerPixel());
+                          buffer + (static_cast<std::int64_t>(cx) - x) * BufferBytesPerPixel());
     }
 }
 
 // ---- Rectangles ---------------------------------------------------------------------------
 
 void CTiledImage::GetRect(int x, int y, int w, int h, BYTE* buffer) const {
-    const std::int64_t stride = static_cast<std::int64_t>(w) * BytesPerPixel();
+    const std::int64_t stride = static_cast<std::int64_t>(w) * BufferBytesPerPixel();
     for (int r = 0; r < h; ++r) {
         GetSegmentWrapped(x, y + r, w, buffer + r * stride);
     }
 }
 
 void CTiledImage::PutRectUnclipped(int x, int y, int w, int h, const BYTE* buffer) {
-    const std::int64_t stride = static_cast<std::int64_t>(w) * BytesPerPixel();
+    const std::int64_t stride = static_cast<std::int64_t>(w) * BufferBytesPerPixel();
     for (int r = 0; r < h; ++r) {
         PutSegmentWrapped(x, y + r, w, buffer + r * stride);
     }
@@ -960,7 +960,7 @@ void CTiledImage::GetRectPadded(int x, int y, int w, int h, BYTE* buffer, BYTE f
     if (w <= 0 || h <= 0) {
         return;
     }
-    const int bpp = BytesPerPixel();
+    const int bpp = BufferBytesPerPixel();
     const std::int64_t stride = static_cast<std::int64_t>(w) * bpp;
     std::memset(buffer, fill, static_cast<std::size_t>(stride * h));
     int cx = x, cy = y, cw = w, ch = h;
@@ -979,7 +979,7 @@ void CTiledImage::PutRect(int x, int y, int w, int h, const BYTE* buffer) {
     if (ClipRect(cx, cy, cw, ch) == 0) {
         return;
     }
-    const int bpp = BytesPerPixel();
+    const int bpp = BufferBytesPerPixel();
     const std::int64_t stride = static_cast<std::int64_t>(w) * bpp;
     for (int r = 0; r < ch; ++r) {
         PutSegmentWrapped(cx, cy + r, cw,

@@ -258,7 +258,8 @@ public:
 private:
     friend class CTileLock;
 
-    int BytesPerPixel() const { return m_nBits == 24 ? 3 : 1; }
+    // Bytes of one pixel in a caller's buffer, where a 1-bit pixel takes a whole byte.
+    int BufferBytesPerPixel() const { return m_nBits == 24 ? 3 : 1; }
     BYTE BlankByte() const { return m_nBits == 1 ? 0x00 : 0xFF; }
     // Tile row that holds image row y.
     int TileRowOf(int y) const;
@@ -342,7 +343,8 @@ public:
     ~CTileLock() { m_image.UnlockTile(m_tile); }
     CTileLock(const CTileLock&) = delete;
     CTileLock& operator=(const CTileLock&) = delete;
-    BYTE* data() const { return m_data; }
+    // The tile's bytes as pixels (never coded), valid while the guard lives.
+    BYTE* PlainData() const { return m_data; }
 
 private:
     const CTiledImage& m_image;

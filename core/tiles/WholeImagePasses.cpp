@@ -60,7 +60,7 @@ bool CTiledImage::CopyRowsFrom(const CTiledImage& source, bool showProgress) {
         progress.emplace(m_nHeight);
     }
     std::vector<BYTE> row(static_cast<std::size_t>(
-        m_nBits == 1 ? GetRowBytes() : m_nWidth * std::int64_t{BytesPerPixel()}));
+        m_nBits == 1 ? GetRowBytes() : m_nWidth * std::int64_t{BufferBytesPerPixel()}));
     for (int y = 0; y < m_nHeight; ++y) {
         if (progress && progress->StepIt(y) == kEscapeKey) {
             throw ErrorId(kErrUserBreak);
@@ -97,7 +97,7 @@ void CTiledImage::CreateFilled(int width, int height, int bits, COLORREF colour)
         for (int i = 0; i < TileCount(); ++i) {
             TileRecord& tile = m_pTiles[i];
             CTileLock lock(*this, tile, true);
-            BYTE* data = lock.data();
+            BYTE* data = lock.PlainData();
             if (bits == 1) {
                 std::memset(data, 0xFF, tile.nDataSize);
             } else if (bits == 8) {
@@ -153,7 +153,7 @@ int CTiledImage::SortPaletteByUse(int first, int last) {
             TileRecord& tile = m_pTiles[i];
             CTileLock lock(static_cast<const CTiledImage&>(*this), tile);
             for (int r = 0; r < tile.nRows; ++r) {
-                const BYTE* p = lock.data() + r * tile.nRowBytes;
+                const BYTE* p = lock.PlainData() + r * tile.nRowBytes;
                 for (int x = 0; x < tile.nWidth; ++x) {
                     ++counts[p[x]];
                 }

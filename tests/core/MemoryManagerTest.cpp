@@ -284,11 +284,11 @@ TEST(MemoryManagerTest, PinnedTilesAreNotPagedOut) {
     image.Create(4096, 8192, 8, 4);
     TileRecord& first = image.Tile(0);
     CTileLock pin(image, first, true);
-    pin.data()[0] = 42;
+    pin.PlainData()[0] = 42;
     for (int y = 0; y < 8192; ++y)
         image.FillRowSegment(y & 0xFF, y, 0, 4096);
     EXPECT_EQ(first.nFlags & kTileResident, kTileResident);
-    EXPECT_EQ(first.pData, pin.data());
+    EXPECT_EQ(first.pData, pin.PlainData());
     EXPECT_GT(memory.manager.UsedSlotCount(), 0);
 }
 

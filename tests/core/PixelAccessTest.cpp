@@ -267,10 +267,10 @@ TEST(PixelAccessTest, WorkedSegmentExamples) {
     wide.PutRowSegment(ones.data(), 0, 1000, 100);
     CTileLock first(wide, wide.Tile(0), false);
     CTileLock second(wide, wide.Tile(1), false);
-    EXPECT_EQ(first.data()[1023], 1);
-    EXPECT_EQ(first.data()[999], 255);
-    EXPECT_EQ(second.data()[75], 1);
-    EXPECT_EQ(second.data()[76], 255);
+    EXPECT_EQ(first.PlainData()[1023], 1);
+    EXPECT_EQ(first.PlainData()[999], 255);
+    EXPECT_EQ(second.PlainData()[75], 1);
+    EXPECT_EQ(second.PlainData()[76], 255);
 }
 
 // Random raw operations on odd tilings against a plain byte-per-pixel model.

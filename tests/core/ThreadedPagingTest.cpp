@@ -236,7 +236,7 @@ TEST(ThreadedPagingTest, PageOutsWriteWhileOtherThreadsPinAndRead) {
                 CTileLock pin(shared, tile);
                 for (int r = 0; r < tile.nRows; ++r) {
                     const int y = tile.nFirstRow + r * 4;
-                    const BYTE* p = pin.data() + static_cast<std::int64_t>(r) * tile.nRowBytes;
+                    const BYTE* p = pin.PlainData() + static_cast<std::int64_t>(r) * tile.nRowBytes;
                     for (int x = 0; x < tile.nWidth; ++x) {
                         errors += p[x] != static_cast<BYTE>((tile.nFirstColumn + x) * 9 + y);
                     }

@@ -53,7 +53,7 @@ TEST_P(TileLayoutTest, RowsLandWhereTheLayoutSays) {
                 const int y = tile.nFirstRow + k * g.interleave;
                 ASSERT_LT(y, g.height);
                 const std::vector<BYTE> row = PatternRow(g.width, g.bits, y);
-                const BYTE* data = lock.data() + k * tile.nRowBytes;
+                const BYTE* data = lock.PlainData() + k * tile.nRowBytes;
                 for (int i = 0; i < tile.nWidth; ++i) {
                     const int x = tile.nFirstColumn + i;
                     if (g.bits == 1) {
@@ -458,7 +458,7 @@ struct FakeLayerFile {
         for (int i = 0; i < plain.TileCount(); ++i) {
             TileRecord& tile = plain.Tile(i);
             CTileLock lock(plain, tile, false);
-            std::vector<BYTE> bytes(lock.data(), lock.data() + tile.nDataSize);
+            std::vector<BYTE> bytes(lock.PlainData(), lock.PlainData() + tile.nDataSize);
             bool coded = false;
             if (codeTiles) {
                 std::vector<BYTE> code(tile.nDataSize * 2 + 2);
