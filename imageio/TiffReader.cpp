@@ -39,6 +39,35 @@ ZeroedBuffer NewBuffer(std::uint64_t bytes) {
     return ZeroedBuffer(static_cast<std::size_t>(bytes));
 }
 
+// Bytes every one of which is written before they are read: memory the
+// allocator hands back is not cleared for nothing.
+orv::ZeroedArray<BYTE> Unfilled(std::size_t bytes) {
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return orv::ZeroedArray<BYTE>(static_cast<BYTE*>(p));
+}
+
+class FilledBuffer {
+public:
+    FilledBuffer() = default;
+    explicit FilledBuffer(std::uint64_t bytes) {
+        if (bytes > kMaxBuffer) {
+            throw ErrorId(kErrFileBadData);
+        }
+        m_data = Unfilled(static_cast<std::size_t>(bytes));
+        m_size = static_cast<std::size_t>(bytes);
+    }
+    BYTE* data() { return m_data.get(); }
+    const BYTE* data() const { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+
+private:
+    orv::ZeroedArray<BYTE> m_data;
+    std::size_t m_size = 0;
+};
+
 }  // namespace
 
 // ---- CTiffReader ----------------------------------------------------------------------------
@@ -540,8 +569,12 @@ std::uint64_t CTiffReader::StripBytesAt(std::uint32_t row0, std::uint64_t bytes)
 }
 
 bool CTiffReader::RowsAsStored(Kind kind) const {
-    if (!PlainStrips() || TIFFScanlineSize64(m_tiff->get()) !=
-                              static_cast<std::uint64_t>(m_nWidth) * KindBytes(kind)) {
+    return PlainStrips() && SamplesAsKind(kind);
+}
+
+bool CTiffReader::SamplesAsKind(Kind kind) const {
+    if (m_bInterleave || TIFFScanlineSize64(m_tiff->get()) !=
+                             static_cast<std::uint64_t>(m_nWidth) * KindBytes(kind)) {
         return false;
     }
     switch (kind) {
@@ -634,7 +667,7 @@ struct CTiffReader::StripChunk {
     std::atomic<int> state{kQueued};
     // Its rows in the kind's layout, back to back (and a little slack for
     // the row converters).
-    ZeroedBuffer pixels;
+    FilledBuffer pixels;
 };
 
 struct CTiffReader::StripCache {
@@ -647,6 +680,9 @@ struct CTiffReader::StripCache {
     bool usable = false;
     bool transform = false;
     bool own = false;
+    // The decoded samples are the rows as the caller takes them: strips
+    // decode straight into a chunk's rows.
+    bool asStored = false;
     std::uint32_t rps = 1;
     std::uint32_t rowsPerChunk = 1;
     std::uint64_t scanline = 0;
@@ -657,6 +693,9 @@ struct CTiffReader::StripCache {
     std::mutex mutex;
     std::condition_variable settled;
     std::map<std::uint32_t, std::shared_ptr<StripChunk>> chunks;
+    // Rows of chunks done with, for the next chunks: a band's reading then
+    // takes no fresh pages from the system.
+    std::vector<FilledBuffer> spare;
     // Open handles no task uses right now.
     std::vector<std::unique_ptr<orv::TiffClient>> handles;
     orv::CancellationToken token;
@@ -690,6 +729,16 @@ void CTiffReader::DecodeStrips(Kind kind, const StripCache& cache, TIFF* tiff, s
     for (std::uint32_t i = 0; i < rows; i += cache.rps) {
         const std::uint32_t row0 = first + i;
         const std::uint32_t stripRows = std::min(cache.rps, rows - i);
+        if (cache.asStored && wanted == nullptr) {
+            BYTE* to = out + static_cast<std::size_t>(i) * cache.rowBytes;
+            const std::uint64_t bytes = stripRows * cache.scanline;
+            const tmsize_t got = ReadStripSamples(tiff, row0, to, bytes, scratch);
+            if (got < 0) {
+                throw ErrorId(kErrFileBadData);
+            }
+            std::memset(to + got, 0, bytes - static_cast<std::uint64_t>(got));
+            continue;
+        }
         // Rows of the strip up to its last wanted one.
         std::uint32_t last = stripRows;
         bool everyRow = true;
@@ -740,8 +789,19 @@ void CTiffReader::DecodeStrips(Kind kind, const StripCache& cache, TIFF* tiff, s
 void CTiffReader::DecodeChunk(Kind kind, StripCache& cache, StripChunk& chunk) const {
     std::unique_ptr<orv::TiffClient> handle = TakeHandle(cache);
     std::vector<BYTE> scratch;
-    ZeroedBuffer strip = NewBuffer(cache.stripStride + 16);
-    ZeroedBuffer pixels = NewBuffer(chunk.rows * static_cast<std::uint64_t>(cache.rowBytes) + 16);
+    ZeroedBuffer strip = cache.asStored ? ZeroedBuffer() : NewBuffer(cache.stripStride + 16);
+    const std::uint64_t bytes = chunk.rows * static_cast<std::uint64_t>(cache.rowBytes) + 16;
+    FilledBuffer pixels;
+    {
+        std::lock_guard lock(cache.mutex);
+        if (!cache.spare.empty() && cache.spare.back().size() >= bytes) {
+            pixels = std::move(cache.spare.back());
+            cache.spare.pop_back();
+        }
+    }
+    if (pixels.size() == 0) {
+        pixels = FilledBuffer(bytes);
+    }
     DecodeStrips(kind, cache, handle->get(), chunk.first, chunk.rows, nullptr, pixels.data(),
                  {strip.data(), strip.size()}, scratch);
     handle->Check();
@@ -757,6 +817,7 @@ CTiffReader::StripCache& CTiffReader::Strips(Kind kind) {
         auto cache = std::make_unique<StripCache>(executor);
         cache->transform = kind == Kind::Other && m_transform;
         cache->own = kind == Kind::Other && !m_transform && OwnRgb();
+        cache->asStored = SamplesAsKind(kind);
         std::uint32_t rps = 0;
         TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rps);
         cache->rps = std::clamp<std::uint32_t>(rps, 1, m_nHeight);
@@ -894,6 +955,7 @@ bool CTiffReader::ReadCachedRows(Kind kind, int left, int top, int width, int he
             if (it->first < lo || it->first > hi) {
                 int queued = StripChunk::kQueued;
                 it->second->state.compare_exchange_strong(queued, StripChunk::kDropped);
+                Recycle(cache, *it->second);
                 it = cache.chunks.erase(it);
             } else {
                 ++it;
@@ -956,10 +1018,21 @@ bool CTiffReader::ReadCachedRows(Kind kind, int left, int top, int width, int he
     std::lock_guard lock(cache.mutex);
     for (std::uint32_t k = c0; k <= c1; ++k) {
         if (k != (upward ? c0 : c1)) {
-            cache.chunks.erase(k);
+            if (auto it = cache.chunks.find(k); it != cache.chunks.end()) {
+                Recycle(cache, *it->second);
+                cache.chunks.erase(it);
+            }
         }
     }
     return true;
+}
+
+void CTiffReader::Recycle(StripCache& cache, StripChunk& chunk) {
+    // A chunk still being decoded keeps its rows; so does one that failed.
+    if (chunk.state.load() == StripChunk::kDone && chunk.pixels.size() > 0 &&
+        cache.spare.size() < kSpareChunks) {
+        cache.spare.push_back(std::move(chunk.pixels));
+    }
 }
 
 void CTiffReader::SettleChunk(Kind kind, StripCache& cache, StripChunk& chunk) const {
@@ -1469,7 +1542,11 @@ std::unique_ptr<CRasterImage> CTiffReader::ReadRect(int left, int top, int right
     const int h = bottom - top + 1;
     const auto b = static_cast<std::size_t>(KindBytes(kind));
     const std::size_t rowBytes = static_cast<std::size_t>(w) * b;
-    auto pixels = orv::MakeZeroed<BYTE>(rowBytes * static_cast<std::size_t>(h));
+    // Each of the paths below writes every row whole.
+    const std::size_t bytes = rowBytes * static_cast<std::size_t>(h);
+    auto pixels = Unfilled(bytes);
+    // A band's rows are fresh memory each time: large pages take a few faults.
+    orv::PreferLargePages(pixels.get(), bytes);
     const auto first = static_cast<std::uint32_t>(top);
     const auto last = static_cast<std::uint32_t>(bottom);
     if (!ReadStoredRows(kind, left, top, w, h, pixels.get()) &&

@@ -127,6 +127,8 @@ private:
     std::uint64_t StripBytesAt(std::uint32_t row0, std::uint64_t bytes) const;
     // Plain strips whose rows are already in the kind's layout.
     bool RowsAsStored(Kind kind) const;
+    // Decoded samples (of any compression) already in the kind's layout.
+    bool SamplesAsKind(Kind kind) const;
     // Such rows of a rectangle straight from the file into out, several
     // tasks at once; false (out partly written) when the picture is not so
     // stored or the file is shorter than its tables say.
@@ -152,6 +154,11 @@ private:
                       std::vector<BYTE>& scratch) const;
     bool ReadCachedRows(Kind kind, int left, int top, int width, int height, BYTE* out);
     void DecodeChunk(Kind kind, StripCache& cache, StripChunk& chunk) const;
+    // Keeps the rows of a decoded chunk the cache lets go for a later chunk;
+    // called under the cache's lock.
+    static void Recycle(StripCache& cache, StripChunk& chunk);
+    // Chunks in flight are this band's and the next's: a few spares serve them.
+    static constexpr std::size_t kSpareChunks = 16;
     // The wanted rows of coded strips, decoded by several tasks at once; the
     // sink takes distinct rows from several threads. False (the sink maybe
     // called for some rows) when the picture is not so read or a strip fails.

@@ -1114,7 +1114,12 @@ void CLayoutModel::LoadBlockImage(PrintBlock& b, const std::string& path) {
         }
     }
     auto loadImage = [&](const std::string& file) {
-        LayoutImage loaded = Loader().Load(file);
+        LayoutImage loaded;
+        try {
+            loaded = Loader().Load(file);
+        } catch (...) {
+            RethrowNamingPicture(file);
+        }
         if (m_bTemplate) {
             ToTemplateImage(loaded.image);
             loaded.raster.reset();

@@ -87,6 +87,13 @@ public:
     virtual std::string ReadFile(const std::string& path) = 0;
 };
 
+// Called in a catch block around a picture's reading: a picture that is
+// there but cannot be read (damaged or cut-short data, a kind or compression
+// not read) is rethrown as an error naming the picture and what to do about
+// it; every other failure (a file not found, memory, Esc, a picture changed
+// meanwhile) passes as it is.
+[[noreturn]] void RethrowNamingPicture(const std::string& path);
+
 // Loads through the image codec with the keep-raster option.
 class CCodecImageLoader : public ILayoutImageLoader {
 public:

@@ -85,6 +85,28 @@ LayoutImage CCodecImageLoader::Load(const std::string& path) {
     return out;
 }
 
+void RethrowNamingPicture(const std::string& path) {
+    try {
+        throw;
+    } catch (const CFileException& e) {
+        const bool dataAtFault = e.m_cause == CFileException::endOfFile ||
+                                 e.m_cause == CFileException::invalidFile ||
+                                 e.m_cause == CFileException::badSeek;
+        if (!dataAtFault) {
+            throw;
+        }
+        throw ErrorId(kStrPictureUnreadable, {path, LoadString(e.StringId())});
+    } catch (const ErrorId& e) {
+        const int id = e.id();
+        const bool dataAtFault = id == kErrFileBadData || id == kErrNotSupportFormat ||
+                                 id == kErrNotSupportCompress || id == kErrFileType;
+        if (!dataAtFault) {
+            throw;
+        }
+        throw ErrorId(kStrPictureUnreadable, {path, e.Text()});
+    }
+}
+
 FileRef CCodecImageLoader::Open(const std::string& path) {
     return std::make_shared<CFile>(path, CFile::modeRead);
 }

@@ -6,3 +6,4 @@ constexpr int kStrOpenFileFail = 61400;       // "Open File Fail!"
 constexpr int kStrOverlapTooWide = 64300;     // strips cut without overlap
 constexpr int kStrJobCannotNameFile = 62308;  // a name the job file cannot hold
 constexpr int kStrJobNotSaved = 62309;        // the job file, then the cause
+constexpr int kStrPictureUnreadable = 66100;  // the picture, the cause, what to do

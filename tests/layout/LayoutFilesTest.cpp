@@ -17,10 +17,12 @@
 #include "imageio/ImageFile.h"
 #include "layout/LayoutModel.h"
 #include "layout/LayoutStrings.h"
+#include "platform/CLocale.h"
 #include "platform/File.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "support/DamagedTiff.h"
 #include "support/LayoutFakes.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
@@ -450,6 +452,107 @@ TEST(LayoutFiles, MissingImageStopsTheLoadWithTheBlocksReadSoFar) {
     EXPECT_THROW(f.model.OpenJobFile(kFixtures / "combine_mapped.pjf", false), CFileException);
     EXPECT_GE(f.model.m_pBlocks.size(), 1u);
     EXPECT_EQ(*f.model.m_pBlocks.at(f.model.m_pBlocks.size() - 1)->m_pszFile, "/img/m1.tif");
+}
+
+// A picture that is there but cannot be read stops the open with its path and
+// what to do; what the operator must fix elsewhere (a file not found, memory,
+// Esc) keeps its own error.
+TEST(LayoutFiles, UnreadablePictureStopsTheOpenNamingThePicture) {
+    struct FailingLoader : FakeImageLoader {
+        std::exception_ptr failure;
+        LayoutImage Load(const std::string& path) override {
+            if (path == "/img/c1.tif") {
+                std::rethrow_exception(failure);
+            }
+            return FakeImageLoader::Load(path);
+        }
+    };
+    const struct {
+        const char* what;
+        std::exception_ptr failure;
+        bool named;
+    } cases[] = {
+        {"bad data", std::make_exception_ptr(ErrorId(kErrFileBadData)), true},
+        {"compression", std::make_exception_ptr(ErrorId(kErrNotSupportCompress)), true},
+        {"end of file",
+         std::make_exception_ptr(CFileException(CFileException::endOfFile, 0, "/img/c1.tif")),
+         true},
+        {"not found",
+         std::make_exception_ptr(CFileException(CFileException::fileNotFound, 2, "/img/c1.tif")),
+         false},
+        {"Esc", std::make_exception_ptr(ErrorId(kErrUserBreak)), false},
+        {"memory", std::make_exception_ptr(std::bad_alloc()), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CProfile profile;
+        RecordingLayoutHost host;
+        FailingLoader loader;
+        loader.failure = c.failure;
+        CLayoutModel model(&host, &loader, &profile);
+        try {
+            model.OpenJobFile(kFixtures / "combine_mapped.pjf", false);
+            ADD_FAILURE() << "opened";
+        } catch (const ErrorId& e) {
+            if (c.named) {
+                ASSERT_EQ(e.id(), kStrPictureUnreadable);
+                ASSERT_EQ(e.Args().size(), 2u);
+                EXPECT_EQ(std::get<std::string>(e.Args()[0]), "/img/c1.tif");
+                EXPECT_EQ(std::get<std::string>(e.Args()[1]).find("/img"), std::string::npos)
+                    << "the cause names the picture a second time";
+            } else {
+                EXPECT_EQ(e.id(), kErrUserBreak);
+            }
+        } catch (const CFileException& e) {
+            EXPECT_FALSE(c.named);
+            EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
+        } catch (const std::bad_alloc&) {
+            EXPECT_FALSE(c.named);
+        }
+        // The blocks read before the picture at fault stay.
+        EXPECT_GE(model.m_pBlocks.size(), 1u);
+    }
+}
+
+// Real pictures spoilt in one strip: the open reads them through the codec
+// and names the picture, in the running language's words.
+TEST(LayoutFiles, DamagedStripOfAPictureIsNamedAtOpen) {
+    if (!g_colorManager.IsReady()) {
+        g_colorManager.LoadSettings();
+    }
+    TempDir dir;
+    const std::string good = (dir / "good.tif").string();
+    ASSERT_EQ(std::system(("convert -size 64x48 gradient:red-blue -depth 8 -compress lzw "
+                           "-define tiff:rows-per-strip=8 " +
+                           good)
+                              .c_str()),
+              0);
+    const std::string picture = (dir / "picture.tif").string();
+    std::filesystem::copy_file(good, picture);
+    CProfile profile;
+    RecordingLayoutHost host;
+    CLayoutModel built(&host, nullptr, &profile);
+    built.AddImageFile(picture);
+    ASSERT_EQ(built.m_pBlocks.size(), 1u);
+    const std::string job = (dir / "job.pjf").string();
+    ASSERT_TRUE(built.WriteJobFile(job));
+    for (const auto damage :
+         {orv::test::StripDamage::Overwritten, orv::test::StripDamage::CutShort}) {
+        SCOPED_TRACE(damage == orv::test::StripDamage::Overwritten ? "overwritten" : "cut short");
+        std::filesystem::copy_file(good, picture,
+                                   std::filesystem::copy_options::overwrite_existing);
+        ASSERT_TRUE(orv::test::DamageStrip(picture, 2, damage));
+        RecordingLayoutHost host2;
+        CLayoutModel reopened(&host2, nullptr, &profile);
+        try {
+            reopened.OpenJobFile(job, false);
+            ADD_FAILURE() << "opened";
+        } catch (const ErrorId& e) {
+            EXPECT_EQ(e.id(), kStrPictureUnreadable);
+            EXPECT_EQ(e.Text(), orv::FormatC(LoadString(kStrPictureUnreadable).c_str(),
+                                             picture.c_str(), LoadString(kErrFileBadData).c_str()));
+        }
+    }
 }
 
 TEST(LayoutFiles, MalformedFilesFailWholeAndLeaveTheLayout) {

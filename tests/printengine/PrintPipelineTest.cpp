@@ -23,6 +23,8 @@
 #include "halftone/InkDefine.h"
 #include "layout/LayoutHost.h"
 #include "layout/LayoutModel.h"
+#include "layout/LayoutStrings.h"
+#include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Executor.h"
 #include "platform/Profile.h"
@@ -33,6 +35,7 @@
 #include "printers/PrinterBase.h"
 #include "printers/testing/RecordingPrinter.h"
 #include "support/CancelAtStepProgress.h"
+#include "support/DamagedTiff.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 #include "system/RipReading.h"
@@ -468,6 +471,31 @@ TEST(PrintPipelineTest, MissingImageEndsTheHeadlessPrintBeforeAnyOutput) {
     EXPECT_EQ(orv::PrintJobFile(services.context, sample.job, options), PrintOutcome::Failed);
     EXPECT_FALSE(fs::exists(options.ripPath));
     EXPECT_EQ(services.sink.Messages().size(), 1U);
+    EXPECT_EQ(g_printerBusy.load(), 0);
+}
+
+// The operator is told which job did not open and which of its pictures to
+// re-save or replace.
+TEST(PrintPipelineTest, DamagedPictureEndsTheHeadlessPrintNamingJobAndPicture) {
+    PrintServices services;
+    SampleJob sample("60x40");
+    const std::string& picture = sample.images[0];
+    ASSERT_EQ(std::system(("convert '" + picture +
+                           "' -compress lzw -define tiff:rows-per-strip=4 '" + picture + "'")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(orv::test::DamageStrip(picture, 3, orv::test::StripDamage::Overwritten));
+    auto options = services.Options();
+    options.toPrinter = false;
+    options.ripPath = (sample.dir / "none.rip").string();
+    EXPECT_EQ(orv::PrintJobFile(services.context, sample.job, options), PrintOutcome::Failed);
+    EXPECT_FALSE(fs::exists(options.ripPath));
+    const auto messages = services.sink.Messages();
+    ASSERT_EQ(messages.size(), 1U);
+    const std::string pictureText = orv::FormatC(LoadString(kStrPictureUnreadable).c_str(),
+                                                 picture.c_str(), LoadString(57368).c_str());
+    EXPECT_EQ(messages[0].text.rfind(sample.job, 0), 0U) << messages[0].text;
+    EXPECT_NE(messages[0].text.find(pictureText), std::string::npos) << messages[0].text;
     EXPECT_EQ(g_printerBusy.load(), 0);
 }
 

@@ -36,15 +36,18 @@
 #include "imageio/ImageFile.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutModel.h"
+#include "layout/LayoutStrings.h"
 #include "layout/LayoutViewMath.h"
 #include "layout/ui/LayoutWindow.h"
 #include "layout/ui/LayoutWindowFixture.h"
 #include "layout/ui/PrintInterfaceDoc.h"
 #include "layout/ui/PrintInterfaceView.h"
+#include "platform/CLocale.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "printers/PrinterBase.h"
+#include "support/DamagedTiff.h"
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
@@ -585,6 +588,26 @@ TEST_F(LayoutWindowTest, AJobThatDoesNotReadOpensNoWindow) {
     }
     // A file that is not there leaves the recent jobs.
     EXPECT_TRUE(RecentFiles(*m_profile).empty());
+
+    // A job whose picture is damaged in one strip names that picture, in the
+    // words the headless print uses.
+    const std::string damagedJob = (m_dir / "damaged.pjf").string();
+    const std::string damaged = Picture(
+        "d.tif", "-size 40x40 gradient:red-blue -compress lzw -define tiff:rows-per-strip=4");
+    {
+        CPrintInterfaceView* view = NewJob();
+        ASSERT_NE(view, nullptr);
+        view->Model().AddImageFile(damaged, true);
+        ASSERT_TRUE(view->Model().WriteJobFile(damagedJob));
+    }
+    ASSERT_TRUE(orv::test::DamageStrip(damaged, 3, orv::test::StripDamage::Overwritten));
+    m_sink.Clear();
+    EXPECT_EQ(m_app.OpenDocumentFile(damagedJob), nullptr);
+    QApplication::processEvents();
+    ASSERT_EQ(m_sink.Messages().size(), 1u);
+    EXPECT_EQ(m_sink.Messages()[0].text,
+              orv::FormatC(LoadString(kStrPictureUnreadable).c_str(), damaged.c_str(),
+                           LoadString(kErrFileBadData).c_str()));
 
     // A good job opens through Open Job, and becomes the first recent job.
     const std::string good = (m_dir / "good.pjf").string();
