@@ -140,23 +140,17 @@ void ToQImage(const orv::ComposedPicture& picture, QImage& image) {
 // The scroll area whose viewport is the view's client: it hands painting,
 // size changes, mouse moves and scroll-bar actions to the view and never
 // scrolls by itself.
-class CLayerViewArea : public QAbstractScrollArea {
+class CLayerViewArea : public CViewClientArea {
 public:
-    explicit CLayerViewArea(CTumbexView& view) : QAbstractScrollArea(&view), m_view(view) {
-        ConfigureViewClientArea(*this);
-        connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
-                [this](int action) { m_view.OnScrollAction(true, action); });
-        connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
-                [this](int action) { m_view.OnScrollAction(false, action); });
-    }
+    explicit CLayerViewArea(CTumbexView& view)
+        : CViewClientArea(
+              view,
+              [&view](bool horizontal, int action) { view.OnScrollAction(horizontal, action); },
+              [&view] { view.OnClientResized(); }),
+          m_view(view) {}
 
 protected:
     void paintEvent(QPaintEvent* event) override { m_view.PaintClient(event->rect()); }
-    void resizeEvent(QResizeEvent* event) override {
-        QAbstractScrollArea::resizeEvent(event);
-        m_view.OnClientResized();
-    }
-    void scrollContentsBy(int, int) override {}
     void mouseMoveEvent(QMouseEvent* event) override {
         m_view.OnClientMouseMove(event->position().toPoint(), event->buttons(), event->modifiers());
     }
@@ -413,33 +407,11 @@ void CTumbexView::OnInitialUpdate() {
 
 void CTumbexView::OnScrollAction(bool horizontal, int action) {
     QScrollBar* bar = horizontal ? m_area->horizontalScrollBar() : m_area->verticalScrollBar();
-    orv::ScrollCode code;
-    switch (action) {
-        case QAbstractSlider::SliderSingleStepAdd:
-            code = orv::ScrollCode::LineForward;
-            break;
-        case QAbstractSlider::SliderSingleStepSub:
-            code = orv::ScrollCode::LineBack;
-            break;
-        case QAbstractSlider::SliderPageStepAdd:
-            code = orv::ScrollCode::PageForward;
-            break;
-        case QAbstractSlider::SliderPageStepSub:
-            code = orv::ScrollCode::PageBack;
-            break;
-        case QAbstractSlider::SliderToMinimum:
-            code = orv::ScrollCode::Start;
-            break;
-        case QAbstractSlider::SliderToMaximum:
-            code = orv::ScrollCode::End;
-            break;
-        case QAbstractSlider::SliderMove:
-            code = orv::ScrollCode::ThumbTrack;
-            break;
-        default:
-            return;
+    const std::optional<orv::ScrollCode> code = ScrollCodeOfAction<orv::ScrollCode>(action);
+    if (!code) {
+        return;
     }
-    Scroll(horizontal, code, bar->sliderPosition());
+    Scroll(horizontal, *code, bar->sliderPosition());
     // The bar shows the position the view chose, not the one it computed.
     bar->setSliderPosition(horizontal ? m_state.hpos : m_state.vpos);
 }
