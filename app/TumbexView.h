@@ -6,7 +6,7 @@
 // marks and selection outline. It answers the view's scroll, position, zoom,
 // repeat, print and measuring-aid commands; its pointer and keys go to the
 // CTumbexViewInput it owns, its clipboard and dialog commands to its
-// CViewCommands. The print layout's view derives from it.
+// CViewCommands.
 
 #include <QAbstractScrollArea>
 #include <QColor>
