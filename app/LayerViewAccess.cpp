@@ -3,6 +3,13 @@
 #include <QRect>
 #include <QWidget>
 
+#include "widgets/DocView.h"
+
+CTiledImage* CLayerViewAccess::ActiveImage() const {
+    const ILayerDocument* doc = GetDocument();
+    return doc != nullptr ? doc->GetLayer(doc->GetActiveLayerIndex()) : nullptr;
+}
+
 void CLayerViewAccess::Invalidate(bool) {
     ++m_nInvalidateCount;
     m_pClient->update();

@@ -1,5 +1,9 @@
 #include "app/LayersPanelLink.h"
 
+CLayersPanelLink* CLayersPanelLink::Current() {
+    return dynamic_cast<CLayersPanelLink*>(g_appState.m_pLayersPanel);
+}
+
 void CLayersPanelLink::SelectLayer(int index) {
     if (m_selectLayer) {
         m_selectLayer(index);

@@ -13,6 +13,9 @@ class CTumbexView;
 
 class CLayersPanelLink final : public ILayersPanel {
 public:
+    // The Layers panel the raster core was given, null when none.
+    static CLayersPanelLink* Current();
+
     void SelectLayer(int index) override;
     void SelectViewLayer(ILayerView* view) override;
     void RedrawList() override;

@@ -70,6 +70,10 @@ void CTumbexDoc::SetJobFileOpener(JobFileOpener opener) {
     JobOpener() = std::move(opener);
 }
 
+CTumbexDoc* CTumbexDoc::Of(const CView& view) {
+    return dynamic_cast<CTumbexDoc*>(view.GetDocument());
+}
+
 CLayerViewAccess* CTumbexDoc::FirstView() const {
     for (CView* v : Views()) {
         if (auto* view = dynamic_cast<CLayerViewAccess*>(v)) {

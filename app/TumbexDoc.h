@@ -31,6 +31,9 @@ public:
     void OnFileSaveAs();
     void OnSaveActiveLayer();
 
+    // The layer document a view shows, null when it shows another kind.
+    static CTumbexDoc* Of(const CView& view);
+
     orv::CLayerDocModel& Model() { return m_model; }
     const orv::CLayerDocModel& Model() const { return m_model; }
     CLayerViewAccess* FirstView() const;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QDockWidget>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -36,17 +37,21 @@
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
+#include "platform/Profile.h"
+#include "platform/Strings.h"
 #include "widgets/AppStrings.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
 #include "widgets/Formatters.h"
 #include "widgets/ViewClient.h"
+#include "widgets/ViewDialogs.h"
 
 namespace {
 
 constexpr unsigned ID_FILE_PRINT_PREVIEW = 57609;
 constexpr unsigned kFetchRepeatCommand = 32852;
 constexpr int kHairCrossHidden = -500;
+constexpr int kStrInvisibleLayer = 89;  // "Can't modify invisible layer"
 
 bool g_scrollLock = false;
 QPoint g_hairCrossPoint{kHairCrossHidden, kHairCrossHidden};
@@ -135,43 +140,37 @@ void ToQImage(const orv::ComposedPicture& picture, QImage& image) {
 // The scroll area whose viewport is the view's client: it hands painting,
 // size changes, mouse moves and scroll-bar actions to the view and never
 // scrolls by itself.
-class CLayerViewArea : public QAbstractScrollArea {
+class CLayerViewArea : public CViewClientArea {
 public:
-    explicit CLayerViewArea(CTumbexView& view) : QAbstractScrollArea(&view), m_view(view) {
-        ConfigureViewClientArea(*this);
-        connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
-                [this](int action) { m_view.OnScrollAction(true, action); });
-        connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
-                [this](int action) { m_view.OnScrollAction(false, action); });
-    }
+    explicit CLayerViewArea(CTumbexView& view)
+        : CViewClientArea(
+              view,
+              [&view](bool horizontal, int action) { view.OnScrollAction(horizontal, action); },
+              [&view] { view.OnClientResized(); }),
+          m_view(view) {}
 
 protected:
     void paintEvent(QPaintEvent* event) override { m_view.PaintClient(event->rect()); }
-    void resizeEvent(QResizeEvent* event) override {
-        QAbstractScrollArea::resizeEvent(event);
-        m_view.OnClientResized();
-    }
-    void scrollContentsBy(int, int) override {}
     void mouseMoveEvent(QMouseEvent* event) override {
         m_view.OnClientMouseMove(event->position().toPoint(), event->buttons(), event->modifiers());
     }
     void mousePressEvent(QMouseEvent* event) override {
         m_view.m_bButtonDown = 1;
-        m_view.OnClientButton(event);
+        m_view.m_input.OnClientButton(event);
         event->accept();
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
         m_view.m_bButtonDown = event->buttons() != Qt::NoButton ? 1 : 0;
-        m_view.OnClientButton(event);
+        m_view.m_input.OnClientButton(event);
         event->accept();
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
-        m_view.OnClientButton(event);
+        m_view.m_input.OnClientButton(event);
         event->accept();
     }
     void leaveEvent(QEvent* event) override {
         QAbstractScrollArea::leaveEvent(event);
-        m_view.OnClientLeave();
+        m_view.m_input.OnClientLeave();
     }
 
 private:
@@ -180,23 +179,32 @@ private:
 
 // ---- construction ----------------------------------------------------------------
 
+// A new tool starts on the active layer view; the view's class is known here.
+CViewToolWnd::CViewToolWnd(unsigned commandId) : m_nCommandId(commandId) {
+    m_pView = dynamic_cast<CTumbexView*>(g_appState.g_pActiveView);
+    if (commandId != 0) {
+        WriteProfileInt("Command", "ID", static_cast<int>(commandId));
+    }
+    ImageToolkit().EmptyHook(0, 0);
+}
+
 CTumbexView::CTumbexView() {
     m_area = new CLayerViewArea(*this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_area);
     AttachWindow(this, m_area->viewport());
-    m_endInputModes = [this] { EndInputModes(); };
+    m_endInputModes = [this] { m_input.EndInputModes(); };
     m_timer.setInterval(kTimerPeriodMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(kViewTimerId); });
     setFocusPolicy(Qt::StrongFocus);
     RegisterViewCommands();
-    RegisterInputCommands();
-    RegisterDialogCommands();
+    m_input.RegisterCommands();
+    m_commands.RegisterCommands();
 }
 
 CTumbexView::~CTumbexView() {
-    EndInputModes();
+    m_input.EndInputModes();
     if (g_appState.g_pActiveView == this) {
         g_appState.g_pActiveView = nullptr;
     }
@@ -221,17 +229,12 @@ bool CTumbexView::ScrollLockOn() {
 }
 
 CTumbexDoc* CTumbexView::GetLayerDoc() const {
-    return dynamic_cast<CTumbexDoc*>(CView::GetDocument());
+    return CTumbexDoc::Of(*this);
 }
 
 ILayerDocument* CTumbexView::GetDocument() const {
     CTumbexDoc* doc = GetLayerDoc();
     return doc != nullptr ? &doc->Model() : nullptr;
-}
-
-CTiledImage* CTumbexView::ActiveImage() const {
-    const CTumbexDoc* doc = GetLayerDoc();
-    return doc != nullptr ? doc->GetLayer(doc->GetActiveLayerIndex()) : nullptr;
 }
 
 std::optional<std::vector<orv::ColorRangeStat>> CTumbexView::GetColorStatistics() const {
@@ -258,10 +261,6 @@ bool CTumbexView::DrawColorCodeCard(CTiledImage& target, const RECT& area, std::
 bool CTumbexView::DrawColorCodePage(CTiledImage& target, std::string_view firstPrefix,
                                     std::string_view secondPrefix, std::string_view suffix) const {
     return orv::DrawColorCodePage(target, firstPrefix, secondPrefix, suffix);
-}
-
-QWidget* CTumbexView::Client() const {
-    return m_area->viewport();
 }
 
 QRect CTumbexView::ClientRect() const {
@@ -300,6 +299,40 @@ void CTumbexView::RefreshFrameTitle() {
     if (auto* frame = qobject_cast<CChildFrame*>(parentWidget())) {
         frame->OnUpdateFrameTitle();
     }
+}
+
+CFrameParts* CTumbexView::Frame() const {
+    return CFrameParts::Of(this);
+}
+
+void CTumbexView::ResetRepeatOffsets() {
+    m_state.repeatX = 0;
+    m_state.repeatY = 0;
+}
+
+bool CTumbexView::CheckActiveLayerShown() {
+    const CTumbexDoc* doc = GetLayerDoc();
+    const int active = doc != nullptr ? doc->GetActiveLayerIndex() : -1;
+    if (std::find(m_visibleLayers.begin(), m_visibleLayers.end(), active) !=
+        m_visibleLayers.end()) {
+        return true;
+    }
+    ShowMessageBox(LoadString(kStrInvisibleLayer));
+    return false;
+}
+
+// ---- dialogs of other subsystems -------------------------------------------------
+
+void CTumbexView::SetViewDialog(unsigned id, std::function<void()> opener) {
+    ::SetViewDialog(id, std::move(opener));
+}
+
+bool CTumbexView::HasViewDialog(unsigned id) {
+    return ::HasViewDialog(id);
+}
+
+void CTumbexView::SetAfterPrinterSetup(std::function<void()> hook) {
+    ::SetAfterPrinterSetup(std::move(hook));
 }
 
 // ---- scroll bars -------------------------------------------------------------------
@@ -374,33 +407,11 @@ void CTumbexView::OnInitialUpdate() {
 
 void CTumbexView::OnScrollAction(bool horizontal, int action) {
     QScrollBar* bar = horizontal ? m_area->horizontalScrollBar() : m_area->verticalScrollBar();
-    orv::ScrollCode code;
-    switch (action) {
-        case QAbstractSlider::SliderSingleStepAdd:
-            code = orv::ScrollCode::LineForward;
-            break;
-        case QAbstractSlider::SliderSingleStepSub:
-            code = orv::ScrollCode::LineBack;
-            break;
-        case QAbstractSlider::SliderPageStepAdd:
-            code = orv::ScrollCode::PageForward;
-            break;
-        case QAbstractSlider::SliderPageStepSub:
-            code = orv::ScrollCode::PageBack;
-            break;
-        case QAbstractSlider::SliderToMinimum:
-            code = orv::ScrollCode::Start;
-            break;
-        case QAbstractSlider::SliderToMaximum:
-            code = orv::ScrollCode::End;
-            break;
-        case QAbstractSlider::SliderMove:
-            code = orv::ScrollCode::ThumbTrack;
-            break;
-        default:
-            return;
+    const std::optional<orv::ScrollCode> code = ScrollCodeOfAction<orv::ScrollCode>(action);
+    if (!code) {
+        return;
     }
-    Scroll(horizontal, code, bar->sliderPosition());
+    Scroll(horizontal, *code, bar->sliderPosition());
     // The bar shows the position the view chose, not the one it computed.
     bar->setSliderPosition(horizontal ? m_state.hpos : m_state.vpos);
 }
@@ -577,13 +588,13 @@ void CTumbexView::OnClientMouseMove(QPoint point, Qt::MouseButtons buttons,
     if (g_appState.g_pActiveView != this) {
         return;
     }
-    const int flags = MouseFlags(buttons, mods) + AltHeld();
-    ShowCursorStatus(flags, point.x(), point.y());
+    const int flags = CTumbexViewInput::MouseFlags(buttons, mods) + CTumbexViewInput::AltHeld();
+    m_input.ShowCursorStatus(flags, point.x(), point.y());
     if ((m_nViewMode & 0xF) == 0 && tool != nullptr) {
         tool->m_pView = this;
         tool->OnToolMouseMove(flags, point.x(), point.y());
     }
-    UpdateCursor();
+    m_input.UpdateCursor();
 }
 
 std::optional<orv::UnitScale> CTumbexView::MeasureScale(int unit) const {
@@ -886,7 +897,7 @@ void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactiv
         return;
     }
     CFrameParts* frame = Frame();
-    CLayersPanelLink* panel = LayersPanel();
+    CLayersPanelLink* panel = CLayersPanelLink::Current();
     if (activate) {
         if (frame != nullptr) {
             // Layer editing: the layout's bar goes, the editing bar and the
@@ -927,7 +938,7 @@ void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactiv
             doc->SetActiveLayer(doc->GetActiveLayerIndex(), true);
         }
     } else {
-        EndInputModes();
+        m_input.EndInputModes();
         if (panel != nullptr) {
             panel->DropView(this);
         }
@@ -1002,7 +1013,7 @@ void CTumbexView::RegisterViewCommands() {
 
 void CTumbexView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Alt) {
-        OnSysKeyDown(event);
+        m_input.OnSysKeyDown(event);
         event->accept();
         return;
     }
@@ -1130,22 +1141,63 @@ void CTumbexView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->modifiers() & Qt::AltModifier) {
-        OnSysKeyDown(event);
+        m_input.OnSysKeyDown(event);
         event->accept();
         return;
     }
-    if (OnViewKey(event)) {
+    // The arrows that no command took scroll one line.
+    if (key == Qt::Key_Left || key == Qt::Key_Right) {
+        OnHScroll(key == Qt::Key_Left ? orv::ScrollCode::LineBack : orv::ScrollCode::LineForward);
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        OnVScroll(key == Qt::Key_Up ? orv::ScrollCode::LineBack : orv::ScrollCode::LineForward);
+        event->accept();
+        return;
+    }
+    if (m_input.OnViewKey(event)) {
         event->accept();
         return;
     }
     CView::keyPressEvent(event);
 }
 
+void CTumbexView::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Alt || (event->modifiers() & Qt::AltModifier)) {
+        m_input.OnSysKeyUp(event);
+        // Alt alone belongs to the view's colour sampling, not to the menu bar.
+        event->accept();
+        return;
+    }
+    m_input.OnKeyUp(event);
+    CView::keyReleaseEvent(event);
+}
+
+void CTumbexView::focusOutEvent(QFocusEvent* event) {
+    CView::focusOutEvent(event);
+    m_input.OnFocusOut(QApplication::focusWidget());
+}
+
+bool CTumbexView::event(QEvent* event) {
+    if (event->type() == QEvent::WindowDeactivate) {
+        m_input.EndInputModes();
+    }
+    // Alt alone is the view's colour sampling: taken here, it never reaches
+    // the menu bar, which would otherwise take the keyboard on its release.
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt) {
+        event->accept();
+        return true;
+    }
+    return CView::event(event);
+}
+
 // ---- printing ----------------------------------------------------------------------
 
 bool CTumbexView::PrintTo(QPrinter& printer) {
     // A highlighted palette entry is the screen's, never the paper's.
-    EndInputModes();
+    m_input.EndInputModes();
     CTumbexDoc* doc = GetLayerDoc();
     if (doc == nullptr || doc->GetLayerCount() == 0) {
         return false;

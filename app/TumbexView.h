@@ -4,8 +4,9 @@
 // composes the shown layers of the clip box into a picture of its own and
 // draws it, then the grid, rulers, tool drawing, hair cross, ruler pointer
 // marks and selection outline. It answers the view's scroll, position, zoom,
-// repeat, print and measuring-aid commands. The print layout's view derives
-// from it.
+// repeat, print and measuring-aid commands; its pointer and keys go to the
+// CTumbexViewInput it owns, its clipboard and dialog commands to its
+// CViewCommands.
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -23,19 +24,18 @@
 
 #include "app/FrameParts.h"
 #include "app/LayerViewAccess.h"
+#include "app/TumbexViewInput.h"
+#include "app/ViewCommands.h"
 #include "app/ViewToolWnd.h"
 #include "core/ops/ViewAccess.h"
 #include "layerdoc/ColorRenderings.h"
 #include "layerdoc/LayerComposer.h"
-#include "layerdoc/StatusDisplay.h"
 #include "layerdoc/ViewGeometry.h"
 #include "widgets/DocView.h"
 #include "widgets/MainFrameHost.h"
 
 class CTumbexDoc;
 class CTumbexView;
-class CLayersPanelLink;
-class QCursor;
 namespace orv {
 class IPrintQueue;
 }
@@ -54,10 +54,7 @@ public:
     ~CTumbexView() override;
 
     CTumbexDoc* GetLayerDoc() const;
-    // The document's active layer image, null when none.
-    CTiledImage* ActiveImage() const;
-    // The drawing surface (the scroll area's viewport).
-    QWidget* Client() const;
+    // ActiveImage() and Client() (the scroll area's viewport) are CLayerViewAccess's.
     QRect ClientRect() const;
 
     // Print Direct answers whether the page was printed (the shell's /p
@@ -144,26 +141,21 @@ public:
     // Scroll Lock turns the arrow keys into page scrolls, program-wide.
     static bool ScrollLockOn();
 
-    // ---- Input (mouse, keys, status display) ----------------------------------------------
-
-    // 32 from an Alt press until its release, shared by all views.
-    static int AltHeld();
-    // The F key's flag, shared by all views.
-    static bool FullViewArmed();
-    // The status texts and colour part for a pointer at (x, y).
-    void ShowCursorStatus(int flags, int x, int y);
-    // Alt+X on an 8-bit active layer: every pixel of the index under the
-    // pointer shows white or black until Alt is released.
-    void OnHighlightIndex();
-    // Ends colour sampling and the highlight (the palette entry comes back).
-    void EndInputModes();
-    int HighlightIndex() const { return m_highlight.Index(); }
     void ResetRepeatOffsets();
     void RefreshFrameTitle();
     // Shows message 89 and answers false when the active layer is not shown.
     bool CheckActiveLayerShown();
 
-    // ---- Commands of other subsystems' dialogs and the clipboard ---------------------------
+    // ---- Input (mouse, keys, status display): the view's CTumbexViewInput answers ----------
+
+    static int AltHeld() { return CTumbexViewInput::AltHeld(); }
+    static bool FullViewArmed() { return CTumbexViewInput::FullViewArmed(); }
+    void ShowCursorStatus(int flags, int x, int y) { m_input.ShowCursorStatus(flags, x, y); }
+    void OnHighlightIndex() { m_input.OnHighlightIndex(); }
+    void EndInputModes() { m_input.EndInputModes(); }
+    int HighlightIndex() const { return m_input.HighlightIndex(); }
+
+    // ---- Dialogs of other subsystems and the clipboard: the view's CViewCommands answers ----
 
     // Puts the dialog opener under a view command (20041 and the others the
     // view lists); the command is greyed until its opener is set. 20041
@@ -174,14 +166,10 @@ public:
     static bool HasViewDialog(unsigned id);
     // What follows a printer set-up (the RIP-file print bar's refresh); null: nothing.
     static void SetAfterPrinterSetup(std::function<void()> hook);
-    // The print queues that Clear Print Jobs empties (not owned; null: none).
-    static void SetPrintQueue(orv::IPrintQueue* queue);
-    void OnEditCopy();
-    void OnEditCut();
-    void OnPasteAsLayer();
-    void OnClearPrintJobs();
-    bool CanCopy() const;
-    static bool ClipboardHasPicture();
+    static void SetPrintQueue(orv::IPrintQueue* queue) { CViewCommands::SetPrintQueue(queue); }
+    void OnEditCopy() { m_commands.OnEditCopy(); }
+    void OnPasteAsLayer() { m_commands.OnPasteAsLayer(); }
+    static bool ClipboardHasPicture() { return CViewCommands::ClipboardHasPicture(); }
 
     int m_nTimerId = 0;
     int m_nAntsPhase = 0;
@@ -213,18 +201,7 @@ private:
     std::optional<orv::UnitScale> MeasureScale(int unit) const;
     QRect OutlineBounds() const;
     void ClearOutline();
-    void OnClientButton(QMouseEvent* event);
-    void OnClientLeave();
-    void UpdateCursor();
-    void OnSysKeyDown(QKeyEvent* event);
-    void OnSysKeyUp(QKeyEvent* event);
-    bool OnViewKey(QKeyEvent* event);
     CFrameParts* Frame() const;
-    // The Layers panel the raster core was given, null when none.
-    static CLayersPanelLink* LayersPanel();
-    int MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) const;
-    void RegisterInputCommands();
-    void RegisterDialogCommands();
 
     orv::ViewState m_state;
     QAbstractScrollArea* m_area = nullptr;
@@ -239,8 +216,8 @@ private:
     std::vector<QRect> m_composedAreas;
     std::vector<QPoint> m_outlineBlack;
     std::vector<QPoint> m_outlineWhite;
-    orv::CPaletteHighlight m_highlight;
-    std::unique_ptr<QCursor> m_savedCursor;
+    CTumbexViewInput m_input{*this, *this};
+    CViewCommands m_commands{*this};
 };
 
 // Template 1 (the layer document), the title formatter of its frames, and

@@ -1,10 +1,6 @@
-// The layer view's pointer and keyboard: the position and colour in the
-// status bar, colour sampling while Alt is held, the palette-index
-// highlight, the cursor, the view's own keys and what it hands the tool.
+#include "app/TumbexViewInput.h"
 
-#include <QApplication>
 #include <QCursor>
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -12,20 +8,18 @@
 #include <QScreen>
 
 #include "app/App.h"
-#include "app/LayersPanelLink.h"
-#include "app/TumbexDoc.h"
-#include "app/TumbexView.h"
+#include "app/FrameParts.h"
+#include "app/LayerViewAccess.h"
+#include "app/ViewToolWnd.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/TiledImage.h"
-#include "platform/Messages.h"
 #include "platform/Profile.h"
-#include "platform/Strings.h"
+#include "widgets/DocView.h"
 #include "widgets/StatusColorPart.h"
 
 namespace {
 
 constexpr unsigned ID_HIGHLIGHT_INDEX = 32830;
-constexpr int kStrInvisibleLayer = 89;  // "Can't modify invisible layer"
 
 int g_altHeld = 0;
 bool g_fullView = false;
@@ -69,31 +63,20 @@ int KeyFlags(const QKeyEvent* event) {
 
 }  // namespace
 
-CViewToolWnd::CViewToolWnd(unsigned commandId) : m_nCommandId(commandId) {
-    m_pView = dynamic_cast<CTumbexView*>(g_appState.g_pActiveView);
-    if (commandId != 0) {
-        WriteProfileInt("Command", "ID", static_cast<int>(commandId));
-    }
-    ImageToolkit().EmptyHook(0, 0);
-}
+CTumbexViewInput::CTumbexViewInput(CLayerViewAccess& view, CTumbexView& toolView)
+    : m_view(view), m_toolView(toolView) {}
 
-int CTumbexView::AltHeld() {
+CTumbexViewInput::~CTumbexViewInput() = default;
+
+int CTumbexViewInput::AltHeld() {
     return g_altHeld;
 }
 
-bool CTumbexView::FullViewArmed() {
+bool CTumbexViewInput::FullViewArmed() {
     return g_fullView;
 }
 
-CFrameParts* CTumbexView::Frame() const {
-    return CFrameParts::Of(this);
-}
-
-CLayersPanelLink* CTumbexView::LayersPanel() {
-    return dynamic_cast<CLayersPanelLink*>(g_appState.m_pLayersPanel);
-}
-
-int CTumbexView::MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) const {
+int CTumbexViewInput::MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
     int flags = 0;
     flags |= (buttons & Qt::LeftButton) ? 1 : 0;
     flags |= (buttons & Qt::RightButton) ? 2 : 0;
@@ -103,44 +86,40 @@ int CTumbexView::MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods
     return flags;
 }
 
-void CTumbexView::ResetRepeatOffsets() {
-    m_state.repeatX = 0;
-    m_state.repeatY = 0;
+void CTumbexViewInput::RegisterCommands() {
+    m_view.Window().OnCommand(ID_HIGHLIGHT_INDEX, [this] { OnHighlightIndex(); });
 }
 
-bool CTumbexView::CheckActiveLayerShown() {
-    const CTumbexDoc* doc = GetLayerDoc();
-    const int active = doc != nullptr ? doc->GetActiveLayerIndex() : -1;
-    if (std::find(m_visibleLayers.begin(), m_visibleLayers.end(), active) !=
-        m_visibleLayers.end()) {
-        return true;
+bool CTumbexViewInput::ViewIsActive() const {
+    return g_appState.g_pActiveView == &m_view;
+}
+
+CViewToolWnd* CTumbexViewInput::AttachedTool() {
+    CViewToolWnd* tool = CurrentViewTool();
+    if (tool != nullptr) {
+        tool->m_pView = &m_toolView;
     }
-    ShowMessageBox(LoadString(kStrInvisibleLayer));
-    return false;
-}
-
-void CTumbexView::RegisterInputCommands() {
-    OnCommand(ID_HIGHLIGHT_INDEX, [this] { OnHighlightIndex(); });
+    return tool;
 }
 
 // ---- Status display ------------------------------------------------------------------------
 
-void CTumbexView::ShowCursorStatus(int flags, int x, int y) {
+void CTumbexViewInput::ShowCursorStatus(int flags, int x, int y) {
     (void)flags;
-    CTiledImage* image = ActiveImage();
-    CFrameParts* frame = Frame();
+    CTiledImage* image = m_view.ActiveImage();
+    CFrameParts* frame = CFrameParts::Of(&m_view.Window());
     if (image == nullptr) {
         return;
     }
     POINT p{};
-    ClientToImage(x, y, p, image);
+    m_view.ClientToImage(x, y, p, image);
     const int unitWord = g_theApp != nullptr ? g_theApp->m_nUnit : g_appState.m_nUnit;
     const std::string position = orv::FormatCursorPosition(unitWord, p.x, p.y, image->m_nDpi);
     if (frame != nullptr && frame->Pane130() != nullptr) {
         frame->Pane130()->setText(QString::fromStdString(position));
     }
     CStatusColorPart* part = frame != nullptr ? frame->ColorPart() : nullptr;
-    if ((m_nViewMode & 0xF) == 0 && CurrentViewTool() == nullptr) {
+    if ((m_view.m_nViewMode & 0xF) == 0 && CurrentViewTool() == nullptr) {
         if (part != nullptr) {
             part->Clear();
         }
@@ -153,7 +132,7 @@ void CTumbexView::ShowCursorStatus(int flags, int x, int y) {
     const std::uint32_t rgb = image->GetPixelColor(s.x, s.y);
     CStatusColorPart::State state;
     state.text = QString::fromStdString(orv::FormatCursorColour(unitWord, rgb));
-    state.sampling = (m_nViewMode & 1) != 0;
+    state.sampling = (m_view.m_nViewMode & 1) != 0;
     if (g_theApp != nullptr) {
         state.foreground = g_theApp->m_crForeground;
         state.background = g_theApp->m_crBackground;
@@ -165,8 +144,8 @@ void CTumbexView::ShowCursorStatus(int flags, int x, int y) {
         state.rawValue = v;
         state.whiteText =
             ImageToolkit().GetLuminance((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF) < 120;
-        if ((m_nViewMode & 4) != 0 && m_highlight.Follow(*image, v)) {
-            Invalidate(true);
+        if ((m_view.m_nViewMode & 4) != 0 && m_highlight.Follow(*image, v)) {
+            m_view.Invalidate(true);
         }
     }
     if (part != nullptr) {
@@ -174,40 +153,40 @@ void CTumbexView::ShowCursorStatus(int flags, int x, int y) {
     }
 }
 
-void CTumbexView::OnHighlightIndex() {
-    CTiledImage* image = ActiveImage();
+void CTumbexViewInput::OnHighlightIndex() {
+    CTiledImage* image = m_view.ActiveImage();
     if (image == nullptr || image->m_nBits != 8) {
         return;
     }
-    m_nViewMode |= 4;
-    m_savedCursor = std::make_unique<QCursor>(Client()->cursor());
-    Client()->setCursor(SamplingCursor());
+    m_view.m_nViewMode |= 4;
+    m_savedCursor = std::make_unique<QCursor>(m_view.Client()->cursor());
+    m_view.Client()->setCursor(SamplingCursor());
 }
 
-void CTumbexView::EndInputModes() {
+void CTumbexViewInput::EndInputModes() {
     g_altHeld = 0;
-    const bool modes = (m_nViewMode & 0xF) != 0;
-    m_nViewMode &= ~0xF;
+    const bool modes = (m_view.m_nViewMode & 0xF) != 0;
+    m_view.m_nViewMode &= ~0xF;
     bool repaint = false;
-    if (CTiledImage* image = ActiveImage()) {
+    if (CTiledImage* image = m_view.ActiveImage()) {
         repaint = m_highlight.Restore(*image);
     }
     if (modes) {
-        Client()->setCursor(Qt::ArrowCursor);
+        m_view.Client()->setCursor(Qt::ArrowCursor);
         m_savedCursor.reset();
     }
     if (repaint) {
-        Invalidate(true);
+        m_view.Invalidate(true);
     }
 }
 
-void CTumbexView::UpdateCursor() {
-    QWidget* client = Client();
-    const int mode = m_nViewMode & 0xF;
+void CTumbexViewInput::UpdateCursor() {
+    QWidget* client = m_view.Client();
+    const int mode = m_view.m_nViewMode & 0xF;
     if (mode == 0) {
         CViewToolWnd* tool = CurrentViewTool();
-        if (tool != nullptr && g_appState.g_pActiveView == this) {
-            tool->m_pView = this;
+        if (tool != nullptr && ViewIsActive()) {
+            tool->m_pView = &m_toolView;
             tool->OnToolSetCursor(client);
         } else {
             client->setCursor(Qt::ArrowCursor);
@@ -219,12 +198,12 @@ void CTumbexView::UpdateCursor() {
 
 // ---- Buttons, leaving, focus ------------------------------------------------------------------
 
-void CTumbexView::OnClientButton(QMouseEvent* event) {
+void CTumbexViewInput::OnClientButton(QMouseEvent* event) {
     CViewToolWnd* tool = CurrentViewTool();
-    if (tool == nullptr || g_appState.g_pActiveView != this || (m_nViewMode & 0xF) != 0) {
+    if (tool == nullptr || !ViewIsActive() || (m_view.m_nViewMode & 0xF) != 0) {
         return;
     }
-    tool->m_pView = this;
+    tool->m_pView = &m_toolView;
     const QPoint p = event->position().toPoint();
     const int flags = MouseFlags(event->buttons(), event->modifiers()) + AltHeld();
     const bool left = event->button() == Qt::LeftButton;
@@ -256,84 +235,68 @@ void CTumbexView::OnClientButton(QMouseEvent* event) {
     }
 }
 
-void CTumbexView::OnClientLeave() {
-    if (CViewToolWnd* tool = CurrentViewTool()) {
-        tool->m_pView = this;
-        tool->OnCursorLeftView(*this);
+void CTumbexViewInput::OnClientLeave() {
+    if (CViewToolWnd* tool = AttachedTool()) {
+        tool->OnCursorLeftView(m_toolView);
     }
 }
 
-void CTumbexView::focusOutEvent(QFocusEvent* event) {
-    CView::focusOutEvent(event);
+void CTumbexViewInput::OnFocusOut(QWidget* next) {
     // A highlighted palette entry must not outlive the view's keyboard focus.
     EndInputModes();
-    if (CViewToolWnd* tool = CurrentViewTool()) {
-        tool->m_pView = this;
-        tool->OnToolKillFocus(QApplication::focusWidget());
+    if (CViewToolWnd* tool = AttachedTool()) {
+        tool->OnToolKillFocus(next);
     }
 }
 
 // ---- Keys
 // ------------------------------------------------------------------------------------------
 
-void CTumbexView::OnSysKeyDown(QKeyEvent* event) {
+void CTumbexViewInput::OnSysKeyDown(QKeyEvent* event) {
     g_altHeld = 32;
     if (event->key() == Qt::Key_Alt) {
         if (!event->isAutoRepeat()) {
-            m_nViewMode = (m_nViewMode & ~0xF) | 1;
-            Client()->setCursor(SamplingCursor());
+            m_view.m_nViewMode = (m_view.m_nViewMode & ~0xF) | 1;
+            m_view.Client()->setCursor(SamplingCursor());
         }
         return;
     }
     if (event->key() == Qt::Key_B) {
         return;
     }
-    if (CViewToolWnd* tool = CurrentViewTool()) {
-        tool->m_pView = this;
+    if (CViewToolWnd* tool = AttachedTool()) {
         tool->OnToolSysKeyDown(event->key(), event->count(), KeyFlags(event));
     }
 }
 
-void CTumbexView::OnSysKeyUp(QKeyEvent* event) {
-    if (CViewToolWnd* tool = CurrentViewTool()) {
-        tool->m_pView = this;
+void CTumbexViewInput::OnSysKeyUp(QKeyEvent* event) {
+    if (CViewToolWnd* tool = AttachedTool()) {
         tool->OnToolSysKeyUp(event->key(), event->count(), KeyFlags(event));
     }
     if (event->key() == Qt::Key_Alt && !event->isAutoRepeat()) {
         EndInputModes();
-        Client()->setCursor(Qt::ArrowCursor);
+        m_view.Client()->setCursor(Qt::ArrowCursor);
     }
 }
 
-bool CTumbexView::OnViewKey(QKeyEvent* event) {
+bool CTumbexViewInput::OnViewKey(QKeyEvent* event) {
     switch (event->key()) {
-        case Qt::Key_Left:
-            OnHScroll(orv::ScrollCode::LineBack);
-            return true;
-        case Qt::Key_Right:
-            OnHScroll(orv::ScrollCode::LineForward);
-            return true;
-        case Qt::Key_Up:
-            OnVScroll(orv::ScrollCode::LineBack);
-            return true;
-        case Qt::Key_Down:
-            OnVScroll(orv::ScrollCode::LineForward);
-            return true;
         case Qt::Key_C: {
             const int mode = g_theApp != nullptr ? (g_theApp->m_nRubberLine + 1) % 8 : 0;
             if (g_theApp != nullptr) {
                 g_theApp->m_nRubberLine = mode;
             }
             WriteProfileInt("RubberLine", "m_nRubberLine", mode);
-            Invalidate(true);
+            m_view.Invalidate(true);
             return true;
         }
         case Qt::Key_F: {
             if (g_fullView) {
-                const QScreen* screen = this->screen();
+                QWidget& window = m_view.Window();
+                const QScreen* screen = window.screen();
                 const QSize size = screen != nullptr ? screen->size() : QSize(1024, 768);
-                setGeometry(-40, -40, size.width() + 80, size.height() + 80);
-                update();
+                window.setGeometry(-40, -40, size.width() + 80, size.height() + 80);
+                window.update();
             }
             g_fullView = !g_fullView;
             return true;
@@ -341,38 +304,15 @@ bool CTumbexView::OnViewKey(QKeyEvent* event) {
         default:
             break;
     }
-    if (CViewToolWnd* tool = CurrentViewTool()) {
-        tool->m_pView = this;
+    if (CViewToolWnd* tool = AttachedTool()) {
         tool->OnToolKeyDown(event->key(), event->count(), KeyFlags(event));
         return true;
     }
     return false;
 }
 
-void CTumbexView::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Alt || (event->modifiers() & Qt::AltModifier)) {
-        OnSysKeyUp(event);
-        // Alt alone belongs to the view's colour sampling, not to the menu bar.
-        event->accept();
-        return;
-    }
-    if (CViewToolWnd* tool = CurrentViewTool()) {
-        tool->m_pView = this;
+void CTumbexViewInput::OnKeyUp(QKeyEvent* event) {
+    if (CViewToolWnd* tool = AttachedTool()) {
         tool->OnToolKeyUp(event->key(), event->count(), KeyFlags(event));
     }
-    CView::keyReleaseEvent(event);
-}
-
-bool CTumbexView::event(QEvent* event) {
-    if (event->type() == QEvent::WindowDeactivate) {
-        EndInputModes();
-    }
-    // Alt alone is the view's colour sampling: taken here, it never reaches
-    // the menu bar, which would otherwise take the keyboard on its release.
-    if (event->type() == QEvent::ShortcutOverride &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt) {
-        event->accept();
-        return true;
-    }
-    return CView::event(event);
 }

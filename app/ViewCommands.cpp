@@ -1,6 +1,4 @@
-// The layer view's commands that are not about viewing: the clipboard
-// (Copy, Cut, Paste as layer), clearing the user's print jobs, and the
-// dialogs of other subsystems that the view opens through SetViewDialog.
+#include "app/ViewCommands.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,9 +11,10 @@
 
 #include "app/App.h"
 #include "app/ClipboardImage.h"
+#include "app/FrameParts.h"
+#include "app/LayerViewAccess.h"
 #include "app/LayersPanelLink.h"
 #include "app/TumbexDoc.h"
-#include "app/TumbexView.h"
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/TiledImage.h"
 #include "layerdoc/ClipboardDib.h"
@@ -24,6 +23,7 @@
 #include "printers/PrintQueue.h"
 #include "printers/PrinterBase.h"
 #include "widgets/AppStrings.h"
+#include "widgets/DocView.h"
 #include "widgets/ViewDialogs.h"
 
 namespace {
@@ -49,36 +49,27 @@ std::uint32_t TickCount() {
 
 }  // namespace
 
-void CTumbexView::SetViewDialog(unsigned id, std::function<void()> opener) {
-    ::SetViewDialog(id, std::move(opener));
-}
-
-void CTumbexView::SetAfterPrinterSetup(std::function<void()> hook) {
-    ::SetAfterPrinterSetup(std::move(hook));
-}
-
-bool CTumbexView::HasViewDialog(unsigned id) {
-    return ::HasViewDialog(id);
-}
-
-void CTumbexView::SetPrintQueue(orv::IPrintQueue* queue) {
+void CViewCommands::SetPrintQueue(orv::IPrintQueue* queue) {
     Queue() = queue;
 }
 
-void CTumbexView::RegisterDialogCommands() {
-    AddViewDialogCommands(*this);
-    OnCommand(ID_PRINT_COLOR_BLOCKS, [] {});
-    OnCommand(ID_CLEAR_PRINT_JOBS, [this] { OnClearPrintJobs(); });
-    CCmdTarget::OnUpdate(ID_CLEAR_PRINT_JOBS, [](CCmdUI& ui) { ui.Enable(Queue() != nullptr); });
-    OnCommand(ID_EDIT_COPY, [this] { OnEditCopy(); });
-    CCmdTarget::OnUpdate(ID_EDIT_COPY, [this](CCmdUI& ui) { ui.Enable(CanCopy()); });
-    OnCommand(ID_EDIT_CUT, [this] { OnEditCut(); });
-    CCmdTarget::OnUpdate(ID_EDIT_CUT, [this](CCmdUI& ui) { ui.Enable(CanCopy()); });
-    OnCommand(ID_PASTE_AS_LAYER, [this] { OnPasteAsLayer(); });
-    CCmdTarget::OnUpdate(ID_PASTE_AS_LAYER, [](CCmdUI& ui) { ui.Enable(ClipboardHasPicture()); });
+void CViewCommands::RegisterCommands() {
+    CView& view = m_view.Window();
+    AddViewDialogCommands(view);
+    view.OnCommand(ID_PRINT_COLOR_BLOCKS, [] {});
+    view.OnCommand(ID_CLEAR_PRINT_JOBS, [this] { OnClearPrintJobs(); });
+    view.CCmdTarget::OnUpdate(ID_CLEAR_PRINT_JOBS,
+                              [](CCmdUI& ui) { ui.Enable(Queue() != nullptr); });
+    view.OnCommand(ID_EDIT_COPY, [this] { OnEditCopy(); });
+    view.CCmdTarget::OnUpdate(ID_EDIT_COPY, [this](CCmdUI& ui) { ui.Enable(CanCopy()); });
+    view.OnCommand(ID_EDIT_CUT, [this] { OnEditCut(); });
+    view.CCmdTarget::OnUpdate(ID_EDIT_CUT, [this](CCmdUI& ui) { ui.Enable(CanCopy()); });
+    view.OnCommand(ID_PASTE_AS_LAYER, [this] { OnPasteAsLayer(); });
+    view.CCmdTarget::OnUpdate(ID_PASTE_AS_LAYER,
+                              [](CCmdUI& ui) { ui.Enable(ClipboardHasPicture()); });
 }
 
-void CTumbexView::OnClearPrintJobs() {
+void CViewCommands::OnClearPrintJobs() {
     if (Queue() == nullptr) {
         return;
     }
@@ -92,20 +83,20 @@ void CTumbexView::OnClearPrintJobs() {
 
 // ---- Clipboard ---------------------------------------------------------------------------------
 
-bool CTumbexView::CanCopy() const {
-    const CTumbexDoc* doc = GetLayerDoc();
+bool CViewCommands::CanCopy() const {
+    const CTumbexDoc* doc = CTumbexDoc::Of(m_view.Window());
     return g_appState.m_bRegionValid != 0 && doc != nullptr && doc->GetRegionImage() != nullptr;
 }
 
-bool CTumbexView::ClipboardHasPicture() {
+bool CViewCommands::ClipboardHasPicture() {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     return mime != nullptr &&
            (mime->hasFormat(kClipboardDibType) || mime->hasFormat("image/bmp") || mime->hasImage());
 }
 
-void CTumbexView::OnEditCopy() {
-    CTiledImage* image = ActiveImage();
-    CTumbexDoc* doc = GetLayerDoc();
+void CViewCommands::OnEditCopy() {
+    CTiledImage* image = m_view.ActiveImage();
+    CTumbexDoc* doc = CTumbexDoc::Of(m_view.Window());
     if (image == nullptr || doc == nullptr || doc->GetRegionImage() == nullptr ||
         g_theApp == nullptr) {
         return;
@@ -143,10 +134,10 @@ void CTumbexView::OnEditCopy() {
     QGuiApplication::clipboard()->setMimeData(mime.release());
 }
 
-void CTumbexView::OnEditCut() {
+void CViewCommands::OnEditCut() {
     OnEditCopy();
-    CTiledImage* image = ActiveImage();
-    CTumbexDoc* doc = GetLayerDoc();
+    CTiledImage* image = m_view.ActiveImage();
+    CTumbexDoc* doc = CTumbexDoc::Of(m_view.Window());
     if (image == nullptr || doc == nullptr || doc->GetRegionImage() == nullptr ||
         g_theApp == nullptr) {
         return;
@@ -158,12 +149,12 @@ void CTumbexView::OnEditCut() {
                        g_theApp->m_pUndoManager.get());
     image->m_bModified = 1;
     QApplication::restoreOverrideCursor();
-    Invalidate(true);
+    m_view.Invalidate(true);
 }
 
-void CTumbexView::OnPasteAsLayer() {
-    CTumbexDoc* doc = GetLayerDoc();
-    if (doc == nullptr || ActiveImage() == nullptr || g_theApp == nullptr) {
+void CViewCommands::OnPasteAsLayer() {
+    CTumbexDoc* doc = CTumbexDoc::Of(m_view.Window());
+    if (doc == nullptr || m_view.ActiveImage() == nullptr || g_theApp == nullptr) {
         return;
     }
     CTumbexApp& app = *g_theApp;
@@ -195,11 +186,12 @@ void CTumbexView::OnPasteAsLayer() {
         return;
     }
     doc->Model().AddLayer(std::move(layer), true);
-    if (CLayersPanelLink* panel = LayersPanel()) {
+    if (CLayersPanelLink* panel = CLayersPanelLink::Current()) {
         panel->RefreshList();
-        if (CFrameParts* frame = Frame(); frame != nullptr && frame->LayersDock() != nullptr) {
+        if (CFrameParts* frame = CFrameParts::Of(&m_view.Window());
+            frame != nullptr && frame->LayersDock() != nullptr) {
             frame->LayersDock()->show();
         }
     }
-    Invalidate(true);
+    m_view.Invalidate(true);
 }

@@ -1,23 +1,34 @@
 #include "widgets/ViewClient.h"
 
-#include <QAbstractScrollArea>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QScrollBar>
 
-void ConfigureViewClientArea(QAbstractScrollArea& area) {
-    area.setFrameShape(QFrame::NoFrame);
-    area.setFocusPolicy(Qt::NoFocus);
-    QWidget* client = area.viewport();
+CViewClientArea::CViewClientArea(QWidget& view,
+                                 std::function<void(bool horizontal, int action)> scrollAction,
+                                 std::function<void()> resized)
+    : QAbstractScrollArea(&view), m_resized(std::move(resized)) {
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    QWidget* client = viewport();
     client->setFocusPolicy(Qt::NoFocus);
     client->setAttribute(Qt::WA_OpaquePaintEvent);
     client->setAttribute(Qt::WA_NoSystemBackground);
     client->setAutoFillBackground(false);
     client->setMouseTracking(true);
-    area.horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
-    area.verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
-    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
+    verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
+            [scrollAction](int action) { scrollAction(true, action); });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [scrollAction](int action) { scrollAction(false, action); });
+}
+
+void CViewClientArea::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    m_resized();
 }
 
 void DrawRulerText(QPainter& painter, int x, int y, const std::string& text, bool vertical) {

@@ -76,15 +76,14 @@ protected:
 // The scroll area whose viewport is the view's client: it hands painting,
 // size changes, the mouse and scroll-bar actions to the view and never
 // scrolls by itself.
-class CLayoutViewArea : public QAbstractScrollArea {
+class CLayoutViewArea : public CViewClientArea {
 public:
-    explicit CLayoutViewArea(CPrintInterfaceView& view) : QAbstractScrollArea(&view), m_view(view) {
-        ConfigureViewClientArea(*this);
-        connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
-                [this](int action) { m_view.OnScrollAction(true, action); });
-        connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
-                [this](int action) { m_view.OnScrollAction(false, action); });
-    }
+    explicit CLayoutViewArea(CPrintInterfaceView& view)
+        : CViewClientArea(
+              view,
+              [&view](bool horizontal, int action) { view.OnScrollAction(horizontal, action); },
+              [&view] { view.OnClientResized(); }),
+          m_view(view) {}
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -94,11 +93,6 @@ protected:
             m_view.PaintClient(r);
         }
     }
-    void resizeEvent(QResizeEvent* event) override {
-        QAbstractScrollArea::resizeEvent(event);
-        m_view.OnClientResized();
-    }
-    void scrollContentsBy(int, int) override {}
     void mousePressEvent(QMouseEvent* event) override { m_view.OnClientMousePress(event); }
     void mouseMoveEvent(QMouseEvent* event) override { m_view.OnClientMouseMove(event); }
     void mouseReleaseEvent(QMouseEvent* event) override { m_view.OnClientMouseRelease(event); }
@@ -430,36 +424,14 @@ void CPrintInterfaceView::SetScrollPosition(bool horizontal, int position) {
 
 void CPrintInterfaceView::OnScrollAction(bool horizontal, int action) {
     QScrollBar* bar = horizontal ? m_area->horizontalScrollBar() : m_area->verticalScrollBar();
-    lv::ScrollCode code;
-    switch (action) {
-        case QAbstractSlider::SliderSingleStepAdd:
-            code = lv::ScrollCode::LineForward;
-            break;
-        case QAbstractSlider::SliderSingleStepSub:
-            code = lv::ScrollCode::LineBack;
-            break;
-        case QAbstractSlider::SliderPageStepAdd:
-            code = lv::ScrollCode::PageForward;
-            break;
-        case QAbstractSlider::SliderPageStepSub:
-            code = lv::ScrollCode::PageBack;
-            break;
-        case QAbstractSlider::SliderToMinimum:
-            code = lv::ScrollCode::Start;
-            break;
-        case QAbstractSlider::SliderToMaximum:
-            code = lv::ScrollCode::End;
-            break;
-        case QAbstractSlider::SliderMove:
-            code = lv::ScrollCode::ThumbTrack;
-            break;
-        default:
-            return;
+    const std::optional<lv::ScrollCode> code = ScrollCodeOfAction<lv::ScrollCode>(action);
+    if (!code) {
+        return;
     }
     const int requested = bar->sliderPosition();
     // The bar shows the position the view keeps, not the one Qt computed.
     SetScrollPosition(horizontal, ScrollPosition(horizontal));
-    Scroll(horizontal, code, requested);
+    Scroll(horizontal, *code, requested);
     bar->setSliderPosition(ScrollPosition(horizontal));
 }
 
