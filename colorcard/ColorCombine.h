@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "colorcard/ColorSampleSettings.h"
+#include "colorcard/ColorSampleProfile.h"
 #include "core/ops/ColorTypes.h"
 #include "layout/PrintBlock.h"
-#include "platform/Dib.h"
+#include "platform/DibHeaders.h"
 #include "platform/WinTypes.h"
 
 class CProfile;

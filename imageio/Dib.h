@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-#include "platform/Dib.h"
+#include "platform/DibHeaders.h"
 
 // The string shown when a bitmap's pixels cannot be allocated.
 constexpr int IDS_DIB_NO_MEMORY = 62100;

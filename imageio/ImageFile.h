@@ -26,7 +26,7 @@
 #include "imageio/RasterImage.h"
 #include "imageio/XjsCardArea.h"
 #include "platform/Context.h"
-#include "platform/Dib.h"
+#include "platform/DibHeaders.h"
 #include "platform/File.h"
 #include "platform/ImageFileOptions.h"
 #include "platform/Progress.h"

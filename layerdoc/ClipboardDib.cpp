@@ -10,7 +10,7 @@
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/TiledImage.h"
 #include "core/undo/UndoManager.h"
-#include "platform/Dib.h"
+#include "platform/DibHeaders.h"
 #include "platform/Messages.h"
 #include "platform/Progress.h"
 #include "platform/Strings.h"

@@ -9,7 +9,7 @@
 #include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
 #include "platform/CLocale.h"
-#include "platform/Dib.h"
+#include "platform/DibHeaders.h"
 #include "platform/Strings.h"
 
 namespace orv {

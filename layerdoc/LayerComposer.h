@@ -10,7 +10,7 @@
 
 #include "layerdoc/MeasureAids.h"
 #include "layerdoc/ViewGeometry.h"
-#include "platform/Dib.h"
+#include "platform/DibHeaders.h"
 
 class CTiledImage;
 

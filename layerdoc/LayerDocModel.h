@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/ops/ViewAccess.h"
-#include "platform/Dib.h"
+#include "platform/DibHeaders.h"
 
 class CTiledImage;
 

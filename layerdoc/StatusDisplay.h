@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Dib.h"
+#include "platform/DibHeaders.h"
 
 class CTiledImage;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "layout/PrintBlock.h"
-#include "platform/Dib.h"
+#include "platform/DibHeaders.h"
 
 class CTiledImage;
 

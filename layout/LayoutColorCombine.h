@@ -14,7 +14,7 @@
 #include "layout/ColorSampleSettings.h"
 #include "layout/CombinePalette.h"
 #include "layout/PrintBlock.h"
-#include "platform/Dib.h"
+#include "platform/DibHeaders.h"
 
 class CLayoutModel;
 class CLayoutDialogSlots;

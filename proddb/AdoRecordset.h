@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Dib.h"
+#include "platform/DibHeaders.h"
 #include "platform/WinTypes.h"
 #include "proddb/SqlText.h"
 #include "proddb/Variant.h"

@@ -18,7 +18,7 @@
 #include "layout/LayoutViewMath.h"
 #include "layout/ui/PrintInterfaceDoc.h"
 #include "layout/ui/PrintInterfaceView.h"
-#include "platform/Dib.h"
+#include "platform/DibHeaders.h"
 
 namespace orv::bench {
 

@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "colorcard/ColorSampleSettings.h"
+#include "colorcard/ColorSampleProfile.h"
 
 class QCheckBox;
 class QRadioButton;

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QWidget>
 
-#include "colorcard/ColorSampleSettings.h"
+#include "colorcard/ColorSampleProfile.h"
 
 class QCheckBox;
 class QDoubleSpinBox;

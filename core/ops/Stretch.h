@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/Dib.h"
+#include "platform/DibHeaders.h"
 #include "platform/WinTypes.h"
 
 class CTiledImage;

@@ -30,7 +30,7 @@
 
 #include "core/tiles/ImageFileSeam.h"
 #include "core/tiles/TileRecord.h"
-#include "platform/Dib.h"
+#include "platform/DibHeaders.h"
 #include "platform/WinTypes.h"
 
 class CMemoryManager;

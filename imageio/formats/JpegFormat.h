@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "imageio/formats/ImageFormat.h"
-#include "platform/Dib.h"
+#include "platform/DibHeaders.h"
 
 struct jpeg_decompress_struct;
 struct jpeg_marker_struct;

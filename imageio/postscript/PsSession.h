@@ -18,7 +18,7 @@
 #include "core/tiles/TiledImage.h"
 #include "imageio/postscript/GsApi.h"
 #include "imageio/postscript/PsDocument.h"
-#include "platform/Dib.h"
+#include "platform/DibHeaders.h"
 
 namespace orv::ps {
 

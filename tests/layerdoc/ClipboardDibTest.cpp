@@ -14,7 +14,7 @@
 #include "core/tiles/TiledImage.h"
 #include "core/undo/UndoManager.h"
 #include "imageio/ImageFile.h"
-#include "platform/Dib.h"
+#include "platform/DibHeaders.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "support/ImageCompare.h"

@@ -9,7 +9,7 @@
 
 #include "platform/AutoResetEvent.h"
 #include "platform/CLocale.h"
-#include "platform/Dib.h"
+#include "platform/DibHeaders.h"
 #include "platform/Errors.h"
 #include "platform/File.h"
 #include "platform/Iconv.h"

@@ -1,7 +1,7 @@
 // The colour-sample and card-parameter settings as the profile keeps them.
 #include <gtest/gtest.h>
 
-#include "colorcard/ColorSampleSettings.h"
+#include "colorcard/ColorSampleProfile.h"
 #include "layout/PrintBlock.h"
 #include "platform/Profile.h"
 

@@ -1,4 +1,4 @@
-#include "colorcard/ColorSampleSettings.h"
+#include "colorcard/ColorSampleProfile.h"
 
 #include <cmath>
 
