@@ -780,7 +780,9 @@ void CPrintEngine::HalftoneBlocks() {
             slot = ClaimSlot(1, 3);
         }
         // The band is open to every channel. A channel still on the band
-        // before takes it up when it is done; an idle one is started here.
+        // before takes it up when it is done; an idle one is started here,
+        // ahead of the row tasks of the next band: the chains pace the job,
+        // and a chain queued behind a band's worth of rows would wait for them.
         std::lock_guard lock(g_pipelineLock);
         BandSlot& s = m_slots[static_cast<std::size_t>(slot)];
         s.channelsLeft = channels;
@@ -788,7 +790,7 @@ void CPrintEngine::HalftoneBlocks() {
             const auto i = static_cast<std::size_t>(c);
             if (!m_channelBusy[i] && m_channelBand[i] == s.band) {
                 m_channelBusy[i] = true;
-                tasks.Run([this, c] { HalftoneChannel(c); });
+                tasks.RunFirst([this, c] { HalftoneChannel(c); });
             }
         }
     }
