@@ -640,17 +640,20 @@ void CPrintEngine::PrepareBlocks() {
         s.hasContent = target.hasContent;
         s.firstColumn = target.firstContentColumn;
         s.lastColumn = target.lastContentColumn;
+        if (!m_jobBegun && printer.GetStopFlag() != 0) {
+            return;
+        }
+        MarkBandReady(slot, count, b, first);
+        ++m_bandsRendered;
         if (!m_jobBegun) {
-            if (printer.GetStopFlag() != 0) {
-                return;
-            }
+            // The first band is diffused while the printer's job begins (its
+            // buffers are made then): the output worker waits for the begin.
             printer.Reopen();
             printer.SetCopies(m_choice.copies, m_job.copyPitch);
             printer.BeginJob(m_nBottom, m_nRowLength, m_nTop, (m_nLeft - bar.leftOffset) / 8 * 8);
             m_jobBegun = true;
+            m_outputEvent.Set();
         }
-        MarkBandReady(slot, count, b, first);
-        ++m_bandsRendered;
     }
 }
 
@@ -916,6 +919,12 @@ void CPrintEngine::OutputBlocks() {
             }
             m_outputEvent.WaitFor(kPipelineWait);
             slot = ClaimSlot(2, 3);
+        }
+        while (!m_jobBegun) {
+            if (stopped()) {
+                return;
+            }
+            m_outputEvent.WaitFor(kPipelineWait);
         }
         BandSlot& s = m_slots[static_cast<std::size_t>(slot)];
         for (int r = 0; r < s.rows; ++r) {
