@@ -492,8 +492,9 @@ void CPrintEngine::StartThreads() {
         }
     }
     // A RIP file's rows are packed by the executor's workers once their band
-    // is halftoned, so the output thread only hands them on. Without a printer the values are not
-    // read again, and each row's packed form takes the row's own place.
+    // is halftoned, so the output thread only hands them on. Without a
+    // printer the values are not read again, and each row's packed form
+    // takes the row's own place.
     m_ripRowBytes = 0;
     if (printer.RipFileOutput() != 0 && printer.BitsPerDot() >= 1 && printer.BitsPerDot() <= 2) {
         m_ripRowBytes = printer.RipRowBytes(m_nRowLength);
