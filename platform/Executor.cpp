@@ -73,10 +73,14 @@ void Executor::StartWorkersLocked(unsigned count) {
     }
 }
 
-void Executor::Enqueue(TaskGroup& group, std::function<void()> task) {
+void Executor::Enqueue(TaskGroup& group, std::function<void()> task, bool first) {
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back({&group, std::move(task)});
+        if (first) {
+            m_queue.push_front({&group, std::move(task)});
+        } else {
+            m_queue.push_back({&group, std::move(task)});
+        }
         // A pool that cannot grow still finishes its work: the waiting
         // thread runs what no worker took.
         try {
@@ -127,12 +131,20 @@ TaskGroup::~TaskGroup() {
 }
 
 void TaskGroup::Run(std::function<void()> task) {
+    Queue(std::move(task), false);
+}
+
+void TaskGroup::RunFirst(std::function<void()> task) {
+    Queue(std::move(task), true);
+}
+
+void TaskGroup::Queue(std::function<void()> task, bool first) {
     {
         std::lock_guard lock(m_mutex);
         ++m_nPending;
     }
     try {
-        m_executor.Enqueue(*this, std::move(task));
+        m_executor.Enqueue(*this, std::move(task), first);
     } catch (...) {
         std::lock_guard lock(m_mutex);
         --m_nPending;

@@ -60,7 +60,7 @@ private:
         std::function<void()> task;
     };
 
-    void Enqueue(TaskGroup& group, std::function<void()> task);
+    void Enqueue(TaskGroup& group, std::function<void()> task, bool first = false);
     // Takes the oldest queued task of the group; false when none is queued.
     bool TakeTaskOf(TaskGroup& group, std::function<void()>& task);
     void StartWorkersLocked(unsigned count);
@@ -88,6 +88,10 @@ public:
 
     // Queues a task; once the token is cancelled, tasks not yet started are skipped.
     void Run(std::function<void()> task);
+    // Queues a task ahead of every task already queued, of any group: for a
+    // serial chain that other work waits on, which must not start only after
+    // a burst of short tasks queued just before it.
+    void RunFirst(std::function<void()> task);
     // Returns when every task has finished or was skipped; rethrows the first
     // exception of a task.
     void Wait();
@@ -95,6 +99,7 @@ public:
 
 private:
     friend class Executor;
+    void Queue(std::function<void()> task, bool first);
     void Execute(std::function<void()>& task);
     void WaitNoThrow();
 

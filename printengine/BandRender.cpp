@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +17,10 @@
 namespace {
 
 constexpr int kIccLoadError = 61447;  // "ICC profile load error!"
+
+// Runs of source rows per rendering task, on average, when a block's rows
+// are shared out.
+constexpr int kRunsPerTask = 8;
 
 // Coverage (percent of summed ink) where the light/dark shift starts, by the
 // calibration's light-usage row.
@@ -444,14 +449,21 @@ void CBandRenderer::RenderBlockRows(const CRasterImage& raster, const orv::JobBl
         RenderRows(raster, block, path, columns, turnedRow0, 0, rows - 1, from, to, firstColumn,
                    firstSlotRow, target, m_workers.front());
     } else {
+        // The tasks take the rows in short runs from a shared count: a task
+        // that starts late, behind the diffusion chains, or is held by a
+        // slow stretch of rows leaves the rest to the others instead of
+        // holding the band up with its fixed share.
+        const int run = std::max(1, rows / (tasks * kRunsPerTask));
+        std::atomic<int> next{0};
         orv::TaskGroup group(m_executor);
         for (int t = 0; t < tasks; ++t) {
-            const int a = static_cast<int>(static_cast<std::int64_t>(rows) * t / tasks);
-            const int b = static_cast<int>(static_cast<std::int64_t>(rows) * (t + 1) / tasks) - 1;
             WorkerBuffers& buffers = m_workers[static_cast<std::size_t>(t)];
-            group.Run([&, a, b] {
-                RenderRows(raster, block, path, columns, turnedRow0, a, b, from, to, firstColumn,
-                           firstSlotRow, target, buffers);
+            group.Run([&, run] {
+                for (int a = next.fetch_add(run); a < rows; a = next.fetch_add(run)) {
+                    const int b = std::min(a + run, rows) - 1;
+                    RenderRows(raster, block, path, columns, turnedRow0, a, b, from, to,
+                               firstColumn, firstSlotRow, target, buffers);
+                }
             });
         }
         group.Wait();

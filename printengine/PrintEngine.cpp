@@ -491,9 +491,10 @@ void CPrintEngine::StartThreads() {
                 s.values.get() + values * static_cast<std::size_t>(c);
         }
     }
-    // A RIP file's rows are packed by the diffusion workers, so the output
-    // thread only hands them on. Without a printer the values are not read
-    // again, and each row's packed form takes the row's own place.
+    // A RIP file's rows are packed by the executor's workers once their band
+    // is halftoned, so the output thread only hands them on. Without a
+    // printer the values are not read again, and each row's packed form
+    // takes the row's own place.
     m_ripRowBytes = 0;
     if (printer.RipFileOutput() != 0 && printer.BitsPerDot() >= 1 && printer.BitsPerDot() <= 2) {
         m_ripRowBytes = printer.RipRowBytes(m_nRowLength);
@@ -640,17 +641,20 @@ void CPrintEngine::PrepareBlocks() {
         s.hasContent = target.hasContent;
         s.firstColumn = target.firstContentColumn;
         s.lastColumn = target.lastContentColumn;
+        if (!m_jobBegun && printer.GetStopFlag() != 0) {
+            return;
+        }
+        MarkBandReady(slot, count, b, first);
+        ++m_bandsRendered;
         if (!m_jobBegun) {
-            if (printer.GetStopFlag() != 0) {
-                return;
-            }
+            // The first band is diffused while the printer's job begins (its
+            // buffers are made then): the output worker waits for the begin.
             printer.Reopen();
             printer.SetCopies(m_choice.copies, m_job.copyPitch);
             printer.BeginJob(m_nBottom, m_nRowLength, m_nTop, (m_nLeft - bar.leftOffset) / 8 * 8);
             m_jobBegun = true;
+            m_outputEvent.Set();
         }
-        MarkBandReady(slot, count, b, first);
-        ++m_bandsRendered;
     }
 }
 
@@ -780,7 +784,9 @@ void CPrintEngine::HalftoneBlocks() {
             slot = ClaimSlot(1, 3);
         }
         // The band is open to every channel. A channel still on the band
-        // before takes it up when it is done; an idle one is started here.
+        // before takes it up when it is done; an idle one is started here,
+        // ahead of the row tasks of the next band: the chains pace the job,
+        // and a chain queued behind a band's worth of rows would wait for them.
         std::lock_guard lock(g_pipelineLock);
         BandSlot& s = m_slots[static_cast<std::size_t>(slot)];
         s.channelsLeft = channels;
@@ -788,7 +794,7 @@ void CPrintEngine::HalftoneBlocks() {
             const auto i = static_cast<std::size_t>(c);
             if (!m_channelBusy[i] && m_channelBand[i] == s.band) {
                 m_channelBusy[i] = true;
-                tasks.Run([this, c] { HalftoneChannel(c); });
+                tasks.RunFirst([this, c] { HalftoneChannel(c); });
             }
         }
     }
@@ -824,19 +830,12 @@ void CPrintEngine::HalftoneChannel(int channel) {
                 const int start = std::clamp(s.firstColumn, 0, end);
                 m_diffusion.ProcessChannel(
                     channel, s.pointers[c], end, m_nRowLength, s.rows, start,
-                    [this, &s, channel, c, start, end](int row) {
+                    [this, &s, c, start, end](int row) {
                         s.paper.Clear(row,
                                       s.pointers[c] + static_cast<std::size_t>(row) *
                                                           static_cast<std::size_t>(m_nRowLength),
                                       start, end);
-                        if (m_ripRowBytes != 0) {
-                            PackRipRow(s, channel, row);
-                        }
                     });
-            } else if (m_ripRowBytes != 0) {
-                for (int r = 0; r < s.rows; ++r) {
-                    PackRipRow(s, channel, r);
-                }
             }
             bool bandDone = false;
             {
@@ -879,6 +878,28 @@ BYTE* CPrintEngine::RipRow(BandSlot& s, int channel, int row) const {
                m_ripRowBytes;
 }
 
+void CPrintEngine::PackBand(BandSlot& s) {
+    const int channels = static_cast<int>(m_job.channels.size());
+    orv::Executor& executor =
+        m_context.GetExecutor() ? *m_context.GetExecutor() : orv::DefaultExecutor();
+    // Each channel's rows in a few runs, so that every worker takes a share.
+    const int workers = static_cast<int>(executor.WorkerCount());
+    const int runs = std::clamp((workers + channels - 1) / channels, 1, std::max(s.rows, 1));
+    orv::TaskGroup tasks(executor);
+    for (int c = 0; c < channels; ++c) {
+        for (int k = 0; k < runs; ++k) {
+            const int from = s.rows * k / runs;
+            const int to = s.rows * (k + 1) / runs;
+            tasks.Run([this, &s, c, from, to] {
+                for (int r = from; r < to; ++r) {
+                    PackRipRow(s, c, r);
+                }
+            });
+        }
+    }
+    tasks.Wait();
+}
+
 void CPrintEngine::PackRipRow(BandSlot& s, int channel, int row) const {
     const std::uint16_t* values =
         s.pointers[static_cast<std::size_t>(channel)] +
@@ -916,6 +937,15 @@ void CPrintEngine::OutputBlocks() {
             slot = ClaimSlot(2, 3);
         }
         BandSlot& s = m_slots[static_cast<std::size_t>(slot)];
+        if (m_ripRowBytes != 0) {
+            PackBand(s);
+        }
+        while (!m_jobBegun) {
+            if (stopped()) {
+                return;
+            }
+            m_outputEvent.WaitFor(kPipelineWait);
+        }
         for (int r = 0; r < s.rows; ++r) {
             if (stopped()) {
                 return;

@@ -140,9 +140,9 @@ private:
         // the workers that render into them, not all at once by the job's start.
         orv::ZeroedArray<std::uint16_t> values;
         std::array<std::uint16_t*, kMaxChannels> pointers{};
-        // The rows' RIP form (channel after channel, rows in order), packed by
-        // the diffusion workers as each row is diffused, when a printer still
-        // reads the values; empty otherwise.
+        // The rows' RIP form (channel after channel, rows in order), packed
+        // once the band is halftoned, when a printer still reads the values;
+        // empty otherwise.
         std::vector<BYTE> rip;
         // Channels of the band still being diffused (state 3).
         int channelsLeft = 0;
@@ -179,8 +179,11 @@ private:
     void RecordError(std::exception_ptr error);
     void Report(std::exception_ptr error);
     void WaitForQuestion();
-    // Packs a row of one channel into its RIP form (on a diffusion worker,
-    // as soon as the row is diffused).
+    // Packs every row of a halftoned band into its RIP form, channels and
+    // runs of rows as tasks of the executor, on the output worker's turn:
+    // the diffusion chains, which pace the job, go on to the next band.
+    void PackBand(BandSlot& s);
+    // Packs a row of one channel into its RIP form.
     void PackRipRow(BandSlot& s, int channel, int row) const;
     // Where row `row` of a channel keeps its RIP form: the slot's own buffer
     // or, when no printer reads the values, the start of the row itself.

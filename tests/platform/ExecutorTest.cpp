@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -144,6 +146,49 @@ TEST(ExecutorTest, EscOnTheProgressIndicatorCancelsTheToken) {
     EXPECT_TRUE(token.StepIt(progress, 3));
     EXPECT_TRUE(copy.IsCancelled());
     EXPECT_TRUE(token.StepIt(progress, 4));  // stays cancelled
+}
+
+// A serial chain queued with RunFirst starts before the short tasks queued
+// ahead of it, of its own group or another, so it never waits for a burst.
+TEST(ExecutorTest, ATaskRunFirstGoesAheadOfTheQueue) {
+    orv::Executor executor(1);
+    std::atomic<bool> open{false};
+    orv::TaskGroup gate(executor);
+    gate.Run([&open] { open.wait(false); });
+    while (executor.QueuedCount() != 0) {
+        std::this_thread::yield();
+    }
+    std::mutex orderMutex;
+    std::string order;
+    std::atomic<int> ran{0};
+    const auto note = [&](char c) {
+        return [&, c] {
+            {
+                std::lock_guard lock(orderMutex);
+                order += c;
+            }
+            ++ran;
+            ran.notify_all();
+        };
+    };
+    orv::TaskGroup burst(executor);
+    orv::TaskGroup chain(executor);
+    burst.Run(note('a'));
+    burst.Run(note('b'));
+    chain.Run(note('x'));
+    chain.RunFirst(note('C'));
+    burst.RunFirst(note('D'));
+    EXPECT_EQ(executor.QueuedCount(), 5u);
+    open = true;
+    open.notify_all();
+    // Only the pool's one worker runs them, in queue order.
+    for (int n = ran.load(); n < 5; n = ran.load()) {
+        ran.wait(n);
+    }
+    burst.Wait();
+    chain.Wait();
+    gate.Wait();
+    EXPECT_EQ(order, "DCabx");
 }
 
 TEST(ExecutorTest, DefaultExecutorIsOnePool) {

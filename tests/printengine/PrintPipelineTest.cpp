@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -395,6 +396,71 @@ TEST(PrintPipelineTest, CancelAtHalfKeepsTheOlderRipFile) {
         EXPECT_EQ(entry.path().filename().string().find("kept.rip."), std::string::npos)
             << entry.path();
     }
+}
+
+namespace {
+
+// Watches a job's start: whether a row of the first band was diffused (the
+// diffusion packs each row into its RIP form) while the printer's job began,
+// and whether a row reached the printer before.
+class BeginWatchingPrinter : public CRecordingPrinter {
+public:
+    using CRecordingPrinter::CRecordingPrinter;
+    void BeginJob(int rows, int width, int topOffset, int leftOffset) override {
+        {
+            std::unique_lock lock(m_watch);
+            // The bound only ends a wait for a row that does not come.
+            m_packedBeforeBegin =
+                m_packed.wait_for(lock, std::chrono::seconds(5), [this] { return m_packs > 0; });
+        }
+        m_rowsBeforeBegin = RowCount();
+        CRecordingPrinter::BeginJob(rows, width, topOffset, leftOffset);
+    }
+    std::size_t PackRipValues(const std::uint16_t* values, int dots, BYTE* out) const override {
+        {
+            std::lock_guard lock(m_watch);
+            ++m_packs;
+        }
+        m_packed.notify_all();
+        return CRecordingPrinter::PackRipValues(values, dots, out);
+    }
+    bool PackedBeforeBegin() const { return m_packedBeforeBegin; }
+    std::size_t RowsBeforeBegin() const { return m_rowsBeforeBegin; }
+
+private:
+    mutable std::mutex m_watch;
+    mutable std::condition_variable m_packed;
+    mutable int m_packs = 0;
+    bool m_packedBeforeBegin = false;
+    std::size_t m_rowsBeforeBegin = 0;
+};
+
+}  // namespace
+
+// The first band is handed to the diffusion before the printer's job begins,
+// so the printer's start does not hold the job up; its rows still reach the
+// printer only after the begin.
+TEST(PrintPipelineTest, TheFirstBandIsDiffusedWhileThePrintersJobBegins) {
+    PrintServices services;
+    SampleJob sample("120x90");
+    CNullLayoutHost host;
+    CLayoutModel layout(&host, nullptr, services.profile.get());
+    layout.OpenJobFile(sample.job, false);
+    auto calibration = std::make_unique<CIdentityCalibration>();
+    CIdentityCalibration& identity = *calibration;
+    CPrintEngine engine(services.context, std::move(calibration));
+    auto watching = std::make_unique<BeginWatchingPrinter>(services.context);
+    BeginWatchingPrinter& printer = *watching;
+    identity.SetPrinter(std::move(watching));
+    engine.SetBandBudgetBytes(3000);
+    auto options = services.Options();
+    options.ripPath = (sample.dir / "begin.rip").string();
+    orv::FixedPrintJobPrompt prompt(options);
+    EXPECT_EQ(engine.Print(layout, layout.m_checkBar, prompt), PrintOutcome::Completed);
+    EXPECT_TRUE(printer.PackedBeforeBegin());
+    EXPECT_EQ(printer.RowsBeforeBegin(), 0U);
+    EXPECT_EQ(printer.JobsBegun(), 1);
+    EXPECT_GT(printer.RowCount(), 0U);
 }
 
 // A picture that cannot be prepared fails on the preparation worker; the
