@@ -8,8 +8,9 @@
 // progress lines show when the first band is done; timed from its start to
 // its end. Against it, in the same run and on
 // the same cores, the raw sum: libtiff reading the file, lcms2's transform of
-// every picture pixel to the printer's inks (scaled to the print) and plain
-// Floyd-Steinberg per channel.
+// every picture pixel to the printer's inks (scaled to the print), plain
+// Floyd-Steinberg per channel and the packing of its dots into the printer's
+// bytes (8 or 4 to a byte), which every job's output needs.
 // The raw sum's buffers are made and touched before it is timed and reused
 // by every repetition, and each step is timed on its own, so that it counts
 // the work and not the system handing out fresh pages.
@@ -43,6 +44,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -250,8 +252,35 @@ struct RawTimes {
     double read = -1;
     double colour = -1;
     double diffusion = -1;
-    double Total() const { return read + colour + diffusion; }
+    double pack = -1;
+    double Total() const { return read + colour + diffusion + pack; }
 };
+
+// A row of dots (0 or 1) into bytes, Bits to a dot, the first dot in the
+// highest bits; a dot takes the largest dot's code.
+template <int Bits>
+void PackDots(const std::uint16_t* dots, int width, std::uint8_t* bytes) {
+    constexpr int kPerByte = 8 / Bits;
+    constexpr unsigned kLargest = (1u << Bits) - 1;
+    const int whole = width / kPerByte;
+    for (int b = 0; b < whole; ++b) {
+        unsigned byte = 0;
+        for (int i = 0; i < kPerByte; ++i) {
+            byte = (byte << Bits) | (dots[b * kPerByte + i] * kLargest);
+        }
+        bytes[b] = static_cast<std::uint8_t>(byte);
+    }
+    if (whole * kPerByte < width) {
+        unsigned byte = 0;
+        for (int i = 0; i < kPerByte; ++i) {
+            const int x = whole * kPerByte + i;
+            byte = (byte << Bits) | (x < width ? dots[x] * kLargest : 0u);
+        }
+        bytes[whole] = static_cast<std::uint8_t>(byte);
+    }
+}
+
+volatile unsigned g_packedSink = 0;
 
 // Runs fn(t) on `cores` threads and waits for them.
 template <typename Fn>
@@ -267,9 +296,9 @@ void OnCores(int cores, Fn&& fn) {
 }
 
 // The raw sum on the given cores, in a child pinned to them: the best
-// repetition (by its total) of the three steps.
+// repetition (by its total) of the four steps.
 RawTimes TimeRawSum(const fs::path& picture, const Picture& p, const fs::path& home, int cores,
-                    int repetitions) {
+                    int bitsPerDot, int repetitions) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         return {};
@@ -297,6 +326,11 @@ RawTimes TimeRawSum(const fs::path& picture, const Picture& p, const fs::path& h
         std::vector<std::vector<std::uint8_t>> cmyk(
             static_cast<std::size_t>(cores),
             std::vector<std::uint8_t>(static_cast<std::size_t>(p.width) * 4, 1));
+        const std::size_t packedBytes =
+            (static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(bitsPerDot) + 7) / 8;
+        std::vector<std::vector<std::uint8_t>> packed(static_cast<std::size_t>(cores),
+                                                      std::vector<std::uint8_t>(packedBytes, 1));
+        std::vector<unsigned> packedSums(static_cast<std::size_t>(cores));
         std::vector<cmsHTRANSFORM> transforms(static_cast<std::size_t>(cores));
         for (cmsHTRANSFORM& t : transforms) {
             t = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
@@ -366,6 +400,25 @@ RawTimes TimeRawSum(const fs::path& picture, const Picture& p, const fs::path& h
                 }
             });
             now.diffusion = Seconds(start);
+            // Each channel's rows of dots into the printer's bytes, one row
+            // buffer per core, as a printer or a RIP file takes them.
+            start = std::chrono::steady_clock::now();
+            OnCores(std::min(cores, kInks), [&](int t) {
+                std::uint8_t* bytes = packed[static_cast<std::size_t>(t)].data();
+                for (int c = t; c < kInks; c += std::min(cores, kInks)) {
+                    for (int y = 0; y < outRows; ++y) {
+                        const std::uint16_t* dots = ink[static_cast<std::size_t>(c)].data() +
+                                                    static_cast<std::size_t>(y) * outWidth;
+                        if (bitsPerDot == 1) {
+                            PackDots<1>(dots, outWidth, bytes);
+                        } else {
+                            PackDots<2>(dots, outWidth, bytes);
+                        }
+                        packedSums[static_cast<std::size_t>(t)] += bytes[packedBytes / 2];
+                    }
+                }
+            });
+            now.pack = Seconds(start);
             if (best.read < 0 || now.Total() < best.Total()) {
                 best = now;
             }
@@ -375,6 +428,8 @@ RawTimes TimeRawSum(const fs::path& picture, const Picture& p, const fs::path& h
         }
         cmsCloseProfile(in);
         cmsCloseProfile(out);
+        // The packed bytes are used, so that the packing is not left out.
+        g_packedSink = std::accumulate(packedSums.begin(), packedSums.end(), 0u);
         if (::write(pipeFds[1], &best, sizeof best) != sizeof best) {
             ::_exit(7);
         }
@@ -481,7 +536,8 @@ int main(int argc, char** argv) {
                         engine = t;
                     }
                 }
-                const RawTimes raw = TimeRawSum(picture, p, home, n, repetitions);
+                const RawTimes raw =
+                    TimeRawSum(picture, p, home, n, threeSizes ? 2 : 1, repetitions);
                 if (engine.wall < 0 || raw.read < 0) {
                     std::printf("  %d cores: a run failed\n", n);
                     status = 1;
@@ -493,11 +549,12 @@ int main(int argc, char** argv) {
                 rawOn[n == 1 ? 0 : 1] = s;
                 std::printf(
                     "  %d core%s: engine %.2f s (%.1f Mpx/s, first band at %.2f s = %.0f %%), raw "
-                    "sum %.2f s (read %.2f, colour %.2f, diffusion %.2f), engine / raw %.2f; "
+                    "sum %.2f s (read %.2f, colour %.2f, diffusion %.2f, pack %.2f), engine / raw "
+                    "%.2f; "
                     "load %.1f-%.1f\n",
                     n, n == 1 ? "" : "s", e, pixels / e / 1e6, engine.firstBand,
-                    100 * engine.firstBand / e, s, raw.read, raw.colour, raw.diffusion, e / s,
-                    loadBefore, Load());
+                    100 * engine.firstBand / e, s, raw.read, raw.colour, raw.diffusion, raw.pack,
+                    e / s, loadBefore, Load());
                 if (n > 1) {
                     PrintBusyCores(engine);
                 }

@@ -1,11 +1,13 @@
 #include "printengine/JobColorTable.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <set>
 #include <vector>
@@ -159,6 +161,46 @@ TEST(JobColorTableTest, ARowsNewBlocksAreConvertedTogether) {
     // Met again, nothing is converted.
     table.ConvertRow(rgb.data(), n, planes);
     EXPECT_EQ(calls.size(), 2u);
+}
+
+// Bytes of this process held in memory.
+std::size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A picture's colours lie in neighbourhoods spread over the whole cube: the
+// table holds memory for the neighbourhoods it met, not for the stretch of
+// the cube they span. 512 neighbourhoods of 16 x 16 x 16 colours, 32 apart,
+// one colour of each block of 4 x 4 x 4: 8 MB of entries, where a page per
+// run of blocks would be 32 MB (and every large page of the cube 64 MB).
+TEST(JobColorTableTest, MemoryHeldFollowsTheColoursMet) {
+    SplitTableCalibration calibration(1, RowAndLevel);
+    const CJobColorTable::Route routes[] = {{0, 0}};
+    const CJobColorTable table(calibration, routes, {}, NoConversion);
+    std::vector<std::uint8_t> rgb;
+    for (int r = 8; r < 256; r += 32) {
+        for (int g = 8; g < 256; g += 32) {
+            for (int b = 8; b < 256; b += 32) {
+                for (int d = 0; d < 64; ++d) {
+                    rgb.insert(rgb.end(), {static_cast<std::uint8_t>(r + 4 * (d >> 4)),
+                                           static_cast<std::uint8_t>(g + 4 * ((d >> 2) & 3)),
+                                           static_cast<std::uint8_t>(b + 4 * (d & 3))});
+                }
+            }
+        }
+    }
+    const std::size_t n = rgb.size() / 3;
+    std::vector<std::uint16_t> plane(n, 1);
+    std::uint16_t* planes[1] = {plane.data()};
+    const std::size_t before = ResidentBytes();
+    table.ConvertRow(rgb.data(), n, planes);
+    const std::size_t after = ResidentBytes();
+    EXPECT_LT(after - std::min(before, after), std::size_t{16} << 20);
+    EXPECT_EQ(plane[n - 1], RowAndLevel(0, 0));
 }
 
 TEST(JobColorTableTest, RoutesOutsideTheCalibrationAreRefused) {
