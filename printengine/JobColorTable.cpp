@@ -10,9 +10,7 @@
 
 namespace {
 
-// Index of a colour: its group of 8 x 8 x 8 neighbours (15 bits), its block
-// of 4 x 4 x 4 in the group (3 bits), then its place in the block (6 bits).
-// The index over 64 is the block's, over 512 the group's.
+// Index of a colour: its block of 4 x 4 x 4 neighbours, then its place in it.
 struct IndexTables {
     std::uint32_t r[256], g[256], b[256];
 };
@@ -20,10 +18,9 @@ struct IndexTables {
 constexpr IndexTables BuildIndex() {
     IndexTables t{};
     for (std::uint32_t v = 0; v < 256; ++v) {
-        const std::uint32_t half = (v >> 2) & 1u;
-        t.r[v] = ((v >> 3) << 19) | (half << 8) | ((v & 3u) << 4);
-        t.g[v] = ((v >> 3) << 14) | (half << 7) | ((v & 3u) << 2);
-        t.b[v] = ((v >> 3) << 9) | (half << 6) | (v & 3u);
+        t.r[v] = ((v >> 2) << 18) | ((v & 3u) << 4);
+        t.g[v] = ((v >> 2) << 12) | ((v & 3u) << 2);
+        t.b[v] = ((v >> 2) << 6) | (v & 3u);
     }
     return t;
 }
@@ -56,13 +53,12 @@ CJobColorTable::CJobColorTable(const CCalibration& calibration, std::span<const 
             {route.sourceByte, &calibration.GetSplitTable(route.calibrationChannel)});
     }
 
-    // Only the pages of the groups placed are ever touched, from the front:
+    // Only the pages of the blocks placed are ever touched, from the front:
     // large pages take a few page faults for them where small pages would
     // take thousands.
     m_cmyk = orv::MakeZeroed<std::uint32_t>(kColours);
     orv::PreferLargePages(m_cmyk.get(), kColours * sizeof(std::uint32_t));
-    m_blockState = std::make_unique<std::atomic<std::uint8_t>[]>(kBlocks);
-    m_groupPlace = std::make_unique<std::atomic<std::uint32_t>[]>(kGroups);
+    m_blockPlace = std::make_unique<std::atomic<std::uint32_t>[]>(kBlocks);
     m_convert = convert;
 
     for (int k = 100; k < 256; ++k) {
@@ -135,28 +131,13 @@ void CJobColorTable::InksOfCmyk(const std::uint8_t cmyk[4], std::uint16_t* value
     Inks(Pack(cmyk), coverageRowZero, [values](std::size_t r, std::uint16_t v) { values[r] = v; });
 }
 
-std::uint32_t CJobColorTable::GroupPlace(std::size_t group) const {
-    std::atomic<std::uint32_t>& place = m_groupPlace[group];
-    std::uint32_t p = place.load(std::memory_order_acquire);
-    if (p == 0) {
-        // Each group is placed once, so the places never run past the cube's.
-        const std::lock_guard lock(m_placeMutex);
-        p = place.load(std::memory_order_relaxed);
-        if (p == 0) {
-            p = ++m_placesTaken;
-            place.store(p, std::memory_order_release);
-        }
-    }
-    return p - 1;
-}
-
 std::uint32_t CJobColorTable::Miss(std::size_t index, const std::uint8_t* rgb,
                                    const std::uint8_t* end) const {
-    std::atomic<std::uint8_t>& state = m_blockState[index >> 6];
-    std::uint8_t expected = 0;
-    if (!state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
-        if (expected == 2) {
-            return m_cmyk[(std::size_t{GroupPlace(index >> 9)} << 9) | (index & 511u)];
+    std::atomic<std::uint32_t>& place = m_blockPlace[index >> 6];
+    std::uint32_t expected = kEmpty;
+    if (!place.compare_exchange_strong(expected, kConverting, std::memory_order_acquire)) {
+        if (expected >= kPlaced) {
+            return m_cmyk[(std::size_t{expected - kPlaced} << 6) | (index & 63u)];
         }
         // Another thread converts the block. Neighbouring rows meet the same
         // new colours at the same time, and converting the one colour here
@@ -176,25 +157,22 @@ std::uint32_t CJobColorTable::Miss(std::size_t index, const std::uint8_t* rgb,
     blocks[taken++] = index >> 6;
     for (const std::uint8_t* q = rgb + 3; q + 3 <= end && taken < kChunk; q += 3) {
         const std::size_t block = (kIndex.r[q[0]] + kIndex.g[q[1]] + kIndex.b[q[2]]) >> 6;
-        std::atomic<std::uint8_t>& other = m_blockState[block];
-        if (other.load(std::memory_order_relaxed) != 0) {
+        std::atomic<std::uint32_t>& other = m_blockPlace[block];
+        if (other.load(std::memory_order_relaxed) != kEmpty) {
             continue;
         }
-        std::uint8_t empty = 0;
-        if (other.compare_exchange_strong(empty, 1, std::memory_order_acquire)) {
+        std::uint32_t empty = kEmpty;
+        if (other.compare_exchange_strong(empty, kConverting, std::memory_order_acquire)) {
             blocks[taken++] = block;
         }
     }
     std::uint8_t colours[kChunk * 64 * 3];
     std::uint8_t cmyk[kChunk * 64 * 4];
     for (std::size_t k = 0; k < taken; ++k) {
-        // The block's first colour from its group and its place in the group.
-        const std::size_t group = blocks[k] >> 3;
-        const std::size_t inGroup = blocks[k] & 7u;
-        const auto r0 = static_cast<int>((((group >> 10) & 31u) << 3) | ((inGroup >> 2) << 2));
-        const auto g0 =
-            static_cast<int>((((group >> 5) & 31u) << 3) | (((inGroup >> 1) & 1u) << 2));
-        const auto b0 = static_cast<int>(((group & 31u) << 3) | ((inGroup & 1u) << 2));
+        const std::size_t block = blocks[k];
+        const auto r0 = static_cast<int>(((block >> 12) & 63u) << 2);
+        const auto g0 = static_cast<int>(((block >> 6) & 63u) << 2);
+        const auto b0 = static_cast<int>((block & 63u) << 2);
         std::uint8_t* c = colours + k * 64 * 3;
         for (int i = 0; i < 64; ++i) {
             c[3 * i] = static_cast<std::uint8_t>(r0 + ((i >> 4) & 3));
@@ -207,31 +185,34 @@ std::uint32_t CJobColorTable::Miss(std::size_t index, const std::uint8_t* rgb,
     } catch (...) {
         // The next thread to meet the blocks tries again.
         for (std::size_t k = 0; k < taken; ++k) {
-            m_blockState[blocks[k]].store(0, std::memory_order_release);
+            m_blockPlace[blocks[k]].store(kEmpty, std::memory_order_release);
         }
         throw;
     }
+    // Places are given out only to blocks converted, each block is placed
+    // once, so the places never run past the cube's blocks.
+    const std::uint32_t first =
+        m_placesTaken.fetch_add(static_cast<std::uint32_t>(taken), std::memory_order_relaxed);
     for (std::size_t k = 0; k < taken; ++k) {
-        std::uint32_t* out =
-            m_cmyk.get() + (std::size_t{GroupPlace(blocks[k] >> 3)} << 9) + ((blocks[k] & 7u) << 6);
+        std::uint32_t* out = m_cmyk.get() + ((first + k) << 6);
         for (std::size_t i = 0; i < 64; ++i) {
             out[i] = Pack(cmyk + (k * 64 + i) * 4);
         }
-        m_blockState[blocks[k]].store(2, std::memory_order_release);
+        m_blockPlace[blocks[k]].store(kPlaced + first + static_cast<std::uint32_t>(k),
+                                      std::memory_order_release);
     }
-    return m_cmyk[(std::size_t{GroupPlace(index >> 9)} << 9) | (index & 511u)];
+    return m_cmyk[(std::size_t{first} << 6) | (index & 63u)];
 }
 
 // Inlined into the row loop: the call would cost as much as the look-up.
 [[gnu::always_inline]] inline std::uint32_t CJobColorTable::LookUp(const std::uint8_t* rgb,
                                                                    const std::uint8_t* end) const {
     const std::uint32_t index = kIndex.r[rgb[0]] + kIndex.g[rgb[1]] + kIndex.b[rgb[2]];
-    if (m_blockState[index >> 6].load(std::memory_order_acquire) != 2) [[unlikely]] {
+    const std::uint32_t place = m_blockPlace[index >> 6].load(std::memory_order_acquire);
+    if (place < kPlaced) [[unlikely]] {
         return Miss(index, rgb, end);
     }
-    // Placed before the block was published.
-    const std::uint32_t place = m_groupPlace[index >> 9].load(std::memory_order_relaxed) - 1;
-    return m_cmyk[(std::size_t{place} << 9) | (index & 511u)];
+    return m_cmyk[(std::size_t{place - kPlaced} << 6) | (index & 63u)];
 }
 
 std::array<std::uint8_t, 4> CJobColorTable::CmykOf(const std::uint8_t rgb[3]) const {
@@ -251,16 +232,16 @@ void CJobColorTable::ConvertRowOf(const std::uint8_t* rgb, std::size_t n,
         shift[r] = 8u * static_cast<unsigned>(m_routes[r].sourceByte);
     }
     // A photograph's neighbouring colours lie in different blocks, so their
-    // entries are fetched a few pixels ahead, where their groups are placed.
+    // entries are fetched a few pixels ahead, where their blocks are placed.
     constexpr std::size_t kAhead = 16;
     const std::uint32_t* const entries = m_cmyk.get();
     for (std::size_t x = 0; x < n; ++x) {
         if (x + kAhead < n) {
             const std::uint8_t* q = rgb + 3 * (x + kAhead);
             const std::uint32_t index = kIndex.r[q[0]] + kIndex.g[q[1]] + kIndex.b[q[2]];
-            const std::uint32_t place = m_groupPlace[index >> 9].load(std::memory_order_relaxed);
-            if (place != 0) {
-                __builtin_prefetch(entries + ((std::size_t{place - 1} << 9) | (index & 511u)));
+            const std::uint32_t place = m_blockPlace[index >> 6].load(std::memory_order_relaxed);
+            if (place >= kPlaced) {
+                __builtin_prefetch(entries + ((std::size_t{place - kPlaced} << 6) | (index & 63u)));
             }
         }
         const std::uint32_t cmyk = LookUp(rgb + 3 * x, rgb + 3 * n);

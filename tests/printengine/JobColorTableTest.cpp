@@ -172,24 +172,20 @@ std::size_t ResidentBytes() {
     return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-// A picture's colours lie in neighbourhoods spread over the whole cube: the
-// table holds memory for the neighbourhoods it met, not for the stretch of
-// the cube they span. 512 neighbourhoods of 16 x 16 x 16 colours, 32 apart,
-// one colour of each block of 4 x 4 x 4: 8 MB of entries, where a page per
-// run of blocks would be 32 MB (and every large page of the cube 64 MB).
-TEST(JobColorTableTest, MemoryHeldFollowsTheColoursMet) {
+// A picture's colours spread over the whole cube: the table holds memory for
+// the blocks it met (256 bytes each), not for the stretch of the cube they
+// span. 4096 blocks 16 apart in every direction: 1 MB of entries, where one
+// page per block would be 16 MB (and every large page of the cube 64 MB).
+TEST(JobColorTableTest, MemoryHeldFollowsTheBlocksMet) {
     SplitTableCalibration calibration(1, RowAndLevel);
     const CJobColorTable::Route routes[] = {{0, 0}};
     const CJobColorTable table(calibration, routes, {}, NoConversion);
     std::vector<std::uint8_t> rgb;
-    for (int r = 8; r < 256; r += 32) {
-        for (int g = 8; g < 256; g += 32) {
-            for (int b = 8; b < 256; b += 32) {
-                for (int d = 0; d < 64; ++d) {
-                    rgb.insert(rgb.end(), {static_cast<std::uint8_t>(r + 4 * (d >> 4)),
-                                           static_cast<std::uint8_t>(g + 4 * ((d >> 2) & 3)),
-                                           static_cast<std::uint8_t>(b + 4 * (d & 3))});
-                }
+    for (int r = 0; r < 256; r += 16) {
+        for (int g = 0; g < 256; g += 16) {
+            for (int b = 0; b < 256; b += 16) {
+                rgb.insert(rgb.end(), {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                       static_cast<std::uint8_t>(b)});
             }
         }
     }
@@ -199,7 +195,7 @@ TEST(JobColorTableTest, MemoryHeldFollowsTheColoursMet) {
     const std::size_t before = ResidentBytes();
     table.ConvertRow(rgb.data(), n, planes);
     const std::size_t after = ResidentBytes();
-    EXPECT_LT(after - std::min(before, after), std::size_t{16} << 20);
+    EXPECT_LT(after - std::min(before, after), std::size_t{6} << 20);
     EXPECT_EQ(plane[n - 1], RowAndLevel(0, 0));
 }
 
