@@ -53,12 +53,12 @@ CJobColorTable::CJobColorTable(const CCalibration& calibration, std::span<const 
             {route.sourceByte, &calibration.GetSplitTable(route.calibrationChannel)});
     }
 
-    // Only the pages of the blocks placed are ever touched, from the front:
-    // large pages take a few page faults for them where small pages would
-    // take thousands.
+    // Only the pages of the blocks written are ever touched. A photograph
+    // touches nearly all of them, one small page fault at a time: large
+    // pages take a few dozen.
     m_cmyk = orv::MakeZeroed<std::uint32_t>(kColours);
     orv::PreferLargePages(m_cmyk.get(), kColours * sizeof(std::uint32_t));
-    m_blockPlace = std::make_unique<std::atomic<std::uint32_t>[]>(kBlocks);
+    m_blockState = std::make_unique<std::atomic<std::uint8_t>[]>(kBlocks);
     m_convert = convert;
 
     for (int k = 100; k < 256; ++k) {
@@ -133,11 +133,11 @@ void CJobColorTable::InksOfCmyk(const std::uint8_t cmyk[4], std::uint16_t* value
 
 std::uint32_t CJobColorTable::Miss(std::size_t index, const std::uint8_t* rgb,
                                    const std::uint8_t* end) const {
-    std::atomic<std::uint32_t>& place = m_blockPlace[index >> 6];
-    std::uint32_t expected = kEmpty;
-    if (!place.compare_exchange_strong(expected, kConverting, std::memory_order_acquire)) {
-        if (expected >= kPlaced) {
-            return m_cmyk[(std::size_t{expected - kPlaced} << 6) | (index & 63u)];
+    std::atomic<std::uint8_t>& state = m_blockState[index >> 6];
+    std::uint8_t expected = 0;
+    if (!state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+        if (expected == 2) {
+            return m_cmyk[index];
         }
         // Another thread converts the block. Neighbouring rows meet the same
         // new colours at the same time, and converting the one colour here
@@ -157,12 +157,12 @@ std::uint32_t CJobColorTable::Miss(std::size_t index, const std::uint8_t* rgb,
     blocks[taken++] = index >> 6;
     for (const std::uint8_t* q = rgb + 3; q + 3 <= end && taken < kChunk; q += 3) {
         const std::size_t block = (kIndex.r[q[0]] + kIndex.g[q[1]] + kIndex.b[q[2]]) >> 6;
-        std::atomic<std::uint32_t>& other = m_blockPlace[block];
-        if (other.load(std::memory_order_relaxed) != kEmpty) {
+        std::atomic<std::uint8_t>& other = m_blockState[block];
+        if (other.load(std::memory_order_relaxed) != 0) {
             continue;
         }
-        std::uint32_t empty = kEmpty;
-        if (other.compare_exchange_strong(empty, kConverting, std::memory_order_acquire)) {
+        std::uint8_t empty = 0;
+        if (other.compare_exchange_strong(empty, 1, std::memory_order_acquire)) {
             blocks[taken++] = block;
         }
     }
@@ -185,34 +185,28 @@ std::uint32_t CJobColorTable::Miss(std::size_t index, const std::uint8_t* rgb,
     } catch (...) {
         // The next thread to meet the blocks tries again.
         for (std::size_t k = 0; k < taken; ++k) {
-            m_blockPlace[blocks[k]].store(kEmpty, std::memory_order_release);
+            m_blockState[blocks[k]].store(0, std::memory_order_release);
         }
         throw;
     }
-    // Places are given out only to blocks converted, each block is placed
-    // once, so the places never run past the cube's blocks.
-    const std::uint32_t first =
-        m_placesTaken.fetch_add(static_cast<std::uint32_t>(taken), std::memory_order_relaxed);
     for (std::size_t k = 0; k < taken; ++k) {
-        std::uint32_t* out = m_cmyk.get() + ((first + k) << 6);
+        std::uint32_t* out = m_cmyk.get() + blocks[k] * 64;
         for (std::size_t i = 0; i < 64; ++i) {
             out[i] = Pack(cmyk + (k * 64 + i) * 4);
         }
-        m_blockPlace[blocks[k]].store(kPlaced + first + static_cast<std::uint32_t>(k),
-                                      std::memory_order_release);
+        m_blockState[blocks[k]].store(2, std::memory_order_release);
     }
-    return m_cmyk[(std::size_t{first} << 6) | (index & 63u)];
+    return m_cmyk[index];
 }
 
 // Inlined into the row loop: the call would cost as much as the look-up.
 [[gnu::always_inline]] inline std::uint32_t CJobColorTable::LookUp(const std::uint8_t* rgb,
                                                                    const std::uint8_t* end) const {
     const std::uint32_t index = kIndex.r[rgb[0]] + kIndex.g[rgb[1]] + kIndex.b[rgb[2]];
-    const std::uint32_t place = m_blockPlace[index >> 6].load(std::memory_order_acquire);
-    if (place < kPlaced) [[unlikely]] {
+    if (m_blockState[index >> 6].load(std::memory_order_acquire) != 2) [[unlikely]] {
         return Miss(index, rgb, end);
     }
-    return m_cmyk[(std::size_t{place - kPlaced} << 6) | (index & 63u)];
+    return m_cmyk[index];
 }
 
 std::array<std::uint8_t, 4> CJobColorTable::CmykOf(const std::uint8_t rgb[3]) const {
@@ -231,18 +225,14 @@ void CJobColorTable::ConvertRowOf(const std::uint8_t* rgb, std::size_t n,
         curves[r] = m_routes[r].curves->front().data();
         shift[r] = 8u * static_cast<unsigned>(m_routes[r].sourceByte);
     }
-    // A photograph's neighbouring colours lie in different blocks, so their
-    // entries are fetched a few pixels ahead, where their blocks are placed.
+    // A photograph's neighbouring colours lie far apart in the table, so its
+    // entries are fetched a few pixels ahead.
     constexpr std::size_t kAhead = 16;
     const std::uint32_t* const entries = m_cmyk.get();
     for (std::size_t x = 0; x < n; ++x) {
         if (x + kAhead < n) {
             const std::uint8_t* q = rgb + 3 * (x + kAhead);
-            const std::uint32_t index = kIndex.r[q[0]] + kIndex.g[q[1]] + kIndex.b[q[2]];
-            const std::uint32_t place = m_blockPlace[index >> 6].load(std::memory_order_relaxed);
-            if (place >= kPlaced) {
-                __builtin_prefetch(entries + ((std::size_t{place - kPlaced} << 6) | (index & 63u)));
-            }
+            __builtin_prefetch(entries + kIndex.r[q[0]] + kIndex.g[q[1]] + kIndex.b[q[2]]);
         }
         const std::uint32_t cmyk = LookUp(rgb + 3 * x, rgb + 3 * n);
         const int total = static_cast<int>((cmyk & 0xFFu) + ((cmyk >> 8) & 0xFFu) +

@@ -74,19 +74,9 @@ private:
         const std::array<std::array<std::uint16_t, 256>, 300>* curves;
     };
     // Colours in blocks of 4 x 4 x 4 neighbours, 4 CMYK bytes each (C in the
-    // lowest byte). The blocks lie in the order they were first met, not in
-    // colour order: a photograph meets a few tens of thousands of blocks
-    // spread over the whole cube, so in colour order nearly every page of
-    // the 64 MB would be touched (and zeroed by the system) for a quarter of
-    // it in use; in the order met, the pages in use are those written, and
-    // blocks met together are read together.
+    // lowest byte); only the pages of blocks met are ever touched.
     static constexpr std::size_t kColours = std::size_t{1} << 24;
     static constexpr std::size_t kBlocks = kColours / 64;
-    // A block's entry in m_blockPlace: not met, being converted, or its
-    // place in m_cmyk (in blocks) plus kPlaced.
-    static constexpr std::uint32_t kEmpty = 0;
-    static constexpr std::uint32_t kConverting = 1;
-    static constexpr std::uint32_t kPlaced = 2;
     // The entry of a colour whose block is not published yet: the first
     // thread to meet the block converts and publishes it, together with the
     // other new blocks of the row's pixels up to `end` that no thread has
@@ -98,11 +88,8 @@ private:
 
     RgbToCmyk m_convert;
     orv::ZeroedArray<std::uint32_t> m_cmyk;
-    // Per block of the colour cube: kEmpty, kConverting, or kPlaced + its
-    // place, published once its entries are readable.
-    std::unique_ptr<std::atomic<std::uint32_t>[]> m_blockPlace;
-    // The places given out so far.
-    mutable std::atomic<std::uint32_t> m_placesTaken{0};
+    // Per block: 0 empty, 1 being filled, 2 filled (its entries readable).
+    std::unique_ptr<std::atomic<std::uint8_t>[]> m_blockState;
     std::vector<RouteTable> m_routes;
     InkRules m_rules;
     // 2 K (K - 100) / 255 for K >= 100.

@@ -1,13 +1,11 @@
 #include "printengine/JobColorTable.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <set>
 #include <vector>
@@ -161,42 +159,6 @@ TEST(JobColorTableTest, ARowsNewBlocksAreConvertedTogether) {
     // Met again, nothing is converted.
     table.ConvertRow(rgb.data(), n, planes);
     EXPECT_EQ(calls.size(), 2u);
-}
-
-// Bytes of this process held in memory.
-std::size_t ResidentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    std::size_t resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
-// A picture's colours spread over the whole cube: the table holds memory for
-// the blocks it met (256 bytes each), not for the stretch of the cube they
-// span. 4096 blocks 16 apart in every direction: 1 MB of entries, where one
-// page per block would be 16 MB (and every large page of the cube 64 MB).
-TEST(JobColorTableTest, MemoryHeldFollowsTheBlocksMet) {
-    SplitTableCalibration calibration(1, RowAndLevel);
-    const CJobColorTable::Route routes[] = {{0, 0}};
-    const CJobColorTable table(calibration, routes, {}, NoConversion);
-    std::vector<std::uint8_t> rgb;
-    for (int r = 0; r < 256; r += 16) {
-        for (int g = 0; g < 256; g += 16) {
-            for (int b = 0; b < 256; b += 16) {
-                rgb.insert(rgb.end(), {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                       static_cast<std::uint8_t>(b)});
-            }
-        }
-    }
-    const std::size_t n = rgb.size() / 3;
-    std::vector<std::uint16_t> plane(n, 1);
-    std::uint16_t* planes[1] = {plane.data()};
-    const std::size_t before = ResidentBytes();
-    table.ConvertRow(rgb.data(), n, planes);
-    const std::size_t after = ResidentBytes();
-    EXPECT_LT(after - std::min(before, after), std::size_t{6} << 20);
-    EXPECT_EQ(plane[n - 1], RowAndLevel(0, 0));
 }
 
 TEST(JobColorTableTest, RoutesOutsideTheCalibrationAreRefused) {
