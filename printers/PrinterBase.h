@@ -98,7 +98,7 @@ public:
     void WriteLine(const LineDescriptor& line, const void* values, std::span<const BYTE> ripRow);
     // The RIP file's form of a row of dot values, as WriteLine's RIP copy
     // packs it, into RipRowBytes(dots) bytes of out. It reads only the
-    // printer's fixed geometry, so the diffusion workers call it on their own
+    // printer's fixed geometry, so the print engine's pool tasks call it on their own
     // rows at the same time; 0 when rows of this printer cannot be packed
     // ahead (more than 2 bits per dot).
     virtual std::size_t PackRipValues(const std::uint16_t* values, int dots, BYTE* out) const;
