@@ -155,7 +155,9 @@ private:
     bool ReadCachedRows(Kind kind, int left, int top, int width, int height, BYTE* out);
     void DecodeChunk(Kind kind, StripCache& cache, StripChunk& chunk) const;
     // Keeps the rows of a decoded chunk the cache lets go for a later chunk;
-    // called under the cache's lock.
+    // called under the cache's lock. A reader serves one rectangle at a time
+    // (the preparation queue reads a file's bands under its read lock), so a
+    // chunk let go is no longer being copied from.
     static void Recycle(StripCache& cache, StripChunk& chunk);
     // Chunks in flight are this band's and the next's: a few spares serve them.
     static constexpr std::size_t kSpareChunks = 16;
