@@ -55,7 +55,6 @@
 #include "bench/support/PinCores.h"
 #include "color/ColorManager.h"
 #include "platform/Paths.h"
-#include "printers/RowPacking.h"
 
 namespace {
 
@@ -257,6 +256,30 @@ struct RawTimes {
     double Total() const { return read + colour + diffusion + pack; }
 };
 
+// A row of dots (0 or 1) into bytes, Bits to a dot, the first dot in the
+// highest bits; a dot takes the largest dot's code.
+template <int Bits>
+void PackDots(const std::uint16_t* dots, int width, std::uint8_t* bytes) {
+    constexpr int kPerByte = 8 / Bits;
+    constexpr unsigned kLargest = (1u << Bits) - 1;
+    const int whole = width / kPerByte;
+    for (int b = 0; b < whole; ++b) {
+        unsigned byte = 0;
+        for (int i = 0; i < kPerByte; ++i) {
+            byte = (byte << Bits) | (dots[b * kPerByte + i] * kLargest);
+        }
+        bytes[b] = static_cast<std::uint8_t>(byte);
+    }
+    if (whole * kPerByte < width) {
+        unsigned byte = 0;
+        for (int i = 0; i < kPerByte; ++i) {
+            const int x = whole * kPerByte + i;
+            byte = (byte << Bits) | (x < width ? dots[x] * kLargest : 0u);
+        }
+        bytes[whole] = static_cast<std::uint8_t>(byte);
+    }
+}
+
 volatile unsigned g_packedSink = 0;
 
 // Runs fn(t) on `cores` threads and waits for them.
@@ -386,11 +409,10 @@ RawTimes TimeRawSum(const fs::path& picture, const Picture& p, const fs::path& h
                     for (int y = 0; y < outRows; ++y) {
                         const std::uint16_t* dots = ink[static_cast<std::size_t>(c)].data() +
                                                     static_cast<std::size_t>(y) * outWidth;
-                        const auto n = static_cast<std::size_t>(outWidth);
                         if (bitsPerDot == 1) {
-                            orv::PackDotValuesOneBit(dots, n, bytes);
+                            PackDots<1>(dots, outWidth, bytes);
                         } else {
-                            orv::PackDotValuesTwoBits(dots, n, bytes);
+                            PackDots<2>(dots, outWidth, bytes);
                         }
                         packedSums[static_cast<std::size_t>(t)] += bytes[packedBytes / 2];
                     }
