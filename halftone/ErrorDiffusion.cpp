@@ -62,7 +62,10 @@ std::shared_ptr<const CErrorDiffusion::ThresholdSource> DrawThresholdSource() {
         // floor(t q / 100) = q * ceil(t 2^32 / 100) >> 32 for every q < 1280.
         const std::uint64_t share = (std::uint64_t{static_cast<unsigned>(t)} << 32) / 100 +
                                     ((std::uint64_t{static_cast<unsigned>(t)} << 32) % 100 != 0);
-        source->tableStep[static_cast<std::size_t>(t)] = {step.mul, step.add, share};
+        const auto slot = static_cast<std::size_t>(t);
+        source->stepMul[slot] = step.mul;
+        source->stepAdd[slot] = step.add;
+        source->share[slot] = share;
     }
     // The draws are spent as if the tables had been drawn.
     orv::SeedRand(orv::MsvcRandom::Jump(start, std::uint64_t{kThresholdTables} * 65536));
@@ -72,10 +75,21 @@ std::shared_ptr<const CErrorDiffusion::ThresholdSource> DrawThresholdSource() {
 // Entry i of threshold table t (the modulation strength).
 inline std::int32_t ModulatedThreshold(const CErrorDiffusion::ThresholdSource& source, unsigned t,
                                        std::uint16_t i) {
-    const CErrorDiffusion::ThresholdSource::Step& step = source.tableStep[t];
-    const std::uint32_t r = ((step.mul * source.firstTable[i] + step.add) >> 16) & 0x7FFF;
+    const std::uint32_t r =
+        ((source.stepMul[t] * source.firstTable[i] + source.stepAdd[t]) >> 16) & 0x7FFF;
     const std::uint32_t q = r - kMiddle * static_cast<std::uint32_t>((r * kInverse1280) >> 32);
-    return kMiddle + static_cast<std::int32_t>((q * step.share) >> 32);
+    return kMiddle + static_cast<std::int32_t>((q * source.share[t]) >> 32);
+}
+
+void ModulatedThresholdsPlain(const CErrorDiffusion::ThresholdSource& source,
+                              const std::uint16_t* row, int first, int dir, int count,
+                              std::uint16_t counter, std::int32_t alwaysDot, std::int32_t* out) {
+    for (int i = 0; i < count; ++i) {
+        const int v = std::min<int>(row[first + i * dir], kMaxValue);
+        out[i] = ModulatedThreshold(source, kTwoLevelValues[static_cast<std::size_t>(v)].strength,
+                                    static_cast<std::uint16_t>(counter + i)) |
+                 alwaysDot;
+    }
 }
 
 #if defined(__x86_64__)
@@ -89,10 +103,9 @@ __attribute__((target("avx2"))) void ModulatedThresholdsAvx2(
     int groups, std::uint16_t counter, std::int32_t alwaysDot, std::int32_t* out) {
     static_assert(sizeof(TwoLevelValue) == 4 * sizeof(std::int32_t) &&
                   offsetof(TwoLevelValue, strength) == 2 * sizeof(std::int32_t));
-    static_assert(sizeof(CErrorDiffusion::ThresholdSource::Step) == 4 * sizeof(std::int32_t) &&
-                  offsetof(CErrorDiffusion::ThresholdSource::Step, add) == sizeof(std::int32_t));
     const auto* values = reinterpret_cast<const int*>(kTwoLevelValues.data());
-    const auto* steps = reinterpret_cast<const int*>(source.tableStep.data());
+    const auto* muls = reinterpret_cast<const int*>(source.stepMul.data());
+    const auto* adds = reinterpret_cast<const int*>(source.stepAdd.data());
     const __m256i maxValue = _mm256_set1_epi32(kMaxValue);
     const __m256i low15 = _mm256_set1_epi32(0x7FFF);
     const __m256i middle = _mm256_set1_epi32(kMiddle);
@@ -109,9 +122,8 @@ __attribute__((target("avx2"))) void ModulatedThresholdsAvx2(
                           reverse);
         const __m256i v = _mm256_min_epu32(_mm256_cvtepu16_epi32(raw), maxValue);
         const __m256i t = _mm256_i32gather_epi32(values + 2, _mm256_slli_epi32(v, 2), 4);
-        const __m256i t4 = _mm256_slli_epi32(t, 2);
-        const __m256i mul = _mm256_i32gather_epi32(steps, t4, 4);
-        const __m256i add = _mm256_i32gather_epi32(steps + 1, t4, 4);
+        const __m256i mul = _mm256_i32gather_epi32(muls, t, 4);
+        const __m256i add = _mm256_i32gather_epi32(adds, t, 4);
         const __m256i state = _mm256_loadu_si256(
             reinterpret_cast<const __m256i*>(source.firstTable.data() + counter + i));
         const __m256i r = _mm256_and_si256(
@@ -125,31 +137,156 @@ __attribute__((target("avx2"))) void ModulatedThresholdsAvx2(
     }
 }
 
+// GCC 12's AVX-512 intrinsics fill the lanes an unmasked operation ignores
+// from a variable initialised with itself, which its own uninitialised-use
+// warning then reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Entry t of a padded step list held in seven registers (t up to 111):
+// from32 and from64 are the lanes whose t has bit 5 and bit 6 set.
+__attribute__((target("avx512f"), always_inline)) inline __m512i LookUpStep(const __m512i* list,
+                                                                            __m512i t,
+                                                                            __mmask16 from32,
+                                                                            __mmask16 from64) {
+    const __m512i below64 =
+        _mm512_mask_blend_epi32(from32, _mm512_permutex2var_epi32(list[0], t, list[1]),
+                                _mm512_permutex2var_epi32(list[2], t, list[3]));
+    const __m512i from64On =
+        _mm512_mask_blend_epi32(from32, _mm512_permutex2var_epi32(list[4], t, list[5]),
+                                _mm512_permutexvar_epi32(t, list[6]));
+    return _mm512_mask_blend_epi32(from64, below64, from64On);
+}
+
+// Sixteen thresholds at a time with no gathers: every table the thresholds
+// need sits in registers. The strength is one of 128 bytes (the level v / 10,
+// the upper half mirrored onto the lower), found by one byte permute; the
+// step of each strength by permutes over the padded step lists in pairs of
+// registers, the pair chosen by bits 5 and 6 of the strength. Every product
+// stays below 2^16 where 16-bit multiplies stand in for 32-bit ones:
+// v / 10 = v * 6554 >> 16 for v up to 2550, r / 1280 = (r >> 8) * 205 >> 10
+// for r below 32768 and q t / 100 = ((q t >> 2) * 41944 >> 16) >> 4 for q
+// below 1280 and t up to 100, exactly.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) void ModulatedThresholdsAvx512(
+    const CErrorDiffusion::ThresholdSource& source, const std::uint16_t* row, int first, int dir,
+    int groups, std::uint16_t counter, std::int32_t alwaysDot, std::int32_t* out) {
+    static_assert(CErrorDiffusion::ThresholdSource::kStepSlots == 128 &&
+                  CErrorDiffusion::ThresholdSource::kTables <= 112);
+    const __m512i strengthLow = _mm512_loadu_si512(kModulationStrengthLevels.data());
+    const __m512i strengthHigh = _mm512_loadu_si512(kModulationStrengthLevels.data() + 64);
+    // Strengths 96..100 all sit in the seventh register of each list, so a
+    // one-register permute serves them.
+    __m512i muls[7];
+    __m512i adds[7];
+    for (int j = 0; j < 7; ++j) {
+        muls[j] = _mm512_loadu_si512(source.stepMul.data() + 16 * j);
+        adds[j] = _mm512_loadu_si512(source.stepAdd.data() + 16 * j);
+    }
+    const __m256i maxValue = _mm256_set1_epi16(kMaxValue);
+    const __m256i tenth = _mm256_set1_epi16(6554);
+    const __m256i reverse = _mm256_setr_epi16(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i bit5 = _mm512_set1_epi32(32);
+    const __m512i bit6 = _mm512_set1_epi32(64);
+    const __m512i low15 = _mm512_set1_epi32(0x7FFF);
+    const __m512i middle = _mm512_set1_epi32(kMiddle);
+    const __m512i fifth = _mm512_set1_epi32(205);
+    const __m512i hundredth = _mm512_set1_epi32(41944);
+    const __m512i always = _mm512_set1_epi32(alwaysDot);
+    constexpr __mmask64 kLowBytes = 0x1111111111111111ULL;
+    for (int g = 0; g < groups; ++g) {
+        const int i = 16 * g;
+        const __m256i raw =
+            dir > 0
+                ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + first + i))
+                : _mm256_permutexvar_epi16(
+                      reverse,
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + first - i - 15)));
+        const __m256i level = _mm256_mulhi_epu16(_mm256_min_epu16(raw, maxValue), tenth);
+        // Levels 128..255 read entry 255 - level: their low seven bits flipped.
+        const __m256i mirrored =
+            _mm256_xor_si256(level, _mm256_srai_epi16(_mm256_slli_epi16(level, 8), 15));
+        const __m512i t = _mm512_maskz_permutex2var_epi8(
+            kLowBytes, strengthLow, _mm512_cvtepu16_epi32(mirrored), strengthHigh);
+        const __mmask16 from32 = _mm512_test_epi32_mask(t, bit5);
+        const __mmask16 from64 = _mm512_test_epi32_mask(t, bit6);
+        const __m512i mul = LookUpStep(muls, t, from32, from64);
+        const __m512i add = LookUpStep(adds, t, from32, from64);
+        const __m512i state = _mm512_loadu_si512(source.firstTable.data() + counter + i);
+        const __m512i r = _mm512_and_si512(
+            _mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(mul, state), add), 16), low15);
+        const __m512i k = _mm512_srli_epi32(_mm512_mullo_epi16(_mm512_srli_epi32(r, 8), fifth), 10);
+        const __m512i q = _mm512_sub_epi32(r, _mm512_mullo_epi16(k, middle));
+        const __m512i share = _mm512_srli_epi32(
+            _mm512_mulhi_epu16(_mm512_srli_epi32(_mm512_madd_epi16(q, t), 2), hundredth), 4);
+        _mm512_storeu_si512(out + i, _mm512_or_si512(_mm512_add_epi32(share, middle), always));
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
+
+bool HasAvx512() {
+    static const bool has =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
 #endif
 
-// The thresholds of count pixels from first on in scan direction dir, the
-// first at counter, into out: the loop that follows waits for none of them.
-void ModulatedThresholds(const CErrorDiffusion::ThresholdSource& source, const std::uint16_t* row,
-                         int first, int dir, int count, std::uint16_t counter,
-                         std::int32_t alwaysDot, std::int32_t* out) {
+}  // namespace
+
+bool CErrorDiffusion::Supports(ThresholdKernel kernel) {
+    switch (kernel) {
+        case ThresholdKernel::Plain:
+            return true;
+#if defined(__x86_64__)
+        case ThresholdKernel::Avx2:
+            return HasAvx2();
+        case ThresholdKernel::Avx512:
+            return HasAvx512();
+#else
+        case ThresholdKernel::Avx2:
+        case ThresholdKernel::Avx512:
+            return false;
+#endif
+    }
+    return false;
+}
+
+CErrorDiffusion::ThresholdKernel CErrorDiffusion::FastestThresholdKernel() {
+    static const ThresholdKernel fastest =
+        Supports(ThresholdKernel::Avx512) ? ThresholdKernel::Avx512
+        : Supports(ThresholdKernel::Avx2) ? ThresholdKernel::Avx2
+                                          : ThresholdKernel::Plain;
+    return fastest;
+}
+
+// The vector kernels do whole groups; the plain loop does the rest.
+void CErrorDiffusion::ModulatedThresholds(ThresholdKernel kernel, const ThresholdSource& source,
+                                          const std::uint16_t* row, int first, int dir, int count,
+                                          std::uint16_t counter, std::int32_t alwaysDot,
+                                          std::int32_t* out) {
     int done = 0;
 #if defined(__x86_64__)
-    if (HasAvx2()) {
+    if (kernel == ThresholdKernel::Avx512) {
+        ModulatedThresholdsAvx512(source, row, first, dir, count / 16, counter, alwaysDot, out);
+        done = count / 16 * 16;
+    } else if (kernel == ThresholdKernel::Avx2) {
         ModulatedThresholdsAvx2(source, row, first, dir, count / 8, counter, alwaysDot, out);
         done = count / 8 * 8;
     }
 #endif
-    for (int i = done; i < count; ++i) {
-        const int v = std::min<int>(row[first + i * dir], kMaxValue);
-        out[i] = ModulatedThreshold(source, kTwoLevelValues[static_cast<std::size_t>(v)].strength,
-                                    static_cast<std::uint16_t>(counter + i)) |
-                 alwaysDot;
-    }
+    ModulatedThresholdsPlain(source, row, first + done * dir, dir, count - done,
+                             static_cast<std::uint16_t>(counter + done), alwaysDot, out + done);
 }
+
+namespace {
 
 // Keeps every 16.16 product inside 32 bits. Dot levels that can absorb the
 // tone keep the error far below it; a tone above the largest dot (full ink
@@ -567,12 +704,13 @@ void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end) {
     const int first = Dir > 0 ? start : end - 1;
     const int stop = Dir > 0 ? end : start - 1;
     const ThresholdSource& source = *m_thresholds;
+    const ThresholdKernel kernel = FastestThresholdKernel();
     constexpr bool kTwoLevel = V == Variant::TwoLevelOne || V == Variant::TwoLevelCode;
     std::int32_t thresholds[kTwoLevel ? kThresholdRun : 1];
     for (int runFirst = first; runFirst != stop;) {
         const int count = std::min(kThresholdRun, (stop - runFirst) * Dir);
         if constexpr (kTwoLevel) {
-            ModulatedThresholds(source, row, runFirst, Dir, count, modCounter, alwaysDot,
+            ModulatedThresholds(kernel, source, row, runFirst, Dir, count, modCounter, alwaysDot,
                                 thresholds);
             modCounter = static_cast<std::uint16_t>(modCounter + count);
         }

@@ -94,18 +94,36 @@ public:
     // Where the threshold tables of the two-level variants come from, shared
     // by the engines of the process: the generator states of the first
     // table's draws and, per table, the step from a draw of the first table to
-    // the same draw of that table and the factor of its share of 1280.
+    // the same draw of that table (factor and addend) and the factor of its
+    // share of 1280. The factors and addends are padded to 128 entries, so
+    // vector code can hold each list whole in registers.
     struct ThresholdSource {
-        struct Step {
-            std::uint32_t mul;
-            std::uint32_t add;
-            std::uint64_t share;
-        };
+        static constexpr int kTables = 101;
+        static constexpr int kStepSlots = 128;
         // The last entries repeat the first ones, so a run of entries
         // starting anywhere in the table reads on without wrapping.
         std::array<std::uint32_t, kRandomCount + kThresholdRun> firstTable{};
-        std::array<Step, 101> tableStep{};
+        std::array<std::uint32_t, kStepSlots> stepMul{};
+        std::array<std::uint32_t, kStepSlots> stepAdd{};
+        std::array<std::uint64_t, kTables> share{};
     };
+    // The shared tables this engine reads.
+    const ThresholdSource& Thresholds() const { return *m_thresholds; }
+
+    // The routines that work out a run of thresholds; they give the same
+    // numbers, the vector ones only where the processor has the extension.
+    enum class ThresholdKernel { Plain, Avx2, Avx512 };
+    static bool Supports(ThresholdKernel kernel);
+    // The fastest kernel the processor runs; the scans use it.
+    static ThresholdKernel FastestThresholdKernel();
+    // The thresholds of count (at most kThresholdRun) pixels row[first],
+    // row[first + dir], ... (dir +1 or -1), the first at entry counter of
+    // the tables, each or-ed with alwaysDot, into out. The kernel must be
+    // one the processor supports.
+    static void ModulatedThresholds(ThresholdKernel kernel, const ThresholdSource& source,
+                                    const std::uint16_t* row, int first, int dir, int count,
+                                    std::uint16_t counter, std::int32_t alwaysDot,
+                                    std::int32_t* out);
 
 private:
     const orv::Context& m_context;

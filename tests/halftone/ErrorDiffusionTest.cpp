@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -432,6 +433,84 @@ TEST_F(ErrorDiffusionTest, RampFollowsItsToneAndStaysBitForBit) {
                 }
             }
             EXPECT_NEAR(ink / (kRows * 30), tone / (kRows * 30), 80) << "band " << band;
+        }
+    }
+}
+
+// Every threshold kernel the processor runs gives, for every input value in
+// both scan directions, runs of any length and counters on either side of the
+// wrap, the threshold worked out step by step: 1280 + t (r mod 1280) / 100
+// with t the value's strength and r the table's draw.
+TEST(ThresholdKernelTest, EveryKernelGivesTheDrawnThresholds) {
+    CErrorDiffusion engine;
+    const CErrorDiffusion::ThresholdSource& source = engine.Thresholds();
+    const auto expected = [&](std::uint16_t value, std::uint16_t counter, std::int32_t alwaysDot) {
+        const unsigned t = orv::halftone::kModulationStrength[std::min<std::size_t>(value, 2550)];
+        const std::uint32_t r =
+            ((source.stepMul[t] * source.firstTable[counter] + source.stepAdd[t]) >> 16) & 0x7FFF;
+        return static_cast<std::int32_t>(1280 + t * (r % 1280) / 100) | alwaysDot;
+    };
+    // Every 16-bit value once, neighbours far apart so each vector group
+    // mixes strengths, then a plain ramp over the tone range.
+    std::vector<std::uint16_t> row(65536 + 2551);
+    for (std::size_t i = 0; i < 65536; ++i) {
+        row[i] = static_cast<std::uint16_t>(i * 40503u);
+    }
+    std::iota(row.begin() + 65536, row.end(), std::uint16_t{0});
+    const int rowLength = static_cast<int>(row.size());
+
+    struct Case {
+        int dir;
+        int count;
+        std::uint16_t counter;
+        std::int32_t alwaysDot;
+    };
+    constexpr std::int32_t kAlways = std::numeric_limits<std::int32_t>::min();
+    const Case cases[] = {
+        {1, CErrorDiffusion::kThresholdRun, 0, 0},
+        {-1, CErrorDiffusion::kThresholdRun, 65535, 0},
+        {1, CErrorDiffusion::kThresholdRun, 65536 - 100, kAlways},
+        {-1, 255, 65536 - 255, 0},
+        {1, 31, 65530, 0},
+        {-1, 17, 12345, kAlways},
+        {1, 7, 65533, 0},
+        {-1, 1, 65535, 0},
+    };
+    const CErrorDiffusion::ThresholdKernel kernels[] = {CErrorDiffusion::ThresholdKernel::Plain,
+                                                        CErrorDiffusion::ThresholdKernel::Avx2,
+                                                        CErrorDiffusion::ThresholdKernel::Avx512};
+    // Room past the longest run shows a kernel that writes too far.
+    std::vector<std::int32_t> out(CErrorDiffusion::kThresholdRun + 16);
+    for (const auto kernel : kernels) {
+        if (!CErrorDiffusion::Supports(kernel)) {
+            continue;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "kernel " << static_cast<int>(kernel) << " dir " << c.dir << " count "
+                         << c.count << " counter " << c.counter);
+            int mismatches = 0;
+            for (int runStart = 0; runStart + c.count <= rowLength; runStart += c.count) {
+                const int first = c.dir > 0 ? runStart : runStart + c.count - 1;
+                // The counter moves on with every run, as in a scan.
+                const auto counter = static_cast<std::uint16_t>(c.counter + runStart);
+                std::fill(out.begin(), out.end(), -1);
+                CErrorDiffusion::ModulatedThresholds(kernel, source, row.data(), first, c.dir,
+                                                     c.count, counter, c.alwaysDot, out.data());
+                for (int i = 0; i < c.count; ++i) {
+                    const std::uint16_t value = row[static_cast<std::size_t>(first + i * c.dir)];
+                    const std::int32_t want =
+                        expected(value, static_cast<std::uint16_t>(counter + i), c.alwaysDot);
+                    if (out[static_cast<std::size_t>(i)] != want && ++mismatches <= 5) {
+                        ADD_FAILURE() << "pixel " << first + i * c.dir << " value " << value << ": "
+                                      << out[static_cast<std::size_t>(i)] << ", not " << want;
+                    }
+                }
+                EXPECT_TRUE(std::all_of(out.begin() + c.count, out.end(), [](std::int32_t e) {
+                    return e == -1;
+                })) << "written past the run";
+            }
+            EXPECT_EQ(mismatches, 0);
         }
     }
 }
