@@ -1,7 +1,9 @@
 // Halftoning speed: one channel in each variant against a plain serpentine
 // Floyd-Steinberg loop on the same band, a set of 8 channels on 1, 2, 4 and 8
-// cores, and the set's start-up (8 engines set up side by side). After the runs the ratios are
-// printed: the channel against the plain loop, and the set's speed-up against one core.
+// cores, the set's start-up (8 engines set up side by side) and the one-dot
+// variants' thresholds alone by each kernel. After the runs the ratios are
+// printed: the channel against the plain loop, the threshold kernels against
+// the plain one and the channel, and the set's speed-up against one core.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -79,6 +81,40 @@ void BM_Channel(benchmark::State& state) {
     state.SetLabel(threeSize ? "three-size" : "two-level");
 }
 BENCHMARK(BM_Channel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The thresholds of the one-dot variants alone, as the scans ask for them
+// (runs of kThresholdRun, serpentine), by each kernel the processor runs:
+// how much of a channel's time they take and what each kernel gains.
+void BM_Thresholds(benchmark::State& state) {
+    const auto kernel = static_cast<CErrorDiffusion::ThresholdKernel>(state.range(0));
+    if (!CErrorDiffusion::Supports(kernel)) {
+        state.SkipWithError("the processor lacks this kernel's extension");
+        return;
+    }
+    const auto band = MakeBand(0);
+    CErrorDiffusion engine;
+    const CErrorDiffusion::ThresholdSource& source = engine.Thresholds();
+    std::vector<std::int32_t> out(CErrorDiffusion::kThresholdRun);
+    std::uint16_t counter = 0;
+    for (auto _ : state) {
+        for (int r = 0; r < kRows; ++r) {
+            const std::uint16_t* row = band.data() + static_cast<std::size_t>(r) * kWidth;
+            const int dir = r % 2 == 0 ? -1 : 1;
+            for (int done = 0; done < kWidth; done += CErrorDiffusion::kThresholdRun) {
+                const int count = std::min(CErrorDiffusion::kThresholdRun, kWidth - done);
+                const int first = dir > 0 ? done : kWidth - 1 - done;
+                CErrorDiffusion::ModulatedThresholds(kernel, source, row, first, dir, count,
+                                                     counter, 0, out.data());
+                counter = static_cast<std::uint16_t>(counter + count);
+                benchmark::DoNotOptimize(out.data());
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kRows);
+    const char* const names[] = {"plain", "AVX2", "AVX-512"};
+    state.SetLabel(names[state.range(0)]);
+}
+BENCHMARK(BM_Thresholds)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 using orv::bench::RestrictToCores;
 
@@ -212,6 +248,19 @@ int main(int argc, char** argv) {
             const double v = rate(name);
             std::printf("%-14s %.1f Mpixel/s, time %.2f x the plain loop (aim <= %s)\n", name,
                         v / 1e6, v > 0 ? fs / v : 0.0, aim);
+        }
+    }
+    const double channel = rate("BM_Channel/0");
+    const double plain = rate("BM_Thresholds/0");
+    for (const char* name : {"BM_Thresholds/0", "BM_Thresholds/1", "BM_Thresholds/2"}) {
+        const double v = rate(name);
+        if (v > 0) {
+            std::printf("%-16s %.1f Mpixel/s, %.2f x the plain kernel's speed", name, v / 1e6,
+                        plain > 0 ? v / plain : 0.0);
+            if (channel > 0) {
+                std::printf(", time %.2f x the two-level channel's", channel / v);
+            }
+            std::printf("\n");
         }
     }
     const double start = reporter.seconds["BM_SetStart/real_time"];
