@@ -269,21 +269,34 @@ CErrorDiffusion::ThresholdKernel CErrorDiffusion::FastestThresholdKernel() {
 
 // The vector kernels do whole groups; the plain loop does the rest.
 void CErrorDiffusion::ModulatedThresholds(ThresholdKernel kernel, const ThresholdSource& source,
-                                          const std::uint16_t* row, int first, int dir, int count,
+                                          std::span<const std::uint16_t> row, int first, int dir,
                                           std::uint16_t counter, std::int32_t alwaysDot,
-                                          std::int32_t* out) {
+                                          std::span<std::int32_t> out) {
+    const int count = static_cast<int>(std::min<std::size_t>(out.size(), kThresholdRun + 1));
+    const auto inRow = [&row](std::int64_t x) {
+        return x >= 0 && x < static_cast<std::int64_t>(row.size());
+    };
+    if (count > kThresholdRun || (dir != 1 && dir != -1) ||
+        (count > 0 && (!inRow(first) || !inRow(first + std::int64_t{count - 1} * dir)))) {
+        throw std::out_of_range("threshold run of " + std::to_string(out.size()) + " pixels from " +
+                                std::to_string(first) +
+                                " leaves its row or exceeds the run length");
+    }
     int done = 0;
 #if defined(__x86_64__)
-    if (kernel == ThresholdKernel::Avx512) {
-        ModulatedThresholdsAvx512(source, row, first, dir, count / 16, counter, alwaysDot, out);
+    if (kernel == ThresholdKernel::Avx512 && HasAvx512()) {
+        ModulatedThresholdsAvx512(source, row.data(), first, dir, count / 16, counter, alwaysDot,
+                                  out.data());
         done = count / 16 * 16;
-    } else if (kernel == ThresholdKernel::Avx2) {
-        ModulatedThresholdsAvx2(source, row, first, dir, count / 8, counter, alwaysDot, out);
+    } else if (kernel == ThresholdKernel::Avx2 && HasAvx2()) {
+        ModulatedThresholdsAvx2(source, row.data(), first, dir, count / 8, counter, alwaysDot,
+                                out.data());
         done = count / 8 * 8;
     }
 #endif
-    ModulatedThresholdsPlain(source, row, first + done * dir, dir, count - done,
-                             static_cast<std::uint16_t>(counter + done), alwaysDot, out + done);
+    ModulatedThresholdsPlain(source, row.data(), first + done * dir, dir, count - done,
+                             static_cast<std::uint16_t>(counter + done), alwaysDot,
+                             out.data() + done);
 }
 
 namespace {
@@ -710,8 +723,9 @@ void CErrorDiffusion::Scan(std::uint16_t* row, int start, int end) {
     for (int runFirst = first; runFirst != stop;) {
         const int count = std::min(kThresholdRun, (stop - runFirst) * Dir);
         if constexpr (kTwoLevel) {
-            ModulatedThresholds(kernel, source, row, runFirst, Dir, count, modCounter, alwaysDot,
-                                thresholds);
+            ModulatedThresholds(kernel, source, {row, static_cast<std::size_t>(end)}, runFirst, Dir,
+                                modCounter, alwaysDot,
+                                {thresholds, static_cast<std::size_t>(count)});
             modCounter = static_cast<std::uint16_t>(modCounter + count);
         }
         for (int i = 0; i < count; ++i) {

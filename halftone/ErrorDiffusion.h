@@ -116,14 +116,15 @@ public:
     static bool Supports(ThresholdKernel kernel);
     // The fastest kernel the processor runs; the scans use it.
     static ThresholdKernel FastestThresholdKernel();
-    // The thresholds of count (at most kThresholdRun) pixels row[first],
-    // row[first + dir], ... (dir +1 or -1), the first at entry counter of
-    // the tables, each or-ed with alwaysDot, into out. The kernel must be
-    // one the processor supports.
+    // The thresholds of out.size() pixels row[first], row[first + dir], ...
+    // (dir +1 or -1), the first at entry counter of the tables, each or-ed
+    // with alwaysDot, into out. A kernel the processor lacks leaves the work
+    // to the plain one. Throws std::out_of_range when out holds more than
+    // kThresholdRun entries or the pixels leave the row.
     static void ModulatedThresholds(ThresholdKernel kernel, const ThresholdSource& source,
-                                    const std::uint16_t* row, int first, int dir, int count,
+                                    std::span<const std::uint16_t> row, int first, int dir,
                                     std::uint16_t counter, std::int32_t alwaysDot,
-                                    std::int32_t* out);
+                                    std::span<std::int32_t> out);
 
 private:
     const orv::Context& m_context;

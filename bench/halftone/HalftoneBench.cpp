@@ -103,8 +103,9 @@ void BM_Thresholds(benchmark::State& state) {
             for (int done = 0; done < kWidth; done += CErrorDiffusion::kThresholdRun) {
                 const int count = std::min(CErrorDiffusion::kThresholdRun, kWidth - done);
                 const int first = dir > 0 ? done : kWidth - 1 - done;
-                CErrorDiffusion::ModulatedThresholds(kernel, source, row, first, dir, count,
-                                                     counter, 0, out.data());
+                CErrorDiffusion::ModulatedThresholds(
+                    kernel, source, {row, static_cast<std::size_t>(kWidth)}, first, dir, counter, 0,
+                    std::span<std::int32_t>(out).first(static_cast<std::size_t>(count)));
                 counter = static_cast<std::uint16_t>(counter + count);
                 benchmark::DoNotOptimize(out.data());
             }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -495,8 +496,9 @@ TEST(ThresholdKernelTest, EveryKernelGivesTheDrawnThresholds) {
                 // The counter moves on with every run, as in a scan.
                 const auto counter = static_cast<std::uint16_t>(c.counter + runStart);
                 std::fill(out.begin(), out.end(), -1);
-                CErrorDiffusion::ModulatedThresholds(kernel, source, row.data(), first, c.dir,
-                                                     c.count, counter, c.alwaysDot, out.data());
+                CErrorDiffusion::ModulatedThresholds(
+                    kernel, source, row, first, c.dir, counter, c.alwaysDot,
+                    std::span<std::int32_t>(out).first(static_cast<std::size_t>(c.count)));
                 for (int i = 0; i < c.count; ++i) {
                     const std::uint16_t value = row[static_cast<std::size_t>(first + i * c.dir)];
                     const std::int32_t want =
@@ -512,6 +514,20 @@ TEST(ThresholdKernelTest, EveryKernelGivesTheDrawnThresholds) {
             }
             EXPECT_EQ(mismatches, 0);
         }
+    }
+    // A run that would read past either end of its row, or write more than
+    // a run, is refused before any kernel reads or writes.
+    const std::span<const std::uint16_t> shortRow(row.data(), 40);
+    const std::span<std::int32_t> sixteen = std::span<std::int32_t>(out).first(16);
+    for (const auto kernel : kernels) {
+        EXPECT_THROW(
+            CErrorDiffusion::ModulatedThresholds(kernel, source, shortRow, 30, 1, 0, 0, sixteen),
+            std::out_of_range);
+        EXPECT_THROW(
+            CErrorDiffusion::ModulatedThresholds(kernel, source, shortRow, 10, -1, 0, 0, sixteen),
+            std::out_of_range);
+        EXPECT_THROW(CErrorDiffusion::ModulatedThresholds(kernel, source, row, 0, 1, 0, 0, out),
+                     std::out_of_range);
     }
 }
 
