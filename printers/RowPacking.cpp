@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orv {
 
 namespace {
@@ -59,7 +63,7 @@ std::size_t FirstPair(const std::uint8_t* src, std::size_t from, std::size_t lim
 
 }  // namespace
 
-std::size_t PackNonZeroBits(const std::uint8_t* src, std::size_t n, std::uint8_t* out) {
+std::size_t scalar::PackNonZeroBits(const std::uint8_t* src, std::size_t n, std::uint8_t* out) {
     const std::size_t whole = n / 8;
     for (std::size_t i = 0; i < whole; ++i) {
         const std::uint64_t x = Load64(src + 8 * i);
@@ -84,6 +88,8 @@ std::size_t PackNonZeroBits(const std::uint8_t* src, std::size_t n, std::uint8_t
 // Four 16-bit values at a time (little-endian lanes at bits 0, 16, 32, 48):
 // a multiplication moves each lane's bits next to each other with no carries
 // between them, first lane highest.
+namespace {
+
 std::uint64_t Load4(const std::uint16_t* p) {
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -107,7 +113,10 @@ unsigned TwoBitByte(std::uint64_t lanes) {
            0xFFu;
 }
 
-std::size_t PackDotValuesOneBit(const std::uint16_t* values, std::size_t n, std::uint8_t* out) {
+}  // namespace
+
+std::size_t scalar::PackDotValuesOneBit(const std::uint16_t* values, std::size_t n,
+                                        std::uint8_t* out) {
     const std::size_t whole = n / 8;
     for (std::size_t i = 0; i < whole; ++i) {
         out[i] = static_cast<std::uint8_t>((NonZeroNibble(Load4(values + 8 * i)) << 4) |
@@ -126,7 +135,8 @@ std::size_t PackDotValuesOneBit(const std::uint16_t* values, std::size_t n, std:
     return (n + 7) / 8;
 }
 
-std::size_t PackDotValuesTwoBits(const std::uint16_t* values, std::size_t n, std::uint8_t* out) {
+std::size_t scalar::PackDotValuesTwoBits(const std::uint16_t* values, std::size_t n,
+                                         std::uint8_t* out) {
     const std::size_t whole = n / 4;
     for (std::size_t i = 0; i < whole; ++i) {
         out[i] = static_cast<std::uint8_t>(TwoBitByte(Load4(values + 4 * i)));
@@ -141,6 +151,107 @@ std::size_t PackDotValuesTwoBits(const std::uint16_t* values, std::size_t n, std
     }
     return (n + 3) / 4;
 }
+
+#if defined(__SSE2__)
+
+namespace {
+
+// Bit k of mask (dot k, lowest first) into bit 7 - k % 8 of byte k / 8: the
+// printers want the first dot in the most significant bit.
+std::uint64_t MirrorBitsInBytes(std::uint64_t m) {
+    m = ((m >> 1) & 0x5555555555555555ULL) | ((m & 0x5555555555555555ULL) << 1);
+    m = ((m >> 2) & 0x3333333333333333ULL) | ((m & 0x3333333333333333ULL) << 2);
+    return ((m >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((m & 0x0F0F0F0F0F0F0F0FULL) << 4);
+}
+
+void Store64(std::uint8_t* p, std::uint64_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Bit k set where byte k of the 16 at p is zero.
+std::uint64_t ZeroMask16(const std::uint8_t* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+}
+
+// Bit k set where dot k of the 16 at p has a zero low byte.
+std::uint64_t ZeroLowByteMask16(const std::uint16_t* p) {
+    const __m128i low = _mm_set1_epi16(0xFF);
+    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), low);
+    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), low);
+    const __m128i bytes = _mm_packus_epi16(a, b);
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+}
+
+// Sixteen dots' low two bits as four bytes in the low 32-bit lane pairs:
+// pairs of dots first (4 x first + second), then pairs of pairs.
+__m128i TwoBitBytes16(const std::uint16_t* p) {
+    const __m128i code = _mm_set1_epi16(3);
+    const __m128i pairWeights = _mm_set1_epi32(0x00010004);  // first dot x 4, second x 1
+    const __m128i quadWeights = _mm_set1_epi32(0x00010010);  // first pair x 16, second x 1
+    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), code);
+    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), code);
+    const __m128i pairs =
+        _mm_packs_epi32(_mm_madd_epi16(a, pairWeights), _mm_madd_epi16(b, pairWeights));
+    return _mm_madd_epi16(pairs, quadWeights);
+}
+
+}  // namespace
+
+std::size_t PackNonZeroBits(const std::uint8_t* src, std::size_t n, std::uint8_t* out) {
+    const std::size_t blocks = n / 64;
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const std::uint8_t* p = src + 64 * i;
+        const std::uint64_t zero = ZeroMask16(p) | (ZeroMask16(p + 16) << 16) |
+                                   (ZeroMask16(p + 32) << 32) | (ZeroMask16(p + 48) << 48);
+        Store64(out + 8 * i, MirrorBitsInBytes(~zero));
+    }
+    scalar::PackNonZeroBits(src + 64 * blocks, n - 64 * blocks, out + 8 * blocks);
+    return (n + 7) / 8;
+}
+
+std::size_t PackDotValuesOneBit(const std::uint16_t* values, std::size_t n, std::uint8_t* out) {
+    const std::size_t blocks = n / 64;
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const std::uint16_t* p = values + 64 * i;
+        const std::uint64_t zero = ZeroLowByteMask16(p) | (ZeroLowByteMask16(p + 16) << 16) |
+                                   (ZeroLowByteMask16(p + 32) << 32) |
+                                   (ZeroLowByteMask16(p + 48) << 48);
+        Store64(out + 8 * i, MirrorBitsInBytes(~zero));
+    }
+    scalar::PackDotValuesOneBit(values + 64 * blocks, n - 64 * blocks, out + 8 * blocks);
+    return (n + 7) / 8;
+}
+
+std::size_t PackDotValuesTwoBits(const std::uint16_t* values, std::size_t n, std::uint8_t* out) {
+    const std::size_t blocks = n / 64;
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const std::uint16_t* p = values + 64 * i;
+        // Each 32-bit lane holds one byte; two saturating packs keep them in order.
+        const __m128i words = _mm_packs_epi32(TwoBitBytes16(p), TwoBitBytes16(p + 16));
+        const __m128i more = _mm_packs_epi32(TwoBitBytes16(p + 32), TwoBitBytes16(p + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm_packus_epi16(words, more));
+    }
+    scalar::PackDotValuesTwoBits(values + 64 * blocks, n - 64 * blocks, out + 16 * blocks);
+    return (n + 3) / 4;
+}
+
+#else
+
+std::size_t PackNonZeroBits(const std::uint8_t* src, std::size_t n, std::uint8_t* out) {
+    return scalar::PackNonZeroBits(src, n, out);
+}
+
+std::size_t PackDotValuesOneBit(const std::uint16_t* values, std::size_t n, std::uint8_t* out) {
+    return scalar::PackDotValuesOneBit(values, n, out);
+}
+
+std::size_t PackDotValuesTwoBits(const std::uint16_t* values, std::size_t n, std::uint8_t* out) {
+    return scalar::PackDotValuesTwoBits(values, n, out);
+}
+
+#endif
 
 namespace {
 
