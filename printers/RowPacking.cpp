@@ -47,6 +47,18 @@ std::size_t RepeatEnd(const std::uint8_t* src, std::size_t p, std::size_t limit)
 // First index q in [from, limit) with src[q] == src[q + 1] and q + 1 < n; limit when none.
 std::size_t FirstPair(const std::uint8_t* src, std::size_t from, std::size_t limit, std::size_t n) {
     std::size_t q = from;
+#if defined(__SSE2__)
+    // Sixteen candidates at a time while q + 16 < n keeps src[q + 16] readable.
+    while (q + 16 < n && q + 16 <= limit) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + q));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + q + 1));
+        const auto hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+        if (hit != 0) {
+            return q + static_cast<std::size_t>(std::countr_zero(hit));
+        }
+        q += 16;
+    }
+#endif
     // Eight candidate positions at a time while q + 8 < n keeps src[q + 8] readable.
     while (q + 8 < n && q + 8 <= limit) {
         const std::uint64_t hit = ZeroBytes(Load64(src + q) ^ Load64(src + q + 1));
