@@ -164,6 +164,25 @@ std::size_t scalar::PackDotValuesTwoBits(const std::uint16_t* values, std::size_
     return (n + 3) / 4;
 }
 
+std::size_t scalar::PackDotBytesTwoBits(const std::uint8_t* lowFirst, std::size_t n,
+                                        std::uint8_t* out) {
+    const std::size_t whole = n / 4;
+    for (std::size_t i = 0; i < whole; ++i) {
+        const std::uint8_t* p = lowFirst + 8 * i;
+        out[i] = static_cast<std::uint8_t>(((p[0] & 3u) << 6) | ((p[2] & 3u) << 4) |
+                                           ((p[4] & 3u) << 2) | (p[6] & 3u));
+    }
+    const std::size_t rest = n % 4;
+    if (rest != 0) {
+        unsigned b = 0;
+        for (std::size_t k = 0; k < rest; ++k) {
+            b |= (lowFirst[8 * whole + 2 * k] & 3u) << (6 - 2 * k);
+        }
+        out[whole] = static_cast<std::uint8_t>(b);
+    }
+    return (n + 3) / 4;
+}
+
 #if defined(__SSE2__)
 
 namespace {
@@ -198,12 +217,14 @@ std::uint64_t ZeroLowByteMask16(const std::uint16_t* p) {
 
 // Sixteen dots' low two bits as four bytes in the low 32-bit lane pairs:
 // pairs of dots first (4 x first + second), then pairs of pairs.
-__m128i TwoBitBytes16(const std::uint16_t* p) {
+// p holds the sixteen values as bytes, low byte first.
+__m128i TwoBitBytes16(const std::uint8_t* p) {
     const __m128i code = _mm_set1_epi16(3);
     const __m128i pairWeights = _mm_set1_epi32(0x00010004);  // first dot x 4, second x 1
     const __m128i quadWeights = _mm_set1_epi32(0x00010010);  // first pair x 16, second x 1
     const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), code);
-    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), code);
+    const __m128i b =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), code);
     const __m128i pairs =
         _mm_packs_epi32(_mm_madd_epi16(a, pairWeights), _mm_madd_epi16(b, pairWeights));
     return _mm_madd_epi16(pairs, quadWeights);
@@ -236,17 +257,22 @@ std::size_t PackDotValuesOneBit(const std::uint16_t* values, std::size_t n, std:
     return (n + 7) / 8;
 }
 
-std::size_t PackDotValuesTwoBits(const std::uint16_t* values, std::size_t n, std::uint8_t* out) {
+std::size_t PackDotBytesTwoBits(const std::uint8_t* lowFirst, std::size_t n, std::uint8_t* out) {
     const std::size_t blocks = n / 64;
     for (std::size_t i = 0; i < blocks; ++i) {
-        const std::uint16_t* p = values + 64 * i;
+        const std::uint8_t* p = lowFirst + 128 * i;
         // Each 32-bit lane holds one byte; two saturating packs keep them in order.
-        const __m128i words = _mm_packs_epi32(TwoBitBytes16(p), TwoBitBytes16(p + 16));
-        const __m128i more = _mm_packs_epi32(TwoBitBytes16(p + 32), TwoBitBytes16(p + 48));
+        const __m128i words = _mm_packs_epi32(TwoBitBytes16(p), TwoBitBytes16(p + 32));
+        const __m128i more = _mm_packs_epi32(TwoBitBytes16(p + 64), TwoBitBytes16(p + 96));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm_packus_epi16(words, more));
     }
-    scalar::PackDotValuesTwoBits(values + 64 * blocks, n - 64 * blocks, out + 16 * blocks);
+    scalar::PackDotBytesTwoBits(lowFirst + 128 * blocks, n - 64 * blocks, out + 16 * blocks);
     return (n + 3) / 4;
+}
+
+std::size_t PackDotValuesTwoBits(const std::uint16_t* values, std::size_t n, std::uint8_t* out) {
+    // The machines with these instructions keep the low byte first.
+    return PackDotBytesTwoBits(reinterpret_cast<const std::uint8_t*>(values), n, out);
 }
 
 #else
@@ -261,6 +287,10 @@ std::size_t PackDotValuesOneBit(const std::uint16_t* values, std::size_t n, std:
 
 std::size_t PackDotValuesTwoBits(const std::uint16_t* values, std::size_t n, std::uint8_t* out) {
     return scalar::PackDotValuesTwoBits(values, n, out);
+}
+
+std::size_t PackDotBytesTwoBits(const std::uint8_t* lowFirst, std::size_t n, std::uint8_t* out) {
+    return scalar::PackDotBytesTwoBits(lowFirst, n, out);
 }
 
 #endif

@@ -322,6 +322,15 @@ TEST(RowPacking, VectorPackingsAgreeWithTheScalarOnes) {
                 // The two-bit RIP rows pack every byte of the values, low byte first.
                 const Bytes bytes(reinterpret_cast<const std::uint8_t*>(v.data()),
                                   reinterpret_cast<const std::uint8_t*>(v.data() + n));
+                // A printer's row copy holds the same values as bytes, low byte first.
+                Bytes lowFirst(2 * n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    lowFirst[2 * i] = static_cast<std::uint8_t>(v[i] & 0xFF);
+                    lowFirst[2 * i + 1] = static_cast<std::uint8_t>(v[i] >> 8);
+                }
+                EXPECT_EQ(Packed(orv::PackDotBytesTwoBits, lowFirst.data(), n, two.size()), two);
+                EXPECT_EQ(Packed(orv::scalar::PackDotBytesTwoBits, lowFirst.data(), n, two.size()),
+                          two);
                 const Bytes bits = ReferencePack(bytes);
                 EXPECT_EQ(Packed(orv::PackNonZeroBits, bytes.data(), bytes.size(), bits.size()),
                           bits);
