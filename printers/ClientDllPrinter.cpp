@@ -428,12 +428,7 @@ int CClientDllPrinter::PackTwoBitCodes(const BYTE* src, std::size_t n, std::size
     if (bytes > PackedLineCapacity()) {
         throw ErrorId(kIdsRowTooLong);
     }
-    std::memset(out, 0, bytes);
-    for (std::size_t i = 0; i < dots; ++i) {
-        const unsigned v = src[skip + 2 * i] & 3u;
-        out[i / 4] = static_cast<BYTE>(out[i / 4] | (v << (6 - 2 * (i % 4))));
-    }
-    return static_cast<int>(bytes);
+    return static_cast<int>(orv::PackDotBytesTwoBits(src + skip, dots, out));
 }
 
 int CClientDllPrinter::PackRipLine(const BYTE* src, int length) {

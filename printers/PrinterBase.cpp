@@ -128,7 +128,9 @@ void CPrinterBase::AllocBuffers(int width, int ringSize) {
     m_runLength.assign(orv::RunLengthBound(m_packedLine.size()), 0);
     const std::size_t ring =
         std::max<std::size_t>(static_cast<std::size_t>(ringSize), headSize + 1000);
-    m_ring.assign(ring, 0);
+    // Pages the system zeroes on first write: a job that only writes a RIP
+    // file never touches the ring.
+    m_ring = orv::ZeroedBuffer<BYTE>(ring);
     m_readPos = 0;
     m_writePos = 0;
     std::lock_guard lock(m_ringMutex);
@@ -248,7 +250,7 @@ void CPrinterBase::QueuePiece(const BYTE* data, std::size_t n) {
 }
 
 void CPrinterBase::WriteData(const BYTE* data, int length) {
-    if (length <= 0 || !m_realOutput || m_ring.empty()) {
+    if (length <= 0 || !m_realOutput || m_ring.size() == 0) {
         return;
     }
     // A write larger than the ring goes in ring-sized pieces.

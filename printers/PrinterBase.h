@@ -21,6 +21,7 @@
 #include "platform/Context.h"
 #include "platform/Errors.h"
 #include "platform/WinTypes.h"
+#include "platform/ZeroedMemory.h"
 #include "printers/InkCounter.h"
 #include "printers/RipChunkSink.h"
 
@@ -259,7 +260,7 @@ private:
     void QueuePiece(const BYTE* data, std::size_t n);
 
     // Ring: positions have one owner each; m_free is shared under m_ringMutex.
-    std::vector<BYTE> m_ring;
+    orv::ZeroedBuffer<BYTE> m_ring;
     std::size_t m_readPos = 0;
     std::size_t m_writePos = 0;
     std::size_t m_free = 0;

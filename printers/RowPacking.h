@@ -20,6 +20,19 @@ std::size_t PackNonZeroBits(const std::uint8_t* src, std::size_t n, std::uint8_t
 std::size_t PackDotValuesOneBit(const std::uint16_t* values, std::size_t n, std::uint8_t* out);
 // Two bits per dot, the value's low two bits (its dot size code). (n + 3) / 4 bytes.
 std::size_t PackDotValuesTwoBits(const std::uint16_t* values, std::size_t n, std::uint8_t* out);
+// The same from a row of values as bytes, two per dot, low byte first (the
+// form a printer's row copy holds them in).
+std::size_t PackDotBytesTwoBits(const std::uint8_t* lowFirst, std::size_t n, std::uint8_t* out);
+
+// The same packings a word at a time: what machines without vector
+// instructions run, and what packs the last dots of a row that the vector
+// forms leave over. The tests and benchmarks hold the vector forms against them.
+namespace scalar {
+std::size_t PackNonZeroBits(const std::uint8_t* src, std::size_t n, std::uint8_t* out);
+std::size_t PackDotValuesOneBit(const std::uint16_t* values, std::size_t n, std::uint8_t* out);
+std::size_t PackDotValuesTwoBits(const std::uint16_t* values, std::size_t n, std::uint8_t* out);
+std::size_t PackDotBytesTwoBits(const std::uint8_t* lowFirst, std::size_t n, std::uint8_t* out);
+}  // namespace scalar
 
 // Run codes n bytes into out: a header byte c >= 0 is followed by c + 1 literal
 // bytes, c < 0 by one byte standing for 1 - c copies. Two equal neighbours

@@ -1,6 +1,8 @@
 // The run-length packing that keeps a model's command bytes out of its data,
 // against the base packing of the same packed rows in the same run: random
-// rows (mostly literal runs) and the halftoned rows of a photograph.
+// rows (mostly literal runs) and the halftoned rows of a photograph. And the
+// vector forms of the dot packings against their word-at-a-time forms on the
+// same band of dot values.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -108,6 +110,77 @@ BENCHMARK(BM_BaseRandom);
 BENCHMARK(BM_AvoidingRandom);
 BENCHMARK(BM_BasePhoto);
 BENCHMARK(BM_AvoidingPhoto);
+
+// A band of dot values as the diffusion leaves it: a third of the dots set,
+// with the codes of the three dot sizes (the high byte counts in two-bit RIP rows).
+const std::vector<std::uint16_t>& DotValues() {
+    static const std::vector<std::uint16_t> values = [] {
+        std::mt19937 rng(7);
+        const std::uint16_t codes[] = {0x0100, 0x0001, 0x0101};
+        std::vector<std::uint16_t> v(kWidth * 64);
+        for (auto& d : v) {
+            d = rng() % 3 == 0 ? codes[rng() % 3] : 0;
+        }
+        return v;
+    }();
+    return values;
+}
+
+using ValuePacking = std::size_t (*)(const std::uint16_t*, std::size_t, std::uint8_t*);
+
+void PackValues(benchmark::State& state, ValuePacking pack) {
+    const std::vector<std::uint16_t>& values = DotValues();
+    std::vector<std::uint8_t> out(kWidth / 4);
+    for (auto _ : state) {
+        for (std::size_t r = 0; r < values.size() / kWidth; ++r) {
+            benchmark::DoNotOptimize(pack(values.data() + r * kWidth, kWidth, out.data()));
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(values.size()));
+}
+
+// The two-bit RIP rows: every byte of the values is a bit.
+void PackValueBytes(benchmark::State& state,
+                    std::size_t (*pack)(const std::uint8_t*, std::size_t, std::uint8_t*)) {
+    const std::vector<std::uint16_t>& values = DotValues();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(values.data());
+    std::vector<std::uint8_t> out(kWidth / 4);
+    for (auto _ : state) {
+        for (std::size_t r = 0; r < values.size() / kWidth; ++r) {
+            benchmark::DoNotOptimize(pack(bytes + 2 * r * kWidth, 2 * kWidth, out.data()));
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(values.size()));
+}
+
+void BM_OneBitScalar(benchmark::State& s) {
+    PackValues(s, orv::scalar::PackDotValuesOneBit);
+}
+void BM_OneBitVector(benchmark::State& s) {
+    PackValues(s, orv::PackDotValuesOneBit);
+}
+void BM_TwoBitsScalar(benchmark::State& s) {
+    PackValues(s, orv::scalar::PackDotValuesTwoBits);
+}
+void BM_TwoBitsVector(benchmark::State& s) {
+    PackValues(s, orv::PackDotValuesTwoBits);
+}
+void BM_NonZeroBitsScalar(benchmark::State& s) {
+    PackValueBytes(s, orv::scalar::PackNonZeroBits);
+}
+void BM_NonZeroBitsVector(benchmark::State& s) {
+    PackValueBytes(s, orv::PackNonZeroBits);
+}
+BENCHMARK(BM_OneBitScalar);
+BENCHMARK(BM_OneBitVector);
+BENCHMARK(BM_TwoBitsScalar);
+BENCHMARK(BM_TwoBitsVector);
+BENCHMARK(BM_NonZeroBitsScalar);
+BENCHMARK(BM_NonZeroBitsVector);
 
 }  // namespace
 

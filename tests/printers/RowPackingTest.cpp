@@ -203,3 +203,146 @@ TEST(RowPacking, DotValuesPackLikeThePrintersReadThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows of dot values for the vector packings: every pattern of a packed byte,
+// random values with high bytes set, and a row longer than any block.
+struct ValueRow {
+    const char* name;
+    std::vector<std::uint16_t> values;
+};
+
+std::vector<ValueRow> ValueRows() {
+    std::mt19937 random(17);
+    // Low bytes zero and nonzero, high bytes that must not count.
+    const std::uint16_t zero[] = {0x0000, 0xFF00, 0x0100, 0x8000};
+    const std::uint16_t set[] = {0x0001, 0x0101, 0x00FF, 0x8080, 0xFF01};
+    std::vector<ValueRow> rows;
+    ValueRow onePatterns{"every one-bit byte", {}};
+    for (unsigned b = 0; b < 256; ++b) {
+        for (int k = 7; k >= 0; --k) {
+            onePatterns.values.push_back((b >> k) & 1u ? set[random() % 5] : zero[random() % 4]);
+        }
+    }
+    rows.push_back(onePatterns);
+    ValueRow twoPatterns{"every two-bit byte", {}};
+    for (unsigned b = 0; b < 256; ++b) {
+        for (int k = 6; k >= 0; k -= 2) {
+            // Bits above the code are noise the packing must drop.
+            twoPatterns.values.push_back(
+                static_cast<std::uint16_t>(((b >> k) & 3u) | (random() & 0xFFFCu)));
+        }
+    }
+    rows.push_back(twoPatterns);
+    // Every pattern of eight nonzero bytes, as the two-bit RIP rows see them.
+    ValueRow bytePatterns{"every byte of nonzero bytes", {}};
+    for (unsigned b = 0; b < 256; ++b) {
+        for (int k = 7; k >= 0; k -= 2) {
+            const unsigned low = (b >> k) & 1u ? 1 + random() % 255 : 0;
+            const unsigned high = (b >> (k - 1)) & 1u ? 1 + random() % 255 : 0;
+            bytePatterns.values.push_back(static_cast<std::uint16_t>(low | (high << 8)));
+        }
+    }
+    rows.push_back(bytePatterns);
+    ValueRow noise{"random values", std::vector<std::uint16_t>(5003)};
+    for (auto& v : noise.values) {
+        v = static_cast<std::uint16_t>(random());
+    }
+    rows.push_back(noise);
+    ValueRow sparse{"sparse dots", std::vector<std::uint16_t>(4099)};
+    for (auto& v : sparse.values) {
+        v = random() % 9 == 0 ? set[random() % 5] : zero[random() % 4];
+    }
+    rows.push_back(sparse);
+    return rows;
+}
+
+Bytes PlainOneBit(const std::uint16_t* values, std::size_t n) {
+    Bytes out((n + 7) / 8, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if ((values[i] & 0xFF) != 0) {
+            out[i / 8] = static_cast<std::uint8_t>(out[i / 8] | (0x80 >> (i % 8)));
+        }
+    }
+    return out;
+}
+
+Bytes PlainTwoBits(const std::uint16_t* values, std::size_t n) {
+    Bytes out((n + 3) / 4, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i / 4] =
+            static_cast<std::uint8_t>(out[i / 4] | ((values[i] & 3u) << (6 - 2 * (i % 4))));
+    }
+    return out;
+}
+
+// Calls a packing into a buffer with a guard behind the packed bytes, checks
+// the returned size and that nothing was written past it.
+template <typename Pack, typename T>
+Bytes Packed(Pack pack, const T* src, std::size_t n, std::size_t expected) {
+    Bytes out(expected + 32, 0xEE);
+    EXPECT_EQ(pack(src, n, out.data()), expected);
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<long>(expected), out.end(),
+                            [](std::uint8_t b) { return b == 0xEE; }))
+        << "written past the packed row";
+    out.resize(expected);
+    return out;
+}
+
+TEST(RowPacking, VectorPackingsAgreeWithTheScalarOnes) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 70; ++n) {
+        lengths.push_back(n);
+    }
+    for (std::size_t n : {127, 128, 129, 191, 192, 193, 255, 256, 1000}) {
+        lengths.push_back(n);
+    }
+    for (const ValueRow& row : ValueRows()) {
+        std::vector<std::size_t> ns = lengths;
+        ns.push_back(row.values.size());
+        ns.push_back(row.values.size() - 1);
+        for (std::size_t n : ns) {
+            // Odd starts too, as rows that begin at a left offset do.
+            for (std::size_t skip : {0, 1, 3}) {
+                if (skip + n > row.values.size()) {
+                    continue;
+                }
+                // Exact-size copies so the sanitizer sees any read past the row.
+                const std::vector<std::uint16_t> v(
+                    row.values.begin() + static_cast<long>(skip),
+                    row.values.begin() + static_cast<long>(skip + n));
+                SCOPED_TRACE(testing::Message() << row.name << ", " << n << " dots from " << skip);
+                const Bytes one = PlainOneBit(v.data(), n);
+                EXPECT_EQ(Packed(orv::PackDotValuesOneBit, v.data(), n, one.size()), one);
+                EXPECT_EQ(Packed(orv::scalar::PackDotValuesOneBit, v.data(), n, one.size()), one);
+                const Bytes two = PlainTwoBits(v.data(), n);
+                EXPECT_EQ(Packed(orv::PackDotValuesTwoBits, v.data(), n, two.size()), two);
+                EXPECT_EQ(Packed(orv::scalar::PackDotValuesTwoBits, v.data(), n, two.size()), two);
+                // The two-bit RIP rows pack every byte of the values, low byte first.
+                const Bytes bytes(reinterpret_cast<const std::uint8_t*>(v.data()),
+                                  reinterpret_cast<const std::uint8_t*>(v.data() + n));
+                // A printer's row copy holds the same values as bytes, low byte first.
+                Bytes lowFirst(2 * n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    lowFirst[2 * i] = static_cast<std::uint8_t>(v[i] & 0xFF);
+                    lowFirst[2 * i + 1] = static_cast<std::uint8_t>(v[i] >> 8);
+                }
+                EXPECT_EQ(Packed(orv::PackDotBytesTwoBits, lowFirst.data(), n, two.size()), two);
+                EXPECT_EQ(Packed(orv::scalar::PackDotBytesTwoBits, lowFirst.data(), n, two.size()),
+                          two);
+                const Bytes bits = ReferencePack(bytes);
+                EXPECT_EQ(Packed(orv::PackNonZeroBits, bytes.data(), bytes.size(), bits.size()),
+                          bits);
+                EXPECT_EQ(
+                    Packed(orv::scalar::PackNonZeroBits, bytes.data(), bytes.size(), bits.size()),
+                    bits);
+                if (HasFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
