@@ -258,8 +258,8 @@ struct RawTimes {
 
 // A row of dots (0 or 1) into bytes, Bits to a dot, the first dot in the
 // highest bits; a dot takes the largest dot's code. Not the printers' own
-// packing, which reads any dot value and takes about four times as long: the
-// raw sum is the least a straight program needs.
+// packing, which reads any dot value: the raw sum is the least a straight
+// program needs.
 template <int Bits>
 void PackDots(const std::uint16_t* dots, int width, std::uint8_t* bytes) {
     constexpr int kPerByte = 8 / Bits;
