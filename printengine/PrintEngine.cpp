@@ -604,7 +604,9 @@ void CPrintEngine::PrepareBlocks() {
             m_job.channels[static_cast<std::size_t>(c)].calibration)[0];
     }
     const orv::CheckBarGeometry& bar = m_job.checkBar;
-    m_diffusion.Start(
+    // The engines are set up while the first band is read and rendered:
+    // only the diffusion needs them.
+    m_diffusion.StartInBackground(
         m_nRowLength - bar.rightBarWidth, channels, printer.BitsPerDot(), printer.VariableDot(),
         printer.SecondSelector(), printer.DotCodes(), printer.DotLevels(),
         std::span<const ToneTable* const>(tones.data(), static_cast<std::size_t>(channels)));
@@ -647,8 +649,11 @@ void CPrintEngine::PrepareBlocks() {
         s.hasContent = target.hasContent;
         s.firstColumn = target.firstContentColumn;
         s.lastColumn = target.lastContentColumn;
-        if (b == 0 && printer.GetStopFlag() != 0) {
-            return;
+        if (b == 0) {
+            if (printer.GetStopFlag() != 0) {
+                return;
+            }
+            m_diffusion.WaitStarted();
         }
         MarkBandReady(slot, count, b, first);
         if (++m_bandsRendered == 1) {
