@@ -1,5 +1,6 @@
 #include "halftone/ErrorDiffusionSet.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
@@ -38,6 +39,15 @@ void CErrorDiffusionSet::Start(int width, int channelCount, int mode, int threeS
                                int dotSelector, std::span<const std::uint16_t> dotCodes,
                                std::span<const int> dotLevels,
                                std::span<const ToneTable* const> toneTables) {
+    StartInBackground(width, channelCount, mode, threeSize, dotSelector, dotCodes, dotLevels,
+                      toneTables);
+    WaitStarted();
+}
+
+void CErrorDiffusionSet::StartInBackground(int width, int channelCount, int mode, int threeSize,
+                                           int dotSelector, std::span<const std::uint16_t> dotCodes,
+                                           std::span<const int> dotLevels,
+                                           std::span<const ToneTable* const> toneTables) {
     if (!m_channels.empty()) {
         throw orv::ErrorAs<std::logic_error>(kIdsDiffusionRunning);
     }
@@ -61,52 +71,68 @@ void CErrorDiffusionSet::Start(int width, int channelCount, int mode, int threeS
                                                        orv::OsCause(e.code().value()));
             }
         }
-        InitEngines(width, mode, threeSize, dotSelector, dotCodes, dotLevels, toneTables);
-        m_nChannels = channelCount;
+        m_dotCodes.assign(dotCodes.begin(), dotCodes.end());
+        m_dotLevels.assign(dotLevels.begin(), dotLevels.end());
+        // A channel without a table of its own keeps the engine's own.
+        const std::size_t tones = std::min(toneTables.size(), m_channels.size());
+        m_toneTables.assign(tones, ToneTable{});
+        m_tonePointers.assign(tones, nullptr);
+        for (std::size_t i = 0; i < tones; ++i) {
+            if (toneTables[i] != nullptr) {
+                m_toneTables[i] = *toneTables[i];
+                m_tonePointers[i] = &m_toneTables[i];
+            }
+        }
+        InitEngines(width, mode, threeSize, dotSelector);
     } catch (...) {
         Stop();
         throw;
     }
 }
 
-void CErrorDiffusionSet::InitEngines(int width, int mode, int threeSize, int dotSelector,
-                                     std::span<const std::uint16_t> dotCodes,
-                                     std::span<const int> dotLevels,
-                                     std::span<const ToneTable* const> toneTables) {
+void CErrorDiffusionSet::InitEngines(int width, int mode, int threeSize, int dotSelector) {
     // Each engine draws its random tables from its own stretch of the
     // thread's sequence, the stretch it would have drawn one after another,
     // so the engines set up side by side and the tables stay the same.
     const std::size_t count = m_channels.size();
     const std::uint32_t start = orv::RandState();
-    const std::uint64_t draws = CErrorDiffusion::DrawsOfInit(dotLevels);
-    std::vector<std::uint32_t> ends(count, start);
-    std::vector<std::exception_ptr> errors(count);
-    {
-        orv::TaskGroup group(m_executor);
-        for (std::size_t i = 0; i < count; ++i) {
-            group.Run([&, i] {
-                orv::MsvcRandom random(orv::MsvcRandom::Jump(start, draws * i));
-                try {
-                    const ToneTable* tone = i < toneTables.size() ? toneTables[i] : nullptr;
-                    m_channels[i]->engine->Init(random, width, mode, threeSize, dotSelector,
-                                                dotCodes, dotLevels, tone);
-                } catch (...) {
-                    errors[i] = std::current_exception();
-                }
-                ends[i] = random.State();
-            });
-        }
-        group.Wait();
+    const std::uint64_t draws = CErrorDiffusion::DrawsOfInit(m_dotLevels);
+    m_initEnds.assign(count, start);
+    m_initErrors.assign(count, nullptr);
+    m_init = std::make_unique<orv::TaskGroup>(m_executor);
+    for (std::size_t i = 0; i < count; ++i) {
+        m_init->Run([this, i, start, draws, width, mode, threeSize, dotSelector] {
+            orv::MsvcRandom random(orv::MsvcRandom::Jump(start, draws * i));
+            try {
+                const ToneTable* tone = i < m_tonePointers.size() ? m_tonePointers[i] : nullptr;
+                m_channels[i]->engine->Init(random, width, mode, threeSize, dotSelector, m_dotCodes,
+                                            m_dotLevels, tone);
+            } catch (...) {
+                m_initErrors[i] = std::current_exception();
+            }
+            m_initEnds[i] = random.State();
+        });
     }
+}
+
+void CErrorDiffusionSet::WaitStarted() {
+    if (!m_init) {
+        return;
+    }
+    m_init->Wait();
+    m_init.reset();
     // The thread's generator ends where the engines one after another would
     // have left it: after the last one, or after the first that failed.
-    for (std::size_t i = 0; i < count; ++i) {
-        if (errors[i]) {
-            orv::SeedRand(ends[i]);
-            std::rethrow_exception(errors[i]);
+    for (std::size_t i = 0; i < m_initErrors.size(); ++i) {
+        if (m_initErrors[i]) {
+            orv::SeedRand(m_initEnds[i]);
+            const std::exception_ptr error = m_initErrors[i];
+            Stop();
+            std::rethrow_exception(error);
         }
     }
-    orv::SeedRand(ends.back());
+    orv::SeedRand(m_initEnds.back());
+    m_nChannels = static_cast<int>(m_channels.size());
 }
 
 void CErrorDiffusionSet::StartWorker(int channel) {
@@ -167,6 +193,12 @@ void CErrorDiffusionSet::ProcessChannel(int channel, std::uint16_t* rows, int en
 void CErrorDiffusionSet::Stop() {
     // No band runs between calls: every ProcessLines waited for its tasks,
     // and the callers of ProcessChannel are done before they stop the set.
+    // A set-up still under way is waited for; what it found is dropped.
+    if (m_init) {
+        m_init->Wait();
+        m_init.reset();
+    }
+    m_initErrors.clear();
     m_channels.clear();
     m_nChannels = 0;
 }

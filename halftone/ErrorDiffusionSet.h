@@ -5,6 +5,7 @@
 // used by one task at a time, so the channels never share data.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <span>
@@ -15,6 +16,7 @@
 namespace orv {
 class Context;
 class Executor;
+class TaskGroup;
 }  // namespace orv
 
 class CErrorDiffusionSet {
@@ -39,6 +41,18 @@ public:
     void Start(int width, int channelCount, int mode, int threeSize, int dotSelector,
                std::span<const std::uint16_t> dotCodes = {}, std::span<const int> dotLevels = {},
                std::span<const ToneTable* const> toneTables = {});
+    // The same, but the engines are set up by tasks of the executor while the
+    // caller goes on (the set copies the dot description and tone tables);
+    // WaitStarted, on the same thread, waits for them before the first band.
+    // Refusals and a worker that does not start throw here, as from Start.
+    void StartInBackground(int width, int channelCount, int mode, int threeSize, int dotSelector,
+                           std::span<const std::uint16_t> dotCodes = {},
+                           std::span<const int> dotLevels = {},
+                           std::span<const ToneTable* const> toneTables = {});
+    // Waits until the engines are set up and leaves the thread's generator
+    // where Start would have left it; rethrows the failure of an engine's
+    // set-up (the set is stopped then). Harmless when nothing is starting.
+    void WaitStarted();
 
     // Halftones one band of every channel in place (rows[i] is the first value
     // of channel i's band) and returns when all channels are done. Does
@@ -58,7 +72,8 @@ public:
     void ProcessChannel(int channel, std::uint16_t* rows, int end, int stride, int rowCount,
                         int start, const std::function<void(int row)>& rowDone);
 
-    // Frees the engines; harmless on an idle set.
+    // Frees the engines, once a set-up still running is done; harmless on an
+    // idle set.
     void Stop();
 
     int ChannelCount() const { return m_nChannels; }
@@ -74,9 +89,8 @@ protected:
                                   const std::function<void(int channel, int row)>& rowDone = {});
 
 private:
-    void InitEngines(int width, int mode, int threeSize, int dotSelector,
-                     std::span<const std::uint16_t> dotCodes, std::span<const int> dotLevels,
-                     std::span<const ToneTable* const> toneTables);
+    // Queues each engine's set-up on its own stretch of the thread's generator.
+    void InitEngines(int width, int mode, int threeSize, int dotSelector);
 
     struct Channel {
         std::unique_ptr<CErrorDiffusion> engine;
@@ -87,6 +101,15 @@ private:
     orv::Executor& m_executor;
     std::vector<std::unique_ptr<Channel>> m_channels;
     int m_nChannels = 0;
+    // The set-up under way: what the engines read, and where each left its
+    // stretch of the generator or how it failed.
+    std::vector<std::uint16_t> m_dotCodes;
+    std::vector<int> m_dotLevels;
+    std::vector<ToneTable> m_toneTables;
+    std::vector<const ToneTable*> m_tonePointers;
+    std::vector<std::uint32_t> m_initEnds;
+    std::vector<std::exception_ptr> m_initErrors;
+    std::unique_ptr<orv::TaskGroup> m_init;
     // The band, written before the band's tasks are queued (the queue's lock
     // publishes it to the workers).
     int m_nEnd = 0;

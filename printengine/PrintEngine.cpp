@@ -410,6 +410,7 @@ PrintOutcome CPrintEngine::Print(const CLayoutModel& layout, CheckBarSettings ba
                     m_prepareEvent.Set();
                     m_halftoneEvent.Set();
                     m_outputEvent.Set();
+                    m_beginEvent.Set();
                 }
                 {
                     std::lock_guard lock(m_questionMutex);
@@ -520,12 +521,13 @@ void CPrintEngine::StartThreads() {
     m_halftoneEvent.Reset();
     m_prepareEvent.Reset();
     m_outputEvent.Reset();
+    m_beginEvent.Reset();
     {
         std::lock_guard lock(m_fetchMutex);
         m_fetched.clear();
         m_fetchedRendered = 0;
     }
-    for (Worker w : {kHalftone, kOutput, kPrepare, kFetch}) {
+    for (Worker w : {kHalftone, kOutput, kPrepare, kFetch, kBegin}) {
         m_running[w] = true;
         try {
             m_threads[w] = StartPipelineThread([this, w] { RunWorker(w); });
@@ -558,6 +560,9 @@ void CPrintEngine::RunWorker(Worker which) {
             case kFetch:
                 FetchBlocks();
                 break;
+            case kBegin:
+                BeginPrinterJob();
+                break;
         }
     } catch (...) {
         RecordError(std::current_exception());
@@ -569,6 +574,7 @@ void CPrintEngine::RunWorker(Worker which) {
     m_prepareEvent.Set();
     m_halftoneEvent.Set();
     m_outputEvent.Set();
+    m_beginEvent.Set();
     m_fetchChanged.notify_all();
 }
 
@@ -598,7 +604,9 @@ void CPrintEngine::PrepareBlocks() {
             m_job.channels[static_cast<std::size_t>(c)].calibration)[0];
     }
     const orv::CheckBarGeometry& bar = m_job.checkBar;
-    m_diffusion.Start(
+    // The engines are set up while the first band is read and rendered:
+    // only the diffusion needs them.
+    m_diffusion.StartInBackground(
         m_nRowLength - bar.rightBarWidth, channels, printer.BitsPerDot(), printer.VariableDot(),
         printer.SecondSelector(), printer.DotCodes(), printer.DotLevels(),
         std::span<const ToneTable* const>(tones.data(), static_cast<std::size_t>(channels)));
@@ -641,21 +649,40 @@ void CPrintEngine::PrepareBlocks() {
         s.hasContent = target.hasContent;
         s.firstColumn = target.firstContentColumn;
         s.lastColumn = target.lastContentColumn;
-        if (!m_jobBegun && printer.GetStopFlag() != 0) {
-            return;
+        if (b == 0) {
+            if (printer.GetStopFlag() != 0) {
+                return;
+            }
+            m_diffusion.WaitStarted();
         }
         MarkBandReady(slot, count, b, first);
-        ++m_bandsRendered;
-        if (!m_jobBegun) {
-            // The first band is diffused while the printer's job begins (its
-            // buffers are made then): the output worker waits for the begin.
-            printer.Reopen();
-            printer.SetCopies(m_choice.copies, m_job.copyPitch);
-            printer.BeginJob(m_nBottom, m_nRowLength, m_nTop, (m_nLeft - bar.leftOffset) / 8 * 8);
-            m_jobBegun = true;
-            m_outputEvent.Set();
+        if (++m_bandsRendered == 1) {
+            m_beginEvent.Set();
         }
     }
+}
+
+void CPrintEngine::BeginPrinterJob() {
+    // The printer's job begins once the first band is handed on, on this
+    // worker of its own: its start (its buffers are made then, and a device
+    // may take its time) holds up neither the first band's diffusion nor the
+    // rendering of the bands after it. The output worker waits for the begin.
+    while (m_bandsRendered.load() == 0) {
+        if (StopCondition()) {
+            return;
+        }
+        m_beginEvent.WaitFor(kPipelineWait);
+    }
+    CPrinterBase& printer = *Printer();
+    if (StopCondition()) {
+        return;
+    }
+    const orv::CheckBarGeometry& bar = m_job.checkBar;
+    printer.Reopen();
+    printer.SetCopies(m_choice.copies, m_job.copyPitch);
+    printer.BeginJob(m_nBottom, m_nRowLength, m_nTop, (m_nLeft - bar.leftOffset) / 8 * 8);
+    m_jobBegun = true;
+    m_outputEvent.Set();
 }
 
 void CPrintEngine::FetchBlocks() {
@@ -863,6 +890,7 @@ void CPrintEngine::HalftoneChannel(int channel) {
         m_prepareEvent.Set();
         m_halftoneEvent.Set();
         m_outputEvent.Set();
+        m_beginEvent.Set();
     }
 }
 
@@ -996,6 +1024,7 @@ void CPrintEngine::StopThreads() {
     m_halftoneEvent.Reset();
     m_prepareEvent.Reset();
     m_outputEvent.Reset();
+    m_beginEvent.Reset();
 }
 
 void CPrintEngine::FinishJob(int stopReason) {

@@ -5,8 +5,9 @@
 // own pass bands along: the fetching worker reads the pictures' rectangles of
 // the band ahead, the preparation worker renders a band into a slot, the
 // halftoning worker error-diffuses it, the output worker hands its rows to
-// the printer. The calling thread only watches, asks the Esc question and
-// reports what a worker recorded once every worker has ended.
+// the printer. A fifth begins the printer's job once the first band is
+// rendered, beside them. The calling thread only watches, asks the Esc
+// question and reports what a worker recorded once every worker has ended.
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -149,8 +150,8 @@ private:
         // Where the band's blocks and frames put ink; dots elsewhere go.
         orv::CPaperWhite paper;
     };
-    enum Worker { kPrepare = 0, kHalftone = 1, kOutput = 2, kFetch = 3 };
-    static constexpr int kWorkers = 4;
+    enum Worker { kPrepare = 0, kHalftone = 1, kOutput = 2, kFetch = 3, kBegin = 4 };
+    static constexpr int kWorkers = 5;
 
     void BuildJob(const CLayoutModel& layout, const CheckBarSettings& bar, bool measureOnly);
     void OpenPrinter();
@@ -164,6 +165,8 @@ private:
     // The next fetched band for the preparation worker; empty when the job stops.
     std::optional<FetchedBand> TakeFetchedBand();
     void PrepareBlocks();
+    // Reopens the printer and begins its job once the first band is rendered.
+    void BeginPrinterJob();
     void HalftoneBlocks();
     // Diffuses one channel's bands in order, as long as the next one is open
     // (a task of the executor). Each channel goes on to the next band as soon
@@ -234,6 +237,8 @@ private:
     orv::AutoResetEvent m_halftoneEvent;
     orv::AutoResetEvent m_prepareEvent;
     orv::AutoResetEvent m_outputEvent;
+    // Set when the first band is rendered, and when the job stops.
+    orv::AutoResetEvent m_beginEvent;
     std::array<std::thread, kWorkers> m_threads;
     std::array<std::atomic<bool>, kWorkers> m_running{};
     // Bands read and not yet rendered, in order, and the count of fetched

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <latch>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Executor.h"
 #include "platform/Paths.h"
 #include "platform/Random.h"
 #include "printers/RowPacking.h"
@@ -202,6 +204,76 @@ TEST(ErrorDiffusionSetTest, ParallelSetUpDrawsTheSequentialSequence) {
                 viaEngines[static_cast<std::size_t>(c)].data(), 64, kStride, 6, 0);
         }
         EXPECT_EQ(viaSet, viaEngines);
+    }
+}
+
+// Engines set up in the background, while the caller goes on and changes
+// what it handed over, equal engines set up by Start, and leave the thread's
+// generator at the same place; so does a set-up that fails.
+TEST(ErrorDiffusionSetTest, SetUpInTheBackgroundEqualsStart) {
+    CErrorDiffusion anchor;  // the shared tables stay drawn
+    orv::Executor executor(1);
+    struct Case {
+        std::array<int, 3> levels;
+        bool fails;
+    };
+    const Case cases[] = {
+        {{700, 1500, 2550}, false}, {{0, 1280, 1280}, false}, {{700, 70000, 2550}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.levels[0] << " " << c.levels[1] << " " << c.levels[2]);
+        ToneTable tone{};
+        for (int i = 0; i < 256; ++i) {
+            tone[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(2550 - i * 9);
+        }
+        const ToneTable original = tone;
+        // Channel 1 keeps the engine's own table.
+        const ToneTable* tones[] = {&tone, nullptr, &tone};
+
+        orv::SeedRand(91);
+        CErrorDiffusionSet started(executor);
+        const std::array<const ToneTable*, 3> originals = {&original, nullptr, &original};
+        if (c.fails) {
+            EXPECT_THROW(started.Start(64, 3, 2, 1, 3, {}, c.levels, originals),
+                         std::invalid_argument);
+        } else {
+            started.Start(64, 3, 2, 1, 3, {}, c.levels, originals);
+        }
+        const int afterStart = orv::Rand();
+
+        // The one worker is held, so the set-up can only wait in the queue.
+        std::latch taken(1);
+        std::latch release(1);
+        orv::TaskGroup hold(executor);
+        hold.Run([&] {
+            taken.count_down();
+            release.wait();
+        });
+        taken.wait();
+        orv::SeedRand(91);
+        CErrorDiffusionSet background(executor);
+        background.StartInBackground(64, 3, 2, 1, 3, {}, c.levels, tones);
+        EXPECT_EQ(executor.QueuedCount(), 3U);
+        EXPECT_FALSE(background.IsRunning());
+        tone.fill(7);
+        release.count_down();
+        hold.Wait();
+        if (c.fails) {
+            EXPECT_THROW(background.WaitStarted(), std::invalid_argument);
+            EXPECT_FALSE(background.IsRunning());
+            EXPECT_EQ(orv::Rand(), afterStart);
+            continue;
+        }
+        background.WaitStarted();
+        EXPECT_EQ(orv::Rand(), afterStart);
+        ASSERT_TRUE(background.IsRunning());
+        std::vector<std::vector<std::uint16_t>> viaStart;
+        for (int ch = 0; ch < 3; ++ch) {
+            viaStart.push_back(ChannelRows(ch, 6));
+        }
+        auto viaBackground = viaStart;
+        DiffuseBandsTogether(started, viaStart, std::array{6}, 0);
+        DiffuseBandsTogether(background, viaBackground, std::array{6}, 0);
+        EXPECT_EQ(viaBackground, viaStart);
     }
 }
 

@@ -401,17 +401,22 @@ TEST(PrintPipelineTest, CancelAtHalfKeepsTheOlderRipFile) {
 namespace {
 
 // Watches a job's start: whether a row of the first band was diffused (the
-// diffusion packs each row into its RIP form) while the printer's job began,
-// and whether a row reached the printer before.
+// diffusion packs each row into its RIP form) and the second band rendered
+// while the printer's job began, and whether a row reached the printer before.
 class BeginWatchingPrinter : public CRecordingPrinter {
 public:
     using CRecordingPrinter::CRecordingPrinter;
+    void Watch(const CPrintEngine& engine) { m_engine = &engine; }
     void BeginJob(int rows, int width, int topOffset, int leftOffset) override {
         {
             std::unique_lock lock(m_watch);
-            // The bound only ends a wait for a row that does not come.
+            // The bounds only end a wait for what does not come.
             m_packedBeforeBegin =
                 m_packed.wait_for(lock, std::chrono::seconds(5), [this] { return m_packs > 0; });
+            // A rendered band steps the progress, which wakes this wait.
+            m_packed.wait_for(lock, std::chrono::seconds(5),
+                              [this] { return m_engine->BandsRendered() >= 2; });
+            m_renderedBeforeBegin = m_engine->BandsRendered();
         }
         m_rowsBeforeBegin = RowCount();
         CRecordingPrinter::BeginJob(rows, width, topOffset, leftOffset);
@@ -424,22 +429,51 @@ public:
         m_packed.notify_all();
         return CRecordingPrinter::PackRipValues(values, dots, out);
     }
+    // Wakes the begin to look at the engine again.
+    void Poke() const {
+        { std::lock_guard lock(m_watch); }
+        m_packed.notify_all();
+    }
     bool PackedBeforeBegin() const { return m_packedBeforeBegin; }
+    int RenderedBeforeBegin() const { return m_renderedBeforeBegin; }
     std::size_t RowsBeforeBegin() const { return m_rowsBeforeBegin; }
 
 private:
     mutable std::mutex m_watch;
     mutable std::condition_variable m_packed;
     mutable int m_packs = 0;
+    const CPrintEngine* m_engine = nullptr;
     bool m_packedBeforeBegin = false;
+    int m_renderedBeforeBegin = 0;
     std::size_t m_rowsBeforeBegin = 0;
+};
+
+// Pokes the printer at every step of the job's progress.
+class PokingProgress : public IProgressFactory {
+public:
+    explicit PokingProgress(const BeginWatchingPrinter& printer) : m_printer(printer) {}
+    std::unique_ptr<IProgressIndicator> Create(int, std::string_view) override {
+        struct Indicator : IProgressIndicator {
+            const BeginWatchingPrinter& printer;
+            explicit Indicator(const BeginWatchingPrinter& p) : printer(p) {}
+            int Step(int) override {
+                printer.Poke();
+                return 0;
+            }
+        };
+        return std::make_unique<Indicator>(m_printer);
+    }
+
+private:
+    const BeginWatchingPrinter& m_printer;
 };
 
 }  // namespace
 
 // The first band is handed to the diffusion before the printer's job begins,
-// so the printer's start does not hold the job up; its rows still reach the
-// printer only after the begin.
+// and the bands after it are rendered while it begins, so the printer's start
+// does not hold the job up; its rows still reach the printer only after the
+// begin.
 TEST(PrintPipelineTest, TheFirstBandIsDiffusedWhileThePrintersJobBegins) {
     PrintServices services;
     SampleJob sample("120x90");
@@ -452,12 +486,18 @@ TEST(PrintPipelineTest, TheFirstBandIsDiffusedWhileThePrintersJobBegins) {
     auto watching = std::make_unique<BeginWatchingPrinter>(services.context);
     BeginWatchingPrinter& printer = *watching;
     identity.SetPrinter(std::move(watching));
+    printer.Watch(engine);
+    PokingProgress progress(printer);
+    services.context.SetProgressFactory(&progress);
     engine.SetBandBudgetBytes(3000);
     auto options = services.Options();
     options.ripPath = (sample.dir / "begin.rip").string();
     orv::FixedPrintJobPrompt prompt(options);
-    EXPECT_EQ(engine.Print(layout, layout.m_checkBar, prompt), PrintOutcome::Completed);
+    const PrintOutcome outcome = engine.Print(layout, layout.m_checkBar, prompt);
+    services.context.SetProgressFactory(&services.progress);
+    EXPECT_EQ(outcome, PrintOutcome::Completed);
     EXPECT_TRUE(printer.PackedBeforeBegin());
+    EXPECT_GE(printer.RenderedBeforeBegin(), 2);
     EXPECT_EQ(printer.RowsBeforeBegin(), 0U);
     EXPECT_EQ(printer.JobsBegun(), 1);
     EXPECT_GT(printer.RowCount(), 0U);
