@@ -779,45 +779,52 @@ TEST(PrintPipelineTest, PaperWhiteOutsideTheBlocksGetsNoDot) {
     ASSERT_EQ(layout.m_pBlocks.size(), 2U);
     const std::string job = (dir / "two.pjf").string();
     ASSERT_TRUE(layout.WriteJobFile(job));
-    auto options = services.Options();
-    options.toPrinter = false;
-    options.ripPath = (dir / "two.rip").string();
-    ASSERT_EQ(orv::PrintJobFile(services.context, job, options), PrintOutcome::Completed);
-    orv::test::system::RipDots dots;
-    ASSERT_TRUE(dots.Read(options.ripPath));
-    ASSERT_EQ(dots.header.m_nBitsPerDot, 2);
-    // The blocks' places, two dots wider each way for the rounding of the
-    // places into dots.
-    std::vector<orv::test::system::DotRect> boxes;
-    long long inside = 0;
-    for (const auto& b : layout.m_pBlocks) {
-        orv::test::system::JobBlock place;
-        place.x = b->m_dX;
-        place.y = b->m_dY;
-        place.width = b->m_dWidth;
-        place.height = b->m_dHeight;
-        const orv::test::system::DotRect r = dots.Place(place);
-        boxes.push_back({r.left - 2, r.top - 2, r.right + 2, r.bottom + 2});
+    // In bands of a few rows the band slots are used again and again, and
+    // the rows below the shorter block land where its dots were three bands
+    // before: a slot must come back to the next band blank.
+    for (const std::size_t budget : {std::size_t{0}, std::size_t{2000}}) {
+        SCOPED_TRACE(budget);
+        auto options = services.Options();
+        options.toPrinter = false;
+        options.bandBudgetBytes = budget;
+        options.ripPath = (dir / "two.rip").string();
+        ASSERT_EQ(orv::PrintJobFile(services.context, job, options), PrintOutcome::Completed);
+        orv::test::system::RipDots dots;
+        ASSERT_TRUE(dots.Read(options.ripPath));
+        ASSERT_EQ(dots.header.m_nBitsPerDot, 2);
+        // The blocks' places, two dots wider each way for the rounding of the
+        // places into dots.
+        std::vector<orv::test::system::DotRect> boxes;
+        long long inside = 0;
+        for (const auto& b : layout.m_pBlocks) {
+            orv::test::system::JobBlock place;
+            place.x = b->m_dX;
+            place.y = b->m_dY;
+            place.width = b->m_dWidth;
+            place.height = b->m_dHeight;
+            const orv::test::system::DotRect r = dots.Place(place);
+            boxes.push_back({r.left - 2, r.top - 2, r.right + 2, r.bottom + 2});
+            for (int ch = 0; ch < dots.header.m_nChannels; ++ch) {
+                inside += dots.Count(ch, r);
+            }
+        }
+        EXPECT_GT(inside, 1000);
+        // The shorter block leaves paper white beside the taller one.
+        ASSERT_EQ(boxes.size(), 2U);
+        ASSERT_NE(boxes[0].bottom, boxes[1].bottom);
+        const orv::test::system::DotRect both{
+            std::max(boxes[0].left, boxes[1].left), std::max(boxes[0].top, boxes[1].top),
+            std::min(boxes[0].right, boxes[1].right), std::min(boxes[0].bottom, boxes[1].bottom)};
+        long long outside = 0;
         for (int ch = 0; ch < dots.header.m_nChannels; ++ch) {
-            inside += dots.Count(ch, r);
+            outside += dots.Count(ch, {0, 0, dots.columns, dots.header.m_nRows}) -
+                       dots.Count(ch, boxes[0]) - dots.Count(ch, boxes[1]);
+            if (both.left < both.right && both.top < both.bottom) {
+                outside += dots.Count(ch, both);
+            }
         }
+        EXPECT_EQ(outside, 0);
     }
-    EXPECT_GT(inside, 1000);
-    // The shorter block leaves paper white beside the taller one.
-    ASSERT_EQ(boxes.size(), 2U);
-    ASSERT_NE(boxes[0].bottom, boxes[1].bottom);
-    const orv::test::system::DotRect both{
-        std::max(boxes[0].left, boxes[1].left), std::max(boxes[0].top, boxes[1].top),
-        std::min(boxes[0].right, boxes[1].right), std::min(boxes[0].bottom, boxes[1].bottom)};
-    long long outside = 0;
-    for (int ch = 0; ch < dots.header.m_nChannels; ++ch) {
-        outside += dots.Count(ch, {0, 0, dots.columns, dots.header.m_nRows}) -
-                   dots.Count(ch, boxes[0]) - dots.Count(ch, boxes[1]);
-        if (both.left < both.right && both.top < both.bottom) {
-            outside += dots.Count(ch, both);
-        }
-    }
-    EXPECT_EQ(outside, 0);
 }
 
 // Bands read, rendered and diffused by several workers, with bands in flight
