@@ -684,6 +684,44 @@ TEST(PrintPipelineTest, RefusedThreadEndsTheJobCleanly) {
     EXPECT_FALSE(engine.Printer()->HoldsPrinter());
 }
 
+namespace {
+
+// A printer whose job cannot begin, as a device that went away does.
+class RefusingBeginPrinter : public CRecordingPrinter {
+public:
+    using CRecordingPrinter::CRecordingPrinter;
+    void BeginJob(int, int, int, int) override { throw ErrorId(kErrFileBadData); }
+};
+
+}  // namespace
+
+// The begin runs on a worker of its own: its failure still ends the job with
+// its one message on the printing thread, no row printed and the printer let go.
+TEST(PrintPipelineTest, APrinterWhoseJobCannotBeginEndsTheJobWithItsMessage) {
+    PrintServices services;
+    SampleJob sample("120x90");
+    CNullLayoutHost host;
+    CLayoutModel layout(&host, nullptr, services.profile.get());
+    layout.OpenJobFile(sample.job, false);
+    auto calibration = std::make_unique<CIdentityCalibration>();
+    CIdentityCalibration& identity = *calibration;
+    CPrintEngine engine(services.context, std::move(calibration));
+    auto refusing = std::make_unique<RefusingBeginPrinter>(services.context);
+    RefusingBeginPrinter& printer = *refusing;
+    identity.SetPrinter(std::move(refusing));
+    engine.SetBandBudgetBytes(3000);
+    auto options = services.Options();
+    options.ripPath = (sample.dir / "never.rip").string();
+    orv::FixedPrintJobPrompt prompt(options);
+    EXPECT_EQ(engine.Print(layout, layout.m_checkBar, prompt), PrintOutcome::Failed);
+    const auto messages = services.sink.Messages();
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages[0].text, LoadString(kErrFileBadData));
+    EXPECT_EQ(printer.RowCount(), 0U);
+    EXPECT_EQ(g_printerBusy.load(), 0);
+    EXPECT_FALSE(engine.Printer()->HoldsPrinter());
+}
+
 TEST(PrintPipelineTest, CropOutsideThePreparedImageEndsTheJobAsBadData) {
     PrintServices services;
     SampleJob sample("60x40");
