@@ -166,7 +166,10 @@ private:
         std::uint16_t modSmall;
         std::uint16_t modMedium;
     };
-    static constexpr int kRandomPad = 3;
+    // A scan reads a pixel's entries from the last pixel's entry, which is
+    // always inside the table, moved on by that pixel's step (up to 4), and
+    // three entries beyond: up to 7 past the last entry.
+    static constexpr int kRandomPad = 7;
     orv::ZeroedArray<RandomEntry> m_random;
     // Per switch byte: the mask bit it selects, or 32 (never set) when the
     // byte does not switch at all; the last entries repeat the first ones.

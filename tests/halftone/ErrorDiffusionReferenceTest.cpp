@@ -213,6 +213,32 @@ TEST_F(ErrorDiffusionReferenceTest, LongPhotoBandsMatchTheReference) {
     }
 }
 
+// Three sizes move the random index on by up to four entries per dot and
+// read three entries past it: a long band wraps the table many times, and
+// every wrap must read the table's first entries again, as the reference's
+// wrapped index does, never what lies past the table.
+TEST_F(ErrorDiffusionReferenceTest, ThreeSizeRandomIndexWrapsLikeTheReference) {
+    constexpr int kWidth = 6000;
+    constexpr int kRows = 400;
+    for (const Case& c : {kCases[5], kCases[6], kCases[12]}) {
+        SCOPED_TRACE(c.name);
+        const std::span<const std::uint16_t> codes = c.withCodes
+                                                         ? std::span<const std::uint16_t>(c.codes)
+                                                         : std::span<const std::uint16_t>{};
+        orv::SeedRand(99);
+        CErrorDiffusion engine;
+        engine.Init(kWidth, c.mode, c.threeSize, c.selector, codes, c.levels);
+        orv::SeedRand(99);
+        CReferenceDiffusion reference(m_table);
+        reference.Init(kWidth, c.mode, c.threeSize, c.selector, codes, c.levels);
+        auto mine = PhotoRows(kWidth, kRows, 12345);
+        auto theirs = mine;
+        engine.DiffuseLine(mine.data(), kWidth, kWidth, kRows, 0);
+        reference.DiffuseLine(theirs.data(), kWidth, kWidth, kRows, 0);
+        ASSERT_TRUE(mine == theirs);
+    }
+}
+
 // Flat paper white, flat full ink, every value from 0 to full ink and back,
 // values above full ink and white noise: the tones where the loops' bounds,
 // the switch masks and the table ends are met, for every dot description.
