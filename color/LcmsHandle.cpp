@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "color/GridSampling.h"
+
 namespace orv {
 
 namespace {
@@ -29,7 +31,10 @@ void LcmsTransformDeleter::operator()(void* transform) const noexcept {
 
 void InstallLcmsErrorHandler() {
     static std::once_flag once;
-    std::call_once(once, [] { cmsSetLogErrorHandler(LogError); });
+    std::call_once(once, [] {
+        cmsSetLogErrorHandler(LogError);
+        InstallGridSampling();
+    });
 }
 
 std::string LastLcmsError() {

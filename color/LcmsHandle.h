@@ -18,8 +18,9 @@ namespace orv {
 
 static_assert(kTransformFlags == cmsFLAGS_HIGHRESPRECALC);
 
-// Installs the silent error handler once per process; the creation helpers
-// below call it, so only code that calls LittleCMS directly needs it.
+// Installs the silent error handler and the grid sampling on several cores
+// (color/GridSampling.h) once per process; the creation helpers below call
+// it, so only code that calls LittleCMS directly needs it.
 void InstallLcmsErrorHandler();
 
 // The text of the last error LittleCMS reported on this thread ("" when none

@@ -18,10 +18,8 @@ bool CancellationToken::StepIt(CProgressWnd& progress, int position) const {
     return IsCancelled();
 }
 
-namespace {
-
-// The cores this process may run on: a process pinned to two cores (taskset, a
-// container's CPU set) gains nothing from a worker per core of the machine.
+// A process pinned to two cores (taskset, a container's CPU set) gains
+// nothing from a thread per core of the machine.
 unsigned UsableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -33,6 +31,8 @@ unsigned UsableCores() {
     }
     return std::max(1u, std::thread::hardware_concurrency());
 }
+
+namespace {
 
 unsigned WorkersFor(unsigned cap) {
     const unsigned cores = UsableCores();

@@ -114,6 +114,9 @@ private:
     std::atomic<bool> m_bFailed{false};
 };
 
+// The cores this process may run on (its CPU affinity), at least one.
+unsigned UsableCores();
+
 // The process-wide pool, one worker per core, started on first use.
 Executor& DefaultExecutor();
 
