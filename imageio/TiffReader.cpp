@@ -893,9 +893,10 @@ bool CTiffReader::ReadSampledRows(Kind kind, const RowWanted& wanted, const RowS
     const std::uint32_t chunks = (m_nHeight - 1) / rpc + 1;
     orv::Executor& executor =
         m_pContext->GetExecutor() ? *m_pContext->GetExecutor() : orv::DefaultExecutor();
-    // Each share's strip and rows lie in one buffer made here: tasks that
-    // each made and freed their own spent more time faulting pages in and
-    // unmapping them, one after another, than reading.
+    // Each share's strip and rows lie in one buffer made here, in large pages
+    // where the system has them: tasks that each made and freed their own
+    // spent more time faulting pages in and unmapping them, one after
+    // another, than reading.
     const auto aligned = [](std::uint64_t bytes) { return (bytes + 63) / 64 * 64; };
     const std::uint64_t stripBytes = aligned(cache.stripStride + 16);
     const std::uint64_t slot =
