@@ -744,16 +744,6 @@ void CTiffReader::DecodeStrips(Kind kind, const StripCache& cache, orv::TiffClie
     for (std::uint32_t i = 0; i < rows; i += cache.rps) {
         const std::uint32_t row0 = first + i;
         const std::uint32_t stripRows = std::min(cache.rps, rows - i);
-        if (cache.asStored && wanted == nullptr) {
-            BYTE* to = out + static_cast<std::size_t>(i) * cache.rowBytes;
-            const std::uint64_t bytes = stripRows * cache.scanline;
-            const tmsize_t got = ReadStripSamples(tiff, row0, to, bytes, scratch);
-            if (got < 0) {
-                throw ErrorId(kErrFileBadData);
-            }
-            std::memset(to + got, 0, bytes - static_cast<std::uint64_t>(got));
-            continue;
-        }
         // Rows of the strip up to its last wanted one.
         std::uint32_t last = stripRows;
         bool everyRow = true;
@@ -767,6 +757,21 @@ void CTiffReader::DecodeStrips(Kind kind, const StripCache& cache, orv::TiffClie
             if (last == 0) {
                 continue;
             }
+        }
+        if (cache.asStored) {
+            // Samples that are the rows as the caller takes them go straight
+            // into its rows: of an uncompressed strip just the wanted ones.
+            BYTE* to = out + static_cast<std::size_t>(i) * cache.rowBytes;
+            const std::uint64_t bytes = last * cache.scanline;
+            const tmsize_t got = cache.plain && !everyRow
+                                     ? ReadStripRows(client, true, row0, stripRows, *wanted, to,
+                                                     cache.scanline, scratch)
+                                     : ReadStripSamples(tiff, row0, to, bytes, scratch);
+            if (got < 0) {
+                throw ErrorId(kErrFileBadData);
+            }
+            std::memset(to + got, 0, bytes - static_cast<std::uint64_t>(got));
+            continue;
         }
         // A strip decodes from its start: one wanted only in part stops
         // after its last wanted row, and of an uncompressed one only the
@@ -898,7 +903,8 @@ bool CTiffReader::ReadSampledRows(Kind kind, const RowWanted& wanted, const RowS
     // spent more time faulting pages in and unmapping them, one after
     // another, than reading.
     const auto aligned = [](std::uint64_t bytes) { return (bytes + 63) / 64 * 64; };
-    const std::uint64_t stripBytes = aligned(cache.stripStride + 16);
+    // Rows as stored need no strip of their own.
+    const std::uint64_t stripBytes = cache.asStored ? 0 : aligned(cache.stripStride + 16);
     const std::uint64_t slot =
         stripBytes + aligned(static_cast<std::uint64_t>(rpc) * cache.rowBytes + 16);
     const auto shares = static_cast<std::uint32_t>(
@@ -924,12 +930,14 @@ bool CTiffReader::ReadSampledRows(Kind kind, const RowWanted& wanted, const RowS
             // slack past the strip.
             BYTE* strip = buffers.data() + slot * index;
             BYTE* rows = strip + stripBytes;
-            std::memset(strip + cache.stripStride, 0, 16);
+            if (stripBytes > 0) {
+                std::memset(strip + cache.stripStride, 0, 16);
+            }
             for (std::uint32_t k = next++; k < chunks && !failed; k = next++) {
                 const std::uint32_t first = k * rpc;
                 const std::uint32_t count = std::min(rpc, m_nHeight - first);
                 DecodeStrips(kind, cache, *handle, first, count, &wanted, rows,
-                             {strip, static_cast<std::size_t>(cache.stripStride + 16)}, scratch);
+                             {strip, static_cast<std::size_t>(stripBytes)}, scratch);
                 handle->Check();
                 for (std::uint32_t r = 0; r < count; ++r) {
                     if (wanted(first + r)) {

@@ -152,7 +152,8 @@ private:
     // task's own handle, each only as far as its last wanted row (all rows
     // when wanted is null), and the wanted rows converted into out (the
     // cache's rowBytes apart from first), strip being the cache's
-    // stripStride and 16 bytes. Throws when a strip fails.
+    // stripStride and 16 bytes (unused for rows as stored, which go straight
+    // into out). Throws when a strip fails.
     void DecodeStrips(Kind kind, const StripCache& cache, orv::TiffClient& client,
                       std::uint32_t first, std::uint32_t rows, const RowWanted* wanted, BYTE* out,
                       std::span<BYTE> strip, std::vector<BYTE>& scratch) const;
