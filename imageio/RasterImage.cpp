@@ -296,7 +296,10 @@ int CRasterImage::ToTiledImage(CTiledImage& image) const {
     const auto width = static_cast<std::size_t>(w);
     const int blockRows =
         std::clamp(static_cast<int>(kConvertBlockPixels / std::max<std::size_t>(width, 1)), 1, 256);
-    std::vector<BYTE> block(width * 3 * static_cast<std::size_t>(blockRows));
+    // Left uncleared: every row is written by its conversion before it is
+    // put, and the workers, not this thread, fault its pages in.
+    const auto block =
+        std::make_unique_for_overwrite<BYTE[]>(width * 3 * static_cast<std::size_t>(blockRows));
     std::vector<std::uint8_t> converted(static_cast<std::size_t>(blockRows));
     orv::Executor& executor = orv::DefaultExecutor();
     const int shares = std::clamp(static_cast<int>(executor.WorkerCount()), 1, 8);
@@ -314,7 +317,7 @@ int CRasterImage::ToTiledImage(CTiledImage& image) const {
                     }
                     src = packed.data();
                 }
-                BYTE* to = block.data() + static_cast<std::size_t>(i) * width * 3;
+                BYTE* to = block.get() + static_cast<std::size_t>(i) * width * 3;
                 converted[static_cast<std::size_t>(i)] =
                     colors.TransformRow(src, format, to, kFormatRgb8, static_cast<unsigned>(w),
                                         slot)
@@ -341,7 +344,7 @@ int CRasterImage::ToTiledImage(CTiledImage& image) const {
             // reported as failed.
             if (converted[static_cast<std::size_t>(i)] != 0) {
                 image.PutSegmentWrapped(0, y0 + i, w,
-                                        block.data() + static_cast<std::size_t>(i) * width * 3);
+                                        block.get() + static_cast<std::size_t>(i) * width * 3);
             }
         }
     }

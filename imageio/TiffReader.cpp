@@ -455,15 +455,24 @@ void CTiffReader::ConvertOwnRgb(const BYTE* raw, std::uint32_t pixels, BYTE* out
     const std::uint32_t spp = m_nSamplesPerPixel;
     const std::uint32_t mask = (1u << b) - 1;
     const int r = m_bBgrRows ? 2 : 0;
-    for (std::uint32_t x = 0; x < pixels; ++x) {
-        BYTE* p = out + 3 * static_cast<std::size_t>(x);
-        if (m_nPhotometric == PHOTOMETRIC_RGB) {
+    if (m_nPhotometric == PHOTOMETRIC_RGB) {
+        // Most pictures: the row as it stands, read a pixel at a time only
+        // to drop extra samples or turn it round.
+        if (spp == 3 && r == 0) {
+            std::memcpy(out, raw, static_cast<std::size_t>(pixels) * 3);
+            return;
+        }
+        for (std::uint32_t x = 0; x < pixels; ++x) {
+            BYTE* p = out + 3 * static_cast<std::size_t>(x);
             const BYTE* q = raw + static_cast<std::size_t>(x) * spp;
             p[r] = q[0];
             p[1] = q[1];
             p[2 - r] = q[2];
-            continue;
         }
+        return;
+    }
+    for (std::uint32_t x = 0; x < pixels; ++x) {
+        BYTE* p = out + 3 * static_cast<std::size_t>(x);
         std::uint32_t v = 0;
         if (b == 8) {
             v = raw[static_cast<std::size_t>(x) * spp];
@@ -516,20 +525,21 @@ tmsize_t CTiffReader::ReadStripSamples(TIFF* tiff, std::uint32_t row0, BYTE* out
     return least * static_cast<tmsize_t>(spp);
 }
 
-tmsize_t CTiffReader::ReadStripRows(std::uint32_t row0, std::uint32_t rows, const RowWanted& wanted,
-                                    BYTE* out, std::uint64_t scanline, std::vector<BYTE>& scratch) {
+tmsize_t CTiffReader::ReadStripRows(orv::TiffClient& client, bool plain, std::uint32_t row0,
+                                    std::uint32_t rows, const RowWanted& wanted, BYTE* out,
+                                    std::uint64_t scanline, std::vector<BYTE>& scratch) const {
     std::uint32_t last = 0;
     for (std::uint32_t i = 0; i < rows; ++i) {
         last = wanted(row0 + i) ? i : last;
     }
     const std::uint64_t through = (static_cast<std::uint64_t>(last) + 1) * scanline;
-    if (PlainStrips()) {
-        const std::uint64_t at = StripBytesAt(row0, through);
+    if (plain) {
+        const std::uint64_t at = StripBytesAt(client, row0, through);
         bool complete = at > 0;
         for (std::uint32_t i = 0; i <= last && complete; ++i) {
             if (wanted(row0 + i)) {
-                complete = m_tiff->ReadFileAt(at + i * scanline, out + i * scanline,
-                                              static_cast<std::size_t>(scanline)) == scanline;
+                complete = client.ReadFileAt(at + i * scanline, out + i * scanline,
+                                             static_cast<std::size_t>(scanline)) == scanline;
             }
         }
         if (complete) {
@@ -537,7 +547,7 @@ tmsize_t CTiffReader::ReadStripRows(std::uint32_t row0, std::uint32_t rows, cons
         }
     }
     // A coded strip decodes from its start; it stops after the last row.
-    return ReadStripSamples(m_tiff->get(), row0, out, through, scratch);
+    return ReadStripSamples(client.get(), row0, out, through, scratch);
 }
 
 bool CTiffReader::PlainStrips() const {
@@ -553,15 +563,16 @@ bool CTiffReader::PlainStrips() const {
            (m_nPlanar == PLANARCONFIG_CONTIG || m_nSamplesPerPixel == 1);
 }
 
-std::uint64_t CTiffReader::StripBytesAt(std::uint32_t row0, std::uint64_t bytes) const {
-    TIFF* tiff = m_tiff->get();
+std::uint64_t CTiffReader::StripBytesAt(const orv::TiffClient& client, std::uint32_t row0,
+                                        std::uint64_t bytes) const {
+    TIFF* tiff = client.get();
     const std::uint32_t strip = TIFFComputeStrip(tiff, row0, 0);
     if (strip >= TIFFNumberOfStrips(tiff)) {
         return 0;
     }
     const std::uint64_t offset = TIFFGetStrileOffset(tiff, strip);
     const std::uint64_t count = TIFFGetStrileByteCount(tiff, strip);
-    const std::uint64_t length = m_tiff->FileLength();
+    const std::uint64_t length = client.FileLength();
     if (offset == 0 || bytes > count || offset > length || bytes > length - offset) {
         return 0;
     }
@@ -617,7 +628,7 @@ bool CTiffReader::ReadStoredRows(Kind kind, int left, int top, int width, int he
     for (auto y = static_cast<std::uint32_t>(top); y <= last;) {
         const std::uint32_t row0 = y / rps * rps;
         const std::uint32_t end = std::min(row0 + (rps - 1), last);
-        const std::uint64_t at = StripBytesAt(row0, (end - row0 + 1ull) * scanline);
+        const std::uint64_t at = StripBytesAt(*m_tiff, row0, (end - row0 + 1ull) * scanline);
         if (at == 0) {
             return false;
         }
@@ -683,6 +694,9 @@ struct CTiffReader::StripCache {
     // The decoded samples are the rows as the caller takes them: strips
     // decode straight into a chunk's rows.
     bool asStored = false;
+    // Uncompressed strips: a task reads just the wanted rows of one at
+    // their own offsets.
+    bool plain = false;
     std::uint32_t rps = 1;
     std::uint32_t rowsPerChunk = 1;
     std::uint64_t scanline = 0;
@@ -723,22 +737,13 @@ void CTiffReader::ReturnHandle(StripCache& cache, std::unique_ptr<orv::TiffClien
     cache.handles.push_back(std::move(handle));
 }
 
-void CTiffReader::DecodeStrips(Kind kind, const StripCache& cache, TIFF* tiff, std::uint32_t first,
-                               std::uint32_t rows, const RowWanted* wanted, BYTE* out,
-                               std::span<BYTE> strip, std::vector<BYTE>& scratch) const {
+void CTiffReader::DecodeStrips(Kind kind, const StripCache& cache, orv::TiffClient& client,
+                               std::uint32_t first, std::uint32_t rows, const RowWanted* wanted,
+                               BYTE* out, std::span<BYTE> strip, std::vector<BYTE>& scratch) const {
+    TIFF* tiff = client.get();
     for (std::uint32_t i = 0; i < rows; i += cache.rps) {
         const std::uint32_t row0 = first + i;
         const std::uint32_t stripRows = std::min(cache.rps, rows - i);
-        if (cache.asStored && wanted == nullptr) {
-            BYTE* to = out + static_cast<std::size_t>(i) * cache.rowBytes;
-            const std::uint64_t bytes = stripRows * cache.scanline;
-            const tmsize_t got = ReadStripSamples(tiff, row0, to, bytes, scratch);
-            if (got < 0) {
-                throw ErrorId(kErrFileBadData);
-            }
-            std::memset(to + got, 0, bytes - static_cast<std::uint64_t>(got));
-            continue;
-        }
         // Rows of the strip up to its last wanted one.
         std::uint32_t last = stripRows;
         bool everyRow = true;
@@ -753,15 +758,39 @@ void CTiffReader::DecodeStrips(Kind kind, const StripCache& cache, TIFF* tiff, s
                 continue;
             }
         }
+        if (cache.asStored) {
+            // Samples that are the rows as the caller takes them go straight
+            // into its rows: of an uncompressed strip just the wanted ones.
+            BYTE* to = out + static_cast<std::size_t>(i) * cache.rowBytes;
+            const std::uint64_t bytes = last * cache.scanline;
+            const tmsize_t got = cache.plain && !everyRow
+                                     ? ReadStripRows(client, true, row0, stripRows, *wanted, to,
+                                                     cache.scanline, scratch)
+                                     : ReadStripSamples(tiff, row0, to, bytes, scratch);
+            if (got < 0) {
+                throw ErrorId(kErrFileBadData);
+            }
+            std::memset(to + got, 0, bytes - static_cast<std::uint64_t>(got));
+            continue;
+        }
         // A strip decodes from its start: one wanted only in part stops
-        // after its last wanted row.
+        // after its last wanted row, and of an uncompressed one only the
+        // wanted rows are read.
         const std::uint64_t through =
             everyRow ? cache.stripStride : std::min(last * cache.scanline, cache.stripStride);
-        const tmsize_t got = ReadStripSamples(tiff, row0, strip.data(), through, scratch);
+        const tmsize_t got = cache.plain && !everyRow
+                                 ? ReadStripRows(client, true, row0, stripRows, *wanted,
+                                                 strip.data(), cache.scanline, scratch)
+                                 : ReadStripSamples(tiff, row0, strip.data(), through, scratch);
         if (got < 0) {
             throw ErrorId(kErrFileBadData);
         }
-        std::memset(strip.data() + got, 0, cache.stripStride - static_cast<std::uint64_t>(got));
+        // Rows a short strip leaves out are blank; rows past the last wanted
+        // one are never looked at, and a display raster's strips are mostly
+        // such rows.
+        if (static_cast<std::uint64_t>(got) < through) {
+            std::memset(strip.data() + got, 0, through - static_cast<std::uint64_t>(got));
+        }
         BYTE* to = out + static_cast<std::size_t>(i) * cache.rowBytes;
         if (cache.transform && everyRow) {
             cmsDoTransform(m_transform.get(), strip.data(), to,
@@ -802,7 +831,7 @@ void CTiffReader::DecodeChunk(Kind kind, StripCache& cache, StripChunk& chunk) c
     if (pixels.size() == 0) {
         pixels = FilledBuffer(bytes);
     }
-    DecodeStrips(kind, cache, handle->get(), chunk.first, chunk.rows, nullptr, pixels.data(),
+    DecodeStrips(kind, cache, *handle, chunk.first, chunk.rows, nullptr, pixels.data(),
                  {strip.data(), strip.size()}, scratch);
     handle->Check();
     chunk.pixels = std::move(pixels);
@@ -818,6 +847,7 @@ CTiffReader::StripCache& CTiffReader::Strips(Kind kind) {
         cache->transform = kind == Kind::Other && m_transform;
         cache->own = kind == Kind::Other && !m_transform && OwnRgb();
         cache->asStored = SamplesAsKind(kind);
+        cache->plain = PlainStrips();
         std::uint32_t rps = 0;
         TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rps);
         cache->rps = std::clamp<std::uint32_t>(rps, 1, m_nHeight);
@@ -857,10 +887,6 @@ CTiffReader::StripCache& CTiffReader::Strips(Kind kind) {
 
 bool CTiffReader::ReadSampledRows(Kind kind, const RowWanted& wanted, const RowSink& sink,
                                   bool progress) {
-    if (PlainStrips()) {
-        // Their wanted rows are read from the file alone, nothing decoded.
-        return false;
-    }
     StripCache& cache = Strips(kind);
     if (!cache.usable) {
         return false;
@@ -870,25 +896,52 @@ bool CTiffReader::ReadSampledRows(Kind kind, const RowWanted& wanted, const RowS
     }
     const std::uint32_t rpc = cache.rowsPerChunk;
     const std::uint32_t chunks = (m_nHeight - 1) / rpc + 1;
+    orv::Executor& executor =
+        m_pContext->GetExecutor() ? *m_pContext->GetExecutor() : orv::DefaultExecutor();
+    // Each share's strip and rows lie in one buffer made here, in large pages
+    // where the system has them: tasks that each made and freed their own
+    // spent more time faulting pages in and unmapping them, one after
+    // another, than reading.
+    const auto aligned = [](std::uint64_t bytes) { return (bytes + 63) / 64 * 64; };
+    // Rows as stored need no strip of their own.
+    const std::uint64_t stripBytes = cache.asStored ? 0 : aligned(cache.stripStride + 16);
+    const std::uint64_t slot =
+        stripBytes + aligned(static_cast<std::uint64_t>(rpc) * cache.rowBytes + 16);
+    const auto shares = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>({chunks, std::max(1u, executor.WorkerCount()),
+                                 std::max<std::uint64_t>(1, kMaxBuffer / slot)}));
+    FilledBuffer buffers;
+    try {
+        buffers = FilledBuffer(slot * shares);
+    } catch (...) {
+        return false;
+    }
+    orv::PreferLargePages(buffers.data(), buffers.size());
     std::atomic<std::uint32_t> next{0};
     std::atomic<bool> failed{false};
     // Each share takes the next chunk until none is left, on a handle of its
     // own; the calling thread takes its part and steps the progress.
-    auto share = [&](bool caller) {
+    auto share = [&](std::uint32_t index) {
+        const bool caller = index == 0;
         try {
             std::unique_ptr<orv::TiffClient> handle = TakeHandle(cache);
             std::vector<BYTE> scratch;
-            ZeroedBuffer strip = NewBuffer(cache.stripStride + 16);
-            ZeroedBuffer rows = NewBuffer(static_cast<std::uint64_t>(rpc) * cache.rowBytes + 16);
+            // Every byte looked at is written first, but for the converters'
+            // slack past the strip.
+            BYTE* strip = buffers.data() + slot * index;
+            BYTE* rows = strip + stripBytes;
+            if (stripBytes > 0) {
+                std::memset(strip + cache.stripStride, 0, 16);
+            }
             for (std::uint32_t k = next++; k < chunks && !failed; k = next++) {
                 const std::uint32_t first = k * rpc;
                 const std::uint32_t count = std::min(rpc, m_nHeight - first);
-                DecodeStrips(kind, cache, handle->get(), first, count, &wanted, rows.data(),
-                             {strip.data(), strip.size()}, scratch);
+                DecodeStrips(kind, cache, *handle, first, count, &wanted, rows,
+                             {strip, static_cast<std::size_t>(stripBytes)}, scratch);
                 handle->Check();
                 for (std::uint32_t r = 0; r < count; ++r) {
                     if (wanted(first + r)) {
-                        sink(first + r, rows.data() + static_cast<std::size_t>(r) * cache.rowBytes);
+                        sink(first + r, rows + static_cast<std::size_t>(r) * cache.rowBytes);
                     }
                 }
                 if (caller) {
@@ -906,16 +959,13 @@ bool CTiffReader::ReadSampledRows(Kind kind, const RowWanted& wanted, const RowS
             failed = true;
         }
     };
-    orv::Executor& executor =
-        m_pContext->GetExecutor() ? *m_pContext->GetExecutor() : orv::DefaultExecutor();
-    const std::uint32_t shares = std::min(chunks, std::max(1u, executor.WorkerCount()));
     {
         // Left by a break, the group still waits for its running shares.
         orv::TaskGroup group(executor);
         for (std::uint32_t s = 1; s < shares; ++s) {
-            group.Run([&] { share(false); });
+            group.Run([&share, s] { share(s); });
         }
-        share(true);
+        share(0);
         group.Wait();
     }
     if (failed) {
@@ -1234,7 +1284,8 @@ void CTiffReader::ReadRows(Kind kind, const RowWanted& wanted, const RowSink& si
                     // a strip is neither read nor decoded.
                     const tmsize_t got =
                         !stripWhole && rowStride == scanline
-                            ? ReadStripRows(s * rps, stripRows, wanted, at, scanline, scratch)
+                            ? ReadStripRows(*m_tiff, PlainStrips(), s * rps, stripRows, wanted, at,
+                                            scanline, scratch)
                             : ReadStripSamples(tiff, s * rps, at, stripStride, scratch);
                     m_tiff->Check();
                     if (got < 0) {

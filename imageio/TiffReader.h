@@ -114,17 +114,21 @@ private:
     tmsize_t ReadStripSamples(TIFF* tiff, std::uint32_t row0, BYTE* out, std::uint64_t size,
                               std::vector<BYTE>& scratch) const;
     // The wanted rows of the strip from row0 (rows rows) into out, scanline
-    // bytes apart as the strip holds them: an uncompressed strip gives just
-    // those rows from the file, a coded one is decoded only as far as the
-    // last of them.
-    tmsize_t ReadStripRows(std::uint32_t row0, std::uint32_t rows, const RowWanted& wanted,
-                           BYTE* out, std::uint64_t scanline, std::vector<BYTE>& scratch);
+    // bytes apart as the strip holds them, through the given handle: plain
+    // strips give just those rows from the file at their own offsets (no
+    // shared file position, so tasks may read side by side), a coded one (or
+    // a plain one the file cuts short, for the library to name the fault) is
+    // decoded only as far as the last of them.
+    tmsize_t ReadStripRows(orv::TiffClient& client, bool plain, std::uint32_t row0,
+                           std::uint32_t rows, const RowWanted& wanted, BYTE* out,
+                           std::uint64_t scanline, std::vector<BYTE>& scratch) const;
     // Strips whose bytes are the samples as they stand (uncompressed, a byte
     // or less per sample, one plane).
     bool PlainStrips() const;
     // The file offset of the strip holding row0 when its first `bytes` lie
     // inside the strip and the file; 0 when they do not.
-    std::uint64_t StripBytesAt(std::uint32_t row0, std::uint64_t bytes) const;
+    std::uint64_t StripBytesAt(const orv::TiffClient& client, std::uint32_t row0,
+                               std::uint64_t bytes) const;
     // Plain strips whose rows are already in the kind's layout.
     bool RowsAsStored(Kind kind) const;
     // Decoded samples (of any compression) already in the kind's layout.
@@ -148,10 +152,11 @@ private:
     // task's own handle, each only as far as its last wanted row (all rows
     // when wanted is null), and the wanted rows converted into out (the
     // cache's rowBytes apart from first), strip being the cache's
-    // stripStride and 16 bytes. Throws when a strip fails.
-    void DecodeStrips(Kind kind, const StripCache& cache, TIFF* tiff, std::uint32_t first,
-                      std::uint32_t rows, const RowWanted* wanted, BYTE* out, std::span<BYTE> strip,
-                      std::vector<BYTE>& scratch) const;
+    // stripStride and 16 bytes (unused for rows as stored, which go straight
+    // into out). Throws when a strip fails.
+    void DecodeStrips(Kind kind, const StripCache& cache, orv::TiffClient& client,
+                      std::uint32_t first, std::uint32_t rows, const RowWanted* wanted, BYTE* out,
+                      std::span<BYTE> strip, std::vector<BYTE>& scratch) const;
     bool ReadCachedRows(Kind kind, int left, int top, int width, int height, BYTE* out);
     void DecodeChunk(Kind kind, StripCache& cache, StripChunk& chunk) const;
     // Keeps the rows of a decoded chunk the cache lets go for a later chunk;
@@ -161,7 +166,8 @@ private:
     static void Recycle(StripCache& cache, StripChunk& chunk);
     // Chunks in flight are this band's and the next's: a few spares serve them.
     static constexpr std::size_t kSpareChunks = 16;
-    // The wanted rows of coded strips, decoded by several tasks at once; the
+    // The wanted rows of strips, read (and decoded) by several tasks at once,
+    // the calling thread taking its share and stepping the progress; the
     // sink takes distinct rows from several threads. False (the sink maybe
     // called for some rows) when the picture is not so read or a strip fails.
     bool ReadSampledRows(Kind kind, const RowWanted& wanted, const RowSink& sink, bool progress);

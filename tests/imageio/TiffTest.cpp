@@ -12,6 +12,7 @@
 #include "ImageIoTestSupport.h"
 #include "color/ColorManager.h"
 #include "imageio/TiffReader.h"
+#include "support/CancelAtStepProgress.h"
 
 namespace orv::test {
 namespace {
@@ -688,6 +689,110 @@ TEST_F(TiffImport, CodedStripsSampledBySeveralTasksGiveTheSerialRaster) {
         }
     }
     g_rasterLoadLimit = savedLimit;
+}
+
+// The display raster of uncompressed strips is read by several tasks, each
+// reading its rows at their own offsets in the file: it holds the pixels of
+// the whole picture's raster at every reduced row and column, for every kind
+// of sample, odd sizes and strips that do not divide the height (or one strip
+// taller than the picture). A file cut short still fails the load with the
+// library's fault, and Esc still breaks it.
+TEST_F(TiffImport, PlainStripsSampledBySeveralTasksGiveTheWholeRastersPixels) {
+    TempDir dir;
+    CTiledImage source;
+    MakePattern(source, 303, 251, 24);
+    WritePpm(dir / "src.ppm", source);
+    const std::string src = Quote(dir / "src.ppm");
+    // Each kind in strips that do not divide the height, and some in strips
+    // of one row and in one strip taller than the picture.
+    const struct {
+        const char* name;
+        std::string convert;
+        std::vector<const char*> rows;
+    } kinds[] = {
+        {"rgb", "", {"7", "1", "4096"}},
+        {"cmyk", std::string(" -colorspace CMYK -profile ") + kCmyk, {"7", "4096"}},
+        {"mono", " -monochrome", {"7", "1"}},
+        {"grey", " -colorspace Gray", {"7"}},
+        {"palette", " -colors 64 -type Palette", {"7"}},
+    };
+    struct Loaded {
+        int width = 0;
+        int height = 0;
+        int reduction = 0;
+        std::vector<BYTE> pixels;
+    };
+    // The whole picture as the layout keeps it, or the reduced one a job
+    // opens with.
+    auto load = [](const std::filesystem::path& file, bool whole) {
+        ImageFileOptions options;
+        options.keepRaster = whole;
+        options.reducedLoad = !whole;
+        CTiledImage image;
+        Loaded l;
+        l.reduction = Load(file, image, options).reduction;
+        l.width = image.m_nWidth;
+        l.height = image.m_nHeight;
+        l.pixels = ImageRgb(image);
+        return l;
+    };
+    const int savedLimit = g_rasterLoadLimit;
+    for (const auto& k : kinds) {
+        const auto one = dir / (std::string(k.name) + ".tif");
+        int status = 0;
+        Shell("convert " + src + k.convert + " -compress None " + Quote(one), &status);
+        ASSERT_EQ(status, 0) << k.name;
+        for (const char* rows : k.rows) {
+            SCOPED_TRACE(std::string(k.name) + " in strips of " + rows + " rows");
+            const auto file = dir / (std::string(k.name) + "-" + rows + ".tif");
+            Shell("tiffcp -r " + std::string(rows) + " " + Quote(one) + " " + Quote(file), &status);
+            ASSERT_EQ(status, 0);
+            ASSERT_EQ(StripsOf(file).compression, COMPRESSION_NONE);
+            g_rasterLoadLimit = 10;
+            const Loaded whole = load(file, true);
+            const Loaded reduced = load(file, false);
+            ASSERT_EQ(whole.reduction, 1);
+            ASSERT_EQ(whole.width, 303);
+            ASSERT_EQ(whole.height, 251);
+            ASSERT_EQ(reduced.reduction, 3);
+            ASSERT_EQ(reduced.width, 101);
+            ASSERT_EQ(reduced.height, 83);
+            std::vector<BYTE> sampled;
+            for (int y = 0; y < reduced.height; ++y) {
+                for (int x = 0; x < reduced.width; ++x) {
+                    const auto at =
+                        whole.pixels.begin() + static_cast<long>((3u * y * 303u + 3u * x) * 3);
+                    sampled.insert(sampled.end(), at, at + 3);
+                }
+            }
+            EXPECT_TRUE(reduced.pixels == sampled);
+        }
+    }
+    g_rasterLoadLimit = savedLimit;
+
+    // Our own writer puts the tables first: the file cut short keeps them.
+    const auto own = dir / "own.tif";
+    Save(own, source);
+    std::vector<BYTE> bytes = ReadBytes(own);
+    bytes.resize(bytes.size() * 3 / 5);
+    WriteBytes(dir / "short.tif", bytes);
+    {
+        ImageFileOptions options;
+        options.reducedLoad = true;
+        CTiledImage image;
+        EXPECT_EQ(ErrorOf([&] { Load(dir / "short.tif", image, options); }), kErrFileBadData);
+    }
+
+    CancelAtStepProgress cancel(1);
+    ScopedProgressFactory guard(&cancel);
+    ImageFileOptions options;
+    options.keepRaster = true;
+    CTiledImage image;
+    CImageFile codec;
+    std::unique_ptr<CRasterImage> raster;
+    EXPECT_EQ(ErrorOf([&] { codec.LoadImage(own, image, &raster, 0, options); }), kErrUserBreak);
+    ASSERT_FALSE(cancel.Captions().empty());
+    EXPECT_EQ(cancel.Captions().back(), "Loading");
 }
 
 // The library's decoding errors come back as 57368 through every import path;
