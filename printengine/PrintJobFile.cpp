@@ -100,6 +100,9 @@ PrintOutcome PrintJobFile(Context& context, const std::filesystem::path& path,
                             MB_OK | MB_ICONERROR);
         return PrintOutcome::Failed;
     }
+    if (options.jobOpened) {
+        options.jobOpened();
+    }
     std::unique_ptr<CPrintEngine> engine;
     try {
         engine = std::make_unique<CPrintEngine>(

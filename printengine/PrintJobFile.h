@@ -30,6 +30,9 @@ struct PrintJobFileOptions {
     // tool can tell its user.
     std::string* printerName = nullptr;
     std::string* destination = nullptr;
+    // Runs once the job has opened, before the engine is made: work the
+    // caller began beside the open ends there, ahead of the print.
+    std::function<void()> jobOpened;
 };
 
 // Messages go to the context's sink, one for every outcome but Completed and

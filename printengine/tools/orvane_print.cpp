@@ -11,14 +11,21 @@
 // a terminal the progress shows; --quiet leaves only the errors.
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "color/ColorManager.h"
 #include "core/ops/ImageToolkit.h"
@@ -51,10 +58,99 @@ extern "C" void OnInterrupt(int) {
     g_interrupted = 1;
 }
 
+// The production-logging switch, read from the database on a thread of its
+// own while the job opens: opening the database (with its journal and its
+// check) is slow, and the job needs the switch only once it prints. What
+// the database has to say is kept and shown at Settle, so it comes before
+// anything said after the read began, as when the read came first.
+class LoggingSwitchRead {
+public:
+    LoggingSwitchRead() {
+        try {
+            m_thread = std::thread([this] { Read(); });
+        } catch (const std::system_error&) {
+            Read();
+        }
+    }
+    ~LoggingSwitchRead() { Settle(); }
+    LoggingSwitchRead(const LoggingSwitchRead&) = delete;
+    LoggingSwitchRead& operator=(const LoggingSwitchRead&) = delete;
+
+    // Waits for the read, sets the switch and shows what the database said
+    // (from any thread; the first call does it).
+    void Settle() {
+        std::vector<Said> said;
+        {
+            std::lock_guard lock(m_settleMutex);
+            if (m_settled) {
+                return;
+            }
+            if (m_thread.joinable()) {
+                m_thread.join();
+            }
+            g_produceManageOn = m_on;
+            said = m_said.Take();
+            for (const Said& m : said) {
+                m_shown += m.text.empty() ? 0 : 1;
+            }
+            m_settled = true;
+        }
+        for (const Said& m : said) {
+            ShowMessageBox(m.text, m.type, m.caption);
+        }
+    }
+    // Messages of the database that Settle shows.
+    int Shown() const {
+        std::lock_guard lock(m_settleMutex);
+        return m_shown;
+    }
+
+private:
+    struct Said {
+        std::string text;
+        std::string caption;
+        unsigned type;
+    };
+    class Recorder : public IMessageSink {
+    public:
+        int Show(std::string_view text, std::string_view caption, unsigned type) override {
+            std::lock_guard lock(m_mutex);
+            m_said.push_back({std::string(text), std::string(caption), type});
+            return orv::SafeAnswer(type);
+        }
+        std::vector<Said> Take() {
+            std::lock_guard lock(m_mutex);
+            return std::exchange(m_said, {});
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::vector<Said> m_said;
+    };
+
+    void Read() {
+        CProduceDB database(*AppProfile(), &m_said, {});
+        m_on = database.IsProduceManageOn();
+    }
+
+    Recorder m_said;
+    int m_on = 0;
+    mutable std::mutex m_settleMutex;
+    bool m_settled = false;
+    int m_shown = 0;
+    std::thread m_thread;
+};
+
 // Messages on standard error; the cancel question is answered Yes once Ctrl+C came.
 class StderrSink : public IMessageSink {
 public:
+    // What the database read says goes before the next message.
+    void SettleFirst(LoggingSwitchRead* read) { m_settleFirst = read; }
+
     int Show(std::string_view text, std::string_view /*caption*/, unsigned type) override {
+        if (LoggingSwitchRead* read = m_settleFirst.load()) {
+            read->Settle();
+        }
         if (!text.empty()) {
             std::cerr << "orvane-print: " << text << '\n';
             ++m_shown;
@@ -67,6 +163,7 @@ public:
     int Shown() const { return m_shown; }
 
 private:
+    std::atomic<LoggingSwitchRead*> m_settleFirst{nullptr};
     int m_shown = 0;
 };
 
@@ -215,8 +312,11 @@ int main(int argc, char** argv) {
     CImageToolkit toolkit;
     orv::ScopedImageToolkit installToolkit{toolkit};
     CurrentColorManager().LoadSettings();
-    // With production logging on, the job is recorded as the window's prints are.
-    g_produceManageOn = CProduceDB().IsProduceManageOn();
+    // With production logging on, the job is recorded as the window's prints
+    // are: the switch is in place before the engine is made.
+    LoggingSwitchRead logging;
+    sink.SettleFirst(&logging);
+    options.jobOpened = [&logging] { logging.Settle(); };
     // A job's marks are made anew when it opens: their fields read the
     // printer and the unit as the window does.
     orv::InstallPrintMarkServices();
@@ -227,7 +327,9 @@ int main(int argc, char** argv) {
     options.printerName = &printerName;
     options.destination = &destination;
     const PrintOutcome outcome = orv::PrintJobFile(context, job, options);
-    SayWhyNotPrinted(sink, shownBefore, outcome, job);
+    logging.Settle();
+    // The database's messages were the program's before the job's own.
+    SayWhyNotPrinted(sink, shownBefore + logging.Shown(), outcome, job);
     context.SetMessageSink(nullptr);
     context.SetProgressFactory(nullptr);
     if (outcome != PrintOutcome::Completed) {

@@ -3,7 +3,12 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -151,5 +156,78 @@ TEST(OrvanePrintTest, AWrongOptionOrFileIsNamedWithWhatIsExpected) {
         EXPECT_EQ(code, c.exitCode) << said;
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
         EXPECT_EQ(said.find("BAD DATA"), std::string::npos) << said;
+    }
+}
+
+// The production database is read beside the job's open: a replay of its
+// journal that waits for another writer's lock holds up no job. The lock is
+// let go only once the job's file has been opened, so the job cannot open
+// while the tool still waits for the database.
+TEST(OrvanePrintTest, TheJobOpensWhileTheDatabaseWaitsForItsJournal) {
+    ProgramFolder home;
+    TempDir work;
+    const std::string job = MakeJob(work, true);
+    const std::string rip = (work.path() / "out.rip").string();
+    const fs::path journal = home.dir.path() / "data.db.pending";
+    std::ofstream(journal) << "ORVANE JOB JOURNAL 1\n";
+    const int held = ::open(journal.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, job.c_str(), IN_OPEN), 0);
+
+    const std::string command = "ORVANE_HOME='" + home.dir.path().string() + "' '" +
+                                ORV_PRINT_TOOL + "' '" + job + "' --rip '" + rip +
+                                "' --identity-calibration 2>&1";
+    FILE* tool = ::popen(command.c_str(), "r");
+    ASSERT_NE(tool, nullptr);
+    // The bound only ends a test that fails.
+    pollfd ready{watch, POLLIN, 0};
+    const int opened = ::poll(&ready, 1, 60000);
+    ::flock(held, LOCK_UN);
+    ::close(held);
+    ::close(watch);
+    std::string said;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, tool) != nullptr) {
+        said += buffer;
+    }
+    const int status = ::pclose(tool);
+    EXPECT_EQ(opened, 1) << "the job opened only once the database was read";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_TRUE(fs::exists(rip));
+    // The journal was replayed once its lock was free.
+    EXPECT_FALSE(fs::exists(journal));
+}
+
+// What a damaged database says comes first, once, as when it was read before
+// the job: before the job's own failure, and without hiding a printed job.
+TEST(OrvanePrintTest, ADamagedDatabaseIsReportedBeforeTheJobsOwnMessages) {
+    const struct {
+        bool keepImage;
+        int exitCode;
+        std::string after;
+    } cases[] = {
+        {false, 1, "did not open"},
+        {true, 0, "RIP file:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.after);
+        ProgramFolder home;
+        TempDir work;
+        const std::string job = MakeJob(work, c.keepImage);
+        std::ofstream(home.dir.path() / "data.db") << "not a database, but long enough to be read "
+                                                      "as one: SQLite checks its header first";
+        const auto [code, said] =
+            RunToolSaying(home, "'" + job + "' --rip '" + (work.path() / "out.rip").string() +
+                                    "' --identity-calibration");
+        EXPECT_EQ(code, c.exitCode) << said;
+        const std::size_t database = said.find("The production database");
+        ASSERT_NE(database, std::string::npos) << said;
+        EXPECT_EQ(said.find("The production database", database + 1), std::string::npos) << said;
+        const std::size_t after = said.find(c.after);
+        ASSERT_NE(after, std::string::npos) << said;
+        EXPECT_LT(database, after) << said;
     }
 }
