@@ -196,15 +196,11 @@ void CBandRenderer::BeginJob(const orv::CJobGeometry& job, const BandRenderSetti
         scaled = scaled || b.widthDots != n;
     }
     const std::size_t workers = static_cast<std::size_t>(m_executor.WorkerCount()) + 1;
+    m_convertedSize = (longest + 10) * orv::kMaxJobChannels;
+    // Blocks printed one dot per pixel are converted straight into the band.
+    m_planesSize = scaled ? longest * orv::kMaxPrintChannels : 0;
     m_workers.clear();
     m_workers.resize(workers);
-    for (WorkerBuffers& w : m_workers) {
-        w.converted = orv::ZeroedBuffer<BYTE>((longest + 10) * orv::kMaxJobChannels);
-        // Blocks printed one dot per pixel are converted straight into the band.
-        if (scaled) {
-            w.planes = orv::ZeroedBuffer<std::uint16_t>(longest * orv::kMaxPrintChannels);
-        }
-    }
     m_columnMaps.assign(job.blocks.size(), {});
     m_columnRuns.assign(job.blocks.size(), {});
     m_tables.clear();
@@ -430,12 +426,12 @@ void CBandRenderer::RenderBlockRows(const CRasterImage& raster, const orv::JobBl
         converter.emplace(m_colors, block.replace.get(), raster.Channels(),
                           raster.m_header.colourFlag, xjs, slot);
         if (static_cast<std::size_t>(n) * static_cast<std::size_t>(converter->OutputChannels()) >
-            m_workers.front().converted.size()) {
+            m_convertedSize) {
             throw ErrorId(kErrFileBadData);
         }
         path.converter = &*converter;
-    } else if (block.widthDots != n && static_cast<std::size_t>(n) * block.routes.size() >
-                                           m_workers.front().planes.size()) {
+    } else if (block.widthDots != n &&
+               static_cast<std::size_t>(n) * block.routes.size() > m_planesSize) {
         throw ErrorId(kErrFileBadData);
     }
     const std::vector<std::int32_t>& columns = ColumnMap(block, blockIndex);
@@ -489,6 +485,14 @@ void CBandRenderer::RenderRows(const CRasterImage& raster, const orv::JobBlock& 
     const std::size_t stride = static_cast<std::size_t>(target.rowLength);
     const std::size_t routes = block.routes.size();
     std::array<std::uint16_t*, orv::kMaxPrintChannels> planes{};
+    // Made by the first task to use them: a heap block that is not fresh is
+    // zeroed by hand, and that would hold up the job's start.
+    if (buffers.converted.size() != m_convertedSize) {
+        buffers.converted = orv::ZeroedBuffer<BYTE>(m_convertedSize);
+        if (m_planesSize != 0) {
+            buffers.planes = orv::ZeroedBuffer<std::uint16_t>(m_planesSize);
+        }
+    }
     BYTE* converted = buffers.converted.data();
     for (int j = rowFirst; j <= rowLast; ++j) {
         const std::int64_t turned = turnedRow0 + j;

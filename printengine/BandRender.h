@@ -140,7 +140,7 @@ public:
     int CoverageRow(int total, int k, int y) const;
 
 private:
-    // Zeroed by the system as each worker first writes them, not by the job's start.
+    // One rendering task's buffers.
     struct WorkerBuffers {
         orv::ZeroedBuffer<BYTE> converted;
         // One source row of channel values per route, for blocks scaled across.
@@ -183,7 +183,10 @@ private:
     int m_nStart = 0;
     int m_nRange = 0;
     std::vector<std::uint8_t> m_coverage;  // index: coverage above start, 0 .. range
+    // Each made by the rendering task that first uses it.
     std::vector<WorkerBuffers> m_workers;
+    std::size_t m_convertedSize = 0;
+    std::size_t m_planesSize = 0;
     // Column maps of the job's blocks, made on a block's first band.
     std::vector<std::vector<std::int32_t>> m_columnMaps;
     std::vector<std::vector<ColumnRun>> m_columnRuns;
