@@ -51,8 +51,11 @@ struct Samples {
     // The floating-point input of each node, as the library's resampling
     // makes it from the node's 16-bit value.
     std::vector<float> nodes;
-    // outputs values per point; the last input varies fastest.
-    std::vector<float> values;
+    // outputs values per point; the last input varies fastest. Left
+    // unzeroed: the sampling threads write every value, and take the pages'
+    // first faults side by side rather than one thread before they start.
+    std::unique_ptr<float[]> values;
+    std::size_t valueCount = 0;
 
     ~Samples() {
         if (original != nullptr) {
@@ -86,7 +89,7 @@ void ConvertSampled(const cmsFloat32Number in[], cmsFloat32Number out[],
         cmsPipelineEvalFloat(in, out, samples->original);
         return;
     }
-    const float* values = samples->values.data() + point * samples->outputs;
+    const float* values = samples->values.get() + point * samples->outputs;
     std::copy(values, values + samples->outputs, out);
 }
 
@@ -98,7 +101,9 @@ void* DuplicateSampled(cmsStage* stage) noexcept {
         copy->outputs = samples->outputs;
         copy->grid = samples->grid;
         copy->nodes = samples->nodes;
-        copy->values = samples->values;
+        copy->valueCount = samples->valueCount;
+        copy->values = std::make_unique_for_overwrite<float[]>(samples->valueCount);
+        std::copy_n(samples->values.get(), samples->valueCount, copy->values.get());
         copy->original = cmsPipelineDup(samples->original);
         return copy->original != nullptr ? copy.release() : nullptr;
     } catch (...) {
@@ -120,7 +125,7 @@ void SamplePoints(const cmsPipeline* conversion, Samples& samples, std::size_t f
             in[t] = samples.nodes[rest % samples.grid];
             rest /= samples.grid;
         }
-        cmsPipelineEvalFloat(in, samples.values.data() + point * samples.outputs, conversion);
+        cmsPipelineEvalFloat(in, samples.values.get() + point * samples.outputs, conversion);
     }
 }
 
@@ -187,7 +192,8 @@ std::unique_ptr<Samples> SampleAhead(cmsPipeline* lut, cmsUInt32Number inputForm
         samples->nodes[k] = static_cast<float>(
             _cmsQuantizeVal(static_cast<cmsFloat64Number>(k), samples->grid) / 65535.0);
     }
-    samples->values.resize(points * samples->outputs);
+    samples->valueCount = points * samples->outputs;
+    samples->values = std::make_unique_for_overwrite<float[]>(samples->valueCount);
 
     // The conversion is only read while it converts: the library's own
     // transforms share theirs between threads the same way.
