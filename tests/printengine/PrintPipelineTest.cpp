@@ -158,6 +158,34 @@ struct EnginePrint {
     CRecordingPrinter& Printer() { return dynamic_cast<CRecordingPrinter&>(*engine->Printer()); }
 };
 
+// An opened job and an engine printing to a printer of the test's own, in
+// bands of a few rows. The engine's start makes the printer of the settings:
+// the test's printer takes its place afterwards.
+template <typename Printer>
+struct EngineOnPrinter {
+    CNullLayoutHost host;
+    CLayoutModel layout;
+    std::unique_ptr<CPrintEngine> engine;
+    Printer* printer = nullptr;
+
+    template <typename... Args>
+    EngineOnPrinter(PrintServices& services, const std::string& job, Args&&... args)
+        : layout(&host, nullptr, services.profile.get()) {
+        layout.OpenJobFile(job, false);
+        auto calibration = std::make_unique<CIdentityCalibration>();
+        CIdentityCalibration& identity = *calibration;
+        engine = std::make_unique<CPrintEngine>(services.context, std::move(calibration));
+        auto own = std::make_unique<Printer>(services.context, std::forward<Args>(args)...);
+        printer = own.get();
+        identity.SetPrinter(std::move(own));
+        engine->SetBandBudgetBytes(3000);
+    }
+    PrintOutcome Print(const orv::PrintJobFileOptions& options) {
+        orv::FixedPrintJobPrompt prompt(options);
+        return engine->Print(layout, layout.m_checkBar, prompt);
+    }
+};
+
 }  // namespace
 
 TEST(PrintPipelineTest, RipFileCarriesThePrintersGeometryAndThePicturesInk) {
@@ -356,17 +384,8 @@ TEST(PrintPipelineTest, CancelAtHalfKeepsTheOlderRipFile) {
         std::ofstream old(rip, std::ios::binary);
         old << "an older job";
     }
-    CNullLayoutHost host;
-    CLayoutModel layout(&host, nullptr, services.profile.get());
-    layout.OpenJobFile(sample.job, false);
     CancelGate gate;
-    auto calibration = std::make_unique<CIdentityCalibration>();
-    CIdentityCalibration& identity = *calibration;
-    CPrintEngine engine(services.context, std::move(calibration));
-    // The engine's start makes the printer of the settings: the gated one
-    // takes its place afterwards.
-    identity.SetPrinter(std::make_unique<GatedPrinter>(services.context, gate));
-    engine.SetBandBudgetBytes(3000);
+    EngineOnPrinter<GatedPrinter> job(services, sample.job, gate);
     AnsweringSink sink(gate);
     services.context.SetMessageSink(&sink);
     // The job is 120 x 90 pixels at 100 dpi on 144 dpi: 129 rows.
@@ -376,18 +395,17 @@ TEST(PrintPipelineTest, CancelAtHalfKeepsTheOlderRipFile) {
     services.context.SetProgressFactory(&progress);
     auto options = services.Options();
     options.ripPath = rip;
-    orv::FixedPrintJobPrompt prompt(options);
-    const PrintOutcome outcome = engine.Print(layout, layout.m_checkBar, prompt);
+    const PrintOutcome outcome = job.Print(options);
     services.context.SetMessageSink(&services.sink);
     services.context.SetProgressFactory(&services.progress);
     EXPECT_EQ(outcome, PrintOutcome::Cancelled);
     const auto messages = sink.Messages();
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_EQ(messages[0].type & MB_TYPEMASK, MB_YESNO);
-    const auto rows = dynamic_cast<CRecordingPrinter&>(*engine.Printer()).Rows();
+    const auto rows = dynamic_cast<CRecordingPrinter&>(*job.engine->Printer()).Rows();
     ASSERT_FALSE(rows.empty());
     EXPECT_LE(rows.back().row - rows.front().row, half);
-    EXPECT_LT(rows.size(), static_cast<std::size_t>(engine.JobRows()) * 4);
+    EXPECT_LT(rows.size(), static_cast<std::size_t>(job.engine->JobRows()) * 4);
     std::ifstream in(rip, std::ios::binary);
     const std::string content((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(content, "an older job");
@@ -477,23 +495,14 @@ private:
 TEST(PrintPipelineTest, TheFirstBandIsDiffusedWhileThePrintersJobBegins) {
     PrintServices services;
     SampleJob sample("120x90");
-    CNullLayoutHost host;
-    CLayoutModel layout(&host, nullptr, services.profile.get());
-    layout.OpenJobFile(sample.job, false);
-    auto calibration = std::make_unique<CIdentityCalibration>();
-    CIdentityCalibration& identity = *calibration;
-    CPrintEngine engine(services.context, std::move(calibration));
-    auto watching = std::make_unique<BeginWatchingPrinter>(services.context);
-    BeginWatchingPrinter& printer = *watching;
-    identity.SetPrinter(std::move(watching));
-    printer.Watch(engine);
+    EngineOnPrinter<BeginWatchingPrinter> job(services, sample.job);
+    BeginWatchingPrinter& printer = *job.printer;
+    printer.Watch(*job.engine);
     PokingProgress progress(printer);
     services.context.SetProgressFactory(&progress);
-    engine.SetBandBudgetBytes(3000);
     auto options = services.Options();
     options.ripPath = (sample.dir / "begin.rip").string();
-    orv::FixedPrintJobPrompt prompt(options);
-    const PrintOutcome outcome = engine.Print(layout, layout.m_checkBar, prompt);
+    const PrintOutcome outcome = job.Print(options);
     services.context.SetProgressFactory(&services.progress);
     EXPECT_EQ(outcome, PrintOutcome::Completed);
     EXPECT_TRUE(printer.PackedBeforeBegin());
@@ -700,26 +709,16 @@ public:
 TEST(PrintPipelineTest, APrinterWhoseJobCannotBeginEndsTheJobWithItsMessage) {
     PrintServices services;
     SampleJob sample("120x90");
-    CNullLayoutHost host;
-    CLayoutModel layout(&host, nullptr, services.profile.get());
-    layout.OpenJobFile(sample.job, false);
-    auto calibration = std::make_unique<CIdentityCalibration>();
-    CIdentityCalibration& identity = *calibration;
-    CPrintEngine engine(services.context, std::move(calibration));
-    auto refusing = std::make_unique<RefusingBeginPrinter>(services.context);
-    RefusingBeginPrinter& printer = *refusing;
-    identity.SetPrinter(std::move(refusing));
-    engine.SetBandBudgetBytes(3000);
+    EngineOnPrinter<RefusingBeginPrinter> job(services, sample.job);
     auto options = services.Options();
     options.ripPath = (sample.dir / "never.rip").string();
-    orv::FixedPrintJobPrompt prompt(options);
-    EXPECT_EQ(engine.Print(layout, layout.m_checkBar, prompt), PrintOutcome::Failed);
+    EXPECT_EQ(job.Print(options), PrintOutcome::Failed);
     const auto messages = services.sink.Messages();
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_EQ(messages[0].text, LoadString(kErrFileBadData));
-    EXPECT_EQ(printer.RowCount(), 0U);
+    EXPECT_EQ(job.printer->RowCount(), 0U);
     EXPECT_EQ(g_printerBusy.load(), 0);
-    EXPECT_FALSE(engine.Printer()->HoldsPrinter());
+    EXPECT_FALSE(job.engine->Printer()->HoldsPrinter());
 }
 
 TEST(PrintPipelineTest, CropOutsideThePreparedImageEndsTheJobAsBadData) {
