@@ -442,7 +442,7 @@ CErrorDiffusion::CErrorDiffusion(const orv::Context& context)
       // The set makes its engines one after another and sets them up side by
       // side: the tables' pages are first touched there, in parallel.
       m_switchTable(orv::MakeZeroed<std::uint8_t>(kSwitchTableSize)),
-      m_random(orv::MakeZeroed<RandomEntry>(kRandomCount + kRandomPad)),
+      m_random(orv::MakeZeroedInLargePages<RandomEntry>(kRandomCount + kRandomPad)),
       m_switchBit(orv::MakeZeroed<std::uint8_t>(kRandomCount)),
       m_switchBitSize(kRandomCount) {
     for (int i = 0; i < 256; ++i) {

@@ -20,9 +20,7 @@ orv::ZeroedArray<BYTE> NewPixels(std::size_t bytes) {
     // Zeroed: rows a short file leaves unread read as 0. The reader that
     // fills the rows touches the pages first, and a large picture takes
     // large pages: its rows are all written.
-    auto pixels = orv::MakeZeroed<BYTE>(bytes);
-    orv::PreferLargePages(pixels.get(), bytes);
-    return pixels;
+    return orv::MakeZeroedInLargePages<BYTE>(bytes);
 }
 
 }  // namespace

@@ -56,8 +56,10 @@ public:
         if (bytes > kMaxBuffer) {
             throw ErrorId(kErrFileBadData);
         }
-        m_data = Unfilled(static_cast<std::size_t>(bytes));
+        // Written whole: a buffer of megabytes takes large pages of its own.
         m_size = static_cast<std::size_t>(bytes);
+        m_data = m_size >= orv::kLargePageBufferBytes ? orv::MakeZeroedInLargePages<BYTE>(m_size)
+                                                      : Unfilled(m_size);
     }
     BYTE* data() { return m_data.get(); }
     const BYTE* data() const { return m_data.get(); }
@@ -916,7 +918,6 @@ bool CTiffReader::ReadSampledRows(Kind kind, const RowWanted& wanted, const RowS
     } catch (...) {
         return false;
     }
-    orv::PreferLargePages(buffers.data(), buffers.size());
     std::atomic<std::uint32_t> next{0};
     std::atomic<bool> failed{false};
     // Each share takes the next chunk until none is left, on a handle of its
@@ -1595,9 +1596,9 @@ std::unique_ptr<CRasterImage> CTiffReader::ReadRect(int left, int top, int right
     const std::size_t rowBytes = static_cast<std::size_t>(w) * b;
     // Each of the paths below writes every row whole.
     const std::size_t bytes = rowBytes * static_cast<std::size_t>(h);
-    auto pixels = Unfilled(bytes);
-    // A band's rows are fresh memory each time: large pages take a few faults.
-    orv::PreferLargePages(pixels.get(), bytes);
+    // A band's rows are fresh memory each time, in large pages throughout:
+    // from the heap they came in small pages, a fault each.
+    auto pixels = orv::MakeZeroedInLargePages<BYTE>(bytes);
     const auto first = static_cast<std::uint32_t>(top);
     const auto last = static_cast<std::uint32_t>(bottom);
     if (!ReadStoredRows(kind, left, top, w, h, pixels.get()) &&

@@ -8,15 +8,19 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace orv {
 
-struct FreeDeleter {
-    void operator()(void* p) const noexcept { std::free(p); }
+// Gives a zeroed array back: a heap block, or a mapping of its own of
+// `mapped` bytes (MapZeroed).
+struct ZeroedDeleter {
+    std::size_t mapped = 0;
+    void operator()(void* p) const noexcept;
 };
 
 template <typename T>
-using ZeroedArray = std::unique_ptr<T[], FreeDeleter>;
+using ZeroedArray = std::unique_ptr<T[], ZeroedDeleter>;
 
 // n values of T, all bits zero; throws std::bad_alloc.
 template <typename T>
@@ -45,10 +49,33 @@ private:
     std::size_t m_size = 0;
 };
 
-// Asks for 2 MB pages over the buffer's 2 MB-aligned part: a few hundred
-// page faults for hundreds of megabytes instead of tens of thousands. Only
-// for buffers that are written whole (a large page is held whole); without
-// large pages the buffer works as before.
-void PreferLargePages(void* p, std::size_t bytes) noexcept;
+// Zeroed memory in a mapping of its own, for buffers of megabytes that are
+// written whole: it starts and ends on 2 MB bounds and asks for large pages
+// before any is touched, so that every page of it is a large one. A heap
+// block of that size comes in small pages, at its unaligned ends or whole
+// where the heap hands out memory it had before: a page fault each,
+// thousands for a few buffers. Returns the start and the mapping's bytes;
+// throws std::bad_alloc.
+std::pair<void*, std::size_t> MapZeroed(std::size_t bytes);
+
+// Buffers from this size on are worth a mapping in large pages of their own.
+inline constexpr std::size_t kLargePageBufferBytes = std::size_t{1} << 20;
+
+// n values of T, all bits zero, for a buffer written whole: from
+// kLargePageBufferBytes on in large pages of its own (MapZeroed), below that
+// from the heap as MakeZeroed. Throws std::bad_alloc.
+template <typename T>
+ZeroedArray<T> MakeZeroedInLargePages(std::size_t n) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                  "zeroed bytes must be a valid T that needs no destructor");
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) {
+        throw std::bad_alloc();
+    }
+    if (n * sizeof(T) < kLargePageBufferBytes) {
+        return MakeZeroed<T>(n);
+    }
+    const auto [p, mapped] = MapZeroed(n * sizeof(T));
+    return ZeroedArray<T>(static_cast<T*>(p), ZeroedDeleter{mapped});
+}
 
 }  // namespace orv

@@ -56,8 +56,7 @@ CJobColorTable::CJobColorTable(const CCalibration& calibration, std::span<const 
     // Only the pages of the blocks written are ever touched. A photograph
     // touches nearly all of them, one small page fault at a time: large
     // pages take a few dozen.
-    m_cmyk = orv::MakeZeroed<std::uint32_t>(kColours);
-    orv::PreferLargePages(m_cmyk.get(), kColours * sizeof(std::uint32_t));
+    m_cmyk = orv::MakeZeroedInLargePages<std::uint32_t>(kColours);
     m_blockState = std::make_unique<std::atomic<std::uint8_t>[]>(kBlocks);
     m_convert = convert;
 

@@ -482,11 +482,10 @@ void CPrintEngine::StartThreads() {
         (static_cast<std::size_t>(m_nRowsPerBand) + 1) * static_cast<std::size_t>(m_nRowLength);
     for (BandSlot& s : m_slots) {
         s = BandSlot{};
-        // One block for all channels: only its two ends miss the large pages.
+        // One block for all channels, every page of it written by the
+        // workers that render into it.
         const std::size_t all = values * static_cast<std::size_t>(channels);
-        s.values = orv::MakeZeroed<std::uint16_t>(all);
-        // Every page of a slot is written, by the workers that render into it.
-        orv::PreferLargePages(s.values.get(), all * sizeof(std::uint16_t));
+        s.values = orv::MakeZeroedInLargePages<std::uint16_t>(all);
         for (int c = 0; c < channels; ++c) {
             s.pointers[static_cast<std::size_t>(c)] =
                 s.values.get() + values * static_cast<std::size_t>(c);
