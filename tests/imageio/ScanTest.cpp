@@ -215,7 +215,9 @@ TEST_F(SaneTest, AHandScannerImageTakesTheRowsThatCame) {
 }
 
 TEST_F(SaneTest, AnInputOutputErrorIsAScanFailureWithNoPicture) {
-    WriteConfig({"read-status-code \"SANE_STATUS_IO_ERROR\""});
+    // A plain picture leaves the reader thread in one write, which it has
+    // finished when the failed read ends the scan.
+    WriteConfig({"read-status-code \"SANE_STATUS_IO_ERROR\"", "test-picture \"Solid black\""});
     RecordingTwain twain;
     Scan(twain);
     EXPECT_TRUE(twain.images.empty());
@@ -223,9 +225,10 @@ TEST_F(SaneTest, AnInputOutputErrorIsAScanFailureWithNoPicture) {
 }
 
 TEST_F(SaneTest, AnEarlyEndLeavesTheRowsWhite) {
-    // With the backend's data descriptor offered, the scan waits until its
-    // reader thread is set up before the early end cancels it.
-    WriteConfig({"mode Color", "read-status-code \"SANE_STATUS_EOF\"", "select-fd true"});
+    // A black picture, sent in one write before the early end cancels the
+    // reader thread: none of it reaches the image.
+    WriteConfig(
+        {"mode Color", "read-status-code \"SANE_STATUS_EOF\"", "test-picture \"Solid black\""});
     RecordingTwain twain;
     Scan(twain);
     ASSERT_EQ(twain.images.size(), 1u);
