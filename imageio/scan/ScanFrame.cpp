@@ -21,6 +21,9 @@ constexpr std::int64_t kMaxLinePadding = 1 << 20;
 constexpr std::size_t kReadPiece = 64 * 1024;
 // A device that keeps answering reads with nothing has stopped sending.
 constexpr int kMaxEmptyReads = 1000;
+// How long a scan waits for the backend's reader to send its first data
+// before it ends the scan anyway (a lamp may take seconds to warm up).
+constexpr int kReaderWaitMs = 10000;
 
 std::int64_t RowBytes(std::int64_t width, int bits) {
     return bits == 1 ? (width + 7) / 8 : width * (bits / 8);
@@ -199,27 +202,44 @@ SANE_Status SaneFrameSource::GetParameters(SANE_Parameters& parameters) {
     return sane_get_parameters(m_handle, &parameters);
 }
 
-SANE_Status SaneFrameSource::Read(SANE_Byte* data, SANE_Int maxLength, SANE_Int* length) {
+SaneFrameSource::~SaneFrameSource() {
+    // Every path out of a started scan ends it, a failed one included.
+    Cancel();
+}
+
+void SaneFrameSource::AwaitReader() {
     // A backend that reads in a thread of its own cancels that thread
-    // asynchronously when the scan ends. Cancelled while it is still setting
-    // up, the thread can die holding the allocator's lock and hang us at our
-    // next allocation. Where the backend offers its data descriptor we wait
-    // until it has written, which its reader does only once it is set up; a
-    // first read would block that long anyway.
-    if (!m_dataAwaited) {
-        m_dataAwaited = true;
-        SANE_Int fd = -1;
-        if (sane_get_select_fd(m_handle, &fd) == SANE_STATUS_GOOD && fd >= 0) {
-            pollfd ready{fd, POLLIN, 0};
-            while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
-            }
+    // asynchronously when the scan ends, wherever the thread is. Cancelled
+    // while it is still setting up (allocating its buffers), it dies holding
+    // the allocator's lock and hangs us at our next allocation or as we exit.
+    // Where the backend offers its data descriptor we wait, once a scan, until
+    // the reader has written, which it does only once set up: before the first
+    // read, which would block that long anyway, and before ending a scan
+    // nothing was read from. A reader silent for long is ended all the same: a
+    // refused scan must end even on a device that never starts.
+    if (m_readerAwaited) {
+        return;
+    }
+    m_readerAwaited = true;
+    SANE_Int fd = -1;
+    if (sane_get_select_fd(m_handle, &fd) == SANE_STATUS_GOOD && fd >= 0) {
+        pollfd ready{fd, POLLIN, 0};
+        while (::poll(&ready, 1, kReaderWaitMs) < 0 && errno == EINTR) {
         }
     }
+}
+
+SANE_Status SaneFrameSource::Read(SANE_Byte* data, SANE_Int maxLength, SANE_Int* length) {
+    AwaitReader();
     return sane_read(m_handle, data, maxLength, length);
 }
 
 void SaneFrameSource::Cancel() {
-    sane_cancel(m_handle);
+    if (!m_cancelled) {
+        m_cancelled = true;
+        AwaitReader();
+        sane_cancel(m_handle);
+    }
 }
 
 }  // namespace orv::scan

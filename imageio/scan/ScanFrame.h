@@ -36,17 +36,26 @@ int ScanBitsPerPixel(const SANE_Parameters& parameters);
 // read failure, and 57370 when Esc is pressed (the scan is cancelled).
 std::unique_ptr<CTiledImage> ReadScan(IScanFrameSource& source, int resolution);
 
-// The frame source of an open SANE device.
+// The frame source of an open SANE device's started scan; the scan ends
+// (sane_cancel) at Cancel or when the source goes, whichever comes first.
 class SaneFrameSource : public IScanFrameSource {
 public:
     explicit SaneFrameSource(SANE_Handle handle) : m_handle(handle) {}
+    ~SaneFrameSource() override;
+    SaneFrameSource(const SaneFrameSource&) = delete;
+    SaneFrameSource& operator=(const SaneFrameSource&) = delete;
     SANE_Status GetParameters(SANE_Parameters& parameters) override;
     SANE_Status Read(SANE_Byte* data, SANE_Int maxLength, SANE_Int* length) override;
     void Cancel() override;
 
 private:
+    // Waits (once) until the backend's reader has sent data, where the
+    // backend says which descriptor it sends on.
+    void AwaitReader();
+
     SANE_Handle m_handle;
-    bool m_dataAwaited = false;
+    bool m_readerAwaited = false;
+    bool m_cancelled = false;
 };
 
 }  // namespace orv::scan

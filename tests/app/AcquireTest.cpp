@@ -121,7 +121,12 @@ TEST_F(AcquireTest, WithoutTheDevicesDialogTheScanStartsAtOnce) {
 }
 
 TEST_F(AcquireTest, AScanThatFailsSaysWhyAndMakesNoDocument) {
-    orv::test::WriteSaneConfig({"read-status-code \"SANE_STATUS_IO_ERROR\""});
+    // A plain picture leaves the backend's reader thread in one write, so it
+    // has sent everything by the time the failed read ends the scan. Ended
+    // while it still sends, the thread is cancelled wherever it is, and a lock
+    // it held then stops the program as it exits.
+    orv::test::WriteSaneConfig(
+        {"read-status-code \"SANE_STATUS_IO_ERROR\"", "test-picture \"Solid white\""});
     ASSERT_TRUE(m_frame->ExecuteCommand(kAcquire));
     QTest::mouseClick(Twain()->SourceDialog()->m_scan, Qt::LeftButton);
     EXPECT_TRUE(LayerDocuments().empty());

@@ -2,7 +2,9 @@
 // writes for the same device settings, the scanner's states follow the
 // acquisition, and every refusal and failure ends with its message and no
 // picture. The frame reader is also driven by a scripted device.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +31,24 @@
 // other test programs, which run the same scanning code without a backend.
 extern "C" int __lsan_is_turned_off() {
     return 1;
+}
+
+namespace {
+// For each scan ended while the backend still offered its data descriptor:
+// whether its reader thread had written by then.
+std::vector<bool> g_readerHadWritten;
+}  // namespace
+
+// Our scanner code's sane_cancel, watched on its way to SANE's.
+extern "C" void sane_cancel(SANE_Handle handle) {
+    SANE_Int fd = -1;
+    if (sane_get_select_fd(handle, &fd) == SANE_STATUS_GOOD && fd >= 0) {
+        pollfd ready{fd, POLLIN, 0};
+        g_readerHadWritten.push_back(::poll(&ready, 1, 0) == 1);
+    }
+    using Cancel = void (*)(SANE_Handle);
+    static const auto sane = reinterpret_cast<Cancel>(::dlsym(RTLD_NEXT, "sane_cancel"));
+    sane(handle);
 }
 
 namespace orv::scan {
@@ -215,7 +235,9 @@ TEST_F(SaneTest, AHandScannerImageTakesTheRowsThatCame) {
 }
 
 TEST_F(SaneTest, AnInputOutputErrorIsAScanFailureWithNoPicture) {
-    WriteConfig({"read-status-code \"SANE_STATUS_IO_ERROR\""});
+    // A plain picture leaves the reader thread in one write, which it has
+    // finished when the failed read ends the scan.
+    WriteConfig({"read-status-code \"SANE_STATUS_IO_ERROR\"", "test-picture \"Solid black\""});
     RecordingTwain twain;
     Scan(twain);
     EXPECT_TRUE(twain.images.empty());
@@ -223,15 +245,39 @@ TEST_F(SaneTest, AnInputOutputErrorIsAScanFailureWithNoPicture) {
 }
 
 TEST_F(SaneTest, AnEarlyEndLeavesTheRowsWhite) {
-    // With the backend's data descriptor offered, the scan waits until its
-    // reader thread is set up before the early end cancels it.
-    WriteConfig({"mode Color", "read-status-code \"SANE_STATUS_EOF\"", "select-fd true"});
+    // A black picture, sent in one write before the early end cancels the
+    // reader thread: none of it reaches the image.
+    WriteConfig(
+        {"mode Color", "read-status-code \"SANE_STATUS_EOF\"", "test-picture \"Solid black\""});
     RecordingTwain twain;
     Scan(twain);
     ASSERT_EQ(twain.images.size(), 1u);
     const CTiledImage& image = *twain.images.front();
     const std::vector<BYTE> rgb = orv::test::ImageRgb(image);
     EXPECT_EQ(std::count(rgb.begin(), rgb.end(), BYTE{255}), static_cast<long>(rgb.size()));
+}
+
+TEST_F(SaneTest, AScanThatEndsBeforeItsFirstReadWaitsForTheBackendsReader) {
+    // The reader sleeps a millisecond before its one write, which a scan
+    // ended at once would not wait for: the refused depth ends the scan before
+    // any read, the failed read after one that returns nothing.
+    struct Case {
+        const char* line;
+        const char* text;
+    };
+    for (const Case& c : {Case{"depth 16", "Only support 1, 8 or 24 bits scan."},
+                          Case{"read-status-code \"SANE_STATUS_IO_ERROR\"", "Scan failure"}}) {
+        WriteConfig({c.line, "test-picture \"Solid black\"", "read-delay true",
+                     "read-delay-duration 1000"});
+        m_sink.Clear();
+        g_readerHadWritten.clear();
+        RecordingTwain twain;
+        Scan(twain);
+        EXPECT_TRUE(twain.images.empty()) << c.line;
+        EXPECT_EQ(Texts(), (std::vector<std::string>{c.text})) << c.line;
+        EXPECT_EQ(g_readerHadWritten, (std::vector<bool>{true})) << c.line;
+        EXPECT_EQ(twain.GetState(), 5) << c.line;
+    }
 }
 
 TEST_F(SaneTest, EscCancelsTheScanAndKeepsNothing) {

@@ -27,7 +27,9 @@ inline const TempDir& SaneConfigFolder() {
 }
 
 // The test backend alone (or no backend), two devices, a small grey colour
-// pattern at 100 dpi, then the given lines.
+// pattern at 100 dpi, then the given lines. The backend offers its data
+// descriptor, so that a scan can wait for the backend's reader thread to send
+// before it ends the scan (the thread is cancelled asynchronously).
 inline void WriteSaneConfig(std::initializer_list<std::string> extra, bool withBackend = true) {
     const TempDir& dir = SaneConfigFolder();
     std::ofstream(dir / "dll.conf") << (withBackend ? "test\n" : "");
@@ -36,7 +38,8 @@ inline void WriteSaneConfig(std::initializer_list<std::string> extra, bool withB
     // keeps what an earlier configuration set.
     conf << "number_of_devices 2\nmode Gray\ndepth 8\nhand-scanner false\nthree-pass false\n"
             "resolution 100\ntest-picture \"Color pattern\"\nread-limit false\n"
-            "read-limit-size 1\nread-status-code \"Default\"\nbr_x 40.0\nbr_y 30.0\n";
+            "read-limit-size 1\nread-status-code \"Default\"\nbr_x 40.0\nbr_y 30.0\n"
+            "select-fd true\nread-delay false\nread-delay-duration 1000\n";
     for (const std::string& line : extra) {
         conf << line << "\n";
     }
