@@ -18,10 +18,15 @@
 // Printed: Mpx/s of output, the engine's time over the raw sum's, the
 // engine's first band as a share of its time, the raw steps, the speed-up of
 // all the cores the bench may use (up to 8) over 1, and the load average
-// beside each figure. The best of the repetitions counts. For the run on
-// several cores, the engine's busy cores over time: its CPU time is sampled
-// every 100 ms, and each interval's CPU time over its length is printed, with
-// the average over the whole run.
+// beside each figure. The runs on 1 core and on all alternate, each engine
+// run followed by a raw sum on the same cores, and the best of the
+// repetitions counts; the speed-up of each pair of runs made next to each
+// other is printed too. For the run on several cores, the engine's busy
+// cores over time: its CPU time is sampled every 100 ms, and each interval's
+// CPU time over its length is printed, with the average over the whole run.
+// Last, the CPU time the fastest runs took on 1 core and on all: the same
+// work taking more of it on all cores bounds the speed-up any pipeline can
+// reach.
 //
 //   bench_wholejob [--repetitions N] [--keep]
 #include <lcms2.h>
@@ -521,45 +526,89 @@ int main(int argc, char** argv) {
             const fs::path config = home / (threeSizes ? "three.ini" : "one.ini");
             WritePrinterSettings(config, threeSizes);
             std::printf(" %s:\n", threeSizes ? "2 bits, three dot sizes" : "1 bit, one dot size");
-            double engineOn[2] = {-1, -1};
-            double rawOn[2] = {-1, -1};
-            for (const int n : {1, cores}) {
-                if (n == 1 && cores == 1 && engineOn[0] > 0) {
-                    continue;
-                }
-                const double loadBefore = Load();
-                ProgramTime engine;
-                for (int r = 0; r < repetitions; ++r) {
+            // The runs on one core and on all alternate, the engine's and the
+            // raw sum's, so that a change in what the machine gives (its
+            // host's load, the memory it hands out) falls on both sides of
+            // every ratio instead of on one of them.
+            const int counts[2] = {1, cores};
+            const int sides = cores > 1 ? 2 : 1;
+            ProgramTime engine[2];
+            RawTimes raw[2];
+            double loadBefore[2] = {-1, -1};
+            double loadAfter[2] = {-1, -1};
+            // The scaling of each pair of runs next to each other.
+            std::vector<double> pairs;
+            bool failed = false;
+            for (int r = 0; r < repetitions && !failed; ++r) {
+                double pairWall[2] = {-1, -1};
+                for (int i = 0; i < sides; ++i) {
+                    const int n = counts[i];
+                    if (loadBefore[i] < 0) {
+                        loadBefore[i] = Load();
+                    }
                     const ProgramTime t =
                         TimeProgram({(programs / "orvane-print").string(), job.string(), "--rip",
                                      rip.string(), "--identity-calibration"},
                                     n, home, config.string());
-                    if (t.wall > 0 && (engine.wall < 0 || t.wall < engine.wall)) {
-                        engine = t;
+                    const RawTimes now = TimeRawSum(picture, p, home, n, threeSizes ? 2 : 1, 1);
+                    loadAfter[i] = Load();
+                    if (t.wall < 0 || now.read < 0) {
+                        std::printf("  %d cores: a run failed\n", n);
+                        status = 1;
+                        failed = true;
+                        break;
+                    }
+                    pairWall[i] = t.wall;
+                    if (engine[i].wall < 0 || t.wall < engine[i].wall) {
+                        engine[i] = t;
+                    }
+                    if (raw[i].read < 0 || now.Total() < raw[i].Total()) {
+                        raw[i] = now;
                     }
                 }
-                const RawTimes raw =
-                    TimeRawSum(picture, p, home, n, threeSizes ? 2 : 1, repetitions);
-                if (engine.wall < 0 || raw.read < 0) {
-                    std::printf("  %d cores: a run failed\n", n);
-                    status = 1;
-                    continue;
+                if (sides == 2 && pairWall[0] > 0 && pairWall[1] > 0) {
+                    pairs.push_back(pairWall[0] / pairWall[1]);
                 }
-                const double e = engine.wall;
-                const double s = raw.Total();
-                engineOn[n == 1 ? 0 : 1] = e;
-                rawOn[n == 1 ? 0 : 1] = s;
+            }
+            if (failed) {
+                continue;
+            }
+            double engineOn[2] = {-1, -1};
+            double rawOn[2] = {-1, -1};
+            for (int i = 0; i < sides; ++i) {
+                const int n = counts[i];
+                const double e = engine[i].wall;
+                const double s = raw[i].Total();
+                engineOn[i] = e;
+                rawOn[i] = s;
                 std::printf(
                     "  %d core%s: engine %.2f s (%.1f Mpx/s, first band at %.2f s = %.0f %%), raw "
                     "sum %.2f s (read %.2f, colour %.2f, diffusion %.2f, pack %.2f), engine / raw "
                     "%.2f; "
                     "load %.1f-%.1f\n",
-                    n, n == 1 ? "" : "s", e, pixels / e / 1e6, engine.firstBand,
-                    100 * engine.firstBand / e, s, raw.read, raw.colour, raw.diffusion, raw.pack,
-                    e / s, loadBefore, Load());
+                    n, n == 1 ? "" : "s", e, pixels / e / 1e6, engine[i].firstBand,
+                    100 * engine[i].firstBand / e, s, raw[i].read, raw[i].colour, raw[i].diffusion,
+                    raw[i].pack, e / s, loadBefore[i], loadAfter[i]);
                 if (n > 1) {
-                    PrintBusyCores(engine);
+                    PrintBusyCores(engine[i]);
                 }
+            }
+            if (!pairs.empty()) {
+                std::sort(pairs.begin(), pairs.end());
+                std::printf("  %d cores over 1, runs side by side:", cores);
+                for (const double q : pairs) {
+                    std::printf(" %.2fx", q);
+                }
+                std::printf("\n");
+            }
+            if (engine[0].cpu > 0 && sides == 2) {
+                // More CPU time for the same work on all cores bounds the
+                // speed-up below the number of cores, whatever the pipeline.
+                std::printf(
+                    "  CPU time of the fastest runs: %.2f s on 1 core, %.2f s on %d (%.2fx); "
+                    "at that cost %d cores give at most %.2fx\n",
+                    engine[0].cpu, engine[1].cpu, cores, engine[1].cpu / engine[0].cpu, cores,
+                    cores * engine[0].cpu / engine[1].cpu);
             }
             if (engineOn[0] > 0 && engineOn[1] > 0) {
                 std::printf("  %d cores over 1: engine %.2fx, raw sum %.2fx\n", cores,
