@@ -18,10 +18,9 @@
 // Printed: Mpx/s of output, the engine's time over the raw sum's, the
 // engine's first band as a share of its time, the raw steps, the speed-up of
 // all the cores the bench may use (up to 8) over 1, and the load average
-// beside each figure. The runs on 1 core and on all alternate, each engine
-// run followed by a raw sum on the same cores, and the best of the
-// repetitions counts; the speed-up of each pair of runs made next to each
-// other is printed too. For the run on several cores, the engine's busy
+// beside each figure. The engine's runs on 1 core and on all alternate, and
+// the best of the repetitions counts; the speed-up of each pair of runs made
+// next to each other is printed too. For the run on several cores, the engine's busy
 // cores over time: its CPU time is sampled every 100 ms, and each interval's
 // CPU time over its length is printed, with the average over the whole run.
 // Last, the CPU time the fastest runs took on 1 core and on all: the same
@@ -526,51 +525,49 @@ int main(int argc, char** argv) {
             const fs::path config = home / (threeSizes ? "three.ini" : "one.ini");
             WritePrinterSettings(config, threeSizes);
             std::printf(" %s:\n", threeSizes ? "2 bits, three dot sizes" : "1 bit, one dot size");
-            // The runs on one core and on all alternate, the engine's and the
-            // raw sum's, so that a change in what the machine gives (its
-            // host's load, the memory it hands out) falls on both sides of
-            // every ratio instead of on one of them.
+            // The engine's runs on one core and on all alternate, so that a
+            // change in what the machine gives (its host's load) falls on both
+            // sides of the speed-up instead of on one of them. The raw sums
+            // come after them: a raw sum makes and frees about a gigabyte, and
+            // an engine run right after it would meet that memory's state
+            // instead of the one a run after a run meets.
             const int counts[2] = {1, cores};
             const int sides = cores > 1 ? 2 : 1;
             ProgramTime engine[2];
             RawTimes raw[2];
             double loadBefore[2] = {-1, -1};
             double loadAfter[2] = {-1, -1};
-            // The scaling of each pair of runs next to each other.
+            // The speed-up of each pair of runs made next to each other.
             std::vector<double> pairs;
             bool failed = false;
             for (int r = 0; r < repetitions && !failed; ++r) {
                 double pairWall[2] = {-1, -1};
-                for (int i = 0; i < sides; ++i) {
-                    const int n = counts[i];
+                for (int i = 0; i < sides && !failed; ++i) {
                     if (loadBefore[i] < 0) {
                         loadBefore[i] = Load();
                     }
                     const ProgramTime t =
                         TimeProgram({(programs / "orvane-print").string(), job.string(), "--rip",
                                      rip.string(), "--identity-calibration"},
-                                    n, home, config.string());
-                    const RawTimes now = TimeRawSum(picture, p, home, n, threeSizes ? 2 : 1, 1);
-                    loadAfter[i] = Load();
-                    if (t.wall < 0 || now.read < 0) {
-                        std::printf("  %d cores: a run failed\n", n);
-                        status = 1;
-                        failed = true;
-                        break;
-                    }
+                                    counts[i], home, config.string());
+                    failed = t.wall < 0;
                     pairWall[i] = t.wall;
-                    if (engine[i].wall < 0 || t.wall < engine[i].wall) {
+                    if (!failed && (engine[i].wall < 0 || t.wall < engine[i].wall)) {
                         engine[i] = t;
-                    }
-                    if (raw[i].read < 0 || now.Total() < raw[i].Total()) {
-                        raw[i] = now;
                     }
                 }
                 if (sides == 2 && pairWall[0] > 0 && pairWall[1] > 0) {
                     pairs.push_back(pairWall[0] / pairWall[1]);
                 }
             }
+            for (int i = 0; i < sides && !failed; ++i) {
+                raw[i] = TimeRawSum(picture, p, home, counts[i], threeSizes ? 2 : 1, repetitions);
+                loadAfter[i] = Load();
+                failed = raw[i].read < 0;
+            }
             if (failed) {
+                std::printf("  a run failed\n");
+                status = 1;
                 continue;
             }
             double engineOn[2] = {-1, -1};
