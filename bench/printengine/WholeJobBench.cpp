@@ -20,9 +20,10 @@
 // all the cores the bench may use (up to 8) over 1, and the load average
 // beside each figure. The engine's runs on 1 core and on all alternate, and
 // the best of the repetitions counts; the speed-up of each pair of runs made
-// next to each other is printed too. For the run on several cores, the engine's busy
-// cores over time: its CPU time is sampled every 100 ms, and each interval's
-// CPU time over its length is printed, with the average over the whole run.
+// next to each other is printed too. For the run on several cores, the
+// engine's busy cores over time: its CPU time is sampled every 100 ms, and
+// each interval's CPU time over its length is printed, with the average over
+// the whole run.
 // Last, the CPU time the fastest runs took on 1 core and on all: the same
 // work taking more of it on all cores bounds the speed-up any pipeline can
 // reach.
@@ -598,7 +599,7 @@ int main(int argc, char** argv) {
                 }
                 std::printf("\n");
             }
-            if (engine[0].cpu > 0 && sides == 2) {
+            if (sides == 2 && engine[0].cpu > 0 && engine[1].cpu > 0) {
                 // More CPU time for the same work on all cores bounds the
                 // speed-up below the number of cores, whatever the pipeline.
                 std::printf(
