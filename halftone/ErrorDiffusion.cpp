@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "halftone/DiffusionTables.h"
@@ -67,6 +68,10 @@ std::shared_ptr<const CErrorDiffusion::ThresholdSource> DrawThresholdSource() {
         source->stepAdd[slot] = step.add;
         source->share[slot] = share;
     }
+    for (std::size_t level = 0; level < source->levelStep.size(); ++level) {
+        const std::size_t t = orv::halftone::kModulationStrengthLevels[level];
+        source->levelStep[level] = source->stepMul[t] | (std::uint64_t{source->stepAdd[t]} << 32);
+    }
     // The draws are spent as if the tables had been drawn.
     orv::SeedRand(orv::MsvcRandom::Jump(start, std::uint64_t{kThresholdTables} * 65536));
     return source;
@@ -93,20 +98,39 @@ void ModulatedThresholdsPlain(const CErrorDiffusion::ThresholdSource& source,
 }
 
 #if defined(__x86_64__)
+// Lane by lane: b where bySign's top bit is set, else a.
+__attribute__((target("avx2"), always_inline)) inline __m256i Blend(__m256i a, __m256i b,
+                                                                    __m256i bySign) {
+    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b),
+                                                _mm256_castsi256_ps(bySign)));
+}
+
 // Eight thresholds at a time as ModulatedThreshold works them out, in 32-bit
 // lanes: for every value involved (r below 32768, q below 1280, a strength up
 // to 100) r / 1280 = (r >> 8) * 205 >> 10 and q t / 100 = (q t >> 2) * 83887 >>
 // 21, exactly. The row's values are read in scan order; out gets one entry per
-// pixel of the groups.
+// pixel of the groups. No gathers: where a processor has AVX2 but not the
+// AVX-512 kernel's permutes, its gathers are slow, and they were most of this
+// loop's time. The strength comes from byte permutes over its 128 levels (v /
+// 10 = v * 6554 >> 16 for v up to 2550, the upper half mirrored onto the
+// lower); each pixel's step, factor and addend at once, from one 8-byte load.
 __attribute__((target("avx2"))) void ModulatedThresholdsAvx2(
     const CErrorDiffusion::ThresholdSource& source, const std::uint16_t* row, int first, int dir,
     int groups, std::uint16_t counter, std::int32_t alwaysDot, std::int32_t* out) {
-    static_assert(sizeof(TwoLevelValue) == 4 * sizeof(std::int32_t) &&
-                  offsetof(TwoLevelValue, strength) == 2 * sizeof(std::int32_t));
-    const auto* values = reinterpret_cast<const int*>(kTwoLevelValues.data());
-    const auto* muls = reinterpret_cast<const int*>(source.stepMul.data());
-    const auto* adds = reinterpret_cast<const int*>(source.stepAdd.data());
+    static_assert(kModulationStrengthLevels.size() == 128 &&
+                  std::tuple_size_v<decltype(CErrorDiffusion::ThresholdSource::levelStep)> == 128);
+    __m256i strength[4];
+    for (int k = 0; k < 4; ++k) {
+        strength[k] = _mm256_loadu_si256(
+            reinterpret_cast<const __m256i*>(kModulationStrengthLevels.data() + 32 * k));
+    }
+    const auto* steps = reinterpret_cast<const long long*>(source.levelStep.data());
     const __m256i maxValue = _mm256_set1_epi32(kMaxValue);
+    const __m256i tenth = _mm256_set1_epi32(6554);
+    const __m256i low7 = _mm256_set1_epi32(0x7F);
+    const __m256i three = _mm256_set1_epi32(3);
+    const __m256i lowByte = _mm256_set1_epi32(0xFF);
+    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256i low15 = _mm256_set1_epi32(0x7FFF);
     const __m256i middle = _mm256_set1_epi32(kMiddle);
     const __m256i fifth = _mm256_set1_epi32(205);
@@ -121,9 +145,35 @@ __attribute__((target("avx2"))) void ModulatedThresholdsAvx2(
                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + first - i - 7)),
                           reverse);
         const __m256i v = _mm256_min_epu32(_mm256_cvtepu16_epi32(raw), maxValue);
-        const __m256i t = _mm256_i32gather_epi32(values + 2, _mm256_slli_epi32(v, 2), 4);
-        const __m256i mul = _mm256_i32gather_epi32(muls, t, 4);
-        const __m256i add = _mm256_i32gather_epi32(adds, t, 4);
+        const __m256i level = _mm256_srli_epi32(_mm256_mullo_epi32(v, tenth), 16);
+        // Levels 128..255 read entry 255 - level: their low seven bits flipped.
+        const __m256i m = _mm256_and_si256(
+            _mm256_xor_si256(level, _mm256_srai_epi32(_mm256_slli_epi32(level, 24), 31)), low7);
+        // Byte m of the 128: 32-bit word m / 4 from four registers (bits 3
+        // and 4 of the word choose the register), then byte m % 4 of it.
+        const __m256i word = _mm256_srli_epi32(m, 2);
+        const __m256i bit3 = _mm256_slli_epi32(word, 28);
+        const __m256i below16 = Blend(_mm256_permutevar8x32_epi32(strength[0], word),
+                                      _mm256_permutevar8x32_epi32(strength[1], word), bit3);
+        const __m256i from16 = Blend(_mm256_permutevar8x32_epi32(strength[2], word),
+                                     _mm256_permutevar8x32_epi32(strength[3], word), bit3);
+        const __m256i bytes = Blend(below16, from16, _mm256_slli_epi32(word, 27));
+        const __m256i t = _mm256_and_si256(
+            _mm256_srlv_epi32(bytes, _mm256_slli_epi32(_mm256_and_si256(m, three), 3)), lowByte);
+        alignas(32) std::int32_t levels[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(levels), m);
+        // Lanes 0..3 and 4..7 as (factor, addend) pairs, then the eight
+        // factors in one register and the eight addends in another.
+        const __m256i pairsLow =
+            _mm256_permutevar8x32_epi32(_mm256_set_epi64x(steps[levels[3]], steps[levels[2]],
+                                                          steps[levels[1]], steps[levels[0]]),
+                                        lowHalves);
+        const __m256i pairsHigh =
+            _mm256_permutevar8x32_epi32(_mm256_set_epi64x(steps[levels[7]], steps[levels[6]],
+                                                          steps[levels[5]], steps[levels[4]]),
+                                        lowHalves);
+        const __m256i mul = _mm256_permute2x128_si256(pairsLow, pairsHigh, 0x20);
+        const __m256i add = _mm256_permute2x128_si256(pairsLow, pairsHigh, 0x31);
         const __m256i state = _mm256_loadu_si256(
             reinterpret_cast<const __m256i*>(source.firstTable.data() + counter + i));
         const __m256i r = _mm256_and_si256(

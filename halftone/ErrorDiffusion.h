@@ -106,6 +106,10 @@ public:
         std::array<std::uint32_t, kStepSlots> stepMul{};
         std::array<std::uint32_t, kStepSlots> stepAdd{};
         std::array<std::uint64_t, kTables> share{};
+        // The step of each of the 128 strength levels (kModulationStrength's
+        // v / 10 with its upper half mirrored), factor in the low 32 bits and
+        // addend in the high: one load gives a pixel both.
+        std::array<std::uint64_t, 128> levelStep{};
     };
     // The shared tables this engine reads.
     const ThresholdSource& Thresholds() const { return *m_thresholds; }
