@@ -9,7 +9,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include "halftone/DiffusionTables.h"
@@ -68,9 +67,9 @@ std::shared_ptr<const CErrorDiffusion::ThresholdSource> DrawThresholdSource() {
         source->stepAdd[slot] = step.add;
         source->share[slot] = share;
     }
-    for (std::size_t level = 0; level < source->levelStep.size(); ++level) {
-        const std::size_t t = orv::halftone::kModulationStrengthLevels[level];
-        source->levelStep[level] = source->stepMul[t] | (std::uint64_t{source->stepAdd[t]} << 32);
+    for (std::size_t level = 0; level < source->levels.size(); ++level) {
+        const std::uint32_t t = orv::halftone::kModulationStrengthLevels[level];
+        source->levels[level] = {source->stepMul[t], source->stepAdd[t], t, 0};
     }
     // The draws are spent as if the tables had been drawn.
     orv::SeedRand(orv::MsvcRandom::Jump(start, std::uint64_t{kThresholdTables} * 65536));
@@ -98,39 +97,24 @@ void ModulatedThresholdsPlain(const CErrorDiffusion::ThresholdSource& source,
 }
 
 #if defined(__x86_64__)
-// Lane by lane: b where bySign's top bit is set, else a.
-__attribute__((target("avx2"), always_inline)) inline __m256i Blend(__m256i a, __m256i b,
-                                                                    __m256i bySign) {
-    return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b),
-                                                _mm256_castsi256_ps(bySign)));
-}
-
 // Eight thresholds at a time as ModulatedThreshold works them out, in 32-bit
 // lanes: for every value involved (r below 32768, q below 1280, a strength up
 // to 100) r / 1280 = (r >> 8) * 205 >> 10 and q t / 100 = (q t >> 2) * 83887 >>
 // 21, exactly. The row's values are read in scan order; out gets one entry per
 // pixel of the groups. No gathers: where a processor has AVX2 but not the
 // AVX-512 kernel's permutes, its gathers are slow, and they were most of this
-// loop's time. The strength comes from byte permutes over its 128 levels (v /
-// 10 = v * 6554 >> 16 for v up to 2550, the upper half mirrored onto the
-// lower); each pixel's step, factor and addend at once, from one 8-byte load.
+// loop's time. Each pixel's level (v / 10 = v * 6554 >> 16 for v up to 2550,
+// the upper half mirrored onto the lower) picks a 16-byte entry with its step
+// and strength; a 4 x 4 transpose in each half of the registers turns eight
+// entries into a register of factors, one of addends and one of strengths.
 __attribute__((target("avx2"))) void ModulatedThresholdsAvx2(
     const CErrorDiffusion::ThresholdSource& source, const std::uint16_t* row, int first, int dir,
     int groups, std::uint16_t counter, std::int32_t alwaysDot, std::int32_t* out) {
-    static_assert(kModulationStrengthLevels.size() == 128 &&
-                  std::tuple_size_v<decltype(CErrorDiffusion::ThresholdSource::levelStep)> == 128);
-    __m256i strength[4];
-    for (int k = 0; k < 4; ++k) {
-        strength[k] = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i*>(kModulationStrengthLevels.data() + 32 * k));
-    }
-    const auto* steps = reinterpret_cast<const long long*>(source.levelStep.data());
+    static_assert(sizeof(CErrorDiffusion::ThresholdSource::Level) == 16);
+    const CErrorDiffusion::ThresholdSource::Level* const levels = source.levels.data();
     const __m256i maxValue = _mm256_set1_epi32(kMaxValue);
     const __m256i tenth = _mm256_set1_epi32(6554);
     const __m256i low7 = _mm256_set1_epi32(0x7F);
-    const __m256i three = _mm256_set1_epi32(3);
-    const __m256i lowByte = _mm256_set1_epi32(0xFF);
-    const __m256i lowHalves = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256i low15 = _mm256_set1_epi32(0x7FFF);
     const __m256i middle = _mm256_set1_epi32(kMiddle);
     const __m256i fifth = _mm256_set1_epi32(205);
@@ -149,31 +133,23 @@ __attribute__((target("avx2"))) void ModulatedThresholdsAvx2(
         // Levels 128..255 read entry 255 - level: their low seven bits flipped.
         const __m256i m = _mm256_and_si256(
             _mm256_xor_si256(level, _mm256_srai_epi32(_mm256_slli_epi32(level, 24), 31)), low7);
-        // Byte m of the 128: 32-bit word m / 4 from four registers (bits 3
-        // and 4 of the word choose the register), then byte m % 4 of it.
-        const __m256i word = _mm256_srli_epi32(m, 2);
-        const __m256i bit3 = _mm256_slli_epi32(word, 28);
-        const __m256i below16 = Blend(_mm256_permutevar8x32_epi32(strength[0], word),
-                                      _mm256_permutevar8x32_epi32(strength[1], word), bit3);
-        const __m256i from16 = Blend(_mm256_permutevar8x32_epi32(strength[2], word),
-                                     _mm256_permutevar8x32_epi32(strength[3], word), bit3);
-        const __m256i bytes = Blend(below16, from16, _mm256_slli_epi32(word, 27));
-        const __m256i t = _mm256_and_si256(
-            _mm256_srlv_epi32(bytes, _mm256_slli_epi32(_mm256_and_si256(m, three), 3)), lowByte);
-        alignas(32) std::int32_t levels[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(levels), m);
-        // Lanes 0..3 and 4..7 as (factor, addend) pairs, then the eight
-        // factors in one register and the eight addends in another.
-        const __m256i pairsLow =
-            _mm256_permutevar8x32_epi32(_mm256_set_epi64x(steps[levels[3]], steps[levels[2]],
-                                                          steps[levels[1]], steps[levels[0]]),
-                                        lowHalves);
-        const __m256i pairsHigh =
-            _mm256_permutevar8x32_epi32(_mm256_set_epi64x(steps[levels[7]], steps[levels[6]],
-                                                          steps[levels[5]], steps[levels[4]]),
-                                        lowHalves);
-        const __m256i mul = _mm256_permute2x128_si256(pairsLow, pairsHigh, 0x20);
-        const __m256i add = _mm256_permute2x128_si256(pairsLow, pairsHigh, 0x31);
+        alignas(32) std::int32_t at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), m);
+        const auto entry = [&](int lane) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(levels + at[lane]));
+        };
+        // Lanes 0..3 in the low halves, 4..7 in the high ones.
+        const __m256i e04 = _mm256_inserti128_si256(_mm256_castsi128_si256(entry(0)), entry(4), 1);
+        const __m256i e15 = _mm256_inserti128_si256(_mm256_castsi128_si256(entry(1)), entry(5), 1);
+        const __m256i e26 = _mm256_inserti128_si256(_mm256_castsi128_si256(entry(2)), entry(6), 1);
+        const __m256i e37 = _mm256_inserti128_si256(_mm256_castsi128_si256(entry(3)), entry(7), 1);
+        const __m256i steps01 = _mm256_unpacklo_epi32(e04, e15);
+        const __m256i steps23 = _mm256_unpacklo_epi32(e26, e37);
+        const __m256i strengths01 = _mm256_unpackhi_epi32(e04, e15);
+        const __m256i strengths23 = _mm256_unpackhi_epi32(e26, e37);
+        const __m256i mul = _mm256_unpacklo_epi64(steps01, steps23);
+        const __m256i add = _mm256_unpackhi_epi64(steps01, steps23);
+        const __m256i t = _mm256_unpacklo_epi64(strengths01, strengths23);
         const __m256i state = _mm256_loadu_si256(
             reinterpret_cast<const __m256i*>(source.firstTable.data() + counter + i));
         const __m256i r = _mm256_and_si256(

@@ -106,10 +106,17 @@ public:
         std::array<std::uint32_t, kStepSlots> stepMul{};
         std::array<std::uint32_t, kStepSlots> stepAdd{};
         std::array<std::uint64_t, kTables> share{};
-        // The step of each of the 128 strength levels (kModulationStrength's
-        // v / 10 with its upper half mirrored), factor in the low 32 bits and
-        // addend in the high: one load gives a pixel both.
-        std::array<std::uint64_t, 128> levelStep{};
+        // What each of the 128 strength levels (kModulationStrength's v / 10
+        // with its upper half mirrored) needs, side by side so that one
+        // 16-byte load gives a pixel all of it: its table's step (factor and
+        // addend) and the strength itself.
+        struct alignas(16) Level {
+            std::uint32_t stepMul;
+            std::uint32_t stepAdd;
+            std::uint32_t strength;
+            std::uint32_t unused;
+        };
+        std::array<Level, 128> levels{};
     };
     // The shared tables this engine reads.
     const ThresholdSource& Thresholds() const { return *m_thresholds; }
