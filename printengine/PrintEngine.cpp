@@ -31,6 +31,10 @@ std::mutex g_pipelineLock;
 namespace {
 
 constexpr std::chrono::milliseconds kPipelineWait{200};
+// Steps of the progress over a job's rows. Waking the waiting thread for every
+// row took a core from the workers thousands of times a job; Esc is still
+// seen within a step or a pipeline wait.
+constexpr int kProgressSteps = 200;
 constexpr int kLookAheadRows = 3000;
 constexpr double kInchesPerMetre = 39.37007874015748;
 // Bands read and waiting for the renderer. One is enough for the next band's
@@ -311,6 +315,7 @@ void CPrintEngine::OpenPrinter() {
     m_nRowLength = m_nLeft + m_nWidth;
     m_nBottom = m_nTop + m_nHeight;
     m_outputRow = m_nTop - 1;
+    m_progressRows = std::max(1, m_nHeight / kProgressSteps);
     printer->SetOutputMode(m_choice.toRipFile ? 1 : 0, m_choice.toPrinter ? 1 : 0);
 }
 
@@ -994,7 +999,9 @@ void CPrintEngine::OutputBlocks() {
                     printer.WriteLine(line, values);
                 }
             }
-            m_progressEvent.Set();
+            if ((row - m_nTop + 1) % m_progressRows == 0 || row >= m_nBottom - 1) {
+                m_progressEvent.Set();
+            }
             WaitForQuestion();
         }
         if (m_outputRow.load() >= m_nBottom - 1) {

@@ -250,6 +250,8 @@ private:
     std::atomic<bool> m_jobComplete{false};
     std::atomic<bool> m_jobBegun{false};
     std::atomic<int> m_outputRow{0};
+    // Rows output between two wake-ups of the progress.
+    int m_progressRows = 1;
     bool m_finished = false;
     // The Esc question: the output worker waits while it is open.
     std::mutex m_questionMutex;

@@ -864,6 +864,59 @@ TEST(PrintPipelineTest, PaperWhiteOutsideTheBlocksGetsNoDot) {
     }
 }
 
+namespace {
+
+// Counts the steps of the print's own progress and keeps its last position.
+class PrintingSteps : public IProgressFactory {
+public:
+    std::unique_ptr<IProgressIndicator> Create(int rows, std::string_view caption) override {
+        struct Indicator : IProgressIndicator {
+            PrintingSteps* owner;
+            bool printing;
+            Indicator(PrintingSteps* o, bool p) : owner(o), printing(p) {}
+            int Step(int position) override {
+                if (printing) {
+                    ++owner->steps;
+                    owner->last = position;
+                }
+                return 0;
+            }
+        };
+        const bool printing = caption == "Printing...";
+        if (printing) {
+            range = rows;
+        }
+        return std::make_unique<Indicator>(this, printing);
+    }
+    std::atomic<int> steps{0};
+    std::atomic<int> last{0};
+    int range = 0;
+};
+
+}  // namespace
+
+// A tall job moves the print's progress in steps of many rows, not once a
+// row, and still to its last row.
+TEST(PrintPipelineTest, ProgressMovesInStepsAndReachesTheLastRow) {
+    PrintServices services;
+    SampleJob sample("40x1200");
+    PrintingSteps progress;
+    services.context.SetProgressFactory(&progress);
+    auto options = services.Options();
+    options.ripPath = (sample.dir / "tall.rip").string();
+    EnginePrint print(services, sample.job, options);
+    services.context.SetProgressFactory(&services.progress);
+    ASSERT_EQ(print.outcome, PrintOutcome::Completed);
+    const int rows = print.engine->JobRows();
+    ASSERT_GT(rows, 1000);
+    EXPECT_EQ(progress.range, rows);
+    EXPECT_EQ(progress.last.load(), rows);
+    // Waking the progress for every row gives it several hundred steps (the
+    // event lets a few rows through at once); the waits' timeouts and the
+    // bands add a few to the two hundred steps of the rows.
+    EXPECT_LT(progress.steps.load(), rows / 4);
+}
+
 // Bands read, rendered and diffused by several workers, with bands in flight
 // at every stage, give the printer the rows one worker gives: one dot size
 // and three, each row of each channel byte for byte. The blocks of three
