@@ -1596,9 +1596,9 @@ std::unique_ptr<CRasterImage> CTiffReader::ReadRect(int left, int top, int right
     const std::size_t rowBytes = static_cast<std::size_t>(w) * b;
     // Each of the paths below writes every row whole.
     const std::size_t bytes = rowBytes * static_cast<std::size_t>(h);
-    // A band's rows are fresh memory each time, in large pages throughout:
-    // from the heap they came in small pages, a fault each.
-    auto pixels = orv::MakeZeroedInLargePages<BYTE>(bytes);
+    // In large pages throughout (from the heap they came in small pages, a
+    // fault each), and the pages of a band read before when there are some.
+    auto pixels = orv::MakeRecycledInLargePages<BYTE>(bytes);
     const auto first = static_cast<std::uint32_t>(top);
     const auto last = static_cast<std::uint32_t>(bottom);
     if (!ReadStoredRows(kind, left, top, w, h, pixels.get()) &&

@@ -5,24 +5,102 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
+#include <vector>
 
 namespace orv {
 
+namespace {
+
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+// Mappings recycled buffers gave back. A few bands in flight at a time need
+// only a few; the bound keeps a job that once read huge bands from holding
+// their memory for good.
+class RecycledMappings {
+public:
+    static constexpr std::size_t kMostMappings = 8;
+    static constexpr std::size_t kMostBytes = std::size_t{256} << 20;
+
+    // Room for every mapping kept, so that giving one back never allocates.
+    RecycledMappings() { m_kept.reserve(kMostMappings); }
+
+    // The kept mapping of exactly `size` bytes given back last (its pages
+    // the likeliest still in the caches), or {nullptr, 0}.
+    std::pair<void*, std::size_t> Take(std::size_t size) {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it) {
+            if (it->second == size) {
+                const auto taken = *it;
+                m_kept.erase(std::next(it).base());
+                m_bytes -= size;
+                return taken;
+            }
+        }
+        return {nullptr, 0};
+    }
+
+    // Keeps the mapping when there is room, else unmaps it.
+    void Give(void* p, std::size_t size) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_kept.size() < kMostMappings && m_bytes + size <= kMostBytes) {
+                m_kept.emplace_back(p, size);
+                m_bytes += size;
+                return;
+            }
+        }
+        munmap(p, size);
+    }
+
+    void Release() {
+        std::vector<std::pair<void*, std::size_t>> kept;
+        kept.reserve(kMostMappings);
+        {
+            std::lock_guard lock(m_mutex);
+            kept.swap(m_kept);
+            m_bytes = 0;
+            m_kept.reserve(kMostMappings);
+        }
+        for (const auto& [p, size] : kept) {
+            munmap(p, size);
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<void*, std::size_t>> m_kept;
+    std::size_t m_bytes = 0;
+};
+
+// Never destroyed: a buffer may be given back while the process exits.
+RecycledMappings& Recycled() {
+    static auto* const recycled = new RecycledMappings;
+    return *recycled;
+}
+
+std::size_t LargePagesFor(std::size_t bytes) {
+    return (std::max<std::size_t>(bytes, 1) + kLargePage - 1) / kLargePage * kLargePage;
+}
+
+}  // namespace
+
 void ZeroedDeleter::operator()(void* p) const noexcept {
-    if (mapped != 0) {
-        munmap(p, mapped);
-    } else {
+    if (mapped == 0) {
         std::free(p);
+    } else if (recycle) {
+        Recycled().Give(p, mapped);
+    } else {
+        munmap(p, mapped);
     }
 }
 
 std::pair<void*, std::size_t> MapZeroed(std::size_t bytes) {
-    constexpr std::size_t kLargePage = std::size_t{2} << 20;
     if (bytes > (static_cast<std::size_t>(-1) >> 1)) {
         throw std::bad_alloc();
     }
-    const std::size_t size =
-        (std::max<std::size_t>(bytes, 1) + kLargePage - 1) / kLargePage * kLargePage;
+    const std::size_t size = LargePagesFor(bytes);
     // A large page more is mapped, to start on a large-page bound.
     const std::size_t span = size + kLargePage;
     void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -41,6 +119,20 @@ std::pair<void*, std::size_t> MapZeroed(std::size_t bytes) {
     // Advice only: a refusal leaves small pages.
     madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
     return {reinterpret_cast<void*>(aligned), size};
+}
+
+std::pair<void*, std::size_t> MapRecycled(std::size_t bytes) {
+    if (bytes > (static_cast<std::size_t>(-1) >> 1)) {
+        throw std::bad_alloc();
+    }
+    if (const auto kept = Recycled().Take(LargePagesFor(bytes)); kept.first != nullptr) {
+        return kept;
+    }
+    return MapZeroed(bytes);
+}
+
+void ReleaseRecycledMappings() {
+    Recycled().Release();
 }
 
 }  // namespace orv

@@ -1068,6 +1068,9 @@ void CPrintEngine::FinishJob(int stopReason) {
     for (BandSlot& s : m_slots) {
         s = BandSlot{};
     }
+    // The pages of bands read, kept for the next band, go back to the
+    // system: a window that printed a job does not hold on to its bands.
+    orv::ReleaseRecycledMappings();
     if (printer != nullptr && printer->HoldsPrinter()) {
         // Ending the job writes the RIP file's tail; its failure is the job's.
         try {

@@ -594,6 +594,48 @@ TEST_F(TiffImport, PlainStripsAreReadWhereNeededWithoutMappingTheFile) {
     EXPECT_GT(read, 83u * 4800);
 }
 
+// Bands of one size follow each other in memory a band before gave back,
+// its bytes still there: every way a band is read writes all of it.
+TEST_F(TiffImport, EachBandIsReadWholeIntoMemoryAnEarlierBandGaveBack) {
+    TempDir dir;
+    CTiledImage source;
+    MakePattern(source, 1600, 1000, 24);
+    WritePpm(dir / "src.ppm", source);
+    const std::vector<BYTE> magick = MagickRgb(dir / "src.ppm");
+    ASSERT_EQ(magick.size(), 1600u * 1000 * 3);
+    auto expected = [&](int top, int bottom) {
+        return std::vector<BYTE>(magick.begin() + static_cast<long>(top) * 1600 * 3,
+                                 magick.begin() + static_cast<long>(bottom + 1) * 1600 * 3);
+    };
+    // Plain strips read as stored, coded strips through the strip cache,
+    // tiles row by row.
+    for (const char* storage :
+         {"-compress None", "-compress LZW", "-compress LZW -define tiff:tile-geometry=128x128"}) {
+        SCOPED_TRACE(storage);
+        const auto file = dir / "bands.tif";
+        int status = 0;
+        Shell("convert " + Quote(dir / "src.ppm") + " " + storage + " " + Quote(file), &status);
+        ASSERT_EQ(status, 0);
+        CTiffReader reader;
+        reader.m_bShowProgress = 0;
+        ASSERT_TRUE(reader.OpenRects(file));
+        const BYTE* first = nullptr;
+        for (int top = 0; top < 1000; top += 250) {
+            // 1.2 MB a band: each in large pages of its own.
+            const std::unique_ptr<CRasterImage> band = reader.ReadRect(0, top, 1599, top + 249);
+            ASSERT_EQ(std::vector<BYTE>(band->Pixels(), band->Pixels() + band->PixelBytes()),
+                      expected(top, top + 249))
+                << "band at row " << top;
+            if (first == nullptr) {
+                first = band->Pixels();
+            } else {
+                EXPECT_EQ(band->Pixels(), first) << "band at row " << top << " took fresh pages";
+            }
+        }
+        reader.Close();
+    }
+}
+
 // The display raster of coded strips is decoded by several tasks at once;
 // it is the raster the serial read of the same picture in plain strips
 // gives, byte for byte, for every kind of sample and every reduction. A

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,63 @@ TEST(ZeroedMemoryTest, LargeBuffersStartOnALargePageAndSmallOnesStayOnTheHeap) {
     // Sizes no mapping can hold are refused, not wrapped.
     EXPECT_THROW(orv::MakeZeroedInLargePages<std::uint64_t>(static_cast<std::size_t>(-1) / 4),
                  std::bad_alloc);
+}
+
+// A recycled buffer takes back the mapping of its size given back last, old
+// bytes and all; one of another size gets fresh pages. Only a few mappings
+// are kept: the rest go back to the system.
+TEST(ZeroedMemoryTest, RecycledBuffersTakeBackMappingsOfTheirSizeAndKeepOnlyAFew) {
+    // Sizes no other test recycles.
+    constexpr std::size_t kBytes = (std::size_t{14} << 20) + 123;
+    constexpr std::size_t kOtherBytes = std::size_t{22} << 20;
+    const std::uint8_t* given = nullptr;
+    {
+        auto used = orv::MakeRecycledInLargePages<std::uint8_t>(kBytes);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(used.get()) % (std::uintptr_t{2} << 20), 0u);
+        std::fill_n(used.get(), kBytes, std::uint8_t{0xA5});
+        given = used.get();
+    }
+    {
+        auto other = orv::MakeRecycledInLargePages<std::uint8_t>(kOtherBytes);
+        EXPECT_NE(other.get(), given);
+        EXPECT_TRUE(std::all_of(other.get(), other.get() + kOtherBytes,
+                                [](std::uint8_t v) { return v == 0; }));
+    }
+    {
+        auto again = orv::MakeRecycledInLargePages<std::uint8_t>(kBytes);
+        EXPECT_EQ(again.get(), given);
+        EXPECT_EQ(again[kBytes - 1], 0xA5);
+    }
+
+    // Twelve given back at once, each marked: no more than eight come back
+    // with their marks, the others are fresh pages.
+    constexpr int kBuffers = 12;
+    {
+        std::vector<orv::ZeroedArray<std::uint8_t>> many;
+        for (int i = 0; i < kBuffers; ++i) {
+            many.push_back(orv::MakeRecycledInLargePages<std::uint8_t>(kBytes));
+            many.back()[0] = static_cast<std::uint8_t>(i + 1);
+        }
+    }
+    std::vector<orv::ZeroedArray<std::uint8_t>> taken;
+    int marked = 0;
+    for (int i = 0; i < kBuffers; ++i) {
+        taken.push_back(orv::MakeRecycledInLargePages<std::uint8_t>(kBytes));
+        marked += taken.back()[0] != 0 ? 1 : 0;
+    }
+    EXPECT_GE(marked, 1);
+    EXPECT_LE(marked, 8);
+    // Once released, none is kept.
+    for (auto& buffer : taken) {
+        buffer[0] = 1;
+    }
+    taken.clear();
+    orv::ReleaseRecycledMappings();
+    EXPECT_EQ(orv::MakeRecycledInLargePages<std::uint8_t>(kBytes)[0], 0);
+    // Below the large-page size a buffer is a zeroed heap block.
+    auto small = orv::MakeRecycledInLargePages<std::uint8_t>(orv::kLargePageBufferBytes - 1);
+    EXPECT_EQ(small.get_deleter().mapped, 0u);
+    EXPECT_EQ(small[0], 0);
 }
 
 }  // namespace
