@@ -485,8 +485,14 @@ void CPrintEngine::StartThreads() {
     m_nRowsPerBand = std::min(RowsPerBand(budget, m_nRowLength), std::max(m_nHeight, 1));
     const std::size_t values =
         (static_cast<std::size_t>(m_nRowsPerBand) + 1) * static_cast<std::size_t>(m_nRowLength);
+    orv::Executor& executor =
+        m_context.GetExecutor() ? *m_context.GetExecutor() : orv::DefaultExecutor();
+    m_slotsInUse = executor.WorkerCount() <= 1 ? 2 : kSlots;
     for (BandSlot& s : m_slots) {
         s = BandSlot{};
+    }
+    for (int i = 0; i < m_slotsInUse; ++i) {
+        BandSlot& s = m_slots[static_cast<std::size_t>(i)];
         // One block for all channels, every page of it written by the
         // workers that render into it.
         const std::size_t all = values * static_cast<std::size_t>(channels);
@@ -504,14 +510,13 @@ void CPrintEngine::StartThreads() {
     if (printer.RipFileOutput() != 0 && printer.BitsPerDot() >= 1 && printer.BitsPerDot() <= 2) {
         m_ripRowBytes = printer.RipRowBytes(m_nRowLength);
         if (printer.RealOutput() != 0) {
-            for (BandSlot& s : m_slots) {
-                s.rip.resize(m_ripRowBytes * static_cast<std::size_t>(m_nRowsPerBand) *
-                             static_cast<std::size_t>(channels));
+            for (int i = 0; i < m_slotsInUse; ++i) {
+                m_slots[static_cast<std::size_t>(i)].rip.resize(
+                    m_ripRowBytes * static_cast<std::size_t>(m_nRowsPerBand) *
+                    static_cast<std::size_t>(channels));
             }
         }
     }
-    orv::Executor& executor =
-        m_context.GetExecutor() ? *m_context.GetExecutor() : orv::DefaultExecutor();
     m_renderer =
         std::make_unique<CBandRenderer>(Calibration(), &CurrentColorManager(m_context), executor);
     BandRenderSettings settings;
@@ -585,7 +590,7 @@ void CPrintEngine::RunWorker(Worker which) {
 int CPrintEngine::ClaimSlot(int from, int to) {
     std::lock_guard lock(g_pipelineLock);
     int best = -1;
-    for (int i = 0; i < kSlots; ++i) {
+    for (int i = 0; i < m_slotsInUse; ++i) {
         const BandSlot& s = m_slots[static_cast<std::size_t>(i)];
         if (s.state == from &&
             (best < 0 || s.band < m_slots[static_cast<std::size_t>(best)].band)) {
@@ -832,7 +837,7 @@ void CPrintEngine::HalftoneBlocks() {
 }
 
 int CPrintEngine::OpenBandSlot(int band) const {
-    for (int i = 0; i < kSlots; ++i) {
+    for (int i = 0; i < m_slotsInUse; ++i) {
         const BandSlot& s = m_slots[static_cast<std::size_t>(i)];
         if (s.state == 3 && s.band == band && s.channelsLeft > 0) {
             return i;
