@@ -15,13 +15,14 @@ namespace {
 
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
-// Mappings recycled buffers gave back. A few bands in flight at a time need
-// only a few; the bound keeps a job that once read huge bands from holding
-// their memory for good.
+// Mappings recycled buffers gave back. A job's few bands in flight need only
+// a few (of one or two sizes when blocks of two widths share bands); the
+// bounds keep a job's peak memory near what its bands in flight take, and a
+// job's end gives them all back (ReleaseRecycledMappings).
 class RecycledMappings {
 public:
     static constexpr std::size_t kMostMappings = 8;
-    static constexpr std::size_t kMostBytes = std::size_t{256} << 20;
+    static constexpr std::size_t kMostBytes = std::size_t{128} << 20;
 
     // Room for every mapping kept, so that giving one back never allocates.
     RecycledMappings() { m_kept.reserve(kMostMappings); }
