@@ -55,6 +55,7 @@ public:
         munmap(p, size);
     }
 
+    // Unmaps every kept mapping; the room for them stays.
     void Release() {
         std::vector<std::pair<void*, std::size_t>> kept;
         kept.reserve(kMostMappings);
@@ -62,7 +63,6 @@ public:
             std::lock_guard lock(m_mutex);
             kept.swap(m_kept);
             m_bytes = 0;
-            m_kept.reserve(kMostMappings);
         }
         for (const auto& [p, size] : kept) {
             munmap(p, size);
