@@ -879,27 +879,35 @@ void CErrorDiffusion::ScanThreeSize(std::uint16_t* row, int start, int end, std:
         // The pixel's entries are the last pixel's moved on by its step.
         constexpr int kEntry = sizeof(RandomEntry);
         const EntryAt at{last, step};
-        // A tree of choices: those that wait only for the random entries
-        // first, then one move per comparison with the error, each taking its
-        // flag straight from its comparison, so the error waits for no more
-        // than three moves (combining two flags first would cost two steps
-        // more on the chain from one pixel to the next).
-        const std::uint64_t ifMedium1 = PickIfFits<2 * kEntry + offsetof(RandomEntry, modMedium)>(
-            static_cast<std::uint32_t>(v), at, medium3, large3);
-        const std::uint64_t ifMedium2 = PickIfFits<3 * kEntry + offsetof(RandomEntry, modMedium)>(
-            static_cast<std::uint32_t>(v), at, medium4, large4);
-        const auto [smallOrLarge, smallOrMedium] =
-            PickIfFits<kEntry + offsetof(RandomEntry, modSmall)>(static_cast<std::uint32_t>(v), at,
-                                                                 small2, large3, small2, ifMedium2);
-        const std::uint64_t notSmall =
-            PickIfBelow<kEntry + offsetof(RandomEntry, thrMedium)>(d, at, ifMedium1, large2);
-        const std::uint64_t ifBelowSmall =
-            PickIfBelow<2 * kEntry + offsetof(RandomEntry, thrMedium)>(d, at, smallOrMedium,
-                                                                       smallOrLarge);
-        const std::uint64_t ifDot =
-            PickIfBelow<offsetof(RandomEntry, thrSmall)>(d, at, ifBelowSmall, notSmall);
-        const std::uint64_t outcome =
-            PickIfAtLeast<offsetof(RandomEntry, thrNone)>(d, at, ifDot, noDot);
+        std::uint64_t outcome = noDot;
+        // Paper white (no ink in this channel) that has not gathered enough
+        // error for a dot takes none without the choice of a size: a
+        // photograph's channel is blank for long stretches, where this branch
+        // is rightly predicted and the error skips the moves below.
+        if (v != 0 || d >= Int32At<offsetof(RandomEntry, thrNone)>(at)) {
+            // A tree of choices: those that wait only for the random entries
+            // first, then one move per comparison with the error, each taking
+            // its flag straight from its comparison, so the error waits for no
+            // more than three moves (combining two flags first would cost two
+            // steps more on the chain from one pixel to the next).
+            const std::uint64_t ifMedium1 =
+                PickIfFits<2 * kEntry + offsetof(RandomEntry, modMedium)>(
+                    static_cast<std::uint32_t>(v), at, medium3, large3);
+            const std::uint64_t ifMedium2 =
+                PickIfFits<3 * kEntry + offsetof(RandomEntry, modMedium)>(
+                    static_cast<std::uint32_t>(v), at, medium4, large4);
+            const auto [smallOrLarge, smallOrMedium] =
+                PickIfFits<kEntry + offsetof(RandomEntry, modSmall)>(
+                    static_cast<std::uint32_t>(v), at, small2, large3, small2, ifMedium2);
+            const std::uint64_t notSmall =
+                PickIfBelow<kEntry + offsetof(RandomEntry, thrMedium)>(d, at, ifMedium1, large2);
+            const std::uint64_t ifBelowSmall =
+                PickIfBelow<2 * kEntry + offsetof(RandomEntry, thrMedium)>(d, at, smallOrMedium,
+                                                                           smallOrLarge);
+            const std::uint64_t ifDot =
+                PickIfBelow<offsetof(RandomEntry, thrSmall)>(d, at, ifBelowSmall, notSmall);
+            outcome = PickIfAtLeast<offsetof(RandomEntry, thrNone)>(d, at, ifDot, noDot);
+        }
         d -= static_cast<std::int32_t>(outcome & 0xFFFFFFFFu);
         last += step;
         if (__builtin_expect(last >= wrap, 0)) {
