@@ -919,9 +919,9 @@ TEST(PrintPipelineTest, ProgressMovesInStepsAndReachesTheLastRow) {
 
 // Bands read, rendered and diffused by several workers, with bands in flight
 // at every stage, give the printer the rows one worker gives with two bands
-// in flight: one dot size and three, each row of each channel byte for byte. The blocks of three
-// files start and end inside bands, so files are taken and let go between
-// bands read ahead.
+// in flight: one dot size and three, each row of each channel byte for byte.
+// The blocks of three files start and end inside bands, so files are taken
+// and let go between bands read ahead.
 TEST(PrintPipelineTest, BandsInFlightOnManyWorkersGiveTheRowsOfOne) {
     PrintServices services;
     SampleJob sample("90x60");
