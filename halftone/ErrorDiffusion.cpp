@@ -97,46 +97,46 @@ void ModulatedThresholdsPlain(const CErrorDiffusion::ThresholdSource& source,
 }
 
 #if defined(__x86_64__)
+// The entry of the level table for each value up to kMaxValue: the level
+// v / 10, its upper half mirrored onto the lower.
+constexpr auto kLevelEntry = [] {
+    std::array<std::uint8_t, kMaxValue + 1> entries{};
+    for (int v = 0; v <= kMaxValue; ++v) {
+        const int level = v / 10;
+        entries[static_cast<std::size_t>(v)] =
+            static_cast<std::uint8_t>(level >= 128 ? 255 - level : level);
+    }
+    return entries;
+}();
+
 // Eight thresholds at a time as ModulatedThreshold works them out, in 32-bit
 // lanes: for every value involved (r below 32768, q below 1280, a strength up
 // to 100) r / 1280 = (r >> 8) * 205 >> 10 and q t / 100 = (q t >> 2) * 83887 >>
 // 21, exactly. The row's values are read in scan order; out gets one entry per
 // pixel of the groups. No gathers: where a processor has AVX2 but not the
 // AVX-512 kernel's permutes, its gathers are slow, and they were most of this
-// loop's time. Each pixel's level (v / 10 = v * 6554 >> 16 for v up to 2550,
-// the upper half mirrored onto the lower) picks a 16-byte entry with its step
-// and strength; a 4 x 4 transpose in each half of the registers turns eight
-// entries into a register of factors, one of addends and one of strengths.
+// loop's time. Each pixel's value picks, through a byte table, a 16-byte entry
+// with its step and strength; a 4 x 4 transpose in each half of the registers
+// turns eight entries into a register of factors, one of addends and one of
+// strengths. The entries are found in general registers from the values
+// themselves: working the levels out in a vector and moving its eight lanes
+// out one by one kept the processor's vector ports busier than all the rest.
 __attribute__((target("avx2"))) void ModulatedThresholdsAvx2(
     const CErrorDiffusion::ThresholdSource& source, const std::uint16_t* row, int first, int dir,
     int groups, std::uint16_t counter, std::int32_t alwaysDot, std::int32_t* out) {
     static_assert(sizeof(CErrorDiffusion::ThresholdSource::Level) == 16);
     const CErrorDiffusion::ThresholdSource::Level* const levels = source.levels.data();
-    const __m256i maxValue = _mm256_set1_epi32(kMaxValue);
-    const __m256i tenth = _mm256_set1_epi32(6554);
-    const __m256i low7 = _mm256_set1_epi32(0x7F);
     const __m256i low15 = _mm256_set1_epi32(0x7FFF);
     const __m256i middle = _mm256_set1_epi32(kMiddle);
     const __m256i fifth = _mm256_set1_epi32(205);
     const __m256i hundredth = _mm256_set1_epi32(83887);
     const __m256i always = _mm256_set1_epi32(alwaysDot);
-    const __m128i reverse = _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    const std::uint16_t* const start = row + first;
     for (int g = 0; g < groups; ++g) {
         const int i = 8 * g;
-        const __m128i raw =
-            dir > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + first + i))
-                    : _mm_shuffle_epi8(
-                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + first - i - 7)),
-                          reverse);
-        const __m256i v = _mm256_min_epu32(_mm256_cvtepu16_epi32(raw), maxValue);
-        const __m256i level = _mm256_srli_epi32(_mm256_mullo_epi32(v, tenth), 16);
-        // Levels 128..255 read entry 255 - level: their low seven bits flipped.
-        const __m256i m = _mm256_and_si256(
-            _mm256_xor_si256(level, _mm256_srai_epi32(_mm256_slli_epi32(level, 24), 31)), low7);
-        alignas(32) std::int32_t at[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), m);
         const auto entry = [&](int lane) {
-            return _mm_load_si128(reinterpret_cast<const __m128i*>(levels + at[lane]));
+            const unsigned v = std::min<unsigned>(start[(i + lane) * dir], kMaxValue);
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(levels + kLevelEntry[v]));
         };
         // Lanes 0..3 in the low halves, 4..7 in the high ones.
         const __m256i e04 = _mm256_inserti128_si256(_mm256_castsi128_si256(entry(0)), entry(4), 1);
