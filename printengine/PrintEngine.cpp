@@ -915,26 +915,39 @@ BYTE* CPrintEngine::RipRow(BandSlot& s, int channel, int row) const {
                m_ripRowBytes;
 }
 
-void CPrintEngine::PackBand(BandSlot& s) {
+void CPrintEngine::ForRowRuns(int rows,
+                              const std::function<void(int channel, int from, int to)>& work) {
     const int channels = static_cast<int>(m_job.channels.size());
     orv::Executor& executor =
         m_context.GetExecutor() ? *m_context.GetExecutor() : orv::DefaultExecutor();
-    // Each channel's rows in a few runs, so that every worker takes a share.
     const int workers = static_cast<int>(executor.WorkerCount());
-    const int runs = std::clamp((workers + channels - 1) / channels, 1, std::max(s.rows, 1));
+    const int runs = std::clamp((workers + channels - 1) / channels, 1, std::max(rows, 1));
     orv::TaskGroup tasks(executor);
     for (int c = 0; c < channels; ++c) {
         for (int k = 0; k < runs; ++k) {
-            const int from = s.rows * k / runs;
-            const int to = s.rows * (k + 1) / runs;
-            tasks.Run([this, &s, c, from, to] {
-                for (int r = from; r < to; ++r) {
-                    PackRipRow(s, c, r);
-                }
-            });
+            const int from = rows * k / runs;
+            const int to = rows * (k + 1) / runs;
+            tasks.Run([&work, c, from, to] { work(c, from, to); });
         }
     }
     tasks.Wait();
+}
+
+void CPrintEngine::PackBand(BandSlot& s) {
+    ForRowRuns(s.rows, [this, &s](int channel, int from, int to) {
+        for (int r = from; r < to; ++r) {
+            PackRipRow(s, channel, r);
+        }
+    });
+}
+
+void CPrintEngine::ClearBand(BandSlot& s) {
+    const std::size_t stride = static_cast<std::size_t>(m_nRowLength);
+    ForRowRuns(s.rows + 1, [&s, stride](int channel, int from, int to) {
+        std::fill_n(
+            s.pointers[static_cast<std::size_t>(channel)] + static_cast<std::size_t>(from) * stride,
+            static_cast<std::size_t>(to - from) * stride, std::uint16_t{0});
+    });
 }
 
 void CPrintEngine::PackRipRow(BandSlot& s, int channel, int row) const {
@@ -1013,10 +1026,7 @@ void CPrintEngine::OutputBlocks() {
             m_jobComplete = true;
             return;
         }
-        for (int c = 0; c < channels; ++c) {
-            std::fill_n(s.pointers[static_cast<std::size_t>(c)],
-                        (static_cast<std::size_t>(s.rows) + 1) * stride, std::uint16_t{0});
-        }
+        ClearBand(s);
         {
             std::lock_guard lock(g_pipelineLock);
             s.state = 0;

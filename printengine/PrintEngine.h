@@ -186,6 +186,14 @@ private:
     // runs of rows as tasks of the executor, on the output worker's turn:
     // the diffusion chains, which pace the job, go on to the next band.
     void PackBand(BandSlot& s);
+    // Zeroes a band's rows and the row after them for the band that takes
+    // the slot next, channels and runs of rows as tasks of the executor: the
+    // slot goes back sooner to the preparation worker, which waits for it.
+    void ClearBand(BandSlot& s);
+    // Runs work(channel, from, to) over rows 0 .. rows - 1 of every channel
+    // in a few runs each, as tasks of the executor, so that every worker
+    // takes a share; returns when all are done.
+    void ForRowRuns(int rows, const std::function<void(int channel, int from, int to)>& work);
     // Packs a row of one channel into its RIP form.
     void PackRipRow(BandSlot& s, int channel, int row) const;
     // Where row `row` of a channel keeps its RIP form: the slot's own buffer
