@@ -251,12 +251,25 @@ constexpr std::array<Weights, kValueCount> BuildZhouFangWeights() {
     return out;
 }
 
+// The modulation level of a value: v / 10, the upper half mirrored onto the lower.
+constexpr int ModulationLevel(int v) {
+    const int level = v / 10;
+    return level < 128 ? level : 255 - level;
+}
+
+constexpr std::array<std::uint8_t, kValueCount> BuildModulationLevels() {
+    std::array<std::uint8_t, kValueCount> out{};
+    for (int v = 0; v < kValueCount; ++v) {
+        out[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(ModulationLevel(v));
+    }
+    return out;
+}
+
 constexpr std::array<std::uint8_t, kValueCount> BuildModulationStrength() {
     std::array<std::uint8_t, kValueCount> out{};
     for (int v = 0; v < kValueCount; ++v) {
-        const int level = v / 10;
         out[static_cast<std::size_t>(v)] =
-            kModulationStrengthLevels[static_cast<std::size_t>(level < 128 ? level : 255 - level)];
+            kModulationStrengthLevels[static_cast<std::size_t>(ModulationLevel(v))];
     }
     return out;
 }
@@ -312,6 +325,7 @@ constexpr std::array<std::uint32_t, kValueCount> BuildSwitchMasks() {
 
 inline constexpr std::array<Weights, kValueCount> kOstromoukhovWeights = BuildOstromoukhovWeights();
 inline constexpr std::array<Weights, kValueCount> kZhouFangWeights = BuildZhouFangWeights();
+inline constexpr std::array<std::uint8_t, kValueCount> kModulationLevel = BuildModulationLevels();
 inline constexpr std::array<std::uint8_t, kValueCount> kModulationStrength =
     BuildModulationStrength();
 inline constexpr std::array<std::uint32_t, kValueCount> kSwitchMasks = BuildSwitchMasks();

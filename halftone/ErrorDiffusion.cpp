@@ -97,30 +97,18 @@ void ModulatedThresholdsPlain(const CErrorDiffusion::ThresholdSource& source,
 }
 
 #if defined(__x86_64__)
-// The entry of the level table for each value up to kMaxValue: the level
-// v / 10, its upper half mirrored onto the lower.
-constexpr auto kLevelEntry = [] {
-    std::array<std::uint8_t, kMaxValue + 1> entries{};
-    for (int v = 0; v <= kMaxValue; ++v) {
-        const int level = v / 10;
-        entries[static_cast<std::size_t>(v)] =
-            static_cast<std::uint8_t>(level >= 128 ? 255 - level : level);
-    }
-    return entries;
-}();
-
 // Eight thresholds at a time as ModulatedThreshold works them out, in 32-bit
 // lanes: for every value involved (r below 32768, q below 1280, a strength up
 // to 100) r / 1280 = (r >> 8) * 205 >> 10 and q t / 100 = (q t >> 2) * 83887 >>
 // 21, exactly. The row's values are read in scan order; out gets one entry per
 // pixel of the groups. No gathers: where a processor has AVX2 but not the
 // AVX-512 kernel's permutes, its gathers are slow, and they were most of this
-// loop's time. Each pixel's value picks, through a byte table, a 16-byte entry
-// with its step and strength; a 4 x 4 transpose in each half of the registers
-// turns eight entries into a register of factors, one of addends and one of
-// strengths. The entries are found in general registers from the values
-// themselves: working the levels out in a vector and moving its eight lanes
-// out one by one kept the processor's vector ports busier than all the rest.
+// loop's time. Each pixel's modulation level picks a 16-byte entry with its
+// step and strength; a 4 x 4 transpose in each half of the registers turns
+// eight entries into a register of factors, one of addends and one of
+// strengths. The levels are looked up in general registers from the values
+// themselves: working them out in a vector and moving its eight lanes out one
+// by one kept the processor's vector ports busier than all the rest.
 __attribute__((target("avx2"))) void ModulatedThresholdsAvx2(
     const CErrorDiffusion::ThresholdSource& source, const std::uint16_t* row, int first, int dir,
     int groups, std::uint16_t counter, std::int32_t alwaysDot, std::int32_t* out) {
@@ -136,7 +124,7 @@ __attribute__((target("avx2"))) void ModulatedThresholdsAvx2(
         const int i = 8 * g;
         const auto entry = [&](int lane) {
             const unsigned v = std::min<unsigned>(start[(i + lane) * dir], kMaxValue);
-            return _mm_load_si128(reinterpret_cast<const __m128i*>(levels + kLevelEntry[v]));
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(levels + kModulationLevel[v]));
         };
         // Lanes 0..3 in the low halves, 4..7 in the high ones.
         const __m256i e04 = _mm256_inserti128_si256(_mm256_castsi128_si256(entry(0)), entry(4), 1);
