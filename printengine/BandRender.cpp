@@ -203,6 +203,7 @@ void CBandRenderer::BeginJob(const orv::CJobGeometry& job, const BandRenderSetti
     m_workers.resize(workers);
     m_columnMaps.assign(job.blocks.size(), {});
     m_columnRuns.assign(job.blocks.size(), {});
+    m_columnExpansions.assign(job.blocks.size(), {});
     m_tables.clear();
     m_blockFetched.assign(job.blocks.size(), false);
 }
@@ -284,6 +285,7 @@ const std::vector<std::int32_t>& CBandRenderer::ColumnMap(const orv::JobBlock& b
     if (index >= m_columnMaps.size()) {
         m_columnMaps.resize(index + 1);
         m_columnRuns.resize(index + 1);
+        m_columnExpansions.resize(index + 1);
     }
     std::vector<std::int32_t>& map = m_columnMaps[index];
     const std::int64_t w = block.widthDots;
@@ -301,6 +303,7 @@ const std::vector<std::int32_t>& CBandRenderer::ColumnMap(const orv::JobBlock& b
             }
             ++runs.back().length;
         }
+        m_columnExpansions[index] = CColumnExpansion(map);
     }
     return map;
 }
@@ -439,6 +442,7 @@ void CBandRenderer::RenderBlockRows(const CRasterImage& raster, const orv::JobBl
     if (path.table != nullptr && runs.size() * 8 <= columns.size()) {
         path.runs = runs;
     }
+    path.expansion = &m_columnExpansions[blockIndex];
     const int rows = raster.Height();
     const int tasks = std::max(1, std::min<int>(rows, static_cast<int>(m_workers.size())));
     if (tasks == 1) {
@@ -490,7 +494,8 @@ void CBandRenderer::RenderRows(const CRasterImage& raster, const orv::JobBlock& 
     if (buffers.converted.size() != m_convertedSize) {
         buffers.converted = orv::ZeroedBuffer<BYTE>(m_convertedSize);
         if (m_planesSize != 0) {
-            buffers.planes = orv::ZeroedBuffer<std::uint16_t>(m_planesSize);
+            buffers.planes =
+                orv::ZeroedBuffer<std::uint16_t>(m_planesSize + CColumnExpansion::kReadPast);
         }
     }
     BYTE* converted = buffers.converted.data();
@@ -528,10 +533,7 @@ void CBandRenderer::RenderRows(const CRasterImage& raster, const orv::JobBlock& 
                 std::uint16_t* row =
                     target.channelRows[static_cast<std::size_t>(block.routes[r].jobChannel)] +
                     firstRow * stride + static_cast<std::size_t>(firstColumn);
-                const std::uint16_t* values = planes[r];
-                for (int c = 0; c < w; ++c) {
-                    row[c] = values[columns[static_cast<std::size_t>(c)]];
-                }
+                path.expansion->Expand(planes[r], row);
             }
         } else {
             path.converter->Convert(raster.Row(j), n, converted);

@@ -16,6 +16,7 @@
 #include "layout/PrintBlock.h"
 #include "platform/WinTypes.h"
 #include "platform/ZeroedMemory.h"
+#include "printengine/ColumnExpansion.h"
 #include "printengine/JobGeometry.h"
 
 class CCalibration;
@@ -166,6 +167,8 @@ private:
         const CJobColorTable* table = nullptr;
         const CSourceRowConverter* converter = nullptr;
         std::span<const ColumnRun> runs;
+        // The block's columns from a row of a route's values.
+        const CColumnExpansion* expansion = nullptr;
     };
     const std::vector<std::int32_t>& ColumnMap(const orv::JobBlock& block, std::size_t index);
     // The colour table for the block's rows, or null when the block needs the converter.
@@ -190,6 +193,7 @@ private:
     // Column maps of the job's blocks, made on a block's first band.
     std::vector<std::vector<std::int32_t>> m_columnMaps;
     std::vector<std::vector<ColumnRun>> m_columnRuns;
+    std::vector<CColumnExpansion> m_columnExpansions;
     std::vector<ColourTable> m_tables;
     // Per block, whether a band of it was fetched (by the fetching thread).
     std::vector<bool> m_blockFetched;
