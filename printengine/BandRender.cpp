@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "color/ColorManager.h"
 #include "halftone/Calibration.h"
@@ -201,7 +202,6 @@ void CBandRenderer::BeginJob(const orv::CJobGeometry& job, const BandRenderSetti
     m_planesSize = scaled ? longest * orv::kMaxPrintChannels : 0;
     m_workers.clear();
     m_workers.resize(workers);
-    m_columnMaps.assign(job.blocks.size(), {});
     m_columnRuns.assign(job.blocks.size(), {});
     m_columnExpansions.assign(job.blocks.size(), {});
     m_tables.clear();
@@ -280,18 +280,17 @@ int CBandRenderer::CoverageRow(int total, int k, int y) const {
     return m_coverage[static_cast<std::size_t>(h)];
 }
 
-const std::vector<std::int32_t>& CBandRenderer::ColumnMap(const orv::JobBlock& block,
-                                                          std::size_t index) {
-    if (index >= m_columnMaps.size()) {
-        m_columnMaps.resize(index + 1);
+std::span<const std::int32_t> CBandRenderer::ColumnMap(const orv::JobBlock& block,
+                                                       std::size_t index) {
+    if (index >= m_columnExpansions.size()) {
         m_columnRuns.resize(index + 1);
         m_columnExpansions.resize(index + 1);
     }
-    std::vector<std::int32_t>& map = m_columnMaps[index];
+    CColumnExpansion& expansion = m_columnExpansions[index];
     const std::int64_t w = block.widthDots;
-    if (static_cast<std::int64_t>(map.size()) != w) {
+    if (static_cast<std::int64_t>(expansion.Columns()) != w) {
         const std::int64_t n = TurnedCropWidth(block);
-        map.resize(static_cast<std::size_t>(w));
+        std::vector<std::int32_t> map(static_cast<std::size_t>(w));
         for (std::int64_t c = 0; c < w; ++c) {
             map[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(c * n / w);
         }
@@ -303,9 +302,9 @@ const std::vector<std::int32_t>& CBandRenderer::ColumnMap(const orv::JobBlock& b
             }
             ++runs.back().length;
         }
-        m_columnExpansions[index] = CColumnExpansion(map);
+        expansion = CColumnExpansion(std::move(map));
     }
-    return map;
+    return expansion.Map();
 }
 
 void CBandRenderer::RenderBand(orv::CJobGeometry& job, IBandImageSource& images, int first,
@@ -437,7 +436,7 @@ void CBandRenderer::RenderBlockRows(const CRasterImage& raster, const orv::JobBl
                static_cast<std::size_t>(n) * block.routes.size() > m_planesSize) {
         throw ErrorId(kErrFileBadData);
     }
-    const std::vector<std::int32_t>& columns = ColumnMap(block, blockIndex);
+    const std::span<const std::int32_t> columns = ColumnMap(block, blockIndex);
     const std::vector<ColumnRun>& runs = m_columnRuns[blockIndex];
     if (path.table != nullptr && runs.size() * 8 <= columns.size()) {
         path.runs = runs;

@@ -170,7 +170,9 @@ private:
         // The block's columns from a row of a route's values.
         const CColumnExpansion* expansion = nullptr;
     };
-    const std::vector<std::int32_t>& ColumnMap(const orv::JobBlock& block, std::size_t index);
+    // The block's column map (output column to source pixel), made with its
+    // runs and its expansion on the block's first band.
+    std::span<const std::int32_t> ColumnMap(const orv::JobBlock& block, std::size_t index);
     // The colour table for the block's rows, or null when the block needs the converter.
     const CJobColorTable* TableFor(const CRasterImage& raster, const orv::JobBlock& block,
                                    std::size_t blockIndex);
@@ -190,8 +192,8 @@ private:
     std::vector<WorkerBuffers> m_workers;
     std::size_t m_convertedSize = 0;
     std::size_t m_planesSize = 0;
-    // Column maps of the job's blocks, made on a block's first band.
-    std::vector<std::vector<std::int32_t>> m_columnMaps;
+    // Per block of the job: its column map's runs, and the map itself with
+    // its expansion.
     std::vector<std::vector<ColumnRun>> m_columnRuns;
     std::vector<CColumnExpansion> m_columnExpansions;
     std::vector<ColourTable> m_tables;

@@ -1,5 +1,7 @@
 #include "printengine/ColumnExpansion.h"
 
+#include <utility>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -29,8 +31,8 @@ __attribute__((target("ssse3"))) void ExpandGroups(const std::uint16_t* values,
 
 }  // namespace
 
-CColumnExpansion::CColumnExpansion(std::span<const std::int32_t> columns)
-    : m_columns(columns.begin(), columns.end()) {
+CColumnExpansion::CColumnExpansion(std::vector<std::int32_t> columns)
+    : m_columns(std::move(columns)) {
     const std::size_t groups = m_columns.size() / kGroup;
     m_groupFirst.reserve(groups);
     m_groupBytes.reserve(groups);

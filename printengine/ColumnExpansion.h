@@ -18,9 +18,11 @@ public:
     CColumnExpansion() = default;
     // columns[c]: the source value of output column c. Any map works;
     // only an enlarging one is taken in groups.
-    explicit CColumnExpansion(std::span<const std::int32_t> columns);
+    explicit CColumnExpansion(std::vector<std::int32_t> columns);
 
     std::size_t Columns() const { return m_columns.size(); }
+    // The column map itself.
+    std::span<const std::int32_t> Map() const { return m_columns; }
     // row[c] = values[columns[c]] for every column c.
     void Expand(const std::uint16_t* values, std::uint16_t* row) const;
     // Whether Expand takes whole groups of eight columns at a time here.
