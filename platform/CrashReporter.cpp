@@ -655,7 +655,10 @@ void InstallCrashStack() {
 void CrashExit() {
     WriteAll(STDERR_FILENO, g_state.message, std::strlen(g_state.message));
     WriteAll(STDERR_FILENO, "\n", 1);
-    const pid_t child = ::fork();
+    // Not fork(): it runs the handlers registered for it, which take locks
+    // (the allocator's among them) that the crashing thread may hold, and the
+    // program would hang instead of ending. _Fork runs none.
+    const pid_t child = ::_Fork();
     if (child == 0) {
         char program[] = "orvane";
         char argument[] = "--crash-message";

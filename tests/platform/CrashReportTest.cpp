@@ -132,6 +132,18 @@ TEST_F(CrashReportTest, EachFaultWritesAReportNamingTheCrashingFunction) {
     EXPECT_EQ(shown, 6);
 }
 
+// The crash exit starts the message program without the handlers that run
+// before a fork: one that waits (as a lock held by the faulting thread makes
+// it wait) would keep the crashed program from ever ending.
+TEST_F(CrashReportTest, ACrashEndsWhereAForkHandlerWouldWait) {
+    const CrashRun run = Crash("fork-handler-waits");
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(ReadReport().find("CrashByNullWrite"), std::string::npos);
+    std::ifstream messages(m_dir / "messages");
+    std::string line;
+    EXPECT_TRUE(std::getline(messages, line) && line == "message shown");
+}
+
 TEST_F(CrashReportTest, ReportsAccumulateInAPrivateFileWithoutTheVariables) {
     Crash("null");
     Crash("divide");

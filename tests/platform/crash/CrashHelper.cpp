@@ -2,9 +2,11 @@
 // with the crash reporter armed to write into its second argument. It is
 // built without sanitizers, whose own handlers would answer first.
 //   orv_crash_helper <null|divide|abort|overflow|overflow-worker|jump|
-//                     two-threads|terminate-worker|terminate-ui> <report>
+//                     two-threads|terminate-worker|terminate-ui|
+//                     fork-handler-waits> <report>
 // Started as "<program> --crash-message" it notes the call in the file
 // named by ORV_CRASH_MESSAGE_LOG.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -106,6 +108,19 @@ int main(int argc, char** argv) {
     } else if (what == "terminate-worker") {
         std::thread worker([] { std::terminate(); });
         worker.join();
+    } else if (what == "fork-handler-waits") {
+        // A fork handler that never returns stands for a lock the crashing
+        // thread holds, as when it faults inside the allocator. The alarm
+        // ends the helper if the crash exit runs it.
+        ::pthread_atfork(
+            [] {
+                for (;;) {
+                    ::pause();
+                }
+            },
+            nullptr, nullptr);
+        ::alarm(20);
+        CrashByNullWrite();
     } else if (what == "terminate-ui") {
         orv::SetUserInterfaceTerminateHandler(&TerminateOnUserInterfaceThread);
         std::terminate();
