@@ -487,7 +487,13 @@ void CPrintEngine::StartThreads() {
         (static_cast<std::size_t>(m_nRowsPerBand) + 1) * static_cast<std::size_t>(m_nRowLength);
     orv::Executor& executor =
         m_context.GetExecutor() ? *m_context.GetExecutor() : orv::DefaultExecutor();
-    m_slotsInUse = executor.WorkerCount() <= 1 ? 2 : kSlots;
+    // One worker has nothing to overlap a band's stages with but the waits of
+    // a printer's device. A job that only writes a RIP file keeps one band in
+    // flight: its stages then run one after another instead of taking turns
+    // on the one core, and a second slot's pages are never found and zeroed.
+    // A job that feeds a printer keeps two, so the next band is prepared while
+    // the device takes the rows.
+    m_slotsInUse = executor.WorkerCount() > 1 ? kSlots : m_choice.toPrinter ? 2 : 1;
     for (BandSlot& s : m_slots) {
         s = BandSlot{};
     }

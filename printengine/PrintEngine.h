@@ -235,9 +235,9 @@ private:
     // The pipeline.
     std::unique_ptr<CBandRenderer> m_renderer;
     std::array<BandSlot, kSlots> m_slots;
-    // The slots a job uses: all of them, or two when the executor has a
-    // single worker. There a third band could only wait for the one core,
-    // while its pages still had to be found and zeroed.
+    // The slots a job uses: all of them, or with a single worker two for a
+    // printer and one for a RIP file alone. There a further band could only
+    // wait for the one core, while its pages still had to be found and zeroed.
     int m_slotsInUse = kSlots;
     // Per channel, under g_pipelineLock: the next band it diffuses, and
     // whether a task is diffusing it.

@@ -920,8 +920,9 @@ TEST(PrintPipelineTest, ProgressMovesInStepsAndReachesTheLastRow) {
 // Bands read, rendered and diffused by several workers, with bands in flight
 // at every stage, give the printer the rows one worker gives with two bands
 // in flight: one dot size and three, each row of each channel byte for byte.
-// The blocks of three files start and end inside bands, so files are taken
-// and let go between bands read ahead.
+// A RIP file written alone holds the same rows, from one worker with a single
+// band in flight and from several. The blocks of three files start and end
+// inside bands, so files are taken and let go between bands read ahead.
 TEST(PrintPipelineTest, BandsInFlightOnManyWorkersGiveTheRowsOfOne) {
     PrintServices services;
     SampleJob sample("90x60");
@@ -958,5 +959,31 @@ TEST(PrintPipelineTest, BandsInFlightOnManyWorkersGiveTheRowsOfOne) {
                 std::count_if(one.bytes.begin(), one.bytes.end(), [](BYTE b) { return b != 0; }));
         }
         EXPECT_GT(inked, runs[0].size());
+        for (const unsigned workers : {1U, 4U}) {
+            SCOPED_TRACE(workers);
+            orv::Executor executor(workers);
+            services.context.SetExecutor(&executor);
+            const std::string rip = (sample.dir / "alone.rip").string();
+            {
+                auto options = services.Options();
+                options.toPrinter = false;
+                options.ripPath = rip;
+                options.bandBudgetBytes = 2000;
+                EnginePrint print(services, sample.job, options);
+                EXPECT_EQ(print.outcome, PrintOutcome::Completed);
+                EXPECT_GT(print.engine->BandsRendered(), 10);
+            }
+            services.context.SetExecutor(nullptr);
+            CRipFile file;
+            ASSERT_EQ(file.Open(rip), 1);
+            ASSERT_EQ(static_cast<std::size_t>(file.GetHeader()->m_nRows) * 4, runs[0].size());
+            for (std::size_t i = 0; i < runs[0].size(); ++i) {
+                const std::uint8_t* chunk =
+                    file.ReadChunk(static_cast<int>(i / 4), static_cast<int>(i % 4));
+                ASSERT_NE(chunk, nullptr);
+                const auto& printed = runs[0][i].bytes;
+                ASSERT_TRUE(std::equal(printed.begin(), printed.end(), chunk)) << "row " << i / 4;
+            }
+        }
     }
 }
