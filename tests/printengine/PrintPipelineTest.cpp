@@ -982,6 +982,7 @@ TEST(PrintPipelineTest, BandsInFlightOnManyWorkersGiveTheRowsOfOne) {
                     file.ReadChunk(static_cast<int>(i / 4), static_cast<int>(i % 4));
                 ASSERT_NE(chunk, nullptr);
                 const auto& printed = runs[0][i].bytes;
+                ASSERT_EQ(printed.size(), static_cast<std::size_t>(file.GetHeader()->RowBytes()));
                 ASSERT_TRUE(std::equal(printed.begin(), printed.end(), chunk)) << "row " << i / 4;
             }
         }

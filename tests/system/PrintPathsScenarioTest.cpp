@@ -2,8 +2,11 @@
 // place, a marked repeat set cropped to all but its first tile, and a
 // colour-combined block with its colour bar and marks that was cropped, prints it from the layout
 // window and, after a save, with orvane-print: both RIP files hold the same dots, the marks printed
-// beside the sets where they now belong.
+// beside the sets where they now belong. A job of several bands, a cropped and marked
+// photograph, prints the same dots from orvane-print held to one core, where it keeps a single
+// band in flight, as on every core.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -192,6 +195,63 @@ TEST(PrintPathsScenario, TheWindowAndOrvanePrintOfTheSavedJobPrintTheSameDots) {
             windowDots.Place({"", foot->m_dX, foot->m_dY, foot->m_dWidth, foot->m_dHeight});
         EXPECT_GT(windowDots.Count(k, place), 10);
     }
+}
+
+// The first core this process may run on, for a run held to one core.
+int FirstUsableCore() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) {
+                return cpu;
+            }
+        }
+    }
+    return 0;
+}
+
+TEST(PrintPathsScenario, OrvanePrintOnOneCorePrintsTheDotsOfAllCores) {
+    EditHome home;
+    // About twelve million dots a channel at the printer's 72 dpi: several
+    // bands, so each band takes a slot another band used before it.
+    const std::string photo =
+        home.Picture("photo.bmp", "-size 600x600 plasma:fractal -seed 11 -resize 2400x2400");
+    const std::string job = home.Job("job.pjf", {photo});
+    OpenLayout layout(job);
+    CLayoutModel& m = layout.model;
+    m.m_szHeadText = "HEAD {FileName}";
+    m.m_szFootText = "FOOT {Size}";
+    m.m_dMarkDistance = 0.5;
+    m.m_dMarkFontSize = 0.6;
+    m.m_dMarkLineGap = 0.2;
+    PrintBlock* block = layout.Block(photo);
+    ASSERT_NE(block, nullptr);
+    layout.Select(block);
+    ASSERT_EQ(CropRules::CropBlock(m, 1, 1, block->m_dWidth - 2, block->m_dHeight - 2),
+              CropRules::CropResult::Cropped);
+    m.OnPrintMarks();
+    ASSERT_NE(m.m_pSel->m_pFootMark, nullptr);
+    const std::string saved = (home / "saved.pjf").string();
+    ASSERT_TRUE(m.WriteJobFile(saved));
+
+    const auto print = [&](const std::string& rip, const std::string& prefix) {
+        const RunResult r = home.RunProgram(
+            prefix.empty() ? ORV_PRINT_TOOL : "taskset",
+            (prefix.empty() ? "" : prefix + " " + Quote(ORV_PRINT_TOOL) + " ") + Quote(saved) +
+                " --rip " + Quote(rip) + " --identity-calibration -q");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        RipDots dots;
+        EXPECT_TRUE(dots.Read(rip)) << rip;
+        return dots;
+    };
+    const RipDots all = print((home / "all.rip").string(), "");
+    const RipDots one =
+        print((home / "one.rip").string(), "-c " + std::to_string(FirstUsableCore()));
+    ASSERT_GT(static_cast<std::int64_t>(all.columns) * all.header.m_nRows, 10'000'000);
+    const DotRect page{0, 0, all.columns, all.header.m_nRows};
+    EXPECT_GT(all.Count(0, page), 1'000'000) << "the photograph is inked";
+    EXPECT_TRUE(one.SameDotsAs(all));
 }
 
 }  // namespace
