@@ -95,6 +95,15 @@ ColorCombineResult TwoPatches() {
     return r;
 }
 
+// The head and foot marks both scenarios print: the file's name and its size.
+void UseMarkTexts(CLayoutModel& m) {
+    m.m_szHeadText = "HEAD {FileName}";
+    m.m_szFootText = "FOOT {Size}";
+    m.m_dMarkDistance = 0.5;
+    m.m_dMarkFontSize = 0.6;
+    m.m_dMarkLineGap = 0.2;
+}
+
 TEST(PrintPathsScenario, TheWindowAndOrvanePrintOfTheSavedJobPrintTheSameDots) {
     EditHome home;
     const std::string grey = home.Picture("grey.bmp", "-size 60x40 xc:gray50");
@@ -105,11 +114,7 @@ TEST(PrintPathsScenario, TheWindowAndOrvanePrintOfTheSavedJobPrintTheSameDots) {
     WindowPrinting window(home);
     OpenLayout layout(job);
     CLayoutModel& m = layout.model;
-    m.m_szHeadText = "HEAD {FileName}";
-    m.m_szFootText = "FOOT {Size}";
-    m.m_dMarkDistance = 0.5;
-    m.m_dMarkFontSize = 0.6;
-    m.m_dMarkLineGap = 0.2;
+    UseMarkTexts(m);
 
     // The colour-combined block: its bar of recipes, its marks, then a crop.
     layout.Select(layout.Block(combined));
@@ -220,11 +225,7 @@ TEST(PrintPathsScenario, OrvanePrintOnOneCorePrintsTheDotsOfAllCores) {
     const std::string job = home.Job("job.pjf", {photo});
     OpenLayout layout(job);
     CLayoutModel& m = layout.model;
-    m.m_szHeadText = "HEAD {FileName}";
-    m.m_szFootText = "FOOT {Size}";
-    m.m_dMarkDistance = 0.5;
-    m.m_dMarkFontSize = 0.6;
-    m.m_dMarkLineGap = 0.2;
+    UseMarkTexts(m);
     PrintBlock* block = layout.Block(photo);
     ASSERT_NE(block, nullptr);
     layout.Select(block);
