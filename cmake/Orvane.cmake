@@ -147,6 +147,10 @@ include(GoogleTest OPTIONAL)
 # run by CTest.
 function(orv_add_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;CORPUS" ${ARGN})
+  # The seed folders are named here alone: the fuzz runner reads them from
+  # this list (scripts/fuzz-seeds), so they cannot drift from the rule.
+  string(REPLACE ";" "\n" _seeds "${ARG_CORPUS}")
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz-seeds/${name}.txt "${_seeds}\n")
   if(ORV_FUZZ)
     orv_add_fuzzer(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
   elseif(ORV_TESTS)
@@ -159,5 +163,9 @@ function(orv_add_fuzz_target name)
     # The replays are the longest tests: started first, they overlap with
     # the short ones instead of running alone at the end.
     set_tests_properties(fuzz_smoke.${name} PROPERTIES TIMEOUT 300 LABELS fuzz COST 1000)
+    # What the libFuzzer run of the target starts from, found as it finds it.
+    add_test(NAME fuzz_seeds.${name}
+             COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz-seeds ${CMAKE_BINARY_DIR} ${name})
+    set_tests_properties(fuzz_seeds.${name} PROPERTIES LABELS fuzz)
   endif()
 endfunction()

@@ -74,5 +74,11 @@ int main(int argc, char** argv) {
     }
     Run({});
     std::printf("replayed %zu corpus files\n", files);
+    // Without seeds the replay tries only mutations of nothing: it would
+    // pass while testing next to nothing of the reader.
+    if (files == 0) {
+        std::fprintf(stderr, "no seed file in the corpus folders given\n");
+        return 1;
+    }
     return 0;
 }
