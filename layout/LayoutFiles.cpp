@@ -35,7 +35,6 @@ constexpr int kMaxItems = 256;
 constexpr int kMaxInks = 20;
 constexpr int kMaxMappedColors = 65535;
 constexpr int kMaxMappedInks = 32;
-constexpr int kMaxPictureBoxInks = 32;
 constexpr int kMaxPsPages = 500;
 constexpr double kMaxValue = 1e6;
 constexpr std::int64_t kMaxRectValue = 1 << 28;
@@ -475,9 +474,7 @@ ParsedLayoutFile ParseJob(std::string_view text, bool isTemplate, bool withHeade
         HeaderDouble(s, job.pbBottom);
         HeaderInt(s, job.pbPixel);
         HeaderInt(s, job.pbInk);
-        // An ink index: the print engine makes it one-based, and no printer
-        // has more inks than a job carries channels.
-        if (job.pbInk < 0 || job.pbInk >= kMaxPictureBoxInks) {
+        if (job.pbInk < 0 || job.pbInk >= kPictureBoxInks) {
             BadData();
         }
         HeaderInt(s, job.pbInkValue);

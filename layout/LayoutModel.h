@@ -34,6 +34,14 @@ inline constexpr std::size_t kMaxJobPathBytes = 259;
 // True when a job file can name the file: at most 259 bytes, on one line.
 bool JobCanNameFile(std::string_view path);
 
+// Picture-box frames print in one ink of the job, an index below this: the
+// print engine makes it one-based, and no printer has more inks than a job
+// carries channels.
+inline constexpr int kPictureBoxInks = 32;
+// The setting PrintSetting/PictureBoxInk; the first ink where the setting
+// names none, as a job file naming none is refused.
+int ReadPictureBoxInk(const CProfile& profile);
+
 // One column or row of a tile group: its start in source pixels and its size (cm).
 struct TileStrip {
     std::int32_t nStart = 0;

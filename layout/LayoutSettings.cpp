@@ -37,6 +37,11 @@ CLayoutModel::~CLayoutModel() {
     FreeBlockList(m_pRemovedTiles, false);
 }
 
+int ReadPictureBoxInk(const CProfile& profile) {
+    const int ink = profile.GetProfileInt("PrintSetting", "PictureBoxInk", 0);
+    return ink >= 0 && ink < kPictureBoxInks ? ink : 0;
+}
+
 void CLayoutModel::ReadSettings(CProfile& profile) {
     const char* s = "PrintSetting";
     const int unit = profile.GetProfileInt(s, "MetricFlag", 2);
@@ -66,7 +71,7 @@ void CLayoutModel::ReadSettings(CProfile& profile) {
     text("PictureBoxTop", "0", m_dPictureBoxTop, factor);
     text("PictureBoxBottom", "0", m_dPictureBoxBottom, factor);
     m_nPictureBoxPixel = profile.GetProfileInt(s, "PictureBoxPixel", 1);
-    m_nPictureBoxInk = profile.GetProfileInt(s, "PictureBoxInk", 0);
+    m_nPictureBoxInk = ReadPictureBoxInk(profile);
     m_nPictureBoxInkValue = profile.GetProfileInt(s, "PictureBoxInkValue", 100);
     m_bPictureBox = profile.GetProfileInt(s, "MiaoBian", 0) != 0 &&
                             (m_dPictureBoxLeft > 0 || m_dPictureBoxRight > 0 ||

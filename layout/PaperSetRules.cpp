@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "layout/LayoutModel.h"
 #include "platform/CLocale.h"
 #include "platform/Profile.h"
 
@@ -78,7 +79,7 @@ PaperSetOpen Load(const CProfile& profile, int unitValue) {
     s.highResolutionView = profile.GetProfileInt(kSection, "HighResolutionView", 0);
     s.pictureBox = profile.GetProfileInt(kSection, "MiaoBian", 0);
     s.pictureBoxPixel = profile.GetProfileInt(kSection, "PictureBoxPixel", 1);
-    s.pictureBoxInk = profile.GetProfileInt(kSection, "PictureBoxInk", 0);
+    s.pictureBoxInk = ReadPictureBoxInk(profile);
     s.pictureBoxInkValue = profile.GetProfileInt(kSection, "PictureBoxInkValue", 100);
     ApplyPictureBoxRule(s);
     return open;

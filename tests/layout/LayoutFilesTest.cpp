@@ -17,6 +17,7 @@
 #include "imageio/ImageFile.h"
 #include "layout/LayoutModel.h"
 #include "layout/LayoutStrings.h"
+#include "layout/PaperSetRules.h"
 #include "platform/CLocale.h"
 #include "platform/File.h"
 #include "platform/Messages.h"
@@ -43,7 +44,9 @@ std::string Bytes(const std::filesystem::path& path) {
 }
 
 struct Fixture {
-    Fixture() : model(&host, &loader, &profile) {}
+    // The model reads its settings from the given profile, else its own.
+    explicit Fixture(CProfile* settings = nullptr)
+        : model(&host, &loader, settings != nullptr ? settings : &profile) {}
     PrintBlock* Add(const PathRef& path, double res, PixelRect crop, PixelRect full, double x,
                     double w, double h, double fullW, double fullH) {
         auto b = std::make_unique<PrintBlock>();
@@ -240,6 +243,36 @@ TEST(LayoutFiles, WrittenFilesEndTheirLinesByKind) {
     ASSERT_TRUE(tmpl.model.WriteJobFile((dir / "a.ptf").string()));
     EXPECT_EQ(Bytes(dir / "a.ptf").find('\r'), std::string::npos);
     EXPECT_TRUE(tmpl.host.recentFiles.empty());
+}
+
+// A PictureBoxInk setting that names no ink (a settings file edited by hand
+// or left by another version) is bounded where it is read: a layout made
+// with it saves a job that opens again, and the Print Paper Set dialog shows
+// an ink. A setting that names an ink stands.
+TEST(LayoutFiles, APictureBoxInkSettingOfNoInkStillGivesJobsThatOpen) {
+    TempDir dir;
+    const struct {
+        const char* setting;
+        int ink;
+    } cases[] = {{"2147483647", 0}, {"-1", 0}, {"32", 0}, {"31", 31}, {"3", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const auto ini = dir / "Orvane.ini";
+        std::ofstream(ini, std::ios::binary)
+            << "[PrintSetting]\r\nMiaoBian=1\r\nPictureBoxLeft=1\r\nPictureBoxInk=" << c.setting
+            << "\r\n";
+        CProfile settings(ini);
+        EXPECT_EQ(PaperSetRules::Load(settings, 1).shown.pictureBoxInk, c.ink);
+        Fixture laid(&settings);
+        EXPECT_EQ(laid.model.m_nPictureBoxInk, c.ink);
+        BuildOneBlock(laid);
+        const std::string job = (dir / "boxed.pjf").string();
+        ASSERT_TRUE(laid.model.WriteJobFile(job));
+        Fixture opened;
+        opened.model.OpenJobFile(job, false);
+        EXPECT_EQ(opened.model.m_pBlocks.size(), 1u);
+        EXPECT_EQ(opened.model.m_nPictureBoxInk, c.ink);
+    }
 }
 
 TEST(LayoutFiles, LoadedTemplateSharesTheEmbeddedImage) {
