@@ -11,8 +11,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -43,9 +45,17 @@ inline int TaskNumberOf(std::string_view name) {
     return number;
 }
 
+// The highest number a task may take. A folder whose tasks have reached it
+// takes no more: numbering on would wrap into negative names.
+inline constexpr int kLastTaskNumber = std::numeric_limits<int>::max();
+
 // Claims the next task number of the folder by creating its channel-0 file
-// (empty, for the caller to write); 0 when the folder cannot take it.
-inline int ClaimTaskNumber(const std::filesystem::path& folder) {
+// (empty, for the caller to write); 0 when the folder cannot take it, with
+// *usedUp set when that is because its numbers are used up.
+inline int ClaimTaskNumber(const std::filesystem::path& folder, bool* usedUp = nullptr) {
+    if (usedUp != nullptr) {
+        *usedUp = false;
+    }
     std::error_code ec;
     int highest = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
@@ -56,12 +66,20 @@ inline int ClaimTaskNumber(const std::filesystem::path& folder) {
         return 0;
     }
     // A number another program claimed meanwhile is passed over.
-    for (int task = highest + 1; task > 0 && task < highest + 1000; ++task) {
-        const int fd = ::open(TaskChannelFile(folder, task, 0).c_str(),
+    const std::int64_t first = std::int64_t{highest} + 1;
+    for (std::int64_t task = first; task < first + 1000; ++task) {
+        if (task > kLastTaskNumber) {
+            if (usedUp != nullptr) {
+                *usedUp = true;
+            }
+            return 0;
+        }
+        const int number = static_cast<int>(task);
+        const int fd = ::open(TaskChannelFile(folder, number, 0).c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);
-            return task;
+            return number;
         }
         if (errno != EEXIST) {
             return 0;

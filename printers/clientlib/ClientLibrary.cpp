@@ -7,10 +7,13 @@
 // VEDEzozerAvu.ini beside the library:
 //   Channels, PrinterName, PrintAreaWidthMM, Mode, ModeText, HorRes, VerRes,
 //   BitsPerDot (1 or 2), DotSizes (1 or 3), Levels and Codes (three values
-//   each: small, medium, large), ModeTag, ServerUp (0 or 1), OutputFolder.
+//   each: small, medium, large), ModeTag, ServerUp (0 or 1), OutputFolder,
+//   BusyFromRow (the row from which the printer answers busy for good, as
+//   one out of media does; -1, the default, never).
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -41,6 +44,7 @@ struct Settings {
     int modeTag = 7;
     bool serverUp = true;
     fs::path outputFolder;
+    int busyFromRow = -1;
 };
 
 struct Task {
@@ -49,6 +53,8 @@ struct Task {
     int rowsWritten = 0;
     bool started = false;
     bool finished = true;
+    std::string startFailure;  // why the last start failed; empty when it did not
+    bool saidBusy = false;     // the log tells once that the printer holds its rows
     orv::refplugin::ChannelImages images;
 };
 
@@ -108,6 +114,8 @@ void LoadSettings() {
             s.serverUp = ToInt(value, 1) != 0;
         else if (key == "OutputFolder")
             s.outputFolder = value;
+        else if (key == "BusyFromRow")
+            s.busyFromRow = ToInt(value, s.busyFromRow);
     });
     s.channels = std::clamp(s.channels, 1, 32);
     if (s.bitsPerDot != 2) {
@@ -142,6 +150,14 @@ void DropTask(bool keepFiles) {
     g_task.images.Close(keepFiles);
     g_task.started = false;
     g_task.finished = true;
+}
+
+// The library's error text holds the brief form of a problem: the log and
+// the console get the whole of it, with the folder or file it names.
+std::string Tell(const orv::refplugin::ChannelImages::Problem& problem) {
+    Log("%s", problem.whole.c_str());
+    std::fprintf(stderr, "VEDEzozerAvu: %s\n", problem.whole.c_str());
+    return problem.brief;
 }
 
 }  // namespace
@@ -267,9 +283,13 @@ int XJMRequestStartPrint(int width) {
     g_task.rowsWritten = 0;
     g_task.started = true;
     g_task.finished = false;
+    g_task.startFailure.clear();
+    g_task.saidBusy = false;
     if (!g_task.images.Create(s.outputFolder, s.channels, std::max(g_task.width, 1),
                               std::max(g_task.height, 1), s.bitsPerDot, s.horRes, s.verRes)) {
-        g_lastError = "cannot create the output image";
+        g_lastError = g_task.images.LastProblem().empty() ? "cannot create the output image"
+                                                          : Tell(g_task.images.LastProblem());
+        g_task.startFailure = g_lastError;
         DropTask(false);
         return 0;
     }
@@ -279,7 +299,8 @@ int XJMRequestStartPrint(int width) {
 int XJMWriteOneRow(const unsigned char* const* rows) {
     std::lock_guard lock(g_mutex);
     if (!g_task.started || g_task.finished) {
-        g_lastError = "no task is open";
+        // The rows of a task that could not start say why it did not.
+        g_lastError = g_task.startFailure.empty() ? "no task is open" : g_task.startFailure;
         Log("XJMWriteOneRow -> -1 (%s)", g_lastError.c_str());
         return -1;
     }
@@ -288,9 +309,16 @@ int XJMWriteOneRow(const unsigned char* const* rows) {
         Log("XJMWriteOneRow -> -1 (%s)", g_lastError.c_str());
         return -1;
     }
+    if (Config().busyFromRow >= 0 && g_task.rowsWritten >= Config().busyFromRow) {
+        if (!g_task.saidBusy) {
+            Log("XJMWriteOneRow busy from row %d", g_task.rowsWritten);
+            g_task.saidBusy = true;
+        }
+        return 1;
+    }
     // A task of width 0 still has images one dot wide, whose rows stay blank.
     if (!g_task.images.WriteRow(rows, RowBytes(), g_task.rowsWritten)) {
-        g_lastError = "cannot write the output image";
+        g_lastError = Tell(g_task.images.LastProblem());
         return -1;
     }
     ++g_task.rowsWritten;

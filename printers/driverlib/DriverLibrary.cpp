@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -97,6 +98,13 @@ void DropTask(bool keepFiles) {
     g_task.open = false;
 }
 
+// This library's calls carry no error text: its log and the console say why
+// a call failed.
+void Tell(const char* call, const std::string& problem) {
+    Log("%s -> 0 (%s)", call, problem.c_str());
+    std::fprintf(stderr, "RARAvododa: %s\n", problem.c_str());
+}
+
 }  // namespace
 
 extern "C" {
@@ -147,6 +155,9 @@ int XJPStartTask(int width, int rows) {
     g_task.height = rows;
     g_task.rowsWritten = 0;
     if (!g_task.images.Create(s.outputFolder, s.channels, width, rows, 1, s.horRes, s.verRes)) {
+        if (!g_task.images.LastProblem().empty()) {
+            Tell("XJPStartTask", g_task.images.LastProblem().whole);
+        }
         DropTask(false);
         return 0;
     }
@@ -186,7 +197,7 @@ int XJPWriteOne(const unsigned char* const* rows) {
     }
     const std::size_t bytes = (static_cast<std::size_t>(g_task.width) + 7) / 8;
     if (!g_task.images.WriteRow(rows, bytes, g_task.rowsWritten)) {
-        Log("XJPWriteOne -> 0 (image write failed)");
+        Tell("XJPWriteOne", g_task.images.LastProblem().whole);
         return 0;
     }
     ++g_task.rowsWritten;

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -84,8 +85,15 @@ bool ChannelImages::Create(const fs::path& folder, int channels, int width, int 
     std::error_code ec;
     fs::create_directories(folder, ec);
     // Earlier tasks in the folder, of this program or another, stay as they are.
-    const int task = ClaimTaskNumber(folder);
+    m_problem = {};
+    bool usedUp = false;
+    const int task = ClaimTaskNumber(folder, &usedUp);
     if (task == 0) {
+        if (usedUp) {
+            m_problem = {"the task numbers of " + folder.string() +
+                             " are used up: move its task files to another folder",
+                         "the output folder's task numbers are used up"};
+        }
         return false;
     }
     for (int c = 0; c < channels; ++c) {
@@ -108,6 +116,7 @@ bool ChannelImages::Create(const fs::path& folder, int channels, int width, int 
         m_images.emplace_back(t);
         m_paths.push_back(path);
     }
+    m_height = height;
     return true;
 }
 
@@ -117,8 +126,17 @@ bool ChannelImages::WriteRow(const unsigned char* const* rows, std::size_t bytes
         if (bytes > 0) {
             std::memcpy(row.data(), rows[c], bytes);
         }
+        // The last row writes the whole image out, so that a write that
+        // fails (a full disk, a file-size limit) fails a row, never the
+        // close, which nobody hears of.
+        errno = 0;
         if (TIFFWriteScanline(m_images[c].get(), row.data(), static_cast<std::uint32_t>(y), 0) <
-            0) {
+                0 ||
+            (y == m_height - 1 && TIFFFlush(m_images[c].get()) == 0)) {
+            const int error = errno;
+            const std::string cause = error != 0 ? std::string(": ") + std::strerror(error) : "";
+            m_problem = {"cannot write " + m_paths[c].string() + cause,
+                         "cannot write " + m_paths[c].filename().string() + cause};
             return false;
         }
     }

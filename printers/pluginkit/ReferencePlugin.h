@@ -62,8 +62,20 @@ public:
     bool WriteRow(const unsigned char* const* rows, std::size_t bytes, int y);
     // Closes the images; a task not kept loses its files.
     void Close(bool keepFiles);
+    // Why the last Create or WriteRow failed, where there is more to say
+    // than that it failed; both empty otherwise. The whole text names the
+    // folder or file; the brief one fits a library's short error text (a
+    // printer-client library's holds 63 bytes) and names the file alone.
+    struct Problem {
+        std::string whole;
+        std::string brief;
+        bool empty() const { return whole.empty(); }
+    };
+    const Problem& LastProblem() const { return m_problem; }
 
 private:
+    Problem m_problem;
+    int m_height = 0;
     std::vector<std::unique_ptr<TIFF, TiffCloser>> m_images;
     std::vector<std::filesystem::path> m_paths;
 };

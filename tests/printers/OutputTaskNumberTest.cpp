@@ -48,6 +48,28 @@ TEST(OutputTaskNumber, ANewTaskNumbersOnFromTheFolderAndLeavesEarlierFilesAlone)
     EXPECT_EQ(orv::ClaimTaskNumber(dir / "missing"), 0);
 }
 
+// A folder holding a task of the highest number takes no more: numbering on
+// would wrap into negative names. The last number is still claimed once.
+TEST(OutputTaskNumber, AFolderWhoseNumbersAreUsedUpTakesNoMoreTasks) {
+    TempDir dir;
+    std::ofstream(dir / "task2147483646-ch0.tif") << "x";
+    bool usedUp = true;
+    EXPECT_EQ(orv::ClaimTaskNumber(dir.path(), &usedUp), 2147483647);
+    EXPECT_FALSE(usedUp);
+    EXPECT_EQ(orv::ClaimTaskNumber(dir.path(), &usedUp), 0);
+    EXPECT_TRUE(usedUp);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"task2147483646-ch0.tif", "task2147483647-ch0.tif"}));
+    // A folder that cannot be read is no folder whose numbers are used up.
+    EXPECT_EQ(orv::ClaimTaskNumber(dir / "missing", &usedUp), 0);
+    EXPECT_FALSE(usedUp);
+}
+
 TEST(OutputTaskNumber, PrintsStartingTogetherNeverShareANumber) {
     TempDir dir;
     std::vector<int> numbers(8);
