@@ -17,8 +17,9 @@ install(DIRECTORY ${ORV_PROGRAM_DIR}/profile ${ORV_PROGRAM_DIR}/clr DESTINATION 
 # with its linear colour data.
 install(FILES ${PROJECT_SOURCE_DIR}/resources/settings/Orvane.ini
               ${PROJECT_SOURCE_DIR}/resources/settings/PrinterList.txt DESTINATION ${ORV_DATA_DEST})
-# The plug-ins are loaded from the program folder only: the first start copies
-# them there from lib/orvane/plugins, where machine code belongs.
+# The plug-ins are loaded from the program folder only: each start copies
+# them there from lib/orvane/plugins, where machine code belongs, when the
+# folder's copy differs from the installed one.
 install(TARGETS RARAvododa VEDEzozerAvu EyeOne LIBRARY DESTINATION lib/orvane/plugins)
 install(FILES ${ORV_PROGRAM_DIR}/plugins/RARAvododa.ini ${ORV_PROGRAM_DIR}/plugins/VEDEzozerAvu.ini
         DESTINATION ${ORV_DATA_DEST}/plugins)

@@ -23,34 +23,99 @@ bool IsDir(const std::filesystem::path& p) {
     return !p.empty() && std::filesystem::is_directory(p, ec);
 }
 
-// Copies the installed program data (share/orvane beside the executable's
-// parent) into a new per-user program folder; existing files are kept. The
-// plug-ins are machine code and so are installed under lib/orvane/plugins;
-// they join the data in the folder's plugins/, the only place they load from.
-// The settings may hold the administrator's and the database's passwords: a
-// folder made here and its settings files are the user's alone.
-void Seed(const std::filesystem::path& folder, bool made) {
-    const std::filesystem::path prefix = ExecutableFolder().parent_path();
-    const struct {
-        std::filesystem::path from;
-        std::filesystem::path to;
-    } parts[] = {{prefix / "share" / "orvane", folder},
-                 {prefix / "lib" / "orvane" / "plugins", folder / "plugins"}};
+// A plug-in library by its name ("libX.so", "libX.so.2").
+bool IsLibraryName(const std::string& name) {
+    const auto at = name.find(".so");
+    return at != std::string::npos && (at + 3 == name.size() || name[at + 3] == '.');
+}
+
+// Whether the copy differs from the installed file it was made from: a copy
+// takes the installed file's time, so any other time or size is another
+// version (an upgrade, or a package put back to an older one).
+bool CopyIsStale(const std::filesystem::path& installed, const std::filesystem::path& copy) {
     std::error_code ec;
-    for (const auto& part : parts) {
-        if (IsDir(part.from)) {
-            std::filesystem::create_directories(part.to, ec);
-            std::filesystem::copy(part.from, part.to,
-                                  std::filesystem::copy_options::recursive |
-                                      std::filesystem::copy_options::skip_existing,
-                                  ec);
+    const auto copyTime = std::filesystem::last_write_time(copy, ec);
+    if (ec) {
+        return true;
+    }
+    const auto copySize = std::filesystem::file_size(copy, ec);
+    if (ec) {
+        return true;
+    }
+    return copyTime != std::filesystem::last_write_time(installed, ec) ||
+           copySize != std::filesystem::file_size(installed, ec) || ec;
+}
+
+// Copies the installed file over the folder's copy through a temporary file,
+// so a program starting meanwhile loads the old copy or the new one whole.
+void RefreshCopy(const std::filesystem::path& installed, const std::filesystem::path& copy) {
+    std::error_code ec;
+    std::filesystem::path temp = copy;
+    temp += ".orvtmp";
+    std::filesystem::remove(temp, ec);
+    if (!std::filesystem::copy_file(installed, temp, ec) || ec) {
+        std::filesystem::remove(temp, ec);
+        return;
+    }
+    std::filesystem::last_write_time(temp, std::filesystem::last_write_time(installed, ec), ec);
+    std::filesystem::rename(temp, copy, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+    }
+}
+
+// Fills a per-user program folder from the installed program data
+// (share/orvane beside the executable's parent); files already there are
+// the user's and are kept. The plug-ins are machine code, installed under
+// lib/orvane/plugins; they join the folder's plugins/, the only place
+// plug-ins load from, and are copied again whenever the installed file
+// changes, so an upgrade reaches users whose folder an earlier version made.
+// Machine code an older install left among the data is never copied: it
+// would stand in for the installed plug-in.
+// The settings may hold the administrator's and the database's passwords:
+// a folder of the user's own, new or made by an earlier version with looser
+// modes, and its settings files are the user's alone.
+void Seed(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    const fs::path prefix = ExecutableFolder().parent_path();
+    const fs::path data = prefix / "share" / "orvane";
+    std::error_code ec;
+    if (IsDir(data)) {
+        fs::create_directories(folder, ec);
+        for (auto it = fs::recursive_directory_iterator(data, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            std::error_code one;
+            const fs::path to = folder / it->path().lexically_relative(data);
+            if (it->is_directory(one)) {
+                fs::create_directories(to, one);
+            } else if (it->is_regular_file(one) && !IsLibraryName(it->path().filename().string())) {
+                fs::copy_file(it->path(), to, fs::copy_options::skip_existing, one);
+            }
         }
     }
-    if (!made) {
+    const fs::path plugins = prefix / "lib" / "orvane" / "plugins";
+    if (IsDir(plugins)) {
+        fs::create_directories(folder / "plugins", ec);
+        for (const auto& entry : fs::directory_iterator(plugins, ec)) {
+            std::error_code one;
+            const fs::path copy = folder / "plugins" / entry.path().filename();
+            if (entry.is_regular_file(one) && CopyIsStale(entry.path(), copy)) {
+                RefreshCopy(entry.path(), copy);
+            }
+        }
+    }
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
         return;
     }
     ::chmod(folder.c_str(), 0700);
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    // Plug-ins load only from a folder no one else can write (a umask that
+    // leaves the group write made it so).
+    if (::lstat((folder / "plugins").c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::getuid()) {
+        ::chmod((folder / "plugins").c_str(), 0755);
+    }
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
         if (entry.path().extension() == ".ini" && entry.is_regular_file(ec)) {
             ::chmod(entry.path().c_str(), 0600);
         }
@@ -84,12 +149,13 @@ std::filesystem::path Resolve() {
             g_folderProblem = (SystemTempFolder() / name).string();
             return {};
         }
-        Seed(folder, std::filesystem::is_empty(folder, ec));
+        Seed(folder);
         return folder;
     }
     const std::filesystem::path folder = base / "orvane";
     std::filesystem::create_directories(base, ec);
-    Seed(folder, ::mkdir(folder.c_str(), 0700) == 0);
+    ::mkdir(folder.c_str(), 0700);
+    Seed(folder);
     return folder;
 }
 

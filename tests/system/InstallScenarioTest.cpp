@@ -2,7 +2,8 @@
 // runs the installed programs: the first start fills a fresh program folder in
 // $XDG_DATA_HOME from the installed data, and the sample job prints with no
 // extra flag. The desktop entry, the metadata and the manual pages pass the
-// desktop's own checkers.
+// desktop's own checkers. An upgrade reaches a folder an earlier version
+// made, and plug-ins load only from places no other user can write.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,13 @@ private:
     TempDir m_manifest;
     RunResult m_install;
 };
+
+// The sample tool's job written into the folder: its path, quoted.
+std::string WriteSampleJob(const fs::path& folder) {
+    const RunResult sample = RunCommand(Quote(ORV_SAMPLE_TOOL) + " " + Quote(folder.string()));
+    EXPECT_EQ(sample.exitCode, 0) << sample.output;
+    return Quote((folder / "sample.pjf").string());
+}
 
 TEST(InstallScenario, TheInstalledPrintToolPrintsTheSampleFromAFreshDataFolder) {
     InstalledPrefix prefix;
@@ -146,6 +154,80 @@ TEST(InstallScenario, WithoutAHomeOnlyAProgramFolderOfTheUsersOwnIsUsed) {
         EXPECT_EQ(shell.exitCode, 1) << shell.output;
         EXPECT_NE(shell.output.find(folder.string()), std::string::npos) << shell.output;
         EXPECT_FALSE(fs::exists(folder / "plugins" / "VEDEzozerAvu-output")) << shell.output;
+    }
+}
+
+// A user whose program folder an earlier version made upgrades: the
+// installed plug-in reaches the folder at the next start even where an older
+// copy stood in its place, a library an older install left among the data
+// is never copied, and the folder and its settings become the user's alone.
+TEST(InstallScenario, AnUpgradeReachesAProgramFolderAnEarlierVersionMade) {
+    InstalledPrefix prefix;
+    ASSERT_EQ(prefix.Install().exitCode, 0) << prefix.Install().output;
+    TempDir work;
+    const std::string job = WriteSampleJob(work.path());
+    const fs::path folder = prefix.UserFolder();
+    const fs::path output = folder / "plugins" / "VEDEzozerAvu-output";
+    const fs::path installed = prefix / "lib/orvane/plugins/libVEDEzozerAvu.so";
+    const fs::path copy = folder / "plugins" / "libVEDEzozerAvu.so";
+    // Another plug-in in the printer's place stands for an older one.
+    const fs::path older = prefix / "lib/orvane/plugins/libEyeOne.so";
+    const auto printsWithTheInstalledPlugin = [&] {
+        fs::remove_all(output);
+        const RunResult printed = prefix.Run("orvane-print", job + " --printer");
+        EXPECT_EQ(printed.exitCode, 0) << printed.output;
+        EXPECT_TRUE(fs::exists(output / "task001-ch0.tif")) << printed.output;
+        EXPECT_EQ(
+            RunCommand("cmp " + Quote(installed.string()) + " " + Quote(copy.string())).exitCode,
+            0);
+    };
+    printsWithTheInstalledPlugin();
+
+    // The folder as the earlier version left it.
+    fs::copy_file(older, copy, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((folder / "Orvane.ini").c_str(), 0644), 0);
+    printsWithTheInstalledPlugin();
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat((folder / "Orvane.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // An older install left the library among the data: a new user's folder
+    // still gets the installed one.
+    fs::copy_file(older, prefix / "share/orvane/plugins/libVEDEzozerAvu.so");
+    fs::remove_all(folder);
+    printsWithTheInstalledPlugin();
+}
+
+// A plug-in runs as the user: none loads from a place another user could
+// have written it to.
+TEST(InstallScenario, PlugInsLoadOnlyFromPlacesNoOtherUserCanWrite) {
+    ProgramHome home;
+    fs::copy(fs::path(ORV_PROGRAM_DIR) / "plugins", home / "plugins", fs::copy_options::recursive);
+    const fs::path output = home / "plugins" / "VEDEzozerAvu-output";
+    home.AddSettings({"[DigitalPrinter]", "PrinterName=RARAvododa"});
+    TempDir work;
+    const std::string print = WriteSampleJob(work.path()) + " --printer --identity-calibration";
+    const struct {
+        fs::path path;
+        mode_t open;
+        mode_t sound;
+    } cases[] = {{home.path(), 0777, 0700},
+                 {home / "plugins", 0775, 0755},
+                 {home / "plugins" / "libVEDEzozerAvu.so", 0666, 0644}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        fs::remove_all(output);
+        ASSERT_EQ(::chmod(c.path.c_str(), c.open), 0);
+        const RunResult refused = home.RunProgram(ORV_PRINT_TOOL, print);
+        EXPECT_EQ(refused.exitCode, 1) << refused.output;
+        EXPECT_FALSE(fs::exists(output / "task001-ch0.tif")) << refused.output;
+        ASSERT_EQ(::chmod(c.path.c_str(), c.sound), 0);
+        const RunResult printed = home.RunProgram(ORV_PRINT_TOOL, print);
+        EXPECT_EQ(printed.exitCode, 0) << printed.output;
+        EXPECT_TRUE(fs::exists(output / "task001-ch0.tif")) << printed.output;
     }
 }
 
