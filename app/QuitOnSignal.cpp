@@ -4,34 +4,40 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
-#include <csignal>
+#include <QTimer>
+
+#include "platform/StopSignals.h"
 
 namespace {
 
-// The write end is all a signal handler may touch.
+// The write end is all the signal handler touches.
 int g_pipe[2] = {-1, -1};
+
+// How often a close that waits for a running task looks again. The task
+// ends at its next check of the stop request; it has no event of its own.
+constexpr int kRetryMs = 100;
 
 }  // namespace
 
-CQuitOnSignal::CQuitOnSignal(std::function<void()> close, QObject* parent)
-    : QObject(parent), m_close(std::move(close)) {
+CQuitOnSignal::CQuitOnSignal(std::function<void()> close, std::function<bool()> busy,
+                             QObject* parent)
+    : QObject(parent), m_close(std::move(close)), m_busy(std::move(busy)) {
+    m_retry = new QTimer(this);
+    m_retry->setInterval(kRetryMs);
+    connect(m_retry, &QTimer::timeout, this, [this] { CloseWhenIdle(); });
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         g_pipe[0] = g_pipe[1] = -1;
+        // Without the pipe a print still stops; only the close is lost.
+        orv::InstallStopSignals();
         return;
     }
     m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { Take(); });
-    struct sigaction action {};
-    action.sa_handler = &CQuitOnSignal::OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    orv::InstallStopSignals(g_pipe[1]);
 }
 
 CQuitOnSignal::~CQuitOnSignal() {
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
+    orv::RemoveStopSignals();
     delete m_notifier;
     for (int& fd : g_pipe) {
         if (fd >= 0) {
@@ -41,17 +47,25 @@ CQuitOnSignal::~CQuitOnSignal() {
     }
 }
 
-void CQuitOnSignal::OnSignal(int /*signal*/) {
-    const char byte = 1;
-    // Nothing can be done here about a full pipe: a close is pending anyway.
-    [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
-}
-
 void CQuitOnSignal::Take() {
     char bytes[64];
     while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
     }
+    CloseWhenIdle();
+}
+
+void CQuitOnSignal::CloseWhenIdle() {
+    // A print running inside the event loop of its progress ends first: the
+    // close would only be refused while it holds the printer.
+    if (m_busy && m_busy()) {
+        m_retry->start();
+        return;
+    }
+    m_retry->stop();
     if (m_close) {
         m_close();
     }
+    // A close the user refused leaves the program running: its next print
+    // must not stop at once.
+    orv::ClearStopRequest();
 }

@@ -1,28 +1,34 @@
 #pragma once
 // Ends the program the way a user closing its main window does when the
-// desktop session or a terminal asks it to (SIGTERM, SIGINT): the signal is
-// carried to the GUI thread through a pipe, and the close runs there, with
-// its questions about unsaved documents and running prints.
+// desktop session or a terminal asks it to (SIGTERM, SIGHUP, SIGINT): the
+// signal is carried to the GUI thread through a pipe, and the close runs
+// there, with its questions about unsaved documents. A running print sees
+// the signal itself and stops as a cancel does; the close waits for it.
 
 #include <QObject>
 #include <functional>
 
 class QSocketNotifier;
+class QTimer;
 
 class CQuitOnSignal : public QObject {
 public:
     // Installs the handlers; close runs on the GUI thread once the event loop
-    // takes the signal.
-    explicit CQuitOnSignal(std::function<void()> close, QObject* parent = nullptr);
+    // takes the signal and busy (a print or another long task running) is
+    // false.
+    CQuitOnSignal(std::function<void()> close, std::function<bool()> busy,
+                  QObject* parent = nullptr);
     // Puts the default handlers back.
     ~CQuitOnSignal() override;
     CQuitOnSignal(const CQuitOnSignal&) = delete;
     CQuitOnSignal& operator=(const CQuitOnSignal&) = delete;
 
 private:
-    static void OnSignal(int signal);
     void Take();
+    void CloseWhenIdle();
 
     std::function<void()> m_close;
+    std::function<bool()> m_busy;
     QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_retry = nullptr;
 };

@@ -410,13 +410,15 @@ int main(int argc, char** argv) {
         return end.outcome == PrintOutcome::Completed;
     };
 
-    // A session that ends, or Ctrl+C in a terminal, closes the main window as
-    // the user would.
-    CQuitOnSignal quitOnSignal([&frame] {
-        if (frame) {
-            frame->close();
-        }
-    });
+    // A session that ends, a terminal that closes or Ctrl+C closes the main
+    // window as the user would, once a running print has stopped.
+    CQuitOnSignal quitOnSignal(
+        [&frame] {
+            if (frame) {
+                frame->close();
+            }
+        },
+        [] { return g_printerBusy.load() != 0 || orv::IndicatorLive(); });
 
     std::vector<std::string> args(argv + 1, argv + argc);
     int rc = 0;

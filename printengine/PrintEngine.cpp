@@ -21,6 +21,7 @@
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Progress.h"
+#include "platform/StopSignals.h"
 #include "platform/Strings.h"
 #include "platform/ZeroedMemory.h"
 #include "printengine/LayoutPreview.h"
@@ -399,9 +400,25 @@ PrintOutcome CPrintEngine::Print(const CLayoutModel& layout, CheckBarSettings ba
         CProgressWnd progress(m_context, m_nHeight, "Printing...");
         StartThreads();
         m_rowsDone = 0;
+        const auto cancel = [&] {
+            printer->SetStopFlag(1);
+            cancelled = true;
+            m_prepareEvent.Set();
+            m_halftoneEvent.Set();
+            m_outputEvent.Set();
+            m_beginEvent.Set();
+        };
         while (m_running[kPrepare] || m_running[kHalftone] || m_running[kOutput]) {
             m_progressEvent.WaitFor(kPipelineWait);
             m_rowsDone = m_outputRow.load() - m_nTop + 1;
+            // A program told to end stops its print as Esc answered Yes
+            // does, without a question nobody is there to answer.
+            if (orv::StopRequested()) {
+                if (!cancelled) {
+                    cancel();
+                }
+                continue;
+            }
             if (progress.StepIt(m_rowsDone) == kEscapeKey) {
                 {
                     std::lock_guard lock(m_questionMutex);
@@ -410,12 +427,7 @@ PrintOutcome CPrintEngine::Print(const CLayoutModel& layout, CheckBarSettings ba
                 const int answer = m_context.ShowMessage(
                     m_context.LoadString(kIdsPrintCancelQuestion), MB_YESNO | MB_ICONQUESTION);
                 if (answer == IDYES) {
-                    printer->SetStopFlag(1);
-                    cancelled = true;
-                    m_prepareEvent.Set();
-                    m_halftoneEvent.Set();
-                    m_outputEvent.Set();
-                    m_beginEvent.Set();
+                    cancel();
                 }
                 {
                     std::lock_guard lock(m_questionMutex);
@@ -425,6 +437,9 @@ PrintOutcome CPrintEngine::Print(const CLayoutModel& layout, CheckBarSettings ba
             }
         }
         const bool printerFailed = printer->IsActive() == 0;
+        if (m_choice.toPrinter && Calibration().IsLoggingOn() && (cancelled || printerFailed)) {
+            m_stopReason = orv::AskStopReasonUnlessEnding(&prompt, Calibration().Database());
+        }
         FinishJob(m_stopReason);
         std::exception_ptr workerError;
         {

@@ -6,8 +6,16 @@
 
 #include "platform/CLocale.h"
 #include "platform/Profile.h"
+#include "platform/StopSignals.h"
 
 namespace orv {
+
+int AskStopReasonUnlessEnding(IPrintJobPrompt* prompt, CAdoConnection* connection) {
+    if (prompt == nullptr || StopRequested()) {
+        return -1;
+    }
+    return prompt->AskStopReason(connection);
+}
 
 int UnitLabelId(int unit) {
     switch (unit) {

@@ -55,6 +55,11 @@ public:
     }
 };
 
+// The reason a logged job that did not end normally stopped, asked through
+// the prompt; none (-1) without a prompt, or when the program was told to
+// end (a session closing), as nobody is there to answer.
+int AskStopReasonUnlessEnding(IPrintJobPrompt* prompt, CAdoConnection* connection);
+
 // The unit's label string id: 61465 "mm" (unit 1), 61466 "cm" (0 and 2),
 // 61467 "inch" (3); 0 for any other unit.
 int UnitLabelId(int unit);

@@ -17,6 +17,7 @@
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
+#include "platform/StopSignals.h"
 #include "platform/Strings.h"
 #include "printengine/PrintEndNotice.h"
 #include "printengine/PrintJobOptions.h"
@@ -682,6 +683,10 @@ void CRipPrintController::PrintLoop() {
     try {
         const int rows = g.jobRows() - g.topRows;
         for (int a = 0; a < rows; ++a) {
+            // A program told to end stops its print as a cancel does.
+            if (StopRequested()) {
+                printer->SetStopFlag(1);
+            }
             if (printer->GetStopFlag() != 0 || printer->IsActive() == 0) {
                 EndJob(3, true);
                 return;
@@ -780,8 +785,8 @@ void CRipPrintController::EndJob(int code, bool closePrinter) {
     int endCode = code;
     if (m_variant == RipJobVariant::Dialog) {
         if (!completed && m_calibration.IsLoggingOn()) {
-            IPrintJobPrompt* prompt = m_context.PrintJobPrompt();
-            endCode = prompt ? prompt->AskStopReason(m_calibration.Database()) : -1;
+            endCode =
+                AskStopReasonUnlessEnding(m_context.PrintJobPrompt(), m_calibration.Database());
         }
         if (recorded) {
             // The progress of the last row is below 100 (row x 100 / rows): a

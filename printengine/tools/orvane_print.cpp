@@ -1,6 +1,6 @@
 // orvane-print: prints a saved print job (.pjf) with no window, to the
-// configured printer and/or a RIP file. Messages go to standard error; Ctrl+C
-// is Esc answered Yes. The exit code is 0 only for a job that printed whole.
+// configured printer and/or a RIP file. Messages go to standard error; Ctrl+C,
+// SIGTERM and SIGHUP are Esc answered Yes. The exit code is 0 only for a job that printed whole.
 //
 //   orvane-print <job.pjf> [--rip FILE] [--printer] [--copies N] [--distance MM]
 //                [--identity-calibration] [--quiet]
@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +39,7 @@
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/Progress.h"
+#include "platform/StopSignals.h"
 #include "platform/Strings.h"
 #include "printengine/PrintEndNotice.h"
 #include "printengine/PrintJobFile.h"
@@ -51,12 +51,6 @@
 namespace {
 
 constexpr int kIdsAppName = 57344;
-
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void OnInterrupt(int) {
-    g_interrupted = 1;
-}
 
 // The production-logging switch, read from the database on a thread of its
 // own while the job opens: opening the database (with its journal and its
@@ -156,7 +150,7 @@ public:
             ++m_shown;
         }
         if ((type & MB_TYPEMASK) == MB_YESNO) {
-            return g_interrupted ? IDYES : IDNO;
+            return orv::StopRequested() ? IDYES : IDNO;
         }
         return orv::SafeAnswer(type);
     }
@@ -215,7 +209,8 @@ int Help() {
                  "  --quiet                 print only errors\n"
                  "  --help, --version       show this text or the version and exit\n"
                  "\n"
-                 "Ctrl+C stops the job. The exit code is 0 only for a job printed whole.\n";
+                 "Ctrl+C, SIGTERM or SIGHUP stops the job as a cancel does. The exit code\n"
+                 "is 0 only for a job printed whole.\n";
     return 0;
 }
 
@@ -284,9 +279,12 @@ int main(int argc, char** argv) {
     } tempFolder;
     options.toPrinter = options.ripPath.empty() || printer;
 
-    std::signal(SIGINT, OnInterrupt);
+    // Ctrl+C, a closed terminal or kill stop the job as a cancel does; a
+    // file-size limit fails the write that passes it.
+    orv::InstallStopSignals();
     StderrSink sink;
-    orv::CTerminalProgress progress(stderr, !quiet && ::isatty(STDERR_FILENO) != 0, &g_interrupted);
+    orv::CTerminalProgress progress(stderr, !quiet && ::isatty(STDERR_FILENO) != 0,
+                                    orv::StopRequestFlag());
     orv::Context& context = orv::Context::Default();
     context.SetMessageSink(&sink);
     context.SetProgressFactory(&progress);

@@ -2,12 +2,14 @@
 // job, printed through the recording printer and the identity calibration,
 // to a RIP file and the printer; cancelling, failing images, empty layouts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include "platform/Context.h"
 #include "platform/Executor.h"
 #include "platform/Profile.h"
+#include "platform/StopSignals.h"
 #include "platform/Strings.h"
 #include "printengine/PrintEngine.h"
 #include "printengine/PrintJobFile.h"
@@ -38,6 +41,7 @@
 #include "support/CancelAtStepProgress.h"
 #include "support/DamagedTiff.h"
 #include "support/RecordingMessageSink.h"
+#include "support/StopSignalsInstalled.h"
 #include "support/TempDir.h"
 #include "system/RipReading.h"
 
@@ -348,6 +352,20 @@ private:
     CancelGate& m_gate;
 };
 
+// A job that stopped left the older RIP file of its name whole, none of its
+// own temporary files beside it, and the printer free.
+void ExpectOlderRipFileKept(const std::string& rip, const fs::path& folder) {
+    std::ifstream in(rip, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, "an older job");
+    EXPECT_EQ(g_printerBusy.load(), 0);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().filename().string().find(fs::path(rip).filename().string() + "."),
+                  std::string::npos)
+            << entry.path();
+    }
+}
+
 // Esc once the rows done pass the given count.
 class EscAfterRows : public IProgressFactory {
 public:
@@ -406,14 +424,56 @@ TEST(PrintPipelineTest, CancelAtHalfKeepsTheOlderRipFile) {
     ASSERT_FALSE(rows.empty());
     EXPECT_LE(rows.back().row - rows.front().row, half);
     EXPECT_LT(rows.size(), static_cast<std::size_t>(job.engine->JobRows()) * 4);
-    std::ifstream in(rip, std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(content, "an older job");
-    EXPECT_EQ(g_printerBusy.load(), 0);
-    for (const auto& entry : fs::directory_iterator(sample.dir.path())) {
-        EXPECT_EQ(entry.path().filename().string().find("kept.rip."), std::string::npos)
-            << entry.path();
+    ExpectOlderRipFileKept(rip, sample.dir.path());
+}
+
+namespace {
+
+// Sends this process a real SIGTERM as the given row reaches the printer and
+// holds that row until the print has been stopped, so the signal comes in
+// the middle of the job whatever the machine's speed.
+class SignalAtRowPrinter : public CRecordingPrinter {
+public:
+    SignalAtRowPrinter(orv::Context& context, int row) : CRecordingPrinter(context), m_row(row) {}
+    void SendChannelLine(const LineDescriptor& line, const BYTE* data) override {
+        if (m_calls++ == 4 * m_row) {
+            ::kill(::getpid(), SIGTERM);
+            // The bound only keeps a print that never stops from hanging the test.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (GetStopFlag() == 0 && std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::yield();
+            }
+        }
+        CRecordingPrinter::SendChannelLine(line, data);
     }
+
+private:
+    int m_row;
+    int m_calls = 0;
+};
+
+}  // namespace
+
+// The program is told to end (the session closes) halfway through a window's
+// print: the print stops as Esc answered Yes does, with no question asked;
+// the RIP file is not written and the printer is free.
+TEST(PrintPipelineTest, ASignalToEndTheProgramStopsThePrintAsACancel) {
+    orv::test::StopSignalsInstalled handlers;
+    PrintServices services;
+    SampleJob sample("120x90");
+    const std::string rip = (sample.dir / "kept.rip").string();
+    std::ofstream(rip, std::ios::binary) << "an older job";
+    // The job is 129 rows: the signal comes at the 64th.
+    EngineOnPrinter<SignalAtRowPrinter> job(services, sample.job, 64);
+    auto options = services.Options();
+    options.ripPath = rip;
+    EXPECT_EQ(job.Print(options), PrintOutcome::Cancelled);
+    EXPECT_TRUE(orv::StopRequested());
+    EXPECT_EQ(services.sink.Messages().size(), 0U);
+    const auto rows = job.printer->Rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LT(rows.size(), static_cast<std::size_t>(job.engine->JobRows()) * 4);
+    ExpectOlderRipFileKept(rip, sample.dir.path());
 }
 
 namespace {

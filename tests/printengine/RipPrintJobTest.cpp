@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "platform/Context.h"
 #include "platform/File.h"
 #include "platform/Profile.h"
+#include "platform/StopSignals.h"
 #include "printengine/PrintJobOptions.h"
 #include "printengine/RipPrintJob.h"
 #include "printers/MutohVjPrinter.h"
@@ -27,6 +29,7 @@
 #include "proddb/ProduceDB.h"
 #include "support/LoopbackListener.h"
 #include "support/RecordingMessageSink.h"
+#include "support/StopSignalsInstalled.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -873,6 +876,29 @@ TEST_F(RipPrintJobTest, TheProductionRecordCarriesAreaCopiesPercentAndTheStopRea
     ASSERT_EQ(calibration.records.size(), 3u);
     EXPECT_GT(calibration.records[2].area, 0.0);
     EXPECT_EQ(calibration.records[2].mode, "OrvaneTestRecorder_360*360");
+}
+
+// The program is told to end (the session closes) while a RIP job prints
+// from the window: the job stops at its next row as a cancel does, and its
+// record ends with no reason, asked of nobody.
+TEST_F(RipPrintJobTest, ASignalToEndTheProgramStopsTheJobAndAsksNoReason) {
+    calibration.logging = true;
+    UseBits(1);
+    RipFixture fixture;
+    const auto path = dir / "ended.rip";
+    fixture.Write(path, 5);
+    auto c = Make();
+    const int id = c->AddJob(Req(path.string(), 0, 2, 0));
+    c->SelectNextJob();
+    ASSERT_EQ(c->PrintJob(), 1);
+    orv::test::StopSignalsInstalled handlers;
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    c->PrintLoop();
+    EXPECT_TRUE(Recorder().Rows().empty());
+    ASSERT_EQ(calibration.records.size(), 1u);
+    EXPECT_EQ(calibration.records[0].reason, -1);
+    EXPECT_EQ(stopPrompt.asked, 0);
+    EXPECT_EQ(c->GetJobStatus(id), orv::kIdsRipWaiting);
 }
 
 // The identity calibration logging into a real production database.

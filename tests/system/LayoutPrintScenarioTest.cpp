@@ -20,7 +20,6 @@
 #include "layout/LayoutHost.h"
 #include "layout/LayoutModel.h"
 #include "platform/Profile.h"
-#include "support/ReferencePrinterInks.h"
 #include "system/ScenarioSupport.h"
 
 namespace orv::test::system {
@@ -29,19 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A fresh program folder with the reference printer plug-in and its measured inks.
-class PrinterHome : public ProgramHome {
+class PrinterHome : public ReferencePrinterHome {
 public:
-    PrinterHome() {
-        fs::copy(fs::path(ORV_PROGRAM_DIR) / "plugins", path() / "plugins",
-                 fs::copy_options::recursive);
-        // What the build's own runs printed is no part of a fresh folder.
-        fs::remove_all(Output());
-        std::ofstream(path() / "reference.clr", std::ios::binary)
-            << orv::test::ReferencePrinterColourData();
-        AddSettings({"[DigitalPrinter]", "PrinterName=RARAvododa", "[RARAvododa]",
-                     "ColorFileDir=" + (path() / "reference.clr").string()});
-    }
-    fs::path Output() const { return path() / "plugins" / "VEDEzozerAvu-output"; }
     // The printed channel images, moved aside under a name of their own.
     std::vector<fs::path> TakeOutput(const std::string& name) const {
         const fs::path kept = path() / name;

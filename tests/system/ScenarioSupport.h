@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "support/ReferencePrinterInks.h"
 #include "support/TempDir.h"
 
 namespace orv::test::system {
@@ -126,6 +127,24 @@ public:
 
 private:
     TempDir m_dir;
+};
+
+// A program folder with the reference printer plug-in, configured as the
+// printer with the measured colour data of its inks; its output folder
+// holds nothing the build's own runs printed.
+class ReferencePrinterHome : public ProgramHome {
+public:
+    ReferencePrinterHome() {
+        namespace fs = std::filesystem;
+        fs::copy(fs::path(ORV_PROGRAM_DIR) / "plugins", path() / "plugins",
+                 fs::copy_options::recursive);
+        fs::remove_all(Output());
+        std::ofstream(path() / "reference.clr", std::ios::binary)
+            << orv::test::ReferencePrinterColourData();
+        AddSettings({"[DigitalPrinter]", "PrinterName=RARAvododa", "[RARAvododa]",
+                     "ColorFileDir=" + (path() / "reference.clr").string()});
+    }
+    std::filesystem::path Output() const { return path() / "plugins" / "VEDEzozerAvu-output"; }
 };
 
 }  // namespace orv::test::system

@@ -1,0 +1,250 @@
+// A print ended from outside the program: the session ends (SIGTERM) or the
+// terminal closes (SIGHUP) while the printer holds a row, or the disk has no
+// room left for a file (a file-size limit). orvane-print and "orvane /p"
+// stop the job as a cancel does: the unfinished RIP file and the printer's
+// task files are gone, and a write past the limit fails naming its file. A
+// reference printer whose output folder has used up its task numbers
+// refuses the job naming the folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "system/ScenarioSupport.h"
+
+namespace orv::test::system {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A program folder with the reference printer plug-in, its measured inks and
+// a job of one noisy picture.
+class PrinterHome : public ReferencePrinterHome {
+public:
+    PrinterHome() {
+        fs::create_directories(Output());
+        const std::string picture = (path() / "noise.tif").string();
+        EXPECT_EQ(RunCommand("convert -size 300x200 xc:gray +noise Random -density 150 -units "
+                             "PixelsPerInch " +
+                             Quote(picture))
+                      .exitCode,
+                  0);
+        const RunResult laid =
+            RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(Job()) + " " + Quote(picture));
+        EXPECT_EQ(laid.exitCode, 0) << laid.output;
+    }
+    std::string Job() const { return (path() / "job.pjf").string(); }
+    // A line for the plug-in's own settings file.
+    void SetPrinter(const std::string& line) const {
+        std::ofstream(path() / "plugins" / "VEDEzozerAvu.ini", std::ios::app) << line << "\n";
+    }
+    // The command line that runs one of our programs in this folder.
+    std::string Command(const std::string& program, const std::string& arguments) const {
+        return "XDG_RUNTIME_DIR=" + Quote(Runtime().string()) +
+               " ORVANE_HOME=" + Quote(path().string()) + " QT_QPA_PLATFORM=offscreen exec " +
+               Quote(program) + " " + arguments;
+    }
+    // What the printer's folder and the home hold beyond calls.log and the
+    // files the scenario made.
+    std::vector<std::string> LeftBehind() const {
+        std::vector<std::string> left;
+        for (const fs::path& folder : {Output(), path()}) {
+            for (const auto& e : fs::directory_iterator(folder)) {
+                const std::string name = e.path().filename().string();
+                if (name.rfind("task", 0) == 0 || name.find(".rip") != std::string::npos ||
+                    name.find(".orvtmp") != std::string::npos) {
+                    left.push_back(name);
+                }
+            }
+        }
+        return left;
+    }
+};
+
+// One of our programs running as a child, its output gathered while the
+// scenario waits for the printer's log to say a line.
+class Running {
+public:
+    explicit Running(const std::string& commandLine) {
+        int out[2] = {-1, -1};
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::execl("/bin/sh", "sh", "-c", commandLine.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        m_out = out[0];
+    }
+    ~Running() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            Wait();
+        }
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+    // Whether the file comes to hold the text while the program runs: the
+    // folder's changes wake the wait, the program's end ends it.
+    bool WaitForText(const fs::path& file, const std::string& text) {
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ::inotify_add_watch(watch, file.parent_path().c_str(),
+                            IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE);
+        bool found = false;
+        bool ended = false;
+        while (!found && !ended) {
+            std::ifstream in(file);
+            const std::string now((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+            found = now.find(text) != std::string::npos;
+            if (found) {
+                break;
+            }
+            pollfd p[2] = {{watch, POLLIN, 0}, {m_out, POLLIN, 0}};
+            // The limit only keeps a program that hangs from hanging the test.
+            if (::poll(p, 2, 300'000) <= 0) {
+                break;
+            }
+            if ((p[0].revents & POLLIN) != 0) {
+                char events[4096];
+                [[maybe_unused]] const ssize_t n = ::read(watch, events, sizeof events);
+            }
+            if ((p[1].revents & (POLLIN | POLLHUP)) != 0) {
+                ended = !ReadSome();
+            }
+        }
+        ::close(watch);
+        return found;
+    }
+    void Signal(int signal) const { ::kill(m_pid, signal); }
+    // Waits for the end: the exit code (-1 for a program a signal ended)
+    // and everything it printed.
+    RunResult Wait() {
+        while (ReadSome()) {
+        }
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        ::close(m_out);
+        m_result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return m_result;
+    }
+
+private:
+    bool ReadSome() {
+        char buffer[4096];
+        const ssize_t n = ::read(m_out, buffer, sizeof buffer);
+        if (n > 0) {
+            m_result.output.append(buffer, static_cast<std::size_t>(n));
+        }
+        return n > 0;
+    }
+
+    pid_t m_pid = -1;
+    int m_out = -1;
+    RunResult m_result;
+};
+
+TEST(PrintEndedFromOutsideScenario, ASignalStopsThePrintAsACancelDoes) {
+    PrinterHome home;
+    // The printer takes ten rows and then holds the eleventh, as one out of
+    // media does: the print cannot end by itself.
+    home.SetPrinter("BusyFromRow=10");
+    const std::string rip = (home / "job.rip").string();
+    const struct {
+        const char* name;
+        std::string command;
+        int signal;
+    } cases[] = {
+        {"orvane-print, SIGTERM",
+         home.Command(ORV_PRINT_TOOL, Quote(home.Job()) + " --printer --rip " + Quote(rip)),
+         SIGTERM},
+        {"orvane-print, SIGHUP",
+         home.Command(ORV_PRINT_TOOL, Quote(home.Job()) + " --printer --rip " + Quote(rip)),
+         SIGHUP},
+        {"orvane /p, SIGTERM", home.Command(ORV_APP, "/p " + Quote(home.Job())), SIGTERM},
+        {"orvane /p, SIGHUP", home.Command(ORV_APP, "/p " + Quote(home.Job())), SIGHUP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(home.Output() / "calls.log");
+        Running program(c.command);
+        ASSERT_TRUE(program.WaitForText(home.Output() / "calls.log", "busy from row 10"));
+        program.Signal(c.signal);
+        const RunResult r = program.Wait();
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find(home.Job() + ": the job was cancelled"), std::string::npos)
+            << r.output;
+        EXPECT_EQ(home.LeftBehind(), std::vector<std::string>{}) << r.output;
+        std::ifstream log(home.Output() / "calls.log");
+        const std::string calls((std::istreambuf_iterator<char>(log)),
+                                std::istreambuf_iterator<char>());
+        EXPECT_NE(calls.find("XJMRequestCancelTask"), std::string::npos) << calls;
+    }
+}
+
+TEST(PrintEndedFromOutsideScenario, AFileSizeLimitIsAWriteErrorNamingTheFile) {
+    PrinterHome home;
+    const std::string rip = (home / "job.rip").string();
+    // The printer's own error text is short: it names the file, and the
+    // printer's console line the whole path.
+    const struct {
+        const char* name;
+        std::string arguments;
+        std::string named;
+        const char* cause;
+    } cases[] = {
+        {"the printer's task file", Quote(home.Job()) + " --identity-calibration --printer",
+         (home.Output() / "task001-ch0.tif").string(),
+         "orvane-print: cannot write task001-ch0.tif: File too large"},
+        {"the RIP file", Quote(home.Job()) + " --identity-calibration --rip " + Quote(rip), rip,
+         "The disk is full."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Room for the program's own files, not for a printer's channel
+        // image or the RIP file of the job.
+        Running program(home.Command(
+            "prlimit", "--fsize=60000:60000 " + Quote(ORV_PRINT_TOOL) + " " + c.arguments));
+        const RunResult r = program.Wait();
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find(c.named), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.cause), std::string::npos) << r.output;
+        EXPECT_EQ(home.LeftBehind(), std::vector<std::string>{}) << r.output;
+    }
+}
+
+TEST(PrintEndedFromOutsideScenario, AnOutputFolderWithItsTaskNumbersUsedUpIsNamed) {
+    PrinterHome home;
+    std::ofstream(home.Output() / "task2147483647-ch0.tif") << "the last task";
+    const RunResult r = home.RunProgram(ORV_PRINT_TOOL, Quote(home.Job()) + " --printer");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("orvane-print: the output folder's task numbers are used up"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("the task numbers of " + home.Output().string() + " are used up"),
+              std::string::npos)
+        << r.output;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(home.Output())) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"calls.log", "task2147483647-ch0.tif"}));
+}
+
+}  // namespace
+}  // namespace orv::test::system
