@@ -1,6 +1,7 @@
 // orvane-print: prints a saved print job (.pjf) with no window, to the
 // configured printer and/or a RIP file. Messages go to standard error; Ctrl+C,
-// SIGTERM and SIGHUP are Esc answered Yes. The exit code is 0 only for a job that printed whole.
+// SIGTERM and SIGHUP are Esc answered Yes. The exit code is 0 only for a job
+// that printed whole.
 //
 //   orvane-print <job.pjf> [--rip FILE] [--printer] [--copies N] [--distance MM]
 //                [--identity-calibration] [--quiet]
@@ -135,7 +136,8 @@ private:
     std::thread m_thread;
 };
 
-// Messages on standard error; the cancel question is answered Yes once Ctrl+C came.
+// Messages on standard error; the cancel question is answered Yes once a stop
+// signal (Ctrl+C, SIGTERM, SIGHUP) came.
 class StderrSink : public IMessageSink {
 public:
     // What the database read says goes before the next message.
