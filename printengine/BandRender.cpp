@@ -11,6 +11,7 @@
 #include "color/ColorManager.h"
 #include "halftone/Calibration.h"
 #include "imageio/RasterImage.h"
+#include "layout/LayoutHost.h"
 #include "platform/Errors.h"
 #include "platform/Executor.h"
 #include "printengine/JobColorTable.h"
@@ -352,7 +353,20 @@ FetchedBand CBandRenderer::FetchBand(orv::CJobGeometry& job, IBandImageSource& i
             m_blockFetched[bi] = true;
         }
         const PixelRect rect = SourceRectForRows(block, fetched.from, fetched.to);
-        fetched.raster = images.GetImage(block.path, rect);
+        try {
+            fetched.raster = images.GetImage(block.path, rect);
+        } catch (const RectOutsidePicture&) {
+            throw;
+        } catch (...) {
+            // The job's open read only the rows its preview needed: a picture
+            // damaged elsewhere is met here first, and is named as the open
+            // names it. A combined block's path is the key of its composed
+            // raster, no file the user knows.
+            if (block.combine && block.combine->mode == 2) {
+                throw;
+            }
+            RethrowNamingPicture(block.path);
+        }
         const CRasterImage* raster = fetched.raster.get();
         if (!raster || raster->Width() != rect.right - rect.left + 1 ||
             raster->Height() != rect.bottom - rect.top + 1 || raster->Pixels() == nullptr) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "layout/PrintBlock.h"
+#include "platform/Errors.h"
 #include "platform/WinTypes.h"
 #include "platform/ZeroedMemory.h"
 #include "printengine/ColumnExpansion.h"
@@ -27,13 +28,22 @@ namespace orv {
 class Executor;
 }
 
+// A rectangle asked of a picture that lies outside it: the job's crop does
+// not fit the picture prepared, whose data may be sound. Its text is the
+// readers' own; a failure of the picture's data is told naming the picture.
+class RectOutsidePicture : public ErrorId {
+public:
+    RectOutsidePicture() : ErrorId(kErrFileBadData) {}
+};
+
 // Where rendering gets the pixels of a block's file (the file-preparation queue).
 class IBandImageSource {
 public:
     virtual ~IBandImageSource() = default;
     // Asks for the file to be prepared ahead of its first band.
     virtual void Request(const std::string& path) = 0;
-    // The inclusive rectangle of the file's pixels, with its embedded-profile slot.
+    // The inclusive rectangle of the file's pixels, with its embedded-profile
+    // slot; RectOutsidePicture where the picture's size is known to refuse it.
     virtual std::unique_ptr<CRasterImage> GetImage(const std::string& path,
                                                    const PixelRect& rect) = 0;
     // The block of this file rendered its last band.

@@ -22,6 +22,7 @@
 #include "platform/CrashReporter.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
+#include "printengine/BandRender.h"
 #include "printengine/CombineInks.h"
 #include "printengine/ProgressiveRaster.h"
 
@@ -96,7 +97,10 @@ struct CFilePrepQueue::Entry {
     std::shared_ptr<const orv::CombineInks> combine;
     // A TIFF whose rectangles are read straight from the source.
     std::unique_ptr<CTiffReader> tiff;
-    bool inPlace = false;   // the source itself is read (TIFF, BMP)
+    bool inPlace = false;  // the source itself is read (TIFF, BMP)
+    // The size of a source read in place, as its header gives it.
+    int width = 0;
+    int height = 0;
     bool decoding = false;  // rows of the prepared file are being decoded
     int rowsReady = 0;      // rows of the prepared file that can be read
     FileStamp stamp;        // the source when its preparation began
@@ -338,6 +342,8 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
     int slot = -1;
     bool madeFile = false;
     bool inPlace = false;
+    int width = 0;
+    int height = 0;
     try {
         stamp = StampOf(source);
         lock.lock();
@@ -356,8 +362,6 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
         // a picture and saved as BMP, and their size is the picture's.
         const bool direct = type == kFileTypePcx || type == kFileTypeTiff || type == kFileTypeBmp ||
                             type == kFileTypeJpeg || type == kFileTypeXjs;
-        int width = 0;
-        int height = 0;
         if (direct) {
             codec.ReadInfo(source, type);
             width = codec.m_nWidth;
@@ -481,6 +485,10 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
     entry.prepared = prepared;
     entry.stamp = stamp;
     entry.inPlace = inPlace;
+    if (inPlace) {
+        entry.width = tiff ? static_cast<int>(tiff->m_nWidth) : width;
+        entry.height = tiff ? static_cast<int>(tiff->m_nHeight) : height;
+    }
     entry.tiff = std::move(tiff);
     if (raster) {
         entry.raster = std::move(raster);
@@ -534,12 +542,15 @@ std::unique_ptr<CRasterImage> CFilePrepQueue::GetImage(const std::string& path, 
     if (!e->ready && !e->decoding) {
         throw ErrorId(kErrFileType);
     }
+    // A rectangle outside a picture of known size is refused before any read.
+    const auto refuseOutside = [&](std::int64_t w, std::int64_t h) {
+        if (left < 0 || top < 0 || right >= w || bottom >= h || left > right || top > bottom) {
+            throw RectOutsidePicture();
+        }
+    };
     if (e->inMemory) {
         const CRasterImage& whole = *e->raster;
-        if (left < 0 || top < 0 || right >= whole.Width() || bottom >= whole.Height() ||
-            left > right || top > bottom) {
-            throw ErrorId(57368);
-        }
+        refuseOutside(whole.Width(), whole.Height());
         auto part = whole.Crop(left, top, right, bottom, 1);
         part->m_nProfileSlot = e->slot;
         return part;
@@ -547,6 +558,9 @@ std::unique_ptr<CRasterImage> CFilePrepQueue::GetImage(const std::string& path, 
     // Only the preparing worker of the engine reads rectangles, so the reader
     // is used outside the lock while the queue's worker may convert others.
     const bool checkSource = e->inPlace || e->decoding;
+    const bool inPlace = e->inPlace;
+    const int width = e->width;
+    const int height = e->height;
     const FileStamp stamp = e->stamp;
     const bool firstUse = e->firstUse;
     if (firstUse && !e->tiff) {
@@ -561,6 +575,9 @@ std::unique_ptr<CRasterImage> CFilePrepQueue::GetImage(const std::string& path, 
     lock.unlock();
     if (checkSource) {
         CheckUnchanged(path, stamp);
+    }
+    if (inPlace) {
+        refuseOutside(width, height);
     }
     std::unique_lock reading(e->readLock);
     auto part = tiff != nullptr ? tiff->ReadRect(left, top, right, bottom)
@@ -583,6 +600,8 @@ void CFilePrepQueue::Unprepare(Entry& e) {
     e.reader.reset();
     e.tiff.reset();
     e.inPlace = false;
+    e.width = 0;
+    e.height = 0;
     e.decoding = false;
     e.rowsReady = 0;
     if (!e.prepared.empty() && e.prepared != e.source) {

@@ -62,7 +62,8 @@ public:
     // in bands); a failed preparation is thrown here (57349 for PostScript,
     // whose import asks its questions on the screen). A source still read
     // that was removed or changed since its preparation began is refused,
-    // naming the file.
+    // naming the file. A rectangle outside a picture held in memory or read
+    // in place is refused before any read (RectOutsidePicture).
     std::unique_ptr<CRasterImage> GetImage(const std::string& path, int left, int top, int right,
                                            int bottom);
     // One block less; the last one unprepares the file (a later request

@@ -781,24 +781,41 @@ TEST(PrintPipelineTest, APrinterWhoseJobCannotBeginEndsTheJobWithItsMessage) {
     EXPECT_FALSE(job.engine->Printer()->HoldsPrinter());
 }
 
+// The crop does not fit the picture, whose data is sound: the picture is
+// not named as unreadable, however it is read.
 TEST(PrintPipelineTest, CropOutsideThePreparedImageEndsTheJobAsBadData) {
-    PrintServices services;
-    SampleJob sample("60x40");
-    CNullLayoutHost host;
-    CLayoutModel layout(&host, nullptr, services.profile.get());
-    layout.OpenJobFile(sample.job, false);
-    PrintBlock& block = *layout.m_pBlocks.front();
-    block.m_rcCrop.right += 500;
-    CPrintEngine engine(services.context, std::make_unique<CIdentityCalibration>());
-    auto options = services.Options();
-    options.ripPath = (sample.dir / "never.rip").string();
-    orv::FixedPrintJobPrompt prompt(options);
-    EXPECT_EQ(engine.Print(layout, layout.m_checkBar, prompt), PrintOutcome::Failed);
-    const auto messages = services.sink.Messages();
-    ASSERT_EQ(messages.size(), 1U);
-    EXPECT_EQ(messages[0].text, LoadString(kErrFileBadData));
-    EXPECT_FALSE(fs::exists(options.ripPath));
-    EXPECT_EQ(g_printerBusy.load(), 0);
+    const struct {
+        const char* name;
+        const char* size;
+        const char* picture;
+    } cases[] = {
+        {"held in memory", "60x40", "a.tif"},
+        {"TIFF read in place", "1500x1400", "a.tif"},
+        {"BMP read in place", "1500x1400", "c.bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintServices services;
+        SampleJob sample(c.size);
+        CNullLayoutHost host;
+        CLayoutModel layout(&host, nullptr, services.profile.get());
+        layout.OpenJobFile(sample.job, false);
+        for (const auto& block : layout.m_pBlocks) {
+            if (block->m_pszFile && fs::path(*block->m_pszFile).filename() == c.picture) {
+                block->m_rcCrop.right += 500;
+            }
+        }
+        CPrintEngine engine(services.context, std::make_unique<CIdentityCalibration>());
+        auto options = services.Options();
+        options.ripPath = (sample.dir / "never.rip").string();
+        orv::FixedPrintJobPrompt prompt(options);
+        EXPECT_EQ(engine.Print(layout, layout.m_checkBar, prompt), PrintOutcome::Failed);
+        const auto messages = services.sink.Messages();
+        ASSERT_EQ(messages.size(), 1U);
+        EXPECT_EQ(messages[0].text, LoadString(kErrFileBadData));
+        EXPECT_FALSE(fs::exists(options.ripPath));
+        EXPECT_EQ(g_printerBusy.load(), 0);
+    }
 }
 
 TEST(PrintEngineSettingsTest, PrinterSectionSetsInkLimitAndSizeRatios) {

@@ -1,7 +1,8 @@
 #pragma once
 // Spoils one strip of a real TIFF, found through libtiff's own tables: its
-// coded bytes overwritten, or the strip cut short. A reader then meets a
-// picture whose header and every other strip are sound.
+// coded bytes overwritten, the strip cut short, or its place in the table
+// moved past the file's end. A reader then meets a picture whose header and
+// every other strip are sound.
 
 #include <tiffio.h>
 
@@ -16,6 +17,7 @@ namespace orv::test {
 enum class StripDamage {
     Overwritten,  // every byte of the strip 0xFF: no code stream decodes it
     CutShort,     // the strip holds the first quarter of its bytes
+    PastTheEnd,   // the table's offset of the strip lies past the file's end
 };
 
 struct TiffCloser {
@@ -100,10 +102,65 @@ inline bool CutStripShort(const std::filesystem::path& path, std::uint32_t strip
     return ok;
 }
 
+// Rewrites the strip's entry in the first directory's StripOffsets (a
+// classic TIFF of either byte order) to point one byte past the file's end.
+inline bool MoveStripPastTheEnd(const std::filesystem::path& path, std::uint32_t strip) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    const auto size = std::filesystem::file_size(path);
+    unsigned char header[8] = {};
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    const bool little = header[0] == 'I';
+    // Reads or writes an unsigned value of `bytes` bytes at `at` in the file's order.
+    const auto get = [&](std::uint64_t at, unsigned bytes) {
+        unsigned char b[4] = {};
+        file.seekg(static_cast<std::streamoff>(at));
+        file.read(reinterpret_cast<char*>(b), bytes);
+        std::uint32_t v = 0;
+        for (unsigned i = 0; i < bytes; ++i) {
+            v |= static_cast<std::uint32_t>(b[little ? i : bytes - 1 - i]) << (8 * i);
+        }
+        return v;
+    };
+    const auto put = [&](std::uint64_t at, unsigned bytes, std::uint32_t v) {
+        unsigned char b[4] = {};
+        for (unsigned i = 0; i < bytes; ++i) {
+            b[little ? i : bytes - 1 - i] = static_cast<unsigned char>(v >> (8 * i));
+        }
+        file.seekp(static_cast<std::streamoff>(at));
+        file.write(reinterpret_cast<const char*>(b), bytes);
+    };
+    const std::uint32_t directory = get(4, 4);
+    const std::uint32_t entries = get(directory, 2);
+    for (std::uint32_t e = 0; e < entries; ++e) {
+        const std::uint64_t entry = directory + 2 + 12ull * e;
+        if (get(entry, 2) != TIFFTAG_STRIPOFFSETS) {
+            continue;
+        }
+        const unsigned bytes = get(entry + 2, 2) == TIFF_SHORT ? 2 : 4;
+        const std::uint32_t count = get(entry + 4, 4);
+        const auto past = static_cast<std::uint32_t>(size + 1);
+        if (strip >= count || size + 1 > (bytes == 2 ? 0xFFFFull : 0xFFFFFFFFull)) {
+            return false;
+        }
+        const std::uint64_t values =
+            std::uint64_t{count} * bytes <= 4 ? entry + 8 : get(entry + 8, 4);
+        put(values + static_cast<std::uint64_t>(strip) * bytes, bytes, past);
+        return file.good();
+    }
+    return false;
+}
+
 inline bool DamageStrip(const std::filesystem::path& path, std::uint32_t strip,
                         StripDamage damage) {
-    return damage == StripDamage::Overwritten ? OverwriteStrip(path, strip)
-                                              : CutStripShort(path, strip);
+    switch (damage) {
+        case StripDamage::Overwritten:
+            return OverwriteStrip(path, strip);
+        case StripDamage::CutShort:
+            return CutStripShort(path, strip);
+        case StripDamage::PastTheEnd:
+            return MoveStripPastTheEnd(path, strip);
+    }
+    return false;
 }
 
 }  // namespace orv::test

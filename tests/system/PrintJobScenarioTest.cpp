@@ -1,5 +1,6 @@
 // A user lays pictures out into a job with the sample writer and prints it
 // into a RIP file with orvane-print; our own dot counter reads the file back.
+// A picture damaged after the job was saved stops the print naming it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -84,6 +85,65 @@ TEST(PrintJobScenario, APictureDamagedInOneStripStopsTheJobNamingThePicture) {
     ASSERT_EQ(counter.Count(), 1);
     ASSERT_EQ(counter.InkCount(), 4);
     EXPECT_GT(counter.TotalDots(0) + counter.TotalDots(3), 0);
+}
+
+// A picture of the job went bad after the job was saved, in a strip the
+// job's open does not read: the open samples every second row or fewer of a
+// picture this large, and never row 1. The print meets the damage in its
+// band and stops naming the picture as the open would, whichever way the
+// picture's bands are read; orvane-print and "orvane /p" say the same and
+// leave no task behind.
+TEST(PrintJobScenario, AStripTheOpenDoesNotReadStopsThePrintNamingThePicture) {
+    namespace fs = std::filesystem;
+    ReferencePrinterHome home;
+    const struct {
+        const char* name;
+        const char* size;
+        const char* compression;
+        orv::test::StripDamage damage;
+    } cases[] = {
+        {"uncompressed, read in place", "2200x1100", "none", orv::test::StripDamage::PastTheEnd},
+        {"LZW, decoded in place and ahead", "2200x1100", "lzw",
+         orv::test::StripDamage::Overwritten},
+        {"Deflate, read whole into memory", "1400x1300", "zip", orv::test::StripDamage::CutShort},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string picture = (home / "poster.tif").string();
+        ASSERT_EQ(RunCommand("convert -size " + std::string(c.size) +
+                             " gradient:orange-navy -depth 8 -compress " + c.compression +
+                             " -define tiff:rows-per-strip=1 -density 300 -units PixelsPerInch " +
+                             Quote(picture))
+                      .exitCode,
+                  0);
+        const std::string job = (home / "job.pjf").string();
+        const RunResult laid =
+            home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture));
+        ASSERT_EQ(laid.exitCode, 0) << laid.output;
+        ASSERT_TRUE(orv::test::DamageStrip(picture, 1, c.damage));
+
+        const std::string named = "The picture " + picture + " cannot be read: FILE  BAD DATA";
+        std::string said[2];
+        const RunResult runs[] = {home.RunProgram(ORV_PRINT_TOOL, Quote(job) + " --printer"),
+                                  home.RunProgramWithoutDisplay(ORV_APP, "/p " + Quote(job))};
+        for (int i = 0; i < 2; ++i) {
+            const RunResult& r = runs[i];
+            EXPECT_EQ(r.exitCode, 1) << r.output;
+            EXPECT_EQ(r.output.find("did not open"), std::string::npos) << r.output;
+            const std::size_t at = r.output.find(named);
+            EXPECT_NE(at, std::string::npos) << r.output;
+            if (at != std::string::npos) {
+                said[i] = r.output.substr(at, r.output.find('\n', at) - at);
+            }
+            for (const auto& e :
+                 fs::directory_iterator(fs::exists(home.Output()) ? home.Output() : home.path())) {
+                EXPECT_EQ(e.path().filename().string().rfind("task", 0), std::string::npos)
+                    << e.path();
+            }
+        }
+        EXPECT_EQ(said[0], said[1]);
+        fs::remove(picture);
+    }
 }
 
 }  // namespace
