@@ -43,7 +43,6 @@
 #include "imageio/ui/BrowseDlg.h"
 #include "imageio/ui/PsImportDialogs.h"
 #include "layout/LayoutDialogSlots.h"
-#include "layout/LayoutMarks.h"
 #include "layout/TempBlockFiles.h"
 #include "layout/ui/LayoutDialogs.h"
 #include "layout/ui/LayoutWindow.h"
@@ -272,9 +271,9 @@ int main(int argc, char** argv) {
         return v;
     };
     // Print marks read the clock, the unit, the printer's resolution (without
-    // taking the printer) and the ink names as orvane-print does; none is
-    // rendered again while a print holds the printer. Block files of ended
-    // runs are removed.
+    // taking the printer) and the ink names and initials as orvane-print
+    // does; none is rendered again while a print holds the printer. Block
+    // files of ended runs are removed.
     orv::InstallPrintMarkServices();
     DeleteTempFiles();
     RegisterColorUi(parent);
@@ -347,15 +346,6 @@ int main(int argc, char** argv) {
             colours.push_back({rows[i].inkId, rows[i].labL, rows[i].labA, rows[i].labB});
         }
         orv::SetInkDisplayColours(std::move(colours));
-        // Colour-card captions wrap after the first letter of an ink's name.
-        LayoutMarkServices marks = MarkServices();
-        marks.inks.initials.clear();
-        for (int i = 0; i < inks.GetListedCount(); ++i) {
-            if (rows[i].name[0] != '\0') {
-                marks.inks.initials += rows[i].name[0];
-            }
-        }
-        SetLayoutMarkServices(std::move(marks));
         return loaded;
     };
     services.initMemoryManager = [&] { RunReported([&] { objects.memoryManager.Init(); }); };
