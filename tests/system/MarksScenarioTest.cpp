@@ -15,12 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "colorcard/ColorBlockFile.h"
-#include "halftone/InkDefine.h"
 #include "layout/LayoutColorCombine.h"
 #include "layout/MarkRender.h"
 #include "layout/MarkText.h"
 #include "support/ReferencePrinterInks.h"
+#include "system/CardPages.h"
 #include "system/LayoutScenario.h"
 #include "system/ScenarioSupport.h"
 
@@ -292,20 +291,8 @@ TEST(MarksScenario, OnTheReferencePrinterAResolutionMarkNamesTheModeItPrintsIn) 
 // same.
 TEST(MarksScenario, AColourCardPagesBarPrintsTheSameDotsFromTheWindowAndOrvanePrint) {
     MarksHome home;
-    CInkDefine inks;
-    ASSERT_EQ(inks.Load(home / "InkDefine.dat"), 1);
-    const std::string sort =
-        std::to_string(inks.GetInkId("C")) + " " + std::to_string(inks.GetInkId("M")) + " " +
-        std::to_string(inks.GetInkId("Y")) + " " + std::to_string(inks.GetInkId("K"));
-    const fs::path cci = home / "card.cci";
-    std::ofstream(cci, std::ios::binary)
-        << "DAZEZEDE COLOR BLOCK INFOMATION FILE\n[OPTION]\nNINKCOUNT=4\nNINKSORT=" << sort
-        << "\nNDPI=100\n[/OPTION]\n[PAGE] 1\nSTRPAGETITLE CARD\nNROW 1\nNCOL 2\n"
-           "VALUE 1 1 100 0 0 0 FULL\nVALUE 1 2 0 40 50 0 HALF\n[/PAGE]\n";
-    CColorBlockFile file;
-    file.Load(cci);
-    ASSERT_EQ(file.m_generatedPages.size(), 1u);
-    const std::string page = file.m_generatedPages[0];
+    const std::string page = MakeCardPage(home, "0 40 50 0");
+    ASSERT_FALSE(page.empty());
     GivePatchList(page, 2);
     ASSERT_FALSE(HasFatalFailure());
     const std::string job = (home / "card.pjf").string();
