@@ -193,19 +193,9 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
     registry.SetHandler(
         kIdPrintPaperSet, CmdLevel::MainFrame, [owner] { OnPrintPaperSet(owner()); },
         [](CCmdUI& ui) { ui.Enable(true); });
-    // With a layout in front, the menu bar's Print Marks Set works on it as
-    // the layout's own menu does (Default Setting keeps the values for new
-    // layouts): texts that only became defaults never reached the job the
-    // user was marking. A template keeps its blocks as they are, so with one
-    // in front, as with none, the item sets the defaults.
     registry.SetHandler(
         kIdPrintMarksSetDefaults, CmdLevel::MainFrame,
-        [owner] {
-            CLayoutModel* front =
-                g_activeLayoutView != nullptr ? &g_activeLayoutView->Model() : nullptr;
-            OnPrintMarksSet(owner(), front != nullptr && front->m_bTemplate == 0 ? front : nullptr);
-        },
-        [](CCmdUI& ui) { ui.Enable(true); });
+        [owner] { OnPrintMarksSet(owner(), nullptr); }, [](CCmdUI& ui) { ui.Enable(true); });
     // The layout's own Print Marks Set runs through its view, which keeps a
     // template's blocks as they are.
     dialogs.printMarksSet = [owner](CLayoutModel& m) { OnPrintMarksSet(owner(), &m); };

@@ -1,8 +1,8 @@
 // Print from the layout window: a scripted Print Job dialog choosing a RIP
 // file alone gets the RIP file orvane-print writes for the saved job, and Esc
 // answered Yes leaves an earlier file of that name as it was. Marks asked for
-// on the blocks of an opened job, with their text set through the menu bar's
-// Print Marks Set, print.
+// on the blocks of an opened job, with their text set through the layout's
+// own Print Marks Set, print.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -220,8 +220,10 @@ TEST_F(LayoutPrintTest, EscAnsweredYesKeepsTheEarlierRipFile) {
 
 // A user opens a job laid out earlier (a repeat set and a TIFF picture, no
 // mark texts), asks for marks on the set and on the picture with Edit > Print
-// Marks, then sets the head text through the menu bar's Print Marks Set: the
-// marks are made beside both and print their letters in black.
+// Marks, then sets the head text through the layout menu's Print Marks Set
+// (the job keeps its own mark texts; the menu bar's item only sets the
+// defaults of layouts made later): the marks are made beside both and print
+// their letters in black.
 TEST_F(LayoutPrintTest, MarksAskedForOnAnOpenedJobsBlocksPrintTheirText) {
     namespace lc = LayoutCommandState;
     const fs::path job = m_dir / "laid-out.pjf";
@@ -275,9 +277,10 @@ TEST_F(LayoutPrintTest, MarksAskedForOnAnOpenedJobsBlocksPrintTheirText) {
         marks->trigger();
         m_frame->UpdateAllCommandUI();
         EXPECT_TRUE(m_frame->Action(lc::ID_PRINT_MARKS)->isChecked());
+        EXPECT_EQ(b->m_pHeadMark, nullptr) << "no text yet, no mark";
     }
 
-    // File > Print Marks Set: the text is set on, a head text with fields.
+    // The layout's Print Marks Set: the text is set on, a head text with fields.
     bool shown = false;
     orv::test::WhenModal<CPrintMarkDlg>([&](CPrintMarkDlg& dlg) {
         shown = true;
@@ -292,10 +295,7 @@ TEST_F(LayoutPrintTest, MarksAskedForOnAnOpenedJobsBlocksPrintTheirText) {
             }
         }
     });
-    m_frame->UpdateAllCommandUI();
-    QAction* set = m_frame->Action(20167);
-    ASSERT_NE(set, nullptr);
-    set->trigger();
+    ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_PRINT_MARKS_SET));
     ASSERT_TRUE(shown);
     ASSERT_NE(anchor->m_pHeadMark, nullptr) << "the repeat set's mark";
     ASSERT_NE(photo->m_pHeadMark, nullptr) << "the picture's mark";
