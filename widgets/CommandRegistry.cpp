@@ -201,7 +201,7 @@ constexpr MenuPlace kMenuPlaces[] = {
     {kIn406, "&File|ColorMeter Setup", 20043},
     // Measuring colour samples follows the instrument commands; only the
     // Simplified Chinese menu has a place for it.
-    {kIn406, "&File|\u8272\u6837\u8272\u5757\u6d4b\u91cf...", 20184, kInSimplifiedChinese},
+    {kIn406, "&File|Sample Measure...", 20184, kInSimplifiedChinese},
     {kIn129, "&File|Measure Color", 20041, kInChinese},
     {kIn129, "&File|ColorMeter Setup", 20043, kInChinese},
     {kIn129, "&File|Color Set", 20046, kInChinese},
