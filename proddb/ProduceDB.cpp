@@ -210,6 +210,25 @@ int CheckOperatorPassword(CAdoConnection& connection, std::string_view name,
     return -1;
 }
 
+std::string SeededTextShown(std::string_view stored) {
+    if (stored == kSeedPrefix) {
+        return LoadString(kStrSeedPrefixShown);
+    }
+    for (const int id : {kStrJobFinished, kStrSoftwareFailed}) {
+        for (const Language language :
+             {Language::English, Language::SimplifiedChinese, Language::TraditionalChinese}) {
+            if (stored == LoadStringIn(id, language)) {
+                return LoadString(id);
+            }
+        }
+    }
+    return std::string(stored);
+}
+
+std::string PrefixToStore(std::string_view shown) {
+    return shown == SeededTextShown(kSeedPrefix) ? kSeedPrefix : std::string(shown);
+}
+
 ProduceDbSettings ProduceDbSettings::Read(const CProfile& profile) {
     ProduceDbSettings s;
     s.databasePassword =
@@ -393,7 +412,8 @@ BOOL CProduceDB::CreateSchema(const std::string& adminHash) {
                                 {CVariant(LoadString(kStrSoftwareFailed))}) &&
            m_connection.Execute(
                "INSERT INTO OtherParam (PrinterPrefixion, CleanInk, Modulus, "
-               "ProduceManage) VALUES ('前缀', 0, 30.0, 0)") &&
+               "ProduceManage) VALUES (?, 0, 30.0, 0)",
+               {CVariant(kSeedPrefix)}) &&
            (RefreshInkTable(m_connection), true) && m_connection.Execute("PRAGMA user_version = 1");
 }
 

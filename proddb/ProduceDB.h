@@ -34,6 +34,19 @@ constexpr int kStrJobKeptInJournal = 62305;
 constexpr int kStrDatabaseDamaged = 62306;
 constexpr int kStrDatabaseReadOnly = 62307;
 constexpr int kStrJournalRecordsRefused = 66800;
+constexpr int kStrSeedPrefixShown = 64666;  // "Prefix", the seeded prefix in the window
+
+// The print-number prefix the database is seeded with, whatever the language.
+inline constexpr const char* kSeedPrefix = "前缀";
+
+// The texts the database is seeded with (the two stop reasons, made in the
+// language running then, and the prefix) are data: they stay as stored, and
+// only a window shows them in the running language. Any other text is shown
+// as it is.
+std::string SeededTextShown(std::string_view stored);
+// The prefix to store for the text of an edit that showed SeededTextShown:
+// the seed itself while its shown form is unchanged.
+std::string PrefixToStore(std::string_view shown);
 
 // The ink counter as the database takes a finished job's ink from it.
 class IChannelInkSource {

@@ -199,6 +199,9 @@ constexpr MenuPlace kMenuPlaces[] = {
     // language; the layer view's in the Chinese interfaces only.
     {kIn406, "&File|Measure Color", 20041},
     {kIn406, "&File|ColorMeter Setup", 20043},
+    // Measuring colour samples follows the instrument commands; only the
+    // Simplified Chinese menu has a place for it.
+    {kIn406, "&File|Sample Measure...", 20184, kInSimplifiedChinese},
     {kIn129, "&File|Measure Color", 20041, kInChinese},
     {kIn129, "&File|ColorMeter Setup", 20043, kInChinese},
     {kIn129, "&File|Color Set", 20046, kInChinese},
