@@ -34,6 +34,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QTest>
 
@@ -122,6 +123,16 @@ int main(int argc, char** argv) {
         const QString path = folder + "/progress.png";
         ok &= frame->grab().save(path);
         std::printf("saved %s\n", path.toUtf8().constData());
+    }
+    for (QAction* top : frame->menuBar()->actions()) {
+        if (top->menu() != nullptr && top->text() == "&View") {
+            emit top->menu()->aboutToShow();
+            top->menu()->popup(frame->mapToGlobal(
+                frame->menuBar()->actionGeometry(top).bottomLeft() + frame->menuBar()->pos()));
+            QApplication::processEvents();
+            ok &= Save(*top->menu(), folder, "view_menu");
+            top->menu()->hide();
+        }
     }
     {
         CNewPictureDlg dlg(frame.get());
