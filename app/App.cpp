@@ -161,6 +161,7 @@ void CCommandLineInfo::Parse(const std::vector<std::string>& args) {
         }
         if (m_strFileName.empty()) {
             m_strFileName = arg;
+            m_nFileNameArg = static_cast<int>(&arg - args.data());
             if (m_nShellCommand == FileNew || m_nShellCommand == FileNothing) {
                 m_nShellCommand = FileOpen;
             }
@@ -171,6 +172,19 @@ void CCommandLineInfo::Parse(const std::vector<std::string>& args) {
             }
         }
     }
+}
+
+std::vector<std::string> AbsoluteCommandLine(std::vector<std::string> args,
+                                             const std::filesystem::path& folder) {
+    CCommandLineInfo info;
+    info.Parse(args);
+    if (info.m_nFileNameArg >= 0 && !folder.empty()) {
+        std::string& name = args[static_cast<std::size_t>(info.m_nFileNameArg)];
+        if (!name.empty() && std::filesystem::path(name).is_relative()) {
+            name = (folder / name).string();
+        }
+    }
+    return args;
 }
 
 // ---- free helpers -----------------------------------------------------------------
@@ -394,10 +408,17 @@ void CTumbexApp::HeartbeatThreadProc(std::stop_token stop) {
     }
 }
 
-bool CTumbexApp::InitInstance(const std::vector<std::string>& args,
+bool CTumbexApp::InitInstance(const std::vector<std::string>& commandLine,
                               const StartupServices& services) {
     g_theApp = this;
     m_exitCode = 1;
+    // The named document is the one in the folder the user started from:
+    // its name becomes absolute before the main frame moves to the folder
+    // of the last session, and a running instance gets it so.
+    std::error_code cwdError;
+    const auto here = std::filesystem::current_path(cwdError);
+    const std::vector<std::string> args =
+        AbsoluteCommandLine(commandLine, cwdError ? std::filesystem::path() : here);
     // 1. The title of the boxes below.
     m_title = LoadString(IDS_WINDOW_TITLE);
     // 2. One instance per user.
@@ -407,8 +428,6 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& args,
         const bool held = m_instanceLock->error() == QLockFile::LockFailedError;
         m_instanceLock.reset();
         // The running instance takes this launch's files or print job.
-        std::error_code cwdError;
-        const auto here = std::filesystem::current_path(cwdError);
         if (held) {
             if (const std::optional<int> answered =
                     SendToRunningInstance(InstanceSocketPath(), here.string(), args)) {
@@ -645,11 +664,9 @@ int CTumbexApp::RunHandedCommand(const std::string& workingFolder,
                                  const std::vector<std::string>& args) {
     CCommandLineInfo info;
     info.m_nShellCommand = CCommandLineInfo::FileNothing;
-    info.Parse(args);
-    // Names relative to the launch's own folder, not this instance's.
-    if (!info.m_strFileName.empty() && std::filesystem::path(info.m_strFileName).is_relative()) {
-        info.m_strFileName = (std::filesystem::path(workingFolder) / info.m_strFileName).string();
-    }
+    // A launch sends absolute names; any still relative is read against the
+    // launch's own folder, not this instance's.
+    info.Parse(AbsoluteCommandLine(args, workingFolder));
     const int savedExitCode = m_exitCode;
     const std::string savedPrinter = m_strPrintToPrinter;
     const bool opened = ProcessShellCommand(info, m_services);

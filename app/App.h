@@ -53,9 +53,17 @@ struct CCommandLineInfo {
     std::string m_strPrinterName;
     std::string m_strDriverName;
     std::string m_strPortName;
+    // The argument that named m_strFileName; -1 when none did.
+    int m_nFileNameArg = -1;
 
     void Parse(const std::vector<std::string>& args);
 };
+
+// The command line with the document it names made absolute against the
+// caller's folder (left as it is when the folder is empty): the name means
+// what it meant where the user typed it, whatever folder the program moves to.
+std::vector<std::string> AbsoluteCommandLine(std::vector<std::string> args,
+                                             const std::filesystem::path& folder);
 
 // What start-up calls outside the application object; a missing service is skipped.
 struct StartupServices {

@@ -310,6 +310,74 @@ TEST(ProductionRecordScenario, WithLoggingOnEveryCommandLinePrintIsRecordedWithI
               "2\n");
 }
 
+// The channel images the reference printer's plug-in wrote for its first
+// task, moved aside under the name so the next print numbers from one again.
+std::vector<std::filesystem::path> TakePrinted(const ProgramHome& home, const std::string& name) {
+    std::vector<std::filesystem::path> taken;
+    for (const auto& entry : std::filesystem::directory_iterator(home / "plugins")) {
+        if (!entry.is_directory() || !entry.path().filename().string().ends_with("-output")) {
+            continue;
+        }
+        for (int c = 0;; ++c) {
+            const auto channel = entry.path() / ("task001-ch" + std::to_string(c) + ".tif");
+            if (!std::filesystem::exists(channel)) {
+                break;
+            }
+            taken.push_back(home / (name + "-ch" + std::to_string(c) + ".tif"));
+            std::filesystem::rename(channel, taken.back());
+        }
+        std::filesystem::remove_all(entry.path());
+    }
+    return taken;
+}
+
+bool SameBytes(const std::vector<std::filesystem::path>& a,
+               const std::vector<std::filesystem::path>& b) {
+    bool same = !a.empty() && a.size() == b.size();
+    for (std::size_t i = 0; same && i < a.size(); ++i) {
+        same = ReadText(a[i]) == ReadText(b[i]);
+    }
+    return same;
+}
+
+// A job named by its bare name at a prompt is the one in that folder, not a
+// job of the same name in the folder the program worked in last time: the
+// rows printed are the ones orvane-print prints of the prompt's job, not
+// those of the taller job in the remembered folder.
+TEST(CommandLineScenario, ARelativeJobNameMeansTheJobInTheFolderOfThePrompt) {
+    PrinterHome printing;
+    ASSERT_TRUE(printing.made);
+    const ProgramHome& home = printing.home;
+    const std::filesystem::path prompt = home / "prompt";
+    const std::filesystem::path remembered = home / "remembered";
+    std::filesystem::create_directory(prompt);
+    std::filesystem::create_directory(remembered);
+    std::filesystem::rename(printing.job, prompt / "job.pjf");
+    const std::string tall = (remembered / "tall.tif").string();
+    ASSERT_EQ(RunCommand("convert -size 60x80 xc:'rgb(0,160,230)' -density 100 "
+                         "-units PixelsPerInch " +
+                         Quote(tall))
+                  .exitCode,
+              0);
+    const RunResult laid =
+        home.RunProgram(ORV_SAMPLE_TOOL,
+                        "--layout " + Quote((remembered / "job.pjf").string()) + " " + Quote(tall));
+    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+    home.AddSettings({"[General]", "CurPath=" + remembered.string()});
+
+    const RunResult shell = home.RunProgramIn(prompt, ORV_APP, "/p job.pjf");
+    ASSERT_EQ(shell.exitCode, 0) << shell.output;
+    const auto fromShell = TakePrinted(home, "shell");
+    ASSERT_FALSE(fromShell.empty()) << shell.output;
+    for (const auto& [folder, name] : {std::pair{prompt, "prompt"}, {remembered, "remembered"}}) {
+        const RunResult tool =
+            home.RunProgram(ORV_PRINT_TOOL, Quote((folder / "job.pjf").string()) + " --printer");
+        ASSERT_EQ(tool.exitCode, 0) << tool.output;
+        const auto fromTool = TakePrinted(home, name);
+        EXPECT_EQ(SameBytes(fromShell, fromTool), folder == prompt) << name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, ProductionScenario, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) {
                              return std::string(p.param ? "Shell" : "PrintTool");
