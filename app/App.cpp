@@ -19,8 +19,10 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 #include "app/InstanceChannel.h"
 #include "app/ShellDialogs.h"
@@ -427,11 +429,14 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& commandLine,
     if (!m_instanceLock->tryLock(0)) {
         const bool held = m_instanceLock->error() == QLockFile::LockFailedError;
         m_instanceLock.reset();
-        // The running instance takes this launch's files or print job.
+        // The running instance takes this launch's files or print job, and
+        // what its print says is said here, where the user asked for it.
         if (held) {
-            if (const std::optional<int> answered =
+            if (const std::optional<InstanceAnswer> answered =
                     SendToRunningInstance(InstanceSocketPath(), here.string(), args)) {
-                m_exitCode = *answered;
+                std::cout << answered->out << std::flush;
+                std::cerr << answered->err << std::flush;
+                m_exitCode = answered->exitCode;
                 return false;
             }
         }
@@ -479,7 +484,7 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& commandLine,
     CCommandLineInfo second;
     second.m_nShellCommand = CCommandLineInfo::FileNothing;
     second.Parse(args);
-    if (!ProcessShellCommand(second, services) &&
+    if (!ProcessShellCommand(second, services, std::cout, std::cerr) &&
         second.m_nShellCommand != CCommandLineInfo::FileOpen) {
         return false;
     }
@@ -660,8 +665,8 @@ CDocument* CTumbexApp::OpenNamedDocument(const std::string& path) {
     return nullptr;
 }
 
-int CTumbexApp::RunHandedCommand(const std::string& workingFolder,
-                                 const std::vector<std::string>& args) {
+InstanceAnswer CTumbexApp::RunHandedCommand(const std::string& workingFolder,
+                                            const std::vector<std::string>& args) {
     CCommandLineInfo info;
     info.m_nShellCommand = CCommandLineInfo::FileNothing;
     // A launch sends absolute names; any still relative is read against the
@@ -669,26 +674,31 @@ int CTumbexApp::RunHandedCommand(const std::string& workingFolder,
     info.Parse(AbsoluteCommandLine(args, workingFolder));
     const int savedExitCode = m_exitCode;
     const std::string savedPrinter = m_strPrintToPrinter;
-    const bool opened = ProcessShellCommand(info, m_services);
-    int code = 0;
+    std::ostringstream out;
+    std::ostringstream err;
+    const bool opened = ProcessShellCommand(info, m_services, out, err);
+    InstanceAnswer answer;
+    answer.exitCode = 0;
     switch (info.m_nShellCommand) {
         case CCommandLineInfo::FilePrint:
         case CCommandLineInfo::FilePrintTo:
-            code = m_exitCode;
+            answer.exitCode = m_exitCode;
             break;
         case CCommandLineInfo::FileOpen:
-            code = opened ? 0 : 1;
+            answer.exitCode = opened ? 0 : 1;
             break;
         default:
             break;
     }
     m_exitCode = savedExitCode;
     m_strPrintToPrinter = savedPrinter;
-    return code;
+    answer.out = out.str();
+    answer.err = err.str();
+    return answer;
 }
 
-bool CTumbexApp::ProcessShellCommand(const CCommandLineInfo& info,
-                                     const StartupServices& services) {
+bool CTumbexApp::ProcessShellCommand(const CCommandLineInfo& info, const StartupServices& services,
+                                     std::ostream& out, std::ostream& err) {
     switch (info.m_nShellCommand) {
         case CCommandLineInfo::FileOpen:
             return OpenNamedDocument(info.m_strFileName) != nullptr;
@@ -711,7 +721,7 @@ bool CTumbexApp::ProcessShellCommand(const CCommandLineInfo& info,
             m_strPrintToPrinter = to ? info.m_strPrinterName : std::string();
             if (EndsWithNoCase(info.m_strFileName, ".pjf")) {
                 if (services.printJobFile &&
-                    services.printJobFile(info.m_strFileName, m_strPrintToPrinter)) {
+                    services.printJobFile(info.m_strFileName, m_strPrintToPrinter, out, err)) {
                     m_exitCode = 0;
                 }
                 return false;

@@ -395,7 +395,8 @@ int main(int argc, char** argv) {
         const QScreen* s = QGuiApplication::primaryScreen();
         return s ? s->availableGeometry().width() : 1280;
     };
-    services.printJobFile = [](const std::string& path, const std::string& printer) {
+    services.printJobFile = [](const std::string& path, const std::string& printer,
+                               std::ostream& out, std::ostream& err) {
         orv::PrintJobFileOptions options;
         options.printer = printer;
         orv::PrintEnd end;
@@ -405,7 +406,7 @@ int main(int argc, char** argv) {
         end.outcome = orv::PrintJobFile(orv::Context::Default(), path, options);
         // As orvane-print does: where the job went, or that it did not print.
         for (const std::string& line : orv::PrintEndLines(end)) {
-            (end.outcome == PrintOutcome::Completed ? std::cout : std::cerr) << line << std::endl;
+            (end.outcome == PrintOutcome::Completed ? out : err) << line << std::endl;
         }
         return end.outcome == PrintOutcome::Completed;
     };

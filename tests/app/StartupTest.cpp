@@ -171,7 +171,8 @@ TEST_F(StartupTest, PrintJobGoesToThePrintEngineHookWithoutAWindow) {
     StartupServices s;
     std::string printed;
     std::string printer = "unset";
-    s.printJobFile = [&](const std::string& path, const std::string& name) {
+    s.printJobFile = [&](const std::string& path, const std::string& name, std::ostream&,
+                         std::ostream&) {
         printed = path;
         printer = name;
         return true;
@@ -269,14 +270,14 @@ TEST_F(StartupTest, TheNamedFileOpensAfterTheColourSettingsAndOneThatFailsIsName
 
     // A later launch's file is named the same way; its launch ends with 1.
     m_sink.Clear();
-    EXPECT_EQ(app.RunHandedCommand("/photos", {"also-bad.tif"}), 1);
+    EXPECT_EQ(app.RunHandedCommand("/photos", {"also-bad.tif"}).exitCode, 1);
     ASSERT_EQ(m_sink.Messages().size(), 1u);
     EXPECT_NE(m_sink.Messages()[0].text.find("\"/photos/also-bad.tif\""), std::string::npos)
         << m_sink.Messages()[0].text;
 
     // What an open that succeeds says reaches the user unchanged.
     m_sink.Clear();
-    EXPECT_EQ(app.RunHandedCommand("/photos", {"warned.tif"}), 0);
+    EXPECT_EQ(app.RunHandedCommand("/photos", {"warned.tif"}).exitCode, 0);
     ASSERT_EQ(m_sink.Messages().size(), 1u);
     EXPECT_EQ(m_sink.Messages()[0].text, "The picture has no resolution.");
     EXPECT_EQ(m_sink.Messages()[0].type, MB_OK | MB_ICONWARNING);

@@ -128,7 +128,7 @@ TEST_F(LayoutWindowTest, AJobFromAnyWayShowsTheLayoutBarsAndTheSavedStateKeepsTh
     QToolBar* layoutBar = m_frame->Toolbar(kToolbarLayout);
     const std::vector<std::pair<const char*, std::function<void()>>> ways = {
         {"File > Open and the recent files", [&] { m_app.OpenDocumentFile(job); }},
-        {"a later launch", [&] { EXPECT_EQ(m_app.RunHandedCommand("/", {job}), 0); }},
+        {"a later launch", [&] { EXPECT_EQ(m_app.RunHandedCommand("/", {job}).exitCode, 0); }},
     };
     for (const auto& [way, open] : ways) {
         SCOPED_TRACE(way);
