@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <QToolBar>
 #include "app/App.h"
 #include "app/CommandLineHelp.h"
 #include "app/FetchRepeat.h"
@@ -374,17 +373,7 @@ int main(int argc, char** argv) {
         }
         return true;
     };
-    services.showMainWindow = [&] {
-        frame->showMaximized();
-        // The layout's bar shows with a layout view.
-        if (QToolBar* layout = frame->Toolbar(kToolbarLayout)) {
-            layout->hide();
-        }
-        if (auto* position = frame->findChild<QWidget*>(QStringLiteral("PositionBar"))) {
-            position->hide();
-        }
-        frame->update();
-    };
+    services.showMainWindow = [&] { frame->ShowAtStart(); };
     services.installTerminateHandler = [] {
         orv::SetUserInterfaceTerminateHandler(&FatalErrorHandler);
     };

@@ -250,11 +250,13 @@ void CPrintInterfaceView::OnActivateView(bool activate, CView* activated, CView*
         }
         UpdatePositionBar();
         if (frame != nullptr) {
-            if (QToolBar* main = frame->Toolbar(kToolbarMain); main && main->isVisible()) {
+            // A bar's own state, not whether the window is on screen yet: a
+            // job named at start-up activates its view before the window shows.
+            if (QToolBar* main = frame->Toolbar(kToolbarMain); main && !main->isHidden()) {
                 main->hide();
                 g_sharedBarFlags.mainBarHiddenByLayoutView = true;
             }
-            if (QDockWidget* dock = frame->LayersDock(); dock && dock->isVisible()) {
+            if (QDockWidget* dock = frame->LayersDock(); dock && !dock->isHidden()) {
                 dock->hide();
                 g_sharedBarFlags.layersPanelHiddenByLayoutView = true;
             }
