@@ -43,6 +43,7 @@
 #include "widgets/CommandIds.h"
 #include "widgets/Dialogs.h"
 #include "widgets/DocView.h"
+#include "widgets/FittingStatusBar.h"
 #include "widgets/Formatters.h"
 #include "widgets/MenuTexts.h"
 #include "widgets/MyFileDialog.h"
@@ -297,7 +298,10 @@ void CMainFrame::CreateToolBars() {
 }
 
 void CMainFrame::CreateStatusBar() {
-    QStatusBar* bar = statusBar();
+    // Where a print went names a long folder: the message fits the room the
+    // panes leave.
+    auto* bar = new CFittingStatusBar(this);
+    setStatusBar(bar);
     m_colorPart = new CStatusColorPart(bar);
     bar->addWidget(m_colorPart);
     m_pane130 = new QLabel(bar);
@@ -312,6 +316,7 @@ void CMainFrame::CreateStatusBar() {
     bar->addPermanentWidget(m_pane130);
     bar->addPermanentWidget(m_clock);
     bar->addPermanentWidget(m_build);
+    bar->SetPanes({m_pane130, m_clock, m_build});
 }
 
 QAction* CMainFrame::Action(unsigned id) const {

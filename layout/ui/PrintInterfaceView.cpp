@@ -37,6 +37,7 @@
 #include "widgets/AppStrings.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/FittingStatusBar.h"
 #include "widgets/MainFrameHost.h"
 #include "widgets/MenuTexts.h"
 #include "widgets/StatusProgress.h"
@@ -877,13 +878,9 @@ void CPrintInterfaceView::OnPrint() {
     });
     // The gauge is gone: the status bar says where the job went, or why not.
     if (IMainFrameHost* frame = MainFrameHostOf(this)) {
-        QStringList lines;
-        if (end.outcome != PrintOutcome::Nothing) {
-            for (const std::string& line : orv::PrintEndLines(end)) {
-                lines << QString::fromStdString(line);
-            }
-        }
-        frame->SetMessageText(lines.join(QStringLiteral("   ")));
+        frame->SetMessageText(end.outcome != PrintOutcome::Nothing
+                                  ? StatusBarLines(orv::PrintEndLines(end))
+                                  : QString());
     }
     Invalidate();
 }

@@ -124,6 +124,19 @@ int main(int argc, char** argv) {
         ok &= frame->grab().save(path);
         std::printf("saved %s\n", path.toUtf8().constData());
     }
+    {
+        // Where a print went, in a window 1066 pixels wide.
+        frame->resize(1066, 700);
+        frame->SetMessageText(
+            "RIP file: /home/operator/prints/2024/october/banner.rip   Printed on RARAvododa: "
+            "/home/operator/.local/share/orvane/plugins/VEDEzozerAvu-output");
+        QApplication::processEvents();
+        const QString path = folder + "/frame_end_line.png";
+        ok &= frame->grab().save(path);
+        std::printf("saved %s\n", path.toUtf8().constData());
+        frame->resize(1280, 800);
+        frame->SetMessageText("Ready");
+    }
     for (QAction* top : frame->menuBar()->actions()) {
         if (top->menu() != nullptr && top->text() == "&View") {
             emit top->menu()->aboutToShow();
