@@ -94,7 +94,10 @@ std::string EncodeInstanceAnswer(const InstanceAnswer& answer) {
 }
 
 std::optional<InstanceAnswer> DecodeInstanceAnswer(const std::string& answer) {
-    const std::optional<std::vector<std::string>> parts = SplitTexts(answer);
+    // An instance started before an update answers with its exit code alone.
+    const bool codeAlone = answer.find('\0') == std::string::npos;
+    const std::optional<std::vector<std::string>> parts =
+        codeAlone ? std::vector<std::string>{answer, "", ""} : SplitTexts(answer);
     if (!parts || parts->size() != 3) {
         return std::nullopt;
     }

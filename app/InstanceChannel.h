@@ -59,6 +59,7 @@ std::string EncodeInstanceRequest(const std::string& workingFolder,
 std::optional<std::pair<std::string, std::vector<std::string>>> DecodeInstanceRequest(
     const std::string& request);
 // Encodes and decodes an answer the same way: the exit code in decimal, the
-// output and the error output. Decoding fails for any other shape.
+// output and the error output. Decoding also takes the exit code alone, as an
+// instance started before an update answers, and fails for any other shape.
 std::string EncodeInstanceAnswer(const InstanceAnswer& answer);
 std::optional<InstanceAnswer> DecodeInstanceAnswer(const std::string& answer);

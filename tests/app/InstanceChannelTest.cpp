@@ -61,8 +61,9 @@ TEST(InstanceChannelTest, RequestsKeepEveryArgumentAndRefuseBrokenOnes) {
     EXPECT_EQ(DecodeInstanceAnswer(EncodeInstanceAnswer(answer)), answer);
     EXPECT_EQ(DecodeInstanceAnswer(EncodeInstanceAnswer({-1, "", ""})),
               (InstanceAnswer{-1, "", ""}));
+    EXPECT_EQ(DecodeInstanceAnswer("1"), (InstanceAnswer{1, "", ""}));
     for (const std::string& broken :
-         {std::string(""), std::string("0"), std::string("0\0\0", 3), std::string("0\0\0\0\0", 5),
+         {std::string(""), std::string("0 "), std::string("0\0\0", 3), std::string("0\0\0\0\0", 5),
           std::string("x\0\0\0", 4), std::string("\0\0\0", 3), std::string("1 \0\0\0", 5)}) {
         EXPECT_FALSE(DecodeInstanceAnswer(broken)) << broken.size();
     }
