@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <QToolBar>
 #include "app/App.h"
 #include "app/CommandLineHelp.h"
 #include "app/FetchRepeat.h"
@@ -364,17 +363,7 @@ int main(int argc, char** argv) {
         }
         return true;
     };
-    services.showMainWindow = [&] {
-        frame->showMaximized();
-        // The layout's bar shows with a layout view.
-        if (QToolBar* layout = frame->Toolbar(kToolbarLayout)) {
-            layout->hide();
-        }
-        if (auto* position = frame->findChild<QWidget*>(QStringLiteral("PositionBar"))) {
-            position->hide();
-        }
-        frame->update();
-    };
+    services.showMainWindow = [&] { frame->ShowAtStart(); };
     services.installTerminateHandler = [] {
         orv::SetUserInterfaceTerminateHandler(&FatalErrorHandler);
     };
@@ -385,7 +374,8 @@ int main(int argc, char** argv) {
         const QScreen* s = QGuiApplication::primaryScreen();
         return s ? s->availableGeometry().width() : 1280;
     };
-    services.printJobFile = [](const std::string& path, const std::string& printer) {
+    services.printJobFile = [](const std::string& path, const std::string& printer,
+                               std::ostream& out, std::ostream& err) {
         orv::PrintJobFileOptions options;
         options.printer = printer;
         orv::PrintEnd end;
@@ -395,7 +385,7 @@ int main(int argc, char** argv) {
         end.outcome = orv::PrintJobFile(orv::Context::Default(), path, options);
         // As orvane-print does: where the job went, or that it did not print.
         for (const std::string& line : orv::PrintEndLines(end)) {
-            (end.outcome == PrintOutcome::Completed ? std::cout : std::cerr) << line << std::endl;
+            (end.outcome == PrintOutcome::Completed ? out : err) << line << std::endl;
         }
         return end.outcome == PrintOutcome::Completed;
     };

@@ -233,6 +233,7 @@ constexpr MenuPlace kMenuPlaces[] = {
     {kIn129, "&View|Repeat", 32851},
     {kIn129, "&View|Repeat mode|Active layer     Alt+D", 32860},
     {kIn129, "&View|Repeat mode|Doc", 32861},
+    {kIn129, "&View|&Image information", 32847},
     {kIn406, "&View|Display Block Info", ID_BLOCK_INFO},
     {kIn406, "&View|System toolbar", ID_SYSTEM_TOOLBAR},
     {kIn406, "&View|RIP file print dialog", ID_RIP_PRINT_BAR},

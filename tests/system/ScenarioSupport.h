@@ -131,9 +131,14 @@ public:
 
     // Runs one of our programs with this folder as its program folder and no display.
     RunResult RunProgram(const std::string& program, const std::string& arguments) const {
-        return RunCommand("XDG_RUNTIME_DIR=" + Quote(Runtime().string()) +
-                          " ORVANE_HOME=" + Quote(m_dir.path().string()) +
-                          " QT_QPA_PLATFORM=offscreen " + Quote(program) + " " + arguments);
+        return RunCommand(Environment() + Quote(program) + " " + arguments);
+    }
+
+    // The same, as a user at a prompt in the folder runs it.
+    RunResult RunProgramIn(const std::filesystem::path& folder, const std::string& program,
+                           const std::string& arguments) const {
+        return RunCommand("cd " + Quote(folder.string()) + " && " + Environment() + Quote(program) +
+                          " " + arguments);
     }
 
     // Runs one of our programs as a user at a console does: no display at all.
@@ -145,6 +150,12 @@ public:
     }
 
 private:
+    // This folder as the program folder, the runtime folder and no display.
+    std::string Environment() const {
+        return "XDG_RUNTIME_DIR=" + Quote(Runtime().string()) +
+               " ORVANE_HOME=" + Quote(m_dir.path().string()) + " QT_QPA_PLATFORM=offscreen ";
+    }
+
     TempDir m_dir;
 };
 
