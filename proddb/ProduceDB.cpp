@@ -77,6 +77,16 @@ constexpr orv::SqlText kSchema[] = {
     "CREATE INDEX PrintRecord_StartTime ON PrintRecord (StartTime)",
 };
 
+// The widest print number the schema's check lets in, in characters: a
+// record with a wider one is refused before it is ever kept for later.
+constexpr std::size_t kPrintNoChars = 255;
+
+// The schema's check and the width above are one rule: changing either
+// alone stops the build.
+static_assert(kPrintNoChars == 255 &&
+              std::string_view(kSchema[4].c_str()).find("CHECK (length(PrintNo) <= 255)") !=
+                  std::string_view::npos);
+
 std::size_t Utf8Chars(std::string_view text) {
     std::size_t n = 0;
     for (char c : text) {
@@ -911,9 +921,11 @@ int CProduceDB::EndPrintRecord(double printArea, std::string_view printFiles,
             job.inks.push_back({inkId, channel, amount});
         }
     }
-    // A text the database can never store would wait in the journal for
-    // ever and hold up every record behind it: refused at once.
-    if (HoldsNul(job.printNo) || HoldsNul(job.printFiles) || HoldsNul(job.printParam)) {
+    // A record the database can never store would be said to be kept, wait
+    // in the journal for ever and hold up every record behind it: refused at
+    // once, whatever state the file is in.
+    if (HoldsNul(job.printNo) || HoldsNul(job.printFiles) || HoldsNul(job.printParam) ||
+        Utf8Chars(job.printNo) > kPrintNoChars) {
         return kStrFailAddJob;
     }
     // Wait for other writers as long as a print may take.

@@ -112,8 +112,9 @@ public:
     // Writes the job and its ink rows in one transaction. 0, 63004 (some ink
     // rows refused), 62305 (the database could not take the record: it was
     // kept in the journal beside the file, which the next open adds) or 63003
-    // (not even the journal could be written). The counters are taken in
-    // every case. Shows nothing, since it runs on print threads.
+    // (a record the file can never take, or not even the journal could be
+    // written). The counters are taken in every case. Shows nothing, since it
+    // runs on print threads.
     int EndPrintRecord(double printArea, std::string_view printFiles, std::string_view printParam,
                        IChannelInkSource* inkCounter, int stopReasonId, int printCopies);
     // PrintID of the record the last EndPrintRecord wrote, or -1.

@@ -200,21 +200,13 @@ INSTANTIATE_TEST_SUITE_P(Writers, JournalProcesses,
                          CaseName);
 
 // A record the database refuses for good is refused at once and never
-// journaled; one already in a journal is set aside and said, and the
-// records behind it are added.
+// journaled, whatever state the file is in; one already in a journal is set
+// aside and said, and the records behind it are added.
 TEST(JournalRefusal, ARecordRefusedForGoodNeitherWaitsNorHoldsUpTheOthers) {
     ProddbEnvironment env;
     ProddbFolder folder;
     folder.Open().reset();
     ASSERT_EQ(Sqlite(folder.Db(), "INSERT INTO Meterial (MeterialName) VALUES ('m')"), "");
-    {
-        auto db = folder.Open();
-        FakeInkSource ink;
-        ink.Set(0, 1, 0.5);
-        db->BeginPrintRecord(1, std::string("nul") + '\0' + "x", 1);
-        EXPECT_EQ(db->EndPrintRecord(1.0, "a.tif", "", &ink, 1, 1), kStrFailAddJob);
-        EXPECT_FALSE(std::filesystem::exists(db->JournalPath()));
-    }
     const struct {
         const char* name;
         std::string printNo;
@@ -222,6 +214,31 @@ TEST(JournalRefusal, ARecordRefusedForGoodNeitherWaitsNorHoldsUpTheOthers) {
         {"a NUL in the print number", std::string("nul") + '\0' + "x"},
         {"a print number longer than its column", std::string(300, 'n')},
     };
+    enum class FileState { Writable, Closed, ReadOnly };
+    const struct {
+        const char* name;
+        FileState state;
+    } states[] = {{"writable", FileState::Writable},
+                  {"with its connection closed", FileState::Closed},
+                  {"read-only", FileState::ReadOnly}};
+    for (const auto& r : refused) {
+        for (const auto& s : states) {
+            SCOPED_TRACE(std::string(r.name) + ", the file " + s.name);
+            if (s.state == FileState::ReadOnly) {
+                ASSERT_EQ(::chmod(folder.Db().c_str(), 0444), 0);
+            }
+            auto db = folder.Open();
+            if (s.state == FileState::Closed) {
+                db->m_connection.Close();
+            }
+            FakeInkSource ink;
+            ink.Set(0, 1, 0.5);
+            db->BeginPrintRecord(1, r.printNo, 1);
+            EXPECT_EQ(db->EndPrintRecord(1.0, "a.tif", "", &ink, 1, 1), kStrFailAddJob);
+            EXPECT_FALSE(std::filesystem::exists(db->JournalPath()));
+            ASSERT_EQ(::chmod(folder.Db().c_str(), 0600), 0);
+        }
+    }
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
         folder.sink.Clear();
