@@ -34,6 +34,7 @@ constexpr int kStrJobKeptInJournal = 62305;
 constexpr int kStrDatabaseDamaged = 62306;
 constexpr int kStrDatabaseReadOnly = 62307;
 constexpr int kStrJournalRecordsRefused = 66800;
+constexpr int kStrJournalRefusedNotSetAside = 66820;
 
 // The ink counter as the database takes a finished job's ink from it.
 class IChannelInkSource {
@@ -165,6 +166,9 @@ private:
     static std::vector<JobRecord> ParseJournal(std::string_view text);
     bool KeepInJournal(const JobRecord& job);
     void ReplayJournal();
+    // The marks in data.db of journal claims whose records are in the file.
+    bool ClaimAdded(const std::string& name, bool& added);
+    bool ForgetRemovedClaims(std::string_view claimPrefix);
 
     IMessageSink* m_sink = nullptr;
     std::filesystem::path m_programFolder;

@@ -21,6 +21,7 @@
 namespace {
 
 using orv::test::FakeInkSource;
+using orv::test::Lines;
 using orv::test::ProddbEnvironment;
 using orv::test::ProddbFolder;
 using orv::test::Sqlite;
@@ -29,17 +30,6 @@ std::chrono::seconds RunTime() {
     const char* text = std::getenv("ORV_JOURNAL_SECONDS");
     const int seconds = text != nullptr ? std::atoi(text) : 0;
     return std::chrono::seconds(seconds > 0 ? seconds : 2);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t end = text.find('\n', pos);
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
 }
 
 // Waits for every child; true when all ended with 0.
@@ -163,11 +153,7 @@ TEST_P(JournalProcesses, EveryAcknowledgedRecordIsAddedExactlyOnce) {
     m_folder.Open().reset();
 
     EXPECT_EQ(Sqlite(m_folder.Db(), "PRAGMA integrity_check"), "ok\n");
-    std::map<std::string, int> stored;
-    for (const std::string& printNo :
-         Lines(Sqlite(m_folder.Db(), "SELECT PrintNo FROM PrintRecord"))) {
-        ++stored[printNo];
-    }
+    std::map<std::string, int> stored = orv::test::StoredPrintNos(m_folder.Db());
     std::size_t acknowledged = 0;
     for (const auto& file : files) {
         for (const std::string& printNo : Lines(orv::test::ReadBytes(file))) {
@@ -177,10 +163,7 @@ TEST_P(JournalProcesses, EveryAcknowledgedRecordIsAddedExactlyOnce) {
     }
     EXPECT_GT(acknowledged, 0u);
     EXPECT_EQ(stored.size(), acknowledged);
-    EXPECT_EQ(Sqlite(m_folder.Db(),
-                     "SELECT count(*) FROM PrintRecord WHERE (SELECT count(*) "
-                     "FROM InkUsed WHERE InkUsed.PrintID = PrintRecord.PrintID) <> 2"),
-              "0\n");
+    EXPECT_EQ(orv::test::RecordsWithInkRowsOtherThan(m_folder.Db(), 2), "0\n");
     // Nothing is left waiting.
     for (const auto& entry : std::filesystem::directory_iterator(m_folder.dir.path())) {
         EXPECT_EQ(entry.path().filename().string().find(".pending"), std::string::npos)
