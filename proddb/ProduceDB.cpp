@@ -103,6 +103,29 @@ void Show(IMessageSink* sink, const std::string& text, unsigned type) {
     }
 }
 
+// A descriptor closed when it goes out of scope; closing it also drops the
+// journal lock taken on it.
+class FileHandle {
+public:
+    explicit FileHandle(int fd = -1) : m_fd(fd) {}
+    ~FileHandle() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FileHandle(FileHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
 // Every dialog and print opens its own object on the file: the operator
 // hears of each of a file's troubles once in a run.
 bool FirstReport(const std::filesystem::path& file, int id) {
@@ -339,13 +362,7 @@ bool CProduceDB::CheckHealth() {
         ReportOnce(kStrDatabaseDamaged, verdict);
         return false;
     }
-    // A file the process cannot write takes no records; root is not stopped
-    // by the mode, but the file's owner marked it read-only.
-    struct stat st {};
-    const std::filesystem::path folder = m_dataFile.parent_path();
-    m_readOnly = ::stat(m_dataFile.c_str(), &st) != 0 || (st.st_mode & 0222) == 0 ||
-                 ::access(m_dataFile.c_str(), W_OK) != 0 ||
-                 ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0;
+    m_readOnly = !Writable();
     if (m_readOnly) {
         ReportOnce(kStrDatabaseReadOnly, JournalPath().string());
         return false;
@@ -353,7 +370,40 @@ bool CProduceDB::CheckHealth() {
     return true;
 }
 
+bool CProduceDB::Writable() const {
+    // Root is not stopped by the mode, but the file's owner marked it read-only.
+    struct stat st {};
+    const std::filesystem::path folder = m_dataFile.parent_path();
+    return ::stat(m_dataFile.c_str(), &st) == 0 && (st.st_mode & 0222) != 0 &&
+           ::access(m_dataFile.c_str(), W_OK) == 0 &&
+           ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
+}
+
+void CProduceDB::MendLogModes() const {
+    // The database's log files take the file's mode when they are made and
+    // stay while any connection is open: made while the file was read-only,
+    // they would keep every later connection from writing.
+    struct stat db {};
+    if (::stat(m_dataFile.c_str(), &db) != 0 || (db.st_mode & 0222) == 0) {
+        return;
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::filesystem::path log = m_dataFile;
+        log += suffix;
+        const FileHandle fd(::open(log.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && (st.st_mode & 0222) == 0) {
+            const int mended = ::fchmod(fd.get(), db.st_mode & 0777);
+            static_cast<void>(mended);  // unmended, a connection works as it did before
+        }
+    }
+}
+
 void CProduceDB::OpenOrCreate() {
+    if (Writable()) {
+        MendLogModes();
+    }
     if (!OpenConnection()) {
         ReportUnusable();
         return;
@@ -605,29 +655,6 @@ BOOL CProduceDB::WriteJobRecord(const JobRecord& job, bool& inkRefused) {
 }
 
 namespace {
-
-// A descriptor closed when it goes out of scope; closing it also drops the
-// journal lock taken on it.
-class FileHandle {
-public:
-    explicit FileHandle(int fd = -1) : m_fd(fd) {}
-    ~FileHandle() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileHandle(FileHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileHandle& operator=(FileHandle&& other) noexcept {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd = -1;
-};
 
 bool LockFile(int fd, int how) {
     while (::flock(fd, how) != 0) {
@@ -1112,6 +1139,14 @@ int CProduceDB::EndPrintRecord(double printArea, std::string_view printFiles,
     if (HoldsNul(job.printNo) || HoldsNul(job.printFiles) || HoldsNul(job.printParam) ||
         Utf8Chars(job.printNo) > kPrintNoChars) {
         return kStrFailAddJob;
+    }
+    // The file may take records again since this object found it read-only
+    // (an object lives as long as its printer's calibration): the connection
+    // is opened anew, so the record and those kept meanwhile reach the file.
+    if (m_readOnly && Writable()) {
+        m_connection.Close();
+        m_readOnly = false;
+        OpenOrCreate();
     }
     // Wait for other writers as long as a print may take.
     const long timeout = m_connection.GetConnectionTimeOut();

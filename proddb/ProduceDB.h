@@ -114,8 +114,9 @@ public:
     // rows refused), 62305 (the database could not take the record: it was
     // kept in the journal beside the file, which the next open adds) or 63003
     // (a record the file can never take, or not even the journal could be
-    // written). The counters are taken in every case. Shows nothing, since it
-    // runs on print threads.
+    // written). The counters are taken in every case. Runs on print threads:
+    // it shows nothing of its own, only what opening the file again after it
+    // was read-only has to say, through the sink.
     int EndPrintRecord(double printArea, std::string_view printFiles, std::string_view printParam,
                        IChannelInkSource* inkCounter, int stopReasonId, int printCopies);
     // PrintID of the record the last EndPrintRecord wrote, or -1.
@@ -158,6 +159,9 @@ private:
     void ReportOnce(int causeId, const std::string& detail);
     // Damaged pages or a file that cannot be written: said once, naming the file.
     bool CheckHealth();
+    // Whether the file and its folder take records from this process now.
+    bool Writable() const;
+    void MendLogModes() const;
     struct JobRecord;
     // The job's rows without a transaction of their own.
     BOOL InsertJobRows(const JobRecord& job, bool& inkRefused, std::int64_t& printId);

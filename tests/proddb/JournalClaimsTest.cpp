@@ -1,11 +1,13 @@
 // Job records kept in the journal under the faults that lost or doubled them:
 // a replay that finds the file busy and a later one with the same pid (every
 // process of a container is pid 1; a host reuses pids), kill -9 at any point
-// of a replay, and refused records that cannot be set aside. Every acknowledged record must be in
-// the file exactly once, as sqlite3 counts them.
+// of a replay, a file that was read-only for a while, and refused records
+// that cannot be set aside. Every acknowledged record must be in the file
+// exactly once, as sqlite3 counts them.
 //
 // The kill run stops at least 100 replays; ORV_JOURNAL_SECONDS keeps it
 // going for that long, for a soak by hand.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -331,6 +333,130 @@ TEST_F(JournalClaims, RefusedRecordsThatCannotBeSetAsideStayInTheirClaim) {
               "before\nafter\n");
     EXPECT_TRUE(Waiting().empty());
     EXPECT_NE(orv::test::ReadBytes(setAside).find(wide), std::string::npos);
+}
+
+// The processes of a print shop's operator, who is not root: root writes a
+// file whatever its mode, so as root the processes run as another user.
+class JournalReadOnly : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() == 0) {
+            m_uid = 65534;
+            m_gid = 65534;
+            ASSERT_EQ(::chown(m_folder.dir.path().c_str(), m_uid, m_gid), 0);
+        } else {
+            m_uid = ::geteuid();
+            m_gid = ::getegid();
+        }
+        const pid_t maker = StartAsUser([this](int, int) { OpenIn(m_folder.dir.path()); });
+        ASSERT_TRUE(EndedWell(maker));
+        ASSERT_EQ(Sqlite(m_folder.Db(), "INSERT INTO Meterial (MeterialName) VALUES ('m')"), "");
+    }
+
+    // Runs the code in a process of the operator's, with a pipe each way.
+    pid_t StartAsUser(const std::function<void(int in, int out)>& code) {
+        int down[2];
+        int up[2];
+        if (::pipe(down) != 0 || ::pipe(up) != 0) {
+            return -1;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(down[1]);
+            ::close(up[0]);
+            if (::geteuid() != m_uid &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(m_gid) != 0 || ::setuid(m_uid) != 0)) {
+                ::_exit(2);
+            }
+            code(down[0], up[1]);
+            ::_exit(0);
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        m_to = down[1];
+        m_from = up[0];
+        return child;
+    }
+
+    static bool EndedWell(pid_t child) {
+        int status = 0;
+        return ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+
+    // The operator's process ends a job each time it is told to, and answers
+    // with what EndPrintRecord gave, until its pipe closes.
+    static void EndJobsWhenTold(CProduceDB& db, int in, int out) {
+        char name[64];
+        for (ssize_t n; (n = ::read(in, name, sizeof name)) > 0;) {
+            const int result = EndJob(db, std::string(name, static_cast<std::size_t>(n)));
+            if (::write(out, &result, sizeof result) != static_cast<ssize_t>(sizeof result)) {
+                return;
+            }
+        }
+    }
+
+    int Ask(const std::string& printNo) const {
+        int result = -1;
+        if (::write(m_to, printNo.data(), printNo.size()) != static_cast<ssize_t>(printNo.size()) ||
+            ::read(m_from, &result, sizeof result) != static_cast<ssize_t>(sizeof result)) {
+            return -1;
+        }
+        return result;
+    }
+
+    void Done(pid_t child) {
+        ::close(m_to);
+        ::close(m_from);
+        EXPECT_TRUE(EndedWell(child));
+    }
+
+    ProddbEnvironment m_env;
+    ProddbFolder m_folder;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
+    int m_to = -1;
+    int m_from = -1;
+};
+
+// A process that opened the file while it was read-only stays open while the
+// file becomes writable again: neither it nor a process started after keeps
+// journaling, and what was kept meanwhile reaches the file.
+TEST_F(JournalReadOnly, RecordsReachTheFileAsSoonAsItTakesThemAgain) {
+    ASSERT_EQ(::chmod(m_folder.Db().c_str(), 0444), 0);
+    const pid_t early = StartAsUser([this](int in, int out) {
+        CProfile profile;
+        CProduceDB db(profile, nullptr, m_folder.dir.path());
+        EndJobsWhenTold(db, in, out);
+    });
+    const int earlyIn = m_to;
+    const int earlyOut = m_from;
+    EXPECT_EQ(Ask("while read-only"), kStrJobKeptInJournal);
+
+    ASSERT_EQ(::chmod(m_folder.Db().c_str(), 0600), 0);
+    const pid_t later = StartAsUser([this](int in, int out) {
+        CProfile profile;
+        CProduceDB db(profile, nullptr, m_folder.dir.path());
+        EndJobsWhenTold(db, in, out);
+    });
+    EXPECT_EQ(Ask("a later process"), 0);
+    Done(later);
+    EXPECT_EQ(Sqlite(m_folder.Db(), "SELECT PrintNo FROM PrintRecord ORDER BY PrintID"),
+              "while read-only\na later process\n");
+
+    m_to = earlyIn;
+    m_from = earlyOut;
+    EXPECT_EQ(Ask("the early process"), 0);
+    EXPECT_EQ(Sqlite(m_folder.Db(),
+                     "SELECT count(*) FROM PrintRecord WHERE PrintNo = "
+                     "'the early process'"),
+              "1\n");
+    Done(early);
+
+    EXPECT_EQ(StoredPrintNos(m_folder.Db()),
+              (std::map<std::string, int>{
+                  {"while read-only", 1}, {"a later process", 1}, {"the early process", 1}}));
+    EXPECT_FALSE(std::filesystem::exists(m_folder.dir / "data.db.pending"));
 }
 
 }  // namespace
