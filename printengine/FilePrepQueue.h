@@ -5,8 +5,9 @@
 // into an XJT raster in a private folder of the scratch folder, whose first
 // rows can be read while later ones are still decoded; other pictures are
 // loaded and saved there as a BMP; small pictures are held whole in memory.
-// One worker thread prepares files that are wanted; the renderer fetches
-// rectangles and releases files once their blocks are done.
+// Files that are wanted are prepared, one after another, by a task on the
+// executor of the queue's context; the renderer fetches rectangles and
+// releases files once their blocks are done.
 
 #include <condition_variable>
 #include <cstdint>
@@ -18,7 +19,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 class CImageFile;
 namespace orv {
@@ -29,7 +29,8 @@ class CColorManager;
 
 namespace orv {
 class Context;
-}
+class TaskGroup;
+}  // namespace orv
 
 class CFilePrepQueue {
 public:
@@ -39,13 +40,14 @@ public:
     static constexpr std::int64_t kMemoryLimitShared = 12582912;
     static constexpr int kManyUsers = 10;
 
-    // Makes the private folder (mode 0700) in the scratch folder, removes
-    // the folders that ended processes left there, and starts the worker.
-    // Throws CFileException when the folder or the worker cannot be made.
+    // Makes the private folder (mode 0700) in the scratch folder and removes
+    // the folders that ended processes left there. Throws CFileException
+    // when the folder cannot be made.
     explicit CFilePrepQueue(orv::Context& context);
     CFilePrepQueue(orv::Context& context, const std::filesystem::path& scratchFolder);
-    // Stops the worker (a running conversion ends first) and removes every
-    // prepared file and the private folder; source files are never removed.
+    // Stops the preparation (a running conversion ends first) and removes
+    // every prepared file and the private folder; source files are never
+    // removed.
     virtual ~CFilePrepQueue();
     CFilePrepQueue(const CFilePrepQueue&) = delete;
     CFilePrepQueue& operator=(const CFilePrepQueue&) = delete;
@@ -55,7 +57,7 @@ public:
     // The key names a raster composed from separations by the recipe, not a
     // file: preparing it composes the ink raster (then Add it like a file).
     void AddCombined(const std::string& key, std::shared_ptr<const orv::CombineInks> recipe);
-    // The file is needed soon: the worker prepares it.
+    // The file is needed soon: it is prepared in the background.
     void Request(const std::string& path);
     // The rectangle (inclusive source pixels) of the prepared file, waiting
     // until its rows are there (not for the whole file when it is decoded
@@ -99,7 +101,10 @@ private:
     const Entry* FindLocked(const std::string& path) const;
     Entry& FindOrAddLocked(const std::string& path);
     Entry* NextWantedLocked();
-    void Run();
+    // A file became wanted: a preparing task is queued unless one is already.
+    void StartPreparingLocked();
+    // Prepares the wanted files until none is left (a task of the executor).
+    void PrepareWanted();
     void Prepare(Entry& entry, std::unique_lock<std::mutex>& lock);
     void PrepareCombined(Entry& entry, std::unique_lock<std::mutex>& lock);
     void Unprepare(Entry& entry);
@@ -115,5 +120,8 @@ private:
     std::condition_variable m_changed;
     BandHook m_bandHook;
     bool m_stop = false;
-    std::thread m_worker;
+    // A preparing task is queued or running.
+    bool m_preparing = false;
+    // The preparing task; the destructor waits for it.
+    std::unique_ptr<orv::TaskGroup> m_tasks;
 };

@@ -1,12 +1,15 @@
 // orv_make_sample_job: writes the sample print job of scripts/run. It draws a
 // 24-bit TIFF, an 8-bit PCX and a 24-bit BMP into a folder, lays them out on
 // the media through the layout model and saves "sample.pjf" beside them.
-// With --layout it lays out given pictures into a job instead, and with
-// --count it prints the dot counts of a RIP file.
+// With --layout it lays out given pictures into a job instead (with
+// --layout-stacked one below the other, a job as long as they are together),
+// and with --count it prints the dot counts of a RIP file.
 //
 //   orv_make_sample_job <folder>
 //   orv_make_sample_job --layout <job.pjf> <picture>...
+//   orv_make_sample_job --layout-stacked <job.pjf> <picture>...
 //   orv_make_sample_job --count <file.rip>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -114,13 +117,27 @@ int Count(const std::string& path) {
     return 0;
 }
 
-// Lays the pictures out on the media, one after another, and saves the job.
-bool LayOut(const std::vector<std::string>& pictures, const std::string& job) {
+// Lays the pictures out on the media, one after another (stacked: each below
+// the one before, from the top left corner of them all), and saves the job.
+bool LayOut(const std::vector<std::string>& pictures, const std::string& job, bool stacked) {
     CProfile profile;
     CNullLayoutHost host;
     CLayoutModel layout(&host, nullptr, &profile);
     for (const std::string& p : pictures) {
         layout.AddImageFile(p);
+    }
+    if (stacked && !layout.m_pBlocks.empty()) {
+        double x = layout.m_pBlocks.front()->m_dX;
+        double y = layout.m_pBlocks.front()->m_dY;
+        for (const auto& block : layout.m_pBlocks) {
+            x = std::min(x, block->m_dX);
+            y = std::min(y, block->m_dY);
+        }
+        for (const auto& block : layout.m_pBlocks) {
+            block->m_dX = x;
+            block->m_dY = y;
+            y += block->m_dHeight;
+        }
     }
     if (layout.m_pBlocks.size() != pictures.size() || !layout.WriteJobFile(job)) {
         std::cerr << "cannot lay out " << job << '\n';
@@ -133,7 +150,8 @@ bool LayOut(const std::vector<std::string>& pictures, const std::string& job) {
 }  // namespace
 
 constexpr const char* kUsage =
-    "usage: orv_make_sample_job <folder> | --layout <job.pjf> <picture>... | --count <file.rip>\n";
+    "usage: orv_make_sample_job <folder> | --layout <job.pjf> <picture>...\n"
+    "       | --layout-stacked <job.pjf> <picture>... | --count <file.rip>\n";
 
 int main(int argc, char** argv) {
     const std::string first = argc > 1 ? argv[1] : "";
@@ -144,7 +162,8 @@ int main(int argc, char** argv) {
     if (argc == 3 && first == "--count") {
         return Count(argv[2]);
     }
-    const bool layoutOnly = argc >= 4 && first == "--layout";
+    const bool stacked = first == "--layout-stacked";
+    const bool layoutOnly = argc >= 4 && (first == "--layout" || stacked);
     // An option we do not know is a mistake, not a folder to write into.
     if (!layoutOnly && first.size() > 1 && first[0] == '-' && first != "--count") {
         std::cerr << "orv_make_sample_job: unknown option " << first << '\n' << kUsage;
@@ -163,7 +182,7 @@ int main(int argc, char** argv) {
         CurrentColorManager().LoadSettings();
     }
     if (layoutOnly) {
-        return LayOut(std::vector<std::string>(argv + 3, argv + argc), argv[2]) ? 0 : 1;
+        return LayOut(std::vector<std::string>(argv + 3, argv + argc), argv[2], stacked) ? 0 : 1;
     }
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
@@ -188,5 +207,5 @@ int main(int argc, char** argv) {
         }
         files.push_back(file.string());
     }
-    return LayOut(files, (folder / "sample.pjf").string()) ? 0 : 1;
+    return LayOut(files, (folder / "sample.pjf").string(), false) ? 0 : 1;
 }
