@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <concepts>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -38,8 +39,11 @@
 #include "printengine/RipFile.h"
 #include "printers/PrinterBase.h"
 #include "printers/testing/RecordingPrinter.h"
+#include "proddb/ProduceDB.h"
 #include "support/CancelAtStepProgress.h"
+#include "support/Capture.h"
 #include "support/DamagedTiff.h"
+#include "support/DatabaseCalibration.h"
 #include "support/RecordingMessageSink.h"
 #include "support/StopSignalsInstalled.h"
 #include "support/TempDir.h"
@@ -174,9 +178,14 @@ struct EngineOnPrinter {
 
     template <typename... Args>
     EngineOnPrinter(PrintServices& services, const std::string& job, Args&&... args)
+        : EngineOnPrinter(services, job, std::make_unique<CIdentityCalibration>(),
+                          std::forward<Args>(args)...) {}
+    // Through the calibration given, which may log the job.
+    template <std::derived_from<CIdentityCalibration> Calibration, typename... Args>
+    EngineOnPrinter(PrintServices& services, const std::string& job,
+                    std::unique_ptr<Calibration> calibration, Args&&... args)
         : layout(&host, nullptr, services.profile.get()) {
         layout.OpenJobFile(job, false);
-        auto calibration = std::make_unique<CIdentityCalibration>();
         CIdentityCalibration& identity = *calibration;
         engine = std::make_unique<CPrintEngine>(services.context, std::move(calibration));
         auto own = std::make_unique<Printer>(services.context, std::forward<Args>(args)...);
@@ -186,6 +195,9 @@ struct EngineOnPrinter {
     }
     PrintOutcome Print(const orv::PrintJobFileOptions& options) {
         orv::FixedPrintJobPrompt prompt(options);
+        return Print(prompt);
+    }
+    PrintOutcome Print(orv::IPrintJobPrompt& prompt) {
         return engine->Print(layout, layout.m_checkBar, prompt);
     }
 };
@@ -474,6 +486,75 @@ TEST(PrintPipelineTest, ASignalToEndTheProgramStopsThePrintAsACancel) {
     ASSERT_FALSE(rows.empty());
     EXPECT_LT(rows.size(), static_cast<std::size_t>(job.engine->JobRows()) * 4);
     ExpectOlderRipFileKept(rip, sample.dir.path());
+}
+
+namespace {
+
+// The Print Job dialog answered by the options; the Stop Reason dialog by
+// the reason given.
+class StopReasonPrompt : public orv::FixedPrintJobPrompt {
+public:
+    StopReasonPrompt(const orv::PrintJobFileOptions& options, int reason)
+        : orv::FixedPrintJobPrompt(options), m_reason(reason) {}
+    int AskStopReason(CAdoConnection* /*connection*/) override {
+        ++asked;
+        return m_reason;
+    }
+    int asked = 0;
+
+private:
+    int m_reason;
+};
+
+}  // namespace
+
+// With production logging on, a print stopped halfway records why: the
+// reason the operator chose after Esc answered Yes, or none (NULL, not a
+// reason of the list) when the program was told to end and nobody is there
+// to be asked.
+TEST(PrintPipelineTest, ALoggedPrintThatStopsRecordsTheReasonChosenOrNoneForASignal) {
+    PrintServices services;
+    SampleJob sample("120x90");
+    const fs::path folder = sample.dir / "program";
+    fs::create_directories(folder);
+    CProduceDB db(*services.profile, &services.sink, folder);
+    ASSERT_TRUE(db.CreateDatabase());
+    // Reason 3, after the two the database is made with.
+    ASSERT_TRUE(
+        db.m_connection.Execute("INSERT INTO StopReason (Reason) VALUES (?)", {"Head strike"}));
+    const auto options = services.Options();
+    // The job is 129 rows: each print stops at the 64th.
+    const int half = 64;
+    {
+        SCOPED_TRACE("Esc answered Yes");
+        CancelGate gate;
+        gate.rows = half;
+        EngineOnPrinter<GatedPrinter> job(
+            services, sample.job, std::make_unique<orv::test::DatabaseCalibration>(db), gate);
+        AnsweringSink sink(gate);
+        services.context.SetMessageSink(&sink);
+        EscAfterRows progress(half);
+        services.context.SetProgressFactory(&progress);
+        StopReasonPrompt prompt(options, 3);
+        EXPECT_EQ(job.Print(prompt), PrintOutcome::Cancelled);
+        services.context.SetMessageSink(&services.sink);
+        services.context.SetProgressFactory(&services.progress);
+        EXPECT_EQ(prompt.asked, 1);
+    }
+    {
+        SCOPED_TRACE("SIGTERM");
+        orv::test::StopSignalsInstalled handlers;
+        EngineOnPrinter<SignalAtRowPrinter> job(
+            services, sample.job, std::make_unique<orv::test::DatabaseCalibration>(db), half);
+        StopReasonPrompt prompt(options, 3);
+        EXPECT_EQ(job.Print(prompt), PrintOutcome::Cancelled);
+        EXPECT_EQ(prompt.asked, 0);
+    }
+    EXPECT_EQ(services.sink.Messages().size(), 0U);
+    EXPECT_EQ(orv::test::Capture("sqlite3 -batch -nullvalue NULL '" +
+                                 (folder / CProduceDB::kFileName).string() +
+                                 "' 'SELECT StopReasonID FROM PrintRecord ORDER BY PrintID' 2>&1"),
+              "3\nNULL\n");
 }
 
 namespace {

@@ -27,6 +27,8 @@
 #include "printers/PrinterRegistry.h"
 #include "printers/testing/RecordingPrinter.h"
 #include "proddb/ProduceDB.h"
+#include "support/Capture.h"
+#include "support/DatabaseCalibration.h"
 #include "support/LoopbackListener.h"
 #include "support/RecordingMessageSink.h"
 #include "support/StopSignalsInstalled.h"
@@ -37,6 +39,8 @@ namespace {
 using orv::CRipPrintController;
 using orv::RipJobRequest;
 using orv::RipJobVariant;
+using orv::test::Capture;
+using orv::test::DatabaseCalibration;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
@@ -374,18 +378,6 @@ void ExpectPlaced(const RipFixture& f, const orv::RipJobGeometry& g, int shiftDo
             }
         }
     }
-}
-
-// Standard output of a shell command (the arguments are the test's own).
-std::string Capture(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    std::string out;
-    char buffer[1 << 14];
-    std::size_t n;
-    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) {
-        out.append(buffer, n);
-    }
-    return out;
 }
 
 class RipPrintJobTest : public ::testing::Test {
@@ -900,24 +892,6 @@ TEST_F(RipPrintJobTest, ASignalToEndTheProgramStopsTheJobAndAsksNoReason) {
     EXPECT_EQ(stopPrompt.asked, 0);
     EXPECT_EQ(c->GetJobStatus(id), orv::kIdsRipWaiting);
 }
-
-// The identity calibration logging into a real production database.
-class DatabaseCalibration : public CIdentityCalibration {
-public:
-    explicit DatabaseCalibration(CProduceDB& db) : m_db(db) {}
-    bool IsLoggingOn() const override { return true; }
-    CAdoConnection* Database() override { return &m_db.m_connection; }
-    void BeginPrintRecord(int materialId, std::string_view printNo, int operatorId) override {
-        m_db.BeginPrintRecord(materialId, printNo, operatorId);
-    }
-    int EndPrintRecord(double area, std::string_view files, std::string_view mode,
-                       int reason) override {
-        return m_db.EndPrintRecord(area, files, mode, nullptr, reason, 0);
-    }
-
-private:
-    CProduceDB& m_db;
-};
 
 class AskedConnection : public ScriptedStopReason {
 public:
