@@ -49,6 +49,10 @@ void CCommandRegistry::SetUpdate(unsigned id, CmdLevel level, CCmdTarget::Update
     entry.update = std::move(update);
 }
 
+void CCommandRegistry::RemoveHandler(unsigned id) {
+    m_handlers.erase(id);
+}
+
 const CommandHandlers* CCommandRegistry::Find(unsigned id) const {
     const auto it = m_handlers.find(id);
     return it == m_handlers.end() ? nullptr : &it->second;

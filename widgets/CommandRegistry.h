@@ -68,6 +68,8 @@ public:
                     CCmdTarget::UpdateHandler update = {});
     // An update handler alone (panes, commands answered by a target's own map).
     void SetUpdate(unsigned id, CmdLevel level, CCmdTarget::UpdateHandler update);
+    // Takes the id's handlers away: the command is grey again.
+    void RemoveHandler(unsigned id);
 
     const CommandHandlers* Find(unsigned id) const;
     bool HasHandler(unsigned id) const;

@@ -26,9 +26,9 @@
 #include "widgets/AppHost.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/DialogCommands.h"
 #include "widgets/MainFrameHost.h"
 #include "widgets/PictureImage.h"
-#include "widgets/ViewDialogs.h"
 
 namespace r = LayoutDialogRules;
 
@@ -178,7 +178,7 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
         return dlg.exec() == QDialog::Accepted ? 1 : 0;
     });
     // The layer view's View > Image information: a report on its active image.
-    SetViewDialog(kIdImageInformation, [owner] {
+    SetDialogCommand(registry, kIdImageInformation, [owner] {
         const CTiledImage* image = ImageToolkit().GetActiveImage();
         std::optional<r::ImageInfoTexts> texts;
         if (image != nullptr) {

@@ -42,7 +42,6 @@
 #include "widgets/MenuTexts.h"
 #include "widgets/StatusProgress.h"
 #include "widgets/ViewClient.h"
-#include "widgets/ViewDialogs.h"
 
 int g_bShowCheckBar = 0;
 
@@ -785,8 +784,6 @@ void CPrintInterfaceView::ShowHoverText() {
 
 void CPrintInterfaceView::RegisterCommands() {
     using lv::ScrollCode;
-    // Printer set-up, measuring, printer packages and production records.
-    AddViewDialogCommands(*this);
     OnCommand(lc::ID_ZOOM_IN, [this] { OnZoomIn(); });
     OnCommand(lc::ID_ZOOM_OUT, [this] { OnZoomOut(); });
     for (unsigned id = lc::ID_ZOOM_1600; id <= lc::ID_ZOOM_6; ++id) {
