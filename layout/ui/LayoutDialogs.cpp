@@ -21,6 +21,7 @@
 #include "layout/ui/PrintMarkDlg.h"
 #include "layout/ui/PrintPaperDlg.h"
 #include "layout/ui/TileDlg.h"
+#include "platform/MenuTextIds.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "widgets/AppHost.h"
@@ -200,7 +201,7 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
     // template's blocks as they are.
     dialogs.printMarksSet = [owner](CLayoutModel& m) { OnPrintMarksSet(owner(), &m); };
     // View > Display Block Info shows or hides the position bar.
-    registry.AddMenuItem(kIn406, "&View|Display Block Info", ID_BLOCK_INFO);
+    registry.AddMenuItem(kIn406, {IDS_MENU_VIEW, IDS_MENU_DISPLAY_BLOCK_INFO}, ID_BLOCK_INFO);
     const auto positionBar = [owner]() -> QWidget* {
         QWidget* frame = owner();
         return frame != nullptr ? frame->findChild<CPositionBar*>() : nullptr;

@@ -39,7 +39,6 @@
 #include "widgets/CommandRegistry.h"
 #include "widgets/FittingStatusBar.h"
 #include "widgets/MainFrameHost.h"
-#include "widgets/MenuTexts.h"
 #include "widgets/StatusProgress.h"
 #include "widgets/ViewClient.h"
 
@@ -949,14 +948,14 @@ std::unique_ptr<QMenu> CPrintInterfaceView::BuildPopup(lc::PopupMenu menu,
         [&](QMenu& target, const std::vector<lc::PopupItem>& items) {
             for (const lc::PopupItem& item : items) {
                 if (!item.submenu.empty()) {
-                    add(*target.addMenu(QString::fromStdString(MenuText(item.text))), item.submenu);
+                    add(*target.addMenu(QString::fromStdString(item.text)), item.submenu);
                     continue;
                 }
                 if (item.id == 0) {
                     target.addSeparator();
                     continue;
                 }
-                QAction* a = target.addAction(QString::fromStdString(MenuText(item.text)));
+                QAction* a = target.addAction(QString::fromStdString(item.text));
                 a->setData(item.id);
                 a->setEnabled(answered(item.id) && adjustments.disabled.count(item.id) == 0);
                 if (adjustments.checked.count(item.id) != 0) {

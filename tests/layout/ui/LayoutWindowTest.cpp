@@ -57,7 +57,6 @@
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
 #include "widgets/DialogCommands.h"
-#include "widgets/MenuTexts.h"
 
 namespace {
 
@@ -496,7 +495,7 @@ void ExpectTranslated(const QMenu& menu) {
 void ExpectTranslated(const std::vector<lc::PopupItem>& items) {
     for (const lc::PopupItem& item : items) {
         if (item.id != 0 || !item.submenu.empty()) {
-            EXPECT_TRUE(ShowsTranslated(MenuText(item.text))) << item.text;
+            EXPECT_TRUE(ShowsTranslated(item.text)) << item.text;
         }
         ExpectTranslated(item.submenu);
     }
