@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <vector>
 
 #include "app/App.h"
@@ -33,6 +32,7 @@
 #include "core/tiles/MemoryManager.h"
 #include "core/tiles/TiledImage.h"
 #include "core/undo/UndoManager.h"
+#include "platform/MenuTextIds.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
@@ -45,7 +45,6 @@
 #include "widgets/DocView.h"
 #include "widgets/FittingStatusBar.h"
 #include "widgets/Formatters.h"
-#include "widgets/MenuTexts.h"
 #include "widgets/MyFileDialog.h"
 #include "widgets/StatusColorPart.h"
 #include "widgets/StatusProgress.h"
@@ -54,16 +53,6 @@ namespace {
 
 QString Tr(int id) {
     return QString::fromStdString(LoadString(id));
-}
-
-std::vector<std::string> SplitPath(const std::string& path) {
-    std::vector<std::string> parts;
-    std::stringstream in(path);
-    std::string part;
-    while (std::getline(in, part, '|')) {
-        parts.push_back(part);
-    }
-    return parts;
 }
 
 // A document window no larger than the workspace, moved back in when it
@@ -253,8 +242,7 @@ void CMainFrame::CreateActions() {
     for (const MenuItem& item : m_registry.MenuItems()) {
         if (item.id && !item.path.empty() && m_actions.count(item.id) &&
             m_actions[item.id]->text().isEmpty()) {
-            m_actions[item.id]->setText(
-                QString::fromStdString(MenuText(SplitPath(item.path).back())));
+            m_actions[item.id]->setText(QString::fromStdString(LoadString(item.path.back())));
         }
     }
     for (auto& [id, action] : m_actions) {
@@ -453,10 +441,10 @@ void CMainFrame::OnUpdateClock(CCmdUI& ui) {
     ui.Enable(true);
 }
 
-QMenu* CMainFrame::MenuFor(QMenu* root, const std::vector<std::string>& path, std::size_t depth) {
+QMenu* CMainFrame::MenuFor(QMenu* root, const MenuPath& path, std::size_t depth) {
     QMenu* menu = root;
     for (std::size_t i = 0; i < depth; ++i) {
-        const QString title = QString::fromStdString(MenuText(path[i]));
+        const QString title = QString::fromStdString(LoadString(path[i]));
         QMenu* next = nullptr;
         const QList<QAction*> items = menu ? menu->actions() : menuBar()->actions();
         for (QAction* a : items) {
@@ -498,7 +486,7 @@ void CMainFrame::RebuildMenus() {
         if (!(item.menus & mask) || item.path.empty() || !(item.languages & language)) {
             continue;
         }
-        const std::vector<std::string> path = SplitPath(item.path);
+        const MenuPath& path = item.path;
         if (item.id == 0) {
             MenuFor(nullptr, path, path.size())->addSeparator();
             continue;
@@ -507,7 +495,7 @@ void CMainFrame::RebuildMenus() {
         if (item.id == ID_FILE_MRU_FILE1) {
             const std::vector<std::string> files = RecentFiles(*AppProfile());
             if (files.empty()) {
-                QAction* none = menu->addAction(QString::fromStdString(MenuText(path.back())));
+                QAction* none = menu->addAction(QString::fromStdString(LoadString(path.back())));
                 none->setEnabled(false);
             }
             for (std::size_t i = 0; i < files.size(); ++i) {
@@ -530,12 +518,12 @@ void CMainFrame::RebuildMenus() {
         if (!action) {
             continue;
         }
-        action->setText(QString::fromStdString(MenuText(path.back())));
+        action->setText(QString::fromStdString(LoadString(path.back())));
         menu->addAction(action);
     }
     // The Window menu ends with the open windows, so one hidden behind a
     // maximised window can be brought forward.
-    const QString windowTitle = QString::fromStdString(MenuText("&Window"));
+    const QString windowTitle = QString::fromStdString(LoadString(IDS_MENU_WINDOW));
     for (QAction* a : menuBar()->actions()) {
         if (a->menu() != nullptr && a->text() == windowTitle) {
             QMenu* windows = a->menu();

@@ -115,7 +115,7 @@ private:
     void OnGridParameter();
     void OnCalculator();
     void OnHelpTopics();
-    QMenu* MenuFor(QMenu* root, const std::vector<std::string>& path, std::size_t depth);
+    QMenu* MenuFor(QMenu* root, const MenuPath& path, std::size_t depth);
     void ToggleDock(QWidget* widget);
 
     CCommandRegistry& m_registry;

@@ -44,7 +44,6 @@
 #include "widgets/CommandRegistry.h"
 #include "widgets/Formatters.h"
 #include "widgets/ViewClient.h"
-#include "widgets/ViewDialogs.h"
 
 namespace {
 
@@ -319,20 +318,6 @@ bool CTumbexView::CheckActiveLayerShown() {
     }
     ShowMessageBox(LoadString(kStrInvisibleLayer));
     return false;
-}
-
-// ---- dialogs of other subsystems -------------------------------------------------
-
-void CTumbexView::SetViewDialog(unsigned id, std::function<void()> opener) {
-    ::SetViewDialog(id, std::move(opener));
-}
-
-bool CTumbexView::HasViewDialog(unsigned id) {
-    return ::HasViewDialog(id);
-}
-
-void CTumbexView::SetAfterPrinterSetup(std::function<void()> hook) {
-    ::SetAfterPrinterSetup(std::move(hook));
 }
 
 // ---- scroll bars -------------------------------------------------------------------

@@ -155,17 +155,8 @@ public:
     void EndInputModes() { m_input.EndInputModes(); }
     int HighlightIndex() const { return m_input.HighlightIndex(); }
 
-    // ---- Dialogs of other subsystems and the clipboard: the view's CViewCommands answers ----
+    // ---- The clipboard and the print queue: the view's CViewCommands answers ----
 
-    // Puts the dialog opener under a view command (20041 and the others the
-    // view lists); the command is greyed until its opener is set. 20041
-    // refuses with "Printing" while a job holds the printer; DigitalPrinter
-    // Setup (20042) does nothing then, else keeps the printer for its set-up
-    // while the opener runs and then calls the after-setup hook.
-    static void SetViewDialog(unsigned id, std::function<void()> opener);
-    static bool HasViewDialog(unsigned id);
-    // What follows a printer set-up (the RIP-file print bar's refresh); null: nothing.
-    static void SetAfterPrinterSetup(std::function<void()> hook);
     static void SetPrintQueue(orv::IPrintQueue* queue) { CViewCommands::SetPrintQueue(queue); }
     void OnEditCopy() { m_commands.OnEditCopy(); }
     void OnPasteAsLayer() { m_commands.OnPasteAsLayer(); }

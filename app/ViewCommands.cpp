@@ -24,7 +24,6 @@
 #include "printers/PrinterBase.h"
 #include "widgets/AppStrings.h"
 #include "widgets/DocView.h"
-#include "widgets/ViewDialogs.h"
 
 namespace {
 
@@ -55,7 +54,6 @@ void CViewCommands::SetPrintQueue(orv::IPrintQueue* queue) {
 
 void CViewCommands::RegisterCommands() {
     CView& view = m_view.Window();
-    AddViewDialogCommands(view);
     view.OnCommand(ID_PRINT_COLOR_BLOCKS, [] {});
     view.OnCommand(ID_CLEAR_PRINT_JOBS, [this] { OnClearPrintJobs(); });
     view.CCmdTarget::OnUpdate(ID_CLEAR_PRINT_JOBS,

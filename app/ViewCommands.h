@@ -1,7 +1,8 @@
 #pragma once
 // CViewCommands: the layer view's commands that are not about viewing: the
-// clipboard (Copy, Cut, Paste as layer), clearing the user's print jobs, and
-// the dialogs of other subsystems that the view opens through SetViewDialog.
+// clipboard (Copy, Cut, Paste as layer) and clearing the user's print jobs.
+// The dialogs of other subsystems that the view's menus open are commands of
+// the registry (widgets/DialogCommands.h).
 // The view owns it; it reaches the view only through CLayerViewAccess.
 
 class CLayerViewAccess;

@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
     // files of ended runs are removed.
     orv::InstallPrintMarkServices();
     DeleteTempFiles();
-    RegisterColorUi(parent);
+    RegisterColorUi(registry, parent);
     // Card pages and the codec's direct-ink pages show recipes in the colour
     // engine's colours; Import ColorCard places its pages in the active layout.
     orv::InstallInkValuesToRgb();
@@ -289,15 +289,15 @@ int main(int argc, char** argv) {
         }
     };
     RegisterColorCardUi(registry, parent, std::move(colorCardHooks));
-    RegisterProduceDbUi();
+    RegisterProduceDbUi(registry);
     // The instrument dialogs, their prompter and the colour picker's link.
     orv::MeasureUiHooks measureHooks;
-    measureHooks.registry = &registry;
     measureHooks.blockParameter = [](QWidget* owner) { RunColorBlockParamDialog(owner); };
-    orv::RegisterMeasureUi(parent, std::move(measureHooks));
+    orv::RegisterMeasureUi(registry, parent, std::move(measureHooks));
     struct MeasureUiSlot {
-        ~MeasureUiSlot() { orv::UnregisterMeasureUi(); }
-    } measureUiSlot;
+        CCommandRegistry& registry;
+        ~MeasureUiSlot() { orv::UnregisterMeasureUi(registry); }
+    } measureUiSlot{registry};
     PrinterUiHooks printerHooks;
     printerHooks.clearAllTools = [&frame] {
         if (frame) {
@@ -307,7 +307,7 @@ int main(int argc, char** argv) {
     printerHooks.colorSet = [](QWidget* owner) { RunColorSetDialog(owner); };
     // The channel set-up's test bar prints through the current printer's card base.
     printerHooks.printTestBar = [] { CColorBlockCard().PrintTestBar(); };
-    RegisterPrinterUi(parent, std::move(printerHooks));
+    RegisterPrinterUi(registry, parent, std::move(printerHooks));
 
     // Clear Print Jobs empties the user's own CUPS queues; JPEG saves ask
     // for their quality with the compression dialog.
@@ -407,8 +407,8 @@ int main(int argc, char** argv) {
     } else {
         rc = app.ExitCode();
     }
-    UnregisterProduceDbUi();
-    UnregisterColorUi();
+    UnregisterProduceDbUi(registry);
+    UnregisterColorUi(registry);
     // The bar's threads end while the window is whole.
     if (ripBar != nullptr) {
         ripBar->StopThreads();

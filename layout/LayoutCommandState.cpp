@@ -7,6 +7,7 @@
 #include "imageio/RasterImage.h"
 #include "layout/LayoutModel.h"
 #include "layout/LayoutViewMath.h"
+#include "platform/MenuTextIds.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 
@@ -35,8 +36,8 @@ bool Contains(const PrintBlock& b, double x, double y, int dpi) {
            y <= (b.m_dY + b.m_dHeight) * k;
 }
 
-PopupItem Item(unsigned id, std::string text) {
-    return {id, std::move(text), {}};
+PopupItem Item(unsigned id, int text) {
+    return {id, LoadString(text), {}};
 }
 
 PopupItem Separator() {
@@ -45,8 +46,9 @@ PopupItem Separator() {
 
 PopupItem RotateSubmenu() {
     return {0,
-            "&Rotate",
-            {Item(ID_ROTATE_90, "&90"), Item(ID_ROTATE_180, "1&80"), Item(ID_ROTATE_270, "2&70")}};
+            LoadString(IDS_MENU_ROTATE),
+            {Item(ID_ROTATE_90, IDS_MENU_90), Item(ID_ROTATE_180, IDS_MENU_180),
+             Item(ID_ROTATE_270, IDS_MENU_270)}};
 }
 
 void DisableForEmbedProfile(const PrintBlock& b, PopupAdjustments& a) {
@@ -229,55 +231,58 @@ int MenuResource(PopupMenu menu) {
 std::vector<PopupItem> PopupTemplate(PopupMenu menu) {
     switch (menu) {
         case PopupMenu::Layout:
-            return {Item(ID_SELECT_ALL, "Select &All"),
+            return {Item(ID_SELECT_ALL, IDS_MENU_SELECT_ALL),
                     Separator(),
-                    Item(ID_SAVE_JOB, LoadString(kStrSaveJob)),
-                    Item(ID_SAVE_JOB_AS, LoadString(kStrSaveJobAs)),
+                    Item(ID_SAVE_JOB, kStrSaveJob),
+                    Item(ID_SAVE_JOB_AS, kStrSaveJobAs),
                     Separator(),
-                    Item(ID_PRINT, "&Print"),
+                    Item(ID_PRINT, IDS_MENU_PRINT),
                     Separator(),
-                    Item(ID_CHECK_BAR_SET, "&Check Bar Set..."),
+                    Item(ID_CHECK_BAR_SET, IDS_MENU_CHECK_BAR_SET),
                     Separator(),
-                    Item(ID_PRINT_MARKS_SET, "Print Marks Set"),
+                    Item(ID_PRINT_MARKS_SET, IDS_MENU_PRINT_MARKS_SET),
                     Separator(),
-                    Item(ID_LOAD_TEMPLATE, "Load Template"),
+                    Item(ID_LOAD_TEMPLATE, IDS_MENU_LOAD_TEMPLATE),
                     Separator(),
-                    Item(ID_IMPORT, "&Import...")};
+                    Item(ID_IMPORT, IDS_MENU_IMPORT)};
         case PopupMenu::Block:
         case PopupMenu::RepeatSet:
-            return {Item(ID_POSITION, "&Position..."),
-                    Item(ID_SCALE, "&Scale..."),
-                    Item(ID_TILE, "&Tile"),
+            return {Item(ID_POSITION, IDS_MENU_POSITION_DOTS),
+                    Item(ID_SCALE, IDS_MENU_SCALE_DOTS),
+                    Item(ID_TILE, IDS_MENU_TILE),
                     RotateSubmenu(),
-                    Item(ID_ROTATE_PART, "R&otate Part"),
-                    Item(ID_DUPLICATE, "&Duplicate..."),
-                    Item(ID_DELETE, "D&elete..."),
-                    Item(ID_DELETE_TILE, "De&lete Tile"),
-                    Item(ID_MIRROR, "&Mirror"),
-                    Item(ID_REPEAT, "Repeat"),
-                    Item(ID_CROP, "Crop"),
-                    Item(ID_PRINT_MARKS, "Print Marks"),
-                    Item(ID_COLOR_COMBINE, LoadString(kStrColorCombine)),
-                    Item(ID_IMAGE_MARGIN, "Image Margin"),
-                    Item(ID_INFORMATION, "&Information"),
-                    Item(ID_COLOR_MATCH, "Color Match"),
-                    Item(ID_USE_EMBED_PROFILE, "Use Embed Profile"),
-                    Item(ID_PICTURE_BOX, "Picture Box")};
+                    Item(ID_ROTATE_PART, IDS_MENU_ROTATE_PART),
+                    Item(ID_DUPLICATE, IDS_MENU_DUPLICATE),
+                    Item(ID_DELETE, IDS_MENU_DELETE_DOTS),
+                    Item(ID_DELETE_TILE, IDS_MENU_DELETE_TILE),
+                    Item(ID_MIRROR, IDS_MENU_MIRROR),
+                    Item(ID_REPEAT, IDS_MENU_REPEAT),
+                    Item(ID_CROP, IDS_MENU_CROP),
+                    Item(ID_PRINT_MARKS, IDS_MENU_PRINT_MARKS),
+                    Item(ID_COLOR_COMBINE, kStrColorCombine),
+                    Item(ID_IMAGE_MARGIN, IDS_MENU_IMAGE_MARGIN),
+                    Item(ID_INFORMATION, IDS_MENU_INFORMATION),
+                    Item(ID_COLOR_MATCH, IDS_MENU_COLOR_MATCH),
+                    Item(ID_USE_EMBED_PROFILE, IDS_MENU_USE_EMBED_PROFILE),
+                    Item(ID_PICTURE_BOX, IDS_MENU_PICTURE_BOX)};
         case PopupMenu::Group:
-            return {
-                Item(ID_UNGROUP, "&UnGroup"), Separator(),     Item(ID_POSITION, "&Position..."),
-                Item(ID_SCALE, "&Scale..."),  RotateSubmenu(), Item(ID_DUPLICATE, "&Duplicate..."),
-                Item(ID_DELETE, "D&elete...")};
+            return {Item(ID_UNGROUP, IDS_MENU_UNGROUP),
+                    Separator(),
+                    Item(ID_POSITION, IDS_MENU_POSITION_DOTS),
+                    Item(ID_SCALE, IDS_MENU_SCALE_DOTS),
+                    RotateSubmenu(),
+                    Item(ID_DUPLICATE, IDS_MENU_DUPLICATE),
+                    Item(ID_DELETE, IDS_MENU_DELETE_DOTS)};
         case PopupMenu::MultipleBlock:
-            return {Item(ID_GROUP, "&Group"),
+            return {Item(ID_GROUP, IDS_MENU_GROUP),
                     Separator(),
-                    Item(ID_MULTI_COPY, "&Copy"),
-                    Item(ID_MULTI_DELETE, "&Delete"),
+                    Item(ID_MULTI_COPY, IDS_MENU_COPY),
+                    Item(ID_MULTI_DELETE, IDS_MENU_DELETE_MULTIPLE),
                     Separator(),
-                    Item(ID_ALIGN_LEFT, "Align &Left Edges"),
-                    Item(ID_ALIGN_RIGHT, "Align &Right Edges"),
-                    Item(ID_ALIGN_TOP, "Align &Top Edges"),
-                    Item(ID_ALIGN_BOTTOM, "Align &Bottom Edges")};
+                    Item(ID_ALIGN_LEFT, IDS_MENU_ALIGN_LEFT_EDGES),
+                    Item(ID_ALIGN_RIGHT, IDS_MENU_ALIGN_RIGHT_EDGES),
+                    Item(ID_ALIGN_TOP, IDS_MENU_ALIGN_TOP_EDGES),
+                    Item(ID_ALIGN_BOTTOM, IDS_MENU_ALIGN_BOTTOM_EDGES)};
         case PopupMenu::None:
             break;
     }
@@ -348,7 +353,7 @@ PopupAdjustments AdjustPopup(CLayoutModel& model, PopupMenu menu, const CProfile
             if (!entries.empty()) {
                 a.tail.push_back(Separator());
                 for (const auto& [id, text] : entries) {
-                    a.tail.push_back(Item(id, text));
+                    a.tail.push_back({id, text, {}});
                 }
             }
             if (model.m_bTemplate) {

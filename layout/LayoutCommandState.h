@@ -133,12 +133,13 @@ enum class PopupMenu {
 int MenuResource(PopupMenu menu);
 
 struct PopupItem {
-    unsigned id = 0;  // 0 with no text and no submenu: a separator
-    std::string text;
+    unsigned id = 0;   // 0 with no text and no submenu: a separator
+    std::string text;  // as shown, in the interface language
     std::vector<PopupItem> submenu;
 };
-// The items of a popup's resource (English texts; Save Job and Save Job As
-// from the string table, so the renames find them in every language).
+// The items of a popup's resource, their texts from the string table in the
+// interface language (so the renames find Save Job and Save Job As in every
+// language).
 std::vector<PopupItem> PopupTemplate(PopupMenu menu);
 
 struct RightClickOutcome {

@@ -1,7 +1,10 @@
 #include "widgets/CommandRegistry.h"
 
+#include <algorithm>
+#include <array>
 #include <set>
 
+#include "platform/MenuTextIds.h"
 #include "platform/Strings.h"
 #include "widgets/AppStrings.h"
 #include "widgets/CommandIds.h"
@@ -21,12 +24,11 @@ unsigned LanguageMaskOf(Language language) {
     return 1u << static_cast<unsigned>(language);
 }
 
-void CCommandRegistry::AddMenuItem(unsigned menus, std::string path, unsigned id,
-                                   unsigned languages) {
+void CCommandRegistry::AddMenuItem(unsigned menus, MenuPath path, unsigned id, unsigned languages) {
     m_menuItems.push_back({menus, std::move(path), id, languages});
 }
 
-void CCommandRegistry::AddSeparator(unsigned menus, std::string menuPath) {
+void CCommandRegistry::AddSeparator(unsigned menus, MenuPath menuPath) {
     m_menuItems.push_back({menus, std::move(menuPath), 0, kInAllLanguages});
 }
 
@@ -47,6 +49,10 @@ void CCommandRegistry::SetUpdate(unsigned id, CmdLevel level, CCmdTarget::Update
     auto& entry = m_handlers[id];
     entry.level = level;
     entry.update = std::move(update);
+}
+
+void CCommandRegistry::RemoveHandler(unsigned id) {
+    m_handlers.erase(id);
 }
 
 const CommandHandlers* CCommandRegistry::Find(unsigned id) const {
@@ -144,144 +150,151 @@ constexpr unsigned kAll = kInAllMenus;
 constexpr unsigned kLayerish = kIn128 | kIn129;
 
 // One menu place; id 0 draws a separator at that point of the path's menu.
+// The path's texts end at the first 0.
 struct MenuPlace {
     unsigned menus;
-    const char* path;
+    std::array<int, 3> path;
     unsigned id;
     unsigned languages = kInAllLanguages;
 };
 
-constexpr MenuPlace Separator(unsigned menus, const char* menu) {
+constexpr MenuPlace Separator(unsigned menus, std::array<int, 3> menu) {
     return {menus, menu, 0};
 }
 
 // The menus of the three resources, in the order they are drawn.
 constexpr MenuPlace kMenuPlaces[] = {
-    {kLayerish, "&File|&New...", ID_FILE_NEW},
-    {kAll, "&File|New &Job...", ID_FILE_NEW_JOB},
-    {kLayerish, "&File|&Open...", ID_FILE_OPEN},
-    {kAll, "&File|Open J&ob...", ID_OPEN_JOB},
-    {kAll, "&File|Print Template|New Template", ID_NEW_TEMPLATE},
-    {kAll, "&File|Print Template|Open Template", ID_OPEN_TEMPLATE},
-    {kIn129, "&File|&Close", ID_FILE_CLOSE},
-    {kIn129, "&File|&Save", ID_FILE_SAVE},
-    {kIn129, "&File|Save &As...", ID_FILE_SAVE_AS},
-    {kIn406, "&File|Print Template|Save Template", 20179},
-    {kIn406, "&File|Print Template|Save  Template As", 20180},
-    {kIn406, "&File|Import Image...", 20054},
-    {kIn406, "&File|Recent Images|Recent Images", 20079},
-    Separator(kIn406, "&File"),
-    {kIn406, "&File|&Save Job", 20063},
-    {kIn406, "&File|Sa&ve Job As", 20092},
-    {kIn406, "&File|Load Template", 20181},
-    Separator(kAll, "&File"),
-    {kIn129, "&File|&Print...", ID_FILE_PRINT},
-    {kIn129, "&File|Print &Direct", ID_FILE_PRINT_DIRECT},
-    {kIn129, "&File|Print Pre&view", 32918},
-    {kIn129, "&File|Color Card", 32914},
-    {kIn129, "&File|Print|Print Color Blocks", 20040, kInChinese},
-    {kIn406, "&File|&Print...", 20047},
-    {kIn128, "&File|Page Setup", 20077},
-    {kIn406, "&File|Print Paper Set...", 20077},
-    {kIn406, "&File|Print Marks Set", 20167},
-    {kIn406, "&File|Import ColorCard", 20159},
-    {kAll, "&File|P&rint Setup...", ID_FILE_PRINT_SETUP},
-    Separator(kAll, "&File"),
-    {kAll, "&File|System Setup|Memory and cache...", ID_MEMORY_SETUP},
-    {kAll, "&File|System Setup|Grid parameter...", ID_GRID_PARAMETER},
-    {kIn128 | kIn406, "&File|DigitalPrinter Setup", 20042},
-    {kIn129, "&File|DigitalPrinter Setup", 20042, kInChinese},
-    {kAll, "&File|RIP File Print...", 20147},
-    {kAll, "&File|Output Size Adjust", 20148},
-    {kAll, "&File|Printer Manage|Printer Package Generate", 20187},
-    {kAll, "&File|Printer Manage|Install Printer", 20188},
+    {kLayerish, {IDS_MENU_FILE, IDS_MENU_NEW}, ID_FILE_NEW},
+    {kAll, {IDS_MENU_FILE, IDS_MENU_NEW_JOB}, ID_FILE_NEW_JOB},
+    {kLayerish, {IDS_MENU_FILE, IDS_MENU_OPEN}, ID_FILE_OPEN},
+    {kAll, {IDS_MENU_FILE, IDS_MENU_OPEN_JOB}, ID_OPEN_JOB},
+    {kAll, {IDS_MENU_FILE, IDS_MENU_PRINT_TEMPLATE, IDS_MENU_NEW_TEMPLATE}, ID_NEW_TEMPLATE},
+    {kAll, {IDS_MENU_FILE, IDS_MENU_PRINT_TEMPLATE, IDS_MENU_OPEN_TEMPLATE}, ID_OPEN_TEMPLATE},
+    {kIn129, {IDS_MENU_FILE, IDS_MENU_CLOSE}, ID_FILE_CLOSE},
+    {kIn129, {IDS_MENU_FILE, IDS_MENU_SAVE}, ID_FILE_SAVE},
+    {kIn129, {IDS_MENU_FILE, IDS_MENU_SAVE_AS}, ID_FILE_SAVE_AS},
+    {kIn406, {IDS_MENU_FILE, IDS_MENU_PRINT_TEMPLATE, IDS_MENU_SAVE_TEMPLATE}, 20179},
+    {kIn406, {IDS_MENU_FILE, IDS_MENU_PRINT_TEMPLATE, IDS_MENU_SAVE_TEMPLATE_AS}, 20180},
+    {kIn406, {IDS_MENU_FILE, IDS_MENU_IMPORT_IMAGE}, 20054},
+    {kIn406, {IDS_MENU_FILE, IDS_MENU_RECENT_IMAGES, IDS_MENU_RECENT_IMAGES}, 20079},
+    Separator(kIn406, {IDS_MENU_FILE}),
+    {kIn406, {IDS_MENU_FILE, IDS_MENU_SAVE_JOB}, 20063},
+    {kIn406, {IDS_MENU_FILE, IDS_MENU_SAVE_JOB_AS}, 20092},
+    {kIn406, {IDS_MENU_FILE, IDS_MENU_LOAD_TEMPLATE}, 20181},
+    Separator(kAll, {IDS_MENU_FILE}),
+    {kIn129, {IDS_MENU_FILE, IDS_MENU_PRINT_DOTS}, ID_FILE_PRINT},
+    {kIn129, {IDS_MENU_FILE, IDS_MENU_PRINT_DIRECT}, ID_FILE_PRINT_DIRECT},
+    {kIn129, {IDS_MENU_FILE, IDS_MENU_PRINT_PREVIEW}, 32918},
+    {kIn129, {IDS_MENU_FILE, IDS_MENU_COLOR_CARD}, 32914},
+    {kIn129,
+     {IDS_MENU_FILE, IDS_MENU_PRINT_SUBMENU, IDS_MENU_PRINT_COLOR_BLOCKS},
+     20040,
+     kInChinese},
+    {kIn406, {IDS_MENU_FILE, IDS_MENU_PRINT_DOTS}, 20047},
+    {kIn128, {IDS_MENU_FILE, IDS_MENU_PAGE_SETUP}, 20077},
+    {kIn406, {IDS_MENU_FILE, IDS_MENU_PRINT_PAPER_SET}, 20077},
+    {kIn406, {IDS_MENU_FILE, IDS_MENU_PRINT_MARKS_SET}, 20167},
+    {kIn406, {IDS_MENU_FILE, IDS_MENU_IMPORT_COLORCARD}, 20159},
+    {kAll, {IDS_MENU_FILE, IDS_MENU_PRINT_SETUP}, ID_FILE_PRINT_SETUP},
+    Separator(kAll, {IDS_MENU_FILE}),
+    {kAll, {IDS_MENU_FILE, IDS_MENU_SYSTEM_SETUP, IDS_MENU_MEMORY_AND_CACHE}, ID_MEMORY_SETUP},
+    {kAll, {IDS_MENU_FILE, IDS_MENU_SYSTEM_SETUP, IDS_MENU_GRID_PARAMETER}, ID_GRID_PARAMETER},
+    {kIn128 | kIn406, {IDS_MENU_FILE, IDS_MENU_DIGITALPRINTER_SETUP}, 20042},
+    {kIn129, {IDS_MENU_FILE, IDS_MENU_DIGITALPRINTER_SETUP}, 20042, kInChinese},
+    {kAll, {IDS_MENU_FILE, IDS_MENU_RIP_FILE_PRINT}, 20147},
+    {kAll, {IDS_MENU_FILE, IDS_MENU_OUTPUT_SIZE_ADJUST}, 20148},
+    {kAll, {IDS_MENU_FILE, IDS_MENU_PRINTER_MANAGE, IDS_MENU_PRINTER_PACKAGE_GENERATE}, 20187},
+    {kAll, {IDS_MENU_FILE, IDS_MENU_PRINTER_MANAGE, IDS_MENU_INSTALL_PRINTER}, 20188},
     // The print layout's File menu holds the instrument commands in every
     // language; the layer view's in the Chinese interfaces only.
-    {kIn406, "&File|Measure Color", 20041},
-    {kIn406, "&File|ColorMeter Setup", 20043},
+    {kIn406, {IDS_MENU_FILE, IDS_MENU_MEASURE_COLOR}, 20041},
+    {kIn406, {IDS_MENU_FILE, IDS_MENU_COLORMETER_SETUP}, 20043},
     // Measuring colour samples follows the instrument commands; only the
     // Simplified Chinese menu has a place for it.
-    {kIn406, "&File|Sample Measure...", 20184, kInSimplifiedChinese},
-    {kIn129, "&File|Measure Color", 20041, kInChinese},
-    {kIn129, "&File|ColorMeter Setup", 20043, kInChinese},
-    {kIn129, "&File|Color Set", 20046, kInChinese},
-    {kIn129, "&File|Clear Print Jobs", 20044, kInChinese},
-    Separator(kLayerish, "&File"),
-    {kLayerish, "&File|Acquire...", 32933},
-    {kLayerish, "&File|Select Source...", 32934},
-    Separator(kAll, "&File"),
+    {kIn406, {IDS_MENU_FILE, IDS_MENU_SAMPLE_MEASURE}, 20184, kInSimplifiedChinese},
+    {kIn129, {IDS_MENU_FILE, IDS_MENU_MEASURE_COLOR}, 20041, kInChinese},
+    {kIn129, {IDS_MENU_FILE, IDS_MENU_COLORMETER_SETUP}, 20043, kInChinese},
+    {kIn129, {IDS_MENU_FILE, IDS_MENU_COLOR_SET}, 20046, kInChinese},
+    {kIn129, {IDS_MENU_FILE, IDS_MENU_CLEAR_PRINT_JOBS}, 20044, kInChinese},
+    Separator(kLayerish, {IDS_MENU_FILE}),
+    {kLayerish, {IDS_MENU_FILE, IDS_MENU_ACQUIRE}, 32933},
+    {kLayerish, {IDS_MENU_FILE, IDS_MENU_SELECT_SOURCE}, 32934},
+    Separator(kAll, {IDS_MENU_FILE}),
     // The recent list is spliced in at its first entry.
-    {kAll, "&File|Recent File", ID_FILE_MRU_FILE1},
-    Separator(kAll, "&File"),
-    {kAll, "&File|E&xit", ID_APP_EXIT},
+    {kAll, {IDS_MENU_FILE, IDS_MENU_RECENT_FILE}, ID_FILE_MRU_FILE1},
+    Separator(kAll, {IDS_MENU_FILE}),
+    {kAll, {IDS_MENU_FILE, IDS_MENU_EXIT}, ID_APP_EXIT},
 
-    {kIn129, "&Edit|&Undo", ID_EDIT_UNDO},
-    {kIn129, "&Edit|&Redo", ID_EDIT_REDO},
-    Separator(kIn129, "&Edit"),
-    {kIn129, "&Edit|Cu&t", 57635},
-    {kIn129, "&Edit|&Copy", 57634},
-    {kIn129, "&Edit|&Paste", 57637},
-    {kIn129, "&Edit|Select none", 32970},
-    {kIn406, "&Edit|&Undo", 20097},
-    {kIn406, "&Edit|&Redo", 20098},
+    {kIn129, {IDS_MENU_EDIT, IDS_MENU_UNDO}, ID_EDIT_UNDO},
+    {kIn129, {IDS_MENU_EDIT, IDS_MENU_REDO}, ID_EDIT_REDO},
+    Separator(kIn129, {IDS_MENU_EDIT}),
+    {kIn129, {IDS_MENU_EDIT, IDS_MENU_CUT}, 57635},
+    {kIn129, {IDS_MENU_EDIT, IDS_MENU_COPY}, 57634},
+    {kIn129, {IDS_MENU_EDIT, IDS_MENU_PASTE}, 57637},
+    {kIn129, {IDS_MENU_EDIT, IDS_MENU_SELECT_NONE}, 32970},
+    {kIn406, {IDS_MENU_EDIT, IDS_MENU_UNDO}, 20097},
+    {kIn406, {IDS_MENU_EDIT, IDS_MENU_REDO}, 20098},
 
-    {kAll, "&View|&Toolbar", ID_VIEW_TOOLBAR},
-    {kAll, "&View|&Status Bar", ID_VIEW_STATUS_BAR},
-    {kIn128 | kIn129, "&View|Layers", ID_LAYERS_PANEL},
-    {kIn129, "&View|Display grid", 20020},
-    {kIn129, "&View|Hair cross", 20018},
-    {kIn129, "&View|Repeat", 32851},
-    {kIn129, "&View|Repeat mode|Active layer     Alt+D", 32860},
-    {kIn129, "&View|Repeat mode|Doc", 32861},
-    {kIn129, "&View|&Image information", 32847},
-    {kIn406, "&View|Display Block Info", ID_BLOCK_INFO},
-    {kIn406, "&View|System toolbar", ID_SYSTEM_TOOLBAR},
-    {kIn406, "&View|RIP file print dialog", ID_RIP_PRINT_BAR},
-    {kIn406, "&View|Image metric...", ID_IMAGE_METRIC},
-    {kIn406, "&View|Show Align Dialog", ID_SHOW_ALIGN},
+    {kAll, {IDS_MENU_VIEW, IDS_MENU_TOOLBAR}, ID_VIEW_TOOLBAR},
+    {kAll, {IDS_MENU_VIEW, IDS_MENU_STATUS_BAR}, ID_VIEW_STATUS_BAR},
+    {kIn128 | kIn129, {IDS_MENU_VIEW, IDS_MENU_LAYERS}, ID_LAYERS_PANEL},
+    {kIn129, {IDS_MENU_VIEW, IDS_MENU_DISPLAY_GRID}, 20020},
+    {kIn129, {IDS_MENU_VIEW, IDS_MENU_HAIR_CROSS}, 20018},
+    {kIn129, {IDS_MENU_VIEW, IDS_MENU_REPEAT}, 32851},
+    {kIn129, {IDS_MENU_VIEW, IDS_MENU_REPEAT_MODE, IDS_MENU_ACTIVE_LAYER}, 32860},
+    {kIn129, {IDS_MENU_VIEW, IDS_MENU_REPEAT_MODE, IDS_MENU_DOC}, 32861},
+    {kIn129, {IDS_MENU_VIEW, IDS_MENU_IMAGE_INFORMATION}, 32847},
+    {kIn406, {IDS_MENU_VIEW, IDS_MENU_DISPLAY_BLOCK_INFO}, ID_BLOCK_INFO},
+    {kIn406, {IDS_MENU_VIEW, IDS_MENU_SYSTEM_TOOLBAR}, ID_SYSTEM_TOOLBAR},
+    {kIn406, {IDS_MENU_VIEW, IDS_MENU_RIP_FILE_PRINT_DIALOG}, ID_RIP_PRINT_BAR},
+    {kIn406, {IDS_MENU_VIEW, IDS_MENU_IMAGE_METRIC}, ID_IMAGE_METRIC},
+    {kIn406, {IDS_MENU_VIEW, IDS_MENU_SHOW_ALIGN_DIALOG}, ID_SHOW_ALIGN},
 
-    {kIn129, "&Image|8 to grayscale", 32919},
-    {kIn129, "&Image|Reverse", 32921},
-    {kIn129, "&Image|Gaussian blur", 20029},
-    {kIn129, "&Preprocess|Rotate 45 degree smoothly", 20014},
-    {kIn129, "&Preprocess|Rotate 90 degree clockwise", 20037},
-    {kIn129, "&Preprocess|Rotate 90 degree counter clockwise", 20038},
-    {kIn129, "&Preprocess|Rotate 180 degree", 20039},
+    {kIn129, {IDS_MENU_IMAGE, IDS_MENU_8_TO_GRAYSCALE}, 32919},
+    {kIn129, {IDS_MENU_IMAGE, IDS_MENU_REVERSE}, 32921},
+    {kIn129, {IDS_MENU_IMAGE, IDS_MENU_GAUSSIAN_BLUR}, 20029},
+    {kIn129, {IDS_MENU_PREPROCESS, IDS_MENU_ROTATE_45_DEGREE_SMOOTHLY}, 20014},
+    {kIn129, {IDS_MENU_PREPROCESS, IDS_MENU_ROTATE_90_DEGREE_CLOCKWISE}, 20037},
+    {kIn129, {IDS_MENU_PREPROCESS, IDS_MENU_ROTATE_90_DEGREE_COUNTER_CLOCKWISE}, 20038},
+    {kIn129, {IDS_MENU_PREPROCESS, IDS_MENU_ROTATE_180_DEGREE}, 20039},
 
-    {kIn129, "&Tools|Arrow", ID_ARROW},
-    {kIn129, "&Tools|Region", ID_REGION},
-    {kIn129, "&Tools|Clear all tools", ID_CLEAR_ALL_TOOLS},
-    {kIn129, "&Tools|Fetch Repeat", 32852},
-    {kIn129 | kIn128, "&Tools|Film catalogue.", 32951},
-    {kAll, "&Tools|Calculator.", ID_CALCULATOR},
+    {kIn129, {IDS_MENU_TOOLS, IDS_MENU_ARROW}, ID_ARROW},
+    {kIn129, {IDS_MENU_TOOLS, IDS_MENU_REGION}, ID_REGION},
+    {kIn129, {IDS_MENU_TOOLS, IDS_MENU_CLEAR_ALL_TOOLS}, ID_CLEAR_ALL_TOOLS},
+    {kIn129, {IDS_MENU_TOOLS, IDS_MENU_FETCH_REPEAT}, 32852},
+    {kIn129 | kIn128, {IDS_MENU_TOOLS, IDS_MENU_FILM_CATALOGUE}, 32951},
+    {kAll, {IDS_MENU_TOOLS, IDS_MENU_CALCULATOR}, ID_CALCULATOR},
 
-    {kIn129 | kIn406, "ProduceManagement|Parameter", 20199},
-    {kIn129 | kIn406, "ProduceManagement|Produce Record Query", 20200},
-    {kIn129 | kIn406, "ProduceManagement|Data Manage", 20201},
+    {kIn129 | kIn406, {IDS_MENU_PRODUCEMANAGEMENT, IDS_MENU_PARAMETER}, 20199},
+    {kIn129 | kIn406, {IDS_MENU_PRODUCEMANAGEMENT, IDS_MENU_PRODUCE_RECORD_QUERY}, 20200},
+    {kIn129 | kIn406, {IDS_MENU_PRODUCEMANAGEMENT, IDS_MENU_DATA_MANAGE}, 20201},
 
-    {kIn129 | kIn406, "&Window|&New Window", ID_WINDOW_NEW},
-    {kIn129 | kIn406, "&Window|&Cascade", ID_WINDOW_CASCADE},
-    {kIn129 | kIn406, "&Window|&Tile", ID_WINDOW_TILE_HORZ},
+    {kIn129 | kIn406, {IDS_MENU_WINDOW, IDS_MENU_NEW_WINDOW}, ID_WINDOW_NEW},
+    {kIn129 | kIn406, {IDS_MENU_WINDOW, IDS_MENU_CASCADE}, ID_WINDOW_CASCADE},
+    {kIn129 | kIn406, {IDS_MENU_WINDOW, IDS_MENU_TILE}, ID_WINDOW_TILE_HORZ},
 
-    {kAll, "&Help|Help Topics", ID_HELP_INDEX},
-    {kIn129, "&Help|RIP File Info...", ID_RIP_FILE_INFO},
-    {kIn406, "&Help|RIP File Info...", ID_RIP_FILE_INFO, kInEnglish | kInSimplifiedChinese},
-    Separator(kAll, "&Help"),
-    {kAll, "&Help|&About Orvane RIP...", ID_APP_ABOUT},
+    {kAll, {IDS_MENU_HELP, IDS_MENU_HELP_TOPICS}, ID_HELP_INDEX},
+    {kIn129, {IDS_MENU_HELP, IDS_MENU_RIP_FILE_INFO}, ID_RIP_FILE_INFO},
+    {kIn406,
+     {IDS_MENU_HELP, IDS_MENU_RIP_FILE_INFO},
+     ID_RIP_FILE_INFO,
+     kInEnglish | kInSimplifiedChinese},
+    Separator(kAll, {IDS_MENU_HELP}),
+    {kAll, {IDS_MENU_HELP, IDS_MENU_ABOUT_ORVANE_RIP}, ID_APP_ABOUT},
 
     // Commands without a menu place or button.
-    {0, "", ID_UNDO},
-    {0, "", ID_REDO},
-    {0, "", ID_LAYERS_PANEL2},
-    {0, "", 32943},
-    {0, "", 32944},
-    {0, "", 20010},
-    {0, "", 32830},
-    {0, "", 32818},
-    {0, "", 32939},
-    {0, "", 32977},
-    {0, "", ID_NO_ACTION_1},
-    {0, "", ID_NO_ACTION_2},
+    {0, {}, ID_UNDO},
+    {0, {}, ID_REDO},
+    {0, {}, ID_LAYERS_PANEL2},
+    {0, {}, 32943},
+    {0, {}, 32944},
+    {0, {}, 20010},
+    {0, {}, 32830},
+    {0, {}, 32818},
+    {0, {}, 32939},
+    {0, {}, 32977},
+    {0, {}, ID_NO_ACTION_1},
+    {0, {}, ID_NO_ACTION_2},
 };
 
 struct AcceleratorKey {
@@ -326,7 +339,8 @@ void Toolbars(CCommandRegistry& r) {
 
 void FillMenuTable(CCommandRegistry& registry) {
     for (const MenuPlace& place : kMenuPlaces) {
-        registry.AddMenuItem(place.menus, place.path, place.id, place.languages);
+        MenuPath path(place.path.begin(), std::find(place.path.begin(), place.path.end(), 0));
+        registry.AddMenuItem(place.menus, std::move(path), place.id, place.languages);
     }
     for (const AcceleratorKey& a : kAcceleratorKeys) {
         registry.AddAccelerator(a.menus, a.key, a.id);

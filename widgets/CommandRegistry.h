@@ -37,10 +37,15 @@ constexpr unsigned kInChinese = kInSimplifiedChinese | kInTraditionalChinese;
 constexpr unsigned kInAllLanguages = kInEnglish | kInChinese;
 unsigned LanguageMaskOf(Language language);
 
+// A menu place's texts from the menu bar down, as string ids
+// (platform/MenuTextIds.h): {IDS_MENU_FILE, IDS_MENU_SYSTEM_SETUP,
+// IDS_MENU_MEMORY_AND_CACHE}; each shows in the interface language.
+using MenuPath = std::vector<int>;
+
 struct MenuItem {
-    unsigned menus;    // kIn128 | kIn129 | kIn406
-    std::string path;  // "&File|System Setup|&Memory and cache..."
-    unsigned id;       // 0: a separator under the path's menu
+    unsigned menus;  // kIn128 | kIn129 | kIn406
+    MenuPath path;
+    unsigned id;  // 0: a separator under the path's menu
     unsigned languages = kInAllLanguages;
 };
 
@@ -58,9 +63,9 @@ struct CommandHandlers {
 
 class CCommandRegistry {
 public:
-    void AddMenuItem(unsigned menus, std::string path, unsigned id,
+    void AddMenuItem(unsigned menus, MenuPath path, unsigned id,
                      unsigned languages = kInAllLanguages);
-    void AddSeparator(unsigned menus, std::string menuPath);
+    void AddSeparator(unsigned menus, MenuPath menuPath);
     void AddAccelerator(unsigned menus, std::string key, unsigned id);
     // Buttons in order; 0 is a separator.
     void SetToolbar(int toolbar, std::vector<unsigned> buttons);
@@ -68,6 +73,8 @@ public:
                     CCmdTarget::UpdateHandler update = {});
     // An update handler alone (panes, commands answered by a target's own map).
     void SetUpdate(unsigned id, CmdLevel level, CCmdTarget::UpdateHandler update);
+    // Takes the id's handlers away: the command is grey again.
+    void RemoveHandler(unsigned id);
 
     const CommandHandlers* Find(unsigned id) const;
     bool HasHandler(unsigned id) const;

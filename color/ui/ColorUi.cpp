@@ -8,7 +8,8 @@
 #include "color/ui/ColorSetDlg.h"
 #include "color/ui/ColorSetupDlg.h"
 #include "color/ui/ColorUiText.h"
-#include "widgets/ViewDialogs.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/DialogCommands.h"
 
 using orv::colorui::Tr;
 using orv::colorui::TrList;
@@ -76,14 +77,14 @@ IProfileFileDialogs& QtProfileFileDialogs() {
     return Dialogs();
 }
 
-void RegisterColorUi(std::function<QWidget*()> parent) {
+void RegisterColorUi(CCommandRegistry& registry, std::function<QWidget*()> parent) {
     SetProfileFileDialogs(&Dialogs());
     SetColorSetupDialog(&SetupDialog());
-    SetViewDialog(ID_COLOR_SET, [parent] { OpenColorSetDialog(parent()); });
+    SetDialogCommand(registry, ID_COLOR_SET, [parent] { OpenColorSetDialog(parent()); });
 }
 
-void UnregisterColorUi() {
-    SetViewDialog(ID_COLOR_SET, {});
+void UnregisterColorUi(CCommandRegistry& registry) {
+    registry.RemoveHandler(ID_COLOR_SET);
     SetColorSetupDialog(nullptr);
     SetProfileFileDialogs(nullptr);
 }

@@ -6,12 +6,13 @@
 #include <QWidget>
 #include <functional>
 
+class CCommandRegistry;
 class IProfileFileDialogs;
 
 // parent gives the dialogs' parent window when they open.
-void RegisterColorUi(std::function<QWidget*()> parent);
-// Takes the seams out again (before the windows go).
-void UnregisterColorUi();
+void RegisterColorUi(CCommandRegistry& registry, std::function<QWidget*()> parent);
+// Takes the seams and the command out again (before the windows go).
+void UnregisterColorUi(CCommandRegistry& registry);
 
 // The file dialogs over QFileDialog.
 IProfileFileDialogs& QtProfileFileDialogs();

@@ -13,6 +13,7 @@
 #include "layout/ui/LayoutWindow.h"
 #include "layout/ui/PrintInterfaceDoc.h"
 #include "layout/ui/PrintInterfaceView.h"
+#include "platform/MenuTextIds.h"
 #include "platform/Messages.h"
 #include "platform/Strings.h"
 #include "widgets/AppHost.h"
@@ -53,53 +54,55 @@ void LayoutOpened(IAppHost& app) {
 
 void LayoutMenus(CCommandRegistry& r) {
     const unsigned m = kIn406;
-    r.AddSeparator(m, "&Edit");
-    r.AddMenuItem(m, "&Edit|Select &All", lc::ID_SELECT_ALL);
-    r.AddMenuItem(m, "&Edit|Copy Selected", lc::ID_COPY_SELECTED);
+    r.AddSeparator(m, {IDS_MENU_EDIT});
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_SELECT_ALL}, lc::ID_SELECT_ALL);
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_COPY_SELECTED}, lc::ID_COPY_SELECTED);
     r.AddAccelerator(m, "Ctrl+V", lc::ID_COPY_SELECTED);
-    r.AddSeparator(m, "&Edit");
-    r.AddMenuItem(m, "&Edit|&Position", lc::ID_POSITION);
-    r.AddMenuItem(m, "&Edit|&Scale", lc::ID_SCALE);
-    r.AddMenuItem(m, "&Edit|&Rotate|&90", lc::ID_ROTATE_90);
-    r.AddMenuItem(m, "&Edit|&Rotate|1&80", lc::ID_ROTATE_180);
-    r.AddMenuItem(m, "&Edit|&Rotate|2&70", lc::ID_ROTATE_270);
-    r.AddMenuItem(m, "&Edit|R&otate Part", lc::ID_ROTATE_PART);
-    r.AddMenuItem(m, "&Edit|&Mirror", lc::ID_MIRROR);
-    r.AddSeparator(m, "&Edit");
-    r.AddMenuItem(m, "&Edit|&Tile", lc::ID_TILE);
-    r.AddMenuItem(m, "&Edit|Repeat", lc::ID_REPEAT);
-    r.AddMenuItem(m, "&Edit|Crop", lc::ID_CROP);
-    r.AddMenuItem(m, "&Edit|&Duplicate...", lc::ID_DUPLICATE);
-    r.AddMenuItem(m, "&Edit|D&elete", lc::ID_DELETE);
-    r.AddMenuItem(m, "&Edit|De&lete Tile", lc::ID_DELETE_TILE);
-    r.AddSeparator(m, "&Edit");
-    r.AddMenuItem(m, "&Edit|Print Marks", lc::ID_PRINT_MARKS);
-    r.AddMenuItem(m, "&Edit|Picture Box", lc::ID_PICTURE_BOX);
-    r.AddMenuItem(m, "&Edit|Image Margin", lc::ID_IMAGE_MARGIN);
-    r.AddMenuItem(m, "&Edit|Use Embed Profile", lc::ID_USE_EMBED_PROFILE);
-    r.AddMenuItem(m, "&Edit|&Info", lc::ID_INFORMATION);
+    r.AddSeparator(m, {IDS_MENU_EDIT});
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_POSITION}, lc::ID_POSITION);
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_SCALE}, lc::ID_SCALE);
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_ROTATE, IDS_MENU_90}, lc::ID_ROTATE_90);
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_ROTATE, IDS_MENU_180}, lc::ID_ROTATE_180);
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_ROTATE, IDS_MENU_270}, lc::ID_ROTATE_270);
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_ROTATE_PART}, lc::ID_ROTATE_PART);
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_MIRROR}, lc::ID_MIRROR);
+    r.AddSeparator(m, {IDS_MENU_EDIT});
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_TILE}, lc::ID_TILE);
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_REPEAT}, lc::ID_REPEAT);
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_CROP}, lc::ID_CROP);
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_DUPLICATE}, lc::ID_DUPLICATE);
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_DELETE}, lc::ID_DELETE);
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_DELETE_TILE}, lc::ID_DELETE_TILE);
+    r.AddSeparator(m, {IDS_MENU_EDIT});
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_PRINT_MARKS}, lc::ID_PRINT_MARKS);
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_PICTURE_BOX}, lc::ID_PICTURE_BOX);
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_IMAGE_MARGIN}, lc::ID_IMAGE_MARGIN);
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_USE_EMBED_PROFILE}, lc::ID_USE_EMBED_PROFILE);
+    r.AddMenuItem(m, {IDS_MENU_EDIT, IDS_MENU_INFO}, lc::ID_INFORMATION);
 
-    r.AddSeparator(m, "&View");
-    r.AddMenuItem(m, "&View|Zoom In (+)", lc::ID_ZOOM_IN);
-    r.AddMenuItem(m, "&View|Zoom Out (-)", lc::ID_ZOOM_OUT);
-    static const char* kSteps[] = {"1600 %", "800 %", "400 %", "200 %",  "150 %", "125 %",
-                                   "100 %",  "50 %",  "25 %",  "12.5 %", "6.25 %"};
+    r.AddSeparator(m, {IDS_MENU_VIEW});
+    r.AddMenuItem(m, {IDS_MENU_VIEW, IDS_MENU_ZOOM_IN}, lc::ID_ZOOM_IN);
+    r.AddMenuItem(m, {IDS_MENU_VIEW, IDS_MENU_ZOOM_OUT}, lc::ID_ZOOM_OUT);
+    static constexpr int kSteps[] = {IDS_MENU_ZOOM_1600, IDS_MENU_ZOOM_800, IDS_MENU_ZOOM_400,
+                                     IDS_MENU_ZOOM_200,  IDS_MENU_ZOOM_150, IDS_MENU_ZOOM_125,
+                                     IDS_MENU_ZOOM_100,  IDS_MENU_ZOOM_50,  IDS_MENU_ZOOM_25,
+                                     IDS_MENU_ZOOM_12_5, IDS_MENU_ZOOM_6_25};
     for (unsigned id = lc::ID_ZOOM_1600; id <= lc::ID_ZOOM_6; ++id) {
-        r.AddMenuItem(m, std::string("&View|Zoom To|") + kSteps[id - lc::ID_ZOOM_1600], id);
+        r.AddMenuItem(m, {IDS_MENU_VIEW, IDS_MENU_ZOOM_TO, kSteps[id - lc::ID_ZOOM_1600]}, id);
     }
-    r.AddMenuItem(m, "&View|Actual Size", lc::ID_ACTUAL_SIZE);
-    r.AddMenuItem(m, "&View|Adapt to Width", lc::ID_ADAPT_WIDTH);
-    r.AddMenuItem(m, "&View|Adapt to Height", lc::ID_ADAPT_HEIGHT);
-    r.AddSeparator(m, "&View");
-    r.AddMenuItem(m, "&View|Display Ruler", lc::ID_DISPLAY_RULER);
-    r.AddMenuItem(m, "&View|Display CheckBar", lc::ID_DISPLAY_CHECK_BAR);
-    r.AddMenuItem(m, "&View|Zoom In Tool", lc::ID_ZOOM_IN_TOOL);
-    r.AddMenuItem(m, "&View|Zoom Out Tool", lc::ID_ZOOM_OUT_TOOL);
+    r.AddMenuItem(m, {IDS_MENU_VIEW, IDS_MENU_ACTUAL_SIZE}, lc::ID_ACTUAL_SIZE);
+    r.AddMenuItem(m, {IDS_MENU_VIEW, IDS_MENU_ADAPT_TO_WIDTH}, lc::ID_ADAPT_WIDTH);
+    r.AddMenuItem(m, {IDS_MENU_VIEW, IDS_MENU_ADAPT_TO_HEIGHT}, lc::ID_ADAPT_HEIGHT);
+    r.AddSeparator(m, {IDS_MENU_VIEW});
+    r.AddMenuItem(m, {IDS_MENU_VIEW, IDS_MENU_DISPLAY_RULER}, lc::ID_DISPLAY_RULER);
+    r.AddMenuItem(m, {IDS_MENU_VIEW, IDS_MENU_DISPLAY_CHECKBAR}, lc::ID_DISPLAY_CHECK_BAR);
+    r.AddMenuItem(m, {IDS_MENU_VIEW, IDS_MENU_ZOOM_IN_TOOL}, lc::ID_ZOOM_IN_TOOL);
+    r.AddMenuItem(m, {IDS_MENU_VIEW, IDS_MENU_ZOOM_OUT_TOOL}, lc::ID_ZOOM_OUT_TOOL);
 
     // The recent images after the first: their texts are spliced in when
     // the menus are built (the first one names the File menu's submenu).
     for (unsigned id = lc::ID_RECENT_IMAGE_FIRST + 1; id <= lc::ID_RECENT_IMAGE_LAST; ++id) {
-        r.AddMenuItem(0, "", id);
+        r.AddMenuItem(0, {}, id);
     }
 }
 

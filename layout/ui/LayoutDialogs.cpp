@@ -21,14 +21,15 @@
 #include "layout/ui/PrintMarkDlg.h"
 #include "layout/ui/PrintPaperDlg.h"
 #include "layout/ui/TileDlg.h"
+#include "platform/MenuTextIds.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "widgets/AppHost.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/DialogCommands.h"
 #include "widgets/MainFrameHost.h"
 #include "widgets/PictureImage.h"
-#include "widgets/ViewDialogs.h"
 
 namespace r = LayoutDialogRules;
 
@@ -178,7 +179,7 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
         return dlg.exec() == QDialog::Accepted ? 1 : 0;
     });
     // The layer view's View > Image information: a report on its active image.
-    SetViewDialog(kIdImageInformation, [owner] {
+    SetDialogCommand(registry, kIdImageInformation, [owner] {
         const CTiledImage* image = ImageToolkit().GetActiveImage();
         std::optional<r::ImageInfoTexts> texts;
         if (image != nullptr) {
@@ -200,7 +201,7 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
     // template's blocks as they are.
     dialogs.printMarksSet = [owner](CLayoutModel& m) { OnPrintMarksSet(owner(), &m); };
     // View > Display Block Info shows or hides the position bar.
-    registry.AddMenuItem(kIn406, "&View|Display Block Info", ID_BLOCK_INFO);
+    registry.AddMenuItem(kIn406, {IDS_MENU_VIEW, IDS_MENU_DISPLAY_BLOCK_INFO}, ID_BLOCK_INFO);
     const auto positionBar = [owner]() -> QWidget* {
         QWidget* frame = owner();
         return frame != nullptr ? frame->findChild<CPositionBar*>() : nullptr;

@@ -39,10 +39,8 @@
 #include "widgets/CommandRegistry.h"
 #include "widgets/FittingStatusBar.h"
 #include "widgets/MainFrameHost.h"
-#include "widgets/MenuTexts.h"
 #include "widgets/StatusProgress.h"
 #include "widgets/ViewClient.h"
-#include "widgets/ViewDialogs.h"
 
 int g_bShowCheckBar = 0;
 
@@ -785,8 +783,6 @@ void CPrintInterfaceView::ShowHoverText() {
 
 void CPrintInterfaceView::RegisterCommands() {
     using lv::ScrollCode;
-    // Printer set-up, measuring, printer packages and production records.
-    AddViewDialogCommands(*this);
     OnCommand(lc::ID_ZOOM_IN, [this] { OnZoomIn(); });
     OnCommand(lc::ID_ZOOM_OUT, [this] { OnZoomOut(); });
     for (unsigned id = lc::ID_ZOOM_1600; id <= lc::ID_ZOOM_6; ++id) {
@@ -952,14 +948,14 @@ std::unique_ptr<QMenu> CPrintInterfaceView::BuildPopup(lc::PopupMenu menu,
         [&](QMenu& target, const std::vector<lc::PopupItem>& items) {
             for (const lc::PopupItem& item : items) {
                 if (!item.submenu.empty()) {
-                    add(*target.addMenu(QString::fromStdString(MenuText(item.text))), item.submenu);
+                    add(*target.addMenu(QString::fromStdString(item.text)), item.submenu);
                     continue;
                 }
                 if (item.id == 0) {
                     target.addSeparator();
                     continue;
                 }
-                QAction* a = target.addAction(QString::fromStdString(MenuText(item.text)));
+                QAction* a = target.addAction(QString::fromStdString(item.text));
                 a->setData(item.id);
                 a->setEnabled(answered(item.id) && adjustments.disabled.count(item.id) == 0);
                 if (adjustments.checked.count(item.id) != 0) {

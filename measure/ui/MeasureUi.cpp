@@ -12,7 +12,7 @@
 #include "measure/ui/QtInstrumentPrompter.h"
 #include "platform/Context.h"
 #include "widgets/CommandRegistry.h"
-#include "widgets/ViewDialogs.h"
+#include "widgets/DialogCommands.h"
 
 namespace orv {
 
@@ -49,13 +49,14 @@ void OpenMeasureColor(QWidget* parent, const std::function<void(QWidget*)>& bloc
     dlg.exec();
 }
 
-void RegisterMeasureUi(std::function<QWidget*()> parent, MeasureUiHooks hooks) {
+void RegisterMeasureUi(CCommandRegistry& registry, std::function<QWidget*()> parent,
+                       MeasureUiHooks hooks) {
     MeasureUiState& state = State();
     state.prompter = std::make_unique<CQtInstrumentPrompter>();
     SetInstrumentPrompter(state.prompter.get());
     state.link = std::make_unique<CEyeOneLink>(Context::Default());
     SetEyeOneLink(state.link.get());
-    SetViewDialog(ID_COLORMETER_SETUP, [parent] {
+    SetDialogCommand(registry, ID_COLORMETER_SETUP, [parent] {
         Context& ctx = Context::Default();
         QWidget* owner = parent();
         CColorMeterSetupDlg dlg(
@@ -66,19 +67,17 @@ void RegisterMeasureUi(std::function<QWidget*()> parent, MeasureUiHooks hooks) {
             owner);
         dlg.exec();
     });
-    SetViewDialog(ID_MEASURE_COLOR,
-                  [parent, block = hooks.blockParameter] { OpenMeasureColor(parent(), block); });
-    if (hooks.registry != nullptr) {
-        hooks.registry->SetHandler(ID_COLOR_PERCENT, CmdLevel::MainFrame, [parent] {
-            CColorPercentDlg dlg(ImageToolkit().GetActiveImage(), parent());
-            dlg.exec();
-        });
-    }
+    SetDialogCommand(registry, ID_MEASURE_COLOR,
+                     [parent, block = hooks.blockParameter] { OpenMeasureColor(parent(), block); });
+    registry.SetHandler(ID_COLOR_PERCENT, CmdLevel::MainFrame, [parent] {
+        CColorPercentDlg dlg(ImageToolkit().GetActiveImage(), parent());
+        dlg.exec();
+    });
 }
 
-void UnregisterMeasureUi() {
-    SetViewDialog(ID_MEASURE_COLOR, {});
-    SetViewDialog(ID_COLORMETER_SETUP, {});
+void UnregisterMeasureUi(CCommandRegistry& registry) {
+    registry.RemoveHandler(ID_MEASURE_COLOR);
+    registry.RemoveHandler(ID_COLORMETER_SETUP);
     MeasureUiState& state = State();
     SetEyeOneLink(nullptr);
     state.link.reset();

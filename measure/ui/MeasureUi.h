@@ -10,16 +10,17 @@ class QWidget;
 namespace orv {
 
 struct MeasureUiHooks {
-    // Where Color Percentage (32932) goes; null: not registered.
-    CCommandRegistry* registry = nullptr;
     // Runs the colour block parameter dialog; empty: Block Parameter only
     // reloads the card geometry.
     std::function<void(QWidget*)> blockParameter;
 };
 
-void RegisterMeasureUi(std::function<QWidget*()> parent, MeasureUiHooks hooks = {});
+// Puts Measure Color (20041), ColorMeter Setup (20043) and Color Percentage
+// (32932) under their commands.
+void RegisterMeasureUi(CCommandRegistry& registry, std::function<QWidget*()> parent,
+                       MeasureUiHooks hooks = {});
 // Opens Measure Color (20041) as the command does.
 void OpenMeasureColor(QWidget* parent, const std::function<void(QWidget*)>& blockParameter);
-void UnregisterMeasureUi();
+void UnregisterMeasureUi(CCommandRegistry& registry);
 
 }  // namespace orv

@@ -2,7 +2,7 @@
 
 #include "printers/ui/PackageDlgs.h"
 #include "printers/ui/PrinterSetDlg.h"
-#include "widgets/ViewDialogs.h"
+#include "widgets/DialogCommands.h"
 
 namespace {
 
@@ -22,14 +22,16 @@ int RunPrinterSetDialog(QWidget* parent) {
     return dialog.exec();
 }
 
-void RegisterPrinterUi(std::function<QWidget*()> parent, PrinterUiHooks hooks) {
+void RegisterPrinterUi(CCommandRegistry& registry, std::function<QWidget*()> parent,
+                       PrinterUiHooks hooks) {
     PrinterUi() = std::move(hooks);
-    SetViewDialog(ID_DIGITAL_PRINTER_SETUP, [parent] { RunPrinterSetDialog(parent()); });
-    SetViewDialog(ID_PACKAGE_GENERATE, [parent] {
+    SetDialogCommand(registry, ID_DIGITAL_PRINTER_SETUP,
+                     [parent] { RunPrinterSetDialog(parent()); });
+    SetDialogCommand(registry, ID_PACKAGE_GENERATE, [parent] {
         CPackageGeneratorDlg dialog(parent());
         dialog.exec();
     });
-    SetViewDialog(ID_INSTALL_PRINTER, [parent] {
+    SetDialogCommand(registry, ID_INSTALL_PRINTER, [parent] {
         CInstallPrinterDlg dialog(parent());
         dialog.exec();
     });

@@ -11,6 +11,7 @@
 #include "layout/LayoutFraming.h"
 
 class CCheckBarSetDlg;
+class CCommandRegistry;
 
 struct PrinterUiHooks {
     // The colour set-up dialog (ICC Profile); unset, the button only makes
@@ -25,7 +26,8 @@ struct PrinterUiHooks {
 PrinterUiHooks& PrinterUi();
 
 // Puts the three dialogs under their view commands; the parent comes from the caller.
-void RegisterPrinterUi(std::function<QWidget*()> parent, PrinterUiHooks hooks);
+void RegisterPrinterUi(CCommandRegistry& registry, std::function<QWidget*()> parent,
+                       PrinterUiHooks hooks);
 
 // Runs the Printer Set dialog modally (the caller keeps the printer held).
 int RunPrinterSetDialog(QWidget* parent);

@@ -6,7 +6,8 @@
 #include "platform/Messages.h"
 #include "proddb/ProduceDB.h"
 #include "proddb/ProduceDbDialogs.h"
-#include "widgets/ViewDialogs.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/DialogCommands.h"
 
 namespace {
 
@@ -72,19 +73,21 @@ void BehindPassword(int (CProduceDB::*run)()) {
 
 }  // namespace
 
-void RegisterProduceDbUi() {
+void RegisterProduceDbUi(CCommandRegistry& registry) {
     SetProduceDbDialogs(&Dialogs());
-    SetViewDialog(ID_PARAMETER, [] { BehindPassword(&CProduceDB::RunParameterDialog); });
-    SetViewDialog(ID_RECORD_QUERY, [] {
+    SetDialogCommand(registry, ID_PARAMETER,
+                     [] { BehindPassword(&CProduceDB::RunParameterDialog); });
+    SetDialogCommand(registry, ID_RECORD_QUERY, [] {
         CProduceDB db;
         db.RunRecordQueryDialog();
     });
-    SetViewDialog(ID_DATA_MANAGE, [] { BehindPassword(&CProduceDB::RunDataManageDialog); });
+    SetDialogCommand(registry, ID_DATA_MANAGE,
+                     [] { BehindPassword(&CProduceDB::RunDataManageDialog); });
 }
 
-void UnregisterProduceDbUi() {
-    SetViewDialog(ID_PARAMETER, {});
-    SetViewDialog(ID_RECORD_QUERY, {});
-    SetViewDialog(ID_DATA_MANAGE, {});
+void UnregisterProduceDbUi(CCommandRegistry& registry) {
+    for (unsigned id : {ID_PARAMETER, ID_RECORD_QUERY, ID_DATA_MANAGE}) {
+        registry.RemoveHandler(id);
+    }
     SetProduceDbDialogs(nullptr);
 }

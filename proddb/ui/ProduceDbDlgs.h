@@ -12,7 +12,9 @@
 #include "proddb/ui/RecordQueryDlg.h"
 #include "proddb/ui/StopReasonDlg.h"
 
+class CCommandRegistry;
+
 // Installs the dialogs behind CProduceDB's Run...Dialog and AskStopReason,
 // and the view commands 20199 to 20201 (each on a database made for it).
-void RegisterProduceDbUi();
-void UnregisterProduceDbUi();
+void RegisterProduceDbUi(CCommandRegistry& registry);
+void UnregisterProduceDbUi(CCommandRegistry& registry);

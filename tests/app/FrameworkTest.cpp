@@ -31,6 +31,7 @@
 #include "app/App.h"
 #include "app/MainFrame.h"
 #include "core/tiles/MemoryManager.h"
+#include "platform/MenuTextIds.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Strings.h"
@@ -45,7 +46,6 @@
 #include "widgets/CurveCtrl.h"
 #include "widgets/Dialogs.h"
 #include "widgets/FittingStatusBar.h"
-#include "widgets/MenuTexts.h"
 #include "widgets/StatusProgress.h"
 
 using orv::test::FakeDocLog;
@@ -208,7 +208,7 @@ TEST_F(FrameTest, CommandsWithoutHandlerAreDisabledAndSaySo) {
 
 TEST_F(FrameTest, ColorPercentageIsReachedByItsCommandAloneNotByAMenu) {
     for (const MenuItem& item : m_registry.MenuItems()) {
-        EXPECT_NE(item.id, 32932u) << item.path;
+        EXPECT_NE(item.id, 32932u) << LoadStringIn(item.path.back(), Language::English);
     }
     const QAction* percent = m_frame->Action(32932);
     const std::function<bool(const QMenu*)> holds = [&](const QMenu* menu) {
@@ -387,7 +387,8 @@ TEST_F(FrameTest, TheWindowMenuListsTheOpenWindowsAndActivatesTheChosenOne) {
     job->showMaximized();
     QMenu* windowMenu = nullptr;
     for (QAction* a : m_frame->menuBar()->actions()) {
-        if (a->menu() != nullptr && a->text() == QString::fromStdString(MenuText("&Window"))) {
+        if (a->menu() != nullptr &&
+            a->text() == QString::fromStdString(LoadString(IDS_MENU_WINDOW))) {
             windowMenu = a->menu();
         }
     }
@@ -702,11 +703,10 @@ TEST_F(FrameTest, MenusShowTheTextsOfTheInterfaceLanguage) {
         SCOPED_TRACE(static_cast<int>(c.language));
         SetLanguage(c.language);
         for (const MenuItem& item : m_registry.MenuItems()) {
-            std::string rest = item.path;
-            while (!rest.empty()) {
-                const std::string part = rest.substr(0, rest.find('|'));
-                rest = rest.find('|') == std::string::npos ? "" : rest.substr(rest.find('|') + 1);
-                const std::string shown = MenuText(part);
+            for (const int text : item.path) {
+                const std::string part = LoadStringIn(text, Language::English);
+                ASSERT_TRUE(HasString(text, Language::English)) << text;
+                const std::string shown = LoadString(text);
                 if (c.language == Language::English) {
                     EXPECT_EQ(shown, part);
                 } else {

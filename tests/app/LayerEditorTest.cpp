@@ -46,6 +46,7 @@
 #include "support/RecordingMessageSink.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/DialogCommands.h"
 #include "widgets/StatusColorPart.h"
 
 namespace {
@@ -408,11 +409,11 @@ TEST_F(LayerEditorTest, ArrowKeysScrollTheLayerViewOneLine) {
 
 // ---- The view's commands ----------------------------------------------------------------------
 
-TEST_F(LayerEditorTest, DialogOpenersComeThroughSetViewDialogWithTheirGuards) {
+TEST_F(LayerEditorTest, DialogCommandsComeThroughTheRegistryWithTheirGuards) {
     EXPECT_FALSE(Enabled(20041));
     int opened = 0;
-    CTumbexView::SetViewDialog(20041, [&opened] { ++opened; });
-    CTumbexView::SetViewDialog(20199, [&opened] { opened += 10; });
+    SetDialogCommand(m_registry, 20041, [&opened] { ++opened; });
+    SetDialogCommand(m_registry, 20199, [&opened] { opened += 10; });
     EXPECT_TRUE(Enabled(20041));
     g_printerBusy = 1;
     Run(20041);
@@ -422,19 +423,19 @@ TEST_F(LayerEditorTest, DialogOpenersComeThroughSetViewDialogWithTheirGuards) {
     Run(20041);
     Run(20199);
     EXPECT_EQ(opened, 11);
-    CTumbexView::SetViewDialog(20041, nullptr);
-    CTumbexView::SetViewDialog(20199, nullptr);
+    m_registry.RemoveHandler(20041);
+    m_registry.RemoveHandler(20199);
     EXPECT_FALSE(Enabled(20199));
 }
 
 TEST_F(LayerEditorTest, DigitalPrinterSetupKeepsThePrinterWhileItsDialogRuns) {
     EXPECT_FALSE(Enabled(20042));
     int refreshed = 0;
-    CTumbexView::SetAfterPrinterSetup([&refreshed] { ++refreshed; });
+    SetAfterPrinterSetup([&refreshed] { ++refreshed; });
     std::atomic<bool> jobDone{false};
     std::thread job;
     bool heldInside = false;
-    CTumbexView::SetViewDialog(20042, [&] {
+    SetDialogCommand(m_registry, 20042, [&] {
         heldInside = orv::PrinterSetupHold::IsHeld();
         // A RIP-file job started meanwhile waits for the set-up to end.
         job = std::thread([&jobDone] {
@@ -456,14 +457,14 @@ TEST_F(LayerEditorTest, DigitalPrinterSetupKeepsThePrinterWhileItsDialogRuns) {
     // While a job prints there is nothing to set up.
     g_printerBusy = 1;
     heldInside = false;
-    CTumbexView::SetViewDialog(20042, [&heldInside] { heldInside = true; });
+    SetDialogCommand(m_registry, 20042, [&heldInside] { heldInside = true; });
     Run(20042);
     g_printerBusy = 0;
     EXPECT_FALSE(heldInside);
     EXPECT_EQ(refreshed, 1);
     EXPECT_TRUE(Messages().empty());
-    CTumbexView::SetViewDialog(20042, nullptr);
-    CTumbexView::SetAfterPrinterSetup(nullptr);
+    m_registry.RemoveHandler(20042);
+    SetAfterPrinterSetup(nullptr);
 }
 
 TEST_F(LayerEditorTest, HairCrossTwiceLeavesNoCross) {

@@ -442,21 +442,20 @@ protected:
         RegisterLayoutCommands(m_registry, m_app, parent);
         InstallLayoutDialogs(m_registry, parent);
         InstallLayoutColorDialogs(parent);
-        RegisterColorUi(parent);
+        RegisterColorUi(m_registry, parent);
         ColorCardUiHooks colorCardHooks;
         colorCardHooks.activeLayout = []() -> CLayoutModel* {
             return g_activeLayoutView != nullptr ? &g_activeLayoutView->Model() : nullptr;
         };
         colorCardHooks.layoutChanged = [] {};
         RegisterColorCardUi(m_registry, parent, std::move(colorCardHooks));
-        RegisterProduceDbUi();
+        RegisterProduceDbUi(m_registry);
         orv::MeasureUiHooks measureHooks;
-        measureHooks.registry = &m_registry;
         measureHooks.blockParameter = [](QWidget* owner) { RunColorBlockParamDialog(owner); };
-        orv::RegisterMeasureUi(parent, std::move(measureHooks));
+        orv::RegisterMeasureUi(m_registry, parent, std::move(measureHooks));
         PrinterUiHooks printerHooks;
         printerHooks.colorSet = [](QWidget* owner) { RunColorSetDialog(owner); };
-        RegisterPrinterUi(parent, std::move(printerHooks));
+        RegisterPrinterUi(m_registry, parent, std::move(printerHooks));
         RegisterScannerCommands(m_registry, m_app, parent);
         RegisterFilmCatalog(m_registry, parent);
 
@@ -493,9 +492,9 @@ protected:
         // As the program does: the bar's threads end before the window goes.
         m_ripBar->StopThreads();
         m_frame.reset();
-        orv::UnregisterMeasureUi();
-        UnregisterProduceDbUi();
-        UnregisterColorUi();
+        orv::UnregisterMeasureUi(m_registry);
+        UnregisterProduceDbUi(m_registry);
+        UnregisterColorUi(m_registry);
         g_activeLayoutView = nullptr;
         g_theApp = nullptr;
         SetAppProfile(m_previousProfile);

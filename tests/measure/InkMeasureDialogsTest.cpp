@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/TumbexView.h"
 #include "core/tiles/TiledImage.h"
 #include "halftone/InkCalibration.h"
 #include "measure/EyeOneApi.h"
@@ -464,9 +463,9 @@ TEST_F(InkMeasureDialogs, LimitFieldsSliderAndDeleteBlockActOnTheCurrentInk) {
 
 TEST(MeasureCommands, MeasureColorAndColorPercentageAreReachableUntilUnregistered) {
     CCommandRegistry registry;
-    RegisterMeasureUi([] { return nullptr; }, {&registry, {}});
-    EXPECT_TRUE(CTumbexView::HasViewDialog(20041));
-    EXPECT_TRUE(CTumbexView::HasViewDialog(20043));
+    RegisterMeasureUi(registry, [] { return nullptr; });
+    EXPECT_TRUE(registry.HasHandler(20041));
+    EXPECT_TRUE(registry.HasHandler(20043));
     const CommandHandlers* percent = registry.Find(32932);
     ASSERT_NE(percent, nullptr);
     EXPECT_EQ(percent->level, CmdLevel::MainFrame);
@@ -484,9 +483,9 @@ TEST(MeasureCommands, MeasureColorAndColorPercentageAreReachableUntilUnregistere
     closer.start(0);
     percent->handler();
     EXPECT_EQ(seen, 0);
-    UnregisterMeasureUi();
-    EXPECT_FALSE(CTumbexView::HasViewDialog(20041));
-    EXPECT_FALSE(CTumbexView::HasViewDialog(20043));
+    UnregisterMeasureUi(registry);
+    EXPECT_FALSE(registry.HasHandler(20041));
+    EXPECT_FALSE(registry.HasHandler(20043));
 }
 
 TEST(EditListCtrl, MarksLabelsAndTheInPlaceEdit) {

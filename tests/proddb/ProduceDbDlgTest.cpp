@@ -21,6 +21,7 @@
 #include "proddb/ProductionCsv.h"
 #include "proddb/ui/ProduceDbDlgs.h"
 #include "support/QtTestApp.h"
+#include "widgets/CommandRegistry.h"
 #include "widgets/ListCtrlEx.h"
 
 namespace {
@@ -173,7 +174,8 @@ TEST_F(ProduceDbDialogs, StopReasonOffersOnlyAddedReasonsAndCancelGivesNone) {
 
 TEST_F(ProduceDbDialogs, StopReasonAskedFromAPrintThreadRunsOnTheGuiThread) {
     Sql("INSERT INTO StopReason (Reason) VALUES ('Paper out')");
-    RegisterProduceDbUi();
+    CCommandRegistry registry;
+    RegisterProduceDbUi(registry);
     std::atomic<Qt::HANDLE> dialogThread{nullptr};
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -195,7 +197,7 @@ TEST_F(ProduceDbDialogs, StopReasonAskedFromAPrintThreadRunsOnTheGuiThread) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     printThread.join();
-    UnregisterProduceDbUi();
+    UnregisterProduceDbUi(registry);
     EXPECT_EQ(id.load(), 3);
     EXPECT_EQ(dialogThread.load(), QThread::currentThreadId());
 }

@@ -56,7 +56,7 @@
 #include "widgets/AppStrings.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
-#include "widgets/MenuTexts.h"
+#include "widgets/DialogCommands.h"
 
 namespace {
 
@@ -495,7 +495,7 @@ void ExpectTranslated(const QMenu& menu) {
 void ExpectTranslated(const std::vector<lc::PopupItem>& items) {
     for (const lc::PopupItem& item : items) {
         if (item.id != 0 || !item.submenu.empty()) {
-            EXPECT_TRUE(ShowsTranslated(MenuText(item.text))) << item.text;
+            EXPECT_TRUE(ShowsTranslated(item.text)) << item.text;
         }
         ExpectTranslated(item.submenu);
     }
@@ -819,13 +819,13 @@ TEST_F(LayoutWindowTest, ThePrintLayoutMenuOffersThePrinterAndInstrumentCommands
         EXPECT_EQ(inMenu(ID_RIP_FILE_INFO), c.ripFileInfo);
     }
     int opened = 0;
-    CTumbexView::SetViewDialog(20187, [&opened] { ++opened; });
-    CTumbexView::SetViewDialog(20043, [&opened] { opened += 10; });
+    SetDialogCommand(m_registry, 20187, [&opened] { ++opened; });
+    SetDialogCommand(m_registry, 20043, [&opened] { opened += 10; });
     m_frame->UpdateAllCommandUI();
     EXPECT_TRUE(m_frame->Action(20187)->isEnabled());
     EXPECT_TRUE(m_frame->ExecuteCommand(20187));
     EXPECT_TRUE(m_frame->ExecuteCommand(20043));
     EXPECT_EQ(opened, 11);
-    CTumbexView::SetViewDialog(20187, nullptr);
-    CTumbexView::SetViewDialog(20043, nullptr);
+    m_registry.RemoveHandler(20187);
+    m_registry.RemoveHandler(20043);
 }

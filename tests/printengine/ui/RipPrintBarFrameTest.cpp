@@ -18,6 +18,7 @@
 #include "support/FrameFixture.h"
 #include "support/TempDir.h"
 #include "widgets/CommandIds.h"
+#include "widgets/DialogCommands.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ protected:
         QApplication::processEvents();
     }
     void TearDown() override {
-        CTumbexView::SetViewDialog(kDigitalPrinterSetup, nullptr);
+        m_registry.RemoveHandler(kDigitalPrinterSetup);
         FrameFixture::TearDown();
     }
 
@@ -73,7 +74,7 @@ TEST_F(RipPrintBarFrameTest, APrinterSetUpFromTheViewRefreshesTheBarsPrinter) {
     ASSERT_NE(m_frame->ActiveView(), nullptr);
     // The set-up dialog changes the resolution while it holds the printer.
     bool heldInside = false;
-    CTumbexView::SetViewDialog(kDigitalPrinterSetup, [&heldInside] {
+    SetDialogCommand(m_registry, kDigitalPrinterSetup, [&heldInside] {
         heldInside = orv::PrinterSetupHold::IsHeld();
         AppProfilePtr()->WriteProfileInt(CRecordingPrinter::kName, "HorResolution", 360);
     });
