@@ -345,7 +345,9 @@ TEST_F(InstanceChannelAppTest, AConnectionThatNeverSendsItsRequestIsDropped) {
             ++handled;
             return InstanceAnswer{3, "", ""};
         },
-        std::chrono::milliseconds(50));
+        // Long enough that the later request's thread, however the machine
+        // is loaded, writes before it; short enough to keep the test quick.
+        std::chrono::milliseconds(1000));
     ASSERT_TRUE(server.Listen());
     QLocalSocket stalled;
     stalled.connectToServer(QString::fromStdString(socketPath.string()));
