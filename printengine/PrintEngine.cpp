@@ -237,6 +237,10 @@ void CPrintEngine::BuildJob(const CLayoutModel& layout, const CheckBarSettings& 
                                   std::shared_ptr<const orv::CombineInks> recipe) {
             m_filePrep.AddCombined(key, std::move(recipe));
         };
+        in.queuePostScriptPage = [this](const std::string& key,
+                                        std::shared_ptr<const orv::ps::PsPrintPage> page) {
+            m_filePrep.AddPostScriptPage(key, std::move(page));
+        };
     }
     // A colour-card page prints the inks its card area lists.
     in.readCardInks = [this](const std::string& path) {

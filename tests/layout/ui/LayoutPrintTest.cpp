@@ -13,6 +13,7 @@
 
 #include "halftone/InkCalibration.h"
 #include "halftone/InkDefine.h"
+#include "imageio/postscript/PsImport.h"
 #include "layout/ui/LayoutWindowFixture.h"
 #include "platform/Context.h"
 #include "platform/Progress.h"
@@ -90,7 +91,26 @@ protected:
         return view;
     }
 
+    // What orvane-print writes for the job, in a program folder of its own
+    // with the same settings.
+    fs::path ToolRip(const fs::path& job) {
+        for (const char* name : {"InkDefine.dat", "EDPar.txt", "profile", "plugins"}) {
+            fs::copy(fs::path(ORV_PROGRAM_DIR) / name, m_toolHome / name,
+                     fs::copy_options::recursive | fs::copy_options::skip_existing);
+        }
+        std::ofstream(m_toolHome / "Orvane.ini", std::ios::binary)
+            << "[DigitalPrinter]\r\nPrinterName=RARAvododa\r\n[RARAvododa]\r\nColorFileDir="
+            << (m_dir / "reference.clr").string() << "\r\n";
+        const fs::path rip = m_dir / "tool.rip";
+        const std::string command = "ORVANE_HOME='" + m_toolHome.path().string() + "' '" +
+                                    ORV_PRINT_TOOL + "' '" + job.string() + "' --rip '" +
+                                    rip.string() + "'";
+        EXPECT_EQ(orv::test::Shell(command), 0);
+        return rip;
+    }
+
     std::shared_ptr<CInkDefine> m_inks = std::make_shared<CInkDefine>();
+    orv::test::TempDir m_toolHome;
 };
 
 void ExpectSameRip(const fs::path& a, const fs::path& b) {
@@ -160,19 +180,56 @@ TEST_F(LayoutPrintTest, RipOnlyFromTheWindowIsWhatOrvanePrintWritesForTheSavedJo
     EXPECT_EQ(m_frame->statusBar()->currentMessage().toStdString(),
               "RIP file: " + fromWindow.string());
 
-    // orvane-print in a program folder of its own with the same settings.
-    orv::test::TempDir home;
-    for (const char* name : {"InkDefine.dat", "EDPar.txt", "profile", "plugins"}) {
-        fs::copy(fs::path(ORV_PROGRAM_DIR) / name, home / name, fs::copy_options::recursive);
+    ExpectSameRip(fromWindow, ToolRip(job));
+}
+
+// A drawing and both pages of a PDF imported into the window print from it
+// what orvane-print prints for the saved job: the window's print renders the
+// pages again on its own, asking nothing.
+TEST_F(LayoutPrintTest, DocumentPagesPrintFromTheWindowAsOrvanePrintPrintsThem) {
+    struct EveryPage : orv::ps::IPsImportPrompt {
+        bool askScale(orv::ps::ScaleDialogData&) override { return false; }
+        bool askPages(orv::ps::PagesDialogData& d) override {
+            ++asked;
+            d.choice = 0;
+            return true;
+        }
+        bool askLargeImage(std::uint64_t) override { return false; }
+        int asked = 0;
+    } everyPage;
+    orv::ps::SetPsImportPrompt(&everyPage);
+    const fs::path drawing = m_dir / "drawing.eps";
+    std::ofstream(drawing) << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n"
+                              "1 0 0 setrgbcolor 4 4 30 12 rectfill\n"
+                              "0 0 1 setrgbcolor newpath 60 24 9 0 360 arc fill\n";
+    const fs::path source = m_dir / "pages.ps";
+    std::ofstream(source) << "%!\n<< /PageSize [108 72] >> setpagedevice\n"
+                             "0 0.7 0.9 setrgbcolor 6 6 50 30 rectfill showpage\n"
+                             "1 0.85 0 setrgbcolor 10 30 90 36 rectfill showpage\n";
+    const fs::path pages = m_dir / "pages.pdf";
+    ASSERT_EQ(orv::test::Shell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o '" +
+                               pages.string() + "' '" + source.string() + "'"),
+              0);
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    view->Model().AddImageFile(drawing.string(), true);
+    view->Model().AddImageFile(pages.string(), true);
+    orv::ps::SetPsImportPrompt(nullptr);
+    EXPECT_EQ(everyPage.asked, 1);
+    ASSERT_EQ(view->Model().m_pBlocks.size(), 3u);
+    const fs::path job = m_dir / "job.pjf";
+    ASSERT_TRUE(view->Model().WriteJobFile(job.string()));
+
+    const fs::path fromWindow = m_dir / "window.rip";
+    RipOnlyPrompt prompt(fromWindow.string());
+    orv::Context::Default().SetPrintJobPrompt(&prompt);
+    m_sink.Clear();
+    ASSERT_TRUE(m_frame->ExecuteCommand(LayoutCommandState::ID_PRINT));
+    for (const auto& m : m_sink.Messages()) {
+        ADD_FAILURE() << m.text;
     }
-    std::ofstream(home / "Orvane.ini", std::ios::binary)
-        << "[DigitalPrinter]\r\nPrinterName=RARAvododa\r\n[RARAvododa]\r\nColorFileDir="
-        << (m_dir / "reference.clr").string() << "\r\n";
-    const fs::path fromTool = m_dir / "tool.rip";
-    const std::string command = "ORVANE_HOME='" + home.path().string() + "' '" + ORV_PRINT_TOOL +
-                                "' '" + job.string() + "' --rip '" + fromTool.string() + "'";
-    ASSERT_EQ(orv::test::Shell(command), 0);
-    ExpectSameRip(fromWindow, fromTool);
+    ASSERT_TRUE(fs::exists(fromWindow));
+    ExpectSameRip(fromWindow, ToolRip(job));
 }
 
 TEST_F(LayoutPrintTest, EscAnsweredYesKeepsTheEarlierRipFile) {
