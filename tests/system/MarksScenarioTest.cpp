@@ -14,7 +14,6 @@
 
 #include "layout/MarkRender.h"
 #include "layout/MarkText.h"
-#include "support/ReferencePrinterInks.h"
 #include "system/LayoutScenario.h"
 #include "system/ScenarioSupport.h"
 
@@ -23,19 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MarksHome : public ProgramHome {
+class MarksHome : public layout_scenario::PrinterHome {
 public:
-    MarksHome() {
-        fs::copy(fs::path(ORV_PROGRAM_DIR) / "plugins", path() / "plugins",
-                 fs::copy_options::recursive);
-        fs::remove_all(Output());
-        std::ofstream(path() / "reference.clr", std::ios::binary)
-            << orv::test::ReferencePrinterColourData();
-        AddSettings({"[DigitalPrinter]", "PrinterName=RARAvododa", "[RARAvododa]",
-                     "ColorFileDir=" + (path() / "reference.clr").string()});
-    }
-    fs::path Output() const { return path() / "plugins" / "VEDEzozerAvu-output"; }
-
     // The share of printed dots over the four channel images of the last print.
     double InkShare() const {
         double dots = 0;
