@@ -448,11 +448,11 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
                 madeFile = true;
                 std::unique_ptr<CTiledImage> image;
                 if (psPage) {
-                    // Rendered here, on this worker: a stopping queue ends it.
+                    // Rendered here, on this worker: a stopping queue or job ends it.
                     image = orv::ps::RenderPsPrintPage(
                         *psPage, orv::ps::LoadPsImportSettings(*m_context.Profile()), [this] {
                             std::lock_guard stopping(m_mutex);
-                            return m_stop;
+                            return m_stop || (m_stopCheck && m_stopCheck());
                         });
                 } else {
                     image = std::make_unique<CTiledImage>();
@@ -535,6 +535,11 @@ void CFilePrepQueue::BandReady(Entry& entry, const std::string& prepared, bool e
 void CFilePrepQueue::SetBandHook(BandHook hook) {
     std::lock_guard lock(m_mutex);
     m_bandHook = std::move(hook);
+}
+
+void CFilePrepQueue::SetStopCheck(std::function<bool()> stopped) {
+    std::lock_guard lock(m_mutex);
+    m_stopCheck = std::move(stopped);
 }
 
 std::unique_ptr<CRasterImage> CFilePrepQueue::GetImage(const std::string& path, int left, int top,

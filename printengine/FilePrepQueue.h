@@ -99,6 +99,9 @@ public:
     // tests; set before the first request).
     using BandHook = std::function<void(const std::string& path, int rows, int height)>;
     void SetBandHook(BandHook hook);
+    // Asked while a page renders: true (the job stopped) ends the rendering,
+    // and its readers get 57370. Empty: only the queue's own stop ends it.
+    void SetStopCheck(std::function<bool()> stopped);
 
 private:
     struct Entry;
@@ -123,6 +126,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     BandHook m_bandHook;
+    std::function<bool()> m_stopCheck;
     bool m_stop = false;
     std::thread m_worker;
 };

@@ -106,6 +106,7 @@ CPrintEngine::~CPrintEngine() {
             t.join();
         }
     }
+    m_filePrep.SetStopCheck({});
     m_diffusion.Stop();
 }
 
@@ -546,6 +547,8 @@ void CPrintEngine::StartThreads() {
         m_fetched.clear();
         m_fetchedRendered = 0;
     }
+    // A page still rendering when the job stops is not waited for.
+    m_filePrep.SetStopCheck([this] { return StopCondition(); });
     for (Worker w : {kHalftone, kOutput, kPrepare, kFetch, kBegin}) {
         m_running[w] = true;
         try {
@@ -748,6 +751,11 @@ void CPrintEngine::FetchBlocks() {
             m_fetchChanged.notify_all();
         }
     } catch (const FetchStopped&) {
+    } catch (...) {
+        // A page whose rendering the stop ended is no failure of its own.
+        if (!StopCondition()) {
+            throw;
+        }
     }
 }
 
@@ -1081,6 +1089,7 @@ void CPrintEngine::FinishJob(int stopReason) {
             t.join();
         }
     }
+    m_filePrep.SetStopCheck({});
     if (!m_jobComplete && printer != nullptr && printer->AbortIncomplete() != 0) {
         printer->SetStopFlag(1);
     }

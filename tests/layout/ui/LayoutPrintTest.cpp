@@ -258,4 +258,32 @@ TEST_F(LayoutPrintTest, EscAnsweredYesKeepsTheEarlierRipFile) {
     EXPECT_EQ(files, 1);
 }
 
+// Esc answered Yes while a page renders ends the job at once, as cancelled:
+// the window does not wait for the rendering, which the stop ends.
+TEST_F(LayoutPrintTest, EscWhileAPageRendersCancelsWithoutWaitingForIt) {
+    const fs::path drawing = m_dir / "drawing.eps";
+    const std::string box = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n";
+    std::ofstream(drawing) << box << "0 0 1 setrgbcolor 4 4 30 12 rectfill\n";
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    view->Model().AddImageFile(drawing.string(), true);
+    ASSERT_EQ(view->Model().m_pBlocks.size(), 1u);
+    // The drawing now never ends, and nothing but the stop would end it.
+    std::ofstream(drawing) << box << "{ } loop\n";
+    m_profile->WriteProfileInt("PostScript", "MaxSeconds", 3600);
+    const fs::path rip = m_dir / "never.rip";
+    RipOnlyPrompt prompt(rip.string());
+    orv::Context::Default().SetPrintJobPrompt(&prompt);
+    orv::CancelAtStepProgress escape(1);
+    ScopedProgressFactory installProgress(&escape);
+    m_sink.Clear();
+    m_sink.QueueAnswer(IDYES);
+    view->OnPrint();
+    ASSERT_EQ(m_sink.Messages().size(), 1u) << m_sink.Messages().back().text;
+    EXPECT_EQ(m_sink.Messages()[0].text, LoadString(216));
+    EXPECT_EQ(m_frame->statusBar()->currentMessage().toStdString(),
+              view->GetDocument()->GetTitle() + ": the job was cancelled and did not print whole.");
+    EXPECT_FALSE(fs::exists(rip));
+}
+
 }  // namespace
