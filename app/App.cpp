@@ -19,8 +19,10 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 #include "app/InstanceChannel.h"
 #include "app/ShellDialogs.h"
@@ -161,6 +163,7 @@ void CCommandLineInfo::Parse(const std::vector<std::string>& args) {
         }
         if (m_strFileName.empty()) {
             m_strFileName = arg;
+            m_nFileNameArg = static_cast<int>(&arg - args.data());
             if (m_nShellCommand == FileNew || m_nShellCommand == FileNothing) {
                 m_nShellCommand = FileOpen;
             }
@@ -171,6 +174,19 @@ void CCommandLineInfo::Parse(const std::vector<std::string>& args) {
             }
         }
     }
+}
+
+std::vector<std::string> AbsoluteCommandLine(std::vector<std::string> args,
+                                             const std::filesystem::path& folder) {
+    CCommandLineInfo info;
+    info.Parse(args);
+    if (info.m_nFileNameArg >= 0 && !folder.empty()) {
+        std::string& name = args[static_cast<std::size_t>(info.m_nFileNameArg)];
+        if (!name.empty() && std::filesystem::path(name).is_relative()) {
+            name = (folder / name).string();
+        }
+    }
+    return args;
 }
 
 // ---- free helpers -----------------------------------------------------------------
@@ -394,10 +410,17 @@ void CTumbexApp::HeartbeatThreadProc(std::stop_token stop) {
     }
 }
 
-bool CTumbexApp::InitInstance(const std::vector<std::string>& args,
+bool CTumbexApp::InitInstance(const std::vector<std::string>& commandLine,
                               const StartupServices& services) {
     g_theApp = this;
     m_exitCode = 1;
+    // The named document is the one in the folder the user started from:
+    // its name becomes absolute before the main frame moves to the folder
+    // of the last session, and a running instance gets it so.
+    std::error_code cwdError;
+    const auto here = std::filesystem::current_path(cwdError);
+    const std::vector<std::string> args =
+        AbsoluteCommandLine(commandLine, cwdError ? std::filesystem::path() : here);
     // 1. The title of the boxes below.
     m_title = LoadString(IDS_WINDOW_TITLE);
     // 2. One instance per user.
@@ -406,13 +429,14 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& args,
     if (!m_instanceLock->tryLock(0)) {
         const bool held = m_instanceLock->error() == QLockFile::LockFailedError;
         m_instanceLock.reset();
-        // The running instance takes this launch's files or print job.
-        std::error_code cwdError;
-        const auto here = std::filesystem::current_path(cwdError);
+        // The running instance takes this launch's files or print job, and
+        // what its print says is said here, where the user asked for it.
         if (held) {
-            if (const std::optional<int> answered =
+            if (const std::optional<InstanceAnswer> answered =
                     SendToRunningInstance(InstanceSocketPath(), here.string(), args)) {
-                m_exitCode = *answered;
+                std::cout << answered->out << std::flush;
+                std::cerr << answered->err << std::flush;
+                m_exitCode = answered->exitCode;
                 return false;
             }
         }
@@ -460,7 +484,7 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& args,
     CCommandLineInfo second;
     second.m_nShellCommand = CCommandLineInfo::FileNothing;
     second.Parse(args);
-    if (!ProcessShellCommand(second, services) &&
+    if (!ProcessShellCommand(second, services, std::cout, std::cerr) &&
         second.m_nShellCommand != CCommandLineInfo::FileOpen) {
         return false;
     }
@@ -641,37 +665,40 @@ CDocument* CTumbexApp::OpenNamedDocument(const std::string& path) {
     return nullptr;
 }
 
-int CTumbexApp::RunHandedCommand(const std::string& workingFolder,
-                                 const std::vector<std::string>& args) {
+InstanceAnswer CTumbexApp::RunHandedCommand(const std::string& workingFolder,
+                                            const std::vector<std::string>& args) {
     CCommandLineInfo info;
     info.m_nShellCommand = CCommandLineInfo::FileNothing;
-    info.Parse(args);
-    // Names relative to the launch's own folder, not this instance's.
-    if (!info.m_strFileName.empty() && std::filesystem::path(info.m_strFileName).is_relative()) {
-        info.m_strFileName = (std::filesystem::path(workingFolder) / info.m_strFileName).string();
-    }
+    // A launch sends absolute names; any still relative is read against the
+    // launch's own folder, not this instance's.
+    info.Parse(AbsoluteCommandLine(args, workingFolder));
     const int savedExitCode = m_exitCode;
     const std::string savedPrinter = m_strPrintToPrinter;
-    const bool opened = ProcessShellCommand(info, m_services);
-    int code = 0;
+    std::ostringstream out;
+    std::ostringstream err;
+    const bool opened = ProcessShellCommand(info, m_services, out, err);
+    InstanceAnswer answer;
+    answer.exitCode = 0;
     switch (info.m_nShellCommand) {
         case CCommandLineInfo::FilePrint:
         case CCommandLineInfo::FilePrintTo:
-            code = m_exitCode;
+            answer.exitCode = m_exitCode;
             break;
         case CCommandLineInfo::FileOpen:
-            code = opened ? 0 : 1;
+            answer.exitCode = opened ? 0 : 1;
             break;
         default:
             break;
     }
     m_exitCode = savedExitCode;
     m_strPrintToPrinter = savedPrinter;
-    return code;
+    answer.out = out.str();
+    answer.err = err.str();
+    return answer;
 }
 
-bool CTumbexApp::ProcessShellCommand(const CCommandLineInfo& info,
-                                     const StartupServices& services) {
+bool CTumbexApp::ProcessShellCommand(const CCommandLineInfo& info, const StartupServices& services,
+                                     std::ostream& out, std::ostream& err) {
     switch (info.m_nShellCommand) {
         case CCommandLineInfo::FileOpen:
             return OpenNamedDocument(info.m_strFileName) != nullptr;
@@ -694,7 +721,7 @@ bool CTumbexApp::ProcessShellCommand(const CCommandLineInfo& info,
             m_strPrintToPrinter = to ? info.m_strPrinterName : std::string();
             if (EndsWithNoCase(info.m_strFileName, ".pjf")) {
                 if (services.printJobFile &&
-                    services.printJobFile(info.m_strFileName, m_strPrintToPrinter)) {
+                    services.printJobFile(info.m_strFileName, m_strPrintToPrinter, out, err)) {
                     m_exitCode = 0;
                 }
                 return false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/InstanceAnswer.h"
 #include "layout/JobSurface.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
@@ -53,9 +55,17 @@ struct CCommandLineInfo {
     std::string m_strPrinterName;
     std::string m_strDriverName;
     std::string m_strPortName;
+    // The argument that named m_strFileName; -1 when none did.
+    int m_nFileNameArg = -1;
 
     void Parse(const std::vector<std::string>& args);
 };
+
+// The command line with the document it names made absolute against the
+// caller's folder (left as it is when the folder is empty): the name means
+// what it meant where the user typed it, whatever folder the program moves to.
+std::vector<std::string> AbsoluteCommandLine(std::vector<std::string> args,
+                                             const std::filesystem::path& folder);
 
 // What start-up calls outside the application object; a missing service is skipped.
 struct StartupServices {
@@ -69,8 +79,11 @@ struct StartupServices {
     std::function<void()> loadColorSettings;        // before the command line's document
     std::function<int()> produceManageOn;           // step 24
     std::function<int()> screenWidth;               // job geometry
-    // A print job file printed with no window (printer empty: the default).
-    std::function<bool(const std::string& path, const std::string& printer)> printJobFile;
+    // A print job file printed with no window (printer empty: the default);
+    // where it went goes to out, that it did not print to err.
+    std::function<bool(const std::string& path, const std::string& printer, std::ostream& out,
+                       std::ostream& err)>
+        printJobFile;
     std::function<bool(const std::string& printer)> printerExists;
 };
 
@@ -131,7 +144,9 @@ public:
     std::function<CDocument*(const std::string& path, bool isTemplate)> m_openJobFile;
     // The New Picture checks, then a new document of the first template.
     CDocument* CreateNewLayerDoc();
-    bool ProcessShellCommand(const CCommandLineInfo& info, const StartupServices& services);
+    // What a print says for the user goes to out and err.
+    bool ProcessShellCommand(const CCommandLineInfo& info, const StartupServices& services,
+                             std::ostream& out, std::ostream& err);
     // Opens a file named outside the program's dialogs; one that does not
     // open is reported with its name and the reasons its open gave.
     CDocument* OpenNamedDocument(const std::string& path);
@@ -169,8 +184,10 @@ public:
     // Takes the command lines of later launches while this instance runs.
     std::unique_ptr<CInstanceServer> m_instanceServer;
     StartupServices m_services;
-    // Opens the files or prints the job of a later launch; its exit code.
-    int RunHandedCommand(const std::string& workingFolder, const std::vector<std::string>& args);
+    // Opens the files or prints the job of a later launch; its exit code and
+    // what its print says, for the launch to print.
+    InstanceAnswer RunHandedCommand(const std::string& workingFolder,
+                                    const std::vector<std::string>& args);
     int m_nSharedFactor = 0;
     int m_bDisplayGrid = 0;
     GridSettings m_grid;

@@ -6,13 +6,15 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
-// A command line is a few file names: anything far larger is not a request.
-constexpr std::uint32_t kMaxRequest = 1 << 20;
+// A command line is a few file names, an answer a few lines: anything far
+// larger is neither.
+constexpr std::uint32_t kMaxMessage = 1 << 20;
 
 QByteArray Framed(const std::string& payload) {
     const auto size = static_cast<std::uint32_t>(payload.size());
@@ -42,34 +44,73 @@ std::uint32_t ReadSize(const QByteArray& bytes) {
     return size;
 }
 
-}  // namespace
-
-std::string EncodeInstanceRequest(const std::string& workingFolder,
-                                  const std::vector<std::string>& arguments) {
-    std::string out = workingFolder;
-    out.push_back('\0');
-    for (const std::string& a : arguments) {
-        out += a;
+// Requests and answers are texts each ended by a NUL.
+std::string JoinTexts(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& text : texts) {
+        out += text;
         out.push_back('\0');
     }
     return out;
 }
 
-std::optional<std::pair<std::string, std::vector<std::string>>> DecodeInstanceRequest(
-    const std::string& request) {
-    if (request.empty() || request.back() != '\0') {
+// Nothing for a message without a text or with bytes after the last NUL.
+std::optional<std::vector<std::string>> SplitTexts(const std::string& message) {
+    if (message.empty() || message.back() != '\0') {
         return std::nullopt;
     }
     std::vector<std::string> parts;
     std::size_t start = 0;
-    for (std::size_t end = request.find('\0'); end != std::string::npos;
-         end = request.find('\0', start)) {
-        parts.push_back(request.substr(start, end - start));
+    for (std::size_t end = message.find('\0'); end != std::string::npos;
+         end = message.find('\0', start)) {
+        parts.push_back(message.substr(start, end - start));
         start = end + 1;
     }
-    std::string folder = std::move(parts.front());
-    parts.erase(parts.begin());
-    return std::make_pair(std::move(folder), std::move(parts));
+    return parts;
+}
+
+}  // namespace
+
+std::string EncodeInstanceRequest(const std::string& workingFolder,
+                                  const std::vector<std::string>& arguments) {
+    std::vector<std::string> texts{workingFolder};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    return JoinTexts(texts);
+}
+
+std::optional<std::pair<std::string, std::vector<std::string>>> DecodeInstanceRequest(
+    const std::string& request) {
+    std::optional<std::vector<std::string>> parts = SplitTexts(request);
+    if (!parts) {
+        return std::nullopt;
+    }
+    std::string folder = std::move(parts->front());
+    parts->erase(parts->begin());
+    return std::make_pair(std::move(folder), std::move(*parts));
+}
+
+std::string EncodeInstanceAnswer(const InstanceAnswer& answer) {
+    return JoinTexts({std::to_string(answer.exitCode), answer.out, answer.err});
+}
+
+std::optional<InstanceAnswer> DecodeInstanceAnswer(const std::string& answer) {
+    // An instance started before an update answers with its exit code alone.
+    const bool codeAlone = answer.find('\0') == std::string::npos;
+    const std::optional<std::vector<std::string>> parts =
+        codeAlone ? std::vector<std::string>{answer, "", ""} : SplitTexts(answer);
+    if (!parts || parts->size() != 3) {
+        return std::nullopt;
+    }
+    const std::string& code = (*parts)[0];
+    InstanceAnswer decoded;
+    const auto [end, error] =
+        std::from_chars(code.data(), code.data() + code.size(), decoded.exitCode);
+    if (code.empty() || error != std::errc() || end != code.data() + code.size()) {
+        return std::nullopt;
+    }
+    decoded.out = (*parts)[1];
+    decoded.err = (*parts)[2];
+    return decoded;
 }
 
 CInstanceServer::CInstanceServer(std::filesystem::path socketPath, Handler handler,
@@ -122,7 +163,7 @@ void CInstanceServer::OnConnection() {
                 return;
             }
             const std::uint32_t size = ReadSize(*buffer);
-            if (size > kMaxRequest) {
+            if (size > kMaxMessage) {
                 socket->abort();
                 return;
             }
@@ -140,10 +181,10 @@ void CInstanceServer::OnConnection() {
             // The handler may open windows and run a print; the socket stays
             // ours only while the connection lasts.
             QPointer<QLocalSocket> guard(socket);
-            const int code = m_handler ? m_handler(request->first, request->second) : 1;
+            const InstanceAnswer answer =
+                m_handler ? m_handler(request->first, request->second) : InstanceAnswer{};
             if (guard) {
-                const std::string answer = std::to_string(code);
-                guard->write(Framed(answer));
+                guard->write(Framed(EncodeInstanceAnswer(answer)));
                 guard->flush();
                 guard->disconnectFromServer();
             }
@@ -151,9 +192,9 @@ void CInstanceServer::OnConnection() {
     }
 }
 
-std::optional<int> SendToRunningInstance(const std::filesystem::path& socketPath,
-                                         const std::string& workingFolder,
-                                         const std::vector<std::string>& arguments) {
+std::optional<InstanceAnswer> SendToRunningInstance(const std::filesystem::path& socketPath,
+                                                    const std::string& workingFolder,
+                                                    const std::vector<std::string>& arguments) {
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(socketPath.string()));
     if (!socket.waitForConnected(3000)) {
@@ -176,14 +217,9 @@ std::optional<int> SendToRunningInstance(const std::filesystem::path& socketPath
             return std::nullopt;
         }
         answer.append(socket.readAll());
-        if (answer.size() >= 4 && ReadSize(answer) > 16) {
+        if (answer.size() >= 4 && ReadSize(answer) > kMaxMessage) {
             return std::nullopt;
         }
     }
-    const std::string text = answer.mid(4, ReadSize(answer)).toStdString();
-    try {
-        return std::stoi(text);
-    } catch (...) {
-        return std::nullopt;
-    }
+    return DecodeInstanceAnswer(answer.mid(4, ReadSize(answer)).toStdString());
 }

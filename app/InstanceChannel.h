@@ -2,7 +2,7 @@
 // A second launch of the program hands its command line to the instance that
 // already runs, over a local socket in the user's own runtime folder: the
 // running instance opens the files or prints the job and answers with the
-// exit code the second launch ends with.
+// exit code the second launch ends with and the lines it prints.
 #include <QLocalServer>
 #include <QObject>
 #include <chrono>
@@ -12,13 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "app/InstanceAnswer.h"
+
 // Runs in the instance that holds the lock; requests are answered on the GUI
 // thread, one after another.
 class CInstanceServer : public QObject {
 public:
-    // Gets the sender's working folder and arguments; answers its exit code.
-    using Handler = std::function<int(const std::string& workingFolder,
-                                      const std::vector<std::string>& arguments)>;
+    // Gets the sender's working folder and arguments; answers its exit code
+    // and output.
+    using Handler = std::function<InstanceAnswer(const std::string& workingFolder,
+                                                 const std::vector<std::string>& arguments)>;
     // A connection that has not sent its whole request within the deadline
     // is dropped.
     CInstanceServer(std::filesystem::path socketPath, Handler handler,
@@ -41,12 +44,12 @@ private:
     QLocalServer m_server;
 };
 
-// Sends the command line to the running instance and waits for its answer:
-// the exit code, or nothing when no instance listens (or the exchange broke,
-// or the socket belongs to a process of another user).
-std::optional<int> SendToRunningInstance(const std::filesystem::path& socketPath,
-                                         const std::string& workingFolder,
-                                         const std::vector<std::string>& arguments);
+// Sends the command line to the running instance and waits for its answer,
+// or nothing when no instance listens (or the exchange broke, or the socket
+// belongs to a process of another user).
+std::optional<InstanceAnswer> SendToRunningInstance(const std::filesystem::path& socketPath,
+                                                    const std::string& workingFolder,
+                                                    const std::vector<std::string>& arguments);
 
 // Encodes and decodes one request: the working folder and every argument,
 // each ended by a NUL. Decoding fails (nothing) for a request without its
@@ -55,3 +58,8 @@ std::string EncodeInstanceRequest(const std::string& workingFolder,
                                   const std::vector<std::string>& arguments);
 std::optional<std::pair<std::string, std::vector<std::string>>> DecodeInstanceRequest(
     const std::string& request);
+// Encodes and decodes an answer the same way: the exit code in decimal, the
+// output and the error output. Decoding also takes the exit code alone, as an
+// instance started before an update answers, and fails for any other shape.
+std::string EncodeInstanceAnswer(const InstanceAnswer& answer);
+std::optional<InstanceAnswer> DecodeInstanceAnswer(const std::string& answer);

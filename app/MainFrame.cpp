@@ -43,6 +43,7 @@
 #include "widgets/CommandIds.h"
 #include "widgets/Dialogs.h"
 #include "widgets/DocView.h"
+#include "widgets/FittingStatusBar.h"
 #include "widgets/Formatters.h"
 #include "widgets/MenuTexts.h"
 #include "widgets/MyFileDialog.h"
@@ -112,6 +113,12 @@ public:
         }
     }
 };
+
+// A print job's document, as against a picture's.
+bool IsJobDocument(const CDocument* doc) {
+    return doc != nullptr && doc->GetDocTemplate() != nullptr &&
+           doc->GetDocTemplate()->ResourceId() == kTemplateLayout;
+}
 
 std::unique_ptr<CFrameStatusBar> g_frameStatusBar;
 CBoxCloser g_boxCloser;
@@ -291,7 +298,10 @@ void CMainFrame::CreateToolBars() {
 }
 
 void CMainFrame::CreateStatusBar() {
-    QStatusBar* bar = statusBar();
+    // Where a print went names a long folder: the message fits the room the
+    // panes leave.
+    auto* bar = new CFittingStatusBar(this);
+    setStatusBar(bar);
     m_colorPart = new CStatusColorPart(bar);
     bar->addWidget(m_colorPart);
     m_pane130 = new QLabel(bar);
@@ -306,6 +316,7 @@ void CMainFrame::CreateStatusBar() {
     bar->addPermanentWidget(m_pane130);
     bar->addPermanentWidget(m_clock);
     bar->addPermanentWidget(m_build);
+    bar->SetPanes({m_pane130, m_clock, m_build});
 }
 
 QAction* CMainFrame::Action(unsigned id) const {
@@ -320,10 +331,8 @@ void CMainFrame::AddPreHandler(CCmdTarget* target) {
 void CMainFrame::AddChildFrame(CChildFrame* frame) {
     m_mdi->addSubWindow(frame);
     // A print job's window shows the job document's picture; pictures show the program's.
-    const CDocument* doc = frame->GetActiveDocument();
-    const bool job = doc != nullptr && doc->GetDocTemplate() != nullptr &&
-                     doc->GetDocTemplate()->ResourceId() == kTemplateLayout;
-    frame->setWindowIcon(job ? JobDocumentIcon() : ProgramIcon());
+    frame->setWindowIcon(IsJobDocument(frame->GetActiveDocument()) ? JobDocumentIcon()
+                                                                   : ProgramIcon());
     // A file named on the command line opens before the main window has its
     // size: such a window gets a usable size of its own.
     QSize size = m_mdi->size() * 3 / 4;
@@ -583,15 +592,28 @@ void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window) {
         previous = view;
     }
     int menu = kMenuNoDocument;
-    if (CDocument* doc = view ? view->GetDocument() : nullptr) {
-        if (CDocTemplate* t = doc->GetDocTemplate()) {
-            menu = t->ResourceId() == kTemplateLayout ? kMenuLayout : kMenuLayer;
-        }
+    if (CDocument* doc = view ? view->GetDocument() : nullptr; doc && doc->GetDocTemplate()) {
+        menu = IsJobDocument(doc) ? kMenuLayout : kMenuLayer;
     }
     if (menu != m_menuResource) {
         SetMenuResource(menu);
     }
     UpdateAllCommandUI();
+}
+
+void CMainFrame::ShowAtStart() {
+    showMaximized();
+    // The layout's bars come with a layout view: a job named on the command
+    // line opened one before the window was shown, and keeps them.
+    if (!IsJobDocument(ActiveDocument())) {
+        if (QToolBar* layout = Toolbar(kToolbarLayout)) {
+            layout->hide();
+        }
+        if (auto* position = findChild<QWidget*>(QStringLiteral("PositionBar"))) {
+            position->hide();
+        }
+    }
+    update();
 }
 
 void CMainFrame::ToggleDock(QWidget* widget) {

@@ -74,6 +74,10 @@ public:
     QLabel* BuildLabel() const { return m_build; }
     CStatusProgressFactory& ProgressFactory() const { return *m_progress; }
 
+    // Shows the window maximised at start-up with the bars of the active
+    // view (the layout's bars only with a print job).
+    void ShowAtStart();
+
     // Bar state as hex in General/BarState; bad text is ignored.
     void SaveBarState();
     void LoadBarState();

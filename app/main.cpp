@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <QToolBar>
 #include "app/App.h"
 #include "app/CommandLineHelp.h"
 #include "app/FetchRepeat.h"
@@ -43,7 +42,6 @@
 #include "imageio/ui/BrowseDlg.h"
 #include "imageio/ui/PsImportDialogs.h"
 #include "layout/LayoutDialogSlots.h"
-#include "layout/LayoutMarks.h"
 #include "layout/TempBlockFiles.h"
 #include "layout/ui/LayoutDialogs.h"
 #include "layout/ui/LayoutWindow.h"
@@ -272,9 +270,9 @@ int main(int argc, char** argv) {
         return v;
     };
     // Print marks read the clock, the unit, the printer's resolution (without
-    // taking the printer) and the ink names as orvane-print does; none is
-    // rendered again while a print holds the printer. Block files of ended
-    // runs are removed.
+    // taking the printer) and the ink names and initials as orvane-print
+    // does; none is rendered again while a print holds the printer. Block
+    // files of ended runs are removed.
     orv::InstallPrintMarkServices();
     DeleteTempFiles();
     RegisterColorUi(parent);
@@ -347,15 +345,6 @@ int main(int argc, char** argv) {
             colours.push_back({rows[i].inkId, rows[i].labL, rows[i].labA, rows[i].labB});
         }
         orv::SetInkDisplayColours(std::move(colours));
-        // Colour-card captions wrap after the first letter of an ink's name.
-        LayoutMarkServices marks = MarkServices();
-        marks.inks.initials.clear();
-        for (int i = 0; i < inks.GetListedCount(); ++i) {
-            if (rows[i].name[0] != '\0') {
-                marks.inks.initials += rows[i].name[0];
-            }
-        }
-        SetLayoutMarkServices(std::move(marks));
         return loaded;
     };
     services.initMemoryManager = [&] { RunReported([&] { objects.memoryManager.Init(); }); };
@@ -374,17 +363,7 @@ int main(int argc, char** argv) {
         }
         return true;
     };
-    services.showMainWindow = [&] {
-        frame->showMaximized();
-        // The layout's bar shows with a layout view.
-        if (QToolBar* layout = frame->Toolbar(kToolbarLayout)) {
-            layout->hide();
-        }
-        if (auto* position = frame->findChild<QWidget*>(QStringLiteral("PositionBar"))) {
-            position->hide();
-        }
-        frame->update();
-    };
+    services.showMainWindow = [&] { frame->ShowAtStart(); };
     services.installTerminateHandler = [] {
         orv::SetUserInterfaceTerminateHandler(&FatalErrorHandler);
     };
@@ -395,7 +374,8 @@ int main(int argc, char** argv) {
         const QScreen* s = QGuiApplication::primaryScreen();
         return s ? s->availableGeometry().width() : 1280;
     };
-    services.printJobFile = [](const std::string& path, const std::string& printer) {
+    services.printJobFile = [](const std::string& path, const std::string& printer,
+                               std::ostream& out, std::ostream& err) {
         orv::PrintJobFileOptions options;
         options.printer = printer;
         orv::PrintEnd end;
@@ -405,7 +385,7 @@ int main(int argc, char** argv) {
         end.outcome = orv::PrintJobFile(orv::Context::Default(), path, options);
         // As orvane-print does: where the job went, or that it did not print.
         for (const std::string& line : orv::PrintEndLines(end)) {
-            (end.outcome == PrintOutcome::Completed ? std::cout : std::cerr) << line << std::endl;
+            (end.outcome == PrintOutcome::Completed ? out : err) << line << std::endl;
         }
         return end.outcome == PrintOutcome::Completed;
     };

@@ -42,7 +42,7 @@ else()
   set(_udev_dir "\${CMAKE_INSTALL_PREFIX}/${ORV_UDEV_RULES_DIR}")
 endif()
 install(CODE "
-  set(ORV_MAN_SOURCES \"${_res}/man/orvane.1.in;${_res}/man/orvane-print.1.in\")
+  set(ORV_MAN_SOURCES \"${_res}/man/orvane.1.in;${_res}/man/orvane-print.1.in;${_res}/man/orvane-psrender.1.in\")
   set(ORV_MAN_WORK \"${CMAKE_BINARY_DIR}/man\")
   set(ORV_MAN_DEST \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\")
   set(ORV_DATA_PATH \"\${CMAKE_INSTALL_PREFIX}/${ORV_DATA_DEST}\")
@@ -104,8 +104,22 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the libraries' own dependencies do not bring: the Qt plug-in that draws
-# the SVG icons, an icon theme for the standard icons and a CJK font for the
-# Chinese texts and marks.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, adwaita-icon-theme | hicolor-icon-theme, fonts-wqy-microhei | fonts-noto-cjk")
+# the SVG icons, an icon theme for the standard icons, a CJK font for the
+# Chinese texts and marks, Qt's own translations for its file, print and page
+# set-up dialogs, and the Ghostscript library. orvane-psrender loads that one
+# by its SONAME at run time, so no link shows it to shlibdeps; without it a
+# clean install refuses every PDF, PostScript and EPS file.
+get_property(_gs_file GLOBAL PROPERTY ORV_GS_LIBRARY_FILE)
+execute_process(COMMAND dpkg-query -S ${_gs_file} OUTPUT_VARIABLE _gs_owner
+                RESULT_VARIABLE _gs_rc ERROR_QUIET)
+if(_gs_rc EQUAL 0 AND _gs_owner MATCHES "^([^:, ]+)")
+  set(_gs_package ${CMAKE_MATCH_1})
+else()
+  # Debian names a library's package after its SONAME: libgs.so.10 is in libgs10.
+  get_filename_component(_gs_soname ${_gs_file} NAME)
+  string(REGEX REPLACE "^(.+)\\.so\\.([0-9]+)$" "\\1\\2" _gs_package ${_gs_soname})
+endif()
+string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, adwaita-icon-theme | hicolor-icon-theme, "
+       "fonts-wqy-microhei | fonts-noto-cjk, ${_gs_package}, qt6-translations-l10n")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 include(CPack)

@@ -16,6 +16,9 @@ class CProfile;
 
 constexpr int kStrNotRgbProfile = 64604;   // "Not a RGB profile!"
 constexpr int kStrNotCmykProfile = 64605;  // "Not a CMYK profile!"
+// The four rendering intents by ICC number, '|' separated: "Perceptual",
+// "Relative colorimetric", "Saturation ", "Absolute colorimetric".
+constexpr int kStrIntentNames = 64602;
 
 // The fixed list items; the first two are also stored names.
 inline constexpr const char* kProfileDefault = "default";

@@ -13,17 +13,10 @@
 #include "platform/Random.h"
 #include "platform/Strings.h"
 
-namespace {
-orv::Executor& ExecutorOf(orv::Context& context) {
-    orv::Executor* executor = context.GetExecutor();
-    return executor != nullptr ? *executor : orv::DefaultExecutor();
-}
-}  // namespace
-
 CErrorDiffusionSet::CErrorDiffusionSet() : CErrorDiffusionSet(orv::Context::Default()) {}
 
 CErrorDiffusionSet::CErrorDiffusionSet(orv::Context& context)
-    : CErrorDiffusionSet(context, ExecutorOf(context)) {}
+    : CErrorDiffusionSet(context, orv::ExecutorOf(context)) {}
 
 CErrorDiffusionSet::CErrorDiffusionSet(orv::Executor& executor)
     : CErrorDiffusionSet(orv::Context::Default(), executor) {}

@@ -10,7 +10,6 @@
 #include "halftone/InkDefine.h"
 #include "platform/Iconv.h"
 #include "platform/Messages.h"
-#include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "printers/ColorDataFile.h"
@@ -171,12 +170,7 @@ int CInkCalibration::ReadColorFile(const std::string& path, std::string& descrip
         return -1;
     }
     ColorData data;
-    // A relative name ("clr/printer.clr") travels with the program folder.
-    std::filesystem::path file(path);
-    if (file.is_relative()) {
-        file = (m_programFolder.empty() ? orv::ProgramFolder() : m_programFolder) / file;
-    }
-    const int rc = ReadColorDataFile(file, data);
+    const int rc = ReadColorDataFile(ColorDataPath(path, m_programFolder), data);
     if (rc != 0) {
         return rc;
     }

@@ -112,7 +112,7 @@ std::unique_ptr<CRasterImage> CBandReadAhead::ReadRect(int left, int top, int ri
     m_ahead->left = left;
     m_ahead->right = right;
     m_ahead->rows = next;
-    Executor& executor = m_context.GetExecutor() ? *m_context.GetExecutor() : DefaultExecutor();
+    Executor& executor = ExecutorOf(m_context);
     m_group = std::make_unique<TaskGroup>(executor);
     m_group->Run([this, ahead = m_ahead.get()] {
         try {

@@ -231,8 +231,8 @@ int CRasterImage::Rotate(int degrees) {
     return 0;
 }
 
-int CRasterImage::ToTiledImage(CTiledImage& image) const {
-    CColorManager& colors = CurrentColorManager();
+int CRasterImage::ToTiledImage(CTiledImage& image, const orv::Context& context) const {
+    CColorManager& colors = CurrentColorManager(context);
     if (!colors.IsReady()) {
         return 0;
     }
@@ -299,7 +299,7 @@ int CRasterImage::ToTiledImage(CTiledImage& image) const {
     const auto block =
         std::make_unique_for_overwrite<BYTE[]>(width * 3 * static_cast<std::size_t>(blockRows));
     std::vector<std::uint8_t> converted(static_cast<std::size_t>(blockRows));
-    orv::Executor& executor = orv::DefaultExecutor();
+    orv::Executor& executor = orv::ExecutorOf(context);
     const int shares = std::clamp(static_cast<int>(executor.WorkerCount()), 1, 8);
     for (int y0 = 0; y0 < h; y0 += blockRows) {
         const int rows = std::min(blockRows, h - y0);

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/Context.h"
 #include "platform/WinTypes.h"
 #include "platform/ZeroedMemory.h"
 
@@ -60,8 +61,10 @@ public:
     void Mirror();
     // 0, or non-zero (and nothing changed) for an angle other than 90, 180, 270.
     int Rotate(int degrees);
-    // 1, or 0 (image untouched) when the colour engine is not ready.
-    int ToTiledImage(CTiledImage& image) const;
+    // 1, or 0 (image untouched) when the colour engine is not ready. The
+    // colours go through the context's colour engine, on its executor.
+    int ToTiledImage(CTiledImage& image,
+                     const orv::Context& context = orv::Context::Default()) const;
 
     int Width() const { return m_header.width; }
     int Height() const { return m_header.height; }

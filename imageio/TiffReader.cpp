@@ -354,7 +354,7 @@ int CTiffReader::KindBytes(Kind kind) {
 
 void CTiffReader::ParallelTransform(const BYTE* in, std::uint64_t inPixelBytes, BYTE* out,
                                     std::uint64_t pixels) const {
-    orv::Executor& executor = orv::DefaultExecutor();
+    orv::Executor& executor = orv::ExecutorOf(*m_pContext);
     const unsigned shares = std::clamp(executor.WorkerCount(), 1u, 8u);
     if (pixels < (1u << 16) || shares == 1) {
         cmsDoTransform(m_transform.get(), in, out, static_cast<cmsUInt32Number>(pixels));
@@ -644,8 +644,7 @@ bool CTiffReader::ReadStoredRows(Kind kind, int left, int top, int width, int he
     m_tiff->Check();
     // The file is read by several tasks at once, each into its own rows.
     const std::size_t total = static_cast<std::size_t>(height) * rowBytes;
-    orv::Executor& executor =
-        m_pContext->GetExecutor() ? *m_pContext->GetExecutor() : orv::DefaultExecutor();
+    orv::Executor& executor = orv::ExecutorOf(*m_pContext);
     const std::size_t shares =
         std::clamp<std::size_t>(total >> 20, 1, std::max(1u, executor.WorkerCount()));
     std::atomic<bool> complete{true};
@@ -843,8 +842,7 @@ void CTiffReader::DecodeChunk(Kind kind, StripCache& cache, StripChunk& chunk) c
 CTiffReader::StripCache& CTiffReader::Strips(Kind kind) {
     TIFF* tiff = m_tiff->get();
     if (!m_strips) {
-        orv::Executor& executor =
-            m_pContext->GetExecutor() ? *m_pContext->GetExecutor() : orv::DefaultExecutor();
+        orv::Executor& executor = orv::ExecutorOf(*m_pContext);
         auto cache = std::make_unique<StripCache>(executor);
         cache->transform = kind == Kind::Other && m_transform;
         cache->own = kind == Kind::Other && !m_transform && OwnRgb();
@@ -898,8 +896,7 @@ bool CTiffReader::ReadSampledRows(Kind kind, const RowWanted& wanted, const RowS
     }
     const std::uint32_t rpc = cache.rowsPerChunk;
     const std::uint32_t chunks = (m_nHeight - 1) / rpc + 1;
-    orv::Executor& executor =
-        m_pContext->GetExecutor() ? *m_pContext->GetExecutor() : orv::DefaultExecutor();
+    orv::Executor& executor = orv::ExecutorOf(*m_pContext);
     // Each share's strip and rows lie in one buffer made here, in large pages
     // where the system has them: tasks that each made and freed their own
     // spent more time faulting pages in and unmapping them, one after
@@ -1524,7 +1521,7 @@ int CTiffReader::ReadImageAndRaster(const std::filesystem::path& path, CTiledIma
     if (m_nOrientation >= 5) {
         std::swap(width, height);
     }
-    if (!raster->ToTiledImage(image)) {
+    if (!raster->ToTiledImage(image, *m_pContext)) {
         throw ErrorId(kErrIccProfileLoad);
     }
     Close();

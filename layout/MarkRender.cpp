@@ -220,7 +220,8 @@ int RenderColorCardLabels(const std::filesystem::path& path, ColorBarLayout* p,
     const auto font = MarkFont(p->fontSize);
     CBufferedTextRaster raster;
     raster.SelectFont(font.get());
-    raster.SetText(names->initials.data(), static_cast<int>(names->initials.size()));
+    const std::string breaks = names->initials ? names->initials() : std::string();
+    raster.SetText(breaks.data(), static_cast<int>(breaks.size()));
     const int pw = MarkMmToPixels(p->patchWidth);
     int lh = 0;
     for (const std::string& c : captions) {

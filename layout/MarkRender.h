@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,10 +47,11 @@ ColorBarLayout ColorBarLayoutOf(const PrintBlock& b);
 void StoreColorBarLayout(PrintBlock& b, const ColorBarLayout& layout);
 
 // The ink catalogue as the captions need it: an ink's name, and the first
-// letters of the listed inks' names (where a caption may wrap).
+// letters of the listed inks' names (where a caption may wrap; none when not
+// given).
 struct CardInkNames {
     InkNameFn name;
-    std::string initials;
+    std::function<std::string()> initials;
 };
 
 // Writes the text, cut into lines at every separator, into the file; 1 when

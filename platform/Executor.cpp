@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/Context.h"
 #include "platform/CrashReporter.h"
 #include "platform/Progress.h"
 
@@ -66,6 +67,11 @@ std::size_t Executor::QueuedCount() const {
     return m_queue.size();
 }
 
+std::uint64_t Executor::TasksQueued() const {
+    std::lock_guard lock(m_mutex);
+    return m_nQueuedTotal;
+}
+
 void Executor::StartWorkersLocked(unsigned count) {
     const unsigned wanted = std::min(count, m_nWorkers);
     while (m_threads.size() < wanted) {
@@ -81,6 +87,7 @@ void Executor::Enqueue(TaskGroup& group, std::function<void()> task, bool first)
         } else {
             m_queue.push_back({&group, std::move(task)});
         }
+        ++m_nQueuedTotal;
         // A pool that cannot grow still finishes its work: the waiting
         // thread runs what no worker took.
         try {
@@ -196,6 +203,11 @@ void TaskGroup::Wait() {
 Executor& DefaultExecutor() {
     static Executor executor;
     return executor;
+}
+
+Executor& ExecutorOf(const Context& context) {
+    Executor* installed = context.GetExecutor();
+    return installed != nullptr ? *installed : DefaultExecutor();
 }
 
 }  // namespace orv

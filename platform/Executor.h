@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -19,6 +20,8 @@
 class CProgressWnd;
 
 namespace orv {
+
+class Context;
 
 // Shared cancellation state: copies of a token see the same flag.
 class CancellationToken {
@@ -52,6 +55,9 @@ public:
     void Reserve(unsigned count);
     // Tasks queued and not yet taken (for tests and status).
     std::size_t QueuedCount() const;
+    // Tasks handed to this executor so far (for tests and status: whose
+    // work ran where).
+    std::uint64_t TasksQueued() const;
 
 private:
     friend class TaskGroup;
@@ -70,6 +76,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Item> m_queue;
+    std::uint64_t m_nQueuedTotal = 0;
     std::vector<std::thread> m_threads;
     bool m_bStopping = false;
 };
@@ -119,5 +126,9 @@ unsigned UsableCores();
 
 // The process-wide pool, one worker per core, started on first use.
 Executor& DefaultExecutor();
+
+// The executor of a context's work: the one installed in it, else the
+// process-wide pool.
+Executor& ExecutorOf(const Context& context);
 
 }  // namespace orv

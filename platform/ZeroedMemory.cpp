@@ -27,19 +27,28 @@ public:
     // Room for every mapping kept, so that giving one back never allocates.
     RecycledMappings() { m_kept.reserve(kMostMappings); }
 
-    // The kept mapping of exactly `size` bytes given back last (its pages
-    // the likeliest still in the caches), or {nullptr, 0}.
+    // The smallest kept mapping of at least `size` bytes, of those the one
+    // given back last (its pages the likeliest still in the caches), or
+    // {nullptr, 0}. A buffer smaller than the mappings kept takes one of
+    // them rather than pages of its own: bands that end a picture or begin
+    // one are shorter than the others, each by another count of rows, and
+    // mappings kept only for their sizes would hold more memory the longer
+    // the job.
     std::pair<void*, std::size_t> Take(std::size_t size) {
         std::lock_guard lock(m_mutex);
+        auto best = m_kept.rend();
         for (auto it = m_kept.rbegin(); it != m_kept.rend(); ++it) {
-            if (it->second == size) {
-                const auto taken = *it;
-                m_kept.erase(std::next(it).base());
-                m_bytes -= size;
-                return taken;
+            if (it->second >= size && (best == m_kept.rend() || it->second < best->second)) {
+                best = it;
             }
         }
-        return {nullptr, 0};
+        if (best == m_kept.rend()) {
+            return {nullptr, 0};
+        }
+        const auto taken = *best;
+        m_kept.erase(std::next(best).base());
+        m_bytes -= taken.second;
+        return taken;
     }
 
     // Keeps the mapping when there is room, else unmaps it.

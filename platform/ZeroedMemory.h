@@ -14,7 +14,7 @@ namespace orv {
 
 // Gives a zeroed array back: a heap block, or a mapping of its own of
 // `mapped` bytes (MapZeroed), which `recycle` keeps for the next recycled
-// buffer of its size (MakeRecycledInLargePages).
+// buffer it can hold (MakeRecycledInLargePages).
 struct ZeroedDeleter {
     std::size_t mapped = 0;
     bool recycle = false;
@@ -61,8 +61,9 @@ private:
 std::pair<void*, std::size_t> MapZeroed(std::size_t bytes);
 
 // A mapping of at least `bytes` in large pages that a recycled buffer gave
-// back, its old bytes still in it, or a fresh one (MapZeroed). Returns the
-// start and the mapping's bytes; throws std::bad_alloc.
+// back (the smallest such), its old bytes still in it, or a fresh one
+// (MapZeroed). Returns the start and the mapping's bytes; throws
+// std::bad_alloc.
 std::pair<void*, std::size_t> MapRecycled(std::size_t bytes);
 
 // Gives every mapping kept for recycled buffers back to the system.
@@ -101,7 +102,7 @@ ZeroedArray<T> MakeZeroedInLargePages(std::size_t n) {
 
 // n values of T for a buffer its maker writes whole before anything reads
 // it, such as a band of a picture's rows: from kLargePageBufferBytes on, a
-// mapping an earlier such buffer of the same size gave back, with that
+// mapping an earlier such buffer of its size or larger gave back, with that
 // buffer's bytes still in it. A print reads band after band of one size;
 // each fresh band would have the system find and zero (on a virtual machine,
 // also back) megabytes of new pages. Below that size a heap block, zeroed.

@@ -469,10 +469,16 @@ void CBandRenderer::RenderBlockRows(const CRasterImage& raster, const orv::JobBl
     }
     // An embedded profile's table goes with its block's last rows; one of the
     // shared slot 0 at once, as another file may take that slot next.
+    const bool lastRows = to >= block.yDots + block.heightDots - 1;
     std::erase_if(m_tables, [&](const ColourTable& t) {
-        return t.slot >= 0 && t.block == blockIndex &&
-               (to >= block.yDots + block.heightDots - 1 || t.slot == 0);
+        return t.slot >= 0 && t.block == blockIndex && (lastRows || t.slot == 0);
     });
+    // So does the block's column map: a job of many blocks holds the maps of
+    // the blocks in its bands, not of every block it printed.
+    if (lastRows) {
+        m_columnRuns[blockIndex] = {};
+        m_columnExpansions[blockIndex] = {};
+    }
 }
 
 void CBandRenderer::RenderRows(const CRasterImage& raster, const orv::JobBlock& block,

@@ -20,8 +20,8 @@
 #include "imageio/postscript/PsImport.h"
 #include "platform/CLocale.h"
 #include "platform/Context.h"
-#include "platform/CrashReporter.h"
 #include "platform/Errors.h"
+#include "platform/Executor.h"
 #include "platform/Paths.h"
 #include "printengine/CombineInks.h"
 #include "printengine/ProgressiveRaster.h"
@@ -124,16 +124,7 @@ CFilePrepQueue::CFilePrepQueue(orv::Context& context, const std::filesystem::pat
         throw CFileException(CFileException::genericException, errno, templ);
     }
     m_folder = name.data();
-    try {
-        m_worker = std::thread([this] {
-            orv::InstallCrashStack();
-            Run();
-        });
-    } catch (const std::system_error&) {
-        std::error_code ec;
-        std::filesystem::remove_all(m_folder, ec);
-        throw;
-    }
+    m_tasks = std::make_unique<orv::TaskGroup>(orv::ExecutorOf(context));
 }
 
 CFilePrepQueue::~CFilePrepQueue() {
@@ -142,9 +133,8 @@ CFilePrepQueue::~CFilePrepQueue() {
         m_stop = true;
     }
     m_changed.notify_all();
-    if (m_worker.joinable()) {
-        m_worker.join();
-    }
+    // A conversion under way ends first; a task not yet started finds the stop.
+    m_tasks.reset();
     for (Entry& e : m_entries) {
         e.reader.reset();
         e.tiff.reset();
@@ -267,25 +257,40 @@ void CFilePrepQueue::Request(const std::string& path) {
     {
         std::lock_guard lock(m_mutex);
         FindOrAddLocked(path).wanted = true;
+        StartPreparingLocked();
     }
     m_changed.notify_all();
 }
 
-void CFilePrepQueue::Run() {
+void CFilePrepQueue::StartPreparingLocked() {
+    if (m_preparing || m_stop || NextWantedLocked() == nullptr) {
+        return;
+    }
+    m_preparing = true;
+    m_tasks->Run([this] { PrepareWanted(); });
+}
+
+void CFilePrepQueue::PrepareWanted() {
     std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_changed.wait(lock, [this] { return m_stop || NextWantedLocked() != nullptr; });
-        if (m_stop) {
-            return;
+    for (Entry* entry = NextWantedLocked(); entry != nullptr && !m_stop;
+         entry = NextWantedLocked()) {
+        entry->busy = true;
+        try {
+            Prepare(*entry, lock);
+        } catch (...) {
+            // Only the bookkeeping around a preparation can throw here (its
+            // work records its own failure): the file fails, the next goes on.
+            if (!lock.owns_lock()) {
+                lock.lock();
+            }
+            entry->failure = std::current_exception();
         }
-        Entry& entry = *NextWantedLocked();
-        entry.busy = true;
-        Prepare(entry, lock);
-        entry.busy = false;
+        entry->busy = false;
         lock.unlock();
         m_changed.notify_all();
         lock.lock();
     }
+    m_preparing = false;
 }
 
 void CFilePrepQueue::PrepareCombined(Entry& entry, std::unique_lock<std::mutex>& lock) {
@@ -548,10 +553,7 @@ std::unique_ptr<CRasterImage> CFilePrepQueue::GetImage(const std::string& path, 
     Entry* e = &FindOrAddLocked(path);
     if (!e->wanted) {
         e->wanted = true;
-        lock.unlock();
-        m_changed.notify_all();
-        lock.lock();
-        e = FindLocked(path);
+        StartPreparingLocked();
     }
     // Rows of a file decoded in bands are read as soon as they are there.
     m_changed.wait(lock, [&] {

@@ -6,8 +6,9 @@
 // rows can be read while later ones are still decoded; other pictures, and
 // the pages of PostScript, EPS and PDF documents rendered as their blocks
 // print them, are saved there as a BMP; small pictures are held whole in memory.
-// One worker thread prepares files that are wanted; the renderer fetches
-// rectangles and releases files once their blocks are done.
+// Files that are wanted are prepared, one after another, by a task on the
+// executor of the queue's context; the renderer fetches rectangles and
+// releases files once their blocks are done.
 
 #include <condition_variable>
 #include <cstdint>
@@ -19,7 +20,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 class CImageFile;
 namespace orv {
@@ -33,7 +33,8 @@ class CColorManager;
 
 namespace orv {
 class Context;
-}
+class TaskGroup;
+}  // namespace orv
 
 class CFilePrepQueue {
 public:
@@ -43,13 +44,14 @@ public:
     static constexpr std::int64_t kMemoryLimitShared = 12582912;
     static constexpr int kManyUsers = 10;
 
-    // Makes the private folder (mode 0700) in the scratch folder, removes
-    // the folders that ended processes left there, and starts the worker.
-    // Throws CFileException when the folder or the worker cannot be made.
+    // Makes the private folder (mode 0700) in the scratch folder and removes
+    // the folders that ended processes left there. Throws CFileException
+    // when the folder cannot be made.
     explicit CFilePrepQueue(orv::Context& context);
     CFilePrepQueue(orv::Context& context, const std::filesystem::path& scratchFolder);
-    // Stops the worker (a running conversion ends first) and removes every
-    // prepared file and the private folder; source files are never removed.
+    // Stops the preparation (a running conversion ends first) and removes
+    // every prepared file and the private folder; source files are never
+    // removed.
     virtual ~CFilePrepQueue();
     CFilePrepQueue(const CFilePrepQueue&) = delete;
     CFilePrepQueue& operator=(const CFilePrepQueue&) = delete;
@@ -63,7 +65,7 @@ public:
     // prints it: preparing it renders the page (then Add it like a file).
     void AddPostScriptPage(const std::string& key,
                            std::shared_ptr<const orv::ps::PsPrintPage> page);
-    // The file is needed soon: the worker prepares it.
+    // The file is needed soon: it is prepared in the background.
     void Request(const std::string& path);
     // The rectangle (inclusive source pixels) of the prepared file, waiting
     // until its rows are there (not for the whole file when it is decoded
@@ -111,7 +113,10 @@ private:
     // The entry of a key that names a raster composed or rendered, not a file.
     Entry& FindOrAddKeyLocked(const std::string& key);
     Entry* NextWantedLocked();
-    void Run();
+    // A file became wanted: a preparing task is queued unless one is already.
+    void StartPreparingLocked();
+    // Prepares the wanted files until none is left (a task of the executor).
+    void PrepareWanted();
     void Prepare(Entry& entry, std::unique_lock<std::mutex>& lock);
     void PrepareCombined(Entry& entry, std::unique_lock<std::mutex>& lock);
     void Unprepare(Entry& entry);
@@ -128,5 +133,8 @@ private:
     BandHook m_bandHook;
     std::function<bool()> m_stopCheck;
     bool m_stop = false;
-    std::thread m_worker;
+    // A preparing task is queued or running.
+    bool m_preparing = false;
+    // The preparing task; the destructor waits for it.
+    std::unique_ptr<orv::TaskGroup> m_tasks;
 };

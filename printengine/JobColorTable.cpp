@@ -27,6 +27,10 @@ constexpr IndexTables BuildIndex() {
 
 constexpr IndexTables kIndex = BuildIndex();
 
+std::uint32_t IndexOf(const std::uint8_t* rgb) {
+    return kIndex.r[rgb[0]] + kIndex.g[rgb[1]] + kIndex.b[rgb[2]];
+}
+
 // CMYK bytes as one table entry, C in the lowest byte.
 std::uint32_t Pack(const std::uint8_t cmyk[4]) {
     return std::uint32_t{cmyk[0]} | (std::uint32_t{cmyk[1]} << 8) | (std::uint32_t{cmyk[2]} << 16) |
@@ -53,11 +57,10 @@ CJobColorTable::CJobColorTable(const CCalibration& calibration, std::span<const 
             {route.sourceByte, &calibration.GetSplitTable(route.calibrationChannel)});
     }
 
-    // Only the pages of the blocks written are ever touched. A photograph
-    // touches nearly all of them, one small page fault at a time: large
-    // pages take a few dozen.
-    m_cmyk = orv::MakeZeroedInLargePages<std::uint32_t>(kColours);
-    m_blockState = std::make_unique<std::atomic<std::uint8_t>[]>(kBlocks);
+    // Only the pages of the blocks written are ever touched, in large pages:
+    // a photograph fills some ten of them rather than thousands of small ones.
+    m_cmyk = orv::MakeZeroedInLargePages<std::uint32_t>(kColours + kFirstPlace);
+    m_blockPlace = orv::MakeZeroedInLargePages<std::uint32_t>(kBlocks);
     m_convert = convert;
 
     for (int k = 100; k < 256; ++k) {
@@ -130,13 +133,17 @@ void CJobColorTable::InksOfCmyk(const std::uint8_t cmyk[4], std::uint16_t* value
     Inks(Pack(cmyk), coverageRowZero, [values](std::size_t r, std::uint16_t v) { values[r] = v; });
 }
 
+std::uint32_t CJobColorTable::Place(std::size_t block) const {
+    return std::atomic_ref<std::uint32_t>(m_blockPlace[block]).load(std::memory_order_acquire);
+}
+
 std::uint32_t CJobColorTable::Miss(std::size_t index, const std::uint8_t* rgb,
                                    const std::uint8_t* end) const {
-    std::atomic<std::uint8_t>& state = m_blockState[index >> 6];
-    std::uint8_t expected = 0;
-    if (!state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
-        if (expected == 2) {
-            return m_cmyk[index];
+    std::uint32_t expected = 0;
+    if (!std::atomic_ref<std::uint32_t>(m_blockPlace[index >> 6])
+             .compare_exchange_strong(expected, kConverting, std::memory_order_acquire)) {
+        if (expected >= kFirstPlace) {
+            return Entries(expected)[index & 63u];
         }
         // Another thread converts the block. Neighbouring rows meet the same
         // new colours at the same time, and converting the one colour here
@@ -155,13 +162,13 @@ std::uint32_t CJobColorTable::Miss(std::size_t index, const std::uint8_t* rgb,
     std::size_t taken = 0;
     blocks[taken++] = index >> 6;
     for (const std::uint8_t* q = rgb + 3; q + 3 <= end && taken < kChunk; q += 3) {
-        const std::size_t block = (kIndex.r[q[0]] + kIndex.g[q[1]] + kIndex.b[q[2]]) >> 6;
-        std::atomic<std::uint8_t>& other = m_blockState[block];
+        const std::size_t block = IndexOf(q) >> 6;
+        std::atomic_ref<std::uint32_t> other(m_blockPlace[block]);
         if (other.load(std::memory_order_relaxed) != 0) {
             continue;
         }
-        std::uint8_t empty = 0;
-        if (other.compare_exchange_strong(empty, 1, std::memory_order_acquire)) {
+        std::uint32_t empty = 0;
+        if (other.compare_exchange_strong(empty, kConverting, std::memory_order_acquire)) {
             blocks[taken++] = block;
         }
     }
@@ -184,32 +191,41 @@ std::uint32_t CJobColorTable::Miss(std::size_t index, const std::uint8_t* rgb,
     } catch (...) {
         // The next thread to meet the blocks tries again.
         for (std::size_t k = 0; k < taken; ++k) {
-            m_blockState[blocks[k]].store(0, std::memory_order_release);
+            std::atomic_ref<std::uint32_t>(m_blockPlace[blocks[k]])
+                .store(0, std::memory_order_release);
         }
         throw;
     }
+    // Places are handed out only to blocks converted, so each block of the
+    // cube takes one at most and the room reserved always suffices. The
+    // blocks a row met together lie side by side.
+    const std::uint32_t first =
+        m_nextBlock.fetch_add(static_cast<std::uint32_t>(taken), std::memory_order_relaxed) * 64;
     for (std::size_t k = 0; k < taken; ++k) {
-        std::uint32_t* out = m_cmyk.get() + blocks[k] * 64;
+        const auto place = first + static_cast<std::uint32_t>(k) * 64;
+        std::uint32_t* out = m_cmyk.get() + place;
         for (std::size_t i = 0; i < 64; ++i) {
             out[i] = Pack(cmyk + (k * 64 + i) * 4);
         }
-        m_blockState[blocks[k]].store(2, std::memory_order_release);
+        std::atomic_ref<std::uint32_t>(m_blockPlace[blocks[k]])
+            .store(place, std::memory_order_release);
     }
-    return m_cmyk[index];
+    return Entries(first)[index & 63u];
 }
 
 // Inlined into the row loop: the call would cost as much as the look-up.
-[[gnu::always_inline]] inline std::uint32_t CJobColorTable::LookUp(const std::uint8_t* rgb,
+[[gnu::always_inline]] inline std::uint32_t CJobColorTable::LookUp(std::uint32_t index,
+                                                                   const std::uint8_t* rgb,
                                                                    const std::uint8_t* end) const {
-    const std::uint32_t index = kIndex.r[rgb[0]] + kIndex.g[rgb[1]] + kIndex.b[rgb[2]];
-    if (m_blockState[index >> 6].load(std::memory_order_acquire) != 2) [[unlikely]] {
+    const std::uint32_t place = Place(index >> 6);
+    if (place < kFirstPlace) [[unlikely]] {
         return Miss(index, rgb, end);
     }
-    return m_cmyk[index];
+    return Entries(place)[index & 63u];
 }
 
 std::array<std::uint8_t, 4> CJobColorTable::CmykOf(const std::uint8_t rgb[3]) const {
-    const std::uint32_t v = LookUp(rgb, rgb + 3);
+    const std::uint32_t v = LookUp(IndexOf(rgb), rgb, rgb + 3);
     return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
 }
@@ -225,15 +241,19 @@ void CJobColorTable::ConvertRowOf(const std::uint8_t* rgb, std::size_t n,
         shift[r] = 8u * static_cast<unsigned>(m_routes[r].sourceByte);
     }
     // A photograph's neighbouring colours lie far apart in the table, so its
-    // entries are fetched a few pixels ahead.
+    // entries are fetched a few pixels ahead (where a block is not placed
+    // yet, the table's first entries are, to no harm).
     constexpr std::size_t kAhead = 16;
     const std::uint32_t* const entries = m_cmyk.get();
     for (std::size_t x = 0; x < n; ++x) {
         if (x + kAhead < n) {
-            const std::uint8_t* q = rgb + 3 * (x + kAhead);
-            __builtin_prefetch(entries + kIndex.r[q[0]] + kIndex.g[q[1]] + kIndex.b[q[2]]);
+            const std::uint32_t index = IndexOf(rgb + 3 * (x + kAhead));
+            __builtin_prefetch(entries +
+                               std::atomic_ref<std::uint32_t>(m_blockPlace[index >> 6])
+                                   .load(std::memory_order_relaxed) +
+                               (index & 63u));
         }
-        const std::uint32_t cmyk = LookUp(rgb + 3 * x, rgb + 3 * n);
+        const std::uint32_t cmyk = LookUp(IndexOf(rgb + 3 * x), rgb + 3 * x, rgb + 3 * n);
         const int total = static_cast<int>((cmyk & 0xFFu) + ((cmyk >> 8) & 0xFFu) +
                                            ((cmyk >> 16) & 0xFFu) + (cmyk >> 24));
         const std::uint64_t factor = m_limitFactor[static_cast<std::size_t>(total)];
@@ -283,7 +303,7 @@ void CJobColorTable::ConvertRow(const std::uint8_t* rgb, std::size_t n,
             return ConvertRowOf<10>(rgb, n, out);
         default:
             for (std::size_t x = 0; x < n; ++x) {
-                Inks(LookUp(rgb + 3 * x, rgb + 3 * n), false,
+                Inks(LookUp(IndexOf(rgb + 3 * x), rgb + 3 * x, rgb + 3 * n), false,
                      [out, x](std::size_t r, std::uint16_t v) { out[r][x] = v; });
             }
     }

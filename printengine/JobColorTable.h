@@ -6,7 +6,9 @@
 // and calibration curves worked out on those bytes. The result equals the
 // exact path pixel for pixel. (The engine's 8-bit output is not smooth enough
 // to interpolate: grids of every third or fifth level miss it by up to 4 and
-// 6 levels.) Rows may be converted from several threads at once.
+// 6 levels.) The table holds the blocks of colours met, one after another in
+// the order met, so its memory follows the job's colours, not the colour
+// cube. Rows may be converted from several threads at once.
 
 #include <array>
 #include <atomic>
@@ -74,22 +76,37 @@ private:
         const std::array<std::array<std::uint16_t, 256>, 300>* curves;
     };
     // Colours in blocks of 4 x 4 x 4 neighbours, 4 CMYK bytes each (C in the
-    // lowest byte); only the pages of blocks met are ever touched.
+    // lowest byte).
     static constexpr std::size_t kColours = std::size_t{1} << 24;
     static constexpr std::size_t kBlocks = kColours / 64;
+    // A block's place: 0 not met, 1 being converted, else the offset of its
+    // first entry in m_cmyk (readable once seen). The first block of m_cmyk
+    // is left unused, so that a place is never 0 or 1.
+    static constexpr std::uint32_t kConverting = 1;
+    static constexpr std::uint32_t kFirstPlace = 64;
     // The entry of a colour whose block is not published yet: the first
     // thread to meet the block converts and publishes it, together with the
     // other new blocks of the row's pixels up to `end` that no thread has
     // taken yet, in one call; one that meets a block while it is being
     // converted converts its colour alone.
     std::uint32_t Miss(std::size_t index, const std::uint8_t* rgb, const std::uint8_t* end) const;
-    // rgb .. end: the pixels of the row from this one on.
-    std::uint32_t LookUp(const std::uint8_t* rgb, const std::uint8_t* end) const;
+    // The entry of the colour at `index` (the pixel rgb); rgb .. end: the
+    // pixels of the row from this one on.
+    std::uint32_t LookUp(std::uint32_t index, const std::uint8_t* rgb,
+                         const std::uint8_t* end) const;
+    std::uint32_t Place(std::size_t block) const;
+    const std::uint32_t* Entries(std::uint32_t place) const { return m_cmyk.get() + place; }
 
     RgbToCmyk m_convert;
+    // The converted blocks, 64 entries each, in the order they were met.
+    // Room for the whole cube is reserved, but only the pages of the blocks
+    // converted are ever touched: a photograph's few million colours take a
+    // third of it, and fresh pages are zeroed by the system only as they fill.
     orv::ZeroedArray<std::uint32_t> m_cmyk;
-    // Per block: 0 empty, 1 being filled, 2 filled (its entries readable).
-    std::unique_ptr<std::atomic<std::uint8_t>[]> m_blockState;
+    // The next free block of m_cmyk.
+    mutable std::atomic<std::uint32_t> m_nextBlock{1};
+    // Per block of the cube, its place (read and written as atomics).
+    orv::ZeroedArray<std::uint32_t> m_blockPlace;
     std::vector<RouteTable> m_routes;
     InkRules m_rules;
     // 2 K (K - 100) / 255 for K >= 100.

@@ -6,6 +6,7 @@
 #include "platform/Profile.h"
 #include "proddb/AdoRecordset.h"
 #include "proddb/ProduceDB.h"
+#include "proddb/ProductionAdmin.h"
 
 namespace orv {
 
@@ -80,7 +81,13 @@ ProductionLists LoadProductionLists(CAdoConnection& connection, const CProfile& 
 int CheckProductionChoice(CAdoConnection& connection, CProfile& profile,
                           const ProductionChoice& choice, ProductionIds& ids) {
     if (choice.operatorName.empty()) {
-        return kIdsPasswordError;
+        // The list then holds the administrator alone, whose password a new
+        // user does not have: say where operators come from instead.
+        std::vector<ManageRow> operators;
+        const bool noneSetUp = ReadTabRows(connection, kTabOperator,
+                                           ProduceDbSettings::Read(profile).adminName, operators) &&
+                               operators.empty();
+        return noneSetUp ? kIdsNoOperatorSetUp : kIdsPasswordError;
     }
     const int operatorId = CheckOperatorPassword(connection, choice.operatorName, choice.password);
     if (operatorId < 0) {

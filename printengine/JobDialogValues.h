@@ -20,6 +20,7 @@ constexpr int kIdsPasswordError = 63008;
 constexpr int kIdsOperatorTableFailed = 63011;
 constexpr int kIdsMaterialTableFailed = 63012;
 constexpr int kIdsPrintNoTableFailed = 63015;
+constexpr int kIdsNoOperatorSetUp = 66057;
 
 // The three lists and the remembered choices (-1: none selected).
 struct ProductionLists {
@@ -46,8 +47,10 @@ struct ProductionIds {
     std::string printNumber;
 };
 // 0 when the operator's password matches (the ids are set and the three
-// choices remembered in ManageDataSetting), else 63008. Names are bound, and
-// the password is neither logged nor kept.
+// choices remembered in ManageDataSetting), else 63008; with no operator
+// chosen while none but the administrator is set up, 66057, which says where
+// operators are added. Names are bound, and the password is neither logged
+// nor kept.
 int CheckProductionChoice(CAdoConnection& connection, CProfile& profile,
                           const ProductionChoice& choice, ProductionIds& ids);
 

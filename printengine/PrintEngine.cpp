@@ -26,22 +26,14 @@
 #include "printengine/LayoutPreview.h"
 #include "printengine/RipFile.h"
 
-std::mutex g_pipelineLock;
-
 namespace {
 
-constexpr std::chrono::milliseconds kPipelineWait{200};
 // Steps of the progress over a job's rows. Waking the waiting thread for every
 // row took a core from the workers thousands of times a job; Esc is still
 // seen within a step or a pipeline wait.
 constexpr int kProgressSteps = 200;
 constexpr int kLookAheadRows = 3000;
 constexpr double kInchesPerMetre = 39.37007874015748;
-// Bands read and waiting for the renderer. One is enough for the next band's
-// pictures to be read while this one renders; more would hold more memory,
-// and a band read long before its rendering has left the cache by then.
-constexpr std::size_t kFetchAhead = 1;
-
 // Ends the fetching worker when the job stops while it waits.
 struct FetchStopped {};
 
@@ -87,7 +79,7 @@ CPrintEngine::CPrintEngine(orv::Context& context, std::unique_ptr<CCalibration> 
     : CColorBlockCard(*context.Profile(), CalibrationFor(context, std::move(calibration))),
       m_context(context),
       m_filePrep(context),
-      m_diffusion(context, context.GetExecutor() ? *context.GetExecutor() : orv::DefaultExecutor()),
+      m_diffusion(context, orv::ExecutorOf(context)),
       m_barPattern(context) {
     if (LoadSettings() == 0) {
         throw ErrorId(kIdsSelectDensityFile);
@@ -131,9 +123,7 @@ void CPrintEngine::LoadPrintSettings() {
     m_job.Clear();
     m_choice = orv::PrintJobChoice{};
     m_nLeft = m_nTop = m_nWidth = m_nHeight = m_nRowLength = m_nBottom = 0;
-    for (BandSlot& s : m_slots) {
-        s = BandSlot{};
-    }
+    m_pipeline.Reset(CBandPipeline::kSlots);
     m_jobComplete = false;
     m_jobBegun = false;
     m_finished = false;
@@ -404,8 +394,10 @@ PrintOutcome CPrintEngine::Print(const CLayoutModel& layout, CheckBarSettings ba
         CProgressWnd progress(m_context, m_nHeight, "Printing...");
         StartThreads();
         m_rowsDone = 0;
-        while (m_running[kPrepare] || m_running[kHalftone] || m_running[kOutput]) {
-            m_progressEvent.WaitFor(kPipelineWait);
+        while (m_running[static_cast<std::size_t>(Stage::Prepare)] ||
+               m_running[static_cast<std::size_t>(Stage::Halftone)] ||
+               m_running[static_cast<std::size_t>(Stage::Output)]) {
+            m_progressEvent.WaitFor(CBandPipeline::kWait);
             m_rowsDone = m_outputRow.load() - m_nTop + 1;
             if (progress.StepIt(m_rowsDone) == kEscapeKey) {
                 {
@@ -417,10 +409,7 @@ PrintOutcome CPrintEngine::Print(const CLayoutModel& layout, CheckBarSettings ba
                 if (answer == IDYES) {
                     printer->SetStopFlag(1);
                     cancelled = true;
-                    m_prepareEvent.Set();
-                    m_halftoneEvent.Set();
-                    m_outputEvent.Set();
-                    m_beginEvent.Set();
+                    m_pipeline.WakeAll();
                 }
                 {
                     std::lock_guard lock(m_questionMutex);
@@ -490,20 +479,18 @@ void CPrintEngine::StartThreads() {
     m_nRowsPerBand = std::min(RowsPerBand(budget, m_nRowLength), std::max(m_nHeight, 1));
     const std::size_t values =
         (static_cast<std::size_t>(m_nRowsPerBand) + 1) * static_cast<std::size_t>(m_nRowLength);
-    orv::Executor& executor =
-        m_context.GetExecutor() ? *m_context.GetExecutor() : orv::DefaultExecutor();
+    orv::Executor& executor = orv::ExecutorOf(m_context);
     // One worker has nothing to overlap a band's stages with but the waits of
     // a printer's device. A job that only writes a RIP file keeps one band in
     // flight: its stages then run one after another instead of taking turns
     // on the one core, and a second slot's pages are never found and zeroed.
     // A job that feeds a printer keeps two, so the next band is prepared while
     // the device takes the rows.
-    m_slotsInUse = executor.WorkerCount() > 1 ? kSlots : m_choice.toPrinter ? 2 : 1;
-    for (BandSlot& s : m_slots) {
-        s = BandSlot{};
-    }
-    for (int i = 0; i < m_slotsInUse; ++i) {
-        BandSlot& s = m_slots[static_cast<std::size_t>(i)];
+    m_pipeline.Reset(executor.WorkerCount() > 1 ? CBandPipeline::kSlots
+                     : m_choice.toPrinter       ? 2
+                                                : 1);
+    for (int i = 0; i < m_pipeline.SlotsInUse(); ++i) {
+        BandSlot& s = m_pipeline.Slot(i);
         // One block for all channels, every page of it written by the
         // workers that render into it.
         const std::size_t all = values * static_cast<std::size_t>(channels);
@@ -521,10 +508,10 @@ void CPrintEngine::StartThreads() {
     if (printer.RipFileOutput() != 0 && printer.BitsPerDot() >= 1 && printer.BitsPerDot() <= 2) {
         m_ripRowBytes = printer.RipRowBytes(m_nRowLength);
         if (printer.RealOutput() != 0) {
-            for (int i = 0; i < m_slotsInUse; ++i) {
-                m_slots[static_cast<std::size_t>(i)].rip.resize(
-                    m_ripRowBytes * static_cast<std::size_t>(m_nRowsPerBand) *
-                    static_cast<std::size_t>(channels));
+            for (int i = 0; i < m_pipeline.SlotsInUse(); ++i) {
+                m_pipeline.Slot(i).rip.resize(m_ripRowBytes *
+                                              static_cast<std::size_t>(m_nRowsPerBand) *
+                                              static_cast<std::size_t>(channels));
             }
         }
     }
@@ -538,21 +525,14 @@ void CPrintEngine::StartThreads() {
     settings.inkLimit = m_inkLimit;
     m_renderer->BeginJob(m_job, settings);
     m_progressEvent.Reset();
-    m_halftoneEvent.Reset();
-    m_prepareEvent.Reset();
-    m_outputEvent.Reset();
-    m_beginEvent.Reset();
-    {
-        std::lock_guard lock(m_fetchMutex);
-        m_fetched.clear();
-        m_fetchedRendered = 0;
-    }
     // A page still rendering when the job stops is not waited for.
     m_filePrep.SetStopCheck([this] { return StopCondition(); });
-    for (Worker w : {kHalftone, kOutput, kPrepare, kFetch, kBegin}) {
+    for (Stage stage :
+         {Stage::Halftone, Stage::Output, Stage::Prepare, Stage::Fetch, Stage::Begin}) {
+        const auto w = static_cast<std::size_t>(stage);
         m_running[w] = true;
         try {
-            m_threads[w] = StartPipelineThread([this, w] { RunWorker(w); });
+            m_threads[w] = StartPipelineThread([this, stage] { RunStage(stage); });
         } catch (const std::system_error&) {
             m_running[w] = false;
             printer.SetStopFlag(1);
@@ -567,22 +547,22 @@ bool CPrintEngine::StopCondition() const {
     return printer->GetStopFlag() != 0 || printer->IsActive() == 0 || m_jobComplete.load();
 }
 
-void CPrintEngine::RunWorker(Worker which) {
+void CPrintEngine::RunStage(Stage stage) {
     try {
-        switch (which) {
-            case kPrepare:
-                PrepareBlocks();
-                break;
-            case kHalftone:
-                HalftoneBlocks();
-                break;
-            case kOutput:
-                OutputBlocks();
-                break;
-            case kFetch:
+        switch (stage) {
+            case Stage::Fetch:
                 FetchBlocks();
                 break;
-            case kBegin:
+            case Stage::Prepare:
+                PrepareBlocks();
+                break;
+            case Stage::Halftone:
+                HalftoneBlocks();
+                break;
+            case Stage::Output:
+                OutputBlocks();
+                break;
+            case Stage::Begin:
                 BeginPrinterJob();
                 break;
         }
@@ -591,29 +571,9 @@ void CPrintEngine::RunWorker(Worker which) {
         Printer()->SetStopFlag(1);
         m_jobComplete = true;
     }
-    m_running[which] = false;
+    m_running[static_cast<std::size_t>(stage)] = false;
     m_progressEvent.Set();
-    m_prepareEvent.Set();
-    m_halftoneEvent.Set();
-    m_outputEvent.Set();
-    m_beginEvent.Set();
-    m_fetchChanged.notify_all();
-}
-
-int CPrintEngine::ClaimSlot(int from, int to) {
-    std::lock_guard lock(g_pipelineLock);
-    int best = -1;
-    for (int i = 0; i < m_slotsInUse; ++i) {
-        const BandSlot& s = m_slots[static_cast<std::size_t>(i)];
-        if (s.state == from &&
-            (best < 0 || s.band < m_slots[static_cast<std::size_t>(best)].band)) {
-            best = i;
-        }
-    }
-    if (best >= 0) {
-        m_slots[static_cast<std::size_t>(best)].state = to;
-    }
-    return best;
+    m_pipeline.WakeAll();
 }
 
 void CPrintEngine::PrepareBlocks() {
@@ -635,26 +595,27 @@ void CPrintEngine::PrepareBlocks() {
     if (bar.sides != 0 && bar.widthDots > 0) {
         m_barPattern.Fill(bar.widthDots, bar.level);
     }
+    const auto stopped = [this] { return StopCondition(); };
     for (int b = 0; b < bands; ++b) {
         if (StopCondition()) {
             return;
         }
-        std::optional<FetchedBand> fetched = TakeFetchedBand();
+        std::optional<FetchedBand> fetched = m_pipeline.TakeFetched(stopped);
         if (!fetched) {
             return;
         }
-        int slot = ClaimSlot(0, 3);
+        int slot = m_pipeline.Claim(SlotState::Free);
         while (slot < 0) {
             if (StopCondition()) {
                 return;
             }
-            m_prepareEvent.WaitFor(kPipelineWait);
-            slot = ClaimSlot(0, 3);
+            m_pipeline.Wait(Stage::Prepare);
+            slot = m_pipeline.Claim(SlotState::Free);
         }
         const int first = b * m_nRowsPerBand;
         const int last = std::min((b + 1) * m_nRowsPerBand, m_nHeight) - 1;
         const int count = last - first + 1;
-        BandSlot& s = m_slots[static_cast<std::size_t>(slot)];
+        BandSlot& s = m_pipeline.Slot(slot);
         BandTarget target;
         target.channelRows =
             std::span<std::uint16_t* const>(s.pointers.data(), static_cast<std::size_t>(channels));
@@ -662,11 +623,7 @@ void CPrintEngine::PrepareBlocks() {
         target.rows = m_nRowsPerBand + 1;
         m_renderer->RenderFetched(m_job, *fetched, target);
         fetched.reset();
-        {
-            std::lock_guard lock(m_fetchMutex);
-            ++m_fetchedRendered;
-        }
-        m_fetchChanged.notify_all();
+        m_pipeline.CountFetchedRendered();
         s.paper.Collect(m_job, m_nLeft, m_nTop, first, last);
         s.hasContent = target.hasContent;
         s.firstColumn = target.firstContentColumn;
@@ -679,7 +636,7 @@ void CPrintEngine::PrepareBlocks() {
         }
         MarkBandReady(slot, count, b, first);
         if (++m_bandsRendered == 1) {
-            m_beginEvent.Set();
+            m_pipeline.Wake(Stage::Begin);
         }
     }
 }
@@ -693,7 +650,7 @@ void CPrintEngine::BeginPrinterJob() {
         if (StopCondition()) {
             return;
         }
-        m_beginEvent.WaitFor(kPipelineWait);
+        m_pipeline.Wait(Stage::Begin);
     }
     CPrinterBase& printer = *Printer();
     if (StopCondition()) {
@@ -704,24 +661,16 @@ void CPrintEngine::BeginPrinterJob() {
     printer.SetCopies(m_choice.copies, m_job.copyPitch);
     printer.BeginJob(m_nBottom, m_nRowLength, m_nTop, (m_nLeft - bar.leftOffset) / 8 * 8);
     m_jobBegun = true;
-    m_outputEvent.Set();
+    m_pipeline.Wake(Stage::Output);
 }
 
 void CPrintEngine::FetchBlocks() {
     const int bands = (m_nHeight + m_nRowsPerBand - 1) / m_nRowsPerBand;
     FilePrepSource images(m_filePrep);
+    const auto stopped = [this] { return StopCondition(); };
     try {
         for (int b = 0; b < bands; ++b) {
-            {
-                std::unique_lock lock(m_fetchMutex);
-                while (m_fetched.size() >= kFetchAhead) {
-                    if (StopCondition()) {
-                        return;
-                    }
-                    m_fetchChanged.wait_for(lock, kPipelineWait);
-                }
-            }
-            if (StopCondition()) {
+            if (!m_pipeline.WaitForFetchRoom(stopped) || StopCondition()) {
                 return;
             }
             const int first = b * m_nRowsPerBand;
@@ -734,21 +683,12 @@ void CPrintEngine::FetchBlocks() {
             // A file is released, and a block's first rows read, only once
             // every band before is rendered: either may free or take a
             // colour-profile slot that a band still being rendered reads.
-            const auto settle = [this, b] {
-                std::unique_lock lock(m_fetchMutex);
-                while (m_fetchedRendered < b) {
-                    if (StopCondition()) {
-                        throw FetchStopped{};
-                    }
-                    m_fetchChanged.wait_for(lock, kPipelineWait);
+            const auto settle = [this, b, &stopped] {
+                if (!m_pipeline.WaitForFetchedRendered(b, stopped)) {
+                    throw FetchStopped{};
                 }
             };
-            FetchedBand band = m_renderer->FetchBand(m_job, images, first, last, settle);
-            {
-                std::lock_guard lock(m_fetchMutex);
-                m_fetched.push_back(std::move(band));
-            }
-            m_fetchChanged.notify_all();
+            m_pipeline.PushFetched(m_renderer->FetchBand(m_job, images, first, last, settle));
         }
     } catch (const FetchStopped&) {
     } catch (...) {
@@ -759,23 +699,8 @@ void CPrintEngine::FetchBlocks() {
     }
 }
 
-std::optional<FetchedBand> CPrintEngine::TakeFetchedBand() {
-    std::unique_lock lock(m_fetchMutex);
-    while (m_fetched.empty()) {
-        if (StopCondition()) {
-            return std::nullopt;
-        }
-        m_fetchChanged.wait_for(lock, kPipelineWait);
-    }
-    FetchedBand band = std::move(m_fetched.front());
-    m_fetched.pop_front();
-    lock.unlock();
-    m_fetchChanged.notify_all();
-    return band;
-}
-
 void CPrintEngine::MarkBandReady(int slot, int count, int band, int firstRow) {
-    BandSlot& s = m_slots[static_cast<std::size_t>(slot)];
+    BandSlot& s = m_pipeline.Slot(slot);
     const orv::CheckBarGeometry& bar = m_job.checkBar;
     const int channels = static_cast<int>(m_job.channels.size());
     const std::size_t stride = static_cast<std::size_t>(m_nRowLength);
@@ -804,64 +729,34 @@ void CPrintEngine::MarkBandReady(int slot, int count, int band, int firstRow) {
             stripes(m_nRowLength - bar.rightBarWidth);
         }
     }
-    {
-        std::lock_guard lock(g_pipelineLock);
-        s.state = 1;
-        s.rows = count;
-        s.band = band;
-    }
+    m_pipeline.MarkRendered(slot, count, band);
     m_progressEvent.Set();
-    m_halftoneEvent.Set();
 }
 
 void CPrintEngine::HalftoneBlocks() {
     const int channels = static_cast<int>(m_job.channels.size());
-    {
-        std::lock_guard lock(g_pipelineLock);
-        m_channelBand.fill(0);
-        m_channelBusy.fill(false);
-    }
-    orv::Executor& executor =
-        m_context.GetExecutor() ? *m_context.GetExecutor() : orv::DefaultExecutor();
     // Waits for the channels still diffusing when the job stops or ends.
-    orv::TaskGroup tasks(executor);
+    orv::TaskGroup tasks(orv::ExecutorOf(m_context));
     for (;;) {
         if (StopCondition()) {
             return;
         }
-        int slot = ClaimSlot(1, 3);
+        int slot = m_pipeline.Claim(SlotState::Rendered);
         while (slot < 0) {
             if (StopCondition()) {
                 return;
             }
-            m_halftoneEvent.WaitFor(kPipelineWait);
-            slot = ClaimSlot(1, 3);
+            m_pipeline.Wait(Stage::Halftone);
+            slot = m_pipeline.Claim(SlotState::Rendered);
         }
         // The band is open to every channel. A channel still on the band
         // before takes it up when it is done; an idle one is started here,
         // ahead of the row tasks of the next band: the chains pace the job,
         // and a chain queued behind a band's worth of rows would wait for them.
-        std::lock_guard lock(g_pipelineLock);
-        BandSlot& s = m_slots[static_cast<std::size_t>(slot)];
-        s.channelsLeft = channels;
-        for (int c = 0; c < channels; ++c) {
-            const auto i = static_cast<std::size_t>(c);
-            if (!m_channelBusy[i] && m_channelBand[i] == s.band) {
-                m_channelBusy[i] = true;
-                tasks.RunFirst([this, c] { HalftoneChannel(c); });
-            }
-        }
+        m_pipeline.OpenToChannels(slot, channels, [this, &tasks](int c) {
+            tasks.RunFirst([this, c] { HalftoneChannel(c); });
+        });
     }
-}
-
-int CPrintEngine::OpenBandSlot(int band) const {
-    for (int i = 0; i < m_slotsInUse; ++i) {
-        const BandSlot& s = m_slots[static_cast<std::size_t>(i)];
-        if (s.state == 3 && s.band == band && s.channelsLeft > 0) {
-            return i;
-        }
-    }
-    return -1;
 }
 
 void CPrintEngine::HalftoneChannel(int channel) {
@@ -869,16 +764,11 @@ void CPrintEngine::HalftoneChannel(int channel) {
     const int width = m_nRowLength - m_job.checkBar.rightBarWidth;
     try {
         for (;;) {
-            int slot = -1;
-            {
-                std::lock_guard lock(g_pipelineLock);
-                slot = StopCondition() ? -1 : OpenBandSlot(m_channelBand[c]);
-                if (slot < 0) {
-                    m_channelBusy[c] = false;
-                    return;
-                }
+            const int slot = m_pipeline.NextBandOf(channel, StopCondition());
+            if (slot < 0) {
+                return;
             }
-            BandSlot& s = m_slots[static_cast<std::size_t>(slot)];
+            BandSlot& s = m_pipeline.Slot(slot);
             if (s.hasContent) {
                 const int end = std::clamp(s.lastColumn + 1, 0, width);
                 const int start = std::clamp(s.firstColumn, 0, end);
@@ -891,33 +781,17 @@ void CPrintEngine::HalftoneChannel(int channel) {
                                       start, end);
                     });
             }
-            bool bandDone = false;
-            {
-                std::lock_guard lock(g_pipelineLock);
-                ++m_channelBand[c];
-                bandDone = --s.channelsLeft == 0;
-                if (bandDone) {
-                    s.state = 2;
-                }
-            }
-            if (bandDone) {
+            if (m_pipeline.ChannelDone(channel, slot)) {
                 m_progressEvent.Set();
-                m_outputEvent.Set();
             }
         }
     } catch (...) {
         RecordError(std::current_exception());
         Printer()->SetStopFlag(1);
         m_jobComplete = true;
-        {
-            std::lock_guard lock(g_pipelineLock);
-            m_channelBusy[c] = false;
-        }
+        m_pipeline.ChannelStopped(channel);
         m_progressEvent.Set();
-        m_prepareEvent.Set();
-        m_halftoneEvent.Set();
-        m_outputEvent.Set();
-        m_beginEvent.Set();
+        m_pipeline.WakeAll();
     }
 }
 
@@ -936,8 +810,7 @@ BYTE* CPrintEngine::RipRow(BandSlot& s, int channel, int row) const {
 void CPrintEngine::ForRowRuns(int rows,
                               const std::function<void(int channel, int from, int to)>& work) {
     const int channels = static_cast<int>(m_job.channels.size());
-    orv::Executor& executor =
-        m_context.GetExecutor() ? *m_context.GetExecutor() : orv::DefaultExecutor();
+    orv::Executor& executor = orv::ExecutorOf(m_context);
     const int workers = static_cast<int>(executor.WorkerCount());
     const int runs = std::clamp((workers + channels - 1) / channels, 1, std::max(rows, 1));
     orv::TaskGroup tasks(executor);
@@ -996,15 +869,15 @@ void CPrintEngine::OutputBlocks() {
     const std::size_t stride = static_cast<std::size_t>(m_nRowLength);
     auto stopped = [&] { return printer.GetStopFlag() != 0 || printer.IsActive() == 0; };
     for (;;) {
-        int slot = ClaimSlot(2, 3);
+        int slot = m_pipeline.Claim(SlotState::Halftoned);
         while (slot < 0) {
             if (stopped()) {
                 return;
             }
-            m_outputEvent.WaitFor(kPipelineWait);
-            slot = ClaimSlot(2, 3);
+            m_pipeline.Wait(Stage::Output);
+            slot = m_pipeline.Claim(SlotState::Halftoned);
         }
-        BandSlot& s = m_slots[static_cast<std::size_t>(slot)];
+        BandSlot& s = m_pipeline.Slot(slot);
         if (m_ripRowBytes != 0) {
             PackBand(s);
         }
@@ -1012,7 +885,7 @@ void CPrintEngine::OutputBlocks() {
             if (stopped()) {
                 return;
             }
-            m_outputEvent.WaitFor(kPipelineWait);
+            m_pipeline.Wait(Stage::Output);
         }
         for (int r = 0; r < s.rows; ++r) {
             if (stopped()) {
@@ -1045,25 +918,13 @@ void CPrintEngine::OutputBlocks() {
             return;
         }
         ClearBand(s);
-        {
-            std::lock_guard lock(g_pipelineLock);
-            s.state = 0;
-            s.rows = 0;
-            s.band = 0;
-            s.firstColumn = kEmptyColumn;
-            s.lastColumn = 0;
-            s.hasContent = false;
-        }
-        m_prepareEvent.Set();
+        m_pipeline.Free(slot);
     }
 }
 
 void CPrintEngine::StopThreads() {
     m_progressEvent.Reset();
-    m_halftoneEvent.Reset();
-    m_prepareEvent.Reset();
-    m_outputEvent.Reset();
-    m_beginEvent.Reset();
+    m_pipeline.Reset(m_pipeline.SlotsInUse());
 }
 
 void CPrintEngine::FinishJob(int stopReason) {
@@ -1094,14 +955,9 @@ void CPrintEngine::FinishJob(int stopReason) {
         printer->SetStopFlag(1);
     }
     m_diffusion.Stop();
-    {
-        std::lock_guard lock(m_fetchMutex);
-        m_fetched.clear();
-    }
     m_renderer.reset();
-    for (BandSlot& s : m_slots) {
-        s = BandSlot{};
-    }
+    // The slots' buffers and the bands read go.
+    m_pipeline.Reset(m_pipeline.SlotsInUse());
     // The pages of bands read, kept for the next band, go back to the
     // system: a window that printed a job does not hold on to its bands.
     orv::ReleaseRecycledMappings();

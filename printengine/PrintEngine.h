@@ -1,13 +1,12 @@
 #pragma once
 // CPrintEngine turns one print layout into printer data: it takes the
 // printer, asks the Print Job dialog, builds the job in dots, writes the RIP
-// header with its preview, and runs the band pipeline. Four workers of its
-// own pass bands along: the fetching worker reads the pictures' rectangles of
-// the band ahead, the preparation worker renders a band into a slot, the
-// halftoning worker error-diffuses it, the output worker hands its rows to
-// the printer. A fifth begins the printer's job once the first band is
-// rendered, beside them. The calling thread only watches, asks the Esc
-// question and reports what a worker recorded once every worker has ended.
+// header with its preview, and runs the band pipeline (BandPipeline.h): a
+// worker of its own for each stage passes bands along (fetch, prepare,
+// halftone, output, and the begin of the printer's job), their parallel work
+// on the executor of the engine's context. The calling thread only watches,
+// asks the Esc question and reports what a worker recorded once every worker
+// has ended.
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -27,7 +26,7 @@
 #include "layout/PrintBlock.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/CrashReporter.h"
-#include "platform/ZeroedMemory.h"
+#include "printengine/BandPipeline.h"
 #include "printengine/BandRender.h"
 #include "printengine/ColorBlockCard.h"
 #include "printengine/FilePrepQueue.h"
@@ -43,9 +42,6 @@ struct RipFileHeader;
 namespace orv {
 class Context;
 }
-
-// Guards the slot states, row counts and band numbers of every engine.
-extern std::mutex g_pipelineLock;
 
 // String-table ids the engine raises or shows.
 constexpr int kIdsPrintCancelQuestion = 216;  // "Are you cancel printing job?"
@@ -67,9 +63,7 @@ enum class PrintOutcome {
 
 class CPrintEngine : public CColorBlockCard {
 public:
-    static constexpr int kSlots = 3;
     static constexpr int kMaxChannels = orv::kMaxPrintChannels;
-    static constexpr int kEmptyColumn = 8000000;
 
     // The services come from the context; the calibration is the process's
     // ink calibration unless one is given. Throws 61217 when the printer's
@@ -130,40 +124,16 @@ protected:
     }
 
 private:
-    struct BandSlot {
-        int state = 0;  // 0 free, 1 rendered, 2 halftoned, 3 busy
-        int rows = 0;
-        int band = 0;
-        bool hasContent = false;
-        int firstColumn = kEmptyColumn;
-        int lastColumn = 0;
-        // Zeroed by the system when allocated: the pages are first touched by
-        // the workers that render into them, not all at once by the job's start.
-        orv::ZeroedArray<std::uint16_t> values;
-        std::array<std::uint16_t*, kMaxChannels> pointers{};
-        // The rows' RIP form (channel after channel, rows in order), packed
-        // once the band is halftoned, when a printer still reads the values;
-        // empty otherwise.
-        std::vector<BYTE> rip;
-        // Channels of the band still being diffused (state 3).
-        int channelsLeft = 0;
-        // Where the band's blocks and frames put ink; dots elsewhere go.
-        orv::CPaperWhite paper;
-    };
-    enum Worker { kPrepare = 0, kHalftone = 1, kOutput = 2, kFetch = 3, kBegin = 4 };
-    static constexpr int kWorkers = 5;
+    using Stage = PipelineStage;
 
     void BuildJob(const CLayoutModel& layout, const CheckBarSettings& bar, bool measureOnly);
     void OpenPrinter();
     void StartThreads();
     void FinishJob(int stopReason);
     void StopThreads();
-    int ClaimSlot(int from, int to);
     // Reads the bands' source rectangles in order, a band ahead of the
     // preparation worker.
     void FetchBlocks();
-    // The next fetched band for the preparation worker; empty when the job stops.
-    std::optional<FetchedBand> TakeFetchedBand();
     void PrepareBlocks();
     // Reopens the printer and begins its job once the first band is rendered.
     void BeginPrinterJob();
@@ -172,11 +142,8 @@ private:
     // (a task of the executor). Each channel goes on to the next band as soon
     // as it is done with one, so no channel waits for the slowest of a band.
     void HalftoneChannel(int channel);
-    // The slot whose band the channels are diffusing, -1 when that band is
-    // not open yet; under g_pipelineLock.
-    int OpenBandSlot(int band) const;
     void OutputBlocks();
-    void RunWorker(Worker which);
+    void RunStage(Stage stage);
     void MarkBandReady(int slot, int count, int band, int firstRow);
     bool StopCondition() const;
     void RecordError(std::exception_ptr error);
@@ -234,31 +201,12 @@ private:
 
     // The pipeline.
     std::unique_ptr<CBandRenderer> m_renderer;
-    std::array<BandSlot, kSlots> m_slots;
-    // The slots a job uses: all of them, or with a single worker two for a
-    // printer and one for a RIP file alone. There a further band could only
-    // wait for the one core, while its pages still had to be found and zeroed.
-    int m_slotsInUse = kSlots;
-    // Per channel, under g_pipelineLock: the next band it diffuses, and
-    // whether a task is diffusing it.
-    std::array<int, kMaxChannels> m_channelBand{};
-    std::array<bool, kMaxChannels> m_channelBusy{};
+    CBandPipeline m_pipeline;
     // Bytes of one row's RIP form; 0 when the RIP copy is packed on output.
     std::size_t m_ripRowBytes = 0;
     orv::AutoResetEvent m_progressEvent;
-    orv::AutoResetEvent m_halftoneEvent;
-    orv::AutoResetEvent m_prepareEvent;
-    orv::AutoResetEvent m_outputEvent;
-    // Set when the first band is rendered, and when the job stops.
-    orv::AutoResetEvent m_beginEvent;
-    std::array<std::thread, kWorkers> m_threads;
-    std::array<std::atomic<bool>, kWorkers> m_running{};
-    // Bands read and not yet rendered, in order, and the count of fetched
-    // bands rendered so far; under m_fetchMutex.
-    std::mutex m_fetchMutex;
-    std::condition_variable m_fetchChanged;
-    std::deque<FetchedBand> m_fetched;
-    int m_fetchedRendered = 0;
+    std::array<std::thread, kPipelineStages> m_threads;
+    std::array<std::atomic<bool>, kPipelineStages> m_running{};
     std::atomic<bool> m_jobComplete{false};
     std::atomic<bool> m_jobBegun{false};
     std::atomic<int> m_outputRow{0};

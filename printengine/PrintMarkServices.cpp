@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "halftone/InkCalibration.h"
@@ -26,21 +27,38 @@ void InstallPrintMarkServices() {
         if (calibration.CreateChannels() == 0 || calibration.Printer() == nullptr) {
             return std::nullopt;
         }
-        // A printer tells its exact resolution once it has been taken; the
-        // marks do not take it, and its set-up's resolution stands in.
-        const CPrinterBase& p = *calibration.Printer();
-        const double h = p.HorResolutionReal() > 0 ? p.HorResolutionReal() : p.HorResolution();
-        const double v = p.VerResolutionReal() > 0 ? p.VerResolutionReal() : p.VerResolution();
+        // The printer names the resolution of the mode it is set to when
+        // asked; taking it for that would open a task on a plug-in printer
+        // (and wait behind a print that holds it), so it is only asked.
+        CPrinterBase& p = *calibration.Printer();
         PrinterResolution r;
-        if (h > 0 && v > 0) {
-            r.horizontal = h;
-            r.vertical = v;
+        try {
+            p.UpdateResolution();
+        } catch (...) {
+            return r;  // a printer that cannot answer shows 360 x 360
+        }
+        if (p.HorResolutionReal() > 0 && p.VerResolutionReal() > 0) {
+            r.horizontal = p.HorResolutionReal();
+            r.vertical = p.VerResolutionReal();
         }
         return r;
     };
     marks.inks.name = [](int id) -> const char* {
         const std::shared_ptr<const CInkDefine> inks = ProcessInkDefine();
         return inks != nullptr ? inks->GetInkName(id) : nullptr;
+    };
+    // Read when a bar is made: the window loads its inks after installing these.
+    marks.inks.initials = [] {
+        std::string letters;
+        if (const std::shared_ptr<const CInkDefine> inks = ProcessInkDefine()) {
+            const InkDefineRow* rows = inks->GetListedRows();
+            for (int i = 0; i < inks->GetListedCount(); ++i) {
+                if (rows[i].name[0] != '\0') {
+                    letters += rows[i].name[0];
+                }
+            }
+        }
+        return letters;
     };
     marks.printerBusy = [] { return g_printerBusy.load() != 0; };
     SetLayoutMarkServices(std::move(marks));

@@ -1,10 +1,11 @@
 #pragma once
 // What the fields of print marks read in a program that prints: the
-// printer's resolution from its calibration settings (without taking the
-// printer), the unit setting as the profile holds it when the mark is
-// expanded, the names of the process's ink definitions, and whether a print
-// holds the printer. The window and orvane-print install the same services,
-// so a saved job's marks read alike in both.
+// resolution of the mode the printer is set to (asked of the printer
+// without taking it), the unit setting as the profile holds it when the
+// mark is expanded, the names of the process's ink definitions and the
+// letters colour-card captions wrap after, and whether a print holds the
+// printer. The window and orvane-print install the same services, so a
+// saved job's marks and bars come out alike in both.
 
 namespace orv {
 

@@ -9,7 +9,11 @@
 #include "platform/Errors.h"
 
 CRipChunkTable::CRipChunkTable(std::filesystem::path scratchFolder, std::size_t memoryLimit)
-    : m_folder(std::move(scratchFolder)), m_limit(std::max<std::size_t>(memoryLimit, 4)) {}
+    : m_folder(std::move(scratchFolder)), m_limit(std::max<std::size_t>(memoryLimit, 4)) {
+    // Room for the whole of it at once: growing would hold the old and the
+    // new buffer together; the pages are only touched as sizes arrive.
+    m_buffer.reserve(m_limit);
+}
 
 CRipChunkTable::~CRipChunkTable() {
     if (m_fd >= 0) {

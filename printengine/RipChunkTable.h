@@ -11,7 +11,9 @@
 
 class CRipChunkTable {
 public:
-    static constexpr std::size_t kMemoryLimit = 4 * 1024 * 1024;  // bytes held in memory
+    // Bytes held in memory: a print of 5 m at 720 dpi in four inks has
+    // 2.3 MB of chunk sizes, which would grow a long print's memory.
+    static constexpr std::size_t kMemoryLimit = 1024 * 1024;
 
     // The scratch file, when one is needed, is made in the folder.
     explicit CRipChunkTable(std::filesystem::path scratchFolder,

@@ -6,7 +6,8 @@
 #include "printers/SetupLists.h"
 
 bool CChannelSetModel::SetPathAndRead(const std::filesystem::path& path) {
-    m_path = path;
+    // Saved where it was read, whatever the working folder is then.
+    m_path = ColorDataPath(path.string());
     return ReadColorDataFile();
 }
 

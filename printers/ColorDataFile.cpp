@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/CLocale.h"
+#include "platform/Paths.h"
 #include "platform/SafeWrite.h"
 
 namespace {
@@ -174,6 +175,15 @@ int ParseColorData(std::string_view text, ColorData& out) {
     }
     out = std::move(d);
     return 0;
+}
+
+std::filesystem::path ColorDataPath(const std::string& name,
+                                    const std::filesystem::path& programFolder) {
+    const std::filesystem::path file(name);
+    if (name.empty() || file.is_absolute()) {
+        return file;
+    }
+    return (programFolder.empty() ? orv::ProgramFolder() : programFolder) / file;
 }
 
 int ReadColorDataFile(const std::filesystem::path& path, ColorData& out) {

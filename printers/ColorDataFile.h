@@ -54,6 +54,13 @@ int ParseColorData(std::string_view text, ColorData& out);
 // -1 when the path is empty or the file cannot be read, else as ParseColorData.
 int ReadColorDataFile(const std::filesystem::path& path, ColorData& out);
 
+// The file a colour data name from the settings stands for. A relative name
+// ("clr/printer.clr") lies in the program folder (the given one, else the
+// running program's), so the setting holds wherever the working folder has
+// moved; an absolute path stays as it is, an empty name stays empty.
+std::filesystem::path ColorDataPath(const std::string& name,
+                                    const std::filesystem::path& programFolder = {});
+
 std::string FormatColorData(const ColorData& data, ColorDataLayout layout);
 // Written through a temporary file; -1 when the path is empty, a name is
 // empty or holds white space, or the file cannot be written; else 0.

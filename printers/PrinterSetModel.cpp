@@ -5,6 +5,7 @@
 
 #include "platform/CLocale.h"
 #include "platform/Profile.h"
+#include "printers/ColorDataFile.h"
 #include "printers/DriverDllPrinter.h"
 #include "printers/PortPrinter.h"
 #include "printers/PrinterList.h"
@@ -173,11 +174,15 @@ std::string CPrinterSetModel::SelectedModel() const {
 std::string CPrinterSetModel::AcceptedColorFile(const std::string& printer) const {
     const std::string path = m_profile.GetProfileString(printer, "ColorFileDir", "");
     ColorFileHeader header;
-    if (path.empty() || ReadColorFileHeader(path, false, header) != HeaderRead::Ok) {
+    if (path.empty() || ReadColorFileHeader(ColorDataPath(path), false, header) != HeaderRead::Ok) {
         return {};
     }
     return m_profile.GetProfileInt(printer, "ColorCount", -1) == header.channels ? path
                                                                                  : std::string();
+}
+
+std::filesystem::path CPrinterSetModel::ColorFilePath() const {
+    return ColorDataPath(colorFile);
 }
 
 void CPrinterSetModel::FillModelList(const std::string& name) {
@@ -280,7 +285,7 @@ void CPrinterSetModel::PortChanged() {
 
 CPrinterSetModel::DensityResult CPrinterSetModel::ChooseColorFile(const std::string& path) {
     ColorFileHeader header;
-    if (ReadColorFileHeader(path, false, header) != HeaderRead::Ok) {
+    if (ReadColorFileHeader(ColorDataPath(path), false, header) != HeaderRead::Ok) {
         return DensityResult::OpenFailed;
     }
     const int found = orv::FindPrefix(names, header.printerName);
@@ -325,7 +330,8 @@ bool CPrinterSetModel::RunDriverSetup() {
 void CPrinterSetModel::AfterModelSetup() {
     const int count = m_profile.GetProfileInt(SelectedName(), "ColorCount", -1);
     ColorFileHeader header;
-    if (!colorFile.empty() && ReadColorFileHeader(colorFile, false, header) == HeaderRead::Ok &&
+    if (!colorFile.empty() &&
+        ReadColorFileHeader(ColorFilePath(), false, header) == HeaderRead::Ok &&
         header.channels != count) {
         colorFile.clear();
     }
@@ -353,7 +359,7 @@ CPrinterSetModel::OkResult CPrinterSetModel::Ok() {
         return OkResult::Closed;
     }
     ColorFileHeader header;
-    switch (ReadColorFileHeader(colorFile, true, header)) {
+    switch (ReadColorFileHeader(ColorFilePath(), true, header)) {
         case HeaderRead::CannotOpen:
             return OkResult::ColorFileCannotOpen;
         case HeaderRead::Unreadable:

@@ -123,6 +123,10 @@ public:
     std::string SelectedName() const;
     std::string SelectedPort() const;
     std::string SelectedModel() const;
+    // The file colorFile names: the name is stored as the settings hold it
+    // (a relative one lies in the program folder), so OK without a change
+    // keeps the setting as it was.
+    std::filesystem::path ColorFilePath() const;
 
     // Values exchanged with the controls.
     std::vector<std::string> names;  // list 1174

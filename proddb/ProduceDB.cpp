@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include <utility>
 
 #include "platform/CLocale.h"
-#include "platform/File.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
@@ -77,6 +77,16 @@ constexpr orv::SqlText kSchema[] = {
     "CREATE INDEX PrintRecord_StartTime ON PrintRecord (StartTime)",
 };
 
+// The widest print number the schema's check lets in, in characters: a
+// record with a wider one is refused before it is ever kept for later.
+constexpr std::size_t kPrintNoChars = 255;
+
+// The schema's check and the width above are one rule: changing either
+// alone stops the build.
+static_assert(kPrintNoChars == 255 &&
+              std::string_view(kSchema[4].c_str()).find("CHECK (length(PrintNo) <= 255)") !=
+                  std::string_view::npos);
+
 std::size_t Utf8Chars(std::string_view text) {
     std::size_t n = 0;
     for (char c : text) {
@@ -91,6 +101,38 @@ void Show(IMessageSink* sink, const std::string& text, unsigned type) {
     } else {
         ShowMessageBox(text, type);
     }
+}
+
+// A descriptor closed when it goes out of scope; closing it also drops the
+// journal lock taken on it.
+class FileHandle {
+public:
+    explicit FileHandle(int fd = -1) : m_fd(fd) {}
+    ~FileHandle() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FileHandle(FileHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+// Every dialog and print opens its own object on the file: the operator
+// hears of each of a file's troubles once in a run.
+bool FirstReport(const std::filesystem::path& file, int id) {
+    static std::mutex mutex;
+    static std::set<std::pair<std::string, int>> reported;
+    std::lock_guard lock(mutex);
+    return reported.insert({file.string(), id}).second;
 }
 
 }  // namespace
@@ -210,6 +252,25 @@ int CheckOperatorPassword(CAdoConnection& connection, std::string_view name,
     return -1;
 }
 
+std::string SeededTextShown(std::string_view stored) {
+    if (stored == kSeedPrefix) {
+        return LoadString(kStrSeedPrefixShown);
+    }
+    for (const int id : {kStrJobFinished, kStrSoftwareFailed}) {
+        for (const Language language :
+             {Language::English, Language::SimplifiedChinese, Language::TraditionalChinese}) {
+            if (stored == LoadStringIn(id, language)) {
+                return LoadString(id);
+            }
+        }
+    }
+    return std::string(stored);
+}
+
+std::string PrefixToStore(std::string_view shown) {
+    return shown == SeededTextShown(kSeedPrefix) ? kSeedPrefix : std::string(shown);
+}
+
 ProduceDbSettings ProduceDbSettings::Read(const CProfile& profile) {
     ProduceDbSettings s;
     s.databasePassword =
@@ -286,15 +347,8 @@ CProduceDB::FileState CProduceDB::Inspect() {
 }
 
 void CProduceDB::ReportOnce(int causeId, const std::string& detail) {
-    // Every dialog and print opens its own object on the file: the operator
-    // hears of a file's trouble once in a run.
-    static std::mutex mutex;
-    static std::set<std::pair<std::string, int>> reported;
-    {
-        std::lock_guard lock(mutex);
-        if (!reported.insert({m_dataFile.string(), causeId}).second) {
-            return;
-        }
+    if (!FirstReport(m_dataFile, causeId)) {
+        return;
     }
     const std::string cause = orv::FormatC(LoadString(causeId).c_str(), detail.c_str());
     Show(m_sink,
@@ -327,13 +381,7 @@ bool CProduceDB::CheckHealth() {
         ReportOnce(kStrDatabaseDamaged, verdict);
         return false;
     }
-    // A file the process cannot write takes no records; root is not stopped
-    // by the mode, but the file's owner marked it read-only.
-    struct stat st {};
-    const std::filesystem::path folder = m_dataFile.parent_path();
-    m_readOnly = ::stat(m_dataFile.c_str(), &st) != 0 || (st.st_mode & 0222) == 0 ||
-                 ::access(m_dataFile.c_str(), W_OK) != 0 ||
-                 ::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0;
+    m_readOnly = !Writable();
     if (m_readOnly) {
         ReportOnce(kStrDatabaseReadOnly, JournalPath().string());
         return false;
@@ -341,7 +389,40 @@ bool CProduceDB::CheckHealth() {
     return true;
 }
 
+bool CProduceDB::Writable() const {
+    // Root is not stopped by the mode, but the file's owner marked it read-only.
+    struct stat st {};
+    const std::filesystem::path folder = m_dataFile.parent_path();
+    return ::stat(m_dataFile.c_str(), &st) == 0 && (st.st_mode & 0222) != 0 &&
+           ::access(m_dataFile.c_str(), W_OK) == 0 &&
+           ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
+}
+
+void CProduceDB::MendLogModes() const {
+    // The database's log files take the file's mode when they are made and
+    // stay while any connection is open: made while the file was read-only,
+    // they would keep every later connection from writing.
+    struct stat db {};
+    if (::stat(m_dataFile.c_str(), &db) != 0 || (db.st_mode & 0222) == 0) {
+        return;
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::filesystem::path log = m_dataFile;
+        log += suffix;
+        const FileHandle fd(::open(log.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && (st.st_mode & 0222) == 0) {
+            const int mended = ::fchmod(fd.get(), db.st_mode & 0777);
+            static_cast<void>(mended);  // unmended, a connection works as it did before
+        }
+    }
+}
+
 void CProduceDB::OpenOrCreate() {
+    if (Writable()) {
+        MendLogModes();
+    }
     if (!OpenConnection()) {
         ReportUnusable();
         return;
@@ -393,7 +474,8 @@ BOOL CProduceDB::CreateSchema(const std::string& adminHash) {
                                 {CVariant(LoadString(kStrSoftwareFailed))}) &&
            m_connection.Execute(
                "INSERT INTO OtherParam (PrinterPrefixion, CleanInk, Modulus, "
-               "ProduceManage) VALUES ('前缀', 0, 30.0, 0)") &&
+               "ProduceManage) VALUES (?, 0, 30.0, 0)",
+               {CVariant(kSeedPrefix)}) &&
            (RefreshInkTable(m_connection), true) && m_connection.Execute("PRAGMA user_version = 1");
 }
 
@@ -594,29 +676,6 @@ BOOL CProduceDB::WriteJobRecord(const JobRecord& job, bool& inkRefused) {
 
 namespace {
 
-// A descriptor closed when it goes out of scope; closing it also drops the
-// journal lock taken on it.
-class FileHandle {
-public:
-    explicit FileHandle(int fd = -1) : m_fd(fd) {}
-    ~FileHandle() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileHandle(FileHandle&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    FileHandle& operator=(FileHandle&& other) noexcept {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd = -1;
-};
-
 bool LockFile(int fd, int how) {
     while (::flock(fd, how) != 0) {
         if (errno != EINTR) {
@@ -666,34 +725,176 @@ FileHandle OpenLocked(const std::filesystem::path& path, int flags) {
     }
 }
 
-// Appends whole records under the lock: the first writer gives the file its
-// title, a record left cut short by an earlier failure is ended first, and a
-// failed write is taken back so the next record starts on a line of its own.
-bool AppendLocked(const std::filesystem::path& path, std::string_view records) {
-    const FileHandle fd = OpenLocked(path, O_CREAT);
+// Appends whole records to the file whose lock the caller holds: the first
+// writer gives the file its title, a record left cut short by an earlier
+// failure is ended first, and a failed write is taken back so the next record
+// starts on a line of its own. 0, or the errno of what failed.
+int AppendToLocked(int fd, std::string_view records) {
     struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
-        return false;
+    if (::fstat(fd, &st) != 0) {
+        return errno;
     }
     std::string text;
     if (st.st_size == 0) {
         text = std::string(kJournalTitle) + "\n";
     } else {
         char last = '\n';
-        if (::pread(fd.get(), &last, 1, st.st_size - 1) != 1) {
-            return false;
+        if (::pread(fd, &last, 1, st.st_size - 1) != 1) {
+            return EIO;
         }
         if (last != '\n') {
             text = "\n";
         }
     }
     text.append(records);
-    if (!WriteAllAt(fd.get(), text, st.st_size) || ::fdatasync(fd.get()) != 0) {
-        const int failed = ::ftruncate(fd.get(), st.st_size);
+    errno = EIO;
+    if (!WriteAllAt(fd, text, st.st_size) || ::fdatasync(fd) != 0) {
+        const int cause = errno;
+        const int failed = ::ftruncate(fd, st.st_size);
         static_cast<void>(failed);
+        return cause;
+    }
+    return 0;
+}
+
+bool AppendLocked(const std::filesystem::path& path, std::string_view records) {
+    const FileHandle fd = OpenLocked(path, O_CREAT);
+    return fd.get() >= 0 && AppendToLocked(fd.get(), records) == 0;
+}
+
+// The whole file through the descriptor its reader holds: the name may
+// meanwhile stand for another file.
+bool ReadAllFrom(int fd, std::string& text) {
+    text.clear();
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n == 0;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
+}
+
+// A claim is the journal renamed to its name, this mark and 32 random hex
+// digits, so that no two replays anywhere pick one name: pids are reused on
+// a host, and in a container every process may be pid 1. Earlier versions
+// named claims after the pid and a count.
+constexpr std::string_view kClaimMark = ".claim-";
+constexpr std::size_t kClaimDigits = 32;
+
+bool RandomClaimName(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + kClaimDigits || name.rfind(prefix, 0) != 0) {
         return false;
     }
-    return true;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Renames the file to a claim name of its own. Never onto an existing name:
+// the claim replaced that way would lose its records, and both replays would
+// read the one left.
+bool RenameToClaim(const std::filesystem::path& from, const std::filesystem::path& journal,
+                   std::filesystem::path& claimed) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        unsigned char bytes[kClaimDigits / 2];
+        if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        std::string name = journal.filename().string() + std::string(kClaimMark);
+        for (unsigned char b : bytes) {
+            name += "0123456789abcdef"[b >> 4];
+            name += "0123456789abcdef"[b & 15];
+        }
+        claimed = journal.parent_path() / name;
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, claimed.c_str(), RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// Appends each claim's refused records, closed by a line that names the
+// claim, except a claim's whose line is there already: a replay ended before
+// its commit set the same records aside, and they are set aside once.
+int SetAsideRefused(const std::filesystem::path& file,
+                    const std::vector<std::pair<std::string, std::string>>& byClaim) {
+    errno = EIO;
+    const FileHandle fd = OpenLocked(file, O_CREAT);
+    std::string held;
+    if (fd.get() < 0 || !ReadAllFrom(fd.get(), held)) {
+        return errno;
+    }
+    std::string records;
+    for (const auto& [claim, text] : byClaim) {
+        const std::string end = "C\t" + claim + "\n";
+        if (held.find("\n" + end) == std::string::npos) {
+            records += text + end;
+        }
+    }
+    return records.empty() ? 0 : AppendToLocked(fd.get(), records);
+}
+
+// A claim this replay holds: locked until the replay ends, and read through
+// its descriptor, since its name may meanwhile stand for another file.
+struct HeldClaim {
+    FileHandle fd;
+    std::filesystem::path path;
+    std::string name;
+    std::string text;
+};
+
+// Claims the journal by renaming it under its lock: writers after that start
+// a new one, and no other replay reads it. A claim stays locked until its
+// records are in the file; one whose lock nobody holds was left by a replay
+// that ended early and is taken over. None when a claim cannot be read: all
+// are left for the next open.
+std::vector<HeldClaim> TakeClaims(const std::filesystem::path& journal,
+                                  std::string_view claimPrefix) {
+    std::vector<HeldClaim> claims;
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(journal.parent_path(), ec)) {
+        if (entry.path().filename().string().rfind(claimPrefix, 0) == 0) {
+            found.push_back(entry.path());
+        }
+    }
+    for (const std::filesystem::path& p : found) {
+        FileHandle fd(::open(p.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0 || !LockFile(fd.get(), LOCK_EX | LOCK_NB) || !StillNamed(fd.get(), p)) {
+            continue;
+        }
+        // A claim named by an earlier version gets a name of its own first:
+        // its name is what marks its records as added.
+        std::filesystem::path named = p;
+        if (RandomClaimName(p.filename().string(), claimPrefix) ||
+            RenameToClaim(p, journal, named)) {
+            claims.push_back({std::move(fd), named, {}, {}});
+        }
+    }
+    if (FileHandle fd = OpenLocked(journal, 0); fd.get() >= 0) {
+        std::filesystem::path claimed;
+        if (RenameToClaim(journal, journal, claimed)) {
+            claims.push_back({std::move(fd), claimed, {}, {}});
+        }
+    }
+    for (HeldClaim& claim : claims) {
+        claim.name = claim.path.filename().string();
+        if (!ReadAllFrom(claim.fd.get(), claim.text)) {
+            return {};
+        }
+    }
+    return claims;
 }
 
 bool HoldsNul(std::string_view text) {
@@ -720,8 +921,6 @@ bool PassingFailure(const CAdoError* error) {
             return false;
     }
 }
-
-std::atomic<unsigned> g_claimSerial{0};
 
 }  // namespace
 
@@ -786,94 +985,137 @@ std::vector<CProduceDB::JobRecord> CProduceDB::ParseJournal(std::string_view tex
     return jobs;
 }
 
+bool CProduceDB::ClaimAdded(const std::string& name, bool& added) {
+    CAdoRecordset rs(&m_connection);
+    if (!rs.Open("SELECT Claim FROM JournalClaim WHERE Claim = ?", {CVariant(name)}, adCmdText,
+                 adOpenStatic, adLockReadOnly)) {
+        return false;
+    }
+    added = !rs.IsEOF();
+    return true;
+}
+
+bool CProduceDB::ForgetRemovedClaims(std::string_view claimPrefix) {
+    // A removed claim's name never comes back, so its mark has done its work.
+    CAdoRecordset rs(&m_connection);
+    if (!rs.Open("SELECT Claim FROM JournalClaim", adCmdText, adOpenStatic, adLockReadOnly)) {
+        return false;
+    }
+    const std::filesystem::path folder = JournalPath().parent_path();
+    std::vector<std::string> removed;
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        CVariant name;
+        if (!rs.GetCollect(0L, name) || name.vt != VT_BSTR ||
+            !RandomClaimName(name.strVal, claimPrefix)) {
+            continue;
+        }
+        struct stat st {};
+        if (::lstat((folder / name.strVal).c_str(), &st) != 0 && errno == ENOENT) {
+            removed.push_back(name.strVal);
+        }
+    }
+    return std::all_of(removed.begin(), removed.end(), [this](const std::string& name) {
+        return m_connection.Execute("DELETE FROM JournalClaim WHERE Claim = ?", {CVariant(name)});
+    });
+}
+
 void CProduceDB::ReplayJournal() {
     if (!m_connection.IsOpen() || m_readOnly) {
         return;
     }
-    // The journal is claimed by renaming it under its lock: writers after
-    // that start a new one, and no other replay reads it. A claim stays
-    // locked until its records are in the file; one whose lock nobody holds
-    // was left by a replay that ended early and is taken over.
     const std::filesystem::path journal = JournalPath();
-    const std::string claimPrefix = journal.filename().string() + ".claim-";
-    struct Claim {
-        FileHandle fd;
-        std::filesystem::path path;
-    };
-    std::vector<Claim> claims;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(journal.parent_path(), ec)) {
-        const std::filesystem::path& p = entry.path();
-        if (p.filename().string().rfind(claimPrefix, 0) != 0) {
-            continue;
-        }
-        FileHandle fd(::open(p.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.get() >= 0 && LockFile(fd.get(), LOCK_EX | LOCK_NB) && StillNamed(fd.get(), p)) {
-            claims.push_back({std::move(fd), p});
-        }
-    }
-    if (FileHandle fd = OpenLocked(journal, 0); fd.get() >= 0) {
-        std::filesystem::path claimed = journal;
-        claimed += orv::FormatC(".claim-%ld-%u", static_cast<long>(::getpid()),
-                                g_claimSerial.fetch_add(1));
-        if (::rename(journal.c_str(), claimed.c_str()) == 0) {
-            claims.push_back({std::move(fd), claimed});
-        }
-    }
+    const std::string claimPrefix = journal.filename().string() + std::string(kClaimMark);
+    const std::vector<HeldClaim> claims = TakeClaims(journal, claimPrefix);
     if (claims.empty()) {
         return;
     }
-    std::vector<JobRecord> jobs;
-    for (const Claim& claim : claims) {
-        std::string text;
-        try {
-            text = orv::ReadWholeFile(claim.path);
-        } catch (const CFileException&) {
-            return;  // left for the next open
-        }
-        for (JobRecord& job : ParseJournal(text)) {
-            jobs.push_back(std::move(job));
-        }
-    }
-    // All or nothing: records the file takes later stay claimed and are
-    // added by the next open, never twice.
+    // All or nothing, and once: a claim is marked as added in the transaction
+    // that adds its records, so one left behind by a replay that ended after
+    // its commit is removed without being added again. Records the file
+    // takes later stay claimed and are added by the next open.
     if (m_connection.BeginTrans() < 0) {
         return;
     }
-    std::string refused;
+    if (!m_connection.Execute("CREATE TABLE IF NOT EXISTS JournalClaim (Claim TEXT PRIMARY KEY)")) {
+        m_connection.RollbackTrans();
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> refused;
     std::string firstRefused;
     std::string firstCause;
+    std::filesystem::path firstClaim;
     int refusedCount = 0;
-    for (const JobRecord& job : jobs) {
-        bool inkRefused = false;
-        std::int64_t printId = -1;
-        if (InsertJobRows(job, inkRefused, printId)) {
-            continue;
-        }
-        const CAdoError* error = m_connection.GetError(0);
-        if (PassingFailure(error)) {
+    for (const HeldClaim& claim : claims) {
+        bool added = false;
+        if (!ClaimAdded(claim.name, added)) {
             m_connection.RollbackTrans();
             return;
         }
-        // A record the file refuses for good would stop every record behind it.
-        if (refusedCount++ == 0) {
-            firstRefused = job.printNo;
-            firstCause = error->description;
+        if (added) {
+            continue;
         }
-        refused += JournalRecord(job);
+        std::string refusedHere;
+        for (const JobRecord& job : ParseJournal(claim.text)) {
+            bool inkRefused = false;
+            std::int64_t printId = -1;
+            if (InsertJobRows(job, inkRefused, printId)) {
+                continue;
+            }
+            const CAdoError* error = m_connection.GetError(0);
+            if (PassingFailure(error)) {
+                m_connection.RollbackTrans();
+                return;
+            }
+            // A record the file refuses for good would stop every record behind it.
+            if (refusedCount++ == 0) {
+                firstRefused = job.printNo;
+                firstCause = error->description;
+                firstClaim = claim.path;
+            }
+            refusedHere += JournalRecord(job);
+        }
+        if (!refusedHere.empty()) {
+            refused.emplace_back(claim.name, std::move(refusedHere));
+        }
+        if (!m_connection.Execute("INSERT INTO JournalClaim (Claim) VALUES (?)",
+                                  {CVariant(claim.name)})) {
+            m_connection.RollbackTrans();
+            return;
+        }
+    }
+    if (!ForgetRemovedClaims(claimPrefix)) {
+        m_connection.RollbackTrans();
+        return;
+    }
+    // The refused records are set aside, where the operator can read them,
+    // before the commit: once their claims are marked as added they are
+    // kept nowhere else.
+    std::filesystem::path refusedFile = journal;
+    refusedFile += ".refused";
+    if (!refused.empty()) {
+        if (const int cause = SetAsideRefused(refusedFile, refused); cause != 0) {
+            m_connection.RollbackTrans();
+            if (FirstReport(m_dataFile, kStrJournalRefusedNotSetAside)) {
+                const std::string text =
+                    orv::FormatC(LoadString(kStrJournalRefusedNotSetAside).c_str(), refusedCount,
+                                 firstRefused.c_str(), firstCause.c_str(), refusedFile.c_str(),
+                                 orv::ErrnoText(cause).c_str(), firstClaim.c_str());
+                std::fprintf(stderr, "%s\n", text.c_str());
+                Show(m_sink, text, MB_OK | MB_ICONWARNING);
+            }
+            return;
+        }
     }
     if (!m_connection.CommitTrans()) {
         m_connection.RollbackTrans();
         return;
     }
-    // The refused records are set aside, where the operator can read them.
-    std::filesystem::path refusedFile = journal;
-    refusedFile += ".refused";
-    if (!refused.empty()) {
-        AppendLocked(refusedFile, refused);
-    }
-    for (const Claim& claim : claims) {
-        ::unlink(claim.path.c_str());
+    for (const HeldClaim& claim : claims) {
+        // Only the holder of a claim's lock removes it, and nothing is renamed
+        // onto a claim, so the name checked here is the name removed.
+        if (StillNamed(claim.fd.get(), claim.path)) {
+            ::unlink(claim.path.c_str());
+        }
     }
     if (refusedCount > 0) {
         const std::string text =
@@ -911,10 +1153,20 @@ int CProduceDB::EndPrintRecord(double printArea, std::string_view printFiles,
             job.inks.push_back({inkId, channel, amount});
         }
     }
-    // A text the database can never store would wait in the journal for
-    // ever and hold up every record behind it: refused at once.
-    if (HoldsNul(job.printNo) || HoldsNul(job.printFiles) || HoldsNul(job.printParam)) {
+    // A record the database can never store would be said to be kept, wait
+    // in the journal for ever and hold up every record behind it: refused at
+    // once, whatever state the file is in.
+    if (HoldsNul(job.printNo) || HoldsNul(job.printFiles) || HoldsNul(job.printParam) ||
+        Utf8Chars(job.printNo) > kPrintNoChars) {
         return kStrFailAddJob;
+    }
+    // The file may take records again since this object found it read-only
+    // (an object lives as long as its printer's calibration): the connection
+    // is opened anew, so the record and those kept meanwhile reach the file.
+    if (m_readOnly && Writable()) {
+        m_connection.Close();
+        m_readOnly = false;
+        OpenOrCreate();
     }
     // Wait for other writers as long as a print may take.
     const long timeout = m_connection.GetConnectionTimeOut();

@@ -34,6 +34,20 @@ constexpr int kStrJobKeptInJournal = 62305;
 constexpr int kStrDatabaseDamaged = 62306;
 constexpr int kStrDatabaseReadOnly = 62307;
 constexpr int kStrJournalRecordsRefused = 66800;
+constexpr int kStrJournalRefusedNotSetAside = 66820;
+constexpr int kStrSeedPrefixShown = 64666;  // "Prefix", the seeded prefix in the window
+
+// The print-number prefix the database is seeded with, whatever the language.
+inline constexpr const char* kSeedPrefix = "前缀";
+
+// The texts the database is seeded with (the two stop reasons, made in the
+// language running then, and the prefix) are data: they stay as stored, and
+// only a window shows them in the running language. Any other text is shown
+// as it is.
+std::string SeededTextShown(std::string_view stored);
+// The prefix to store for the text of an edit that showed SeededTextShown:
+// the seed itself while its shown form is unchanged.
+std::string PrefixToStore(std::string_view shown);
 
 // The ink counter as the database takes a finished job's ink from it.
 class IChannelInkSource {
@@ -112,8 +126,10 @@ public:
     // Writes the job and its ink rows in one transaction. 0, 63004 (some ink
     // rows refused), 62305 (the database could not take the record: it was
     // kept in the journal beside the file, which the next open adds) or 63003
-    // (not even the journal could be written). The counters are taken in
-    // every case. Shows nothing, since it runs on print threads.
+    // (a record the file can never take, or not even the journal could be
+    // written). The counters are taken in every case. Runs on print threads:
+    // it shows nothing of its own, only what opening the file again after it
+    // was read-only has to say, through the sink.
     int EndPrintRecord(double printArea, std::string_view printFiles, std::string_view printParam,
                        IChannelInkSource* inkCounter, int stopReasonId, int printCopies);
     // PrintID of the record the last EndPrintRecord wrote, or -1.
@@ -156,6 +172,9 @@ private:
     void ReportOnce(int causeId, const std::string& detail);
     // Damaged pages or a file that cannot be written: said once, naming the file.
     bool CheckHealth();
+    // Whether the file and its folder take records from this process now.
+    bool Writable() const;
+    void MendLogModes() const;
     struct JobRecord;
     // The job's rows without a transaction of their own.
     BOOL InsertJobRows(const JobRecord& job, bool& inkRefused, std::int64_t& printId);
@@ -164,6 +183,9 @@ private:
     static std::vector<JobRecord> ParseJournal(std::string_view text);
     bool KeepInJournal(const JobRecord& job);
     void ReplayJournal();
+    // The marks in data.db of journal claims whose records are in the file.
+    bool ClaimAdded(const std::string& name, bool& added);
+    bool ForgetRemovedClaims(std::string_view claimPrefix);
 
     IMessageSink* m_sink = nullptr;
     std::filesystem::path m_programFolder;

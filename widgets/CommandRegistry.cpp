@@ -199,6 +199,9 @@ constexpr MenuPlace kMenuPlaces[] = {
     // language; the layer view's in the Chinese interfaces only.
     {kIn406, "&File|Measure Color", 20041},
     {kIn406, "&File|ColorMeter Setup", 20043},
+    // Measuring colour samples follows the instrument commands; only the
+    // Simplified Chinese menu has a place for it.
+    {kIn406, "&File|Sample Measure...", 20184, kInSimplifiedChinese},
     {kIn129, "&File|Measure Color", 20041, kInChinese},
     {kIn129, "&File|ColorMeter Setup", 20043, kInChinese},
     {kIn129, "&File|Color Set", 20046, kInChinese},
@@ -230,6 +233,7 @@ constexpr MenuPlace kMenuPlaces[] = {
     {kIn129, "&View|Repeat", 32851},
     {kIn129, "&View|Repeat mode|Active layer     Alt+D", 32860},
     {kIn129, "&View|Repeat mode|Doc", 32861},
+    {kIn129, "&View|&Image information", 32847},
     {kIn406, "&View|Display Block Info", ID_BLOCK_INFO},
     {kIn406, "&View|System toolbar", ID_SYSTEM_TOOLBAR},
     {kIn406, "&View|RIP file print dialog", ID_RIP_PRINT_BAR},

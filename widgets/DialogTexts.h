@@ -108,6 +108,9 @@ constexpr int IDS_DT_DATE = 67191;         // "Date"
 constexpr int IDS_DT_TIME = 67192;         // "Time"
 constexpr int IDS_DT_NEW_LINE = 67193;     // "New Line"
 
+constexpr int IDS_DT_MEASURE_COLOR = 67211;     // "MeasureColor", the dialog's caption
+constexpr int IDS_DT_INK_TABLE_TITLES = 67212;  // "Header|Ink|Used|Text Color"
+
 inline QString QtText(int id) {
     return QString::fromStdString(LoadString(id));
 }

@@ -9,7 +9,7 @@ constexpr int IDS_FIRST_MENU_TEXT = 62402;
 constexpr int IDS_LAST_MENU_TEXT = 62498;
 // The print layout's own items and popups.
 constexpr int IDS_FIRST_LAYOUT_MENU_TEXT = 65000;
-constexpr int IDS_LAST_LAYOUT_MENU_TEXT = 65043;
+constexpr int IDS_LAST_LAYOUT_MENU_TEXT = 65049;
 
 // The text a menu or item of this English text shows in the current
 // language; a text the table does not hold shows as it stands.

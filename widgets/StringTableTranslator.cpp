@@ -1,6 +1,7 @@
 #include "widgets/StringTableTranslator.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <cstring>
 
 #include "platform/Strings.h"
@@ -32,10 +33,38 @@ QString CStringTableTranslator::translate(const char* context, const char* sourc
     return {};
 }
 
+CQtLanguageTranslator::CQtLanguageTranslator(QObject* parent) : QTranslator(parent) {
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    // A missing file leaves that language's dialogs in English, as before.
+    (void)m_simplified.load(QStringLiteral("qtbase_zh_CN"), folder);
+    (void)m_traditional.load(QStringLiteral("qtbase_zh_TW"), folder);
+}
+
+QString CQtLanguageTranslator::translate(const char* context, const char* sourceText,
+                                         const char* disambiguation, int n) const {
+    switch (CurrentLanguage()) {
+        case Language::SimplifiedChinese:
+            return m_simplified.translate(context, sourceText, disambiguation, n);
+        case Language::TraditionalChinese:
+            return m_traditional.translate(context, sourceText, disambiguation, n);
+        case Language::English:
+            break;
+    }
+    return {};
+}
+
 void InstallStringTableTranslator() {
+    // Found by name: the translators carry no meta-object of their own, so a
+    // look-up by type would take any translator for the string table's.
+    static const QString kName = QStringLiteral("orvStringTableTranslator");
     QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr || app->findChild<CStringTableTranslator*>() != nullptr) {
+    if (app == nullptr || app->findChild<QTranslator*>(kName) != nullptr) {
         return;
     }
-    QCoreApplication::installTranslator(new CStringTableTranslator(app));
+    // The translator installed last is asked first: the string table's
+    // buttons before Qt's own texts.
+    QCoreApplication::installTranslator(new CQtLanguageTranslator(app));
+    auto* table = new CStringTableTranslator(app);
+    table->setObjectName(kName);
+    QCoreApplication::installTranslator(table);
 }

@@ -2,8 +2,9 @@
 // Floyd-Steinberg loop on the same band, a set of 8 channels on 1, 2, 4 and 8
 // cores, the set's start-up (8 engines set up side by side) and the one-dot
 // variants' thresholds alone by each kernel. After the runs the ratios are
-// printed: the channel against the plain loop, the threshold kernels against
-// the plain one and the channel, and the set's speed-up against one core.
+// printed: the channel against the plain loop (naming the threshold kernel
+// the one-dot channel ran), the threshold kernels against the plain one and
+// the channel, and the set's speed-up against one core.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -30,6 +31,13 @@ constexpr int kWidth = 20000;
 constexpr int kRows = 262;
 constexpr int kChannels = 8;
 const int kLevels[3] = {850, 1700, 2550};
+// By CErrorDiffusion::ThresholdKernel.
+const char* const kKernelNames[] = {"plain", "AVX2", "AVX-512"};
+
+// The kernel the one-dot scans work their thresholds out with here.
+const char* OneDotKernelName() {
+    return kKernelNames[static_cast<int>(CErrorDiffusion::FastestThresholdKernel())];
+}
 
 // A band with smooth tones and fine detail, like a photograph's channel.
 std::vector<std::uint16_t> MakeBand(int seed) {
@@ -78,7 +86,8 @@ void BM_Channel(benchmark::State& state) {
         benchmark::DoNotOptimize(band.data());
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kRows);
-    state.SetLabel(threeSize ? "three-size" : "two-level");
+    state.SetLabel(threeSize ? "three-size"
+                             : std::string("two-level, ") + OneDotKernelName() + " thresholds");
 }
 BENCHMARK(BM_Channel)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -112,8 +121,7 @@ void BM_Thresholds(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * kWidth * kRows);
-    const char* const names[] = {"plain", "AVX2", "AVX-512"};
-    state.SetLabel(names[state.range(0)]);
+    state.SetLabel(kKernelNames[state.range(0)]);
 }
 BENCHMARK(BM_Thresholds)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
@@ -247,8 +255,12 @@ int main(int argc, char** argv) {
                                                                 {"BM_Channel/1", "1.2"}};
         for (const auto& [name, aim] : channels) {
             const double v = rate(name);
-            std::printf("%-14s %.1f Mpixel/s, time %.2f x the plain loop (aim <= %s)\n", name,
+            std::printf("%-14s %.1f Mpixel/s, time %.2f x the plain loop (aim <= %s)", name,
                         v / 1e6, v > 0 ? fs / v : 0.0, aim);
+            if (std::string(name) == "BM_Channel/0") {
+                std::printf(", thresholds by the %s kernel", OneDotKernelName());
+            }
+            std::printf("\n");
         }
     }
     const double channel = rate("BM_Channel/0");

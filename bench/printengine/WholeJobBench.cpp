@@ -5,28 +5,38 @@
 // dot per pixel), stored in plain strips and in LZW strips, and a 300-dpi
 // picture scaled to the same print. Each run is a child process pinned to 1
 // core and to all it may use (up to 8), on a terminal of its own so its
-// progress lines show when the first band is done; timed from its start to
-// its end. Against it, in the same run and on
-// the same cores, the raw sum: libtiff reading the file, lcms2's transform of
-// every picture pixel to the printer's inks (scaled to the print), plain
-// Floyd-Steinberg per channel and the packing of its dots into the printer's
-// bytes (8 or 4 to a byte), which every job's output needs.
-// The raw sum's buffers are made and touched before it is timed and reused
-// by every repetition, and each step is timed on its own, so that it counts
-// the work and not the system handing out fresh pages.
+// progress lines show when the first rows reach the output; timed from its
+// start to its end, with its peak memory (resident set). Against it, in the
+// same run and on the same cores, the raw sum: libtiff reading the file, the
+// colour step, plain Floyd-Steinberg per channel and the packing of its dots
+// into the printer's bytes (8 or 4 to a byte), which every job's output needs.
+// The colour step is timed two ways, each giving every picture row's four
+// inks scaled to the print: LittleCMS converting whole rows (the working
+// profiles, perceptual, the library's own precalculation: what a plain
+// program would call), and the engine's own colour table (CJobColorTable),
+// made fresh for each repetition as for each job, whose new colours go
+// through the transform the engine's colour manager builds (the
+// high-resolution precalculation, which its colours need). The raw sum's other buffers are made
+// and touched before it is timed and reused by every repetition, and each
+// step is timed on its own, so that it counts the work and not the system
+// handing out fresh pages.
 //
-// Printed: Mpx/s of output, the engine's time over the raw sum's, the
-// engine's first band as a share of its time, the raw steps, the speed-up of
-// all the cores the bench may use (up to 8) over 1, and the load average
-// beside each figure. The engine's runs on 1 core and on all alternate, and
-// the best of the repetitions counts; the speed-up of each pair of runs made
-// next to each other is printed too. For the run on several cores, the
-// engine's busy cores over time: its CPU time is sampled every 100 ms, and
-// each interval's CPU time over its length is printed, with the average over
-// the whole run.
-// Last, the CPU time the fastest runs took on 1 core and on all: the same
-// work taking more of it on all cores bounds the speed-up any pipeline can
-// reach.
+// Printed: Mpx/s of output, the engine's time over each raw sum's, when the
+// first rows reached the output (the print's first progress step past row 0,
+// not the job open's loading) as a share of the engine's time, its peak
+// memory, the raw steps, the speed-up of all the cores the bench may use (up
+// to 8) over 1, and the load average beside each figure. The engine's runs on
+// 1 core and on all alternate, and the best of the repetitions counts; the
+// speed-up of each pair of runs made next to each other is printed too. For
+// the run on several cores, the engine's busy cores over time: its CPU time
+// is sampled every 100 ms, and each interval's CPU time over its length is
+// printed, with the average over the whole run. Then the CPU time the fastest
+// runs took on 1 core and on all: the same work taking more of it on all
+// cores bounds the speed-up any pipeline can reach.
+// Last, the memory a long job holds: a 14400 x 3600 picture at 720 dpi laid
+// 8 times one below the other (1 m) and 40 times (5 m), each printed once on
+// 1 core and on all, with its peak memory and the 5 m job's over the 1 m
+// job's.
 //
 //   bench_wholejob [--repetitions N] [--keep]
 #include <lcms2.h>
@@ -52,6 +62,7 @@
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -59,7 +70,10 @@
 #include "bench/support/PhotographRow.h"
 #include "bench/support/PinCores.h"
 #include "color/ColorManager.h"
+#include "color/LcmsTypes.h"
+#include "halftone/IdentityCalibration.h"
 #include "platform/Paths.h"
+#include "printengine/JobColorTable.h"
 
 namespace {
 
@@ -128,10 +142,34 @@ fs::path OwnFolder() {
 
 struct ProgramTime {
     double wall = -1;          // start to end; negative when the run failed
-    double firstBand = -1;     // the first progress line with rows done
+    double firstRows = -1;     // the print's first progress line with rows done
     double cpu = 0;            // user and system time of the whole run
+    double peakMb = 0;         // the largest resident set, megabytes
     std::vector<double> busy;  // CPU time over wall time, per sampling interval
 };
+
+// The caption of the print's progress lines; the job open's loading comes
+// before them with its own ("Loading"), and its rows are the picture's.
+constexpr std::string_view kPrintCaption = "Printing...";
+
+// Whether the terminal's text holds a progress line of the print with rows
+// done: the print's progress moves once rows were handed to the output (a
+// step is a hundredth of the job's rows), so that is when the first band's
+// rows reached it.
+bool RowsPrinted(const std::string& text) {
+    for (std::size_t at = text.find(kPrintCaption); at != std::string::npos;
+         at = text.find(kPrintCaption, at + 1)) {
+        const std::size_t open = text.find('(', at);
+        const std::size_t lineEnd = text.find_first_of("\r\n", at);
+        if (open == std::string::npos || (lineEnd != std::string::npos && lineEnd < open)) {
+            continue;
+        }
+        if (std::atoi(text.c_str() + open + 1) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 constexpr std::chrono::milliseconds kSampleInterval{100};
 
@@ -223,19 +261,8 @@ ProgramTime TimeProgram(const std::vector<std::string>& args, int cores, const f
             break;  // EIO once the program has closed the terminal
         }
         text.append(buffer, static_cast<std::size_t>(n));
-        if (t.firstBand < 0) {
-            for (std::size_t at = text.find(" of "); at != std::string::npos;
-                 at = text.find(" of ", at + 1)) {
-                std::size_t digits = at;
-                while (digits > 0 && text[digits - 1] >= '0' && text[digits - 1] <= '9') {
-                    --digits;
-                }
-                if (digits < at && digits > 0 && text[digits - 1] == '(' &&
-                    std::atoi(text.c_str() + digits) > 0) {
-                    t.firstBand = Seconds(start);
-                    break;
-                }
-            }
+        if (t.firstRows < 0 && RowsPrinted(text)) {
+            t.firstRows = Seconds(start);
         }
     }
     ::close(terminal);
@@ -249,16 +276,26 @@ ProgramTime TimeProgram(const std::vector<std::string>& args, int cores, const f
         return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6;
     };
     t.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    t.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes
     return t;
 }
 
-// The raw sum's steps, seconds each.
+// The raw sum's steps, seconds each; the colour step timed both ways.
 struct RawTimes {
     double read = -1;
-    double colour = -1;
+    double colourLcms = -1;   // LittleCMS converting whole rows
+    double colourTable = -1;  // the engine's colour table
     double diffusion = -1;
     double pack = -1;
-    double Total() const { return read + colour + diffusion + pack; }
+    double TotalLcms() const { return read + colourLcms + diffusion + pack; }
+    double TotalTable() const { return read + colourTable + diffusion + pack; }
+};
+
+// The calibration of orvane-print's --identity-calibration for the colour
+// table: every curve maps level v to 10 v, on the four inks.
+class FourInkIdentity : public CIdentityCalibration {
+public:
+    int ChannelCount() const override { return kInks; }
 };
 
 // A row of dots (0 or 1) into bytes, Bits to a dot, the first dot in the
@@ -303,7 +340,7 @@ void OnCores(int cores, Fn&& fn) {
 }
 
 // The raw sum on the given cores, in a child pinned to them: the best
-// repetition (by its total) of the four steps.
+// repetition of each step.
 RawTimes TimeRawSum(const fs::path& picture, const Picture& p, const fs::path& home, int cores,
                     int bitsPerDot, int repetitions) {
     int pipeFds[2];
@@ -326,31 +363,77 @@ RawTimes TimeRawSum(const fs::path& picture, const Picture& p, const fs::path& h
         const int outWidth = p.PrintWidth();
         const int outRows = p.PrintRows();
         const std::size_t outPixels = static_cast<std::size_t>(outWidth) * outRows;
+        const auto width = static_cast<std::size_t>(p.width);
         // Every buffer is made and written once before any timing.
-        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(p.width) * p.rows * 3, 1);
+        std::vector<std::uint8_t> rgb(width * p.rows * 3, 1);
         std::vector<std::vector<std::uint16_t>> ink(kInks,
                                                     std::vector<std::uint16_t>(outPixels, 1));
-        std::vector<std::vector<std::uint8_t>> cmyk(
-            static_cast<std::size_t>(cores),
-            std::vector<std::uint8_t>(static_cast<std::size_t>(p.width) * 4, 1));
+        std::vector<std::vector<std::uint8_t>> cmyk(static_cast<std::size_t>(cores),
+                                                    std::vector<std::uint8_t>(width * 4, 1));
+        // Per core, one picture row's four inks.
+        std::vector<std::vector<std::uint16_t>> rowInks(
+            static_cast<std::size_t>(cores), std::vector<std::uint16_t>(width * kInks, 1));
         const std::size_t packedBytes =
             (static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(bitsPerDot) + 7) / 8;
         std::vector<std::vector<std::uint8_t>> packed(static_cast<std::size_t>(cores),
                                                       std::vector<std::uint8_t>(packedBytes, 1));
         std::vector<unsigned> packedSums(static_cast<std::size_t>(cores));
+        // LittleCMS as a plain program calls it: the working profiles, the
+        // settings' default intent (perceptual) and the library's own
+        // precalculation.
         std::vector<cmsHTRANSFORM> transforms(static_cast<std::size_t>(cores));
         for (cmsHTRANSFORM& t : transforms) {
             t = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_CMYK_8, INTENT_PERCEPTUAL, 0);
         }
+        // The table's new colours go through the transform the engine's
+        // colour manager builds, one for all threads as the engine's one.
+        cmsHTRANSFORM shared = cmsCreateTransform(in, TYPE_RGB_8, out, TYPE_CMYK_8,
+                                                  INTENT_PERCEPTUAL, orv::kTransformFlags);
+        const FourInkIdentity calibration;
+        const CJobColorTable::Route routes[kInks] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+        const CJobColorTable::RgbToCmyk convert = [shared](const std::uint8_t* from,
+                                                           std::uint8_t* to, unsigned n) {
+            cmsDoTransform(shared, from, to, n);
+        };
         // Output column x takes picture column x * width / print width.
         std::vector<int> columns(static_cast<std::size_t>(outWidth));
         for (int x = 0; x < outWidth; ++x) {
             columns[static_cast<std::size_t>(x)] =
                 static_cast<int>(static_cast<std::int64_t>(x) * p.width / outWidth);
         }
+        // The colour step: convertRow(core, picture row, inks) gives a
+        // picture row's four inks side by side, which then go into the print
+        // rows that take the row, each print column taking its picture column.
+        // Rows are split among the cores.
+        const auto colourStep = [&](const auto& convertRow) {
+            const auto start = std::chrono::steady_clock::now();
+            OnCores(cores, [&](int t) {
+                std::uint16_t* inks = rowInks[static_cast<std::size_t>(t)].data();
+                for (int y = p.rows * t / cores; y < p.rows * (t + 1) / cores; ++y) {
+                    convertRow(t, rgb.data() + static_cast<std::size_t>(y) * width * 3, inks);
+                    const int o0 = static_cast<int>(
+                        (static_cast<std::int64_t>(y) * outRows + p.rows - 1) / p.rows);
+                    const int o1 = static_cast<int>(
+                        (static_cast<std::int64_t>(y + 1) * outRows + p.rows - 1) / p.rows);
+                    for (int o = o0; o < o1; ++o) {
+                        const std::size_t at = static_cast<std::size_t>(o) * outWidth;
+                        for (int c = 0; c < kInks; ++c) {
+                            const std::uint16_t* from = inks + static_cast<std::size_t>(c) * width;
+                            std::uint16_t* to = ink[static_cast<std::size_t>(c)].data() + at;
+                            for (int x = 0; x < outWidth; ++x) {
+                                to[x] = from[columns[static_cast<std::size_t>(x)]];
+                            }
+                        }
+                    }
+                }
+            });
+            return Seconds(start);
+        };
         RawTimes best;
+        const auto keepBest = [](double& kept, double now) {
+            kept = kept < 0 ? now : std::min(kept, now);
+        };
         for (int r = 0; r < repetitions; ++r) {
-            RawTimes now;
             // libtiff reads every strip.
             auto start = std::chrono::steady_clock::now();
             TIFF* tiff = TIFFOpen(picture.c_str(), "r");
@@ -366,36 +449,35 @@ RawTimes TimeRawSum(const fs::path& picture, const Picture& p, const fs::path& h
                 }
             }
             TIFFClose(tiff);
-            now.read = Seconds(start);
-            // lcms2 from the working RGB space to the printer's inks, rows
-            // split among the cores, each picture row scaled into the print
-            // rows that take it.
-            start = std::chrono::steady_clock::now();
-            OnCores(cores, [&](int t) {
-                std::uint8_t* bytes = cmyk[static_cast<std::size_t>(t)].data();
-                for (int y = p.rows * t / cores; y < p.rows * (t + 1) / cores; ++y) {
-                    cmsDoTransform(transforms[static_cast<std::size_t>(t)],
-                                   rgb.data() + static_cast<std::size_t>(y) * p.width * 3, bytes,
-                                   static_cast<cmsUInt32Number>(p.width));
-                    const int o0 = static_cast<int>(
-                        (static_cast<std::int64_t>(y) * outRows + p.rows - 1) / p.rows);
-                    const int o1 = static_cast<int>(
-                        (static_cast<std::int64_t>(y + 1) * outRows + p.rows - 1) / p.rows);
-                    for (int o = o0; o < o1; ++o) {
-                        const std::size_t at = static_cast<std::size_t>(o) * outWidth;
-                        for (int x = 0; x < outWidth; ++x) {
-                            const std::uint8_t* px =
-                                bytes +
-                                4 * static_cast<std::size_t>(columns[static_cast<std::size_t>(x)]);
-                            for (int c = 0; c < kInks; ++c) {
-                                ink[static_cast<std::size_t>(c)][at + static_cast<std::size_t>(x)] =
-                                    static_cast<std::uint16_t>(10 * px[c]);
-                            }
-                        }
-                    }
-                }
-            });
-            now.colour = Seconds(start);
+            keepBest(best.read, Seconds(start));
+            // LittleCMS converts each whole picture row; the identity curves
+            // make a byte's ink 10 times it.
+            keepBest(best.colourLcms,
+                     colourStep([&](int t, const std::uint8_t* row, std::uint16_t* inks) {
+                         std::uint8_t* bytes = cmyk[static_cast<std::size_t>(t)].data();
+                         cmsDoTransform(transforms[static_cast<std::size_t>(t)], row, bytes,
+                                        static_cast<cmsUInt32Number>(p.width));
+                         for (int c = 0; c < kInks; ++c) {
+                             std::uint16_t* plane = inks + static_cast<std::size_t>(c) * width;
+                             for (std::size_t x = 0; x < width; ++x) {
+                                 plane[x] = static_cast<std::uint16_t>(10 * bytes[4 * x + c]);
+                             }
+                         }
+                     }));
+            // The engine's table, fresh as for each job: each colour is
+            // converted the first time one of its block is met, then looked up.
+            {
+                start = std::chrono::steady_clock::now();
+                const CJobColorTable table(calibration, routes, CJobColorTable::InkRules{},
+                                           convert);
+                const double made = Seconds(start);
+                keepBest(best.colourTable,
+                         made + colourStep([&](int, const std::uint8_t* row, std::uint16_t* inks) {
+                             std::uint16_t* const planes[kInks] = {
+                                 inks, inks + width, inks + 2 * width, inks + 3 * width};
+                             table.ConvertRow(row, width, planes);
+                         }));
+            }
             // Floyd-Steinberg, channels split among the cores.
             std::vector<orv::bench::FloydSteinberg> diffusers(kInks,
                                                               orv::bench::FloydSteinberg(outWidth));
@@ -406,7 +488,7 @@ RawTimes TimeRawSum(const fs::path& picture, const Picture& p, const fs::path& h
                         ink[static_cast<std::size_t>(c)].data(), outWidth, outRows);
                 }
             });
-            now.diffusion = Seconds(start);
+            keepBest(best.diffusion, Seconds(start));
             // Each channel's rows of dots into the printer's bytes, one row
             // buffer per core, as a printer or a RIP file takes them.
             start = std::chrono::steady_clock::now();
@@ -425,14 +507,12 @@ RawTimes TimeRawSum(const fs::path& picture, const Picture& p, const fs::path& h
                     }
                 }
             });
-            now.pack = Seconds(start);
-            if (best.read < 0 || now.Total() < best.Total()) {
-                best = now;
-            }
+            keepBest(best.pack, Seconds(start));
         }
         for (cmsHTRANSFORM t : transforms) {
             cmsDeleteTransform(t);
         }
+        cmsDeleteTransform(shared);
         cmsCloseProfile(in);
         cmsCloseProfile(out);
         // The packed bytes are used, so that the packing is not left out.
@@ -513,6 +593,10 @@ int main(int argc, char** argv) {
             "in %s\n",
             p.width, p.rows, p.compression == COMPRESSION_LZW ? " (LZW strips)" : "", p.dpi,
             p.PrintWidth(), p.PrintRows(), kPrintDpi, scratch.c_str());
+        std::printf(
+            " raw sum's colour step: LittleCMS cmsDoTransform of whole rows (default "
+            "precalculation), or the engine's colour table, fresh, its new colours through the "
+            "engine's transform (high-resolution precalculation)\n");
         if (!WritePicture(picture, p) || TimeProgram({(programs / "orv_make_sample_job").string(),
                                                       "--layout", job.string(), picture.string()},
                                                      1, home, "")
@@ -573,20 +657,25 @@ int main(int argc, char** argv) {
             }
             double engineOn[2] = {-1, -1};
             double rawOn[2] = {-1, -1};
+            double tableOn[2] = {-1, -1};
             for (int i = 0; i < sides; ++i) {
                 const int n = counts[i];
                 const double e = engine[i].wall;
-                const double s = raw[i].Total();
+                const double lcms = raw[i].TotalLcms();
+                const double table = raw[i].TotalTable();
                 engineOn[i] = e;
-                rawOn[i] = s;
+                rawOn[i] = lcms;
+                tableOn[i] = table;
                 std::printf(
-                    "  %d core%s: engine %.2f s (%.1f Mpx/s, first band at %.2f s = %.0f %%), raw "
-                    "sum %.2f s (read %.2f, colour %.2f, diffusion %.2f, pack %.2f), engine / raw "
-                    "%.2f; "
-                    "load %.1f-%.1f\n",
-                    n, n == 1 ? "" : "s", e, pixels / e / 1e6, engine[i].firstBand,
-                    100 * engine[i].firstBand / e, s, raw[i].read, raw[i].colour, raw[i].diffusion,
-                    raw[i].pack, e / s, loadBefore[i], loadAfter[i]);
+                    "  %d core%s: engine %.2f s (%.1f Mpx/s, first rows out at %.2f s = %.0f %%, "
+                    "peak %.0f MB); raw sum %.2f s with LittleCMS, %.2f s with the table (read "
+                    "%.2f, colour %.2f LittleCMS / %.2f table, diffusion %.2f, pack %.2f); "
+                    "engine / raw %.2f against LittleCMS, %.2f against the table; load "
+                    "%.1f-%.1f\n",
+                    n, n == 1 ? "" : "s", e, pixels / e / 1e6, engine[i].firstRows,
+                    100 * engine[i].firstRows / e, engine[i].peakMb, lcms, table, raw[i].read,
+                    raw[i].colourLcms, raw[i].colourTable, raw[i].diffusion, raw[i].pack, e / lcms,
+                    e / table, loadBefore[i], loadAfter[i]);
                 if (n > 1) {
                     PrintBusyCores(engine[i]);
                 }
@@ -609,9 +698,59 @@ int main(int argc, char** argv) {
                     cores * engine[0].cpu / engine[1].cpu);
             }
             if (engineOn[0] > 0 && engineOn[1] > 0) {
-                std::printf("  %d cores over 1: engine %.2fx, raw sum %.2fx\n", cores,
-                            engineOn[0] / engineOn[1], rawOn[0] / rawOn[1]);
+                std::printf(
+                    "  %d cores over 1: engine %.2fx, raw sum %.2fx with LittleCMS, %.2fx with "
+                    "the table\n",
+                    cores, engineOn[0] / engineOn[1], rawOn[0] / rawOn[1], tableOn[0] / tableOn[1]);
             }
+        }
+    }
+    // The memory a long job holds: what is resident beyond the bands in
+    // flight and the colour table must not grow with the job's length.
+    const Picture tile = {"long", 14400, 3600, 720, COMPRESSION_NONE};
+    const fs::path tilePicture = home / "long.tif";
+    const int lengths[2] = {8, 40};
+    std::printf(
+        "long job: %d x %d RGB TIFF at %d dpi laid %d and %d times one below the other "
+        "(%.2f m and %.2f m), 1 bit, RIP file in %s\n",
+        tile.width, tile.rows, tile.dpi, lengths[0], lengths[1],
+        lengths[0] * tile.rows * 0.0254 / tile.dpi, lengths[1] * tile.rows * 0.0254 / tile.dpi,
+        scratch.c_str());
+    WritePrinterSettings(home / "one.ini", false);
+    if (!WritePicture(tilePicture, tile)) {
+        std::fprintf(stderr, "cannot make the long job's picture\n");
+        status = 1;
+    }
+    for (int i = 0; i < (cores > 1 ? 2 : 1) && status == 0; ++i) {
+        const int n = i == 0 ? 1 : cores;
+        ProgramTime runs[2];
+        for (int k = 0; k < 2; ++k) {
+            const fs::path job = home / ("long-" + std::to_string(lengths[k]) + ".pjf");
+            std::vector<std::string> make = {(programs / "orv_make_sample_job").string(),
+                                             "--layout-stacked", job.string()};
+            make.insert(make.end(), static_cast<std::size_t>(lengths[k]), tilePicture.string());
+            if (!fs::exists(job) && TimeProgram(make, 1, home, "").wall < 0) {
+                std::fprintf(stderr, "cannot make the long job\n");
+                status = 1;
+                break;
+            }
+            const double load = Load();
+            runs[k] = TimeProgram({(programs / "orvane-print").string(), job.string(), "--rip",
+                                   rip.string(), "--identity-calibration"},
+                                  n, home, (home / "one.ini").string());
+            if (runs[k].wall < 0) {
+                std::printf("  a run failed\n");
+                status = 1;
+                break;
+            }
+            const double px = static_cast<double>(tile.width) * tile.rows * lengths[k];
+            std::printf("  %d core%s, %d copies: %.2f s (%.1f Mpx/s), peak %.0f MB; load %.1f\n", n,
+                        n == 1 ? "" : "s", lengths[k], runs[k].wall, px / runs[k].wall / 1e6,
+                        runs[k].peakMb, load);
+        }
+        if (status == 0) {
+            std::printf("  %d core%s: peak memory of the %d copies over the %d: %.2fx\n", n,
+                        n == 1 ? "" : "s", lengths[1], lengths[0], runs[1].peakMb / runs[0].peakMb);
         }
     }
     if (!keep) {

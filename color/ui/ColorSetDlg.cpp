@@ -21,7 +21,6 @@ using orv::colorui::TrPart;
 namespace {
 constexpr int kStrColorSetCaption = 64600;
 constexpr int kStrColorSetLabels = 64601;  // Input|Output|RGB|CMYK|Use Embed Profile|Intent
-constexpr int kStrColorSetIntents = 64602;
 }  // namespace
 
 CColorSetDlg::CColorSetDlg(QWidget* parent, CProfile* settings, std::filesystem::path programFolder)
@@ -37,7 +36,7 @@ CColorSetDlg::CColorSetDlg(QWidget* parent, CProfile* settings, std::filesystem:
     }
     m_useRgbEmbed = new QCheckBox(TrPart(kStrColorSetLabels, 4), this);
     m_useCmykEmbed = new QCheckBox(TrPart(kStrColorSetLabels, 4), this);
-    m_intent->addItems(TrList(kStrColorSetIntents));
+    m_intent->addItems(TrList(kStrIntentNames));
 
     auto* input = new QGroupBox(TrPart(kStrColorSetLabels, 0), this);
     auto* inputGrid = new QGridLayout(input);

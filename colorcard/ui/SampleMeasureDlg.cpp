@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "color/ColorSetModel.h"
 #include "color/EyeOneLink.h"
 #include "colorcard/ColorCardStrings.h"
 #include "core/ops/ColorMath.h"
@@ -151,8 +152,7 @@ CSampleMeasureDlg::CSampleMeasureDlg(CSampleMeasureModel& model, QWidget* parent
     m_list->setObjectName("list1473");
     m_intent = new QComboBox(this);
     m_intent->setObjectName("combo1747");
-    m_intent->addItems(
-        {"Perceptual", "Relative colorimetric", "Saturation ", "Absolute colorimetric"});
+    m_intent->addItems(QtText(kStrIntentNames).split('|'));
     m_formula = new QComboBox(this);
     m_formula->setObjectName("combo1743");
     m_formula->addItems({"CIEDE1976", "CMC(1:1)", "CIEDE94", "CIEDE2000"});

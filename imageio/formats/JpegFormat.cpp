@@ -567,7 +567,7 @@ ImageLoadResult JpegImageReader::LoadJpeg(const std::filesystem::path& path, CTi
     c.ResetAttributes();
     SetUp(path, false);
     const jpeg_decompress_struct& cinfo = m_decoder->cinfo;
-    CColorManager& colors = CurrentColorManager();
+    CColorManager& colors = CurrentColorManager(c.GetContext());
     struct Slot {
         CColorManager& colors;
         int slot;
@@ -599,7 +599,7 @@ ImageLoadResult JpegImageReader::LoadJpeg(const std::filesystem::path& path, CTi
     std::vector<BYTE> decoded(rowBytes * static_cast<std::size_t>(blockRows));
     std::vector<BYTE> out(grey ? 0 : w * 3 * static_cast<std::size_t>(blockRows));
     const std::uint32_t sourceFormat = components == 4 ? kFormatCmyk8 : kFormatRgb8;
-    Executor& executor = DefaultExecutor();
+    Executor& executor = ExecutorOf(c.GetContext());
     for (int y0 = 0; y0 < height; y0 += blockRows) {
         const int rows = std::min(blockRows, height - y0);
         for (int i = 0; i < rows; ++i) {
@@ -730,7 +730,7 @@ ImageLoadResult JpegImageReader::LoadJpegEx(const std::filesystem::path& path, C
     c.m_pProgress.reset();
     FinishDecoding();
     ReadJpegTrailer(false);
-    if (raster->ToTiledImage(image) == 0) {
+    if (raster->ToTiledImage(image, c.GetContext()) == 0) {
         throw ErrorId(kErrIccProfileLoad);
     }
     c.m_nDpi = (dpi < 10 || dpi > 10000) ? 72 : dpi;

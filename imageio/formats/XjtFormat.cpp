@@ -121,7 +121,7 @@ std::unique_ptr<CRasterImage> XjtImageReader::ReadRect(const std::filesystem::pa
 
 void ReadBandInShares(Context& context, int rows, std::size_t rowBytes,
                       const std::function<void(int first, int end)>& read) {
-    Executor& executor = context.GetExecutor() ? *context.GetExecutor() : DefaultExecutor();
+    Executor& executor = ExecutorOf(context);
     const std::size_t total = static_cast<std::size_t>(std::max(rows, 0)) * rowBytes;
     const auto shares = static_cast<int>(std::min<std::size_t>(
         {std::max<std::size_t>(total >> 20, 1), std::max(1u, executor.WorkerCount()),

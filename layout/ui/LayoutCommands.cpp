@@ -79,10 +79,6 @@ void LayoutMenus(CCommandRegistry& r) {
     r.AddMenuItem(m, "&Edit|Use Embed Profile", lc::ID_USE_EMBED_PROFILE);
     r.AddMenuItem(m, "&Edit|&Info", lc::ID_INFORMATION);
 
-    // Sample measurement has a place only in the Simplified Chinese menu.
-    r.AddMenuItem(m, "&File|\u8272\u6837\u8272\u5757\u6d4b\u91cf...", lc::ID_SAMPLE_MEASURE,
-                  kInSimplifiedChinese);
-
     r.AddSeparator(m, "&View");
     r.AddMenuItem(m, "&View|Zoom In (+)", lc::ID_ZOOM_IN);
     r.AddMenuItem(m, "&View|Zoom Out (-)", lc::ID_ZOOM_OUT);

@@ -37,6 +37,7 @@
 #include "widgets/AppStrings.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/FittingStatusBar.h"
 #include "widgets/MainFrameHost.h"
 #include "widgets/MenuTexts.h"
 #include "widgets/StatusProgress.h"
@@ -250,11 +251,13 @@ void CPrintInterfaceView::OnActivateView(bool activate, CView* activated, CView*
         }
         UpdatePositionBar();
         if (frame != nullptr) {
-            if (QToolBar* main = frame->Toolbar(kToolbarMain); main && main->isVisible()) {
+            // A bar's own state, not whether the window is on screen yet: a
+            // job named at start-up activates its view before the window shows.
+            if (QToolBar* main = frame->Toolbar(kToolbarMain); main && !main->isHidden()) {
                 main->hide();
                 g_sharedBarFlags.mainBarHiddenByLayoutView = true;
             }
-            if (QDockWidget* dock = frame->LayersDock(); dock && dock->isVisible()) {
+            if (QDockWidget* dock = frame->LayersDock(); dock && !dock->isHidden()) {
                 dock->hide();
                 g_sharedBarFlags.layersPanelHiddenByLayoutView = true;
             }
@@ -875,13 +878,9 @@ void CPrintInterfaceView::OnPrint() {
     });
     // The gauge is gone: the status bar says where the job went, or why not.
     if (IMainFrameHost* frame = MainFrameHostOf(this)) {
-        QStringList lines;
-        if (end.outcome != PrintOutcome::Nothing) {
-            for (const std::string& line : orv::PrintEndLines(end)) {
-                lines << QString::fromStdString(line);
-            }
-        }
-        frame->SetMessageText(lines.join(QStringLiteral("   ")));
+        frame->SetMessageText(end.outcome != PrintOutcome::Nothing
+                                  ? StatusBarLines(orv::PrintEndLines(end))
+                                  : QString());
     }
     Invalidate();
 }

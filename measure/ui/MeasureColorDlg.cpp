@@ -97,7 +97,8 @@ CMeasureColorDlg::CMeasureColorDlg(Context& ctx, CMeasureColorModel::InkParamRun
     grid->addWidget(cancel, 6, 1);
 
     m_opened = m_model.Open();
-    setWindowTitle(QString::fromStdString(m_model.Caption("MeasureColor")));
+    setWindowTitle(
+        QString::fromStdString(m_model.Caption(QtText(IDS_DT_MEASURE_COLOR).toStdString())));
     if (m_opened) {
         ShowData();
         FillList();
@@ -154,9 +155,17 @@ int CMeasureColorDlg::exec() {
 }
 
 void CMeasureColorDlg::FillList() {
+    // The table keeps its own column titles; the list shows them in the
+    // interface's language.
+    std::vector<std::string> cells = m_model.InkCells();
+    const QStringList titles = QtText(IDS_DT_INK_TABLE_TITLES).split('|');
+    for (int c = 0; c < titles.size() && c < CMeasureColorModel::kInkColumns &&
+                    static_cast<std::size_t>(c) < cells.size();
+         ++c) {
+        cells[static_cast<std::size_t>(c)] = titles[c].toStdString();
+    }
     m_list->SetTypedCells(m_model.ChannelCount(), CMeasureColorModel::kInkColumns,
-                          CMeasureColorModel::InkKinds(), CMeasureColorModel::InkReadOnly(),
-                          m_model.InkCells());
+                          CMeasureColorModel::InkKinds(), CMeasureColorModel::InkReadOnly(), cells);
 }
 
 std::vector<std::string> CMeasureColorDlg::ListCells() const {

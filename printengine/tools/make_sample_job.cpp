@@ -2,12 +2,15 @@
 // 24-bit TIFF, an 8-bit PCX and a 24-bit BMP into a folder, lays them out on
 // the media through the layout model and saves "sample.pjf" beside them.
 // With --layout it lays out given pictures into a job instead (every page
-// of a PostScript, EPS or PDF document, or those --pages lists), and with
-// --count it prints the dot counts of a RIP file.
+// of a PostScript, EPS or PDF document, or those --pages lists; with
+// --layout-stacked one below the other, a job as long as they are together),
+// and with --count it prints the dot counts of a RIP file.
 //
 //   orv_make_sample_job <folder>
 //   orv_make_sample_job --layout <job.pjf> [--pages LIST] <picture>...
+//   orv_make_sample_job --layout-stacked <job.pjf> [--pages LIST] <picture>...
 //   orv_make_sample_job --count <file.rip>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -116,10 +119,11 @@ int Count(const std::string& path) {
 }
 
 // Lays the pictures out on the media, one after another (a document's
-// pages as the list says, as "3,1" in the Pages dialog; empty: every page),
+// pages as the list says, as "3,1" in the Pages dialog; empty: every page;
+// stacked: each below the one before, from the top left corner of them all),
 // and saves the job.
 bool LayOut(const std::vector<std::string>& pictures, const std::string& job,
-            const std::string& pages) {
+            const std::string& pages, bool stacked) {
     CProfile profile;
     CWindowlessLayoutHost host(pages);
     CLayoutModel layout(&host, nullptr, &profile);
@@ -128,6 +132,19 @@ bool LayOut(const std::vector<std::string>& pictures, const std::string& job,
         const std::size_t before = layout.m_pBlocks.size();
         layout.AddImageFile(p);
         added = added && layout.m_pBlocks.size() > before;
+    }
+    if (stacked && !layout.m_pBlocks.empty()) {
+        double x = layout.m_pBlocks.front()->m_dX;
+        double y = layout.m_pBlocks.front()->m_dY;
+        for (const auto& block : layout.m_pBlocks) {
+            x = std::min(x, block->m_dX);
+            y = std::min(y, block->m_dY);
+        }
+        for (const auto& block : layout.m_pBlocks) {
+            block->m_dX = x;
+            block->m_dY = y;
+            y += block->m_dHeight;
+        }
     }
     if (!added || !layout.WriteJobFile(job)) {
         std::cerr << "cannot lay out " << job << '\n';
@@ -141,7 +158,7 @@ bool LayOut(const std::vector<std::string>& pictures, const std::string& job,
 
 constexpr const char* kUsage =
     "usage: orv_make_sample_job <folder> | --layout <job.pjf> [--pages LIST] <picture>...\n"
-    "                           | --count <file.rip>\n";
+    "       | --layout-stacked <job.pjf> [--pages LIST] <picture>... | --count <file.rip>\n";
 
 int main(int argc, char** argv) {
     const std::string first = argc > 1 ? argv[1] : "";
@@ -152,7 +169,8 @@ int main(int argc, char** argv) {
     if (argc == 3 && first == "--count") {
         return Count(argv[2]);
     }
-    const bool layoutOnly = argc >= 4 && first == "--layout";
+    const bool stacked = first == "--layout-stacked";
+    const bool layoutOnly = argc >= 4 && (first == "--layout" || stacked);
     // An option we do not know is a mistake, not a folder to write into.
     if (!layoutOnly && first.size() > 1 && first[0] == '-' && first != "--count") {
         std::cerr << "orv_make_sample_job: unknown option " << first << '\n' << kUsage;
@@ -184,7 +202,7 @@ int main(int argc, char** argv) {
             std::cerr << kUsage;
             return 2;
         }
-        return LayOut(pictures, argv[2], pages) ? 0 : 1;
+        return LayOut(pictures, argv[2], pages, stacked) ? 0 : 1;
     }
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
@@ -209,5 +227,5 @@ int main(int argc, char** argv) {
         }
         files.push_back(file.string());
     }
-    return LayOut(files, (folder / "sample.pjf").string(), {}) ? 0 : 1;
+    return LayOut(files, (folder / "sample.pjf").string(), {}, false) ? 0 : 1;
 }

@@ -317,8 +317,9 @@ int main(int argc, char** argv) {
     LoggingSwitchRead logging;
     sink.SettleFirst(&logging);
     options.jobOpened = [&logging] { logging.Settle(); };
-    // A job's marks are made anew when it opens: their fields read the
-    // printer and the unit as the window does.
+    // A job's marks and colour-card bars are made anew when it opens: their
+    // fields and captions read the printer, the unit and the inks as the
+    // window does.
     orv::InstallPrintMarkServices();
 
     const int shownBefore = sink.Shown();

@@ -38,6 +38,7 @@
 #include "widgets/AppStrings.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/FittingStatusBar.h"
 #include "widgets/ListCtrlEx.h"
 #include "widgets/MainFrameHost.h"
 #include "widgets/PreviewWnd.h"
@@ -623,14 +624,10 @@ void CRipFilePrintPanel::PrintingChanged(bool printing) {
 }
 
 void CRipFilePrintPanel::JobEnded(const std::vector<std::string>& lines) {
-    QStringList text;
-    for (const std::string& line : lines) {
-        text << QString::fromStdString(line);
-    }
     QPointer<CRipFilePrintPanel> self(this);
     QMetaObject::invokeMethod(
         this,
-        [self, told = text.join(QStringLiteral("   "))] {
+        [self, told = StatusBarLines(lines)] {
             for (QWidget* w = self; w != nullptr; w = w->parentWidget()) {
                 if (auto* main = qobject_cast<QMainWindow*>(w)) {
                     main->statusBar()->showMessage(told);

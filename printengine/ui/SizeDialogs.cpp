@@ -16,6 +16,7 @@
 #include "platform/Context.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
+#include "printengine/PrintJobOptions.h"
 #include "printengine/PrintedArea.h"
 #include "printengine/ui/PrintUiStrings.h"
 #include "widgets/AppHost.h"
@@ -180,7 +181,12 @@ COutputSizeAdjustDlg::COutputSizeAdjustDlg(QWidget* parent) : QDialog(parent) {
     // The unit only names what the user measured in: the ratio is what counts.
     auto* unit = new QComboBox(this);
     unit->setObjectName("1121");
-    unit->addItems({"cm", "inch", "mm"});
+    // In the order of the sorted English list, inches chosen; each named in
+    // the interface's language.
+    for (const int u : {2, 3, 1}) {
+        unit->addItem(
+            QString::fromStdString(orv::Context::Default().LoadString(orv::UnitLabelId(u))));
+    }
     unit->setCurrentIndex(1);
     form->addRow(orv::printui::Text(orv::printui::kIdsUnitLabel), unit);
     top->addLayout(form);

@@ -158,7 +158,7 @@ void CPrinterSetDlg::ShowModel() {
         w->setEnabled(c.networkEnabled);
     }
     m_icc->setEnabled(c.iccEnabled);
-    m_colorFile->setText(QString::fromStdString(m_model.colorFile));
+    m_colorFile->setText(QString::fromStdString(m_model.ColorFilePath().string()));
     m_ip->setText(QString::fromStdString(m_model.ipAddress));
     m_netPort->setText(QString::number(m_model.portNumber));
     m_noColorManagement->setChecked(m_model.noColorManagement);
@@ -313,10 +313,11 @@ void CPrinterSetDlg::OnOK() {
             break;
         case CPrinterSetModel::OkResult::ColorFileCannotOpen: {
             std::error_code ec;
-            const bool exists = std::filesystem::exists(m_model.colorFile, ec);
+            const std::filesystem::path file = m_model.ColorFilePath();
+            const bool exists = std::filesystem::exists(file, ec);
             ShowFileError(
                 CFileException(exists ? CFileException::accessDenied : CFileException::fileNotFound,
-                               0, m_model.colorFile));
+                               0, file.string()));
             break;
         }
         case CPrinterSetModel::OkResult::ColorFileRefused:

@@ -125,7 +125,7 @@ CDatabaseManageDlg::CDatabaseManageDlg(CProduceDB& db, QWidget* parent)
     }
     m_bParametersRead = ReadSystemParameters(m_db.m_connection, m_parameters);
     if (m_bParametersRead) {
-        m_prefix->setText(QString::fromStdString(m_parameters.prefix));
+        m_prefix->setText(QString::fromStdString(SeededTextShown(m_parameters.prefix)));
         m_washingInk->setText(QString::number(m_parameters.washingInk));
         m_nozzleSize->setText(QString::number(static_cast<double>(m_parameters.nozzleSize)));
     }
@@ -227,7 +227,7 @@ void CDatabaseManageDlg::OnOK() {
     }
     g_produceManageOn.store(m_produceManage->isChecked() ? 1 : 0);
     if (m_bParametersRead) {
-        m_parameters.prefix = m_prefix->text().toStdString();
+        m_parameters.prefix = PrefixToStore(m_prefix->text().toStdString());
         m_parameters.washingInk = *washing;
         m_parameters.nozzleSize = *nozzle;
         m_parameters.produceManage = g_produceManageOn.load();

@@ -148,7 +148,8 @@ void CRecordQueryDlg::OnQuery() {
     QueryRecords(m_db.m_connection, filter, m_rows);
     for (const RecordRow& row : m_rows) {
         m_jobList->AddRow({std::to_string(row.printId), row.printNo, row.operatorName,
-                           row.meterialName, row.reason, row.copies, row.startTime});
+                           row.meterialName, SeededTextShown(row.reason), row.copies,
+                           row.startTime});
     }
 }
 

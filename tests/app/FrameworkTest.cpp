@@ -22,7 +22,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolTip>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/App.h"
 #include "app/MainFrame.h"
@@ -30,6 +34,7 @@
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Strings.h"
+#include "printengine/PrintEndNotice.h"
 #include "printers/PrinterBase.h"
 #include "support/FakeDocTemplate.h"
 #include "support/QtTestApp.h"
@@ -39,6 +44,7 @@
 #include "widgets/CommandIds.h"
 #include "widgets/CurveCtrl.h"
 #include "widgets/Dialogs.h"
+#include "widgets/FittingStatusBar.h"
 #include "widgets/MenuTexts.h"
 #include "widgets/StatusProgress.h"
 
@@ -571,6 +577,66 @@ TEST_F(FrameTest, StatusBarShowsClockAndBuildDate) {
     const QString clock = m_frame->ClockPane()->text();
     EXPECT_TRUE(clock.endsWith("AM ") || clock.endsWith("PM ")) << clock.toStdString();
     EXPECT_TRUE(m_frame->BuildLabel()->text().startsWith("Build - 20"));
+}
+
+// Where a print went names long folders. In a window 1066 pixels wide each
+// line of the message is drawn with its words and its folder's last name,
+// its middle elided, clear of the panes, and the message shows whole as the
+// tool tip of its place; a wider window draws it whole. The same for the
+// lines the RIP File Print panel puts up itself. The message stays as it was set.
+TEST_F(FrameTest, AnEndLineTooWideForTheStatusBarKeepsItsEndsAndShowsWholeAsToolTip) {
+    orv::PrintEnd end;
+    end.outcome = PrintOutcome::Completed;
+    end.job = "job.pjf";
+    end.printer = "RARAvododa";
+    end.destination = "/home/operator/.local/share/orvane/plugins/VEDEzozerAvu-output";
+    end.ripPath = "/home/operator/prints/2024/october/customer-orders/banner.rip";
+    const QString told = StatusBarLines(orv::PrintEndLines(end));
+    auto* bar = qobject_cast<CFittingStatusBar*>(m_frame->statusBar());
+    ASSERT_NE(bar, nullptr);
+    const QWidget* firstPane = m_frame->findChild<QWidget*>("Pane130");
+    ASSERT_NE(firstPane, nullptr);
+    const auto resize = [&](int width) {
+        m_frame->resize(width, 700);
+        QApplication::processEvents();
+    };
+    const auto drawn = [bar] { return bar->grab().toImage(); };
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"the layout window's Print", [&] { m_frame->SetMessageText(told); }},
+        {"the RIP File Print panel", [&] { bar->showMessage(told); }},
+    };
+    for (const auto& [way, tell] : ways) {
+        SCOPED_TRACE(way);
+        resize(1066);
+        tell();
+        EXPECT_EQ(bar->currentMessage(), told);
+        const QString shown = bar->ShownMessage();
+        EXPECT_NE(shown, told);
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("RIP file: /home/"))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("VEDEzozerAvu-output"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral(".rip   Printed on RARAvododa: /home/")))
+            << shown.toStdString();
+        EXPECT_EQ(shown.count(QChar(0x2026)), 2) << shown.toStdString();
+        EXPECT_LE(bar->MessageRect().right(), firstPane->x() - 3);
+        // The bar looks as it does with the fitted line as its message: the
+        // whole line does not run on under the pane.
+        const QImage withLine = drawn();
+        bar->showMessage(shown);
+        const QImage withFitted = drawn();
+        const QRect place(0, 0, firstPane->x() - 3, bar->height());
+        EXPECT_TRUE(withLine.copy(place) == withFitted.copy(place));
+        tell();
+
+        const QPoint at(20, bar->height() / 2);
+        QHelpEvent help(QEvent::ToolTip, at, bar->mapToGlobal(at));
+        QApplication::sendEvent(bar, &help);
+        EXPECT_EQ(QToolTip::text(), told);
+        QToolTip::hideText();
+
+        resize(2600);
+        EXPECT_EQ(bar->ShownMessage(), told);
+        bar->clearMessage();
+    }
 }
 
 TEST_F(FrameTest, StatusBarPanesFollowTheLanguage) {

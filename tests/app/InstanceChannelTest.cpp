@@ -37,7 +37,8 @@ namespace {
 using orv::test::TempDir;
 
 // Runs the launch on a thread of its own while this thread answers it.
-std::optional<int> Launch(const std::string& folder, const std::vector<std::string>& args) {
+std::optional<InstanceAnswer> Launch(const std::string& folder,
+                                     const std::vector<std::string>& args) {
     auto answer = std::async(std::launch::async, [folder, args] {
         return SendToRunningInstance(InstanceSocketPath(), folder, args);
     });
@@ -55,6 +56,17 @@ TEST(InstanceChannelTest, RequestsKeepEveryArgumentAndRefuseBrokenOnes) {
     EXPECT_EQ(decoded->second, args);
     EXPECT_FALSE(DecodeInstanceRequest(""));
     EXPECT_FALSE(DecodeInstanceRequest(std::string("/home/u\0/p", 10)));
+
+    const InstanceAnswer answer{3, "Printed on A: /out\n", "\xe6\x9c\xaa\n"};
+    EXPECT_EQ(DecodeInstanceAnswer(EncodeInstanceAnswer(answer)), answer);
+    EXPECT_EQ(DecodeInstanceAnswer(EncodeInstanceAnswer({-1, "", ""})),
+              (InstanceAnswer{-1, "", ""}));
+    EXPECT_EQ(DecodeInstanceAnswer("1"), (InstanceAnswer{1, "", ""}));
+    for (const std::string& broken :
+         {std::string(""), std::string("0 "), std::string("0\0\0", 3), std::string("0\0\0\0\0", 5),
+          std::string("x\0\0\0", 4), std::string("\0\0\0", 3), std::string("1 \0\0\0", 5)}) {
+        EXPECT_FALSE(DecodeInstanceAnswer(broken)) << broken.size();
+    }
 }
 
 class InstanceChannelAppTest : public ::testing::Test {
@@ -72,12 +84,16 @@ protected:
     std::shared_ptr<CProfile> m_previousProfile;
 };
 
+// The running instance prints the job and answers with its exit code and
+// the lines its print said, which the launch prints for its user.
 TEST_F(InstanceChannelAppTest, TheRunningInstancePrintsALaterLaunchsJobAndAnswersItsExitCode) {
     std::vector<std::pair<std::string, std::string>> printed;
     bool succeed = true;
     StartupServices services;
-    services.printJobFile = [&](const std::string& path, const std::string& printer) {
+    services.printJobFile = [&](const std::string& path, const std::string& printer,
+                                std::ostream& out, std::ostream& err) {
         printed.emplace_back(path, printer);
+        (succeed ? out : err) << (succeed ? "Printed on A: /out\n" : "not printed\n");
         return succeed;
     };
     CTumbexApp app(false);
@@ -89,9 +105,11 @@ TEST_F(InstanceChannelAppTest, TheRunningInstancePrintsALaterLaunchsJobAndAnswer
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 077, 0U) << "only the owner may hand over commands";
 
-    EXPECT_EQ(Launch("/work/jobs", {"/p", "today.pjf"}), 0);
+    EXPECT_EQ(Launch("/work/jobs", {"/p", "today.pjf"}),
+              (InstanceAnswer{0, "Printed on A: /out\n", ""}));
     succeed = false;
-    EXPECT_EQ(Launch("/work/jobs", {"/P", "/abs/other.pjf"}), 1);
+    EXPECT_EQ(Launch("/work/jobs", {"/P", "/abs/other.pjf"}),
+              (InstanceAnswer{1, "", "not printed\n"}));
     ASSERT_EQ(printed.size(), 2U);
     EXPECT_EQ(printed[0].first, "/work/jobs/today.pjf");
     EXPECT_EQ(printed[1].first, "/abs/other.pjf");
@@ -107,8 +125,8 @@ TEST_F(InstanceChannelAppTest, ALaterLaunchWithAMissingFileGetsAFailure) {
     CTumbexApp app(false);
     app.m_programFolder = m_program.path();
     ASSERT_TRUE(app.InitInstance({}, StartupServices{}));
-    EXPECT_EQ(Launch(m_program.path().string(), {"missing.bmp"}), 1);
-    EXPECT_EQ(Launch(m_program.path().string(), {}), 0);
+    EXPECT_EQ(Launch(m_program.path().string(), {"missing.bmp"}), (InstanceAnswer{1, "", ""}));
+    EXPECT_EQ(Launch(m_program.path().string(), {}), (InstanceAnswer{0, "", ""}));
     app.ExitInstance();
 }
 
@@ -240,7 +258,7 @@ TEST_F(InstanceFolderTest, TheHandOverRefusesProcessesOfAnotherUser) {
     int handled = 0;
     CInstanceServer server(socketPath, [&](const std::string&, const std::vector<std::string>&) {
         ++handled;
-        return 0;
+        return InstanceAnswer{0, "", ""};
     });
     ASSERT_TRUE(server.Listen());
     ASSERT_EQ(::chmod(socketPath.c_str(), 0777), 0);
@@ -325,7 +343,7 @@ TEST_F(InstanceChannelAppTest, AConnectionThatNeverSendsItsRequestIsDropped) {
         socketPath,
         [&](const std::string&, const std::vector<std::string>&) {
             ++handled;
-            return 3;
+            return InstanceAnswer{3, "", ""};
         },
         std::chrono::milliseconds(50));
     ASSERT_TRUE(server.Listen());
@@ -347,7 +365,7 @@ TEST_F(InstanceChannelAppTest, AConnectionThatNeverSendsItsRequestIsDropped) {
     while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    EXPECT_EQ(answer.get(), 3);
+    EXPECT_EQ(answer.get(), (InstanceAnswer{3, "", ""}));
 }
 
 }  // namespace

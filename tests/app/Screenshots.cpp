@@ -34,6 +34,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QTest>
 
@@ -122,6 +123,29 @@ int main(int argc, char** argv) {
         const QString path = folder + "/progress.png";
         ok &= frame->grab().save(path);
         std::printf("saved %s\n", path.toUtf8().constData());
+    }
+    {
+        // Where a print went, in a window 1066 pixels wide.
+        frame->resize(1066, 700);
+        frame->SetMessageText(
+            "RIP file: /home/operator/prints/2024/october/banner.rip   Printed on RARAvododa: "
+            "/home/operator/.local/share/orvane/plugins/VEDEzozerAvu-output");
+        QApplication::processEvents();
+        const QString path = folder + "/frame_end_line.png";
+        ok &= frame->grab().save(path);
+        std::printf("saved %s\n", path.toUtf8().constData());
+        frame->resize(1280, 800);
+        frame->SetMessageText("Ready");
+    }
+    for (QAction* top : frame->menuBar()->actions()) {
+        if (top->menu() != nullptr && top->text() == "&View") {
+            emit top->menu()->aboutToShow();
+            top->menu()->popup(frame->mapToGlobal(
+                frame->menuBar()->actionGeometry(top).bottomLeft() + frame->menuBar()->pos()));
+            QApplication::processEvents();
+            ok &= Save(*top->menu(), folder, "view_menu");
+            top->menu()->hide();
+        }
     }
     {
         CNewPictureDlg dlg(frame.get());

@@ -171,15 +171,18 @@ TEST_F(StartupTest, PrintJobGoesToThePrintEngineHookWithoutAWindow) {
     StartupServices s;
     std::string printed;
     std::string printer = "unset";
-    s.printJobFile = [&](const std::string& path, const std::string& name) {
+    s.printJobFile = [&](const std::string& path, const std::string& name, std::ostream&,
+                         std::ostream&) {
         printed = path;
         printer = name;
         return true;
     };
     s.createMainFrame = [] { return true; };
+    // The job in the folder the command was given in.
+    const std::filesystem::path here = std::filesystem::current_path();
     EXPECT_FALSE(app.InitInstance({"/p", "job.PJF"}, s));
     EXPECT_EQ(app.ExitCode(), 0);
-    EXPECT_EQ(printed, "job.PJF");
+    EXPECT_EQ(printed, (here / "job.PJF").string());
     EXPECT_EQ(printer, "");
     app.ExitInstance();
 
@@ -188,7 +191,7 @@ TEST_F(StartupTest, PrintJobGoesToThePrintEngineHookWithoutAWindow) {
     to.m_programFolder = m_program.path();
     EXPECT_FALSE(to.InitInstance({"/pt", "job.pjf", "Plotter 2"}, s));
     EXPECT_EQ(to.ExitCode(), 0);
-    EXPECT_EQ(printed, "job.pjf");
+    EXPECT_EQ(printed, (here / "job.pjf").string());
     EXPECT_EQ(printer, "Plotter 2");
     to.ExitInstance();
 }
@@ -207,7 +210,7 @@ TEST_F(StartupTest, RegisterAndUnregisterEndAtOnceAndAFileOpens) {
     app.AddDocTemplate(orv::test::MakeFakeTemplate(kTemplateLayer, log));
     EXPECT_TRUE(app.InitInstance({"/nologo", "/dde", "pic.bmp"}, StartupServices{}));
     EXPECT_EQ(log.opened, 1);
-    EXPECT_EQ(log.lastPath, "pic.bmp");
+    EXPECT_EQ(log.lastPath, (std::filesystem::current_path() / "pic.bmp").string());
     app.ExitInstance();
 }
 
@@ -259,20 +262,22 @@ TEST_F(StartupTest, TheNamedFileOpensAfterTheColourSettingsAndOneThatFailsIsName
     EXPECT_TRUE(colourLoadedAtOpen);
     ASSERT_EQ(m_sink.Messages().size(), 1u);
     const std::string said = m_sink.Messages()[0].text;
-    EXPECT_NE(said.find("\"damaged.tif\""), std::string::npos) << said;
+    EXPECT_NE(said.find("\"" + (std::filesystem::current_path() / "damaged.tif").string() + "\""),
+              std::string::npos)
+        << said;
     EXPECT_NE(said.find("ICC profile load error!"), std::string::npos) << said;
     EXPECT_EQ(said.find("ICC profile load error!"), said.rfind("ICC profile load error!")) << said;
 
     // A later launch's file is named the same way; its launch ends with 1.
     m_sink.Clear();
-    EXPECT_EQ(app.RunHandedCommand("/photos", {"also-bad.tif"}), 1);
+    EXPECT_EQ(app.RunHandedCommand("/photos", {"also-bad.tif"}).exitCode, 1);
     ASSERT_EQ(m_sink.Messages().size(), 1u);
     EXPECT_NE(m_sink.Messages()[0].text.find("\"/photos/also-bad.tif\""), std::string::npos)
         << m_sink.Messages()[0].text;
 
     // What an open that succeeds says reaches the user unchanged.
     m_sink.Clear();
-    EXPECT_EQ(app.RunHandedCommand("/photos", {"warned.tif"}), 0);
+    EXPECT_EQ(app.RunHandedCommand("/photos", {"warned.tif"}).exitCode, 0);
     ASSERT_EQ(m_sink.Messages().size(), 1u);
     EXPECT_EQ(m_sink.Messages()[0].text, "The picture has no resolution.");
     EXPECT_EQ(m_sink.Messages()[0].type, MB_OK | MB_ICONWARNING);
@@ -313,6 +318,29 @@ TEST(CommandLine, FlagsAndFileNamesAreParsed) {
         EXPECT_EQ(info.m_bShowSplash, c.splash);
         EXPECT_EQ(info.m_strFileName, c.file);
         EXPECT_EQ(info.m_strPrinterName, c.printer);
+    }
+}
+
+// Only the document's name is made absolute against the caller's folder:
+// flags, names already absolute and the printer's name stay as they are.
+TEST(CommandLine, TheDocumentsNameBecomesAbsoluteAgainstTheCallersFolder) {
+    struct Case {
+        std::vector<std::string> args;
+        std::filesystem::path folder;
+        std::vector<std::string> made;
+    } cases[] = {
+        {{"job.pjf"}, "/home/u", {"/home/u/job.pjf"}},
+        {{"/p", "sub/job.pjf"}, "/home/u", {"/p", "/home/u/sub/job.pjf"}},
+        {{"/pt", "job.pjf", "Printer 1", "drv"}, "/w", {"/pt", "/w/job.pjf", "Printer 1", "drv"}},
+        {{"/nologo", "../a.tif"}, "/w/x", {"/nologo", "/w/x/../a.tif"}},
+        {{"/P", "/x/e.tif"}, "/home/u", {"/P", "/x/e.tif"}},
+        {{"/nologo"}, "/home/u", {"/nologo"}},
+        {{"/p", ""}, "/home/u", {"/p", ""}},
+        {{"job.pjf"}, "", {"job.pjf"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AbsoluteCommandLine(c.args, c.folder), c.made)
+            << c.folder << " " << c.args.back();
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include "ImageIoTestSupport.h"
 #include "color/ColorManager.h"
+#include "platform/Context.h"
+#include "platform/Executor.h"
 
 namespace orv::test {
 namespace {
@@ -238,6 +240,25 @@ TEST(RasterToImage, IndexedAndDirectThroughTheColourEngine) {
     auto direct = Numbered(6, 4, 3, false);
     ASSERT_EQ(direct->ToTiledImage(image), 1);
     EXPECT_EQ(image.GetPixelColor(0, 0), 0x010203u);
+}
+
+// A picture converted for a context of its own (a print's, a test's) does
+// its work on that context's executor, which may be held to fewer cores, not
+// on the process-wide one.
+TEST(RasterToImage, WorksOnTheExecutorOfItsContext) {
+    g_colorManager.LoadSettings();
+    ASSERT_TRUE(g_colorManager.IsReady());
+    orv::Context context;
+    orv::Executor own(4);
+    context.SetExecutor(&own);
+    const std::uint64_t shared = orv::DefaultExecutor().TasksQueued();
+    auto direct = Numbered(300, 64, 3, false);
+    CTiledImage image;
+    ASSERT_EQ(direct->ToTiledImage(image, context), 1);
+    EXPECT_GT(own.TasksQueued(), 0u);
+    EXPECT_EQ(orv::DefaultExecutor().TasksQueued(), shared);
+    EXPECT_EQ(image.GetPixelColor(0, 0), 0x010203u);
+    context.SetExecutor(nullptr);
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
-// The program in Simplified Chinese, wired as app/main.cpp wires it: every
-// dialog a command of its menus opens, the docked RIP File Print panel, the
-// Print Job and Add New Job dialogs and the status bar show only texts of the
-// Simplified Chinese string table (digits, units, file names and other data
-// aside). Each dialog is built, looked at once it shows, and closed.
+// The program in Simplified Chinese, wired as app/main.cpp wires it, with the
+// reference printer configured as shipped: every dialog a command of its
+// menus opens, the docked RIP File Print panel, the Print Job and Add New Job
+// dialogs and the status bar show only texts of the Simplified Chinese string
+// table (digits, file names and other data aside), down to the cells and
+// column headings of their lists and the entries of their drop-down lists.
+// Each dialog is built, looked at once it shows, and closed.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
 #include <QFileDialog>
@@ -24,9 +28,12 @@
 #include <QPageSetupDialog>
 #include <QPointer>
 #include <QPrintDialog>
+#include <QPrinter>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTableView>
+#include <QTableWidget>
 #include <QTextDocumentFragment>
 #include <QToolButton>
 #include <algorithm>
@@ -46,6 +53,8 @@
 #include "app/MainFrame.h"
 #include "app/TumbexView.h"
 #include "color/ColorManager.h"
+#include "color/ColorSetModel.h"
+#include "color/IccProfile.h"
 #include "color/ui/ColorSetDlg.h"
 #include "color/ui/ColorUi.h"
 #include "colorcard/ui/ColorBlockParamDlg.h"
@@ -66,7 +75,9 @@
 #include "printengine/ui/PrintJobDlg.h"
 #include "printengine/ui/RipFileInfoDlg.h"
 #include "printengine/ui/RipFilePrintDlg.h"
+#include "printers/PrinterSetModel.h"
 #include "printers/ui/PrinterUi.h"
+#include "proddb/ProduceDB.h"
 #include "proddb/ui/ProduceDbDlgs.h"
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
@@ -179,19 +190,61 @@ private:
     std::vector<std::regex> m_forms;
 };
 
-// What a text says besides its data: digits, times and dates, units,
-// colour symbols (inks, Lab), file names and paths need no translation.
+// The names the walk's own settings give, the reference printer and its
+// instrument, are data wherever a text holds them.
+const QStringList kWalkData = {QStringLiteral("RARAvododa"), QStringLiteral("Eye_One")};
+
+// The entries of the walk's lists that are data and the same in every
+// language: printer brands and ports, the administrator's account, the
+// colour-difference formulas, the profile lists' fixed entries (also stored
+// names) and the descriptions read from the program's ICC profiles.
+std::set<QString> ListedData(const fs::path& programFolder) {
+    std::set<QString> data = {QStringLiteral("USB"),       QStringLiteral("CIEDE1976"),
+                              QStringLiteral("CMC(1:1)"),  QStringLiteral("CIEDE94"),
+                              QStringLiteral("CIEDE2000"), QString(kProfileDefault),
+                              QString(kProfileNone),       QString(kProfileOpen)};
+    for (const char* name : CPrinterSetModel::PackagePrinterNames()) {
+        data.insert(QString(name));
+    }
+    for (const char* port : CPrinterSetModel::kPorts) {
+        data.insert(QString(port));
+    }
+    data.insert(QString::fromStdString(ProduceDbSettings::Read(CProfile()).adminName));
+    for (const auto& file : fs::recursive_directory_iterator(programFolder / "profile")) {
+        CIccProfile profile;
+        if (file.is_regular_file() && profile.Open(file.path().string()) != 0) {
+            data.insert(QString::fromStdString(profile.GetDescription()));
+        }
+    }
+    return data;
+}
+std::set<QString> g_listedData;
+
+// What a text says besides its data: digits, times and dates, units after a
+// number, colour symbols (inks, Lab, the list's marks Y and N), file names,
+// paths and the walk's own names need no translation.
 QString WithoutData(const QString& text) {
     static const QRegularExpression data(QStringLiteral(
         R"((\S*[/\\]\S*)|(\S+\.[A-Za-z][A-Za-z0-9]{0,4}\b)|[0-9]+([:.,][0-9]+)*|)"
-        R"((?<![A-Za-z])(mm|MM|cm|CM|inch|dpi|DPI|KB|MB|GB|pl|ml|px|pt|X|x|C|M|Y|K|B|L|a|b|)"
+        R"((?<![A-Za-z])(mm|MM|cm|CM|inch|dpi|DPI|KB|MB|GB|pl|ml|px|pt|X|x|C|M|Y|K|N|B|L|a|b|)"
         R"(CMYK|CMYKB|RGB|Lab|ICC|DeltaE)(?![A-Za-z]))"));
     QString rest = text;
+    for (const QString& name : kWalkData) {
+        rest.remove(name);
+    }
     rest.remove(data);
     return rest.trimmed();
 }
 
 bool IsDataOrUnits(const QString& text) {
+    if (g_listedData.count(text) != 0) {
+        return true;
+    }
+    // A unit on its own names the unit: the table has it in each language.
+    static const QRegularExpression unitAlone(QStringLiteral(R"(^\s*(mm|cm|inch)\s*$)"));
+    if (unitAlone.match(text).hasMatch()) {
+        return false;
+    }
     const QString rest = WithoutData(text);
     return std::none_of(rest.begin(), rest.end(), [](QChar c) { return c.isLetter(); });
 }
@@ -206,7 +259,8 @@ bool IsQtStandardDialog(const QWidget* w) {
 }
 
 // Every text a window shows: its title, labels, buttons, group boxes, tabs,
-// column headings and status bar panes.
+// column headings, the cells of its lists and tables, the entries of its
+// drop-down lists and its status bar panes.
 std::vector<QString> VisibleTexts(QWidget& window) {
     std::vector<QString> texts{window.windowTitle()};
     for (QWidget* w : window.findChildren<QWidget*>()) {
@@ -248,6 +302,21 @@ std::vector<QString> VisibleTexts(QWidget& window) {
                         header->model()->headerData(i, header->orientation()).toString());
                 }
             }
+        } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+            const QAbstractItemModel* model = view->model();
+            auto* table = qobject_cast<QTableView*>(view);
+            for (int r = 0; model != nullptr && r < model->rowCount(); ++r) {
+                for (int c = 0; c < model->columnCount(); ++c) {
+                    if (table == nullptr || (!table->isRowHidden(r) && !table->isColumnHidden(c) &&
+                                             table->columnWidth(c) > 0)) {
+                        texts.push_back(model->index(r, c).data().toString());
+                    }
+                }
+            }
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            for (int i = 0; i < combo->count(); ++i) {
+                texts.push_back(combo->itemText(i));
+            }
         }
     }
     return texts;
@@ -285,15 +354,26 @@ public:
     }
     void Check(QWidget& window, const std::string& context) {
         for (const QString& text : VisibleTexts(window)) {
-            // A table text, alone or with data ("02:53  上午 ").
-            if (text.trimmed().isEmpty() || IsDataOrUnits(text) ||
-                m_table.Holds(text.toStdString()) ||
-                m_table.Holds(WithoutData(text).toStdString())) {
+            if (Shows(text)) {
+                continue;
+            }
+            // A caption of parts ("Measure - printer - instrument"), each one
+            // a table text or data.
+            const QStringList parts = text.split(QStringLiteral(" - "));
+            if (parts.size() > 1 &&
+                std::all_of(parts.begin(), parts.end(), [this](const QString& part) {
+                    return IsDataOrUnits(part) || m_table.Holds(part.toStdString());
+                })) {
                 continue;
             }
             m_untranslated.insert(context + " | " + window.windowTitle().toStdString() + " | " +
                                   text.toStdString());
         }
+    }
+    // A table text, alone or with data ("02:53  上午 ").
+    bool Shows(const QString& text) const {
+        return text.trimmed().isEmpty() || IsDataOrUnits(text) ||
+               m_table.Holds(text.toStdString()) || m_table.Holds(WithoutData(text).toStdString());
     }
 
     const TableTexts& m_table;
@@ -313,6 +393,30 @@ const std::set<unsigned> kNotWalked = {
 class ChineseWalk : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A program folder of the walk's own, as a first start makes it: the
+        // build's program data, and the first settings as shipped, which
+        // configure the reference printer, so the windows that need a printer
+        // open too. Its production database was made in English and holds a
+        // finished job.
+        for (const char* name :
+             {"InkDefine.dat", "EDPar.txt", "profile", "plugins", "clr", "help"}) {
+            fs::create_symlink(fs::path(ORV_PROGRAM_DIR) / name, m_home.path() / name);
+        }
+        const fs::path shipped =
+            fs::path(ORV_TEST_FIXTURES) / ".." / ".." / "resources" / "settings";
+        for (const char* name : {"Orvane.ini", "PrinterList.txt"}) {
+            fs::copy_file(shipped / name, m_home.path() / name);
+        }
+        orv::SetProgramFolder(m_home.path());
+        g_listedData = ListedData(m_home.path());
+        m_profile = std::make_shared<CProfile>(m_home.path() / "Orvane.ini");
+        {
+            CProduceDB db(*m_profile, &m_sink, m_home.path());
+            ASSERT_TRUE(db.m_connection.Execute(
+                "INSERT INTO PrintRecord (StopReasonID, StartTime, EndTime, PrintFiles, "
+                "PrintArea, PrintCopys) VALUES (1, '2024-03-01 10:00:00', "
+                "'2024-03-01 10:30:00', 'job.pjf', 1.5, 1)"));
+        }
         SetLanguage(Language::SimplifiedChinese);
         InstallStringTableTranslator();
         m_previousProfile = AppProfilePtr();
@@ -396,6 +500,8 @@ protected:
         g_theApp = nullptr;
         SetAppProfile(m_previousProfile);
         SetLanguage(Language::English);
+        orv::SetProgramFolder({});
+        g_listedData.clear();
     }
 
     // Runs every enabled command of the menus in use that is walked.
@@ -428,11 +534,12 @@ protected:
         return all;
     }
 
+    orv::test::TempDir m_home;
     TableTexts m_table{Language::SimplifiedChinese};
     WindowCatcher m_catcher{m_table};
     orv::RecordingMessageSink m_sink;
     orv::ScopedMessageSink m_installSink{&m_sink};
-    std::shared_ptr<CProfile> m_profile = std::make_shared<CProfile>();
+    std::shared_ptr<CProfile> m_profile;
     std::shared_ptr<CProfile> m_previousProfile;
     CTumbexApp m_app{false};
     CCommandRegistry m_registry;
@@ -442,19 +549,30 @@ protected:
 };
 
 TEST_F(ChineseWalk, EveryWindowShowsTheSimplifiedChineseTable) {
-    // The walk's own eye: an English label is seen, a table text, a file
-    // name and a size are not.
+    // The walk's own eye: an English label, column heading, cell or list
+    // entry is seen, and so is a unit on its own; a table text, a file name,
+    // a size, the printer's name and a mark are not.
     {
         QDialog probe(m_frame.get());
         probe.setWindowTitle(QString::fromUtf8("打印作业"));
         auto* english = new QLabel(QStringLiteral("Printer:"), &probe);
-        auto* data = new QLabel(QStringLiteral("sample.rip 20.00cm*30.00cm"), &probe);
+        auto* data = new QLabel(QStringLiteral("sample.rip 20.00cm*30.00cm RARAvododa"), &probe);
         english->move(0, 0);
         data->move(0, 20);
+        auto* table = new QTableWidget(1, 2, &probe);
+        table->setHorizontalHeaderLabels({QStringLiteral("Ink"), QString::fromUtf8("墨水")});
+        table->setItem(0, 0, new QTableWidgetItem(QStringLiteral("N")));
+        table->setItem(0, 1, new QTableWidgetItem(QStringLiteral("Used")));
+        table->move(0, 40);
+        auto* units = new QComboBox(&probe);
+        units->addItems({QString::fromUtf8("厘米"), QStringLiteral("inch")});
+        units->move(0, 160);
         // Not shown: the catcher would take it as a window of the program.
         m_catcher.Check(probe, "probe");
     }
-    ASSERT_EQ(Untranslated(), "probe | 打印作业 | Printer:\n");
+    ASSERT_EQ(Untranslated(),
+              "probe | 打印作业 | Ink\nprobe | 打印作业 | Printer:\nprobe | 打印作业 | Used\n"
+              "probe | 打印作业 | inch\n");
     m_catcher.m_untranslated.clear();
 
     RunMenuCommands("no document");
@@ -494,6 +612,63 @@ TEST_F(ChineseWalk, EveryWindowShowsTheSimplifiedChineseTable) {
     EXPECT_EQ(Untranslated(), "");
 }
 
+// The print layout's File menu keeps the sample measurement with the
+// instrument commands, before the recent files and Exit.
+TEST_F(ChineseWalk, SampleMeasurementStandsWithTheInstrumentCommands) {
+    ASSERT_TRUE(m_frame->ExecuteCommand(ID_FILE_NEW_JOB));
+    QApplication::processEvents();
+    ASSERT_EQ(m_frame->MenuResource(), kMenuLayout);
+    QAction* sample = m_frame->Action(20184);
+    ASSERT_NE(sample, nullptr);
+    QMenu* file = nullptr;
+    for (QAction* top : m_frame->menuBar()->actions()) {
+        if (top->menu() != nullptr && top->menu()->actions().contains(sample)) {
+            file = top->menu();
+        }
+    }
+    ASSERT_NE(file, nullptr);
+    const QList<QAction*> items = file->actions();
+    const qsizetype at = items.indexOf(sample);
+    ASSERT_GT(at, 0);
+    EXPECT_EQ(items[at - 1], m_frame->Action(20043)) << "after ColorMeter Setup";
+    EXPECT_LT(at, items.indexOf(m_frame->Action(ID_APP_EXIT)));
+}
+
+// Qt's own file and page set-up dialogs speak the interface's language too:
+// the captions of their labels, buttons and group boxes hold no English word.
+TEST_F(ChineseWalk, QtsOwnFileAndPageSetupDialogsSpeakTheLanguage) {
+    const auto englishCaptions = [](QWidget& dialog) {
+        std::vector<QString> captions{dialog.windowTitle()};
+        for (QLabel* label : dialog.findChildren<QLabel*>()) {
+            captions.push_back(label->text());
+        }
+        for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>()) {
+            captions.push_back(button->text());
+        }
+        for (QGroupBox* box : dialog.findChildren<QGroupBox*>()) {
+            captions.push_back(box->title());
+        }
+        static const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+        std::string english;
+        for (const QString& caption : captions) {
+            if (caption.contains(word)) {
+                english += caption.toStdString() + "\n";
+            }
+        }
+        return english;
+    };
+    for (const Language language : {Language::SimplifiedChinese, Language::TraditionalChinese}) {
+        SCOPED_TRACE(static_cast<int>(language));
+        SetLanguage(language);
+        QFileDialog files(m_frame.get(), QString(), QString::fromStdString(m_home.path().string()));
+        files.setOption(QFileDialog::DontUseNativeDialog, true);
+        EXPECT_EQ(englishCaptions(files), "");
+        QPrinter printer;
+        QPageSetupDialog page(&printer, m_frame.get());
+        EXPECT_EQ(englishCaptions(page), "");
+    }
+}
+
 // The status bar's panes and the standard buttons follow the language.
 TEST_F(ChineseWalk, StatusBarAndStandardButtonsAreChinese) {
     m_frame->UpdateToolbarsAndPanes();
@@ -510,7 +685,8 @@ TEST_F(ChineseWalk, StatusBarAndStandardButtonsAreChinese) {
 
 // The first steps the help gives can be taken where the reader is: its
 // first menu path answers with no document open, and every path it names
-// there answers once a print job is open.
+// there and under production management answers once a print job is open.
+// Production management names the administrator's first password.
 TEST_F(ChineseWalk, TheHelpsFirstStepsAreMenuCommandsThatAnswer) {
     const struct {
         Language language;
@@ -545,23 +721,40 @@ TEST_F(ChineseWalk, TheHelpsFirstStepsAreMenuCommandsThatAnswer) {
         std::stringstream text;
         text << in.rdbuf();
         const std::string html = text.str();
-        const auto start = html.find("id=\"first-start\"");
-        ASSERT_NE(start, std::string::npos);
-        const std::string paragraph = html.substr(start, html.find("</p>", start) - start);
-        std::vector<std::vector<std::string>> paths;
-        static const std::regex kbd("<kbd>([^<]*)</kbd>");
-        for (auto it = std::sregex_iterator(paragraph.begin(), paragraph.end(), kbd);
-             it != std::sregex_iterator(); ++it) {
-            std::vector<std::string> path;
-            std::string rest = (*it)[1];
-            for (std::size_t at; (at = rest.find(" &gt; ")) != std::string::npos;) {
-                path.push_back(rest.substr(0, at));
-                rest = rest.substr(at + 6);
+        // The paragraph of the id and the menu paths it names.
+        const auto paragraphOf = [&html](const char* id) {
+            const auto start = html.find("id=\"" + std::string(id) + "\"");
+            return start == std::string::npos
+                       ? std::string()
+                       : html.substr(start, html.find("</p>", start) - start);
+        };
+        const auto pathsOf = [](const std::string& paragraph) {
+            std::vector<std::vector<std::string>> paths;
+            static const std::regex kbd("<kbd>([^<]*)</kbd>");
+            for (auto it = std::sregex_iterator(paragraph.begin(), paragraph.end(), kbd);
+                 it != std::sregex_iterator(); ++it) {
+                std::vector<std::string> path;
+                std::string rest = (*it)[1];
+                for (std::size_t at; (at = rest.find(" &gt; ")) != std::string::npos;) {
+                    path.push_back(rest.substr(0, at));
+                    rest = rest.substr(at + 6);
+                }
+                path.push_back(rest);
+                paths.push_back(path);
             }
-            path.push_back(rest);
-            paths.push_back(path);
-        }
+            return paths;
+        };
+        std::vector<std::vector<std::string>> paths = pathsOf(paragraphOf("first-start"));
         ASSERT_FALSE(paths.empty());
+        // Production management: where the administrator starts, with the
+        // password a new database gives the administrator.
+        const std::string production = paragraphOf("production");
+        const std::vector<std::vector<std::string>> productionPaths = pathsOf(production);
+        ASSERT_FALSE(productionPaths.empty());
+        paths.insert(paths.end(), productionPaths.begin(), productionPaths.end());
+        EXPECT_NE(production.find("<code>" + ProduceDbSettings::Read(CProfile()).adminPassword +
+                                  "</code>"),
+                  std::string::npos);
         m_frame->MdiArea()->closeAllSubWindows();
         QApplication::processEvents();
         m_frame->SetMenuResource(kMenuNoDocument);

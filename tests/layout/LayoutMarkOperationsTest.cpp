@@ -133,6 +133,7 @@ struct MarkedLayout {
         PrintBlock* o = model->m_pSel;
         model->OffsetBlock(*o, x - o->m_dX, y - o->m_dY, false);
         model->SelectBlock(block);
+        neighbour = o;
         return o;
     }
 
@@ -253,6 +254,16 @@ struct MarkedLayout {
         }
     }
 
+    // The frame printed around the block (its repeat set's picture-box
+    // rectangle widened by the frame widths) lies over no other block.
+    void ExpectFrameClearOf(const PrintBlock& b, const PrintBlock& other) const {
+        double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        ASSERT_EQ(model->GetPictureBoxRect(b, x0, x1, y0, y1), 1) << "the block has a frame";
+        const Box frame{x0 - model->m_dPictureBoxLeft, x1 + model->m_dPictureBoxRight,
+                        y0 - model->m_dPictureBoxTop, y1 + model->m_dPictureBoxBottom};
+        EXPECT_FALSE(Overlap(frame, Rect(other))) << DumpLayout(*model);
+    }
+
     // No block, mark or bar lies over another.
     void ExpectNoOverlap() const {
         std::vector<const PrintBlock*> all;
@@ -272,6 +283,7 @@ struct MarkedLayout {
     MarkFileLoader loader;
     std::unique_ptr<CLayoutModel> model;
     PrintBlock* block = nullptr;
+    PrintBlock* neighbour = nullptr;  // the last plain block placed by Other
     std::set<std::string> seen;
     orv::test::TempDir scratch;
     struct Page {
@@ -297,6 +309,8 @@ struct Operation {
     std::function<void(MarkedLayout&)> setup;
     std::function<void(MarkedLayout&)> act;
     bool clearOfOthers = false;  // the result must overlap nothing
+    // What else holds after do and redo.
+    std::function<void(MarkedLayout&)> holds = [](MarkedLayout&) {};
 };
 
 void PrintTo(const Operation& op, std::ostream* out) {
@@ -335,7 +349,11 @@ const Operation kOperations[] = {
          l.model->m_dPictureBoxLeft = l.model->m_dPictureBoxRight = 1;
          l.model->m_dPictureBoxTop = l.model->m_dPictureBoxBottom = 1;
      },
-     [](MarkedLayout& l) { ASSERT_TRUE(TogglePictureBox(*l.model)); }, true},
+     [](MarkedLayout& l) { ASSERT_TRUE(TogglePictureBox(*l.model)); }, true,
+     // The neighbour stands 0.5 cm from the set: only the frame reaches it.
+     [](MarkedLayout& l) {
+         l.ExpectFrameClearOf(*l.model->GetRepeatSetAnchor(l.block), *l.neighbour);
+     }},
     {"picture box off", false,
      [](MarkedLayout& l) {
          l.Repeat(25, 16);
@@ -397,6 +415,7 @@ TEST_P(LayoutMarkOperations, MarksAndBarsFollowTheirBlockThroughDoUndoAndRedo) {
         if (op.clearOfOthers) {
             l.ExpectNoOverlap();
         }
+        op.holds(l);
     }
     const std::string done = DumpLayout(*l.model);
     l.model->OnEditUndo();
@@ -410,6 +429,7 @@ TEST_P(LayoutMarkOperations, MarksAndBarsFollowTheirBlockThroughDoUndoAndRedo) {
         SCOPED_TRACE("redo");
         l.ExpectAttachmentsInPlace();
         EXPECT_EQ(DumpLayout(*l.model), done);
+        op.holds(l);
     }
 }
 

@@ -46,7 +46,7 @@ const char* InkName(int id) {
 }
 
 CardInkNames Names() {
-    return CardInkNames{InkName, "CMYK"};
+    return CardInkNames{InkName, [] { return std::string("CMYK"); }};
 }
 
 MarkTextLayout TextLayout() {

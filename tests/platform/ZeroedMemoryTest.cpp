@@ -112,4 +112,39 @@ TEST(ZeroedMemoryTest, RecycledBuffersTakeBackMappingsOfTheirSizeAndKeepOnlyAFew
     EXPECT_EQ(small[0], 0);
 }
 
+// The short bands that end or begin a picture, each of another length, take
+// a band's kept mapping instead of keeping pages of their own: the pages kept
+// do not grow with the count of pictures a long job prints.
+TEST(ZeroedMemoryTest, ShorterRecycledBuffersTakeAKeptLargerMapping) {
+    orv::ReleaseRecycledMappings();
+    // Sizes no other test recycles.
+    constexpr std::size_t kBand = (std::size_t{18} << 20) + 77;
+    const std::uint8_t* band = nullptr;
+    {
+        auto full = orv::MakeRecycledInLargePages<std::uint8_t>(kBand);
+        full[0] = 0x5A;
+        band = full.get();
+    }
+    for (const std::size_t shorter :
+         {std::size_t{9} << 20, std::size_t{3} << 20, std::size_t{13} << 20, kBand - 5}) {
+        SCOPED_TRACE(shorter);
+        auto part = orv::MakeRecycledInLargePages<std::uint8_t>(shorter);
+        EXPECT_EQ(part.get(), band);
+        EXPECT_EQ(part[0], 0x5A);
+        // Given back whole, for the next full band.
+        EXPECT_GE(part.get_deleter().mapped, kBand);
+    }
+    // Of two that fit, the smaller is taken, so the larger stays for a larger buffer.
+    {
+        auto larger = orv::MakeRecycledInLargePages<std::uint8_t>(kBand + (std::size_t{8} << 20));
+        auto full = orv::MakeRecycledInLargePages<std::uint8_t>(kBand);
+        EXPECT_EQ(full.get(), band);
+    }
+    {
+        auto part = orv::MakeRecycledInLargePages<std::uint8_t>(std::size_t{4} << 20);
+        EXPECT_EQ(part.get(), band);
+    }
+    orv::ReleaseRecycledMappings();
+}
+
 }  // namespace

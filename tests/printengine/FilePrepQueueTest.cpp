@@ -19,6 +19,7 @@
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Errors.h"
+#include "platform/Executor.h"
 #include "platform/Profile.h"
 #include "printengine/CombineInks.h"
 #include "printengine/FilePrepQueue.h"
@@ -150,6 +151,24 @@ TEST_F(FilePrepQueueTest, BmpIsReadInPlaceAndKept) {
     queue.Release(bmp.string());
     EXPECT_TRUE(fs::exists(bmp));
     EXPECT_FALSE(queue.State(bmp.string())->ready);
+}
+
+// A wanted file is prepared by a task handed to the executor of the queue's
+// context, so a print held to a few workers prepares its files on them.
+TEST_F(FilePrepQueueTest, FilesArePreparedOnTheExecutorOfTheContext) {
+    const fs::path bmp = MakeImage(images / "pic.bmp", 40, 30);
+    orv::Executor own(2);
+    context.SetExecutor(&own);
+    {
+        CFilePrepQueue queue(context, scratch.path());
+        queue.Add(bmp.string());
+        queue.Request(bmp.string());
+        EXPECT_EQ(own.TasksQueued(), 1u);
+        auto part = queue.GetImage(bmp.string(), 0, 0, 9, 9);
+        ASSERT_NE(part, nullptr);
+        EXPECT_EQ(part->Width(), 10);
+    }
+    context.SetExecutor(nullptr);
 }
 
 TEST_F(FilePrepQueueTest, RectanglesEqualImageMagickCrops) {

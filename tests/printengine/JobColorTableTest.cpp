@@ -1,11 +1,13 @@
 #include "printengine/JobColorTable.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <set>
 #include <vector>
@@ -159,6 +161,44 @@ TEST(JobColorTableTest, ARowsNewBlocksAreConvertedTogether) {
     // Met again, nothing is converted.
     table.ConvertRow(rgb.data(), n, planes);
     EXPECT_EQ(calls.size(), 2u);
+}
+
+// Resident memory of the process, bytes.
+std::size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A job of a few thousand colours scattered over the whole colour cube holds
+// a table of about its own colours, not pages all over the cube: the table's
+// pages are the job's memory and the system zeroes each one it hands out.
+TEST(JobColorTableTest, TheTableHoldsTheColoursMetNotTheCube) {
+    SplitTableCalibration calibration(1, RowAndLevel);
+    const CJobColorTable::Route routes[] = {{0, 0}};
+    // One colour in each of 4096 blocks spread over the cube: with a block
+    // of 64 colours kept in 256 bytes, 1 MB of entries.
+    std::vector<std::uint8_t> rgb;
+    for (int r = 0; r < 16; ++r) {
+        for (int g = 0; g < 16; ++g) {
+            for (int b = 0; b < 16; ++b) {
+                rgb.insert(rgb.end(), {static_cast<std::uint8_t>(16 * r + 5),
+                                       static_cast<std::uint8_t>(16 * g + 9),
+                                       static_cast<std::uint8_t>(16 * b + 2)});
+            }
+        }
+    }
+    const std::size_t n = rgb.size() / 3;
+    std::vector<std::uint16_t> plane(n);
+    std::uint16_t* planes[1] = {plane.data()};
+    const std::size_t before = ResidentBytes();
+    const CJobColorTable table(calibration, routes, {}, NoConversion);
+    table.ConvertRow(rgb.data(), n, planes);
+    const std::size_t grown = ResidentBytes() - std::min(before, ResidentBytes());
+    EXPECT_LT(grown, std::size_t{8} << 20);
+    EXPECT_TRUE(std::all_of(plane.begin(), plane.end(), [](std::uint16_t v) { return v == 0; }));
 }
 
 TEST(JobColorTableTest, RoutesOutsideTheCalibrationAreRefused) {

@@ -17,6 +17,7 @@
 namespace {
 
 using orv::test::FakeInkSource;
+using orv::test::Lines;
 using orv::test::ProddbEnvironment;
 using orv::test::ProddbFolder;
 using orv::test::Sqlite;
@@ -53,17 +54,6 @@ std::chrono::seconds RunTime() {
         }
     }
     ::_exit(refused == 0 ? 0 : 1);
-}
-
-std::set<std::string> Lines(const std::string& text) {
-    std::set<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t end = text.find('\n', pos);
-        lines.insert(text.substr(pos, end - pos));
-        pos = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
 }
 
 class WriterRun : public ::testing::Test {
@@ -108,8 +98,9 @@ protected:
         // An open adds what went to the journal.
         m_folder.Open().reset();
         EXPECT_EQ(Sqlite(m_folder.Db(), "PRAGMA integrity_check"), "ok\n");
-        const std::set<std::string> stored =
+        const std::vector<std::string> rows =
             Lines(Sqlite(m_folder.Db(), "SELECT PrintNo FROM PrintRecord"));
+        const std::set<std::string> stored(rows.begin(), rows.end());
         std::size_t acknowledged = 0;
         for (const auto& file : files) {
             for (const std::string& printNo : Lines(orv::test::ReadBytes(file))) {
@@ -119,10 +110,7 @@ protected:
         }
         EXPECT_GT(acknowledged, 0u);
         EXPECT_EQ(stored.size(), acknowledged);
-        EXPECT_EQ(Sqlite(m_folder.Db(),
-                         "SELECT count(*) FROM PrintRecord WHERE (SELECT count(*) "
-                         "FROM InkUsed WHERE InkUsed.PrintID = PrintRecord.PrintID) <> 2"),
-                  "0\n");
+        EXPECT_EQ(orv::test::RecordsWithInkRowsOtherThan(m_folder.Db(), 2), "0\n");
     }
 
     ProddbEnvironment m_env;

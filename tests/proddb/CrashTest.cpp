@@ -71,10 +71,7 @@ TEST(ProduceDbCrash, AKilledWriterLeavesEveryReportedJobWholeAndNoHalfJob) {
 
         EXPECT_EQ(Sqlite(folder.Db(), "PRAGMA integrity_check"), "ok\n");
         EXPECT_EQ(Sqlite(folder.Db(), "PRAGMA foreign_key_check"), "");
-        EXPECT_EQ(Sqlite(folder.Db(),
-                         "SELECT count(*) FROM PrintRecord WHERE (SELECT count(*) "
-                         "FROM InkUsed WHERE InkUsed.PrintID = PrintRecord.PrintID) <> 3"),
-                  "0\n");
+        EXPECT_EQ(orv::test::RecordsWithInkRowsOtherThan(folder.Db(), 3), "0\n");
         const std::string ids = Sqlite(folder.Db(), "SELECT PrintID FROM PrintRecord");
         std::set<long long> stored;
         std::size_t pos = 0;

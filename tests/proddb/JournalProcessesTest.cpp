@@ -21,6 +21,7 @@
 namespace {
 
 using orv::test::FakeInkSource;
+using orv::test::Lines;
 using orv::test::ProddbEnvironment;
 using orv::test::ProddbFolder;
 using orv::test::Sqlite;
@@ -29,17 +30,6 @@ std::chrono::seconds RunTime() {
     const char* text = std::getenv("ORV_JOURNAL_SECONDS");
     const int seconds = text != nullptr ? std::atoi(text) : 0;
     return std::chrono::seconds(seconds > 0 ? seconds : 2);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t end = text.find('\n', pos);
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
 }
 
 // Waits for every child; true when all ended with 0.
@@ -163,11 +153,7 @@ TEST_P(JournalProcesses, EveryAcknowledgedRecordIsAddedExactlyOnce) {
     m_folder.Open().reset();
 
     EXPECT_EQ(Sqlite(m_folder.Db(), "PRAGMA integrity_check"), "ok\n");
-    std::map<std::string, int> stored;
-    for (const std::string& printNo :
-         Lines(Sqlite(m_folder.Db(), "SELECT PrintNo FROM PrintRecord"))) {
-        ++stored[printNo];
-    }
+    std::map<std::string, int> stored = orv::test::StoredPrintNos(m_folder.Db());
     std::size_t acknowledged = 0;
     for (const auto& file : files) {
         for (const std::string& printNo : Lines(orv::test::ReadBytes(file))) {
@@ -177,10 +163,7 @@ TEST_P(JournalProcesses, EveryAcknowledgedRecordIsAddedExactlyOnce) {
     }
     EXPECT_GT(acknowledged, 0u);
     EXPECT_EQ(stored.size(), acknowledged);
-    EXPECT_EQ(Sqlite(m_folder.Db(),
-                     "SELECT count(*) FROM PrintRecord WHERE (SELECT count(*) "
-                     "FROM InkUsed WHERE InkUsed.PrintID = PrintRecord.PrintID) <> 2"),
-              "0\n");
+    EXPECT_EQ(orv::test::RecordsWithInkRowsOtherThan(m_folder.Db(), 2), "0\n");
     // Nothing is left waiting.
     for (const auto& entry : std::filesystem::directory_iterator(m_folder.dir.path())) {
         EXPECT_EQ(entry.path().filename().string().find(".pending"), std::string::npos)
@@ -200,21 +183,13 @@ INSTANTIATE_TEST_SUITE_P(Writers, JournalProcesses,
                          CaseName);
 
 // A record the database refuses for good is refused at once and never
-// journaled; one already in a journal is set aside and said, and the
-// records behind it are added.
+// journaled, whatever state the file is in; one already in a journal is set
+// aside and said, and the records behind it are added.
 TEST(JournalRefusal, ARecordRefusedForGoodNeitherWaitsNorHoldsUpTheOthers) {
     ProddbEnvironment env;
     ProddbFolder folder;
     folder.Open().reset();
     ASSERT_EQ(Sqlite(folder.Db(), "INSERT INTO Meterial (MeterialName) VALUES ('m')"), "");
-    {
-        auto db = folder.Open();
-        FakeInkSource ink;
-        ink.Set(0, 1, 0.5);
-        db->BeginPrintRecord(1, std::string("nul") + '\0' + "x", 1);
-        EXPECT_EQ(db->EndPrintRecord(1.0, "a.tif", "", &ink, 1, 1), kStrFailAddJob);
-        EXPECT_FALSE(std::filesystem::exists(db->JournalPath()));
-    }
     const struct {
         const char* name;
         std::string printNo;
@@ -222,6 +197,31 @@ TEST(JournalRefusal, ARecordRefusedForGoodNeitherWaitsNorHoldsUpTheOthers) {
         {"a NUL in the print number", std::string("nul") + '\0' + "x"},
         {"a print number longer than its column", std::string(300, 'n')},
     };
+    enum class FileState { Writable, Closed, ReadOnly };
+    const struct {
+        const char* name;
+        FileState state;
+    } states[] = {{"writable", FileState::Writable},
+                  {"with its connection closed", FileState::Closed},
+                  {"read-only", FileState::ReadOnly}};
+    for (const auto& r : refused) {
+        for (const auto& s : states) {
+            SCOPED_TRACE(std::string(r.name) + ", the file " + s.name);
+            if (s.state == FileState::ReadOnly) {
+                ASSERT_EQ(::chmod(folder.Db().c_str(), 0444), 0);
+            }
+            auto db = folder.Open();
+            if (s.state == FileState::Closed) {
+                db->m_connection.Close();
+            }
+            FakeInkSource ink;
+            ink.Set(0, 1, 0.5);
+            db->BeginPrintRecord(1, r.printNo, 1);
+            EXPECT_EQ(db->EndPrintRecord(1.0, "a.tif", "", &ink, 1, 1), kStrFailAddJob);
+            EXPECT_FALSE(std::filesystem::exists(db->JournalPath()));
+            ASSERT_EQ(::chmod(folder.Db().c_str(), 0600), 0);
+        }
+    }
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
         folder.sink.Clear();

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Messages.h"
 #include "platform/Profile.h"
@@ -44,6 +46,35 @@ inline std::string Sqlite(const std::filesystem::path& db, const std::string& sq
 inline std::string ReadBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find('\n', pos);
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// How many job records hold a number of ink rows other than `inks` (sqlite3's
+// answer, "0\n" when none): a record written in part shows here.
+inline std::string RecordsWithInkRowsOtherThan(const std::filesystem::path& db, int inks) {
+    return Sqlite(db,
+                  "SELECT count(*) FROM PrintRecord WHERE (SELECT count(*) FROM InkUsed "
+                  "WHERE InkUsed.PrintID = PrintRecord.PrintID) <> " +
+                      std::to_string(inks));
+}
+
+// How many job records of each print number the file holds, as sqlite3 counts them.
+inline std::map<std::string, int> StoredPrintNos(const std::filesystem::path& db) {
+    std::map<std::string, int> stored;
+    for (const std::string& printNo : Lines(Sqlite(db, "SELECT PrintNo FROM PrintRecord"))) {
+        ++stored[printNo];
+    }
+    return stored;
 }
 
 // Installs three ink definitions and the language for the life of the object.

@@ -125,6 +125,29 @@ TEST_F(ProduceDbDialogs, ManagementChecksNumbersBeforeWritingAnything) {
     g_produceManageOn.store(before);
 }
 
+// The seeded prefix is data: the edit shows it in the interface's language,
+// and OK without a change stores it as the database was seeded.
+TEST_F(ProduceDbDialogs, TheSeededPrefixShowsInTheInterfacesLanguageAndStaysStored) {
+    const struct {
+        Language language;
+        const char* shown;
+    } cases[] = {{Language::English, "Prefix"},
+                 {Language::SimplifiedChinese, "前缀"},
+                 {Language::TraditionalChinese, "前綴"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        SetLanguage(c.language);
+        CDatabaseManageDlg dialog(*db);
+        dialog.show();
+        EXPECT_EQ(dialog.m_prefix->text().toStdString(), c.shown);
+        QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(Sql("SELECT PrinterPrefixion FROM OtherParam"), "前缀\n");
+    }
+    SetLanguage(Language::English);
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
 TEST_F(ProduceDbDialogs, StopReasonOffersOnlyAddedReasonsAndCancelGivesNone) {
     Sql("INSERT INTO StopReason (Reason) VALUES ('Paper out'), ('Head clogged')");
     {
@@ -271,6 +294,27 @@ TEST_F(ProduceDbJobs, RecordQueryListsShowsInksAndTotalsAndExports) {
     dialog.OnExport(QString::fromStdString(folder.dir.path().string()));
     EXPECT_TRUE(std::filesystem::exists(folder.dir.path() /
                                         "QueryResult_All operators_(20240301-20240302)_.csv"));
+}
+
+// A database made in English, read under a Chinese interface: the list
+// shows the seeded reason in that language, the export what is stored.
+TEST_F(ProduceDbJobs, RecordQueryShowsTheSeededReasonInTheInterfacesLanguage) {
+    const std::string stored = LoadString(kStrJobFinished);
+    ASSERT_EQ(Sql("SELECT Reason FROM StopReason WHERE StopReasonID = 1"), stored + "\n");
+    for (const Language language : {Language::SimplifiedChinese, Language::TraditionalChinese}) {
+        SetLanguage(language);
+        CRecordQueryDlg dialog(*db);
+        dialog.show();
+        ASSERT_EQ(dialog.m_jobList->RowCount(), 2);
+        EXPECT_EQ(dialog.m_jobList->CellText(0, 4), LoadStringIn(kStrJobFinished, language));
+        EXPECT_EQ(dialog.m_jobList->CellText(1, 4), "");
+        dialog.OnExport(QString::fromStdString(folder.dir.path().string()));
+    }
+    SetLanguage(Language::English);
+    const std::string exported = ReadBytes(
+        folder.dir.path() / ("QueryResult_" + LoadStringIn(63045, Language::TraditionalChinese) +
+                             "_(20240301-20240302)_.csv"));
+    EXPECT_NE(exported.find("\"" + stored + "\""), std::string::npos) << exported;
 }
 
 TEST_F(ProduceDbJobs, ExportTablesRemovesExactlyTheExportedJobs) {

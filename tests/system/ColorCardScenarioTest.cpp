@@ -4,48 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "colorcard/ColorBlockFile.h"
-#include "halftone/InkDefine.h"
-#include "support/RecordingMessageSink.h"
+#include "system/CardPages.h"
 #include "system/RipReading.h"
 #include "system/ScenarioSupport.h"
 
 namespace orv::test::system {
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(ColorCardScenario, AGeneratedCardPrintsEachPatchInItsRecipesInks) {
     ProgramHome home;
     // Four inks at 180 dpi, the RIP file only.
     home.AddSettings({"[DigitalPrinter]", "PrinterName=Epson_Stylus_Photo_750",
                       "[Epson_Stylus_Photo_750]", "HorResolution=180", "VerResolution=180"});
-    CInkDefine inks;
-    ASSERT_EQ(inks.Load(home / "InkDefine.dat"), 1);
-    const std::string sort =
-        std::to_string(inks.GetInkId("C")) + " " + std::to_string(inks.GetInkId("M")) + " " +
-        std::to_string(inks.GetInkId("Y")) + " " + std::to_string(inks.GetInkId("K"));
-    const fs::path cci = home / "card.cci";
-    {
-        std::ofstream out(cci, std::ios::binary);
-        out << "DAZEZEDE COLOR BLOCK INFOMATION FILE\n[OPTION]\nNINKCOUNT=4\nNINKSORT=" << sort
-            << "\nNDPI=100\n[/OPTION]\n[PAGE] 1\nSTRPAGETITLE CARD\nNROW 1\nNCOL 2\n"
-               "VALUE 1 1 100 0 0 0 FULL\nVALUE 1 2 0 0 50 0 HALF\n[/PAGE]\n";
-    }
-    orv::RecordingMessageSink sink;
-    std::string page;
-    {
-        orv::ScopedMessageSink scoped(&sink);
-        CColorBlockFile file;
-        file.Load(cci);
-        ASSERT_EQ(file.m_generatedPages.size(), 1u)
-            << (sink.Messages().empty() ? std::string() : sink.Messages()[0].text);
-        page = file.m_generatedPages[0];
-    }
+    const std::string page = MakeCardPage(home, "0 0 50 0");
+    ASSERT_FALSE(page.empty());
 
     const std::string job = (home / "card.pjf").string();
     const RunResult laid =

@@ -8,6 +8,10 @@
 #include <sstream>
 #include <string>
 
+#include "platform/Paths.h"
+#include "platform/Profile.h"
+#include "printers/PrinterSetModel.h"
+#include "support/WorkingFolder.h"
 #include "system/ScenarioSupport.h"
 
 namespace orv::test::system {
@@ -127,6 +131,33 @@ TEST(FirstUseScenario, TheSamplePrintsWithNoExtraFlagFromBothPrograms) {
     const RunResult app = home.RunProgram(ORV_APP, "/p " + Quote(job));
     ASSERT_EQ(app.exitCode, 0) << app.output;
     EXPECT_TRUE(fs::exists(home.Output() / "task001-ch0.tif")) << app.output;
+}
+
+// The main frame moves the working folder to the remembered one. Printer
+// Set opened there and closed with OK, nothing changed, keeps the first
+// settings' colour data, and the sample prints through it as before.
+TEST(FirstUseScenario, PrinterSetOkInAnotherWorkingFolderKeepsTheColourDataAndPrints) {
+    FreshHome home;
+    ASSERT_EQ(home.FirstPrinter().exitCode, 0);
+    const std::string job = home.Sample();
+    {
+        TempDir elsewhere;
+        const ScopedWorkingFolder moved(elsewhere.path());
+        orv::SetProgramFolder(home.path());
+        CProfile settings(home / "Orvane.ini");
+        CPrinterSetModel printerSet(settings);
+        printerSet.Init();
+        EXPECT_EQ(printerSet.SelectedName(), "RARAvododa");
+        EXPECT_EQ(printerSet.ColorFilePath(), home / "clr" / "RARAvododa.clr");
+        EXPECT_EQ(printerSet.Ok(), CPrinterSetModel::OkResult::Closed);
+        orv::SetProgramFolder({});
+    }
+    const std::string ini = ReadAll(home / "Orvane.ini");
+    EXPECT_EQ(Count(ini, "ColorFileDir=clr/RARAvododa.clr\r\n"), 1U) << ini;
+
+    const RunResult printed = home.RunProgram(ORV_PRINT_TOOL, Quote(job) + " --printer");
+    ASSERT_EQ(printed.exitCode, 0) << printed.output;
+    EXPECT_TRUE(fs::exists(home.Output() / "task001-ch0.tif")) << printed.output;
 }
 
 // Two prints into one output folder, from orvane-print and then from

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -176,7 +177,13 @@ TEST(InstallScenario, TheDesktopFilesAndManualPagesPassTheirCheckers) {
         EXPECT_EQ(help.output, "") << page << help.output;
     }
 
-    for (const char* page : {"orvane.1.gz", "orvane-print.1.gz"}) {
+    // Every installed program has its page, the helper the import starts too.
+    for (const auto& program : fs::directory_iterator(prefix / "bin")) {
+        EXPECT_TRUE(
+            fs::exists(prefix / "share/man/man1" / (program.path().filename().string() + ".1.gz")))
+            << program.path().filename() << " has no manual page";
+    }
+    for (const char* page : {"orvane.1.gz", "orvane-print.1.gz", "orvane-psrender.1.gz"}) {
         const std::string file = (prefix / "share/man/man1" / page).string();
         // Warnings only (the page itself goes to /dev/null); then the text.
         const RunResult warnings =
@@ -223,6 +230,11 @@ TEST(InstallScenario, EachFileIsInstalledOnceAndUninstallRemovesThemAll) {
         RunCommand("cmake -DORV_MANIFEST=" + Quote(prefix.Manifest().string()) + " -P " +
                    Quote(script.string()));
     ASSERT_EQ(removed.exitCode, 0) << removed.output;
+    // The caches the install made no longer know the job type or the entry.
+    EXPECT_FALSE(fs::exists(prefix / "share/mime/application/x-orvane-job.xml"));
+    const RunResult cached = RunCommand("grep -rl 'org.orvane.Orvane\\|x-orvane-job' " +
+                                        Quote((prefix / "share").string()));
+    EXPECT_EQ(cached.output, "") << "still named after uninstall";
     // What the caches of the prefix hold was made by their tools, not installed.
     for (const auto& entry : fs::recursive_directory_iterator(prefix / "")) {
         if (entry.is_regular_file()) {
@@ -232,6 +244,79 @@ TEST(InstallScenario, EachFileIsInstalledOnceAndUninstallRemovesThemAll) {
                 << path << " is left after uninstall";
         }
     }
+}
+
+// The Debian package cpack makes, read with dpkg's own tools: every program
+// in it has its manual page, and it depends on the package of each library a
+// program loads by its SONAME at run time, which no link shows to shlibdeps
+// (without Ghostscript's, a clean install refuses every PDF and PostScript).
+TEST(InstallScenario, TheDebianPackageDeclaresTheLibrariesItsProgramsLoad) {
+    TempDir out;
+    RunResult made;
+    {
+        const InstallTurn turn;
+        made = RunCommand("cpack -G DEB --config " +
+                          Quote((BuildFolder() / "CPackConfig.cmake").string()) + " -B " +
+                          Quote(out.path().string()));
+    }
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    fs::path deb;
+    for (const auto& entry : fs::directory_iterator(out.path())) {
+        if (entry.path().extension() == ".deb") {
+            deb = entry.path();
+        }
+    }
+    ASSERT_FALSE(deb.empty()) << made.output;
+
+    const std::string contents = RunCommand("dpkg-deb -c " + Quote(deb.string())).output;
+    int programs = 0;
+    std::istringstream lines(contents);
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find("./usr/bin/");
+        if (at != std::string::npos && line.back() != '/') {
+            const std::string program = line.substr(at + 10);
+            ++programs;
+            EXPECT_NE(contents.find("./usr/share/man/man1/" + program + ".1.gz"), std::string::npos)
+                << program << " has no manual page";
+        }
+    }
+    EXPECT_EQ(programs, 3) << contents;
+
+    const RunResult unpacked = RunCommand("dpkg-deb -x " + Quote(deb.string()) + " " +
+                                          Quote((out.path() / "root").string()));
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;
+    const std::string depends =
+        RunCommand("dpkg-deb -f " + Quote(deb.string()) + " Depends").output;
+    const std::string helper = (out.path() / "root/usr/bin/orvane-psrender").string();
+    const std::string needed =
+        RunCommand("objdump -p " + Quote(helper) + " | awk '/NEEDED/ {print $2}'").output;
+    // The libraries the helper names by SONAME but does not link: each one's
+    // file on this system, and the package that holds it.
+    const RunResult loaded =
+        RunCommand("strings -a " + Quote(helper) +
+                   " | grep -E '^lib[A-Za-z0-9_+-]+\\.so\\.[0-9]+$' | sort -u");
+    std::istringstream sonames(loaded.output);
+    int named = 0;
+    for (std::string soname; std::getline(sonames, soname);) {
+        if (needed.find(soname + "\n") != std::string::npos) {
+            continue;
+        }
+        const std::string found =
+            RunCommand("ldconfig -p | awk '$1 == \"" + soname + "\" {print $NF; exit}'").output;
+        ASSERT_FALSE(found.empty()) << soname << " is not on this system";
+        // dpkg knows the file by its folder's real path (/lib is /usr/lib).
+        const fs::path file =
+            fs::canonical(fs::path(found.substr(0, found.size() - 1)).parent_path()) / soname;
+        const std::string owner =
+            RunCommand("dpkg-query -S " + Quote(file.string()) + " | head -n1 | cut -d: -f1")
+                .output;
+        ASSERT_FALSE(owner.empty()) << soname;
+        const std::string package = owner.substr(0, owner.size() - 1);
+        EXPECT_TRUE(std::regex_search(depends, std::regex("(^|[ ,|])" + package + "([ ,(]|$)")))
+            << soname << " is in " << package << ", not in: " << depends;
+        ++named;
+    }
+    EXPECT_GT(named, 0) << "the helper names Ghostscript's library: " << loaded.output;
 }
 
 TEST(InstallScenario, TheSampleToolRefusesOptionsItDoesNotKnow) {

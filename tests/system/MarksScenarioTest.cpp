@@ -2,9 +2,12 @@
 // orvane-print: the mark is made anew from the job's template, prints in
 // black ink beside a picture that prints nothing, and its temporary file and
 // folder are gone when the tool (or the window printing the same job) ends. A
-// "{Resolution}" mark names the printer the job prints on.
+// "{Resolution}" mark names the resolution the job prints at, also on the
+// reference printer, whose settings do not say it. A colour-card page's bar
+// of recipes prints the same dots from the window and from orvane-print.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "layout/LayoutColorCombine.h"
 #include "layout/MarkRender.h"
 #include "layout/MarkText.h"
+#include "system/CardPages.h"
 #include "system/LayoutScenario.h"
 #include "system/ScenarioSupport.h"
 
@@ -21,6 +26,11 @@ namespace orv::test::system {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 class MarksHome : public layout_scenario::PrinterHome {
 public:
@@ -37,25 +47,75 @@ public:
         fs::remove_all(Output());
         return dots;
     }
-};
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+    // The four channel images of the last print as the printer wrote them;
+    // the printer's folder is emptied for the next print.
+    std::vector<std::string> TakeChannels() const {
+        std::vector<std::string> images;
+        for (int c = 0; c < 4; ++c) {
+            const fs::path image = Output() / ("task001-ch" + std::to_string(c) + ".tif");
+            EXPECT_TRUE(fs::exists(image)) << image;
+            images.push_back(ReadAll(image));
+        }
+        fs::remove_all(Output());
+        return images;
+    }
+
+    // A white picture laid out alone by the sample tool.
+    std::string WhiteJob() const {
+        const std::string picture = (*this / "white.tif").string();
+        EXPECT_EQ(RunCommand("convert -size 300x200 xc:white -depth 8 -units PixelsPerInch "
+                             "-density 100 " +
+                             Quote(picture))
+                      .exitCode,
+                  0);
+        const std::string job = (*this / "job.pjf").string();
+        const RunResult laid =
+            RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture));
+        EXPECT_EQ(laid.exitCode, 0) << laid.output;
+        return job;
+    }
+
+    // A copy of a job of one block with a head template, its block wanting
+    // marks, as the job file keeps them.
+    std::string WithHeadMark(const std::string& job, const std::string& name,
+                             const std::string& head) const {
+        std::string text = ReadAll(job);
+        const std::string noTemplates = "TextMark: 0\r\n\r\n\r\n";
+        const std::size_t at = text.find(noTemplates);
+        EXPECT_NE(at, std::string::npos) << text;
+        if (at != std::string::npos) {
+            text.replace(at, noTemplates.size(), "TextMark: 0\r\n" + head + "\r\n\r\n");
+        }
+        const std::string noMarks = "\r\n0\t0\t0\r\n";
+        const std::size_t flags = text.rfind(noMarks);
+        EXPECT_NE(flags, std::string::npos) << text;
+        if (flags != std::string::npos) {
+            text.replace(flags, noMarks.size(), "\r\n1\t0\t1\r\n");
+        }
+        const std::string marked = (*this / name).string();
+        std::ofstream(marked, std::ios::binary) << text;
+        return marked;
+    }
+
+    // What orvane-print sends the printer for the job.
+    std::vector<std::string> PrintWithTool(const std::string& job) const {
+        const RunResult r = RunProgram(ORV_PRINT_TOOL, Quote(job) + " --printer");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return TakeChannels();
+    }
+    // What the window sends the printer for the job (orvane /p).
+    std::vector<std::string> PrintFromWindow(const std::string& job) const {
+        const RunResult r = RunProgram(ORV_APP, "/p " + Quote(job));
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return TakeChannels();
+    }
+};
 
 TEST(MarksScenario, AHeadMarkPrintsAndLeavesNoTemporaryFile) {
     MarksHome home;
-    const std::string picture = (home / "white.tif").string();
-    ASSERT_EQ(RunCommand("convert -size 300x200 xc:white -depth 8 -units PixelsPerInch "
-                         "-density 100 " +
-                         Quote(picture))
-                  .exitCode,
-              0);
-    const std::string job = (home / "job.pjf").string();
-    const RunResult laid =
-        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture));
-    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+    const std::string job = home.WhiteJob();
+    ASSERT_FALSE(HasFailure());
 
     // The plain job: a white picture prints no dot.
     RunResult r = home.RunProgram(ORV_PRINT_TOOL, Quote(job) + " --printer");
@@ -63,17 +123,8 @@ TEST(MarksScenario, AHeadMarkPrintsAndLeavesNoTemporaryFile) {
     EXPECT_NEAR(home.InkShare(), 0.0, 1e-9);
 
     // The same job with a head template and the block wanting marks.
-    std::string text = ReadAll(job);
-    const std::string noTemplates = "TextMark: 0\r\n\r\n\r\n";
-    const std::size_t at = text.find(noTemplates);
-    ASSERT_NE(at, std::string::npos) << text;
-    text.replace(at, noTemplates.size(), "TextMark: 0\r\nMARK {FileName}\r\n\r\n");
-    const std::string noMarks = "\r\n0\t0\t0\r\n";
-    const std::size_t b17 = text.rfind(noMarks);
-    ASSERT_NE(b17, std::string::npos) << text;
-    text.replace(b17, noMarks.size(), "\r\n1\t0\t1\r\n");
-    const std::string marked = (home / "marked.pjf").string();
-    std::ofstream(marked, std::ios::binary) << text;
+    const std::string marked = home.WithHeadMark(job, "marked.pjf", "MARK {FileName}");
+    ASSERT_FALSE(HasFailure());
 
     // A window that was killed left its folder of block files behind.
     const fs::path ended = home / "tmp" / "2147480000";
@@ -142,6 +193,126 @@ TEST(MarksScenario, AResolutionMarkNamesThePrinterItPrintsOn) {
     const double old = width("360 x 360 Dpi");
     ASSERT_GT(old - shown, 15);
     EXPECT_NEAR(mark.Width(), shown, 6);
+}
+
+// Gives a colour-card page the list of its patches (count, then the palette
+// index of each in page order) that pages from outside carry and the card
+// generator does not write: a private tag of 257 bytes, added to a copy of
+// the page's first directory at the end of the file.
+void GivePatchList(const fs::path& page, int patches) {
+    std::string file = ReadAll(page);
+    ASSERT_GE(file.size(), 8u);
+    ASSERT_EQ(file.substr(0, 2), "II");
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(file[at])) |
+               static_cast<unsigned>(static_cast<unsigned char>(file[at + 1])) << 8;
+    };
+    const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const auto put = [](std::string& out, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out += static_cast<char>(v >> (8 * i) & 0xFF);
+        }
+    };
+    const std::size_t dir = u32(4);
+    const unsigned count = u16(dir);
+    ASSERT_LE(dir + 2 + 12 * count + 4, file.size());
+    file.resize(file.size() + file.size() % 2);
+    const auto list = static_cast<std::uint32_t>(file.size());
+    std::string data(257, '\0');
+    data[0] = static_cast<char>(patches);
+    for (int i = 0; i < patches; ++i) {
+        data[static_cast<std::size_t>(i) + 1] = static_cast<char>(i);
+    }
+    file += data + '\0';
+    std::string entries;
+    bool added = false;
+    for (unsigned i = 0; i < count; ++i) {
+        const std::string entry = file.substr(dir + 2 + 12 * i, 12);
+        if (!added && u16(dir + 2 + 12 * i) > 40019) {
+            put(entries, 40019, 2);
+            put(entries, 1, 2);  // bytes
+            put(entries, 257, 4);
+            put(entries, list, 4);
+            added = true;
+        }
+        entries += entry;
+    }
+    if (!added) {
+        put(entries, 40019, 2);
+        put(entries, 1, 2);
+        put(entries, 257, 4);
+        put(entries, list, 4);
+    }
+    const auto next = u32(dir + 2 + 12 * count);
+    const auto moved = static_cast<std::uint32_t>(file.size());
+    put(file, count + 1, 2);
+    file += entries;
+    put(file, next, 4);
+    std::string head;
+    put(head, moved, 4);
+    file.replace(4, 4, head);
+    std::ofstream(page, std::ios::binary | std::ios::trunc) << file;
+}
+
+// The reference printer as shipped prints 720 x 720 dpi, which its settings
+// do not say (they name no resolution, so 360 would stand in): a
+// "{Resolution}" mark prints, from orvane-print and from the window, the
+// dots of the same words typed into the template.
+TEST(MarksScenario, OnTheReferencePrinterAResolutionMarkNamesTheModeItPrintsIn) {
+    MarksHome home;
+    const std::string job = home.WhiteJob();
+    const std::string field = home.WithHeadMark(job, "field.pjf", "{Resolution}");
+    const std::string typed = home.WithHeadMark(job, "typed.pjf", "720 x 720 Dpi");
+    const std::string other = home.WithHeadMark(job, "other.pjf", "360 x 360 Dpi");
+    ASSERT_FALSE(HasFailure());
+
+    const std::vector<std::string> expected = home.PrintWithTool(typed);
+    // The two texts print apart, so the comparisons below can tell them apart.
+    ASSERT_NE(home.PrintWithTool(other), expected);
+    EXPECT_TRUE(home.PrintWithTool(field) == expected) << "orvane-print";
+    EXPECT_TRUE(home.PrintFromWindow(field) == expected) << "the window";
+}
+
+// A colour-card page with its bar of recipes below it: the bar's captions
+// wrap after the inks' first letters in the window (orvane /p) and in
+// orvane-print alike, so both print the bar the same size and every dot the
+// same.
+TEST(MarksScenario, AColourCardPagesBarPrintsTheSameDotsFromTheWindowAndOrvanePrint) {
+    MarksHome home;
+    const std::string page = MakeCardPage(home, "0 40 50 0");
+    ASSERT_FALSE(page.empty());
+    GivePatchList(page, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string job = (home / "card.pjf").string();
+    const RunResult laid =
+        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(page));
+    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+
+    // Print Color Sample on the page: its patches again below it, captioned.
+    const std::string barred = (home / "barred.pjf").string();
+    {
+        layout_scenario::OpenLayout layout(job);
+        PrintBlock* block = layout.Block(page);
+        ASSERT_NE(block, nullptr);
+        layout.Select(block);
+        ColorSampleSettings sample;
+        sample.print = true;
+        sample.patchWidth = 1.5;
+        sample.patchHeight = 1;
+        sample.fontSize = 0.5;
+        sample.distance = 1;
+        ApplyColorCardSample(layout.model, *block, sample);
+        ASSERT_NE(block->m_pColorBar, nullptr);
+        ASSERT_TRUE(layout.model.WriteJobFile(barred));
+    }
+
+    const std::vector<std::string> window = home.PrintFromWindow(barred);
+    const std::vector<std::string> tool = home.PrintWithTool(barred);
+    ASSERT_EQ(window.size(), tool.size());
+    for (std::size_t c = 0; c < window.size(); ++c) {
+        EXPECT_FALSE(window[c].empty()) << "channel " << c;
+        EXPECT_TRUE(window[c] == tool[c]) << "channel " << c;
+    }
 }
 
 }  // namespace

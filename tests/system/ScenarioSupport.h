@@ -52,27 +52,47 @@ inline RunResult RunCommand(const std::string& commandLine) {
     return result;
 }
 
-// "cmake --install" of the build into prefix. Every install of the build
-// writes the one manifest beside it, so installs of scenarios running side by
-// side take turns, and a copy of this install's manifest is kept where asked.
+// The build's folder, beside its programs.
+inline std::filesystem::path BuildFolder() {
+    return std::filesystem::path(ORV_PROGRAM_DIR).parent_path();
+}
+
+// Every install of the build (cmake --install, cpack) writes the one manifest
+// beside it, so those of scenarios running side by side take turns: one turn
+// lasts as long as this object.
+class InstallTurn {
+public:
+    InstallTurn()
+        : m_lock(::open((BuildFolder() / "install-scenario.lock").c_str(),
+                        O_CREAT | O_RDWR | O_CLOEXEC, 0600)) {
+        if (m_lock >= 0) {
+            ::flock(m_lock, LOCK_EX);
+        }
+    }
+    ~InstallTurn() {
+        if (m_lock >= 0) {
+            ::close(m_lock);
+        }
+    }
+    InstallTurn(const InstallTurn&) = delete;
+    InstallTurn& operator=(const InstallTurn&) = delete;
+
+private:
+    int m_lock;
+};
+
+// "cmake --install" of the build into prefix, in its turn; a copy of this
+// install's manifest is kept where asked.
 inline RunResult InstallBuildInto(const std::filesystem::path& prefix,
                                   const std::filesystem::path& manifestCopy = {}) {
     namespace fs = std::filesystem;
-    const fs::path build = fs::path(ORV_PROGRAM_DIR).parent_path();
-    const int lock =
-        ::open((build / "install-scenario.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (lock >= 0) {
-        ::flock(lock, LOCK_EX);
-    }
-    RunResult result = RunCommand("cmake --install " + Quote(build.string()) + " --prefix " +
-                                  Quote(prefix.string()));
+    const InstallTurn turn;
+    RunResult result = RunCommand("cmake --install " + Quote(BuildFolder().string()) +
+                                  " --prefix " + Quote(prefix.string()));
     if (!manifestCopy.empty()) {
         std::error_code ec;
-        fs::copy_file(build / "install_manifest.txt", manifestCopy,
+        fs::copy_file(BuildFolder() / "install_manifest.txt", manifestCopy,
                       fs::copy_options::overwrite_existing, ec);
-    }
-    if (lock >= 0) {
-        ::close(lock);
     }
     return result;
 }
@@ -111,9 +131,14 @@ public:
 
     // Runs one of our programs with this folder as its program folder and no display.
     RunResult RunProgram(const std::string& program, const std::string& arguments) const {
-        return RunCommand("XDG_RUNTIME_DIR=" + Quote(Runtime().string()) +
-                          " ORVANE_HOME=" + Quote(m_dir.path().string()) +
-                          " QT_QPA_PLATFORM=offscreen " + Quote(program) + " " + arguments);
+        return RunCommand(Environment() + Quote(program) + " " + arguments);
+    }
+
+    // The same, as a user at a prompt in the folder runs it.
+    RunResult RunProgramIn(const std::filesystem::path& folder, const std::string& program,
+                           const std::string& arguments) const {
+        return RunCommand("cd " + Quote(folder.string()) + " && " + Environment() + Quote(program) +
+                          " " + arguments);
     }
 
     // Runs one of our programs as a user at a console does: no display at all.
@@ -125,6 +150,12 @@ public:
     }
 
 private:
+    // This folder as the program folder, the runtime folder and no display.
+    std::string Environment() const {
+        return "XDG_RUNTIME_DIR=" + Quote(Runtime().string()) +
+               " ORVANE_HOME=" + Quote(m_dir.path().string()) + " QT_QPA_PLATFORM=offscreen ";
+    }
+
     TempDir m_dir;
 };
 

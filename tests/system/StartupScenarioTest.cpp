@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -39,10 +40,13 @@ public:
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
-            if (!entry.starts_with("ORVANE_HOME=") && !entry.starts_with("QT_QPA_PLATFORM=")) {
+            if (!entry.starts_with("ORVANE_HOME=") && !entry.starts_with("QT_QPA_PLATFORM=") &&
+                !entry.starts_with("XDG_RUNTIME_DIR=")) {
                 env.push_back(entry);
             }
         }
+        // The session the home's other programs run in: they find this one.
+        env.push_back("XDG_RUNTIME_DIR=" + home.Runtime().string());
         env.push_back("ORVANE_HOME=" + home.path().string());
         env.push_back("QT_QPA_PLATFORM=offscreen");
         std::vector<std::string> args{program};
@@ -95,22 +99,24 @@ private:
     pid_t m_pid = -1;
 };
 
-// Blocks until a file of the folder, once written to, holds the text; false when
-// the program ends first. Nothing here waits for a time: the kernel reports
-// both the file's change and the program's end.
-bool WaitForText(const std::filesystem::path& file, const std::string& text, pid_t program) {
+// Blocks until the condition holds, asked again whenever something in the
+// folder is made, written or moved; false when the program ends first.
+// Nothing here waits for a time: the kernel reports both the folder's change
+// and the program's end.
+bool WaitForChange(const std::filesystem::path& folder, const std::function<bool()>& holds,
+                   pid_t program) {
     const int watch = ::inotify_init1(IN_CLOEXEC);
     const int ended = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
     if (watch < 0 || ended < 0) {
         return false;
     }
-    ::inotify_add_watch(watch, file.parent_path().c_str(),
-                        IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY);
+    ::inotify_add_watch(watch, folder.c_str(),
+                        IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY);
     bool found = false;
-    while (!(found = ReadText(file).find(text) != std::string::npos)) {
+    while (!(found = holds())) {
         pollfd fds[2] = {{watch, POLLIN, 0}, {ended, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) {
-            found = ReadText(file).find(text) != std::string::npos;
+            found = holds();
             break;
         }
         char events[4096];
@@ -119,6 +125,14 @@ bool WaitForText(const std::filesystem::path& file, const std::string& text, pid
     ::close(watch);
     ::close(ended);
     return found;
+}
+
+// Blocks until a file of the folder, once written to, holds the text; false
+// when the program ends first.
+bool WaitForText(const std::filesystem::path& file, const std::string& text, pid_t program) {
+    return WaitForChange(
+        file.parent_path(), [&] { return ReadText(file).find(text) != std::string::npos; },
+        program);
 }
 
 TEST(StartupScenario, ThePictureOpensAndTheProgramEndsWhenAsked) {
@@ -308,6 +322,114 @@ TEST(ProductionRecordScenario, WithLoggingOnEveryCommandLinePrintIsRecordedWithI
               "2\n");
     EXPECT_EQ(printing.Sql("SELECT count(*) FROM PrintRecord WHERE PrintFiles LIKE '%cyan.tif%'"),
               "2\n");
+}
+
+// The channel images the reference printer's plug-in wrote for its first
+// task, moved aside under the name so the next print numbers from one again.
+std::vector<std::filesystem::path> TakePrinted(const ProgramHome& home, const std::string& name) {
+    std::vector<std::filesystem::path> taken;
+    for (const auto& entry : std::filesystem::directory_iterator(home / "plugins")) {
+        if (!entry.is_directory() || !entry.path().filename().string().ends_with("-output")) {
+            continue;
+        }
+        for (int c = 0;; ++c) {
+            const auto channel = entry.path() / ("task001-ch" + std::to_string(c) + ".tif");
+            if (!std::filesystem::exists(channel)) {
+                break;
+            }
+            taken.push_back(home / (name + "-ch" + std::to_string(c) + ".tif"));
+            std::filesystem::rename(channel, taken.back());
+        }
+        std::filesystem::remove_all(entry.path());
+    }
+    return taken;
+}
+
+bool SameBytes(const std::vector<std::filesystem::path>& a,
+               const std::vector<std::filesystem::path>& b) {
+    bool same = !a.empty() && a.size() == b.size();
+    for (std::size_t i = 0; same && i < a.size(); ++i) {
+        same = ReadText(a[i]) == ReadText(b[i]);
+    }
+    return same;
+}
+
+// A job named by its bare name at a prompt is the one in that folder, not a
+// job of the same name in the folder the program worked in last time: the
+// rows printed are the ones orvane-print prints of the prompt's job, not
+// those of the taller job in the remembered folder.
+TEST(CommandLineScenario, ARelativeJobNameMeansTheJobInTheFolderOfThePrompt) {
+    PrinterHome printing;
+    ASSERT_TRUE(printing.made);
+    const ProgramHome& home = printing.home;
+    const std::filesystem::path prompt = home / "prompt";
+    const std::filesystem::path remembered = home / "remembered";
+    std::filesystem::create_directory(prompt);
+    std::filesystem::create_directory(remembered);
+    std::filesystem::rename(printing.job, prompt / "job.pjf");
+    const std::string tall = (remembered / "tall.tif").string();
+    ASSERT_EQ(RunCommand("convert -size 60x80 xc:'rgb(0,160,230)' -density 100 "
+                         "-units PixelsPerInch " +
+                         Quote(tall))
+                  .exitCode,
+              0);
+    const RunResult laid =
+        home.RunProgram(ORV_SAMPLE_TOOL,
+                        "--layout " + Quote((remembered / "job.pjf").string()) + " " + Quote(tall));
+    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+    home.AddSettings({"[General]", "CurPath=" + remembered.string()});
+
+    const RunResult shell = home.RunProgramIn(prompt, ORV_APP, "/p job.pjf");
+    ASSERT_EQ(shell.exitCode, 0) << shell.output;
+    const auto fromShell = TakePrinted(home, "shell");
+    ASSERT_FALSE(fromShell.empty()) << shell.output;
+    for (const auto& [folder, name] : {std::pair{prompt, "prompt"}, {remembered, "remembered"}}) {
+        const RunResult tool =
+            home.RunProgram(ORV_PRINT_TOOL, Quote((folder / "job.pjf").string()) + " --printer");
+        ASSERT_EQ(tool.exitCode, 0) << tool.output;
+        const auto fromTool = TakePrinted(home, name);
+        EXPECT_EQ(SameBytes(fromShell, fromTool), folder == prompt) << name;
+    }
+}
+
+// "orvane /p" while the program runs: the running program prints the job and
+// answers the launch, which says where the job went (or that it did not
+// print) at its own prompt and ends with the job's status; the running
+// program's own output, which a desktop start sends nowhere, stays quiet.
+TEST(CommandLineScenario, APrintHandedToTheRunningProgramIsReportedWhereItWasAskedFor) {
+    PrinterHome printing;
+    ASSERT_TRUE(printing.made);
+    const ProgramHome& home = printing.home;
+    const std::string damaged = (home / "damaged.pjf").string();
+    std::ofstream(damaged, std::ios::binary) << "not a job\n";
+    RunningProgram running(home, ORV_APP, {});
+    ASSERT_GT(running.Pid(), 0);
+    const auto socket = home.Runtime() / "orvane-instance.socket";
+    ASSERT_TRUE(WaitForChange(
+        home.Runtime(), [&] { return std::filesystem::is_socket(socket); }, running.Pid()))
+        << running.Output();
+
+    const struct {
+        std::string job;
+        int exitCode;
+        std::string said;
+    } cases[] = {
+        {"job.pjf", 0, "Printed on RARAvododa: "},
+        {"damaged.pjf", 1, "damaged.pjf: the job was not printed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        const RunResult handed = home.RunProgramIn(home.path(), ORV_APP, "/p " + Quote(c.job));
+        EXPECT_EQ(handed.exitCode, c.exitCode) << handed.output << running.Output();
+        EXPECT_NE(handed.output.find(c.said), std::string::npos)
+            << handed.output << running.Output();
+        EXPECT_EQ(running.Output().find(c.said), std::string::npos) << running.Output();
+    }
+    EXPECT_FALSE(TakePrinted(home, "handed").empty());
+    // The running program is still there for the next launch.
+    EXPECT_EQ(::kill(running.Pid(), 0), 0);
+    ASSERT_EQ(::kill(running.Pid(), SIGTERM), 0);
+    EXPECT_EQ(running.Wait(), 0) << running.Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProductionScenario, ::testing::Values(false, true),

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -599,28 +600,61 @@ TEST_F(LayoutDialogsTest, TileByTypingAndDraggingCutsTheBlockAndUndoRestoresIt) 
     EXPECT_EQ(orv::test::DumpLayout(m), before);
 }
 
+// The layer view's View menu reaches Image Information in each language.
 TEST_F(LayoutDialogsTest, ImageInformationReportsTheActiveLayersImage) {
     // 300 x 200 pixels, 24 bits, 100 dpi, opened in the layer editor.
     const std::string path =
         Picture("info.tif", "-size 300x200 gradient:white-blue -type TrueColor", 100);
     ASSERT_NE(m_app.OpenDocumentFile(path), nullptr);
     QApplication::processEvents();
-    bool seen = false;
-    WhenModal<CImageInfoDlg>([&](CImageInfoDlg& dlg) {
-        seen = true;
-        EXPECT_EQ(dlg.m_lines[2]->text(), "Resolution: 100 (DPI)");
-        EXPECT_EQ(dlg.m_lines[3]->text(), "Bit Count: 24 bits");
-        EXPECT_EQ(dlg.m_lines[4]->text(),
-                  "Size: \t300 x 200 (pixel), \n\t76.200 x 50.800 (mm), \n\t3.0000 x 2.0000 "
-                  "(Inch)");
-        EXPECT_EQ(dlg.m_lines[5]->text(), "Memory: 176 (KB)");  // (180000 + 1023) / 1024
-        EXPECT_EQ(dlg.m_lines[6]->text(), "RepeatMode: Normal");
-        EXPECT_EQ(dlg.m_lines[7]->text(), "No Masking.");
-        EXPECT_TRUE(dlg.m_lines[0]->text().startsWith("File Name: "));
-        dlg.accept();
-    });
-    ASSERT_TRUE(m_frame->ExecuteCommand(32847));
-    EXPECT_TRUE(seen);
+    ASSERT_EQ(m_frame->MenuResource(), kMenuLayer);
+    struct EnglishAfter {
+        ~EnglishAfter() { SetLanguage(Language::English); }
+    } restore;
+    const struct {
+        Language language;
+        const char* view;
+        const char* item;
+    } menus[] = {
+        {Language::English, "&View", "&Image information"},
+        {Language::SimplifiedChinese, "\u89c6\u56fe(&V)", "\u56fe\u50cf\u4fe1\u606f(&I)"},
+        {Language::TraditionalChinese, "\u6aa2\u8996(&V)", "\u5f71\u50cf\u8cc7\u8a0a(&I)"}};
+    for (const auto& menu : menus) {
+        SCOPED_TRACE(menu.item);
+        SetLanguage(menu.language);
+        m_frame->RebuildMenus();
+        QAction* item = nullptr;
+        for (QAction* top : m_frame->menuBar()->actions()) {
+            if (top->menu() != nullptr && top->text() == QString::fromUtf8(menu.view)) {
+                emit top->menu()->aboutToShow();
+                for (QAction* a : top->menu()->actions()) {
+                    if (a->text() == QString::fromUtf8(menu.item)) {
+                        item = a;
+                    }
+                }
+            }
+        }
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isEnabled());
+        bool seen = false;
+        WhenModal<CImageInfoDlg>([&](CImageInfoDlg& dlg) {
+            seen = true;
+            if (menu.language == Language::English) {
+                EXPECT_EQ(dlg.m_lines[2]->text(), "Resolution: 100 (DPI)");
+                EXPECT_EQ(dlg.m_lines[3]->text(), "Bit Count: 24 bits");
+                EXPECT_EQ(dlg.m_lines[4]->text(),
+                          "Size: \t300 x 200 (pixel), \n\t76.200 x 50.800 (mm), \n\t3.0000 x "
+                          "2.0000 (Inch)");
+                EXPECT_EQ(dlg.m_lines[5]->text(), "Memory: 176 (KB)");  // (180000 + 1023) / 1024
+                EXPECT_EQ(dlg.m_lines[6]->text(), "RepeatMode: Normal");
+                EXPECT_EQ(dlg.m_lines[7]->text(), "No Masking.");
+                EXPECT_TRUE(dlg.m_lines[0]->text().startsWith("File Name: "));
+            }
+            dlg.accept();
+        });
+        item->trigger();
+        EXPECT_TRUE(seen);
+    }
 }
 
 TEST_F(LayoutDialogsTest, MappingColorAddsByClickBlinksEditsAndKeepsOnlyOnOk) {

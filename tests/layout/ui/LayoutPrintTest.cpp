@@ -1,9 +1,16 @@
 // Print from the layout window: a scripted Print Job dialog choosing a RIP
 // file alone gets the RIP file orvane-print writes for the saved job, and Esc
-// answered Yes leaves an earlier file of that name as it was.
+// answered Yes leaves an earlier file of that name as it was. Marks asked for
+// on the blocks of an opened job, with their text set through the layout's
+// own Print Marks Set, print.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,14 +21,22 @@
 #include "halftone/InkCalibration.h"
 #include "halftone/InkDefine.h"
 #include "imageio/postscript/PsImport.h"
+#include "layout/LayoutCommandState.h"
+#include "layout/LayoutDialogSlots.h"
+#include "layout/LayoutRepeat.h"
+#include "layout/LayoutViewMath.h"
+#include "layout/ui/LayoutDialogs.h"
 #include "layout/ui/LayoutWindowFixture.h"
+#include "layout/ui/PrintMarkDlg.h"
 #include "platform/Context.h"
 #include "platform/Progress.h"
 #include "platform/Strings.h"
 #include "printengine/PrintJobOptions.h"
 #include "printengine/RipFile.h"
 #include "support/CancelAtStepProgress.h"
+#include "support/FrameFixture.h"
 #include "support/ReferencePrinterInks.h"
+#include "system/RipReading.h"
 
 namespace {
 
@@ -55,6 +70,7 @@ std::string ReadAll(const fs::path& path) {
 class LayoutPrintTest : public orv::test::LayoutWindowTest {
 protected:
     void SetUp() override {
+        InstallLayoutDialogs(m_registry, [this]() -> QWidget* { return m_frame.get(); });
         LayoutWindowTest::SetUp();
         ASSERT_EQ(m_inks->Load(fs::path(ORV_PROGRAM_DIR) / "InkDefine.dat"), 1);
         SetProcessInkDefine(m_inks);
@@ -71,6 +87,7 @@ protected:
         setenv("VEDEZOZERAVU_CONFIG", (m_dir / "plugin.ini").c_str(), 1);
     }
     void TearDown() override {
+        LayoutDialogSlots() = {};
         orv::Context::Default().SetPrintJobPrompt(nullptr);
         unsetenv("VEDEZOZERAVU_CONFIG");
         SetProcessInkDefine(nullptr);
@@ -284,6 +301,114 @@ TEST_F(LayoutPrintTest, EscWhileAPageRendersCancelsWithoutWaitingForIt) {
     EXPECT_EQ(m_frame->statusBar()->currentMessage().toStdString(),
               view->GetDocument()->GetTitle() + ": the job was cancelled and did not print whole.");
     EXPECT_FALSE(fs::exists(rip));
+}
+
+// A user opens a job laid out earlier (a repeat set and a TIFF picture, no
+// mark texts), asks for marks on the set and on the picture with Edit > Print
+// Marks, then sets the head text through the layout menu's Print Marks Set
+// (the job keeps its own mark texts; the menu bar's item only sets the
+// defaults of layouts made later): the marks are made beside both and print
+// their letters in black.
+TEST_F(LayoutPrintTest, MarksAskedForOnAnOpenedJobsBlocksPrintTheirText) {
+    namespace lc = LayoutCommandState;
+    const fs::path job = m_dir / "laid-out.pjf";
+    {
+        CPrintInterfaceView* view = NewJob();
+        ASSERT_NE(view, nullptr);
+        CLayoutModel& m = view->Model();
+        m.AddImageFile(Picture("tile.tif", "-size 100x100 gradient:gold-teal", 50), true);
+        m.AddImageFile(Picture("photo.tif", "-size 150x90 gradient:skyblue-navy", 50), true);
+        m.SelectBlock(m.m_pBlocks.at(m.m_pBlocks.size() - 1));
+        RepeatDialogValues v = *LayoutRepeat::PrepareDialog(m);
+        v.dWidth = 3 * m.m_pSel->m_dWidth;
+        v.dHeight = m.m_pSel->m_dHeight;
+        ASSERT_TRUE(LayoutRepeat::ApplyRepeat(m, v));
+        ASSERT_TRUE(m.WriteJobFile(job.string()));
+        m.m_bModified = 0;
+        m_frame->MdiArea()->closeAllSubWindows();
+        QApplication::processEvents();
+    }
+    ASSERT_NE(m_app.OpenDocumentFile(job.string()), nullptr);
+    QApplication::processEvents();
+    CPrintInterfaceView* view = ActiveLayout();
+    ASSERT_NE(view, nullptr);
+    SizeClient(*view, 900, 600);
+    CLayoutModel& m = view->Model();
+    EXPECT_TRUE(m.m_szHeadText.empty());
+    view->OnActualSize();
+    view->ScrollToRect(0, 0, 0, 0);
+    const PrintBlock* anchor = nullptr;
+    const PrintBlock* photo = nullptr;
+    for (const auto& b : m.m_pBlocks) {
+        if (b->m_nGroup > 0) {
+            anchor = m.GetRepeatSetAnchor(b.get());
+        } else {
+            photo = b.get();
+        }
+    }
+    ASSERT_TRUE(anchor != nullptr && photo != nullptr);
+    // Edit > Print Marks on each, picked with the mouse: ticked.
+    for (const PrintBlock* b : {anchor, photo}) {
+        double x = 0, y = 0;
+        view->LayoutToClient(LayoutViewMath::CmToLayout(b->m_dX + b->m_dWidth / 2, m.m_nLayoutDpi),
+                             LayoutViewMath::CmToLayout(b->m_dY + b->m_dHeight / 2, m.m_nLayoutDpi),
+                             x, y);
+        QTest::mouseClick(view->Client(), Qt::LeftButton, {},
+                          QPoint(static_cast<int>(x), static_cast<int>(y)));
+        m_frame->UpdateAllCommandUI();
+        QAction* marks = m_frame->Action(lc::ID_PRINT_MARKS);
+        ASSERT_NE(marks, nullptr);
+        ASSERT_TRUE(marks->isEnabled());
+        marks->trigger();
+        m_frame->UpdateAllCommandUI();
+        EXPECT_TRUE(m_frame->Action(lc::ID_PRINT_MARKS)->isChecked());
+        EXPECT_EQ(b->m_pHeadMark, nullptr) << "no text yet, no mark";
+    }
+
+    // The layout's Print Marks Set: the text is set on, a head text with fields.
+    bool shown = false;
+    orv::test::WhenModal<CPrintMarkDlg>([&](CPrintMarkDlg& dlg) {
+        shown = true;
+        if (!dlg.m_print->isChecked()) {
+            orv::test::ClickIndicator(dlg.m_print);
+        }
+        dlg.m_header->setFocus();
+        QTest::keyClicks(dlg.m_header, "JOB {FileName} {Size}");
+        for (QAbstractButton* b : dlg.findChild<QDialogButtonBox*>()->buttons()) {
+            if (dlg.findChild<QDialogButtonBox*>()->buttonRole(b) == QDialogButtonBox::AcceptRole) {
+                QTest::mouseClick(b, Qt::LeftButton);
+            }
+        }
+    });
+    ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_PRINT_MARKS_SET));
+    ASSERT_TRUE(shown);
+    ASSERT_NE(anchor->m_pHeadMark, nullptr) << "the repeat set's mark";
+    ASSERT_NE(photo->m_pHeadMark, nullptr) << "the picture's mark";
+
+    // Printed, each mark's rectangle holds black dots.
+    const fs::path rip = m_dir / "marked.rip";
+    RipOnlyPrompt prompt(rip.string());
+    orv::Context::Default().SetPrintJobPrompt(&prompt);
+    m_sink.Clear();
+    ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_PRINT));
+    for (const auto& msg : m_sink.Messages()) {
+        ADD_FAILURE() << msg.text;
+    }
+    orv::test::system::RipDots dots;
+    ASSERT_TRUE(dots.Read(rip));
+    const int black = dots.Channel("K");
+    ASSERT_GE(black, 0);
+    for (const PrintBlock* owner : {anchor, photo}) {
+        const PrintBlock& mark = *owner->m_pHeadMark;
+        const orv::test::system::DotRect place =
+            dots.Place({"", mark.m_dX, mark.m_dY, mark.m_dWidth, mark.m_dHeight});
+        const double area = static_cast<double>(place.Width()) * place.Height();
+        ASSERT_GT(area, 0);
+        // Letters, not a filled box: a share of the rectangle, well below all of it.
+        const double share = dots.Count(black, place) / area;
+        EXPECT_GT(share, 0.02);
+        EXPECT_LT(share, 0.6);
+    }
 }
 
 }  // namespace

@@ -121,6 +121,18 @@ protected:
         return ActiveLayout();
     }
 
+    // A job of one picture saved by a New Job window, which stays open.
+    std::string OneBlockJob(const std::string& name) {
+        const std::string job = (m_dir / name).string();
+        CPrintInterfaceView* view = NewJob();
+        EXPECT_NE(view, nullptr);
+        if (view != nullptr) {
+            view->Model().AddImageFile(Picture("a.tif", "-size 40x40 xc:blue"), true);
+            EXPECT_TRUE(view->Model().WriteJobFile(job));
+        }
+        return job;
+    }
+
     // Sizes the view's window so that its client has the size.
     void SizeClient(CPrintInterfaceView& view, int width, int height) {
         QWidget* frame = view.parentWidget();

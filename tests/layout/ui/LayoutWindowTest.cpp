@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include "layout/LayoutModel.h"
 #include "layout/LayoutStrings.h"
 #include "layout/LayoutViewMath.h"
+#include "layout/ui/LayoutDialogs.h"
 #include "layout/ui/LayoutWindow.h"
 #include "layout/ui/LayoutWindowFixture.h"
 #include "layout/ui/PrintInterfaceDoc.h"
@@ -117,18 +119,12 @@ TEST_F(LayoutWindowTest, NewJobSwapsTheBarsAndALayerWindowRestoresThem) {
 // the bars a view hid for itself are saved as the user left them, so the
 // next start has its toolbar.
 TEST_F(LayoutWindowTest, AJobFromAnyWayShowsTheLayoutBarsAndTheSavedStateKeepsTheToolbar) {
-    const std::string job = (m_dir / "arrives.pjf").string();
-    {
-        CPrintInterfaceView* view = NewJob();
-        ASSERT_NE(view, nullptr);
-        view->Model().AddImageFile(Picture("a.tif", "-size 40x40 xc:blue"), true);
-        ASSERT_TRUE(view->Model().WriteJobFile(job));
-    }
+    const std::string job = OneBlockJob("arrives.pjf");
     QToolBar* mainBar = m_frame->Toolbar(kToolbarMain);
     QToolBar* layoutBar = m_frame->Toolbar(kToolbarLayout);
     const std::vector<std::pair<const char*, std::function<void()>>> ways = {
         {"File > Open and the recent files", [&] { m_app.OpenDocumentFile(job); }},
-        {"a later launch", [&] { EXPECT_EQ(m_app.RunHandedCommand("/", {job}), 0); }},
+        {"a later launch", [&] { EXPECT_EQ(m_app.RunHandedCommand("/", {job}).exitCode, 0); }},
     };
     for (const auto& [way, open] : ways) {
         SCOPED_TRACE(way);
@@ -160,6 +156,64 @@ TEST_F(LayoutWindowTest, AJobFromAnyWayShowsTheLayoutBarsAndTheSavedStateKeepsTh
     EXPECT_FALSE(mainBar->isVisible());
     m_frame->LoadBarState();
     EXPECT_TRUE(mainBar->isVisible());
+}
+
+// A double-click on a job starts the program on it: the job opens before
+// the main window shows, and once shown the window has the layout's bars
+// (New Job, Import and the zoom box, the position bar), not the picture
+// toolbar.
+TEST_F(LayoutWindowTest, StartingOnAJobShowsTheLayoutBarsOnceTheWindowShows) {
+    const std::string job = OneBlockJob("double-clicked.pjf");
+    ASSERT_NE(ActiveLayout(), nullptr);
+    ActiveLayout()->Model().m_bModified = 0;
+    ActiveLayout()->GetDocument()->SetModifiedFlag(false);
+    m_frame->MdiArea()->closeAllSubWindows();
+    QApplication::processEvents();
+    m_frame.reset();
+    g_sharedBarFlags = {};
+    g_activeLayoutView = nullptr;
+
+    // The start-up sequence with its own lock folder and program folder.
+    const std::filesystem::path runtime = m_dir / "runtime";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    struct RuntimeFolder {
+        explicit RuntimeFolder(const std::filesystem::path& folder) {
+            if (const char* was = std::getenv("XDG_RUNTIME_DIR")) {
+                previous = was;
+            }
+            setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        }
+        ~RuntimeFolder() {
+            if (previous) {
+                setenv("XDG_RUNTIME_DIR", previous->c_str(), 1);
+            } else {
+                unsetenv("XDG_RUNTIME_DIR");
+            }
+        }
+        std::optional<std::string> previous;
+    } runtimeFolder(runtime);
+    m_app.m_programFolder = m_dir.path();
+    StartupServices services;
+    services.createMainFrame = [this] {
+        m_frame = std::make_unique<CMainFrame>(m_registry, m_app);
+        if (!m_frame->OnCreate()) {
+            return false;
+        }
+        CreateLayoutFrameWindows(*m_frame);
+        return true;
+    };
+    services.showMainWindow = [this] { m_frame->ShowAtStart(); };
+    ASSERT_TRUE(m_app.InitInstance({job}, services));
+    QApplication::processEvents();
+    ASSERT_TRUE(m_frame->isVisible());
+    ASSERT_NE(ActiveLayout(), nullptr);
+    EXPECT_EQ(ActiveLayout()->GetDocument()->GetTitle(), job);
+    EXPECT_TRUE(m_frame->Toolbar(kToolbarLayout)->isVisible());
+    EXPECT_TRUE(m_frame->findChild<QWidget*>(QStringLiteral("PositionBar"))->isVisible());
+    EXPECT_FALSE(m_frame->Toolbar(kToolbarMain)->isVisible());
+    EXPECT_TRUE(m_sink.Messages().empty());
+    m_app.ExitInstance();
 }
 
 TEST_F(LayoutWindowTest, NewTemplateMakesATemplateLayout) {

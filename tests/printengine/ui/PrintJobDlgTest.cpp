@@ -17,6 +17,7 @@
 #include "printengine/ui/PrintJobDlg.h"
 #include "proddb/ProduceDB.h"
 #include "proddb/ProduceDbDialogs.h"
+#include "proddb/ProductionAdmin.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
@@ -150,6 +151,38 @@ TEST_F(PrintJobDlgTest, TheOperatorIsCheckedAndTheChoicesRemembered) {
     rip.accept();
     EXPECT_EQ(rip.result(), QDialog::Accepted);
     EXPECT_TRUE(sink.Messages().empty());
+}
+
+// A fresh database holds the administrator alone. OK with nobody to choose
+// says where operators are set up; a wrong password stays "Password error",
+// and so does choosing nobody once an operator exists.
+TEST_F(PrintJobDlgTest, WithNoOperatorSetUpOkSaysWhereToAddOne) {
+    CProduceDB db(*profile, &sink, dir.path());
+    CPrintJobDlg dlg(&db.m_connection, 2);
+    dlg.show();
+    ASSERT_EQ(dlg.m_operator->currentIndex(), -1);
+    dlg.accept();
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    const std::string said = sink.Messages()[0].text;
+    EXPECT_EQ(said, orv::Context::Default().LoadString(orv::kIdsNoOperatorSetUp));
+    EXPECT_NE(said.find("ProduceManagement > Parameter"), std::string::npos) << said;
+    EXPECT_NE(said.find("\"Operator Name\""), std::string::npos) << said;
+
+    sink.Clear();
+    dlg.m_operator->setCurrentText("qorfe");
+    QTest::keyClicks(dlg.m_password, "wrong");
+    dlg.accept();
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_EQ(sink.Messages()[0].text, "Password error");
+
+    sink.Clear();
+    ASSERT_GT(AddTabRow(db.m_connection, kTabOperator), 0);
+    CPrintJobDlg later(&db.m_connection, 2);
+    later.show();
+    later.accept();
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_EQ(sink.Messages()[0].text, "Password error");
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "printers/ui/ChannelSetDlg.h"
 #include "printers/ui/ModelSetupDlgs.h"
 #include "support/QtTestApp.h"
+#include "support/TempDir.h"
+#include "support/WorkingFolder.h"
 
 namespace {
 
@@ -227,6 +229,40 @@ TEST_F(PrinterSetDlgTest, ChannelSetOpensOnlyForAFileItCanRead) {
     std::filesystem::remove(clr);
     QTest::mouseClick(dlg->m_channelSet, Qt::LeftButton);
     EXPECT_EQ(opened, (std::vector<std::string>{clr, "adjust ShopPrinter"}));
+}
+
+// The first settings name the colour data inside the program folder, and
+// the main frame moves the working folder elsewhere: the dialog still shows
+// the file, Channel Set still opens it, and OK without a change keeps the
+// setting as it stands and writes the file's inks.
+TEST_F(PrinterSetDlgTest, AColourFileInTheProgramFolderHoldsInAnotherWorkingFolder) {
+    Store("ShopPrinter");
+    std::filesystem::create_directory(folder / "clr");
+    const std::string clr =
+        folder.PutColorFile("clr/shop.clr", "ShopPrinter", {"C", "M", "Y", "K"}, 3, "K");
+    P().WriteProfileString("ShopPrinter", "ColorFileDir", "clr/shop.clr");
+    P().WriteProfileInt("ShopPrinter", "ColorCount", 4);
+    orv::test::TempDir elsewhere;
+    const orv::test::ScopedWorkingFolder moved(elsewhere.path());
+
+    auto dlg = Open();
+    EXPECT_EQ(dlg->m_colorFile->text().toStdString(), clr);
+    std::vector<std::string> opened;
+    dlg->m_runDialog = [&](QDialog& d) {
+        if (auto* c = dynamic_cast<CChannelSetDlg*>(&d)) {
+            opened.push_back(c->Model().Path().string());
+        }
+        return 0;
+    };
+    QTest::mouseClick(dlg->m_channelSet, Qt::LeftButton);
+    EXPECT_EQ(opened, std::vector<std::string>{clr});
+
+    QTest::mouseClick(dlg->m_ok, Qt::LeftButton);
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_TRUE(sink.Messages().empty());
+    EXPECT_EQ(P().GetProfileString("ShopPrinter", "ColorFileDir", ""), "clr/shop.clr");
+    EXPECT_EQ(P().GetProfileString("ShopPrinter", "InkName3", ""), "K");
+    EXPECT_EQ(P().GetProfileInt("ShopPrinter", "TextColorInkNo", -1), 3);
 }
 
 TEST_F(PrinterSetDlgTest, IccProfileRunsTheColourSetupThenReloadsTheEngine) {
