@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -354,8 +355,9 @@ fs::path MakeTwoPagePdf(const fs::path& folder) {
 }
 
 // A document's page is rendered under its key as its block prints it, with
-// no message shown; a document that cannot render names itself, its page
-// and why, to the reader of its rectangles.
+// no message shown, inside the queue's task on the executor of its context,
+// never on the thread that reads it; a document that cannot render names
+// itself, its page and why, to the reader of its rectangles.
 TEST_F(FilePrepQueueTest, APageOfADocumentIsRenderedUnderItsKeyAndItsFailureNamesIt) {
     orv::RecordingMessageSink sink;
     orv::ScopedMessageSink showNothing(&sink);
@@ -367,10 +369,33 @@ TEST_F(FilePrepQueueTest, APageOfADocumentIsRenderedUnderItsKeyAndItsFailureName
     page->width = 250;
     page->height = 150;
     const std::string key = "*page*\npages.pdf 2";
+    orv::Executor own(2);
+    context.SetExecutor(&own);
+    struct Restore {
+        orv::Context& context;
+        ~Restore() { context.SetExecutor(nullptr); }
+    } restore{context};
+    // The job's stop is asked on the thread that renders.
+    std::mutex polledLock;
+    std::vector<std::thread::id> polledOn;
     CFilePrepQueue queue(context, scratch.path());
+    queue.SetStopCheck([&] {
+        std::lock_guard lock(polledLock);
+        polledOn.push_back(std::this_thread::get_id());
+        return false;
+    });
     queue.AddPostScriptPage(key, page);
     queue.Add(key);
+    queue.Request(key);
+    EXPECT_EQ(own.TasksQueued(), 1u);
     const auto whole = queue.GetImage(key, 0, 0, 249, 149);
+    {
+        std::lock_guard lock(polledLock);
+        ASSERT_FALSE(polledOn.empty());
+        for (const std::thread::id id : polledOn) {
+            EXPECT_NE(id, std::this_thread::get_id());
+        }
+    }
     ASSERT_EQ(whole->Width(), 250);
     ASSERT_EQ(whole->Height(), 150);
     const fs::path gs = images / "page2.ppm";
