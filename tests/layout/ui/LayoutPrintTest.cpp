@@ -126,6 +126,21 @@ protected:
         return rip;
     }
 
+    // File > Print of the active layout, the Print Job dialog answering RIP
+    // file only: true when it printed, asking once and showing no message.
+    bool PrintIntoRipFile(const fs::path& rip) {
+        RipOnlyPrompt prompt(rip.string());
+        orv::Context::Default().SetPrintJobPrompt(&prompt);
+        m_sink.Clear();
+        const bool printed = m_frame->ExecuteCommand(LayoutCommandState::ID_PRINT);
+        orv::Context::Default().SetPrintJobPrompt(nullptr);
+        EXPECT_EQ(prompt.asked, 1);
+        for (const auto& m : m_sink.Messages()) {
+            ADD_FAILURE() << m.text;
+        }
+        return printed && m_sink.Messages().empty();
+    }
+
     std::shared_ptr<CInkDefine> m_inks = std::make_shared<CInkDefine>();
     orv::test::TempDir m_toolHome;
 };
@@ -183,14 +198,7 @@ TEST_F(LayoutPrintTest, RipOnlyFromTheWindowIsWhatOrvanePrintWritesForTheSavedJo
     CPrintInterfaceView* view = SavedJob(job.string());
     ASSERT_NE(view, nullptr);
     const fs::path fromWindow = m_dir / "window.rip";
-    RipOnlyPrompt prompt(fromWindow.string());
-    orv::Context::Default().SetPrintJobPrompt(&prompt);
-    m_sink.Clear();
-    ASSERT_TRUE(m_frame->ExecuteCommand(LayoutCommandState::ID_PRINT));
-    EXPECT_EQ(prompt.asked, 1);
-    for (const auto& m : m_sink.Messages()) {
-        ADD_FAILURE() << m.text;
-    }
+    ASSERT_TRUE(PrintIntoRipFile(fromWindow));
     ASSERT_TRUE(fs::exists(fromWindow));
     EXPECT_FALSE(fs::exists(m_dir / "printer-output" / "task001-ch0.tif"));
     // The gauge gone, the status bar says where the job went.
@@ -238,13 +246,7 @@ TEST_F(LayoutPrintTest, DocumentPagesPrintFromTheWindowAsOrvanePrintPrintsThem) 
     ASSERT_TRUE(view->Model().WriteJobFile(job.string()));
 
     const fs::path fromWindow = m_dir / "window.rip";
-    RipOnlyPrompt prompt(fromWindow.string());
-    orv::Context::Default().SetPrintJobPrompt(&prompt);
-    m_sink.Clear();
-    ASSERT_TRUE(m_frame->ExecuteCommand(LayoutCommandState::ID_PRINT));
-    for (const auto& m : m_sink.Messages()) {
-        ADD_FAILURE() << m.text;
-    }
+    ASSERT_TRUE(PrintIntoRipFile(fromWindow));
     ASSERT_TRUE(fs::exists(fromWindow));
     ExpectSameRip(fromWindow, ToolRip(job));
 }
@@ -387,13 +389,7 @@ TEST_F(LayoutPrintTest, MarksAskedForOnAnOpenedJobsBlocksPrintTheirText) {
 
     // Printed, each mark's rectangle holds black dots.
     const fs::path rip = m_dir / "marked.rip";
-    RipOnlyPrompt prompt(rip.string());
-    orv::Context::Default().SetPrintJobPrompt(&prompt);
-    m_sink.Clear();
-    ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_PRINT));
-    for (const auto& msg : m_sink.Messages()) {
-        ADD_FAILURE() << msg.text;
-    }
+    ASSERT_TRUE(PrintIntoRipFile(rip));
     orv::test::system::RipDots dots;
     ASSERT_TRUE(dots.Read(rip));
     const int black = dots.Channel("K");
