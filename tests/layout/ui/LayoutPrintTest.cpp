@@ -141,6 +141,19 @@ protected:
         return printed && m_sink.Messages().empty();
     }
 
+    // The view's Print into a RIP file, Esc pressed at the gauge's first step
+    // and the question whether to stop answered Yes.
+    void PrintEscapingWithYes(CPrintInterfaceView& view, const fs::path& rip) {
+        RipOnlyPrompt prompt(rip.string());
+        orv::Context::Default().SetPrintJobPrompt(&prompt);
+        orv::CancelAtStepProgress escape(1);
+        ScopedProgressFactory installProgress(&escape);
+        m_sink.Clear();
+        m_sink.QueueAnswer(IDYES);
+        view.OnPrint();
+        orv::Context::Default().SetPrintJobPrompt(nullptr);
+    }
+
     std::shared_ptr<CInkDefine> m_inks = std::make_shared<CInkDefine>();
     orv::test::TempDir m_toolHome;
 };
@@ -256,13 +269,7 @@ TEST_F(LayoutPrintTest, EscAnsweredYesKeepsTheEarlierRipFile) {
     ASSERT_NE(view, nullptr);
     const fs::path rip = m_dir / "kept.rip";
     std::ofstream(rip, std::ios::binary) << "an earlier RIP file";
-    RipOnlyPrompt prompt(rip.string());
-    orv::Context::Default().SetPrintJobPrompt(&prompt);
-    orv::CancelAtStepProgress escape(1);
-    ScopedProgressFactory installProgress(&escape);
-    m_sink.Clear();
-    m_sink.QueueAnswer(IDYES);
-    view->OnPrint();
+    PrintEscapingWithYes(*view, rip);
     ASSERT_FALSE(m_sink.Messages().empty());
     EXPECT_EQ(m_sink.Messages()[0].text, LoadString(216));
     EXPECT_EQ(ReadAll(rip), "an earlier RIP file");
@@ -291,13 +298,7 @@ TEST_F(LayoutPrintTest, EscWhileAPageRendersCancelsWithoutWaitingForIt) {
     std::ofstream(drawing) << box << "{ } loop\n";
     m_profile->WriteProfileInt("PostScript", "MaxSeconds", 3600);
     const fs::path rip = m_dir / "never.rip";
-    RipOnlyPrompt prompt(rip.string());
-    orv::Context::Default().SetPrintJobPrompt(&prompt);
-    orv::CancelAtStepProgress escape(1);
-    ScopedProgressFactory installProgress(&escape);
-    m_sink.Clear();
-    m_sink.QueueAnswer(IDYES);
-    view->OnPrint();
+    PrintEscapingWithYes(*view, rip);
     ASSERT_EQ(m_sink.Messages().size(), 1u) << m_sink.Messages().back().text;
     EXPECT_EQ(m_sink.Messages()[0].text, LoadString(216));
     EXPECT_EQ(m_frame->statusBar()->currentMessage().toStdString(),
