@@ -51,14 +51,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
            });
 }
 
-// The extension ".ps" in any letter case.
-bool HasPsExtension(std::string_view path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.find_last_of('.');
-    return dot != std::string_view::npos && dot > 0 && EqualsNoCase(name.substr(dot), ".ps");
-}
-
 // scanf-style reading over the file's bytes: numbers and words after any
 // white space; rest-of-line fields up to the line's end without its CR.
 class Scanner {
@@ -536,7 +528,7 @@ ParsedLayoutFile ParseJob(std::string_view text, bool isTemplate, bool withHeade
             }
             ParseRecord(s, r, isTemplate, job.groupCount);
             if (j == 0 && r.presence == 1 && r.block.m_nCombineMode != 2 && r.path &&
-                HasPsExtension(*r.path) && r.block.m_nPage >= 1) {
+                IsDocumentFile(*r.path) && r.block.m_nPage >= 1) {
                 entry.postScript = true;
                 if (k > kMaxPsPages) {
                     BadData();
@@ -974,22 +966,26 @@ void CLayoutModel::ApplyJob(const ParsedLayoutFile& job, std::string_view text, 
             const int pages = m_nPages;
             const std::size_t before = m_pBlocks.size();
             AddImageFile(*entry.records.front().path, false, AddedBlock::Restored);
-            if (m_pBlocks.size() > before) {
-                for (int i = 0; i < pages && i < static_cast<int>(m_pBlocks.size()); ++i) {
-                    PrintBlock& b = *m_pBlocks.at(static_cast<std::size_t>(i));
-                    const auto found = std::find_if(
-                        entry.records.begin(), entry.records.end(),
-                        [&](const ParsedRecord& r) { return r.block.m_nPage == b.m_nPage; });
-                    if (found == entry.records.end()) {
-                        break;
-                    }
-                    CopyBlockProperties(found->block, b);
-                    b.m_nGroup = found->block.m_nGroup;
-                    b.m_pEarlierGroups = found->block.m_pEarlierGroups;
-                    b.m_bKeptColorBarFlag = b.m_bKeptMarksFlag = 0;
-                    SetBlockPixels(b);
-                    ApplyBlockRotation(b);
+            // The import said why; a job without these pages would print
+            // as if whole.
+            if (m_pBlocks.size() == before) {
+                m_nPages = 0;
+                throw ErrorId(kStrPagesNotImported, {*entry.records.front().path});
+            }
+            for (int i = 0; i < pages && i < static_cast<int>(m_pBlocks.size()); ++i) {
+                PrintBlock& b = *m_pBlocks.at(static_cast<std::size_t>(i));
+                const auto found = std::find_if(
+                    entry.records.begin(), entry.records.end(),
+                    [&](const ParsedRecord& r) { return r.block.m_nPage == b.m_nPage; });
+                if (found == entry.records.end()) {
+                    break;
                 }
+                CopyBlockProperties(found->block, b);
+                b.m_nGroup = found->block.m_nGroup;
+                b.m_pEarlierGroups = found->block.m_pEarlierGroups;
+                b.m_bKeptColorBarFlag = b.m_bKeptMarksFlag = 0;
+                SetBlockPixels(b);
+                ApplyBlockRotation(b);
             }
             m_nPages = 0;
             continue;
@@ -1144,7 +1140,7 @@ void CLayoutModel::LoadBlockImage(PrintBlock& b, const std::string& path) {
         b.m_pImage = stored;
         b.m_pRaster.reset();
     } else {
-        LayoutImage loaded = loadImage(path);
+        LayoutImage loaded = IsDocumentFile(path) ? ImportBlockPage(b, path) : loadImage(path);
         b.m_pImage = loaded.image;
         b.m_pRaster = loaded.raster;
         b.m_pFile = Loader().Open(path);
@@ -1170,6 +1166,27 @@ void CLayoutModel::LoadBlockImage(PrintBlock& b, const std::string& path) {
         }
     }
     b.m_pCombineImages.clear();
+}
+
+LayoutImage CLayoutModel::ImportBlockPage(const PrintBlock& b, const std::string& path) {
+    // The block shows one page of the document: that page is imported
+    // again, with no question.
+    m_nPages = 1;
+    m_nPageNumbers[0] = b.m_nPage > 0 ? b.m_nPage : 1;
+    LayoutImage loaded;
+    try {
+        loaded = m_host->ImportPostScript(*this, path);
+    } catch (...) {
+        m_pageImages.clear();
+        m_nPages = 0;
+        throw ErrorId(kStrPagesNotImported, {path});
+    }
+    m_pageImages.clear();
+    m_nPages = 0;
+    if (m_bTemplate) {
+        ToTemplateImage(loaded.image);
+    }
+    return loaded;
 }
 
 void CLayoutModel::ReadTemplateFile(const std::string& path) {

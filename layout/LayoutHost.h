@@ -2,16 +2,21 @@
 // The seams of the print layout model: ILayoutHost is what the model asks of
 // the window that shows it (repaints, scroll ranges, the title, dialogs, the
 // PostScript import); ILayoutImageLoader loads block images and opens their
-// files. CNullLayoutHost serves tests and headless printing: no window, no
-// dialogs, and no PostScript import.
+// files. CNullLayoutHost serves tests: no window, no dialogs, and no
+// PostScript import; CWindowlessLayoutHost serves the programs that lay out
+// and print with no window, and imports PostScript without a question.
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "layout/PrintBlock.h"
 
 class CLayoutModel;
+namespace orv::ps {
+class IPsImportPrompt;
+}
 
 // What a load hands the layout: the display image (reduced to the display
 // budget), the print raster when one was kept, the picture's full size in
@@ -74,6 +79,27 @@ public:
 
 private:
     std::string m_title = "Job1";
+};
+
+// The PostScript, EPS and PDF import of a layout. The pages the model lists
+// (a job being read, a step being undone) are rendered without a question;
+// otherwise the prompt chooses them (null: the import is cancelled). Fills
+// the model's m_dImportWidth/Height, m_nPageNumbers, m_pageImages and
+// m_nPages and returns the first page (fullWidth/fullHeight: its rendered size).
+LayoutImage ImportLayoutPages(CLayoutModel& model, const std::string& path,
+                              orv::ps::IPsImportPrompt* prompt);
+
+// The layout host of orvane-print, "orvane /p" and the sample tool: a
+// document's pages import with no question, with the settings' limits; of a
+// document no job names pages of, every page or those of the page list.
+class CWindowlessLayoutHost : public CNullLayoutHost {
+public:
+    // pages: a list as the Pages dialog takes it ("3,1"); empty: every page.
+    explicit CWindowlessLayoutHost(std::string pages = {}) : m_pages(std::move(pages)) {}
+    LayoutImage ImportPostScript(CLayoutModel& model, const std::string& path) override;
+
+private:
+    std::string m_pages;
 };
 
 class ILayoutImageLoader {

@@ -66,12 +66,14 @@ void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
     const std::string ext = ExtensionOf(path);
     const bool psMode = EqualsNoCase(ext, ".ps");
     const bool tiffMode = EqualsNoCase(ext, ".tif");
+    const bool document = IsDocumentFile(path);
     const double printable = PrintableWidth();
 
     // A file the layout holds already gives its image to the new block; a
-    // PostScript page is imported again so that other pages can be chosen.
+    // document whose block shows a page is imported again so that other
+    // pages can be chosen (and a job's pages are rendered as it lists them).
     for (const auto& found : m_pBlocks) {
-        if (found->m_pszFile && *found->m_pszFile == path && !(psMode && found->m_nPage > 0)) {
+        if (found->m_pszFile && *found->m_pszFile == path && !(document && found->m_nPage > 0)) {
             AddBlockFromExisting(*found, found->m_nPage > 0);
             GiveNewBlockMarks(added);
             m_host->UpdatePositionBar();
@@ -83,7 +85,7 @@ void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
     LayoutImage loaded;
     m_host->BeginWaitCursor();
     try {
-        if (psMode || GetImageFileType(path) == kFileTypePostScript) {
+        if (psMode || document) {
             loaded = m_host->ImportPostScript(*this, path);
         } else {
             loaded = Loader().Load(path);

@@ -247,6 +247,10 @@ void CLayoutModel::ReportLoadFailure(std::exception_ptr error, const std::string
     }
 }
 
+bool IsDocumentFile(std::string_view path) {
+    return GetImageFileType(std::filesystem::path(path)) == kFileTypePostScript;
+}
+
 bool JobCanNameFile(std::string_view path) {
     return path.size() <= kMaxJobPathBytes &&
            path.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;

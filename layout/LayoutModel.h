@@ -33,6 +33,8 @@ int TruncToInt(double value);
 inline constexpr std::size_t kMaxJobPathBytes = 259;
 // True when a job file can name the file: at most 259 bytes, on one line.
 bool JobCanNameFile(std::string_view path);
+// A PostScript, EPS or PDF document: its blocks show, and print, its pages.
+bool IsDocumentFile(std::string_view path);
 
 // Picture-box frames print in one ink of the job, an index below this: the
 // print engine makes it one-based, and no printer has more inks than a job
@@ -473,6 +475,9 @@ private:
     ILayoutImageLoader& Loader() const { return *m_loader; }
     void ReportLoadFailure(std::exception_ptr error, const std::string& path);
     void AddImageFileBody(const std::string& path, AddedBlock added);
+    // The page a block read from a job shows, imported again; throws
+    // kStrPagesNotImported naming the document.
+    LayoutImage ImportBlockPage(const PrintBlock& b, const std::string& path);
     void GiveNewBlockMarks(AddedBlock added);
     void CutStrips(const PrintBlock& prototype, const LayoutImage* loaded, int width, int height,
                    double resolution, bool postScript, const std::string& name);

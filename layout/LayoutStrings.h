@@ -7,3 +7,4 @@ constexpr int kStrOverlapTooWide = 64300;     // strips cut without overlap
 constexpr int kStrJobCannotNameFile = 62308;  // a name the job file cannot hold
 constexpr int kStrJobNotSaved = 62309;        // the job file, then the cause
 constexpr int kStrPictureUnreadable = 66100;  // the picture, the cause, what to do
+constexpr int kStrPagesNotImported = 66871;   // a job's document whose pages did not render

@@ -17,6 +17,7 @@
 #include "imageio/RasterImage.h"
 #include "imageio/TiffReader.h"
 #include "imageio/formats/XjtFormat.h"
+#include "imageio/postscript/PsImport.h"
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Errors.h"
@@ -95,6 +96,8 @@ struct CFilePrepQueue::Entry {
     bool busy = false;  // the worker prepares it right now
     // The recipe of a raster composed from separations; null for a file.
     std::shared_ptr<const orv::CombineInks> combine;
+    // The page a PostScript document's block prints; null for a picture.
+    std::shared_ptr<const orv::ps::PsPrintPage> psPage;
     // A TIFF whose rectangles are read straight from the source.
     std::unique_ptr<CTiffReader> tiff;
     bool inPlace = false;  // the source itself is read (TIFF, BMP)
@@ -232,16 +235,26 @@ void CFilePrepQueue::Add(const std::string& path) {
     FindOrAddLocked(path);
 }
 
-void CFilePrepQueue::AddCombined(const std::string& key,
-                                 std::shared_ptr<const orv::CombineInks> recipe) {
-    std::lock_guard lock(m_mutex);
+CFilePrepQueue::Entry& CFilePrepQueue::FindOrAddKeyLocked(const std::string& key) {
     Entry* e = FindLocked(key);
     if (e == nullptr) {
         e = &FindOrAddLocked(key);
         // Add counts the block that uses it.
         e->references = 0;
     }
-    e->combine = std::move(recipe);
+    return *e;
+}
+
+void CFilePrepQueue::AddCombined(const std::string& key,
+                                 std::shared_ptr<const orv::CombineInks> recipe) {
+    std::lock_guard lock(m_mutex);
+    FindOrAddKeyLocked(key).combine = std::move(recipe);
+}
+
+void CFilePrepQueue::AddPostScriptPage(const std::string& key,
+                                       std::shared_ptr<const orv::ps::PsPrintPage> page) {
+    std::lock_guard lock(m_mutex);
+    FindOrAddKeyLocked(key).psPage = std::move(page);
 }
 
 void CFilePrepQueue::Request(const std::string& path) {
@@ -334,7 +347,8 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
         PrepareCombined(entry, lock);
         return;
     }
-    const std::string source = entry.source;
+    const std::shared_ptr<const orv::ps::PsPrintPage> psPage = entry.psPage;
+    const std::string source = psPage ? psPage->path : entry.source;
     const int references = entry.references;
     const std::string base = (m_folder / orv::FormatC("temp%d", m_counter)).string();
     lock.unlock();
@@ -357,9 +371,9 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
         const int type = GetImageFileType(source);
         CImageFile codec(m_context);
         codec.m_bShowProgress = 0;
-        // A PostScript page is rendered by an import that asks its questions
-        // on the screen: it cannot be prepared on this worker.
-        if (type == kFileTypePostScript || type == kFileTypeNone) {
+        // A PostScript document prints the page its block shows, at the
+        // resolution it was laid out at: named alone, it has none.
+        if ((type == kFileTypePostScript && !psPage) || type == kFileTypeNone) {
             throw ErrorId(kErrFileType);
         }
         // The formats the codec converts directly report their size first;
@@ -441,13 +455,23 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
             default: {
                 prepared = base + ".bmp";
                 madeFile = true;
-                CTiledImage image;
-                converter.LoadImageNoRaster(source, image, 0);
-                width = image.m_nWidth;
-                height = image.m_nHeight;
+                std::unique_ptr<CTiledImage> image;
+                if (psPage) {
+                    // Rendered here, on this worker: a stopping queue or job ends it.
+                    image = orv::ps::RenderPsPrintPage(
+                        *psPage, orv::ps::LoadPsImportSettings(*m_context.Profile()), [this] {
+                            std::lock_guard stopping(m_mutex);
+                            return m_stop || (m_stopCheck && m_stopCheck());
+                        });
+                } else {
+                    image = std::make_unique<CTiledImage>();
+                    converter.LoadImageNoRaster(source, *image, 0);
+                }
+                width = image->m_nWidth;
+                height = image->m_nHeight;
                 CImageFile writer(m_context);
                 writer.m_bShowProgress = 0;
-                writer.SaveImage(prepared, image, kFileTypeBmp);
+                writer.SaveImage(prepared, *image, kFileTypeBmp);
                 break;
             }
         }
@@ -524,6 +548,11 @@ void CFilePrepQueue::BandReady(Entry& entry, const std::string& prepared, bool e
 void CFilePrepQueue::SetBandHook(BandHook hook) {
     std::lock_guard lock(m_mutex);
     m_bandHook = std::move(hook);
+}
+
+void CFilePrepQueue::SetStopCheck(std::function<bool()> stopped) {
+    std::lock_guard lock(m_mutex);
+    m_stopCheck = std::move(stopped);
 }
 
 std::unique_ptr<CRasterImage> CFilePrepQueue::GetImage(const std::string& path, int left, int top,

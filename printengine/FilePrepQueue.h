@@ -3,8 +3,9 @@
 // renderer can read any rectangle of them quickly. TIFF and BMP files are
 // read in place; JPEG, PCX and XJS files are decoded ahead of the rendering
 // into an XJT raster in a private folder of the scratch folder, whose first
-// rows can be read while later ones are still decoded; other pictures are
-// loaded and saved there as a BMP; small pictures are held whole in memory.
+// rows can be read while later ones are still decoded; other pictures, and
+// the pages of PostScript, EPS and PDF documents rendered as their blocks
+// print them, are saved there as a BMP; small pictures are held whole in memory.
 // Files that are wanted are prepared, one after another, by a task on the
 // executor of the queue's context; the renderer fetches rectangles and
 // releases files once their blocks are done.
@@ -23,6 +24,9 @@
 class CImageFile;
 namespace orv {
 struct CombineInks;
+}
+namespace orv::ps {
+struct PsPrintPage;
 }
 class CRasterImage;
 class CColorManager;
@@ -57,12 +61,16 @@ public:
     // The key names a raster composed from separations by the recipe, not a
     // file: preparing it composes the ink raster (then Add it like a file).
     void AddCombined(const std::string& key, std::shared_ptr<const orv::CombineInks> recipe);
+    // The key names a page of a PostScript, EPS or PDF document as a block
+    // prints it: preparing it renders the page (then Add it like a file).
+    void AddPostScriptPage(const std::string& key,
+                           std::shared_ptr<const orv::ps::PsPrintPage> page);
     // The file is needed soon: it is prepared in the background.
     void Request(const std::string& path);
     // The rectangle (inclusive source pixels) of the prepared file, waiting
     // until its rows are there (not for the whole file when it is decoded
-    // in bands); a failed preparation is thrown here (57349 for PostScript,
-    // whose import asks its questions on the screen). A source still read
+    // in bands); a failed preparation is thrown here (57349 for a PostScript
+    // file named without its page). A source still read
     // that was removed or changed since its preparation began is refused,
     // naming the file. A rectangle outside a picture held in memory or read
     // in place is refused before any read (RectOutsidePicture).
@@ -94,12 +102,17 @@ public:
     // tests; set before the first request).
     using BandHook = std::function<void(const std::string& path, int rows, int height)>;
     void SetBandHook(BandHook hook);
+    // Asked while a page renders: true (the job stopped) ends the rendering,
+    // and its readers get 57370. Empty: only the queue's own stop ends it.
+    void SetStopCheck(std::function<bool()> stopped);
 
 private:
     struct Entry;
     Entry* FindLocked(const std::string& path);
     const Entry* FindLocked(const std::string& path) const;
     Entry& FindOrAddLocked(const std::string& path);
+    // The entry of a key that names a raster composed or rendered, not a file.
+    Entry& FindOrAddKeyLocked(const std::string& key);
     Entry* NextWantedLocked();
     // A file became wanted: a preparing task is queued unless one is already.
     void StartPreparingLocked();
@@ -119,6 +132,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     BandHook m_bandHook;
+    std::function<bool()> m_stopCheck;
     bool m_stop = false;
     // A preparing task is queued or running.
     bool m_preparing = false;

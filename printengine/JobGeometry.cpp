@@ -11,7 +11,9 @@
 #include "halftone/Calibration.h"
 #include "halftone/InkCalibration.h"
 #include "halftone/InkDefine.h"
+#include "imageio/postscript/PsImport.h"
 #include "layout/LayoutModel.h"
+#include "platform/CLocale.h"
 #include "platform/Errors.h"
 #include "platform/Saturate.h"
 
@@ -45,6 +47,28 @@ int Sum(std::int64_t a, std::int64_t b) {
 // Centimetres scaled by the size ratio, as millimetres cut to four decimals.
 double ToMm(double cm, double ratio) {
     return std::trunc(cm * ratio * 100000.0) / 10000.0;
+}
+
+// A document's block prints the page it shows, rendered at the resolution
+// it was laid out at, over the whole page's source pixels (a crop reads a
+// part of them).
+std::shared_ptr<const ps::PsPrintPage> PrintedPage(const PrintBlock& b) {
+    const PixelRect& whole = b.m_dUncroppedWidth > 0 ? b.m_rcUncropped : b.m_rcFull;
+    auto page = std::make_shared<ps::PsPrintPage>();
+    page->path = *b.m_pszFile;
+    page->page = b.m_nPage > 0 ? b.m_nPage : 1;
+    page->resolution = b.m_dResolution > 0 ? b.m_dResolution : 72;
+    page->width = whole.right + 1;
+    page->height = whole.bottom + 1;
+    return page;
+}
+
+// The preparation key of a page: each page, resolution and size is a raster
+// of its own, and no file name can be the same.
+std::string PrintedPageKey(const ps::PsPrintPage& page) {
+    return "*page*\n" + page.path + "\n" + std::to_string(page.page) + '\t' +
+           FormatC("%.17g", page.resolution) + '\t' + std::to_string(page.width) + '\t' +
+           std::to_string(page.height);
 }
 
 const CInkDefine& Inks(const JobGeometryInputs& in, std::shared_ptr<const CInkDefine>& hold) {
@@ -359,6 +383,9 @@ void CJobGeometry::Build(const std::vector<const PrintBlock*>& layoutBlocks,
             b.path = CombineKey(*b.combine);
         } else if (!lb->m_pszFile || lb->m_pszFile->empty()) {
             throw ErrorId(kIdsBlockWithoutFile);
+        } else if (IsDocumentFile(*lb->m_pszFile)) {
+            b.psPage = PrintedPage(*lb);
+            b.path = PrintedPageKey(*b.psPage);
         } else {
             b.path = *lb->m_pszFile;
         }
@@ -439,6 +466,9 @@ void CJobGeometry::Build(const std::vector<const PrintBlock*>& layoutBlocks,
         }
         if (!measureOnly && b.combine && b.combine->mode == 2 && in.queueCombined) {
             in.queueCombined(b.path, b.combine);
+        }
+        if (!measureOnly && b.psPage && in.queuePostScriptPage) {
+            in.queuePostScriptPage(b.path, b.psPage);
         }
         if (!measureOnly && in.queueFile) {
             in.queueFile(b.path);

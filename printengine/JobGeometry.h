@@ -20,6 +20,9 @@
 class CCalibration;
 class CInkDefine;
 class CLayoutModel;
+namespace orv::ps {
+struct PsPrintPage;
+}
 
 namespace orv {
 
@@ -87,6 +90,9 @@ struct JobBlock {
     // A colour-combined block: its bytes are these inks (mode 2: path is the
     // key of the raster the preparation composes).
     std::shared_ptr<const CombineInks> combine;
+    // A page of a PostScript, EPS or PDF document: path is the key of the
+    // page the preparation renders.
+    std::shared_ptr<const ps::PsPrintPage> psPage;
 };
 
 struct JobChannel {
@@ -142,6 +148,9 @@ struct JobGeometryInputs {
     std::function<void(const std::string&)> queueFile;
     // Called before queueFile for a block of separations: its key and recipe.
     std::function<void(const std::string&, std::shared_ptr<const CombineInks>)> queueCombined;
+    // Called before queueFile for a page of a document: its key and page.
+    std::function<void(const std::string&, std::shared_ptr<const ps::PsPrintPage>)>
+        queuePostScriptPage;
     // The ink ids of a colour-card page; null: such pages cannot print yet (57349).
     std::function<std::vector<int>(const std::string&)> readCardInks;
 };

@@ -99,6 +99,7 @@ CPrintEngine::~CPrintEngine() {
             t.join();
         }
     }
+    m_filePrep.SetStopCheck({});
     m_diffusion.Stop();
 }
 
@@ -227,6 +228,10 @@ void CPrintEngine::BuildJob(const CLayoutModel& layout, const CheckBarSettings& 
         in.queueCombined = [this](const std::string& key,
                                   std::shared_ptr<const orv::CombineInks> recipe) {
             m_filePrep.AddCombined(key, std::move(recipe));
+        };
+        in.queuePostScriptPage = [this](const std::string& key,
+                                        std::shared_ptr<const orv::ps::PsPrintPage> page) {
+            m_filePrep.AddPostScriptPage(key, std::move(page));
         };
     }
     // A colour-card page prints the inks its card area lists.
@@ -535,6 +540,8 @@ void CPrintEngine::StartThreads() {
     settings.inkLimit = m_inkLimit;
     m_renderer->BeginJob(m_job, settings);
     m_progressEvent.Reset();
+    // A page still rendering when the job stops is not waited for.
+    m_filePrep.SetStopCheck([this] { return StopCondition(); });
     for (Stage stage :
          {Stage::Halftone, Stage::Output, Stage::Prepare, Stage::Fetch, Stage::Begin}) {
         const auto w = static_cast<std::size_t>(stage);
@@ -699,6 +706,11 @@ void CPrintEngine::FetchBlocks() {
             m_pipeline.PushFetched(m_renderer->FetchBand(m_job, images, first, last, settle));
         }
     } catch (const FetchStopped&) {
+    } catch (...) {
+        // A page whose rendering the stop ended is no failure of its own.
+        if (!StopCondition()) {
+            throw;
+        }
     }
 }
 
@@ -953,6 +965,7 @@ void CPrintEngine::FinishJob(int stopReason) {
             t.join();
         }
     }
+    m_filePrep.SetStopCheck({});
     if (!m_jobComplete && printer != nullptr && printer->AbortIncomplete() != 0) {
         printer->SetStopFlag(1);
     }

@@ -89,7 +89,7 @@ PrintOutcome PrintJobFile(Context& context, const std::filesystem::path& path,
         return PrintOutcome::Failed;
     }
     const auto profile = context.Profile();
-    CNullLayoutHost host;
+    CWindowlessLayoutHost host;
     CLayoutModel layout(&host, nullptr, profile.get());
     try {
         // A block whose image does not load ends the open: such a job never prints.

@@ -541,7 +541,8 @@ void CopyGsPageToImage(PsSession& s) {
         }
         RequestPsPageStep(s, step);
     }
-    if (s.Dsc() == nullptr && s.current) {
+    // Without pages to step through, the device counts them itself.
+    if (s.Dsc() == nullptr && s.current && PsPageCount(s) == 0) {
         s.current->currentPage = s.stop ? 1 : s.current->currentPage + 1;
     }
 }

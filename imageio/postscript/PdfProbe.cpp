@@ -1,7 +1,8 @@
 // A PDF page is rendered at its own size: its crop box where it has one,
 // else its media box, turned by its rotation. The size must be known before
 // the Scale dialog opens and the interpreter renders, so a short locked-down
-// interpreter run reads the first page's boxes first.
+// interpreter run reads the first page's boxes first, and the number of
+// pages the Pages dialog offers.
 #include <cmath>
 #include <string>
 #include <utility>
@@ -111,6 +112,24 @@ std::optional<PsPageSize> ParsePdfProbe(std::string_view output) {
     return size;
 }
 
+int ParsePdfPageCount(std::string_view output) {
+    constexpr std::string_view kMark = "%ORVPDFPAGES:";
+    const std::size_t at = output.find(kMark);
+    if (at == std::string_view::npos) {
+        return 0;
+    }
+    std::string_view rest = output.substr(at + kMark.size());
+    rest = rest.substr(0, rest.find('\n'));
+    while (!rest.empty() && rest.front() == ' ') {
+        rest.remove_prefix(1);
+    }
+    const std::optional<double> count = ParseDouble(rest);
+    if (!count || !(*count >= 1) || *count > 2147483647.0 || *count != std::floor(*count)) {
+        return 0;
+    }
+    return static_cast<int>(*count);
+}
+
 std::optional<PsPageSize> ProbePdfPage(PsSession& s) {
     const GsApi* api = s.settings.api != nullptr ? s.settings.api : &LibGsApi();
     if (api->new_instance == nullptr || api->init_with_args == nullptr ||
@@ -145,13 +164,16 @@ std::optional<PsPageSize> ProbePdfPage(PsSession& s) {
     const std::string program =
         "<< /OutputDevice /bbox >> setpagedevice\n" + PsHexString(file) +
         " (r) file runpdfbegin\n"
+        "(%ORVPDFPAGES: ) print pdfpagecount =only (\\n) print\n"
         "1 pdfgetpage dup null eq { pop } {\n"
         "  (%ORVPDF:) print\n"
         "  dup /MediaBox pget { { ( ) print =only } forall } { ( 0 0 612 792) print } ifelse\n"
         "  dup /CropBox pget { { ( ) print =only } forall } { ( - - - -) print } ifelse\n"
         "  /Rotate pget not { 0 } if ( ) print =only (\\n) print\n"
         "} ifelse flush\n";
-    return ParsePdfProbe(RunGsCapture(probe, program));
+    const std::string output = RunGsCapture(probe, program);
+    s.pdfPages = ParsePdfPageCount(output);
+    return ParsePdfProbe(output);
 }
 
 }  // namespace orv::ps

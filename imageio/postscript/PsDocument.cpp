@@ -247,13 +247,17 @@ std::string UncompressBzip2ToTemp(const std::string& path, const PsDocumentSetti
 
 // ---- Opening and scanning ------------------------------------------------------------------
 
+int ShowPsMessage(const PsMessageFunction& say, std::string_view text, unsigned type) {
+    return say ? say(text, type) : ShowMessageBox(text, type);
+}
+
 int DscScan(PsDocument& d, const PsDocumentSettings& settings) {
     if (d.file.IsOpen()) {
-        ShowMessageBox("dsc_scan: file is open but shouldn't be");
+        ShowPsMessage(settings.say, "dsc_scan: file is open but shouldn't be");
         d.file.Close();
     }
     if (d.locked) {
-        ShowMessageBox("dfreopen: file is locked");
+        ShowPsMessage(settings.say, "dfreopen: file is locked");
         return 0;
     }
     d.locked = true;
@@ -263,7 +267,7 @@ int DscScan(PsDocument& d, const PsDocumentSettings& settings) {
         return 0;
     };
     if (!d.file.Open(d.name)) {
-        ShowMessageBox("File '" + Cut200(d.name) + "' does not exist");
+        ShowPsMessage(settings.say, "File '" + Cut200(d.name) + "' does not exist");
         return fail();
     }
     d.parser.reset();
@@ -279,11 +283,11 @@ int DscScan(PsDocument& d, const PsDocumentSettings& settings) {
         d.file.Close();
         d.tempName = UncompressGzipToTemp(d.name, settings);
         if (d.tempName.empty()) {
-            ShowMessageBox("Failed to gunzip file");
+            ShowPsMessage(settings.say, "Failed to gunzip file");
             return fail();
         }
         if (!d.file.Open(d.tempName)) {
-            ShowMessageBox("File '" + Cut200(d.tempName) + "' does not exist");
+            ShowPsMessage(settings.say, "File '" + Cut200(d.tempName) + "' does not exist");
             return fail();
         }
         got = d.file.Read(head.data(), head.size());
@@ -299,11 +303,11 @@ int DscScan(PsDocument& d, const PsDocumentSettings& settings) {
         }
         d.tempName = unpacked;
         if (d.tempName.empty()) {
-            ShowMessageBox("Failed to uncompress bzip2 file");
+            ShowPsMessage(settings.say, "Failed to uncompress bzip2 file");
             return fail();
         }
         if (!d.file.Open(d.tempName)) {
-            ShowMessageBox("File '" + Cut200(d.tempName) + "' does not exist");
+            ShowPsMessage(settings.say, "File '" + Cut200(d.tempName) + "' does not exist");
             return fail();
         }
         got = d.file.Read(head.data(), head.size());
@@ -322,9 +326,10 @@ int DscScan(PsDocument& d, const PsDocumentSettings& settings) {
     if (StartsWith(head, got,
                    "\x1b"
                    "E\x1b")) {
-        if (ShowMessageBox("This looks like PCL, intended for HP LaserJet or DeskJet printers.  "
-                           "Are you sure this is PostScript?",
-                           MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        if (ShowPsMessage(settings.say,
+                          "This looks like PCL, intended for HP LaserJet or DeskJet printers.  "
+                          "Are you sure this is PostScript?",
+                          MB_YESNO | MB_ICONQUESTION) != IDYES) {
             return fail();
         }
     }
@@ -364,13 +369,13 @@ int DscScan(PsDocument& d, const PsDocumentSettings& settings) {
             if (beyond(h.psBegin) || beyond(std::uint64_t{h.psBegin} + h.psLength) ||
                 beyond(h.wmfBegin) || beyond(std::uint64_t{h.wmfBegin} + h.wmfLength) ||
                 beyond(h.tiffBegin) || beyond(std::uint64_t{h.tiffBegin} + h.tiffLength)) {
-                ShowMessageBox("DOS EPS header is bad.  Ignoring DSC comments.");
+                ShowPsMessage(settings.say, "DOS EPS header is bad.  Ignoring DSC comments.");
                 d.parser.reset();
                 return 0;
             }
         }
         if (p.eps && (!p.bbox || p.bbox->llx > p.bbox->urx || p.bbox->lly > p.bbox->ury)) {
-            ShowMessageBox("EPS BAD BOX");
+            ShowPsMessage(settings.say, "EPS BAD BOX");
         }
     }
     return 1;

@@ -9,10 +9,18 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "imageio/postscript/DscParser.h"
+#include "platform/Messages.h"
 
 namespace orv::ps {
+
+// Shows one of the import's messages and returns its answer. Empty: the
+// program's message boxes; a rendering for printing collects them instead,
+// to stop its job with the reason.
+using PsMessageFunction = std::function<int(std::string_view text, unsigned type)>;
+int ShowPsMessage(const PsMessageFunction& say, std::string_view text, unsigned type = MB_OK);
 
 // A read-only file with the few operations the import needs.
 class PsFile {
@@ -67,6 +75,8 @@ struct PsDocumentSettings {
     DscMessageFunction dscMessages;
     // The main window's status line ("Uncompressing ... to temporary file ...").
     std::function<void(const std::string&)> status;
+    // Where the messages of the opening and the rendering go.
+    PsMessageFunction say;
 };
 
 // Opens and scans a document; null on failure (its message has been shown).

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "core/tiles/MemoryManager.h"
 #include "imageio/ImageFile.h"
@@ -49,11 +51,31 @@ private:
 };
 
 constexpr int kStrPagesPrompt = 61468;
+constexpr int kStrPsPageNotPrinted = 66870;
 constexpr int kStrUntrustedFolder = 62302;
 constexpr int kStrPsHelperMissing = 66802;
 
 int RoundHalfAway(double v) {
     return static_cast<int>(v < 0 ? v - 0.5 : v + 0.5);
+}
+
+// Renders the opened document in the helper. Without the helper a document
+// would run with no time or memory limit: it is refused instead.
+void RenderInHelper(PsSession& s) {
+    if (const std::filesystem::path helper = PsRenderHelper();
+        helper.empty() || !RunGhostscriptInHelper(s, helper)) {
+        SayPs(s,
+              orv::FormatC(LoadString(kStrPsHelperMissing).c_str(), s.path.c_str(),
+                           PsRenderHelperPath().c_str()),
+              MB_OK | MB_ICONERROR);
+        s.success = false;
+    }
+}
+
+// Only folders nobody else can write into are kept in the settings.
+void TrustSettingsFolders(PsImportSettings& settings) {
+    settings.gsLib = TrustedPsFolders("GS_LIB", settings.gsLib, settings.document.say);
+    settings.fontPath = TrustedPsFolders("FontPath", settings.fontPath, settings.document.say);
 }
 
 // Reads a decimal integer the way the page list does: leading blanks and a
@@ -62,14 +84,17 @@ int LeadingInt(const std::string& piece) {
     return static_cast<int>(std::strtol(piece.c_str(), nullptr, 10));
 }
 
-// The driver: opens the document and decides size, resolution and pages.
-void ImportPostScriptFile(PsSession& s, const PsImportRequest& request) {
-    s.pending = OpenPsDocument(request.path.string(), s.settings.document);
-    if (!s.pending) {
-        s.stop = true;
-        s.success = false;
-        return;
-    }
+struct PsPages {
+    double width = 0;  // points at the options' resolution
+    double height = 0;
+    int count = 1;
+};
+
+// What the opened document says of its pages: the size and number of pages
+// the import offers, and the user size a page without a box of its own is
+// rendered at (set in the options). A PDF's first page is probed only when
+// asked: a rendering in the helper probes it there.
+PsPages ReadPsPages(PsSession& s, bool probePdf) {
     const PsDocument& doc = *s.pending;
     double pageWidth = s.options.xResolution * 595 / 72;
     double pageHeight = s.options.yResolution * 842 / 72;
@@ -95,13 +120,32 @@ void ImportPostScriptFile(PsSession& s, const PsImportRequest& request) {
             pageHeight = dsc->defaultMedium->height;
         }
         pageCount = std::max(1, dsc->PageCount());
-    } else if (doc.pdf) {
+    } else if (doc.pdf && probePdf) {
         s.pdfPage = ProbePdfPage(s);
         if (s.pdfPage) {
             pageWidth = s.options.xResolution * s.pdfPage->width / 72;
             pageHeight = s.options.yResolution * s.pdfPage->height / 72;
         }
+        // A layout takes a PDF's pages one by one; the editor shows its first.
+        if (s.layoutMode) {
+            pageCount = std::max(1, s.pdfPages);
+        }
     }
+    return {pageWidth, pageHeight, pageCount};
+}
+
+// The driver: opens the document and decides size, resolution and pages.
+void ImportPostScriptFile(PsSession& s, const PsImportRequest& request) {
+    s.pending = OpenPsDocument(request.path.string(), s.settings.document);
+    if (!s.pending) {
+        s.stop = true;
+        s.success = false;
+        return;
+    }
+    const PsPages document = ReadPsPages(s, true);
+    const double pageWidth = document.width;
+    const double pageHeight = document.height;
+    const int pageCount = document.count;
 
     if (!s.layoutMode) {
         ScaleDialogData scale;
@@ -179,15 +223,19 @@ void ImportPostScriptFile(PsSession& s, const PsImportRequest& request) {
 }  // namespace
 
 PsImportSettings LoadPsImportSettings() {
+    return LoadPsImportSettings(*AppProfilePtr());
+}
+
+PsImportSettings LoadPsImportSettings(const CProfile& profile) {
     PsImportSettings settings;
-    settings.gsLib = GetProfileString("PostScript", "GS_LIB", "");
-    settings.fontPath = GetProfileString("PostScript", "FontPath", "");
-    const int limitMb = GetProfileInt("PostScript", "MaxUnpackedMB", 4096);
+    settings.gsLib = profile.GetProfileString("PostScript", "GS_LIB", "");
+    settings.fontPath = profile.GetProfileString("PostScript", "FontPath", "");
+    const int limitMb = profile.GetProfileInt("PostScript", "MaxUnpackedMB", 4096);
     if (limitMb > 0) {
         settings.document.maxUnpackedBytes = static_cast<std::uint64_t>(limitMb) << 20;
     }
-    settings.maxSeconds = GetProfileInt("PostScript", "MaxSeconds", 300);
-    const int memoryMb = GetProfileInt("PostScript", "MaxMemoryMB", 0);
+    settings.maxSeconds = profile.GetProfileInt("PostScript", "MaxSeconds", 300);
+    const int memoryMb = profile.GetProfileInt("PostScript", "MaxMemoryMB", 0);
     if (memoryMb > 0) {
         settings.maxMemoryBytes = static_cast<std::uint64_t>(memoryMb) << 20;
     }
@@ -262,7 +310,12 @@ int ParsePageList(const std::string& text, int pageCount, PsLayoutView& view) {
     return pages;
 }
 
-std::string TrustedPsFolders(std::string_view key, std::string_view folders) {
+int SayPs(const PsSession& s, std::string_view text, unsigned type) {
+    return ShowPsMessage(s.settings.document.say, text, type);
+}
+
+std::string TrustedPsFolders(std::string_view key, std::string_view folders,
+                             const PsMessageFunction& say) {
     // The interpreter runs start-up files from these folders before any
     // restriction holds: only folders nobody else can write into count.
     std::string kept;
@@ -279,9 +332,10 @@ std::string TrustedPsFolders(std::string_view key, std::string_view folders) {
                              S_ISDIR(st.st_mode) && (st.st_uid == ::geteuid() || st.st_uid == 0) &&
                              (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
         if (!trusted) {
-            ShowMessageBox(orv::FormatC(LoadString(kStrUntrustedFolder).c_str(),
-                                        std::string(key).c_str(), folder.c_str()),
-                           MB_OK | MB_ICONWARNING);
+            ShowPsMessage(say,
+                          orv::FormatC(LoadString(kStrUntrustedFolder).c_str(),
+                                       std::string(key).c_str(), folder.c_str()),
+                          MB_OK | MB_ICONWARNING);
             continue;
         }
         if (!kept.empty()) {
@@ -304,23 +358,16 @@ bool RunPostScriptImport(const PsImportRequest& request) {
     s.layoutMode = request.layoutMode;
     s.view = request.view;
     s.settings = request.settings;
-    s.settings.gsLib = TrustedPsFolders("GS_LIB", s.settings.gsLib);
-    s.settings.fontPath = TrustedPsFolders("FontPath", s.settings.fontPath);
+    TrustSettingsFolders(s.settings);
     s.options = PsImportOptions{};
     ImportPostScriptFile(s, request);
     if (!s.stop) {
         // The linked interpreter renders in a process of its own that can be
-        // ended at a limit or on Esc; a scripted one renders here. Without
-        // the helper a document would run with no time or memory limit: it
-        // is refused instead.
+        // ended at a limit or on Esc; a scripted one renders here.
         if (s.settings.api != nullptr) {
             RunGhostscript(s);
-        } else if (const std::filesystem::path helper = PsRenderHelper();
-                   helper.empty() || !RunGhostscriptInHelper(s, helper)) {
-            ShowMessageBox(orv::FormatC(LoadString(kStrPsHelperMissing).c_str(), s.path.c_str(),
-                                        PsRenderHelperPath().c_str()),
-                           MB_OK | MB_ICONERROR);
-            s.success = false;
+        } else {
+            RenderInHelper(s);
         }
     }
     if (s.cancelled) {
@@ -328,6 +375,110 @@ bool RunPostScriptImport(const PsImportRequest& request) {
     }
     // Only a page that reached the target counts as an import.
     return s.success && s.copied > 0 && s.target != nullptr && s.target->m_nWidth > 0;
+}
+
+namespace {
+
+// The page as the window shows it in its block: stretched onto the block's
+// pixels where the interpreter made it another size (a size rounded the
+// other way, or a document whose medium is not the size it is drawn at).
+std::unique_ptr<CTiledImage> FitToBlock(std::unique_ptr<CTiledImage> page, int width, int height) {
+    if (width <= 0 || height <= 0 || (page->m_nWidth == width && page->m_nHeight == height)) {
+        return page;
+    }
+    auto fitted = std::make_unique<CTiledImage>();
+    fitted->Create(width, height, page->m_nBits, 4);
+    fitted->m_nDpi = page->m_nDpi;
+    if (page->m_pPalette != nullptr && fitted->m_pPalette != nullptr) {
+        std::copy(page->m_pPalette, page->m_pPalette + 256, fitted->m_pPalette);
+    }
+    const std::size_t pixel = page->m_nBits == 24 ? 3 : 1;
+    std::vector<BYTE> source(static_cast<std::size_t>(page->m_nWidth) * pixel);
+    std::vector<BYTE> row(static_cast<std::size_t>(width) * pixel);
+    std::vector<std::size_t> columns(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        columns[static_cast<std::size_t>(x)] =
+            static_cast<std::size_t>(static_cast<std::int64_t>(x) * page->m_nWidth / width) * pixel;
+    }
+    int loaded = -1;
+    for (int y = 0; y < height; ++y) {
+        const int sy = static_cast<int>(static_cast<std::int64_t>(y) * page->m_nHeight / height);
+        if (sy != loaded) {
+            page->GetRow(source.data(), sy);
+            loaded = sy;
+        }
+        for (std::size_t x = 0; x < columns.size(); ++x) {
+            std::copy_n(source.data() + columns[x], pixel, row.data() + x * pixel);
+        }
+        fitted->PutRow(row.data(), y);
+    }
+    return fitted;
+}
+
+}  // namespace
+
+std::unique_ptr<CTiledImage> RenderPsPrintPage(const PsPrintPage& page,
+                                               const PsImportSettings& settings,
+                                               const std::function<bool()>& stopRequested) {
+    // What the document says is the reason the page does not print: it is
+    // collected for the job's error, not shown from this worker.
+    std::vector<std::string> said;
+    auto session = std::make_unique<PsSession>();
+    PsSession& s = *session;
+    s.settings = settings;
+    s.settings.document.say = [&said](std::string_view text, unsigned type) {
+        if (!text.empty()) {
+            said.emplace_back(text);
+        }
+        return orv::SafeAnswer(type);
+    };
+    TrustSettingsFolders(s.settings);
+    // No indicator is made even when nothing can stop it: the rendering
+    // runs on a worker of a job with no window.
+    s.stopRequested = stopRequested ? stopRequested : [] { return false; };
+    auto rendered = std::make_unique<CTiledImage>();
+    PsLayoutView view;
+    s.path = page.path;
+    s.target = rendered.get();
+    s.layoutMode = true;
+    s.view = &view;
+    s.options = PsImportOptions{};
+    s.options.xResolution = s.options.yResolution = static_cast<float>(page.resolution);
+    // The import renders the chosen page alone, stepping to it from the first.
+    s.pagesToRender = 1;
+    view.selectedPages = 1;
+    view.pageList[0] = std::max(page.page, 1);
+    s.pending = OpenPsDocument(s.path, s.settings.document);
+    if (s.pending) {
+        ReadPsPages(s, false);
+        RenderInHelper(s);
+    } else {
+        s.success = false;
+    }
+    if (s.cancelled) {
+        throw ErrorId(kErrUserBreak);
+    }
+    if (!s.success || s.copied <= 0 || rendered->m_nWidth <= 0) {
+        std::string reason;
+        for (const std::string& text : said) {
+            reason += reason.empty() ? text : " " + text;
+        }
+        throw ErrorId(kStrPsPageNotPrinted,
+                      {page.path, static_cast<long long>(std::max(page.page, 1)),
+                       reason.empty() ? std::string(kOpenFileFailed) : reason});
+    }
+    // The block's size comes from its job file: a page stretched far beyond
+    // its rendering is no rounding and no medium of another size but a
+    // damaged job, or a document that is not the one laid out.
+    const auto beyond = [](int wanted, int made) {
+        return wanted > 4 * static_cast<std::int64_t>(made) + 16;
+    };
+    if (beyond(page.width, rendered->m_nWidth) || beyond(page.height, rendered->m_nHeight)) {
+        throw ErrorId(kStrPsPageNotPrinted,
+                      {page.path, static_cast<long long>(std::max(page.page, 1)),
+                       LoadString(kErrFileBadData)});
+    }
+    return FitToBlock(std::move(rendered), page.width, page.height);
 }
 
 void PostScriptImageReader::ReadInfo(const std::filesystem::path& /*path*/) {

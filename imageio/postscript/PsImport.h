@@ -6,6 +6,8 @@
 // reader of file type 8.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "core/tiles/TiledImage.h"
@@ -47,7 +49,29 @@ bool RunPostScriptImport(const PsImportRequest& request);
 // The folders of a colon-separated list that are absolute and owned by the
 // user or root and writable by no one else; each other one is named in a
 // message and left out.
-std::string TrustedPsFolders(std::string_view key, std::string_view folders);
+std::string TrustedPsFolders(std::string_view key, std::string_view folders,
+                             const PsMessageFunction& say = {});
+
+// A page of a PostScript, EPS or PDF document as its block prints it: the
+// answers the import gave when the page was laid out (the page and the
+// resolution) and the block's size in source pixels.
+struct PsPrintPage {
+    std::string path;
+    int page = 1;  // 1 for a document of one page
+    double resolution = 72;
+    int width = 0;
+    int height = 0;
+};
+
+// Renders the page for printing, asking nothing and touching no window: in
+// the helper, with the import's bounds and its colour and anti-aliasing, on
+// the calling thread. The page fills the block's width x height pixels as the
+// window shows it. stopRequested, polled while the helper runs, ends the
+// rendering (57370). Any other failure throws an error naming the document,
+// the page and the reason.
+std::unique_ptr<CTiledImage> RenderPsPrintPage(const PsPrintPage& page,
+                                               const PsImportSettings& settings,
+                                               const std::function<bool()>& stopRequested);
 
 // True while an import runs (the views ignore activation meanwhile).
 bool PsImportBusy();

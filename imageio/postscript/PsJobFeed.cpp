@@ -522,12 +522,19 @@ std::size_t ReadPsSection(PsSession& s, char* buffer, std::size_t size) {
 
 // ---- Requests -----------------------------------------------------------------------------
 
+int PsPageCount(const PsSession& s) {
+    if (const CDscParser* dsc = s.Dsc()) {
+        return dsc->PageCount();
+    }
+    // A PDF's pages are fetched by number, in any order.
+    return s.current && s.current->pdf ? s.pdfPages : 0;
+}
+
 void RequestPsPageStep(PsSession& s, int delta) {
-    const CDscParser* dsc = s.Dsc();
-    if (dsc == nullptr || delta == 0 || !s.current) {
+    const int count = PsPageCount(s);
+    if (delta == 0 || !s.current) {
         return;
     }
-    const int count = dsc->PageCount();
     const int page = s.current->currentPage;
     if (count == 0 || (delta > 0 && page >= count) || (delta < 0 && page <= 1)) {
         return;
@@ -582,12 +589,12 @@ int PreparePsPage(PsSession& s) {
     if (d.pdf) {
         d.file.Close();
     }
-    if (const CDscParser* dsc = s.Dsc()) {
+    if (s.Dsc() != nullptr || PsPageCount(s) > 0) {
         int page = s.nextPage;
         if (page < 0) {
             page = d.currentPage;
         }
-        page = std::max(1, std::min(page, dsc->PageCount()));
+        page = std::max(1, std::min(page, PsPageCount(s)));
         if (page > 0 && s.nextPage != 0) {
             d.currentPage = page;
         }

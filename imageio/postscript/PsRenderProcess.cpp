@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -168,7 +169,7 @@ private:
                 if (!TakeField(b, at, f[0]) || !TakeField(b, at, f[1])) {
                     return false;
                 }
-                ShowMessageBox(f[0], static_cast<unsigned>(Number(f[1])));
+                SayPs(m_s, f[0], static_cast<unsigned>(Number(f[1])));
                 break;
             case 'R':
                 if (!TakeField(b, at, f[0]) || !TakeField(b, at, f[1])) {
@@ -286,6 +287,7 @@ std::string JobText(PsSession& s, const std::filesystem::path& unpackFolder) {
     PutNumber(job, box.height);
     PutNumber(job, box.llx);
     PutNumber(job, box.lly);
+    PutNumber(job, s.pdfPages);
     return job;
 }
 
@@ -381,7 +383,15 @@ bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
     ::close(toChild[1]);
 
     StreamReader reader(s);
-    CProgressWnd progress(0, std::string_view(" "));
+    // A rendering for a job runs on a worker with no window: its job says
+    // when to stop instead of an indicator's Esc.
+    std::optional<CProgressWnd> progress;
+    if (!s.stopRequested) {
+        progress.emplace(0, std::string_view(" "));
+    }
+    const auto escape = [&] {
+        return progress ? progress->StepIt(0) == kEscapeKey : s.stopRequested();
+    };
     const auto started = std::chrono::steady_clock::now();
     const int seconds = s.settings.maxSeconds > 0 ? s.settings.maxSeconds : 300;
     enum class Stop { None, Time, Memory, Disk, Escape, Stream } stop = Stop::None;
@@ -414,7 +424,7 @@ bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
         if (stop == Stop::None && FolderBytes(interpreterTemp) > diskLimit) {
             stop = Stop::Disk;
         }
-        if (stop == Stop::None && progress.StepIt(0) == kEscapeKey) {
+        if (stop == Stop::None && escape()) {
             stop = Stop::Escape;
         }
         if (stop != Stop::None) {
@@ -433,20 +443,22 @@ bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
     }
     switch (stop) {
         case Stop::Time:
-            ShowMessageBox(FormatC(LoadString(kStrPsTimeLimit).c_str(), s.path.c_str(), seconds),
-                           MB_OK | MB_ICONERROR);
+            SayPs(s, FormatC(LoadString(kStrPsTimeLimit).c_str(), s.path.c_str(), seconds),
+                  MB_OK | MB_ICONERROR);
             break;
         case Stop::Memory:
             // The process holds the page besides what the setting limits;
             // the message names the setting.
-            ShowMessageBox(FormatC(LoadString(kStrPsMemoryLimit).c_str(), s.path.c_str(),
-                                   std::to_string(interpreter >> 20).c_str()),
-                           MB_OK | MB_ICONERROR);
+            SayPs(s,
+                  FormatC(LoadString(kStrPsMemoryLimit).c_str(), s.path.c_str(),
+                          std::to_string(interpreter >> 20).c_str()),
+                  MB_OK | MB_ICONERROR);
             break;
         case Stop::Disk:
-            ShowMessageBox(FormatC(LoadString(kStrPsTempLimit).c_str(), s.path.c_str(),
-                                   std::to_string(interpreter >> 20).c_str()),
-                           MB_OK | MB_ICONERROR);
+            SayPs(s,
+                  FormatC(LoadString(kStrPsTempLimit).c_str(), s.path.c_str(),
+                          std::to_string(interpreter >> 20).c_str()),
+                  MB_OK | MB_ICONERROR);
             break;
         case Stop::Escape:
             s.cancelled = true;
@@ -483,7 +495,7 @@ int PsRenderMain() {
             break;
         }
     }
-    std::string_view f[21];
+    std::string_view f[22];
     std::size_t pos = 0;
     for (auto& field : f) {
         if (!TakeField(job, pos, field)) {
@@ -524,6 +536,7 @@ int PsRenderMain() {
         s.pdfPage = PsPageSize{Number(f[17]), Number(f[18]), static_cast<int>(Number(f[19])),
                                static_cast<int>(Number(f[20]))};
     }
+    s.pdfPages = static_cast<int>(Number(f[21]));
 
     // No single file may outgrow what the import allows: an unpacked
     // document its unpacked size, a temporary file the interpreter's memory
@@ -534,6 +547,11 @@ int PsRenderMain() {
     const rlimit fileSize{largest, largest};
     ::setrlimit(RLIMIT_FSIZE, &fileSize);
     s.pending = OpenPsDocument(s.path, s.settings.document);
+    if (s.pending && s.pending->pdf && !s.pdfPage) {
+        // A job that did not probe the PDF (a page rendered for printing)
+        // has it probed here, within the bounds the import watches.
+        s.pdfPage = ProbePdfPage(s);
+    }
     if (s.pending) {
         RunGhostscript(s);
     } else {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,6 +20,8 @@
 #include "imageio/postscript/GsApi.h"
 #include "imageio/postscript/PsDocument.h"
 #include "platform/DibHeaders.h"
+
+class CProfile;
 
 namespace orv::ps {
 
@@ -59,7 +62,9 @@ struct PsImportSettings {
 // Half of the physical memory: the default of the interpreter's own memory.
 std::uint64_t DefaultPsMemoryLimit();
 
+// From the program's settings, or from the given ones.
 PsImportSettings LoadPsImportSettings();
+PsImportSettings LoadPsImportSettings(const CProfile& profile);
 
 // The Scale dialog's values and its size text.
 struct ScaleDialogData {
@@ -196,6 +201,11 @@ struct PsSession {
     std::uint64_t sentBytes = 0;
     // A PDF's first page at 72 dpi, as its boxes and rotation give it.
     std::optional<PsPageSize> pdfPage;
+    // A PDF's number of pages as the probe read it; 0: not known.
+    int pdfPages = 0;
+    // Asked, in place of a progress indicator's Esc, while the renderer runs
+    // for a job on a worker with no window: true ends the rendering.
+    std::function<bool()> stopRequested;
 
     PsSession() {
         handle.display = &display;
@@ -207,6 +217,9 @@ struct PsSession {
 
     const CDscParser* Dsc() const { return current ? current->parser.get() : nullptr; }
 };
+
+// The session's messages, where its settings send them.
+int SayPs(const PsSession& s, std::string_view text, unsigned type = MB_OK);
 
 // ---- Binding ------------------------------------------------------------------------------
 int LoadGhostscriptDll(PsSession& s);
@@ -230,6 +243,8 @@ std::string RunGsCapture(PsSession& s, std::string_view program);
 std::optional<PsPageSize> ProbePdfPage(PsSession& s);
 // The probe's output line "%ORVPDF: media box, crop box or four "-", rotation".
 std::optional<PsPageSize> ParsePdfProbe(std::string_view output);
+// The probe's output line "%ORVPDFPAGES: count"; 0 when there is none.
+int ParsePdfPageCount(std::string_view output);
 int SendGsString(PsSession& s, const char* text, std::size_t length);
 int SendGsString(PsSession& s, const std::string& text);
 int GsPrintf(PsSession& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -254,6 +269,9 @@ int PreparePsPage(PsSession& s);
 void BuildPsSectionList(PsSession& s);
 std::size_t ReadPsSection(PsSession& s, char* buffer, std::size_t size);
 void RequestPsPageStep(PsSession& s, int delta);
+// The pages a request can step through: the DSC pages, or a PDF's pages as
+// its probe counted them; 0 when the document names none.
+int PsPageCount(const PsSession& s);
 PsPageSize GetPsPageSize(PsSession& s, int page);
 int GetGsOrientation(const PsSession& s);
 int GetPsRenderDepth(const PsSession& s);

@@ -90,7 +90,7 @@ public:
     }
     LayoutImage ImportPostScript(CLayoutModel& model, const std::string& path) override {
         return m_view != nullptr ? m_view->ImportPostScript(model, path)
-                                 : ImportPostScriptPages(model, path);
+                                 : ImportLayoutPages(model, path, orv::ps::GetPsImportPrompt());
     }
     void UpdateRecentImagesMenu() override { ::UpdateRecentImagesMenu(); }
     void AddRecentFile(const std::string& path) override {
@@ -111,39 +111,6 @@ private:
 int LayoutScreenWidth() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen != nullptr ? screen->availableGeometry().width() : 1280;
-}
-
-LayoutImage ImportPostScriptPages(CLayoutModel& model, const std::string& path) {
-    orv::ps::PsLayoutView pages;
-    auto image = std::make_shared<CTiledImage>();
-    orv::ps::PsImportRequest request;
-    request.path = path;
-    request.target = image.get();
-    request.layoutMode = true;
-    request.view = &pages;
-    request.prompt = orv::ps::GetPsImportPrompt();
-    request.settings = orv::ps::LoadPsImportSettings();
-    request.rasterLoadLimit = model.m_nDisplayBudget;
-    // The import raises its own busy flag: the views ignore activation meanwhile.
-    if (!orv::ps::RunPostScriptImport(request)) {
-        throw orv::ErrorAs<std::runtime_error>::Plain(orv::ps::kOpenFileFailed);
-    }
-    model.m_dImportWidth = pages.pageWidthCm;
-    model.m_dImportHeight = pages.pageHeightCm;
-    model.m_nPages = pages.selectedPages;
-    for (std::size_t i = 0; i < model.m_nPageNumbers.size(); ++i) {
-        model.m_nPageNumbers[i] = pages.pageList[i];
-    }
-    model.m_pageImages.clear();
-    for (auto& page : pages.pageImages) {
-        model.m_pageImages.push_back(std::shared_ptr<CTiledImage>(std::move(page)));
-    }
-    LayoutImage out;
-    out.fullWidth = image->m_nWidth;
-    out.fullHeight = image->m_nHeight;
-    out.dpi = image->m_nDpi;
-    out.image = std::move(image);
-    return out;
 }
 
 CPrintInterfaceDoc::CPrintInterfaceDoc()

@@ -62,6 +62,3 @@ private:
 // The screen width the layout resolution is computed from (a full-screen
 // window's width).
 int LayoutScreenWidth();
-// Runs the PostScript, EPS or PDF import in layout mode with the installed
-// prompt and fills the model's page fields.
-LayoutImage ImportPostScriptPages(CLayoutModel& model, const std::string& path);

@@ -349,7 +349,7 @@ std::optional<std::string> CPrintInterfaceView::AskSavePath(const std::string& p
 }
 
 LayoutImage CPrintInterfaceView::ImportPostScript(CLayoutModel& model, const std::string& path) {
-    return ImportPostScriptPages(model, path);
+    return ImportLayoutPages(model, path, orv::ps::GetPsImportPrompt());
 }
 
 void CPrintInterfaceView::UpdateRecentImagesMenu() {

@@ -1,13 +1,14 @@
 // orv_make_sample_job: writes the sample print job of scripts/run. It draws a
 // 24-bit TIFF, an 8-bit PCX and a 24-bit BMP into a folder, lays them out on
 // the media through the layout model and saves "sample.pjf" beside them.
-// With --layout it lays out given pictures into a job instead (with
+// With --layout it lays out given pictures into a job instead (every page
+// of a PostScript, EPS or PDF document, or those --pages lists; with
 // --layout-stacked one below the other, a job as long as they are together),
 // and with --count it prints the dot counts of a RIP file.
 //
 //   orv_make_sample_job <folder>
-//   orv_make_sample_job --layout <job.pjf> <picture>...
-//   orv_make_sample_job --layout-stacked <job.pjf> <picture>...
+//   orv_make_sample_job --layout <job.pjf> [--pages LIST] <picture>...
+//   orv_make_sample_job --layout-stacked <job.pjf> [--pages LIST] <picture>...
 //   orv_make_sample_job --count <file.rip>
 #include <algorithm>
 #include <cmath>
@@ -117,14 +118,20 @@ int Count(const std::string& path) {
     return 0;
 }
 
-// Lays the pictures out on the media, one after another (stacked: each below
-// the one before, from the top left corner of them all), and saves the job.
-bool LayOut(const std::vector<std::string>& pictures, const std::string& job, bool stacked) {
+// Lays the pictures out on the media, one after another (a document's
+// pages as the list says, as "3,1" in the Pages dialog; empty: every page;
+// stacked: each below the one before, from the top left corner of them all),
+// and saves the job.
+bool LayOut(const std::vector<std::string>& pictures, const std::string& job,
+            const std::string& pages, bool stacked) {
     CProfile profile;
-    CNullLayoutHost host;
+    CWindowlessLayoutHost host(pages);
     CLayoutModel layout(&host, nullptr, &profile);
+    bool added = true;
     for (const std::string& p : pictures) {
+        const std::size_t before = layout.m_pBlocks.size();
         layout.AddImageFile(p);
+        added = added && layout.m_pBlocks.size() > before;
     }
     if (stacked && !layout.m_pBlocks.empty()) {
         double x = layout.m_pBlocks.front()->m_dX;
@@ -139,7 +146,7 @@ bool LayOut(const std::vector<std::string>& pictures, const std::string& job, bo
             y += block->m_dHeight;
         }
     }
-    if (layout.m_pBlocks.size() != pictures.size() || !layout.WriteJobFile(job)) {
+    if (!added || !layout.WriteJobFile(job)) {
         std::cerr << "cannot lay out " << job << '\n';
         return false;
     }
@@ -150,8 +157,8 @@ bool LayOut(const std::vector<std::string>& pictures, const std::string& job, bo
 }  // namespace
 
 constexpr const char* kUsage =
-    "usage: orv_make_sample_job <folder> | --layout <job.pjf> <picture>...\n"
-    "       | --layout-stacked <job.pjf> <picture>... | --count <file.rip>\n";
+    "usage: orv_make_sample_job <folder> | --layout <job.pjf> [--pages LIST] <picture>...\n"
+    "       | --layout-stacked <job.pjf> [--pages LIST] <picture>... | --count <file.rip>\n";
 
 int main(int argc, char** argv) {
     const std::string first = argc > 1 ? argv[1] : "";
@@ -182,7 +189,20 @@ int main(int argc, char** argv) {
         CurrentColorManager().LoadSettings();
     }
     if (layoutOnly) {
-        return LayOut(std::vector<std::string>(argv + 3, argv + argc), argv[2], stacked) ? 0 : 1;
+        std::vector<std::string> pictures;
+        std::string pages;
+        for (int i = 3; i < argc; ++i) {
+            if (std::string(argv[i]) == "--pages" && i + 1 < argc) {
+                pages = argv[++i];
+            } else {
+                pictures.emplace_back(argv[i]);
+            }
+        }
+        if (pictures.empty()) {
+            std::cerr << kUsage;
+            return 2;
+        }
+        return LayOut(pictures, argv[2], pages, stacked) ? 0 : 1;
     }
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
@@ -207,5 +227,5 @@ int main(int argc, char** argv) {
         }
         files.push_back(file.string());
     }
-    return LayOut(files, (folder / "sample.pjf").string(), false) ? 0 : 1;
+    return LayOut(files, (folder / "sample.pjf").string(), {}, false) ? 0 : 1;
 }

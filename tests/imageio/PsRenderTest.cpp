@@ -16,8 +16,10 @@
 #include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
 #include "imageio/postscript/PsImport.h"
+#include "platform/Errors.h"
 #include "platform/Profile.h"
 #include "platform/Progress.h"
+#include "platform/Strings.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
@@ -82,6 +84,7 @@ public:
     }
     bool askPages(PagesDialogData& d) override {
         ++pagesAsked;
+        lastPages = d;
         d.choice = choice;
         d.pageText = pageText;
         return answerPages;
@@ -90,6 +93,7 @@ public:
 
     float resolution = 0;
     ScaleDialogData lastScale;
+    PagesDialogData lastPages;
     int choice = 1;
     std::string pageText;
     bool answerPages = true;
@@ -121,14 +125,14 @@ protected:
     }
     // gs's own rendering of a file, as PPM.
     std::filesystem::path GsRender(const std::filesystem::path& file, const std::string& options,
-                                   const std::string& name) {
+                                   const std::string& name, int resolution = 72) {
         const auto out = m_temp.path() / name;
         int status = 0;
-        const std::string log = RunShell(
-            "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r72 -dTextAlphaBits=4 "
-            "-dGraphicsAlphaBits=4 " +
-                options + " -sOutputFile=" + Q(out) + " " + Q(file),
-            &status);
+        const std::string log =
+            RunShell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r" +
+                         std::to_string(resolution) + " -dTextAlphaBits=4 -dGraphicsAlphaBits=4 " +
+                         options + " -sOutputFile=" + Q(out) + " " + Q(file),
+                     &status);
         EXPECT_EQ(status, 0) << log;
         return out;
     }
@@ -142,6 +146,30 @@ protected:
                                Q(pdf) + " " + Q(ps))
                                   .c_str()),
                   0);
+    }
+
+    // A PDF of three pages of 5 x 3 inches, each a rectangle of its own
+    // colour at its own place, made by gs.
+    std::filesystem::path WritePdfPages(const std::string& name) {
+        const auto ps = Write("pages.ps",
+                              "%!\n<< /PageSize [360 216] >> setpagedevice\n"
+                              "1 0 0 setrgbcolor 20 20 100 60 rectfill showpage\n"
+                              "0 0 1 setrgbcolor 200 100 140 90 rectfill showpage\n"
+                              "0 0.6 0 setrgbcolor 120 40 60 160 rectfill showpage\n");
+        const auto pdf = m_temp.path() / name;
+        EXPECT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
+                               Q(pdf) + " " + Q(ps))
+                                  .c_str()),
+                  0);
+        return pdf;
+    }
+
+    // No folder of a rendering is left in the documents' temporary folder.
+    void ExpectNoRenderingFolder() {
+        for (const auto& entry : std::filesystem::directory_iterator(m_temp.path())) {
+            EXPECT_EQ(entry.path().filename().string().rfind("orvane-ps-", 0), std::string::npos)
+                << entry.path();
+        }
     }
 
     orv::test::TempDir m_temp;
@@ -287,32 +315,192 @@ TEST_F(PsRenderTest, FivePagesStackInOneEditorImage) {
     EXPECT_GT(Differences(other, gs), 1000);
 }
 
+// A layout takes the pages of a PostScript file with DSC comments, and a
+// PDF's, one by one: the Pages dialog offers every page, and the chosen ones
+// render in the order typed.
 TEST_F(PsRenderTest, LayoutModeRendersTheChosenPagesInOrder) {
-    const auto ps = Write("five.ps", FivePages());
-    CTiledImage image;
-    PsLayoutView view;
-    m_prompt.pageText = "4, 2";
-    PsImportRequest r = Request(ps, image);
-    r.layoutMode = true;
-    r.view = &view;
-    r.rasterLoadLimit = 10;
-    ASSERT_TRUE(RunPostScriptImport(r));
-    EXPECT_EQ(m_prompt.pagesAsked, 1);
-    EXPECT_EQ(m_prompt.scaleAsked, 0);
-    EXPECT_EQ(view.selectedPages, 2);
-    EXPECT_EQ(view.pageList[0], 4);
-    EXPECT_EQ(view.pageList[1], 2);
-    EXPECT_NEAR(view.pageWidthCm, 612 * 2.54 / 72, 1e-9);
-    ASSERT_EQ(view.pageImages.size(), 1u);
-    const auto page4 = m_temp.path() / "l4.ppm";
-    const auto page2 = m_temp.path() / "l2.ppm";
-    WritePpm(image, page4, 0, 792);
-    WritePpm(*view.pageImages[0], page2, 0, 792);
     const std::string fixed = " -dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA";
-    EXPECT_LE(Differences(page4, GsRender(ps, "-dFirstPage=4 -dLastPage=4" + fixed, "g4.ppm")),
-              kTolerance);
-    EXPECT_LE(Differences(page2, GsRender(ps, "-dFirstPage=2 -dLastPage=2" + fixed, "g2.ppm")),
-              kTolerance);
+    const struct {
+        std::filesystem::path file;
+        std::string text;
+        int pages;
+        int first;
+        int second;
+        int width;
+        int height;
+        std::string media;  // gs's options for the page size
+    } cases[] = {
+        {Write("five.ps", FivePages()), "4, 2", 5, 4, 2, 612, 792, fixed},
+        {WritePdfPages("three.pdf"), "3, 1", 3, 3, 1, 360, 216, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        m_prompt = ScriptedPrompt{};
+        CTiledImage image;
+        PsLayoutView view;
+        m_prompt.pageText = c.text;
+        PsImportRequest r = Request(c.file, image);
+        r.layoutMode = true;
+        r.view = &view;
+        r.rasterLoadLimit = 10;
+        ASSERT_TRUE(RunPostScriptImport(r));
+        EXPECT_EQ(m_prompt.pagesAsked, 1);
+        EXPECT_EQ(m_prompt.lastPages.pageCount, c.pages);
+        EXPECT_EQ(m_prompt.scaleAsked, 0);
+        EXPECT_EQ(view.selectedPages, 2);
+        EXPECT_EQ(view.pageList[0], c.first);
+        EXPECT_EQ(view.pageList[1], c.second);
+        EXPECT_NEAR(view.pageWidthCm, c.width * 2.54 / 72, 1e-9);
+        ASSERT_EQ(view.pageImages.size(), 1u);
+        ASSERT_EQ(image.m_nWidth, c.width);
+        ASSERT_EQ(image.m_nHeight, c.height);
+        const auto first = m_temp.path() / "first.ppm";
+        const auto second = m_temp.path() / "second.ppm";
+        WritePpm(image, first, 0, c.height);
+        WritePpm(*view.pageImages[0], second, 0, c.height);
+        const auto page = [&](int n) {
+            const std::string p = std::to_string(n);
+            return GsRender(c.file, "-dFirstPage=" + p + " -dLastPage=" + p + c.media,
+                            "g" + p + ".ppm");
+        };
+        const auto gsFirst = page(c.first);
+        EXPECT_LE(Differences(first, gsFirst), kTolerance);
+        EXPECT_LE(Differences(second, page(c.second)), kTolerance);
+        EXPECT_GT(Differences(second, gsFirst), 1000);
+    }
+}
+
+// The recorded answers of a page laid out: nothing is asked and nothing
+// shown, no indicator is made (a job renders on a worker with no window),
+// and the page is the interpreter's own at the block's resolution.
+TEST_F(PsRenderTest, APageRendersForPrintingAtItsBlocksResolutionAsGsDoes) {
+    struct Indicators : IProgressFactory {
+        std::unique_ptr<IProgressIndicator> Create(int, std::string_view) override {
+            ++made;
+            return nullptr;
+        }
+        int made = 0;
+    } indicators;
+    ScopedProgressFactory install(&indicators);
+    const std::string fixed = " -dDEVICEWIDTHPOINTS=612 -dDEVICEHEIGHTPOINTS=792 -dFIXEDMEDIA";
+    const struct {
+        std::filesystem::path file;
+        int page;
+        int resolution;
+        int width;
+        int height;
+        std::string gs;
+    } cases[] = {
+        {Write("five.ps", FivePages()), 4, 100, 850, 1100, "-dFirstPage=4 -dLastPage=4" + fixed},
+        {WritePdfPages("three.pdf"), 2, 50, 250, 150, "-dFirstPage=2 -dLastPage=2"},
+        {Write("box.eps", kEps), 1, 144, 400, 200, "-dEPSCrop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        PsPrintPage page;
+        page.path = c.file.string();
+        page.page = c.page;
+        page.resolution = c.resolution;
+        page.width = c.width;
+        page.height = c.height;
+        const std::unique_ptr<CTiledImage> image = RenderPsPrintPage(page, m_settings, {});
+        ASSERT_EQ(image->m_nWidth, c.width);
+        ASSERT_EQ(image->m_nHeight, c.height);
+        const auto ours = m_temp.path() / "ours.ppm";
+        WritePpm(*image, ours, 0, c.height);
+        EXPECT_LE(Differences(ours, GsRender(c.file, c.gs, "gs.ppm", c.resolution)), kTolerance);
+    }
+    EXPECT_EQ(m_prompt.pagesAsked + m_prompt.scaleAsked, 0);
+    EXPECT_TRUE(m_sink.Messages().empty()) << m_sink.Messages().front().text;
+    EXPECT_EQ(indicators.made, 0);
+    EXPECT_FALSE(PsImportBusy());
+    ExpectNoRenderingFolder();
+}
+
+// A document without a box of its own is drawn on the import's default
+// page, while its block has the size of the page the import offered: the
+// page is stretched over the block, as the window shows it, not cut. A block
+// far larger than its page (a damaged job) is refused, naming the document.
+TEST_F(PsRenderTest, APageOfAnotherSizeThanItsBlockIsStretchedOverIt) {
+    PsPrintPage page;
+    page.path = Write("red.ps", "%!\n1 0 0 setrgbcolor 0 0 610 792 rectfill showpage\n").string();
+    page.resolution = 72;
+    page.width = 595;
+    page.height = 842;
+    const std::unique_ptr<CTiledImage> image = RenderPsPrintPage(page, m_settings, {});
+    ASSERT_EQ(image->m_nWidth, 595);
+    ASSERT_EQ(image->m_nHeight, 842);
+    std::vector<BYTE> row(595 * 3);
+    for (const int y : {0, 420, 791, 841}) {
+        image->GetRow(row.data(), y);
+        for (const int x : {0, 300, 594}) {
+            const BYTE* p = row.data() + 3 * x;
+            EXPECT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 255) << x << ", " << y;
+        }
+    }
+    page.height = 100000;
+    try {
+        RenderPsPrintPage(page, m_settings, {});
+        ADD_FAILURE() << "no error";
+    } catch (const ErrorId& e) {
+        EXPECT_EQ(e.id(), 66870);
+        EXPECT_NE(e.Text().find(page.path), std::string::npos) << e.Text();
+        EXPECT_NE(e.Text().find(LoadString(kErrFileBadData)), std::string::npos) << e.Text();
+    }
+}
+
+// A page that cannot print says which document and page and why, and
+// leaves nothing behind: the next page renders.
+TEST_F(PsRenderTest, APageThatCannotPrintNamesItsDocumentPageAndReason) {
+    const auto loop =
+        Write("loop.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n{ } loop\n");
+    const auto missing = m_temp.path() / "gone.ps";
+    const auto steal = Write("steal.ps",
+                             "%!\n(/etc/passwd) (r) file 100 string readstring pop pop\n"
+                             "0 0 100 100 rectfill showpage\n");
+    const struct {
+        std::filesystem::path file;
+        int seconds;
+        std::string reason;
+    } cases[] = {
+        {loop, 1, "time limit of 1 seconds"},
+        {missing, 300, "does not exist"},
+        {steal, 300, "File Error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.filename().string());
+        m_settings.maxSeconds = c.seconds;
+        PsPrintPage page;
+        page.path = c.file.string();
+        try {
+            RenderPsPrintPage(page, m_settings, {});
+            ADD_FAILURE() << "no error";
+        } catch (const ErrorId& e) {
+            EXPECT_EQ(e.id(), 66870);
+            const std::string text = e.Text();
+            EXPECT_NE(text.find(c.file.string() + " (page 1)"), std::string::npos) << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        }
+        ExpectNoRenderingFolder();
+    }
+    EXPECT_TRUE(m_sink.Messages().empty()) << m_sink.Messages().front().text;
+
+    // The job's stop ends the rendering at once, before any limit.
+    int asked = 0;
+    PsPrintPage page;
+    page.path = loop.string();
+    try {
+        RenderPsPrintPage(page, m_settings, [&asked] { return ++asked >= 3; });
+        ADD_FAILURE() << "not stopped";
+    } catch (const ErrorId& e) {
+        EXPECT_EQ(e.id(), kErrUserBreak);
+    }
+    EXPECT_EQ(asked, 3);
+    ExpectNoRenderingFolder();
+
+    PsPrintPage good;
+    good.path = Write("good.eps", kEps).string();
+    EXPECT_EQ(RenderPsPrintPage(good, m_settings, {})->m_nWidth, 200);
 }
 
 TEST_F(PsRenderTest, PdfFromPdfwriteRenders) {

@@ -650,4 +650,109 @@ TEST(LayoutFiles, CodecLayoutsAreSavedAndReopenedHeadlessly) {
     }
 }
 
+// A document's blocks read from a job show their own pages: the pages of a
+// PDF, as those of a PostScript file, are imported again as the job lists
+// them, and an EPS with its one page, through the host and with no
+// question; each block keeps the page, resolution and crop the job gave it
+// and shows the image of its own page.
+TEST(LayoutFiles, DocumentBlocksOfAJobAreImportedAgainWithTheirOwnPages) {
+    TempDir dir;
+    Fixture f;
+    std::vector<std::pair<std::string, std::vector<int>>> imports;
+    // Each page's image is as wide as its number.
+    f.host.importer = [&](CLayoutModel& model, const std::string& path) {
+        imports.emplace_back(path, std::vector<int>(model.m_nPageNumbers.begin(),
+                                                    model.m_nPageNumbers.begin() + model.m_nPages));
+        const bool pdf = path.ends_with(".pdf");
+        model.m_dImportWidth = pdf ? 12.7 : 5;
+        model.m_dImportHeight = pdf ? 7.62 : 2.5;
+        if (pdf && model.m_nPages == 0) {
+            model.m_nPageNumbers[0] = 2;
+            model.m_nPageNumbers[1] = 1;
+            model.m_nPages = 2;
+        }
+        model.m_pageImages.clear();
+        for (int k = 1; k < model.m_nPages; ++k) {
+            model.m_pageImages.push_back(MakeTestImage(model.m_nPageNumbers[k], 216, 24, 72));
+        }
+        LayoutImage out;
+        out.image = MakeTestImage(pdf ? model.m_nPageNumbers[0] : 142, 71, 24, 72);
+        out.fullWidth = pdf ? 360 : 142;
+        out.fullHeight = out.image->m_nHeight;
+        out.dpi = 72;
+        return out;
+    };
+    f.model.AddImageFile("/doc/two.pdf");
+    f.model.AddImageFile("/doc/box.eps");
+    ASSERT_EQ(f.model.m_pBlocks.size(), 3u);
+    const std::string job = (dir.path() / "job.pjf").string();
+    ASSERT_TRUE(f.model.WriteJobFile(job));
+
+    imports.clear();
+    Fixture g;
+    g.host.importer = f.host.importer;
+    g.model.OpenJobFile(job, false);
+    ASSERT_EQ(imports.size(), 2u);
+    std::sort(imports.begin(), imports.end());
+    EXPECT_EQ(imports[0], (std::pair<std::string, std::vector<int>>{"/doc/box.eps", {1}}));
+    EXPECT_EQ(imports[1].first, "/doc/two.pdf");
+    std::sort(imports[1].second.begin(), imports[1].second.end());
+    EXPECT_EQ(imports[1].second, (std::vector<int>{1, 2}));
+    EXPECT_EQ(g.loader.loads, 0);
+    EXPECT_EQ(g.model.m_nPages, 0);
+    ASSERT_EQ(g.model.m_pBlocks.size(), 3u);
+    std::vector<int> pages;
+    for (const auto& b : g.model.m_pBlocks) {
+        ASSERT_NE(b->m_pImage, nullptr);
+        if (b->m_nPage > 0) {
+            EXPECT_EQ(b->m_pImage->m_nWidth, b->m_nPage);
+        }
+        const PrintBlock* was = nullptr;
+        for (const auto& o : f.model.m_pBlocks) {
+            if (*o->m_pszFile == *b->m_pszFile && o->m_nPage == b->m_nPage) {
+                was = o.get();
+            }
+        }
+        ASSERT_NE(was, nullptr) << *b->m_pszFile << " page " << b->m_nPage;
+        EXPECT_DOUBLE_EQ(b->m_dResolution, was->m_dResolution);
+        EXPECT_EQ(b->m_rcCrop, was->m_rcCrop);
+        pages.push_back(b->m_nPage);
+    }
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (std::vector<int>{-1, 1, 2}));
+}
+
+// The pages of a PostScript document that no longer import leave no job
+// that would print as if whole: the open stops, naming the document.
+TEST(LayoutFiles, APostScriptEntryThatDoesNotImportStopsTheOpen) {
+    orv::RecordingMessageSink sink;
+    orv::ScopedMessageSink scope(&sink);
+    TempDir dir;
+    Fixture f;
+    f.host.importer = [&](CLayoutModel& model, const std::string&) {
+        model.m_dImportWidth = 21;
+        model.m_dImportHeight = 29.7;
+        model.m_nPageNumbers[0] = 2;
+        model.m_nPages = 1;
+        return orv::test::PageImage();
+    };
+    f.model.AddImageFile("/img/a.tif");
+    f.model.AddImageFile("/doc/brochure.ps");
+    const std::string job = (dir.path() / "job.pjf").string();
+    ASSERT_TRUE(f.model.WriteJobFile(job));
+
+    Fixture g;
+    g.host.importer = [](CLayoutModel&, const std::string&) -> LayoutImage {
+        throw std::runtime_error("Open File Failed");
+    };
+    try {
+        g.model.OpenJobFile(job, false);
+        ADD_FAILURE() << "the job opened";
+    } catch (const ErrorId& e) {
+        EXPECT_EQ(e.id(), kStrPagesNotImported);
+        EXPECT_NE(e.Text().find("/doc/brochure.ps"), std::string::npos) << e.Text();
+    }
+    EXPECT_EQ(g.model.m_nPages, 0);
+}
+
 }  // namespace

@@ -22,6 +22,7 @@ namespace {
 
 using orv::test::FakeImageLoader;
 using orv::test::MakeTestImage;
+using orv::test::PageImage;
 using orv::test::RecordingLayoutHost;
 using orv::test::TempDir;
 
@@ -184,15 +185,6 @@ TEST(LayoutAddImage, SameFileTwiceLoadsOnceAndSharesTheImage) {
     EXPECT_EQ(blocks[0]->m_pszFile, blocks[1]->m_pszFile);
     EXPECT_EQ(f.model.m_pSel, blocks[0]);
     EXPECT_EQ(f.model.CheckBlockOverlap(*blocks[0]), 0);
-}
-
-LayoutImage PageImage() {
-    LayoutImage out;
-    out.image = MakeTestImage(595, 842, 24, 72);
-    out.fullWidth = 595;
-    out.fullHeight = 842;
-    out.dpi = 72;
-    return out;
 }
 
 TEST(LayoutAddImage, PostScriptPagesBecomeOnePageGroup) {

@@ -10,17 +10,21 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "imageio/RasterImage.h"
+#include "imageio/postscript/PsImport.h"
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Errors.h"
 #include "platform/Executor.h"
+#include "platform/Profile.h"
 #include "printengine/CombineInks.h"
 #include "printengine/FilePrepQueue.h"
+#include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -334,6 +338,128 @@ TEST_F(FilePrepQueueTest, SeparationsAreComposedUnderTheirKeyAndTheFileGoesWithT
     EXPECT_TRUE(fs::exists(state->preparedPath));
     queue.Release(key);
     EXPECT_FALSE(fs::exists(state->preparedPath));
+}
+
+// A PDF of two pages of 5 x 3 inches, each a rectangle of its own colour at
+// its own place, written by gs.
+fs::path MakeTwoPagePdf(const fs::path& folder) {
+    const fs::path ps = folder / "pages.ps";
+    std::ofstream(ps) << "%!\n<< /PageSize [360 216] >> setpagedevice\n"
+                         "1 0 0 setrgbcolor 20 20 100 60 rectfill showpage\n"
+                         "0 0 1 setrgbcolor 200 100 140 90 rectfill showpage\n";
+    const fs::path pdf = folder / "pages.pdf";
+    EXPECT_EQ(Run("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o '" + pdf.string() + "' '" +
+                  ps.string() + "'"),
+              0);
+    return pdf;
+}
+
+// A document's page is rendered under its key as its block prints it, with
+// no message shown, inside the queue's task on the executor of its context,
+// never on the thread that reads it; a document that cannot render names
+// itself, its page and why, to the reader of its rectangles.
+TEST_F(FilePrepQueueTest, APageOfADocumentIsRenderedUnderItsKeyAndItsFailureNamesIt) {
+    orv::RecordingMessageSink sink;
+    orv::ScopedMessageSink showNothing(&sink);
+    const fs::path pdf = MakeTwoPagePdf(images.path());
+    auto page = std::make_shared<orv::ps::PsPrintPage>();
+    page->path = pdf.string();
+    page->page = 2;
+    page->resolution = 50;
+    page->width = 250;
+    page->height = 150;
+    const std::string key = "*page*\npages.pdf 2";
+    orv::Executor own(2);
+    context.SetExecutor(&own);
+    struct Restore {
+        orv::Context& context;
+        ~Restore() { context.SetExecutor(nullptr); }
+    } restore{context};
+    // The job's stop is asked on the thread that renders.
+    std::mutex polledLock;
+    std::vector<std::thread::id> polledOn;
+    CFilePrepQueue queue(context, scratch.path());
+    queue.SetStopCheck([&] {
+        std::lock_guard lock(polledLock);
+        polledOn.push_back(std::this_thread::get_id());
+        return false;
+    });
+    queue.AddPostScriptPage(key, page);
+    queue.Add(key);
+    queue.Request(key);
+    EXPECT_EQ(own.TasksQueued(), 1u);
+    const auto whole = queue.GetImage(key, 0, 0, 249, 149);
+    {
+        std::lock_guard lock(polledLock);
+        ASSERT_FALSE(polledOn.empty());
+        for (const std::thread::id id : polledOn) {
+            EXPECT_NE(id, std::this_thread::get_id());
+        }
+    }
+    ASSERT_EQ(whole->Width(), 250);
+    ASSERT_EQ(whole->Height(), 150);
+    const fs::path gs = images / "page2.ppm";
+    ASSERT_EQ(::Run("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r50 -dTextAlphaBits=4 "
+                    "-dGraphicsAlphaBits=4 -dFirstPage=2 -dLastPage=2 -o '" +
+                    gs.string() + "' '" + pdf.string() + "'"),
+              0);
+    EXPECT_EQ(AsRgb(*whole), Crop(gs, 0, 0, 249, 149));
+    EXPECT_TRUE(queue.State(key)->inMemory);
+    queue.Release(key);
+
+    // A document that reads another file stops at its first page.
+    const fs::path steal = images / "steal.eps";
+    std::ofstream(steal) << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n"
+                            "(/etc/passwd) (r) file 100 string readstring pop pop\n"
+                            "0 0 100 100 rectfill\n";
+    auto bad = std::make_shared<orv::ps::PsPrintPage>();
+    bad->path = steal.string();
+    bad->resolution = 72;
+    queue.AddPostScriptPage(steal.string() + "#1", bad);
+    try {
+        queue.GetImage(steal.string() + "#1", 0, 0, 9, 9);
+        ADD_FAILURE() << "no error";
+    } catch (const ErrorId& e) {
+        const std::string text = e.Text();
+        EXPECT_NE(text.find(steal.string()), std::string::npos) << text;
+        EXPECT_NE(text.find("File Error"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
+    EXPECT_EQ(Entries(queue.Folder()), 0u);
+}
+
+// A queue that stops while a page renders ends the rendering: a document
+// that never ends is not waited for until its time limit.
+TEST_F(FilePrepQueueTest, StoppingWhileAPageRendersEndsTheRendering) {
+    // The renderer's private folder shows that the rendering has begun.
+    const fs::path temp = images / "tmp";
+    fs::create_directory(temp);
+    const char* previous = std::getenv("TMPDIR");
+    const std::string kept = previous != nullptr ? previous : "";
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    const fs::path loop = images / "loop.ps";
+    std::ofstream(loop) << "%!\n{ } loop\n";
+    auto page = std::make_shared<orv::ps::PsPrintPage>();
+    page->path = loop.string();
+    // Far beyond the test's own time limit: only the stop can end it.
+    context.Profile()->WriteProfileInt("PostScript", "MaxSeconds", 3600);
+    {
+        CFilePrepQueue queue(context, scratch.path());
+        queue.AddPostScriptPage("loop", page);
+        queue.Add("loop");
+        queue.Request("loop");
+        while (fs::is_empty(temp) && !queue.State("loop")->failed) {
+            std::this_thread::yield();
+        }
+        EXPECT_FALSE(queue.State("loop")->failed);
+    }
+    if (previous != nullptr) {
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    EXPECT_TRUE(fs::is_empty(temp));
+    EXPECT_EQ(Entries(scratch.path()), 0u);
 }
 
 }  // namespace

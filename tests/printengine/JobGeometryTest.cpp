@@ -12,6 +12,7 @@
 
 #include "halftone/IdentityCalibration.h"
 #include "halftone/InkDefine.h"
+#include "imageio/postscript/PsImport.h"
 #include "platform/CLocale.h"
 #include "platform/Errors.h"
 #include "platform/Paths.h"
@@ -338,6 +339,63 @@ TEST_F(JobGeometryTest, FilesAreQueuedForPrintingOnlyAndTinyBlocksSkipped) {
     EXPECT_EQ(measured.blocks.size(), 2u);
     Build(blocks, false);
     EXPECT_EQ(queued, (std::vector<std::string>{"a.tif", "a.tif"}));
+}
+
+// Each page of a document prints the page its block shows at the resolution
+// it was laid out at, over the whole page (a crop reads a part of it): the
+// same page at the same resolution and size is one raster to prepare.
+TEST_F(JobGeometryTest, DocumentPagesAreQueuedWithTheirPageResolutionAndSize) {
+    PrintBlock page1 = Block(0, 0, 10, 10, "/doc/two.pdf");
+    page1.m_nPage = 1;
+    page1.m_dResolution = 72;
+    page1.m_rcFull = page1.m_rcCrop = {0, 0, 611, 791};
+    PrintBlock page2 = page1;
+    page2.m_dY = 12;
+    page2.m_nPage = 2;
+    PrintBlock cropped = page2;  // the same page cut to its middle
+    cropped.m_dY = 24;
+    cropped.m_rcCrop = cropped.m_rcFull = {100, 100, 299, 399};
+    cropped.m_rcUncropped = {0, 0, 611, 791};
+    cropped.m_dUncroppedWidth = 10;
+    PrintBlock eps = Block(12, 0, 5, 5, "/doc/box.EPS");  // a single page: -1
+    eps.m_dResolution = 150;
+    eps.m_rcFull = {0, 0, 416, 207};
+    std::vector<PrintBlock> blocks{page1, page2, cropped, eps};
+    std::vector<std::pair<std::string, orv::ps::PsPrintPage>> pages;
+    std::vector<std::string> files;
+    in.queuePostScriptPage = [&](const std::string& key,
+                                 std::shared_ptr<const orv::ps::PsPrintPage> page) {
+        pages.emplace_back(key, *page);
+    };
+    in.queueFile = [&](const std::string& p) { files.push_back(p); };
+    const CJobGeometry g = Build(blocks);
+    ASSERT_EQ(pages.size(), 4u);
+    const struct {
+        const char* path;
+        int page;
+        double resolution;
+        int width;
+        int height;
+    } expected[] = {{"/doc/two.pdf", 1, 72, 612, 792},
+                    {"/doc/two.pdf", 2, 72, 612, 792},
+                    {"/doc/two.pdf", 2, 72, 612, 792},
+                    {"/doc/box.EPS", 1, 150, 417, 208}};
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i);
+        const orv::ps::PsPrintPage& p = pages[i].second;
+        EXPECT_EQ(p.path, expected[i].path);
+        EXPECT_EQ(p.page, expected[i].page);
+        EXPECT_DOUBLE_EQ(p.resolution, expected[i].resolution);
+        EXPECT_EQ(p.width, expected[i].width);
+        EXPECT_EQ(p.height, expected[i].height);
+        // The block reads its rectangles, and the preparation its page, by the key.
+        EXPECT_EQ(g.blocks[i].path, pages[i].first);
+        EXPECT_EQ(files[i], pages[i].first);
+        EXPECT_EQ(g.blocks[i].crop, blocks[i].m_rcCrop);
+    }
+    EXPECT_NE(pages[0].first, pages[1].first);
+    EXPECT_EQ(pages[1].first, pages[2].first);
+    EXPECT_NE(pages[0].first, "/doc/two.pdf");
 }
 
 TEST_F(JobGeometryTest, ScalesFollowTheTurn) {

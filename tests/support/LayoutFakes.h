@@ -58,6 +58,16 @@ inline std::shared_ptr<CTiledImage> MakeTestImage(int width, int height, int bit
     return image;
 }
 
+// What an import of an A4 page at 72 dpi hands the layout.
+inline LayoutImage PageImage() {
+    LayoutImage out;
+    out.image = MakeTestImage(595, 842, 24, 72);
+    out.fullWidth = 595;
+    out.fullHeight = 842;
+    out.dpi = 72;
+    return out;
+}
+
 class FakeImageLoader : public ILayoutImageLoader {
 public:
     struct Picture {

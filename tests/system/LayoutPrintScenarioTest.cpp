@@ -20,6 +20,7 @@
 #include "layout/LayoutHost.h"
 #include "layout/LayoutModel.h"
 #include "platform/Profile.h"
+#include "system/LayoutScenario.h"
 #include "system/ScenarioSupport.h"
 
 namespace orv::test::system {
@@ -27,43 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh program folder with the reference printer plug-in and its measured inks.
-class PrinterHome : public ReferencePrinterHome {
-public:
-    // The printed channel images, moved aside under a name of their own.
-    std::vector<fs::path> TakeOutput(const std::string& name) const {
-        const fs::path kept = path() / name;
-        fs::rename(Output(), kept);
-        std::vector<fs::path> images;
-        for (int c = 0; c < 4; ++c) {
-            images.push_back(kept / ("task001-ch" + std::to_string(c) + ".tif"));
-        }
-        return images;
-    }
-    std::string Picture(const std::string& name, const std::string& drawing) const {
-        const std::string file = (path() / name).string();
-        EXPECT_EQ(RunCommand("convert " + drawing + " " + Quote(file)).exitCode, 0);
-        return file;
-    }
-    std::string Job(const std::string& name, const std::vector<std::string>& pictures) const {
-        const std::string job = (path() / name).string();
-        std::string args = "--layout " + Quote(job);
-        for (const std::string& p : pictures) {
-            args += " " + Quote(p);
-        }
-        const RunResult laid = RunProgram(ORV_SAMPLE_TOOL, args);
-        EXPECT_EQ(laid.exitCode, 0) << laid.output;
-        return job;
-    }
-};
-
-bool SameFiles(const std::vector<fs::path>& a, const std::vector<fs::path>& b) {
-    bool same = a.size() == b.size();
-    for (std::size_t i = 0; same && i < a.size(); ++i) {
-        same = RunCommand("cmp " + Quote(a[i].string()) + " " + Quote(b[i].string())).exitCode == 0;
-    }
-    return same;
-}
+using layout_scenario::PrinterHome;
+using layout_scenario::SameFiles;
 
 // The share of a 1-bit channel image without dots (1 for a channel that prints nothing).
 double WhiteShare(const fs::path& image) {

@@ -32,7 +32,7 @@ std::string ReadAll(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-class MarksHome : public ReferencePrinterHome {
+class MarksHome : public layout_scenario::PrinterHome {
 public:
     // The share of printed dots over the four channel images of the last print.
     double InkShare() const {

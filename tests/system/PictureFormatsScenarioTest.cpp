@@ -166,8 +166,6 @@ TEST_F(PictureFormatsScenario, EveryFormatLaidOutTogetherPrintsIntoTheRipFile) {
 }
 
 TEST_F(PictureFormatsScenario, AnEpsBlockPrintsIntoTheRipFile) {
-    GTEST_SKIP() << "the print engine does not render PostScript pages yet, and the layout "
-                    "tool has no PostScript import without a window";
     LayOutPrintAndCheck({kCyanTiff, kRedEps});
 }
 

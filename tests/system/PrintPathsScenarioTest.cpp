@@ -37,45 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using layout_scenario::EditHome;
 using layout_scenario::OpenLayout;
-
-// This process set up as the program is for printing from its layout
-// window: the home's program folder, settings and inks.
-class WindowPrinting {
-public:
-    explicit WindowPrinting(const EditHome& home) : m_profile(AppProfilePtr()) {
-        orv::SetProgramFolder(home.path());
-        SetAppProfile(std::make_shared<CProfile>(home / "Orvane.ini"));
-        auto inks = std::make_shared<CInkDefine>();
-        EXPECT_EQ(inks->Load(home / "InkDefine.dat"), 1);
-        SetProcessInkDefine(inks);
-        m_memory.Init();
-        CurrentColorManager().LoadSettings();
-    }
-    ~WindowPrinting() {
-        SetProcessInkDefine(nullptr);
-        SetAppProfile(m_profile);
-    }
-    WindowPrinting(const WindowPrinting&) = delete;
-    WindowPrinting& operator=(const WindowPrinting&) = delete;
-
-    // What the window's Print does with the layout it shows, into a RIP file only.
-    PrintOutcome Print(CLayoutModel& layout, const std::string& rip) {
-        LayoutViewMath::FitCheckBarWord(layout);
-        orv::PrintJobFileOptions answers;
-        answers.toPrinter = false;
-        answers.ripPath = rip;
-        orv::FixedPrintJobPrompt prompt(answers);
-        CPrintEngine engine(orv::Context::Default(), std::make_unique<CIdentityCalibration>());
-        return engine.Print(layout, layout.m_checkBar, prompt);
-    }
-
-private:
-    std::shared_ptr<CProfile> m_profile;
-    CMemoryManager m_memory;
-    orv::ScopedMemoryManager m_installMemory{m_memory};
-    CImageToolkit m_toolkit;
-    orv::ScopedImageToolkit m_installToolkit{m_toolkit};
-};
+using layout_scenario::WindowPrinting;
 
 // C100 and K100 patches below the block.
 ColorCombineResult TwoPatches() {

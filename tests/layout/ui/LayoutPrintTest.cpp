@@ -20,6 +20,7 @@
 
 #include "halftone/InkCalibration.h"
 #include "halftone/InkDefine.h"
+#include "imageio/postscript/PsImport.h"
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutRepeat.h"
@@ -107,7 +108,54 @@ protected:
         return view;
     }
 
+    // What orvane-print writes for the job, in a program folder of its own
+    // with the same settings.
+    fs::path ToolRip(const fs::path& job) {
+        for (const char* name : {"InkDefine.dat", "EDPar.txt", "profile", "plugins"}) {
+            fs::copy(fs::path(ORV_PROGRAM_DIR) / name, m_toolHome / name,
+                     fs::copy_options::recursive | fs::copy_options::skip_existing);
+        }
+        std::ofstream(m_toolHome / "Orvane.ini", std::ios::binary)
+            << "[DigitalPrinter]\r\nPrinterName=RARAvododa\r\n[RARAvododa]\r\nColorFileDir="
+            << (m_dir / "reference.clr").string() << "\r\n";
+        const fs::path rip = m_dir / "tool.rip";
+        const std::string command = "ORVANE_HOME='" + m_toolHome.path().string() + "' '" +
+                                    ORV_PRINT_TOOL + "' '" + job.string() + "' --rip '" +
+                                    rip.string() + "'";
+        EXPECT_EQ(orv::test::Shell(command), 0);
+        return rip;
+    }
+
+    // File > Print of the active layout, the Print Job dialog answering RIP
+    // file only: true when it printed, asking once and showing no message.
+    bool PrintIntoRipFile(const fs::path& rip) {
+        RipOnlyPrompt prompt(rip.string());
+        orv::Context::Default().SetPrintJobPrompt(&prompt);
+        m_sink.Clear();
+        const bool printed = m_frame->ExecuteCommand(LayoutCommandState::ID_PRINT);
+        orv::Context::Default().SetPrintJobPrompt(nullptr);
+        EXPECT_EQ(prompt.asked, 1);
+        for (const auto& m : m_sink.Messages()) {
+            ADD_FAILURE() << m.text;
+        }
+        return printed && m_sink.Messages().empty();
+    }
+
+    // The view's Print into a RIP file, Esc pressed at the gauge's first step
+    // and the question whether to stop answered Yes.
+    void PrintEscapingWithYes(CPrintInterfaceView& view, const fs::path& rip) {
+        RipOnlyPrompt prompt(rip.string());
+        orv::Context::Default().SetPrintJobPrompt(&prompt);
+        orv::CancelAtStepProgress escape(1);
+        ScopedProgressFactory installProgress(&escape);
+        m_sink.Clear();
+        m_sink.QueueAnswer(IDYES);
+        view.OnPrint();
+        orv::Context::Default().SetPrintJobPrompt(nullptr);
+    }
+
     std::shared_ptr<CInkDefine> m_inks = std::make_shared<CInkDefine>();
+    orv::test::TempDir m_toolHome;
 };
 
 void ExpectSameRip(const fs::path& a, const fs::path& b) {
@@ -163,33 +211,57 @@ TEST_F(LayoutPrintTest, RipOnlyFromTheWindowIsWhatOrvanePrintWritesForTheSavedJo
     CPrintInterfaceView* view = SavedJob(job.string());
     ASSERT_NE(view, nullptr);
     const fs::path fromWindow = m_dir / "window.rip";
-    RipOnlyPrompt prompt(fromWindow.string());
-    orv::Context::Default().SetPrintJobPrompt(&prompt);
-    m_sink.Clear();
-    ASSERT_TRUE(m_frame->ExecuteCommand(LayoutCommandState::ID_PRINT));
-    EXPECT_EQ(prompt.asked, 1);
-    for (const auto& m : m_sink.Messages()) {
-        ADD_FAILURE() << m.text;
-    }
+    ASSERT_TRUE(PrintIntoRipFile(fromWindow));
     ASSERT_TRUE(fs::exists(fromWindow));
     EXPECT_FALSE(fs::exists(m_dir / "printer-output" / "task001-ch0.tif"));
     // The gauge gone, the status bar says where the job went.
     EXPECT_EQ(m_frame->statusBar()->currentMessage().toStdString(),
               "RIP file: " + fromWindow.string());
 
-    // orvane-print in a program folder of its own with the same settings.
-    orv::test::TempDir home;
-    for (const char* name : {"InkDefine.dat", "EDPar.txt", "profile", "plugins"}) {
-        fs::copy(fs::path(ORV_PROGRAM_DIR) / name, home / name, fs::copy_options::recursive);
-    }
-    std::ofstream(home / "Orvane.ini", std::ios::binary)
-        << "[DigitalPrinter]\r\nPrinterName=RARAvododa\r\n[RARAvododa]\r\nColorFileDir="
-        << (m_dir / "reference.clr").string() << "\r\n";
-    const fs::path fromTool = m_dir / "tool.rip";
-    const std::string command = "ORVANE_HOME='" + home.path().string() + "' '" + ORV_PRINT_TOOL +
-                                "' '" + job.string() + "' --rip '" + fromTool.string() + "'";
-    ASSERT_EQ(orv::test::Shell(command), 0);
-    ExpectSameRip(fromWindow, fromTool);
+    ExpectSameRip(fromWindow, ToolRip(job));
+}
+
+// A drawing and both pages of a PDF imported into the window print from it
+// what orvane-print prints for the saved job: the window's print renders the
+// pages again on its own, asking nothing.
+TEST_F(LayoutPrintTest, DocumentPagesPrintFromTheWindowAsOrvanePrintPrintsThem) {
+    struct EveryPage : orv::ps::IPsImportPrompt {
+        bool askScale(orv::ps::ScaleDialogData&) override { return false; }
+        bool askPages(orv::ps::PagesDialogData& d) override {
+            ++asked;
+            d.choice = 0;
+            return true;
+        }
+        bool askLargeImage(std::uint64_t) override { return false; }
+        int asked = 0;
+    } everyPage;
+    orv::ps::SetPsImportPrompt(&everyPage);
+    const fs::path drawing = m_dir / "drawing.eps";
+    std::ofstream(drawing) << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n"
+                              "1 0 0 setrgbcolor 4 4 30 12 rectfill\n"
+                              "0 0 1 setrgbcolor newpath 60 24 9 0 360 arc fill\n";
+    const fs::path source = m_dir / "pages.ps";
+    std::ofstream(source) << "%!\n<< /PageSize [108 72] >> setpagedevice\n"
+                             "0 0.7 0.9 setrgbcolor 6 6 50 30 rectfill showpage\n"
+                             "1 0.85 0 setrgbcolor 10 30 90 36 rectfill showpage\n";
+    const fs::path pages = m_dir / "pages.pdf";
+    ASSERT_EQ(orv::test::Shell("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o '" +
+                               pages.string() + "' '" + source.string() + "'"),
+              0);
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    view->Model().AddImageFile(drawing.string(), true);
+    view->Model().AddImageFile(pages.string(), true);
+    orv::ps::SetPsImportPrompt(nullptr);
+    EXPECT_EQ(everyPage.asked, 1);
+    ASSERT_EQ(view->Model().m_pBlocks.size(), 3u);
+    const fs::path job = m_dir / "job.pjf";
+    ASSERT_TRUE(view->Model().WriteJobFile(job.string()));
+
+    const fs::path fromWindow = m_dir / "window.rip";
+    ASSERT_TRUE(PrintIntoRipFile(fromWindow));
+    ASSERT_TRUE(fs::exists(fromWindow));
+    ExpectSameRip(fromWindow, ToolRip(job));
 }
 
 TEST_F(LayoutPrintTest, EscAnsweredYesKeepsTheEarlierRipFile) {
@@ -197,13 +269,7 @@ TEST_F(LayoutPrintTest, EscAnsweredYesKeepsTheEarlierRipFile) {
     ASSERT_NE(view, nullptr);
     const fs::path rip = m_dir / "kept.rip";
     std::ofstream(rip, std::ios::binary) << "an earlier RIP file";
-    RipOnlyPrompt prompt(rip.string());
-    orv::Context::Default().SetPrintJobPrompt(&prompt);
-    orv::CancelAtStepProgress escape(1);
-    ScopedProgressFactory installProgress(&escape);
-    m_sink.Clear();
-    m_sink.QueueAnswer(IDYES);
-    view->OnPrint();
+    PrintEscapingWithYes(*view, rip);
     ASSERT_FALSE(m_sink.Messages().empty());
     EXPECT_EQ(m_sink.Messages()[0].text, LoadString(216));
     EXPECT_EQ(ReadAll(rip), "an earlier RIP file");
@@ -216,6 +282,28 @@ TEST_F(LayoutPrintTest, EscAnsweredYesKeepsTheEarlierRipFile) {
         files += entry.path().filename().string().rfind("kept.rip", 0) == 0;
     }
     EXPECT_EQ(files, 1);
+}
+
+// Esc answered Yes while a page renders ends the job at once, as cancelled:
+// the window does not wait for the rendering, which the stop ends.
+TEST_F(LayoutPrintTest, EscWhileAPageRendersCancelsWithoutWaitingForIt) {
+    const fs::path drawing = m_dir / "drawing.eps";
+    const std::string box = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n";
+    std::ofstream(drawing) << box << "0 0 1 setrgbcolor 4 4 30 12 rectfill\n";
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    view->Model().AddImageFile(drawing.string(), true);
+    ASSERT_EQ(view->Model().m_pBlocks.size(), 1u);
+    // The drawing now never ends, and nothing but the stop would end it.
+    std::ofstream(drawing) << box << "{ } loop\n";
+    m_profile->WriteProfileInt("PostScript", "MaxSeconds", 3600);
+    const fs::path rip = m_dir / "never.rip";
+    PrintEscapingWithYes(*view, rip);
+    ASSERT_EQ(m_sink.Messages().size(), 1u) << m_sink.Messages().back().text;
+    EXPECT_EQ(m_sink.Messages()[0].text, LoadString(216));
+    EXPECT_EQ(m_frame->statusBar()->currentMessage().toStdString(),
+              view->GetDocument()->GetTitle() + ": the job was cancelled and did not print whole.");
+    EXPECT_FALSE(fs::exists(rip));
 }
 
 // A user opens a job laid out earlier (a repeat set and a TIFF picture, no
@@ -302,13 +390,7 @@ TEST_F(LayoutPrintTest, MarksAskedForOnAnOpenedJobsBlocksPrintTheirText) {
 
     // Printed, each mark's rectangle holds black dots.
     const fs::path rip = m_dir / "marked.rip";
-    RipOnlyPrompt prompt(rip.string());
-    orv::Context::Default().SetPrintJobPrompt(&prompt);
-    m_sink.Clear();
-    ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_PRINT));
-    for (const auto& msg : m_sink.Messages()) {
-        ADD_FAILURE() << msg.text;
-    }
+    ASSERT_TRUE(PrintIntoRipFile(rip));
     orv::test::system::RipDots dots;
     ASSERT_TRUE(dots.Read(rip));
     const int black = dots.Channel("K");

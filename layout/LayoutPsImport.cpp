@@ -1,0 +1,79 @@
+// The PostScript, EPS and PDF import of a layout, shared by the window and
+// by the programs that lay out and print with no window.
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "core/tiles/TiledImage.h"
+#include "imageio/postscript/PsImport.h"
+#include "layout/LayoutHost.h"
+#include "layout/LayoutModel.h"
+#include "platform/Errors.h"
+
+namespace {
+
+// Answers the Pages dialog of a layout without a window: every page, or the
+// pages of a list as the dialog takes it. No other question is asked in a
+// layout.
+class FixedPagesPrompt : public orv::ps::IPsImportPrompt {
+public:
+    explicit FixedPagesPrompt(const std::string& pages) : m_pages(pages) {}
+    bool askScale(orv::ps::ScaleDialogData&) override { return false; }
+    bool askPages(orv::ps::PagesDialogData& dialog) override {
+        dialog.choice = m_pages.empty() ? 0 : 1;
+        dialog.pageText = m_pages;
+        return true;
+    }
+    bool askLargeImage(std::uint64_t) override { return false; }
+
+private:
+    const std::string& m_pages;
+};
+
+}  // namespace
+
+LayoutImage ImportLayoutPages(CLayoutModel& model, const std::string& path,
+                              orv::ps::IPsImportPrompt* prompt) {
+    orv::ps::PsLayoutView pages;
+    // A job being read, or a step being undone, names its pages: they are
+    // rendered again without the Pages dialog.
+    pages.selectedPages = std::clamp(model.m_nPages, 0, orv::ps::PsLayoutView::kMaxPages);
+    for (std::size_t i = 0; i < pages.pageList.size() && i < model.m_nPageNumbers.size(); ++i) {
+        pages.pageList[i] = model.m_nPageNumbers[i];
+    }
+    auto image = std::make_shared<CTiledImage>();
+    orv::ps::PsImportRequest request;
+    request.path = path;
+    request.target = image.get();
+    request.layoutMode = true;
+    request.view = &pages;
+    request.prompt = prompt;
+    request.settings = orv::ps::LoadPsImportSettings();
+    request.rasterLoadLimit = model.m_nDisplayBudget;
+    // The import raises its own busy flag: the views ignore activation meanwhile.
+    if (!orv::ps::RunPostScriptImport(request)) {
+        throw orv::ErrorAs<std::runtime_error>::Plain(orv::ps::kOpenFileFailed);
+    }
+    model.m_dImportWidth = pages.pageWidthCm;
+    model.m_dImportHeight = pages.pageHeightCm;
+    model.m_nPages = pages.selectedPages;
+    for (std::size_t i = 0; i < model.m_nPageNumbers.size() && i < pages.pageList.size(); ++i) {
+        model.m_nPageNumbers[i] = pages.pageList[i];
+    }
+    model.m_pageImages.clear();
+    for (auto& page : pages.pageImages) {
+        model.m_pageImages.push_back(std::shared_ptr<CTiledImage>(std::move(page)));
+    }
+    LayoutImage out;
+    out.fullWidth = image->m_nWidth;
+    out.fullHeight = image->m_nHeight;
+    out.dpi = image->m_nDpi;
+    out.image = std::move(image);
+    return out;
+}
+
+LayoutImage CWindowlessLayoutHost::ImportPostScript(CLayoutModel& model, const std::string& path) {
+    FixedPagesPrompt prompt(m_pages);
+    return ImportLayoutPages(model, path, &prompt);
+}

@@ -1,0 +1,340 @@
+// A user lays out an EPS drawing and the two pages of a PDF beside a TIFF
+// photograph, turns the drawing, turns the shown part of one page and mirrors
+// the pages, and prints the job from the layout window, with "orvane /p" and
+// with orvane-print: the three print the same dots, and every page prints the
+// dots that Ghostscript's own rendering of it, at its block's resolution,
+// prints in its place. The pages chosen of a PostScript file print from their
+// saved job. A document that turns hostile once laid out stops every print
+// at its bound with a message naming it, and leaves no RIP file behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imageio/ImageFile.h"
+#include "layout/LayoutHost.h"
+#include "layout/LayoutModel.h"
+#include "platform/Messages.h"
+#include "platform/Profile.h"
+#include "support/RecordingMessageSink.h"
+#include "system/LayoutScenario.h"
+#include "system/RipReading.h"
+#include "system/ScenarioSupport.h"
+
+namespace orv::test::system {
+namespace {
+
+namespace fs = std::filesystem;
+using layout_scenario::OpenLayout;
+using layout_scenario::PrinterHome;
+using layout_scenario::SameFiles;
+using layout_scenario::WindowPrinting;
+
+// A drawing as a drawing program saves it: a box of 1 x 0.5 inch with a
+// shape in each corner, so that a turn or a flip shows.
+const char* const kDrawing =
+    "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n%%EndComments\n"
+    "1 0 0 setrgbcolor 4 4 30 12 rectfill\n"
+    "0 0 1 setrgbcolor newpath 60 24 9 0 360 arc fill\n"
+    "0 0.6 0 setrgbcolor 40 2 28 6 rectfill\n%%EOF\n";
+
+// Two pages of 1.5 x 1 inch, different and lopsided, for a PDF.
+const char* const kTwoPages =
+    "%!\n<< /PageSize [108 72] >> setpagedevice\n"
+    "0 0.7 0.9 setrgbcolor 6 6 50 30 rectfill 0.9 0 0.5 setrgbcolor 70 40 30 26 rectfill\n"
+    "showpage\n"
+    "1 0.85 0 setrgbcolor 10 30 90 36 rectfill 0 0 0 setrgbcolor 8 8 20 20 rectfill\n"
+    "showpage\n";
+
+// Three pages of a PostScript file of 2 x 1.5 inches, each marked apart.
+std::string ThreePages() {
+    std::string text =
+        "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 144 108\n%%Pages: 3\n%%EndComments\n"
+        "%%BeginProlog\n/mark { setrgbcolor 30 mul 10 exch 60 40 rectfill } def\n%%EndProlog\n";
+    const char* colours[] = {"1 0 0", "0 0.6 0", "0 0 1"};
+    for (int p = 1; p <= 3; ++p) {
+        text += "%%Page: " + std::to_string(p) + " " + std::to_string(p) + "\n" +
+                std::to_string(p) + " " + colours[p - 1] + " mark\n0 0 0 setrgbcolor " +
+                std::to_string(40 * p) + " 80 20 20 rectfill\nshowpage\n";
+    }
+    return text + "%%Trailer\n%%EOF\n";
+}
+
+std::string Write(const ProgramHome& home, const std::string& name, const std::string& text) {
+    const std::string path = (home / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// A PDF written by Ghostscript from PostScript.
+std::string Pdf(const ProgramHome& home, const std::string& name, const std::string& text) {
+    const std::string ps = Write(home, name + ".ps", text);
+    const std::string pdf = (home / name).string();
+    const RunResult r = RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o " +
+                                   Quote(pdf) + " " + Quote(ps));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return pdf;
+}
+
+bool IsDocument(const PrintBlock& b) {
+    return b.m_pszFile && GetImageFileType(*b.m_pszFile) == kFileTypePostScript;
+}
+
+// Every page block of the layout takes, in place of its document, the page
+// as Ghostscript itself renders it at the block's resolution with the same
+// anti-aliasing: an EPS cut to its box, a PostScript page on the media of its
+// box. Everything else of the block stays.
+void UseGhostscriptsPages(const ProgramHome& home, CLayoutModel& layout,
+                          const std::string& media = {}) {
+    int n = 0;
+    for (const auto& b : layout.m_pBlocks) {
+        if (!IsDocument(*b)) {
+            continue;
+        }
+        const std::string document = *b->m_pszFile;
+        const int page = b->m_nPage > 0 ? b->m_nPage : 1;
+        const std::string out = (home / ("gs-page" + std::to_string(++n) + ".bmp")).string();
+        const std::string options = document.ends_with(".eps")  ? "-dEPSCrop"
+                                    : document.ends_with(".ps") ? media
+                                                                : "";
+        const RunResult r = RunCommand(
+            "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bmp16m -dTextAlphaBits=4 "
+            "-dGraphicsAlphaBits=4 -r" +
+            std::to_string(static_cast<int>(b->m_dResolution)) +
+            " -dFirstPage=" + std::to_string(page) + " -dLastPage=" + std::to_string(page) + " " +
+            options + " -o " + Quote(out) + " " + Quote(document));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        b->m_pszFile = std::make_shared<const std::string>(out);
+    }
+    ASSERT_GT(n, 0);
+}
+
+// Each page prints as Ghostscript's rendering of it prints, ink by ink, over
+// its whole place and each quarter of it (a page turned, flipped or moved
+// shows there). The interpreter draws a few anti-aliased edge pixels of a
+// curve apart from run to run, and those move a few dots.
+void ExpectPagesAgree(const RipDots& ours, const RipDots& gs,
+                      const std::vector<const PrintBlock*>& pages) {
+    ASSERT_EQ(ours.columns, gs.columns);
+    ASSERT_EQ(ours.header.m_nRows, gs.header.m_nRows);
+    for (const PrintBlock* b : pages) {
+        SCOPED_TRACE("page " + std::to_string(b->m_nPage) + " at " + std::to_string(b->m_dX));
+        const DotRect p = ours.Place({"", b->m_dX, b->m_dY, b->m_dWidth, b->m_dHeight});
+        const int midX = (p.left + p.right) / 2;
+        const int midY = (p.top + p.bottom) / 2;
+        const DotRect areas[] = {p,
+                                 {p.left, p.top, midX, midY},
+                                 {midX, p.top, p.right, midY},
+                                 {p.left, midY, midX, p.bottom},
+                                 {midX, midY, p.right, p.bottom}};
+        for (const DotRect& area : areas) {
+            for (int c = 0; c < ours.header.m_nChannels; ++c) {
+                const long long a = ours.Count(c, area);
+                const long long g = gs.Count(c, area);
+                EXPECT_LE(std::llabs(a - g), 16 + g / 200)
+                    << "ink " << c << " in " << area.left << "," << area.top << " to " << area.right
+                    << "," << area.bottom;
+            }
+        }
+    }
+}
+
+RipDots ReadRip(const std::string& rip) {
+    RipDots dots;
+    EXPECT_TRUE(dots.Read(rip)) << rip;
+    return dots;
+}
+
+TEST(PostScriptPrintScenario, EveryPathPrintsThePagesAsGhostscriptRendersThem) {
+    PrinterHome home;
+    const std::string photo = home.Picture("photo.tif",
+                                           "-size 100x60 gradient:skyblue-navy -depth 8 -units "
+                                           "PixelsPerInch -density 100");
+    const std::string drawing = Write(home, "drawing.eps", kDrawing);
+    const std::string pages = Pdf(home, "pages.pdf", kTwoPages);
+    WindowPrinting window(home);
+
+    // The window's layout: the pictures imported, every page of the PDF.
+    CProfile profile;
+    CWindowlessLayoutHost host;
+    CLayoutModel m(&host, nullptr, &profile);
+    for (const std::string& picture : {photo, drawing, pages}) {
+        m.AddImageFile(picture);
+    }
+    ASSERT_EQ(m.m_pBlocks.size(), 4u);
+    PrintBlock* box = nullptr;
+    PrintBlock* page1 = nullptr;
+    PrintBlock* page2 = nullptr;
+    for (const auto& b : m.m_pBlocks) {
+        if (*b->m_pszFile == drawing) {
+            box = b.get();
+        } else if (*b->m_pszFile == pages) {
+            (b->m_nPage == 1 ? page1 : page2) = b.get();
+        }
+    }
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(page1, nullptr);
+    ASSERT_NE(page2, nullptr);
+    EXPECT_EQ(page2->m_nPage, 2);
+    const auto select = [&m](PrintBlock* b) {
+        m.m_multiSel.clear();
+        m.m_pSelGroup = nullptr;
+        m.m_pSel = b;
+    };
+    // The drawing turned a quarter, the second page's shown part turned,
+    // the first page mirrored.
+    select(box);
+    m.OnRotate(90);
+    select(page2);
+    m.OnRotatePart();
+    select(page1);
+    m.OnMirror();
+    ASSERT_EQ(box->m_nDisplayRotation, 90);
+    ASSERT_EQ(page2->m_nDisplayRotation, 90);
+    ASSERT_EQ(page1->m_bMirror, 1);
+
+    const std::string job = (home / "job.pjf").string();
+    ASSERT_TRUE(m.WriteJobFile(job));
+    const std::string fromWindow = (home / "window.rip").string();
+    ASSERT_EQ(window.Print(m, fromWindow, false), PrintOutcome::Completed);
+
+    const std::string fromTool = (home / "tool.rip").string();
+    RunResult r = home.RunProgram(ORV_PRINT_TOOL,
+                                  Quote(job) + " --rip " + Quote(fromTool) + " --printer --quiet");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto toolPrinted = home.TakeOutput("tool-output");
+    r = home.RunProgramWithoutDisplay(ORV_APP, "/p " + Quote(job));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto appPrinted = home.TakeOutput("app-output");
+    EXPECT_TRUE(SameFiles(toolPrinted, appPrinted));
+    const RipDots windowDots = ReadRip(fromWindow);
+    EXPECT_TRUE(windowDots.SameDotsAs(ReadRip(fromTool)));
+
+    // Each page block prints ink in its place, the turned drawing upright.
+    for (const PrintBlock* b : {box, page1, page2}) {
+        const DotRect place = windowDots.Place({"", b->m_dX, b->m_dY, b->m_dWidth, b->m_dHeight});
+        long long dots = 0;
+        for (int c = 0; c < windowDots.header.m_nChannels; ++c) {
+            dots += windowDots.Count(c, place);
+        }
+        EXPECT_GT(dots, place.Width() * place.Height() / 10) << *b->m_pszFile << b->m_nPage;
+    }
+    const DotRect turned = windowDots.InkBox(
+        windowDots.Place({"", box->m_dX, box->m_dY, box->m_dWidth, box->m_dHeight}));
+    EXPECT_GT(turned.Height(), turned.Width());
+
+    // Ghostscript's pages through the same colour path print the same dots.
+    UseGhostscriptsPages(home, m);
+    const std::string fromGs = (home / "gs.rip").string();
+    ASSERT_EQ(window.Print(m, fromGs, false), PrintOutcome::Completed);
+    ExpectPagesAgree(windowDots, ReadRip(fromGs), {box, page1, page2});
+}
+
+// The job reader renders the pages a job lists again, with no question:
+// the chosen pages come back in their places, and no other page.
+TEST(PostScriptPrintScenario, TheChosenPagesOfAPostScriptFilePrintFromTheirSavedJob) {
+    PrinterHome home;
+    const std::string document = Write(home, "three.ps", ThreePages());
+    const std::string job = home.Job("pages.pjf", {document}, "--pages 3,1");
+    WindowPrinting window(home);
+    OpenLayout layout(job);
+    std::vector<int> pages;
+    for (const auto& b : layout.model.m_pBlocks) {
+        pages.push_back(b->m_nPage);
+        EXPECT_DOUBLE_EQ(b->m_dResolution, 72);
+        EXPECT_EQ(b->m_rcFull, (PixelRect{0, 0, 143, 107}));
+    }
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (std::vector<int>{1, 3}));
+
+    const std::string fromTool = (home / "tool.rip").string();
+    const RunResult r = home.RunProgram(
+        ORV_PRINT_TOOL, Quote(job) + " --rip " + Quote(fromTool) + " --identity-calibration -q");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string fromWindow = (home / "window.rip").string();
+    ASSERT_EQ(window.Print(layout.model, fromWindow), PrintOutcome::Completed);
+    const RipDots windowDots = ReadRip(fromWindow);
+    EXPECT_TRUE(windowDots.SameDotsAs(ReadRip(fromTool)));
+
+    std::vector<const PrintBlock*> placed;
+    for (const auto& b : layout.model.m_pBlocks) {
+        placed.push_back(b.get());
+    }
+    UseGhostscriptsPages(home, layout.model,
+                         "-dDEVICEWIDTHPOINTS=144 -dDEVICEHEIGHTPOINTS=108 -dFIXEDMEDIA");
+    const std::string fromGs = (home / "gs.rip").string();
+    ASSERT_EQ(window.Print(layout.model, fromGs), PrintOutcome::Completed);
+    ExpectPagesAgree(windowDots, ReadRip(fromGs), placed);
+}
+
+// A drawing laid out, then replaced by one that never ends, allocates
+// without end or reads another file: the window's print, orvane-print and
+// "orvane /p" each stop at the bound, with a message naming the drawing and
+// the reason, and no RIP file is left to pass for the job. The bound is set
+// small once the drawing is laid out.
+TEST(PostScriptPrintScenario, AHostileDocumentStopsEveryPrintAtItsBoundNamingItself) {
+    const struct {
+        const char* name;
+        const char* body;
+        const char* setting;
+        int value;
+        const char* reason;
+    } cases[] = {
+        {"loop", "{ } loop\n", "MaxSeconds", 2, "time limit of 2 seconds"},
+        {"allocation", "/a [] def { /a [ a 1000000 string ] def } loop\n", "MaxMemoryMB", 128,
+         "memory limit of 128 MB"},
+        {"another file", "(/etc/passwd) (r) file 100 string readstring pop pop\n", "MaxSeconds",
+         300, "File Error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrinterHome home;
+        const std::string photo =
+            home.Picture("photo.tif", "-size 60x40 xc:navy -units PixelsPerInch -density 100");
+        const std::string drawing = Write(home, "drawing.eps", kDrawing);
+        const std::string job = home.Job("job.pjf", {photo, drawing});
+        WindowPrinting window(home);
+        OpenLayout layout(job);
+        ASSERT_EQ(layout.model.m_pBlocks.size(), 2u);
+        // The settings file of the window, which the programs read too.
+        ASSERT_TRUE(AppProfilePtr()->WriteProfileInt("PostScript", c.setting, c.value));
+        Write(home, "drawing.eps",
+              std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n%%EndComments\n") +
+                  c.body + "%%EOF\n");
+
+        const auto expectNamed = [&](const std::string& said) {
+            EXPECT_NE(said.find(drawing), std::string::npos) << said;
+            EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        };
+        {
+            RecordingMessageSink sink;
+            ScopedMessageSink shown(&sink);
+            const std::string rip = (home / "window.rip").string();
+            EXPECT_EQ(window.Print(layout.model, rip), PrintOutcome::Failed);
+            std::string said;
+            for (const auto& message : sink.Messages()) {
+                said += message.text + "\n";
+            }
+            expectNamed(said);
+            EXPECT_FALSE(fs::exists(rip));
+        }
+        const std::string rip = (home / "tool.rip").string();
+        RunResult r = home.RunProgram(
+            ORV_PRINT_TOOL, Quote(job) + " --rip " + Quote(rip) + " --identity-calibration");
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        expectNamed(r.output);
+        EXPECT_FALSE(fs::exists(rip));
+        r = home.RunProgramWithoutDisplay(ORV_APP, "/p " + Quote(job));
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        expectNamed(r.output);
+        EXPECT_FALSE(fs::exists(home.Output() / "task001-ch0.tif"));
+    }
+}
+
+}  // namespace
+}  // namespace orv::test::system
