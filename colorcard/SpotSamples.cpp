@@ -8,6 +8,7 @@
 
 #include "color/IccProfile.h"
 #include "colorcard/ColorCardStrings.h"
+#include "platform/ByteOrder.h"
 #include "platform/CLocale.h"
 #include "platform/Errors.h"
 #include "platform/File.h"
@@ -33,11 +34,6 @@ std::vector<std::uint8_t> ReadWholeFile(const fs::path& path) {
         throw CFileException(CFileException::fileNotFound, -1, path.string());
     }
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t BigEndian32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           p[3];
 }
 
 // The text part of a sample file read word by word, each word width-limited.
@@ -322,9 +318,8 @@ void WriteSampleFile(const fs::path& path, const SampleFileHeader& header,
         }
     }
     const auto length = static_cast<std::uint32_t>(profile.size());
-    const std::uint8_t count[4] = {
-        static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-        static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+    std::uint8_t count[4];
+    orv::StoreU32(count, 0, length, orv::Endian::Little);
     orv::SafeFileWriter out(path);
     out.Write(text);
     if (!profile.empty()) {
@@ -339,16 +334,14 @@ SampleFileContents ReadSampleFile(const fs::path& path) {
     SampleFileContents out;
     std::size_t textEnd = bytes.size();
     if (bytes.size() >= 4) {
-        const std::uint8_t* tail = bytes.data() + bytes.size() - 4;
-        const std::uint32_t length = tail[0] | (std::uint32_t{tail[1]} << 8) |
-                                     (std::uint32_t{tail[2]} << 16) |
-                                     (std::uint32_t{tail[3]} << 24);
+        const std::uint32_t length = orv::LoadU32(bytes, bytes.size() - 4, orv::Endian::Little);
         textEnd = bytes.size() - 4;
         if (length > 0 && length <= bytes.size() - 4) {
             const std::size_t start = bytes.size() - 4 - length;
             const std::uint8_t* p = bytes.data() + start;
             // An ICC header: its size field and the 'acsp' signature.
-            if (length >= 128 && BigEndian32(p) == length && std::memcmp(p + 36, "acsp", 4) == 0) {
+            if (length >= 128 && orv::LoadU32(bytes, start, orv::Endian::Big) == length &&
+                std::memcmp(p + 36, "acsp", 4) == 0) {
                 out.profile.assign(p, p + length);
                 textEnd = start;
             }

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/ByteOrder.h"
+
 namespace orv::driver {
 
 namespace {
-
-std::uint16_t Le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
 
 constexpr std::uint32_t kInterfaceDescriptorLength = 9;
 constexpr std::uint32_t kEndpointDescriptorLength = 7;
@@ -20,7 +18,7 @@ std::optional<std::uint16_t> ConfigurationTotalLength(std::span<const std::uint8
         header[1] != USB_CONFIGURATION_DESCRIPTOR_TYPE) {
         return std::nullopt;
     }
-    const std::uint16_t total = Le16(&header[2]);
+    const std::uint16_t total = LoadU16(header, 2, Endian::Little);
     if (total < header[0]) {
         return std::nullopt;
     }
@@ -48,7 +46,7 @@ std::optional<UsbInterface> ParseFirstInterface(std::span<const std::uint8_t> co
         if (length < 2 || length > end - pos) {
             return std::nullopt;
         }
-        const std::uint8_t* d = &config[pos];
+        const std::span<const std::uint8_t> d = config.subspan(pos, length);
         if (type == USB_INTERFACE_DESCRIPTOR_TYPE) {
             if (haveInterface) {
                 break;  // the next interface: the first one has ended
@@ -71,7 +69,7 @@ std::optional<UsbInterface> ParseFirstInterface(std::span<const std::uint8_t> co
             if (length < kEndpointDescriptorLength) {
                 return std::nullopt;
             }
-            result.endpoints.push_back(UsbEndpoint{d[2], d[3], Le16(&d[4])});
+            result.endpoints.push_back(UsbEndpoint{d[2], d[3], LoadU16(d, 4, Endian::Little)});
             if (result.endpoints.size() == wanted) {
                 break;
             }

@@ -15,11 +15,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/TiledImage.h"
 #include "imageio/RasterImage.h"
+#include "layout/BlockFields.h"
 #include "layout/LayoutModel.h"
 #include "layout/LayoutStrings.h"
 #include "platform/CLocale.h"
@@ -215,8 +217,6 @@ struct ParsedRecord {
     PrintBlock block;
     std::optional<std::string> path;  // nullopt: "(null)"
     int presence = 1;
-    int marksFlag = 0;
-    int colorBarFlag = 0;
     std::optional<EmbeddedImage> image;
 };
 
@@ -258,63 +258,24 @@ std::string CutPath(std::string path) {
     return path;
 }
 
-void ParseRecord(Scanner& s, ParsedRecord& r, bool isTemplate, int groupCount) {
-    PrintBlock& b = r.block;
-    if (isTemplate) {
-        const int w = s.NeedInt();
-        if (w != 0) {
-            const int h = s.NeedInt();
-            const int bits = s.NeedInt();
-            if (w < 0 || h <= 0 || (bits != 1 && bits != 8) ||
-                static_cast<std::int64_t>(w) * h > kMaxTemplatePixels) {
-                BadData();
-            }
-            s.SkipLine();
-            const auto rowBytes = static_cast<std::uint64_t>(w) + 8;
-            if (rowBytes * static_cast<std::uint64_t>(h) > s.Remaining()) {
-                BadData();
-            }
-            r.image = EmbeddedImage{w, h, bits, s.Position()};
-            s.Take(static_cast<std::size_t>(rowBytes * static_cast<std::uint64_t>(h)));
-        } else if (w < 0) {
-            BadData();
-        }
-    }
-    // B1: the first word and the rest of its line.
-    const std::string first = s.NeedWord();
-    std::string path = first + s.RestOfLine();
-    if (path == "(null)") {
-        r.path.reset();
-    } else {
-        r.path = CutPath(std::move(path));
-    }
-    b.m_dResolution = s.NeedDouble();
-    if (!(b.m_dResolution > 0)) {
-        BadData();
-    }
-    b.m_rcCrop = NeedRect(s);
-    b.m_dX = s.NeedDouble();
-    b.m_dY = s.NeedDouble();
-    b.m_dWidth = s.NeedDouble();
-    b.m_dHeight = s.NeedDouble();
-    std::string word = s.NeedWord();
-    int value = 0;
+// The parts of a record with a layout of their own.
+
+void ReadBoxInfo(Scanner& s, PrintBlock& b) {
+    const std::string word = s.NeedWord();
     if (word == "BoxInfo1:") {
         b.m_bPictureBox = s.NeedInt() == 1 ? 1 : 0;
         b.m_nDisplayRotation = s.NeedInt();
     } else {
         Scanner w(word);
+        int value = 0;
         if (!w.Int(value)) {
             BadData();
         }
         b.m_nDisplayRotation = value;
     }
-    b.m_bMirror = s.NeedInt() != 0 ? 1 : 0;
-    b.m_nPage = s.NeedInt();
-    b.m_nGroup = s.NeedInt();
-    if (b.m_nGroup < 0 || b.m_nGroup > groupCount) {
-        BadData();
-    }
+}
+
+void ReadEarlierGroups(Scanner& s, PrintBlock& b, int groupCount) {
     for (;;) {
         const int g = s.NeedInt();
         if (g <= 0) {
@@ -325,21 +286,9 @@ void ParseRecord(Scanner& s, ParsedRecord& r, bool isTemplate, int groupCount) {
         }
         b.m_pEarlierGroups.push_back(g);
     }
-    b.m_nPsPixelWidth = s.NeedInt();
-    b.m_nPsPixelHeight = s.NeedInt();
-    b.m_dPsPageWidth = s.NeedDouble();
-    b.m_dPsPageHeight = s.NeedDouble();
-    b.m_rcFull = NeedRect(s);
-    for (int i = 0; i < 4; ++i) {
-        s.NeedInt();  // the layout pixels: recomputed for this screen
-    }
-    b.m_nRotation = s.NeedInt();
-    b.m_dTileOverlapX = s.NeedDouble();
-    b.m_dTileOverlapY = s.NeedDouble();
-    b.m_dFullWidth = s.NeedDouble();
-    b.m_dFullHeight = s.NeedDouble();
-    b.m_bRepeat = s.NeedInt() == 1 ? 1 : 0;
-    b.m_bUseEmbedProfile = s.NeedInt() == 1 ? 1 : 0;
+}
+
+void ReadCombine(Scanner& s, PrintBlock& b) {
     b.m_nCombineMode = s.NeedInt();
     if (b.m_nCombineMode == 1 || b.m_nCombineMode == 2) {
         const int m = s.NeedInt();
@@ -374,26 +323,9 @@ void ParseRecord(Scanner& s, ParsedRecord& r, bool isTemplate, int groupCount) {
             b.m_pCombineItems.push_back(std::move(item));
         }
     }
-    b.m_bIsColorBar = 0;
-    s.NeedInt();  // a read block is never a colour bar
-    b.m_nBarPatchWidth = static_cast<int>(s.NeedDouble() * 10);
-    b.m_nBarPatchHeight = static_cast<int>(s.NeedDouble() * 10);
-    r.colorBarFlag = s.NeedInt() == 1 ? 1 : 0;
-    b.m_rcUncropped = NeedRect(s);
-    b.m_dUncroppedWidth = s.NeedDouble();
-    b.m_dUncroppedHeight = s.NeedDouble();
-    b.m_dMarginLeft = s.NeedDouble();
-    b.m_dMarginRight = s.NeedDouble();
-    b.m_dMarginTop = s.NeedDouble();
-    b.m_dMarginBottom = s.NeedDouble();
-    b.m_nBarSide = s.NeedInt();
-    b.m_dBarDistance = s.NeedDouble();
-    b.m_nBarFontSize = static_cast<int>(s.NeedDouble() * 10);
-    b.m_nBarLabelSpace = static_cast<int>(s.NeedDouble() * 10);
-    b.m_nBarPatchSpace = static_cast<int>(s.NeedDouble() * 10);
-    b.m_bMarks = s.NeedInt() == 1 ? 1 : 0;
-    b.m_bIsMark = s.NeedInt() == 1 ? 1 : 0;
-    r.marksFlag = s.NeedInt() == 1 ? 1 : 0;
+}
+
+void ReadMappedColors(Scanner& s, PrintBlock& b) {
     if (s.NeedInt() == 1) {
         const int n = s.NeedInt();
         if (n < 0 || n > kMaxMappedColors) {
@@ -424,6 +356,101 @@ void ParseRecord(Scanner& s, ParsedRecord& r, bool isTemplate, int groupCount) {
             }
             b.m_pMappedColors.push_back(std::move(mc));
         }
+    }
+}
+
+template <class Owner, class T>
+void ReadField(Scanner& s, ParsedRecord& r, int groupCount, const BlockField<Owner, T>& field) {
+    PrintBlock& b = r.block;
+    [[maybe_unused]] T& v = b.*field.member;
+    if constexpr (std::is_same_v<T, double>) {
+        if (field.job == JobForm::Double) {
+            v = s.NeedDouble();
+        }
+    } else if constexpr (std::is_same_v<T, std::int32_t>) {
+        switch (field.job) {
+            case JobForm::Int:
+                v = s.NeedInt();
+                break;
+            case JobForm::Flag:
+            case JobForm::ZeroFlag:
+            case JobForm::ColorBarFlag:
+            case JobForm::MarksFlag:
+                v = s.NeedInt() == 1 ? 1 : 0;
+                break;
+            case JobForm::NonZeroFlag:
+                v = s.NeedInt() != 0 ? 1 : 0;
+                break;
+            case JobForm::Tenths:
+                v = static_cast<int>(s.NeedDouble() * 10);
+                break;
+            case JobForm::Recomputed:
+                s.NeedInt();
+                break;
+            case JobForm::Zero:
+                v = 0;
+                s.NeedInt();
+                break;
+            case JobForm::BoxInfo:
+                ReadBoxInfo(s, b);
+                break;
+            case JobForm::Combine:
+                ReadCombine(s, b);
+                break;
+            default:
+                break;
+        }
+    } else if constexpr (std::is_same_v<T, PixelRect>) {
+        if (field.job == JobForm::Rect) {
+            v = NeedRect(s);
+        }
+    } else if constexpr (std::is_same_v<T, PathRef>) {
+        if (field.job == JobForm::Path) {
+            // The first word and the rest of its line.
+            const std::string first = s.NeedWord();
+            std::string path = first + s.RestOfLine();
+            if (path == "(null)") {
+                r.path.reset();
+            } else {
+                r.path = CutPath(std::move(path));
+            }
+        }
+    } else if constexpr (std::is_same_v<T, std::vector<std::int32_t>>) {
+        if (field.job == JobForm::EarlierGroups) {
+            ReadEarlierGroups(s, b, groupCount);
+        }
+    } else if constexpr (std::is_same_v<T, MappedColorList>) {
+        if (field.job == JobForm::MappedColors) {
+            ReadMappedColors(s, b);
+        }
+    }
+}
+
+void ParseRecord(Scanner& s, ParsedRecord& r, bool isTemplate, int groupCount) {
+    if (isTemplate) {
+        const int w = s.NeedInt();
+        if (w != 0) {
+            const int h = s.NeedInt();
+            const int bits = s.NeedInt();
+            if (w < 0 || h <= 0 || (bits != 1 && bits != 8) ||
+                static_cast<std::int64_t>(w) * h > kMaxTemplatePixels) {
+                BadData();
+            }
+            s.SkipLine();
+            const auto rowBytes = static_cast<std::uint64_t>(w) + 8;
+            if (rowBytes * static_cast<std::uint64_t>(h) > s.Remaining()) {
+                BadData();
+            }
+            r.image = EmbeddedImage{w, h, bits, s.Position()};
+            s.Take(static_cast<std::size_t>(rowBytes * static_cast<std::uint64_t>(h)));
+        } else if (w < 0) {
+            BadData();
+        }
+    }
+    ForEachBlockField([&](const auto& field) { ReadField(s, r, groupCount, field); });
+    const PrintBlock& b = r.block;
+    if (!(b.m_dResolution > 0) || b.m_nGroup < 0 || b.m_nGroup > groupCount) {
+        BadData();
     }
     // A crop reaches at most one pixel past its full rectangle (an empty
     // crop ends just before it starts).
@@ -693,14 +720,9 @@ void WriteImageSection(JobWriter& w, const PrintBlock& b, bool embed) {
     w.Put("\n\n");
 }
 
-void WriteRecord(JobWriter& w, const PrintBlock& b) {
-    w.F("%s\n", b.m_pszFile ? b.m_pszFile->c_str() : "(null)");
-    w.F("%lf\n", b.m_dResolution);
-    w.F("%d\t%d\t%d\t%d\n", b.m_rcCrop.left, b.m_rcCrop.right, b.m_rcCrop.top, b.m_rcCrop.bottom);
-    w.F("%lf\t%lf\t%lf\t%lf\n", b.m_dX, b.m_dY, b.m_dWidth, b.m_dHeight);
-    w.F("%s\n", "BoxInfo1: ");
-    w.F("%d\t", b.m_bPictureBox);
-    w.F("%d\t%d\t%d\t%d\n", b.m_nDisplayRotation, b.m_bMirror, b.m_nPage, b.m_nGroup);
+// The parts of a record with a layout of their own.
+
+void WriteEarlierGroups(JobWriter& w, const PrintBlock& b) {
     for (std::size_t i = 0; i < b.m_pEarlierGroups.size(); ++i) {
         if (i > 0 && i % 5 == 0) {
             w.Put("\n");
@@ -708,12 +730,9 @@ void WriteRecord(JobWriter& w, const PrintBlock& b) {
         w.F("%d\t", b.m_pEarlierGroups[i]);
     }
     w.F("%d\n", -1);
-    w.F("%d\t%d\t%lf\t%lf\n", b.m_nPsPixelWidth, b.m_nPsPixelHeight, b.m_dPsPageWidth,
-        b.m_dPsPageHeight);
-    w.F("%d\t%d\t%d\t%d\n", b.m_rcFull.left, b.m_rcFull.right, b.m_rcFull.top, b.m_rcFull.bottom);
-    w.F("%d\t%d\t%d\t%d\t%d\n", b.m_nX, b.m_nY, b.m_nWidth, b.m_nHeight, b.m_nRotation);
-    w.F("%lf\t%lf\t%lf\t%lf\t%d\t%d\n", b.m_dTileOverlapX, b.m_dTileOverlapY, b.m_dFullWidth,
-        b.m_dFullHeight, b.m_bRepeat, b.m_bUseEmbedProfile);
+}
+
+void WriteCombine(JobWriter& w, const PrintBlock& b) {
     w.F("%d\n", b.m_nCombineMode);
     if (b.m_nCombineMode == 1 || b.m_nCombineMode == 2) {
         const int c = static_cast<int>(std::min<std::size_t>(b.m_pInks.size(), 20));
@@ -735,15 +754,9 @@ void WriteRecord(JobWriter& w, const PrintBlock& b) {
             w.Put("\n");
         }
     }
-    w.F("%d\t%lf\t%lf\t%d\n", 0, b.m_nBarPatchWidth / 10.0, b.m_nBarPatchHeight / 10.0,
-        b.HasColorBarFlag() ? 1 : 0);
-    w.F("%d\t%d\t%d\t%d\t%lf\t%lf\n", b.m_rcUncropped.left, b.m_rcUncropped.right,
-        b.m_rcUncropped.top, b.m_rcUncropped.bottom, b.m_dUncroppedWidth, b.m_dUncroppedHeight);
-    w.F("%lf\t%lf\t%lf\t%lf\n", b.m_dMarginLeft, b.m_dMarginRight, b.m_dMarginTop,
-        b.m_dMarginBottom);
-    w.F("%d\t%lf\t%lf\t%lf\t%lf\n", b.m_nBarSide, b.m_dBarDistance, b.m_nBarFontSize / 10.0,
-        b.m_nBarLabelSpace / 10.0, b.m_nBarPatchSpace / 10.0);
-    w.F("%d\t%d\t%d\n", b.m_bMarks, 0, b.HasMarksFlag() ? 1 : 0);
+}
+
+void WriteMappedColors(JobWriter& w, const PrintBlock& b) {
     w.F("%d\n", b.m_pMappedColors.empty() ? 0 : 1);
     if (!b.m_pMappedColors.empty()) {
         w.F("%d\n", static_cast<int>(b.m_pMappedColors.size()));
@@ -759,6 +772,60 @@ void WriteRecord(JobWriter& w, const PrintBlock& b) {
             }
         }
     }
+}
+
+template <class Owner, class T>
+void WriteField(JobWriter& w, const PrintBlock& b, const BlockField<Owner, T>& field) {
+    if (field.job == JobForm::None || field.job == JobForm::InBoxInfo ||
+        field.job == JobForm::InCombine) {
+        return;
+    }
+    [[maybe_unused]] const T& v = b.*field.member;
+    if constexpr (std::is_same_v<T, double>) {
+        w.F("%lf", v);
+    } else if constexpr (std::is_same_v<T, std::int32_t>) {
+        switch (field.job) {
+            case JobForm::Tenths:
+                w.F("%lf", v / 10.0);
+                break;
+            case JobForm::Zero:
+            case JobForm::ZeroFlag:
+                w.F("%d", 0);
+                break;
+            case JobForm::BoxInfo:
+                w.F("%s\n", "BoxInfo1: ");
+                w.F("%d\t", b.m_bPictureBox);
+                w.F("%d", v);
+                break;
+            case JobForm::Combine:
+                WriteCombine(w, b);
+                break;
+            case JobForm::ColorBarFlag:
+                w.F("%d", b.HasColorBarFlag() ? 1 : 0);
+                break;
+            case JobForm::MarksFlag:
+                w.F("%d", b.HasMarksFlag() ? 1 : 0);
+                break;
+            default:  // Int, Flag, NonZeroFlag and Recomputed: the value as it is
+                w.F("%d", v);
+                break;
+        }
+    } else if constexpr (std::is_same_v<T, PixelRect>) {
+        w.F("%d\t%d\t%d\t%d", v.left, v.right, v.top, v.bottom);
+    } else if constexpr (std::is_same_v<T, PathRef>) {
+        w.F("%s\n", v ? v->c_str() : "(null)");
+    } else if constexpr (std::is_same_v<T, std::vector<std::int32_t>>) {
+        WriteEarlierGroups(w, b);
+    } else if constexpr (std::is_same_v<T, MappedColorList>) {
+        WriteMappedColors(w, b);
+    }
+    if (field.after != 0) {
+        w.Put(std::string_view(&field.after, 1));
+    }
+}
+
+void WriteRecord(JobWriter& w, const PrintBlock& b) {
+    ForEachBlockField([&](const auto& field) { WriteField(w, b, field); });
 }
 
 }  // namespace
@@ -996,8 +1063,6 @@ void CLayoutModel::ApplyJob(const ParsedLayoutFile& job, std::string_view text, 
             auto owned = std::make_unique<PrintBlock>(r.block);
             PrintBlock& b = *owned;
             SetBlockPixels(b);
-            b.m_bKeptMarksFlag = r.marksFlag;
-            b.m_bKeptColorBarFlag = r.colorBarFlag;
             if (k > 1) {
                 b.m_pTileHead = head != nullptr ? head : &b;
             }
@@ -1057,7 +1122,8 @@ void CLayoutModel::ApplyJob(const ParsedLayoutFile& job, std::string_view text, 
                     }
                     LoadBlockImage(*p, path);
                     ApplyBlockRotation(*p);
-                    RecreateAttachments(*p, r.marksFlag, r.colorBarFlag, isTemplate);
+                    RecreateAttachments(*p, r.block.m_bKeptMarksFlag, r.block.m_bKeptColorBarFlag,
+                                        isTemplate);
                     continue;
                 }
             }
@@ -1066,7 +1132,8 @@ void CLayoutModel::ApplyJob(const ParsedLayoutFile& job, std::string_view text, 
             if (head == nullptr) {
                 head = p;
             }
-            RecreateAttachments(*p, r.marksFlag, r.colorBarFlag, isTemplate);
+            RecreateAttachments(*p, r.block.m_bKeptMarksFlag, r.block.m_bKeptColorBarFlag,
+                                isTemplate);
         }
     }
 
@@ -1212,8 +1279,6 @@ void CLayoutModel::ReadTemplateFile(const std::string& path) {
                 SetBlockPixels(b);
                 b.m_pCombineItems.clear();
                 b.m_pInks.clear();
-                b.m_bKeptMarksFlag = r.marksFlag;
-                b.m_bKeptColorBarFlag = r.colorBarFlag;
                 if (entry.records.size() > 1) {
                     b.m_pTileHead = head != nullptr ? head : &b;
                 }

@@ -7,61 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "layout/BlockFields.h"
 #include "layout/LayoutModel.h"
-#include "layout/UndoBlockCopy.h"
-
-using UndoBlockCopy::CopyBarSettings;
-
-namespace {
-
-// A block's own state, between the block and its snapshot; the groups and
-// the attached blocks each direction takes by its own rule.
-template <class From, class To>
-void CopyOwnState(const From& f, To& t) {
-    t.m_dResolution = f.m_dResolution;
-    t.m_rcCrop = f.m_rcCrop;
-    t.m_dX = f.m_dX;
-    t.m_dY = f.m_dY;
-    t.m_dWidth = f.m_dWidth;
-    t.m_dHeight = f.m_dHeight;
-    t.m_nDisplayRotation = f.m_nDisplayRotation;
-    t.m_bMirror = f.m_bMirror;
-    t.m_rcFull = f.m_rcFull;
-    t.m_dFullWidth = f.m_dFullWidth;
-    t.m_dFullHeight = f.m_dFullHeight;
-    t.m_nX = f.m_nX;
-    t.m_nY = f.m_nY;
-    t.m_nWidth = f.m_nWidth;
-    t.m_nHeight = f.m_nHeight;
-    t.m_nRotation = f.m_nRotation;
-    t.m_dTileOverlapX = f.m_dTileOverlapX;
-    t.m_dTileOverlapY = f.m_dTileOverlapY;
-    t.m_nPsPixelWidth = f.m_nPsPixelWidth;
-    t.m_nPsPixelHeight = f.m_nPsPixelHeight;
-    t.m_dPsPageWidth = f.m_dPsPageWidth;
-    t.m_dPsPageHeight = f.m_dPsPageHeight;
-    t.m_nPage = f.m_nPage;
-    t.m_bRepeat = f.m_bRepeat;
-    t.m_nCombineMode = f.m_nCombineMode;
-    CopyBarSettings(f, t);
-    t.m_bIsColorBar = f.m_bIsColorBar;
-    t.m_rcUncropped = f.m_rcUncropped;
-    t.m_dUncroppedWidth = f.m_dUncroppedWidth;
-    t.m_dUncroppedHeight = f.m_dUncroppedHeight;
-    t.m_dMarginLeft = f.m_dMarginLeft;
-    t.m_dMarginRight = f.m_dMarginRight;
-    t.m_dMarginTop = f.m_dMarginTop;
-    t.m_dMarginBottom = f.m_dMarginBottom;
-    t.m_bIsMark = f.m_bIsMark;
-    t.m_bMarks = f.m_bMarks;
-    t.m_bUseEmbedProfile = f.m_bUseEmbedProfile;
-    t.m_bPictureBox = f.m_bPictureBox;
-    t.m_pCombineItems = f.m_pCombineItems;
-    t.m_pInks = f.m_pInks;
-    t.m_pMappedColors = f.m_pMappedColors;
-}
-
-}  // namespace
 
 // The slots grow with the steps taken: every layout, template and fuzz input
 // makes a model, and a thousand empty steps up front cost more than most jobs
@@ -86,9 +33,7 @@ const UndoStep& CUndoRedo::Step(int index) const {
 
 UndoBlockSnapshot CUndoRedo::SnapshotBlock(const PrintBlock& b) {
     UndoBlockSnapshot s;
-    CopyOwnState(b, s);
-    s.m_nGroup = b.m_nGroup;
-    s.m_pEarlierGroups = b.m_pEarlierGroups;
+    CopyUndoFields(b, s, true);
     s.m_bHadColorBar = b.m_pColorBar != nullptr;
     s.m_bHadHeadMark = b.m_pHeadMark != nullptr;
     s.m_bHadFootMark = b.m_pFootMark != nullptr;
@@ -96,7 +41,7 @@ UndoBlockSnapshot CUndoRedo::SnapshotBlock(const PrintBlock& b) {
 }
 
 void CUndoRedo::RestoreBlock(const UndoBlockSnapshot& s, PrintBlock& b, bool withGroups) {
-    CopyOwnState(s, b);
+    CopyUndoFields(s, b, withGroups);
     // An attached block the copy had is kept where the block still has one;
     // one the copy lacked is dropped.
     if (!s.m_bHadColorBar) {
@@ -107,10 +52,6 @@ void CUndoRedo::RestoreBlock(const UndoBlockSnapshot& s, PrintBlock& b, bool wit
     }
     if (!s.m_bHadFootMark) {
         b.m_pFootMark = nullptr;
-    }
-    if (withGroups) {
-        b.m_nGroup = s.m_nGroup;
-        b.m_pEarlierGroups = s.m_pEarlierGroups;
     }
 }
 

@@ -56,57 +56,9 @@ enum UndoType : int {
 };
 
 // A value copy of one block's own state: no images, file or list links;
-// the attached blocks only as set or empty.
-struct UndoBlockSnapshot {
-    double m_dResolution = 0;
-    PixelRect m_rcCrop;
-    double m_dX = 0;
-    double m_dY = 0;
-    double m_dWidth = 0;
-    double m_dHeight = 0;
-    std::int32_t m_nDisplayRotation = 0;
-    std::int32_t m_bMirror = 0;
-    PixelRect m_rcFull;
-    double m_dFullWidth = 0;
-    double m_dFullHeight = 0;
-    std::int32_t m_nX = 0;
-    std::int32_t m_nY = 0;
-    std::int32_t m_nWidth = 0;
-    std::int32_t m_nHeight = 0;
-    std::int32_t m_nRotation = 0;
-    double m_dTileOverlapX = 0;
-    double m_dTileOverlapY = 0;
-    std::int32_t m_nPsPixelWidth = 0;
-    std::int32_t m_nPsPixelHeight = 0;
-    double m_dPsPageWidth = 0;
-    double m_dPsPageHeight = 0;
-    std::int32_t m_nPage = -1;
-    std::int32_t m_nGroup = 0;
-    std::int32_t m_bRepeat = 0;
-    std::int32_t m_nCombineMode = 0;
-    std::int32_t m_nBarPatchWidth = 0;
-    std::int32_t m_nBarPatchHeight = 0;
-    std::int32_t m_nBarFontSize = 0;
-    std::int32_t m_nBarPatchSpace = 0;
-    std::int32_t m_nBarLabelSpace = 0;
-    std::int32_t m_nBarSide = 0;
-    double m_dBarDistance = 0;
-    std::int32_t m_bIsColorBar = 0;
-    PixelRect m_rcUncropped;
-    double m_dUncroppedWidth = 0;
-    double m_dUncroppedHeight = 0;
-    double m_dMarginLeft = 0;
-    double m_dMarginRight = 0;
-    double m_dMarginTop = 0;
-    double m_dMarginBottom = 0;
-    std::int32_t m_bIsMark = 0;
-    std::int32_t m_bMarks = 0;
-    std::int32_t m_bUseEmbedProfile = 0;
-    std::int32_t m_bPictureBox = 0;
-    std::vector<std::int32_t> m_pEarlierGroups;
-    std::vector<ColorCombineItem> m_pCombineItems;
-    std::vector<BYTE> m_pInks;
-    MappedColorList m_pMappedColors;
+// the attached blocks only as set or empty. Which values a snapshot takes
+// and gives back is said by the block's field table (BlockFields.h).
+struct UndoBlockSnapshot : PrintBlockValues {
     bool m_bHadColorBar = false;
     bool m_bHadHeadMark = false;
     bool m_bHadFootMark = false;

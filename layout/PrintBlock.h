@@ -64,12 +64,11 @@ using RasterRef = std::shared_ptr<CRasterImage>;
 using PathRef = std::shared_ptr<const std::string>;
 using FileRef = std::shared_ptr<CFile>;
 
-struct PrintBlock {
+// A block's own values: what a copy of the block keeps without its images,
+// file and links to other blocks. The undo's snapshot holds these too; which
+// of them the undo and the job file keep is said once, in BlockFields.h.
+struct PrintBlockValues {
     // ---- Source ---------------------------------------------------------------
-    ImageRef m_pImage;     // display image, already turned by m_nRotation
-    ImageRef m_pRotImage;  // m_pImage turned on to m_nDisplayRotation; null when equal
-    RasterRef m_pRaster;   // print raster of the source; null when none was kept
-    RasterRef m_pRotRaster;
     double m_dResolution = 0;  // dpi of the source pixels (72 for PostScript pages)
     PixelRect m_rcCrop;        // shown part of the source
     // ---- Placement (cm) -----------------------------------------------------
@@ -79,7 +78,6 @@ struct PrintBlock {
     double m_dHeight = 0;
     std::int32_t m_nDisplayRotation = 0;  // 0, 90, 180, 270
     std::int32_t m_bMirror = 0;
-    PathRef m_pszFile;  // null: none ("(null)" in files)
     PixelRect m_rcFull;
     double m_dFullWidth = 0;
     double m_dFullHeight = 0;
@@ -98,17 +96,14 @@ struct PrintBlock {
     double m_dPsPageHeight = 0;
     std::int32_t m_nPage = -1;
     // ---- Groups -----------------------------------------------------------------
-    PrintBlock* m_pTileHead = nullptr;  // first tile (the head points to itself); null untiled
-    std::int32_t m_nGroup = 0;          // outermost multi-block group, 0 none
+    std::int32_t m_nGroup = 0;                   // outermost multi-block group, 0 none
     std::vector<std::int32_t> m_pEarlierGroups;  // inner groups, most recent first
     std::int32_t m_bRepeat = 0;
     // ---- Colour combination ---------------------------------------------------
     std::vector<ColorCombineItem> m_pCombineItems;
     std::vector<BYTE> m_pInks;  // the ink numbers (count = size), at most 20
     std::int32_t m_nCombineMode = 0;
-    std::vector<ImageRef> m_pCombineImages;
     // ---- Colour bar ---------------------------------------------------------------
-    PrintBlock* m_pColorBar = nullptr;
     std::int32_t m_nBarPatchWidth = 0;  // whole millimetres
     std::int32_t m_nBarPatchHeight = 0;
     std::int32_t m_nBarFontSize = 0;
@@ -132,8 +127,6 @@ struct PrintBlock {
     double m_dMarginTop = 0;
     double m_dMarginBottom = 0;
     // ---- Marks ----------------------------------------------------------------------------
-    PrintBlock* m_pHeadMark = nullptr;
-    PrintBlock* m_pFootMark = nullptr;
     std::int32_t m_bIsMark = 0;
     std::int32_t m_bMarks = 0;
     double m_dStampResX = 0;
@@ -144,7 +137,6 @@ struct PrintBlock {
     std::int32_t m_nStampHour = 0;
     std::int32_t m_nStampMinute = 0;
     // ---- Printing ---------------------------------------------------------------------------
-    FileRef m_pFile;  // the image file kept open for reading
     MappedColorList m_pMappedColors;
     std::int32_t m_bUseEmbedProfile = 0;
     std::int32_t m_bPictureBox = 0;
@@ -153,6 +145,21 @@ struct PrintBlock {
     // remembers that it had them, so a save writes the flags back.
     std::int32_t m_bKeptColorBarFlag = 0;
     std::int32_t m_bKeptMarksFlag = 0;
+};
+
+// A block with its images, file and links to the blocks it belongs with.
+struct PrintBlock : PrintBlockValues {
+    ImageRef m_pImage;     // display image, already turned by m_nRotation
+    ImageRef m_pRotImage;  // m_pImage turned on to m_nDisplayRotation; null when equal
+    RasterRef m_pRaster;   // print raster of the source; null when none was kept
+    RasterRef m_pRotRaster;
+    PathRef m_pszFile;                  // null: none ("(null)" in files)
+    PrintBlock* m_pTileHead = nullptr;  // first tile (the head points to itself); null untiled
+    std::vector<ImageRef> m_pCombineImages;
+    PrintBlock* m_pColorBar = nullptr;
+    PrintBlock* m_pHeadMark = nullptr;
+    PrintBlock* m_pFootMark = nullptr;
+    FileRef m_pFile;  // the image file kept open for reading
 
     bool IsAttachment() const { return m_bIsColorBar != 0 || m_bIsMark != 0; }
     bool HasColorBarFlag() const { return m_pColorBar != nullptr || m_bKeptColorBarFlag != 0; }

@@ -1,6 +1,7 @@
 #pragma once
-// The colour-bar settings of a block, which the recording and the replaying
-// of the layout's undo both copy between a block and its snapshot.
+// The colour-bar settings of a block, which the replaying of the layout's
+// undo gives from a snapshot to the blocks of a tile group and to a block
+// whose colour bar it makes again.
 
 #include "layout/PrintBlock.h"
 

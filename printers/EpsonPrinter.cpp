@@ -4,18 +4,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/ByteOrder.h"
 #include "platform/Profile.h"
 
 namespace {
 
 constexpr const char* kModelSection = "Epson_Stylus_Photo_750";
-
-void PutLe32(BYTE* p, std::uint32_t v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-    p[2] = static_cast<BYTE>(v >> 16);
-    p[3] = static_cast<BYTE>(v >> 24);
-}
 
 }  // namespace
 
@@ -67,9 +61,10 @@ std::array<BYTE, CEpsonPrinter::kSetupBytes> CEpsonPrinter::SetupBlock(
     b[26] = record.modelByte[1];
     // In 64 bits: the resolution is a setting and may be any int.
     const auto length = static_cast<std::uint32_t>(std::int64_t{hor} * 4209 / 360);
-    PutLe32(&b[39], length);
-    PutLe32(&b[48], static_cast<std::uint32_t>(std::int64_t{hor} * 2976 / 360));
-    PutLe32(&b[52], length);
+    orv::StoreU32(b, 39, length, orv::Endian::Little);
+    orv::StoreU32(b, 48, static_cast<std::uint32_t>(std::int64_t{hor} * 2976 / 360),
+                  orv::Endian::Little);
+    orv::StoreU32(b, 52, length, orv::Endian::Little);
     return b;
 }
 

@@ -16,6 +16,7 @@
 #include "color/ColorManager.h"
 #include "imageio/ImageFile.h"
 #include "imageio/formats/XjtFormat.h"
+#include "platform/ByteOrder.h"
 #include "platform/Errors.h"
 #include "platform/Executor.h"
 
@@ -33,11 +34,6 @@ constexpr std::size_t kIccHeader = 14;
 constexpr long kDecoderMemoryLimit = 1L << 30;
 // Pixels of the block of rows whose colours are converted together.
 constexpr std::size_t kConvertBlockPixels = std::size_t{1} << 18;
-
-std::uint32_t BigEndian32(const BYTE* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
 
 struct JpegErrorManager {
     jpeg_error_mgr pub;
@@ -269,7 +265,7 @@ std::optional<JpegResolution> ParsePhotoshopResources(std::span<const BYTE> reso
         if (end - pos < 3) {
             break;
         }
-        const int id = p[pos] << 8 | p[pos + 1];
+        const int id = LoadU16(resources, pos, Endian::Big);
         pos += 2;
         std::size_t nameField = 1 + static_cast<std::size_t>(p[pos]);
         nameField += nameField & 1;
@@ -277,17 +273,17 @@ std::optional<JpegResolution> ParsePhotoshopResources(std::span<const BYTE> reso
             break;
         }
         pos += nameField;
-        const std::uint32_t size = BigEndian32(p + pos);
+        const std::uint32_t size = LoadU32(resources, pos, Endian::Big);
         pos += 4;
         if (size > end - pos) {
             break;
         }
         if (id == 0x03ED && size > 15) {
-            auto fixed = [](const BYTE* q) {
-                const std::uint32_t v = BigEndian32(q);
+            auto fixed = [&](std::size_t at) {
+                const std::uint32_t v = LoadU32(resources, at, Endian::Big);
                 return static_cast<int>((v >> 16) + (v & 0xFFFF) / 65536.0);
             };
-            return JpegResolution{fixed(p + pos), fixed(p + pos + 8)};
+            return JpegResolution{fixed(pos), fixed(pos + 8)};
         }
         pos += size + (size & 1);
         if (pos > end) {

@@ -9,7 +9,12 @@
 #include <new>
 
 #include "imageio/ImageFile.h"
+#include "platform/ByteOrder.h"
 #include "platform/Errors.h"
+
+using orv::Endian;
+using orv::LoadU16;
+using orv::LoadU32;
 
 namespace {
 
@@ -42,15 +47,6 @@ void Stage(const char* text, Fn fn) {
     if (!ok) {
         FailWith(text);
     }
-}
-
-std::uint16_t Be16(const BYTE* p) {
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
-
-std::uint32_t Be32(const BYTE* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
 int Limit(int v) {
@@ -122,7 +118,7 @@ struct CPsdReader::Stream {
         if (!Read(b, 2)) {
             return false;
         }
-        v = ::Be16(b);
+        v = LoadU16(b, 0, Endian::Big);
         return true;
     }
     bool Be32(std::uint32_t& v) {
@@ -130,7 +126,7 @@ struct CPsdReader::Stream {
         if (!Read(b, 4)) {
             return false;
         }
-        v = ::Be32(b);
+        v = LoadU32(b, 0, Endian::Big);
         return true;
     }
     // The next byte, -1 at the end of the file.
@@ -190,15 +186,16 @@ int CPsdReader::ReadDocument(CImageFile& c, const std::filesystem::path& path, C
     try {
         Stage("Failed in Read Header!", [&] {
             BYTE h[26];
-            if (!in.Read(h, sizeof h) || std::memcmp(h, "8BPS", 4) != 0 || Be16(h + 4) != 1 ||
+            if (!in.Read(h, sizeof h) || std::memcmp(h, "8BPS", 4) != 0 ||
+                LoadU16(h, 4, Endian::Big) != 1 ||
                 std::any_of(h + 6, h + 12, [](BYTE b) { return b != 0; })) {
                 return false;
             }
-            m_nChannels = static_cast<std::int16_t>(Be16(h + 12));
-            m_nHeight = static_cast<std::int32_t>(Be32(h + 14));
-            m_nWidth = static_cast<std::int32_t>(Be32(h + 18));
-            m_nDepth = static_cast<std::int16_t>(Be16(h + 22));
-            m_nMode = static_cast<std::int16_t>(Be16(h + 24));
+            m_nChannels = static_cast<std::int16_t>(LoadU16(h, 12, Endian::Big));
+            m_nHeight = static_cast<std::int32_t>(LoadU32(h, 14, Endian::Big));
+            m_nWidth = static_cast<std::int32_t>(LoadU32(h, 18, Endian::Big));
+            m_nDepth = static_cast<std::int16_t>(LoadU16(h, 22, Endian::Big));
+            m_nMode = static_cast<std::int16_t>(LoadU16(h, 24, Endian::Big));
             return true;
         });
         width = m_nWidth;
@@ -305,8 +302,8 @@ bool CPsdReader::ReadResources(Stream& in) {
             if (!in.Read(r, sizeof r)) {
                 return false;
             }
-            m_nHorizontalDpi = static_cast<std::int16_t>(Be16(r));
-            m_nVerticalDpi = static_cast<std::int16_t>(Be16(r + 8));
+            m_nHorizontalDpi = static_cast<std::int16_t>(LoadU16(r, 0, Endian::Big));
+            m_nVerticalDpi = static_cast<std::int16_t>(LoadU16(r, 8, Endian::Big));
             m_bResolutionPresent = 1;
         } else if (id == 1046 && padded >= 2) {
             std::uint16_t count = 0;
@@ -339,7 +336,7 @@ bool DecodeLayerChannel(const BYTE* data, std::size_t length, int rows, int colu
     if (length < 2) {
         return false;
     }
-    const std::uint16_t compression = Be16(data);
+    const std::uint16_t compression = LoadU16({data, length}, 0, Endian::Big);
     data += 2;
     length -= 2;
     const std::size_t rowBytes =
@@ -437,10 +434,10 @@ bool CPsdReader::ReadFirstLayer(CImageFile& c, Stream& in, std::uint64_t section
             FailWith("Failed in Read LayerAndMaskInfo!");
         }
         if (layer == 0) {
-            top = static_cast<std::int32_t>(Be32(rect));
-            left = static_cast<std::int32_t>(Be32(rect + 4));
-            bottom = static_cast<std::int32_t>(Be32(rect + 8));
-            right = static_cast<std::int32_t>(Be32(rect + 12));
+            top = static_cast<std::int32_t>(LoadU32(rect, 0, Endian::Big));
+            left = static_cast<std::int32_t>(LoadU32(rect, 4, Endian::Big));
+            bottom = static_cast<std::int32_t>(LoadU32(rect, 8, Endian::Big));
+            right = static_cast<std::int32_t>(LoadU32(rect, 12, Endian::Big));
             first = std::move(list);
         }
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imageio/TiffReader.h"
+#include "platform/ByteOrder.h"
 #include "platform/Errors.h"
 
 namespace orv {
@@ -23,33 +24,6 @@ void SwapRedBlue(const BYTE* in, BYTE* out, std::int64_t pixels) {
     }
 }
 constexpr std::size_t kDirectoryReadBytes = 1537;
-
-struct ByteOrder {
-    bool little = true;
-    std::uint16_t U16(const BYTE* p) const {
-        return little ? static_cast<std::uint16_t>(p[0] | p[1] << 8)
-                      : static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-    }
-    std::uint32_t U32(const BYTE* p) const {
-        return little ? (static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                         static_cast<std::uint32_t>(p[2]) << 16 |
-                         static_cast<std::uint32_t>(p[3]) << 24)
-                      : (static_cast<std::uint32_t>(p[0]) << 24 |
-                         static_cast<std::uint32_t>(p[1]) << 16 |
-                         static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]));
-    }
-};
-
-void PutU16(BYTE* p, std::uint32_t v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-}
-
-void PutU32(BYTE* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<BYTE>(v >> (8 * i));
-    }
-}
 
 }  // namespace
 
@@ -296,22 +270,23 @@ void TiffImageWriter::End() {
     const bool palette = c.m_nBits == 8 && c.m_pPaletteToWrite != nullptr;
     const std::uint32_t n = static_cast<std::uint32_t>(c.m_nTagCount);
     std::vector<BYTE> head(static_cast<std::size_t>(c.m_nTiffHeaderBytes), 0);
-    BYTE* p = head.data();
-    p[0] = 'I';
-    p[1] = 'I';
-    PutU16(p + 2, 42);
-    PutU32(p + 4, 8);
-    PutU16(p + 8, n);
-    BYTE* e = p + 10;
+    auto put16 = [&](std::size_t at, std::uint32_t v) { StoreU16(head, at, v, Endian::Little); };
+    auto put32 = [&](std::size_t at, std::uint32_t v) { StoreU32(head, at, v, Endian::Little); };
+    head[0] = 'I';
+    head[1] = 'I';
+    put16(2, 42);
+    put32(4, 8);
+    put16(8, n);
+    std::size_t e = 10;
     auto entry = [&](std::uint32_t tag, std::uint32_t type, std::uint32_t count,
                      std::uint32_t value) {
-        PutU16(e, tag);
-        PutU16(e + 2, type);
-        PutU32(e + 4, count);
+        put16(e, tag);
+        put16(e + 2, type);
+        put32(e + 4, count);
         if (type == 3 && count == 1) {
-            PutU16(e + 8, value);
+            put16(e + 8, value);
         } else {
-            PutU32(e + 8, value);
+            put32(e + 8, value);
         }
         e += 12;
     };
@@ -352,29 +327,29 @@ void TiffImageWriter::End() {
     for (const TagEntry& t : extra) {
         entry(t.tag, t.type, t.count, t.value);
     }
-    PutU32(e, 0);
-    BYTE* r = p + 12 * n + 14;
-    PutU32(r, static_cast<std::uint32_t>(c.m_nDpi));
-    PutU32(r + 4, 1);
-    PutU32(r + 8, static_cast<std::uint32_t>(c.m_nDpi));
-    PutU32(r + 12, 1);
-    BYTE* q = p + items;
+    put32(e, 0);
+    const std::size_t r = 12 * std::size_t{n} + 14;
+    put32(r, static_cast<std::uint32_t>(c.m_nDpi));
+    put32(r + 4, 1);
+    put32(r + 8, static_cast<std::uint32_t>(c.m_nDpi));
+    put32(r + 12, 1);
+    const std::size_t q = items;
     if (c.m_nBits == 24) {
-        PutU16(q, 8);
-        PutU16(q + 2, 8);
-        PutU16(q + 4, 8);
+        put16(q, 8);
+        put16(q + 2, 8);
+        put16(q + 4, 8);
     } else if (palette) {
-        for (int i = 0; i < 256; ++i) {
-            PutU16(q + 2 * i, c.m_pPaletteToWrite[i].rgbRed * 257u);
-            PutU16(q + 512 + 2 * i, c.m_pPaletteToWrite[i].rgbGreen * 257u);
-            PutU16(q + 1024 + 2 * i, c.m_pPaletteToWrite[i].rgbBlue * 257u);
+        for (std::size_t i = 0; i < 256; ++i) {
+            put16(q + 2 * i, c.m_pPaletteToWrite[i].rgbRed * 257u);
+            put16(q + 512 + 2 * i, c.m_pPaletteToWrite[i].rgbGreen * 257u);
+            put16(q + 1024 + 2 * i, c.m_pPaletteToWrite[i].rgbBlue * 257u);
         }
     }
     if (!oneStrip) {
-        for (std::int64_t s = 0; s < c.m_nStripCount; ++s) {
-            PutU32(p + tables + 4 * s, c.m_stripOffsets[static_cast<std::size_t>(s)]);
-            PutU32(p + tables + 4 * (c.m_nStripCount + s),
-                   c.m_stripByteCounts[static_cast<std::size_t>(s)]);
+        const auto strips = static_cast<std::size_t>(c.m_nStripCount);
+        for (std::size_t s = 0; s < strips; ++s) {
+            put32(tables + 4 * s, c.m_stripOffsets[s]);
+            put32(tables + 4 * (strips + s), c.m_stripByteCounts[s]);
         }
     }
     c.WriteFile().WriteAt(head.data(), head.size(), 0);
@@ -431,12 +406,11 @@ void TiffImageReader::ReadInfo(const std::filesystem::path& path) {
     if (c.ReadAt(head, 8, 0) != 8) {
         throw ErrorId(kErrNotSupportFormat);
     }
-    ByteOrder order;
-    order.little = head[0] == 0x49 && head[1] == 0x49;
-    const std::uint32_t first = order.U32(head + 4);
+    const Endian order = head[0] == 0x49 && head[1] == 0x49 ? Endian::Little : Endian::Big;
+    const std::uint32_t first = LoadU32(head, 4, order);
     std::vector<BYTE> dir(kDirectoryReadBytes, 0);
     const std::size_t got = first < length ? c.ReadAt(dir.data(), dir.size(), first) : 0;
-    const std::uint32_t count = got >= 2 ? order.U16(dir.data()) : 0;
+    const std::uint32_t count = got >= 2 ? LoadU16(dir, 0, order) : 0;
     if (count <= 3 || got < count * 12u + 2) {
         throw ErrorId(kErrFileBadData);
     }
@@ -448,13 +422,13 @@ void TiffImageReader::ReadInfo(const std::filesystem::path& path) {
     c.m_bInverted = 0;
     c.m_nDpi = 300;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const BYTE* e = dir.data() + 2 + 12 * i;
-        const std::uint32_t tag = order.U16(e);
-        const std::uint32_t type = order.U16(e + 2);
-        const std::uint32_t n = order.U32(e + 4);
-        const std::uint32_t value = (!order.little && type == 3 && (n == 1 || n == 2))
-                                        ? order.U16(e + 8)
-                                        : order.U32(e + 8);
+        const std::size_t e = 2 + 12 * std::size_t{i};
+        const std::uint32_t tag = LoadU16(dir, e, order);
+        const std::uint32_t type = LoadU16(dir, e + 2, order);
+        const std::uint32_t n = LoadU32(dir, e + 4, order);
+        const std::uint32_t value = (order == Endian::Big && type == 3 && (n == 1 || n == 2))
+                                        ? LoadU16(dir, e + 8, order)
+                                        : LoadU32(dir, e + 8, order);
         switch (tag) {
             case 256:
                 c.m_nWidth = static_cast<int>(std::min<std::uint32_t>(value, 0x7FFFFFFF));
@@ -473,8 +447,8 @@ void TiffImageReader::ReadInfo(const std::filesystem::path& path) {
                     if (c.ReadAt(b, 6, value) != 6) {
                         throw ErrorId(kErrFileBadData);
                     }
-                    const std::uint16_t a = order.U16(b);
-                    if (a != order.U16(b + 2) || a != order.U16(b + 4)) {
+                    const std::uint16_t a = LoadU16(b, 0, order);
+                    if (a != LoadU16(b, 2, order) || a != LoadU16(b, 4, order)) {
                         throw ErrorId(kErrNotSupportCompress);
                     }
                     c.m_nBits = 3 * a;
@@ -494,7 +468,7 @@ void TiffImageReader::ReadInfo(const std::filesystem::path& path) {
                         if (c.ReadAt(b, 2, value) != 2) {
                             throw ErrorId(kErrFileBadData);
                         }
-                        c.m_nDataStart = order.U16(b);
+                        c.m_nDataStart = LoadU16(b, 0, order);
                     } else {
                         c.m_nDataStart = value;
                     }
@@ -503,16 +477,16 @@ void TiffImageReader::ReadInfo(const std::filesystem::path& path) {
                     if (c.ReadAt(b, 4, value) != 4) {
                         throw ErrorId(kErrFileBadData);
                     }
-                    c.m_nDataStart = order.U32(b);
+                    c.m_nDataStart = LoadU32(b, 0, order);
                 } else {
                     c.m_nDataStart = value;
                 }
                 break;
             case 282: {
                 BYTE b[8];
-                if (c.ReadAt(b, 8, value) == 8 && order.U32(b + 4) != 0) {
-                    c.m_nDpi = static_cast<int>(
-                        std::min<std::uint32_t>(order.U32(b) / order.U32(b + 4), 0x7FFFFFFF));
+                if (c.ReadAt(b, 8, value) == 8 && LoadU32(b, 4, order) != 0) {
+                    c.m_nDpi = static_cast<int>(std::min<std::uint32_t>(
+                        LoadU32(b, 0, order) / LoadU32(b, 4, order), 0x7FFFFFFF));
                 }
                 break;
             }
@@ -529,7 +503,7 @@ void TiffImageReader::ReadInfo(const std::filesystem::path& path) {
                     for (int k = 0; k < 768 && lowZero; ++k) {
                         lowZero = map[2 * k] == 0;
                     }
-                    const int pick = !order.little ? 1 : (lowZero ? 1 : 0);
+                    const int pick = order == Endian::Big ? 1 : (lowZero ? 1 : 0);
                     c.m_pPalette = std::make_unique<RGBQUAD[]>(256);
                     for (int k = 0; k < 256; ++k) {
                         c.m_pPalette[k] = RGBQUAD{map[2 * (512 + k) + pick],

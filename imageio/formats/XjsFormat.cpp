@@ -10,6 +10,7 @@
 #include "imageio/TiffClient.h"
 #include "imageio/formats/PsdFormat.h"
 #include "imageio/formats/XjtFormat.h"
+#include "platform/ByteOrder.h"
 #include "platform/Errors.h"
 
 // ---- The display colour of a recipe -------------------------------------------------------------
@@ -83,28 +84,6 @@ namespace {
 constexpr std::size_t kDirectoryReadBytes = 1537;
 constexpr std::size_t kKind1RecordBytes = 584;
 
-struct ByteOrder {
-    bool little = true;
-    std::uint16_t U16(const BYTE* p) const {
-        return little ? static_cast<std::uint16_t>(p[0] | p[1] << 8)
-                      : static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-    }
-    std::uint32_t U32(const BYTE* p) const {
-        return little ? (static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                         static_cast<std::uint32_t>(p[2]) << 16 |
-                         static_cast<std::uint32_t>(p[3]) << 24)
-                      : (static_cast<std::uint32_t>(p[0]) << 24 |
-                         static_cast<std::uint32_t>(p[1]) << 16 |
-                         static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]));
-    }
-};
-
-void PutU32(BYTE* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<BYTE>(v >> (8 * i));
-    }
-}
-
 // Reads exactly count bytes at a position, else the file is damaged.
 void ReadExact(const CImageFile& c, void* out, std::size_t count, std::uint64_t position) {
     if (c.ReadAt(out, count, position) != count) {
@@ -134,12 +113,11 @@ void XjsImageReader::ReadInfo(const std::filesystem::path& path) {
         !((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))) {
         throw ErrorId(kErrNotSupportFormat);
     }
-    ByteOrder order;
-    order.little = head[0] == 'I';
-    const std::uint32_t first = order.U32(head + 4);
+    const Endian order = head[0] == 'I' ? Endian::Little : Endian::Big;
+    const std::uint32_t first = LoadU32(head, 4, order);
     std::vector<BYTE> dir(kDirectoryReadBytes, 0);
     const std::size_t got = first < length ? c.ReadAt(dir.data(), dir.size(), first) : 0;
-    const std::uint32_t count = got >= 2 ? order.U16(dir.data()) : 0;
+    const std::uint32_t count = got >= 2 ? LoadU16(dir, 0, order) : 0;
     if (count < 4 || got < 2 + 12 * static_cast<std::size_t>(count)) {
         throw ErrorId(kErrFileBadData);
     }
@@ -157,10 +135,12 @@ void XjsImageReader::ReadInfo(const std::filesystem::path& path) {
     };
     std::vector<Entry> entries;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const BYTE* e = dir.data() + 2 + 12 * i;
-        Entry entry{order.U16(e), order.U16(e + 2), order.U32(e + 4), 0};
+        const std::size_t e = 2 + 12 * std::size_t{i};
+        Entry entry{LoadU16(dir, e, order), LoadU16(dir, e + 2, order), LoadU32(dir, e + 4, order),
+                    0};
         // A short that fits the field stands in its first two bytes.
-        entry.value = (entry.type == 3 && entry.n <= 2) ? order.U16(e + 8) : order.U32(e + 8);
+        entry.value = (entry.type == 3 && entry.n <= 2) ? LoadU16(dir, e + 8, order)
+                                                        : LoadU32(dir, e + 8, order);
         entries.push_back(entry);
         if (entry.tag == kTagXjsKind) {
             card.kind = static_cast<std::int32_t>(entry.value);
@@ -180,8 +160,8 @@ void XjsImageReader::ReadInfo(const std::filesystem::path& path) {
                 } else if (e.n == 3) {
                     BYTE b[6];
                     ReadExact(c, b, 6, e.value);
-                    const std::uint16_t a = order.U16(b);
-                    if (a != order.U16(b + 2) || a != order.U16(b + 4)) {
+                    const std::uint16_t a = LoadU16(b, 0, order);
+                    if (a != LoadU16(b, 2, order) || a != LoadU16(b, 4, order)) {
                         throw ErrorId(kErrNotSupportCompress);
                     }
                     c.m_nBits = 3 * a;
@@ -204,23 +184,23 @@ void XjsImageReader::ReadInfo(const std::filesystem::path& path) {
                     if (e.n > 2) {
                         BYTE b[2];
                         ReadExact(c, b, 2, e.value);
-                        c.m_nDataStart = order.U16(b);
+                        c.m_nDataStart = LoadU16(b, 0, order);
                     } else {
                         c.m_nDataStart = e.value;
                     }
                 } else if (e.n > 1) {
                     BYTE b[4];
                     ReadExact(c, b, 4, e.value);
-                    c.m_nDataStart = order.U32(b);
+                    c.m_nDataStart = LoadU32(b, 0, order);
                 } else {
                     c.m_nDataStart = e.value;
                 }
                 break;
             case 282: {
                 BYTE b[8];
-                if (c.ReadAt(b, 8, e.value) == 8 && order.U32(b + 4) != 0) {
-                    c.m_nDpi = static_cast<int>(
-                        std::min<std::uint32_t>(order.U32(b) / order.U32(b + 4), 0x7FFFFFFF));
+                if (c.ReadAt(b, 8, e.value) == 8 && LoadU32(b, 4, order) != 0) {
+                    c.m_nDpi = static_cast<int>(std::min<std::uint32_t>(
+                        LoadU32(b, 0, order) / LoadU32(b, 4, order), 0x7FFFFFFF));
                 }
                 break;
             }
@@ -237,7 +217,7 @@ void XjsImageReader::ReadInfo(const std::filesystem::path& path) {
                 std::vector<std::uint16_t> values(e.n);
                 bool lowZero = true;
                 for (std::uint32_t k = 0; k < e.n; ++k) {
-                    values[k] = order.U16(map.data() + 2 * k);
+                    values[k] = LoadU16(map, 2 * std::size_t{k}, order);
                     lowZero = lowZero && (values[k] & 0xFF) == 0;
                 }
                 auto pick = [&](std::uint32_t k) {
@@ -318,8 +298,9 @@ void XjsImageReader::ReadInfo(const std::filesystem::path& path) {
                         const std::size_t second =
                             strnlen(reinterpret_cast<const char*>(from + 318), 580 - 318);
                         std::memcpy(to + 318, from + 318, std::min<std::size_t>(second + 1, 262));
-                        PutU32(to + 580, 0);
-                        PutU32(to + 584, 0);
+                        const std::span<BYTE> record(to, kXjsBlockRecordBytes);
+                        StoreU32(record, 580, 0, Endian::Little);
+                        StoreU32(record, 584, 0, Endian::Little);
                     }
                     std::memcpy(card.blockRecords.data() + 256 * kXjsBlockRecordBytes,
                                 old.data() + 256 * kKind1RecordBytes, 8);
@@ -334,17 +315,17 @@ void XjsImageReader::ReadInfo(const std::filesystem::path& path) {
             case kTagXjsRaster: {
                 BYTE record[24] = {};
                 ReadExact(c, record, 4, e.value);
-                const std::uint32_t size = order.U32(record);
+                const std::uint32_t size = LoadU32(record, 0, order);
                 if (size < 20 || size > 24) {
                     throw ErrorId(kErrFileBadData);
                 }
                 ReadExact(c, record, size, e.value);
                 XjsRasterRecord& r = card.raster;
                 r.size = static_cast<std::int32_t>(size);
-                r.width = static_cast<std::int32_t>(order.U32(record + 4));
-                r.height = static_cast<std::int32_t>(order.U32(record + 8));
-                r.bits = static_cast<std::int32_t>(order.U32(record + 12));
-                r.pixelBytes = static_cast<std::int32_t>(order.U32(record + 16));
+                r.width = static_cast<std::int32_t>(LoadU32(record, 4, order));
+                r.height = static_cast<std::int32_t>(LoadU32(record, 8, order));
+                r.bits = static_cast<std::int32_t>(LoadU32(record, 12, order));
+                r.pixelBytes = static_cast<std::int32_t>(LoadU32(record, 16, order));
                 if (r.pixelBytes == 0) {
                     break;
                 }
