@@ -244,7 +244,7 @@ CropResult CropBlock(CLayoutModel& m, double x, double y, double width, double h
         return CropResult::TooSmall;  // a rectangle off the picture keeps nothing
     }
 
-    m.m_undo.BeginStep(kUndoCrop);
+    m.Undo().History().BeginStep(kUndoCrop);
     m.m_bModified = 1;
     PrintBlock* nb = m.CloneBlock(*sel, nullptr, false);
     nb->m_pTileHead = nullptr;
@@ -292,7 +292,7 @@ CropResult CropBlock(CLayoutModel& m, double x, double y, double width, double h
     m.GrowLayoutTo(nb->m_dY + nb->m_dHeight);
     m.Host().ScrollToBlock(-1, -1);
     m.Host().Invalidate();
-    m.m_undo.EndStep();
+    m.Undo().History().EndStep();
     return CropResult::Cropped;
 }
 
@@ -314,7 +314,7 @@ CropResult CropGroup(CLayoutModel& m, double x, double y, double width, double h
             members.push_back(&*b);
         }
     }
-    m.m_undo.BeginStep(kUndoCropGroup);
+    m.Undo().History().BeginStep(kUndoCropGroup);
     m.m_bModified = 1;
     const bool anchorWantsMarks = anchor->m_bMarks != 0;
     PrintBlock* newAnchor = nullptr;
@@ -385,7 +385,7 @@ CropResult CropGroup(CLayoutModel& m, double x, double y, double width, double h
         m.PlaceBlockMarks(*newAnchor);
     }
     m.Host().Invalidate();
-    m.m_undo.EndStep();
+    m.Undo().History().EndStep();
     return CropResult::Cropped;
 }
 

@@ -177,17 +177,17 @@ void ApplyColorCombine(CLayoutModel& model, PrintBlock& b, std::vector<ColorComb
 
 void ApplyColorCombineResult(CLayoutModel& model, PrintBlock& b, const ColorCombineResult& result) {
     model.m_bModified = 1;
-    model.m_undo.BeginStep(kUndoColorCombine);
+    model.Undo().History().BeginStep(kUndoColorCombine);
     ApplyColorCombine(model, b, result.items, b.m_nCombineMode);
     ApplySampleToBar(model, b, result.sample, true);
-    model.m_undo.EndStep();
+    model.Undo().History().EndStep();
 }
 
 void ApplyColorCardSample(CLayoutModel& model, PrintBlock& b, const ColorSampleSettings& sample) {
     model.m_bModified = 1;
-    model.m_undo.BeginStep(kUndoCardSample);
+    model.Undo().History().BeginStep(kUndoCardSample);
     ApplySampleToBar(model, b, sample, false);
-    model.m_undo.EndStep();
+    model.Undo().History().EndStep();
 }
 
 void OnColorCombine(CLayoutModel& model, const CLayoutDialogSlots& dialogs) {

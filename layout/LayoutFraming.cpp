@@ -162,7 +162,7 @@ bool ApplyImageMargin(CLayoutModel& model, const ImageMarginValues& v) {
             return false;
         }
     }
-    model.m_undo.BeginStep(kUndoImageMargin);
+    model.Undo().History().BeginStep(kUndoImageMargin);
     model.m_bModified = 1;
     b->m_dMarginLeft = v.left;
     b->m_dMarginRight = v.right;
@@ -171,7 +171,7 @@ bool ApplyImageMargin(CLayoutModel& model, const ImageMarginValues& v) {
     PlaceBlockIfOverlapping(model, *b);
     model.Host().Invalidate();
     model.Host().UpdatePositionBar();
-    model.m_undo.EndStep();
+    model.Undo().History().EndStep();
     return true;
 }
 
@@ -186,7 +186,7 @@ bool TogglePictureBox(CLayoutModel& model) {
             return false;
         }
     }
-    model.m_undo.BeginStep(kUndoPictureBox);
+    model.Undo().History().BeginStep(kUndoPictureBox);
     model.m_bModified = 1;
     t->m_bPictureBox = t->m_bPictureBox ? 0 : 1;
     if (model.m_pSel != nullptr) {
@@ -196,7 +196,7 @@ bool TogglePictureBox(CLayoutModel& model) {
     }
     model.Host().Invalidate();
     model.Host().UpdatePositionBar();
-    model.m_undo.EndStep();
+    model.Undo().History().EndStep();
     return true;
 }
 

@@ -325,7 +325,7 @@ static void SettleDistributed(CLayoutModel& m) {
     m.UngroupSelection();
     m.Host().ScrollToBlock(-1, -1);
     m.Host().Invalidate();
-    m.m_undo.EndStep();
+    m.Undo().History().EndStep();
 }
 
 double CLayoutModel::DistributeHorizontally(double d) {

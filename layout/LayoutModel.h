@@ -19,6 +19,7 @@
 
 #include "layout/LayoutHost.h"
 #include "layout/LayoutUndo.h"
+#include "layout/LayoutUndoFace.h"
 #include "layout/PrintBlock.h"
 
 class CProfile;
@@ -59,7 +60,7 @@ struct TileLayout {
     double dTotalHeight = 0;
 };
 
-class CLayoutModel {
+class CLayoutModel final : public ILayoutUndo {
 public:
     // Reads PrintSetting from the profile (the application's when null) and
     // builds the check-bar patches. host and loader must outlive the model;
@@ -72,6 +73,32 @@ public:
 
     ILayoutHost& Host() const { return *m_host; }
 
+    // The faces of the model, one per concern: a caller takes the one it works in.
+    ILayoutUndo& Undo() { return *this; }
+    const ILayoutUndo& Undo() const { return *this; }
+    // ---- Files: images, jobs and templates -------------------------------------------
+    // Who asks for the blocks of a file. A new block (Import, a recent image,
+    // a colour card, the redo of those) takes the print-mark setting and gets
+    // its head and foot marks; a block brought back (a job being read, an
+    // undo) has its own marks made again by its caller, so none are made here.
+    enum class AddedBlock { New, Restored };
+    void AddImageFile(const std::string& path, bool recordUndo = true,
+                      AddedBlock added = AddedBlock::New);
+    void OnImport(const std::vector<std::string>& paths);
+    void SelectImportedColorCards(int count);
+    void AddRecentImage(const std::string& path);
+    void RemoveRecentImage(const std::string& path);
+    // Reads a job or template (lines 1 to 5, then LoadJob). A malformed file
+    // throws 57368 and leaves the model unchanged.
+    void OpenJobFile(const std::filesystem::path& path, bool isTemplate);
+    // True when written; a failure is reported and keeps m_bModified.
+    bool WriteJobFile(const std::string& path);
+    std::string FormatJob();  // the file's bytes (reorders m_pBlocks as a save does)
+    int CountJobEntries();
+    void OnSaveJob();
+    void OnSaveJobAs();
+    void OnLoadTemplate(const std::string& chosenPath);
+
     // ---- Units -------------------------------------------------------------------
     int CmToPixels(double cm) const;        // halves away from zero
     int CmToPixelsHalfUp(double cm) const;  // + 0.5, truncated
@@ -83,25 +110,7 @@ public:
     void GrowLayoutTo(double bottomCm, bool invalidate = false);
 
     // ---- Adding images ---------------------------------------------------------------
-    // Who asks for the blocks of a file. A new block (Import, a recent image,
-    // a colour card, the redo of those) takes the print-mark setting and gets
-    // its head and foot marks; a block brought back (a job being read, an
-    // undo) has its own marks made again by its caller, so none are made here.
-    enum class AddedBlock { New, Restored };
-    void AddImageFile(const std::string& path, bool recordUndo = true,
-                      AddedBlock added = AddedBlock::New);
     void InitBlock(PrintBlock& b);
-    void ComputePageRenderSize(const PrintBlock& b, double& resolution, int& width,
-                               int& height) const;
-    void NameJobAfterImage(const std::string& name);
-    void LoadBlockImage(PrintBlock& b, const std::string& path);
-    void SelectImportedColorCards(int count);
-    // Makes blocks for a prepared record P (path, file, image, geometry) of a
-    // file the layout already holds.
-    void AddBlockFromExisting(const PrintBlock& prepared, bool postScriptPage);
-    void CreateBlocksForImage(const PrintBlock& prepared, bool postScriptPage);
-    void AddRecentImage(const std::string& path);
-    void RemoveRecentImage(const std::string& path);
 
     // ---- Placement and tiling --------------------------------------------------------
     void AutoPlaceBlock(double& x, double& y, const PrintBlock& b, const PrintBlock* ignore);
@@ -154,8 +163,6 @@ public:
     std::vector<PrintBlock*> GetGroupRepresentatives() const;
     const PrintBlock* GetRepeatSetAnchor(const PrintBlock* b) const;
     const PrintBlock* GetRepeatSetLastBlock(const PrintBlock& b) const;
-    const PrintBlock* GetRepeatSetExtent(const PrintBlock& b, double& x0, double& x1, double& y0,
-                                         double& y1) const;
     int IsPlainRepeatSet(const PrintBlock& b) const;
     void GetGroupExtent(const PrintBlock& b, double& x0, double& x1, double& y0, double& y1) const;
     void MoveGroup(double dx, double dy, bool refresh);
@@ -167,64 +174,29 @@ public:
     ImageRef RotateImage90(const PrintBlock& b, const CTiledImage* source = nullptr) const;
     ImageRef RotateImage180(const PrintBlock& b, const CTiledImage* source = nullptr) const;
     ImageRef RotateImage270(const PrintBlock& b, const CTiledImage* source = nullptr) const;
-    ImageRef RotateDerivedImage90(PrintBlock& b);
     void CopyBlockImage(const CTiledImage& source, CTiledImage& target) const;
     int FreeDerivedImage(PrintBlock& b);
     int ReleaseSourceImage(PrintBlock& b, bool copyRaster);
-    int IsImageSharedOutsideGroup(const PrintBlock& b) const;
-    int IsRotImageSharedOutsideGroup(const PrintBlock& b) const;
     int ShareSourceImage(PrintBlock& b);
-    int ShareDerivedImage(PrintBlock& b);
     int ApplyBlockRotation(PrintBlock& b);
     int RotateBlockImage(PrintBlock& b, int angle);
-    void AcquireBlockImage(PrintBlock& b, const PrintBlock& source, int listFlag);
-    void GetUnturnedImage(const PrintBlock& b, ImageRef& image, RasterRef& raster);
     void ApplyMirror();
-    void MirrorTileGroup();
     void CopyBlockProperties(const PrintBlock& source, PrintBlock& destination) const;
 
     // ---- Job and template files ------------------------------------------------------
-    // Reads a job or template (lines 1 to 5, then LoadJob). A malformed file
-    // throws 57368 and leaves the model unchanged.
-    void OpenJobFile(const std::filesystem::path& path, bool isTemplate);
-    // Reads a whole file's text from line 6 on; lines 1 to 5 are checked but
-    // left to the caller (OpenJobFile applies them).
-    void LoadJob(std::string_view text, bool isTemplate);
-    // True when written; a failure is reported and keeps m_bModified.
-    bool WriteJobFile(const std::string& path);
-    std::string FormatJob();  // the file's bytes (reorders m_pBlocks as a save does)
-    int CountJobEntries();
-    bool IsFirstBlockOfFile(const PrintBlock& b) const;
-    void ReadTemplateFile(const std::string& path);
-    int FindEmbeddedImage(const std::string& path, ImageRef& image) const;
-    void ToTemplateImage(ImageRef& image) const;
     static void LightenTemplatePalette(CTiledImage& image);
-    void FreeBlockList(BlockList& list, bool closeFiles);
-    void OnSaveJob();
-    void OnSaveJobAs();
-    void OnLoadTemplate(const std::string& chosenPath);
 
     // ---- Selection helpers -------------------------------------------------------------
     void SelectBlock(PrintBlock* b);
-    PrintBlock* FirstSelectable() const;
     // The first block (newest first) a layout-pixel point hits, edges
     // included; colour-bar and mark blocks only when asked.
     PrintBlock* HitTest(double x, double y, bool attachments = false) const;
 
     // ---- Editing: selection, deletes, sizes (LayoutEdit.cpp) ------------------------------
-    void ClearUndoHistory() { m_undo.Clear(); }
     void DeleteSelectedBlock();
-    void ReleaseBlockResources(PrintBlock& b);
     void DeleteBlocks(PrintBlock* tileHead, bool freeFlag);
-    // False for sizes that are not finite or not above 0 (nothing changes).
-    bool ScaleBlock(double width, double height);
-    bool ScaleGroup(double width, double height);
     bool SetBlockSize(double width, double height);
-    std::vector<std::unique_ptr<PrintBlock>> DetachTileGroup(const PrintBlock* head);
     PrintBlock* FindLowestBlock() const;
-    void DeleteSelectedTile();
-    void DeleteSelectedGroup();
-    void DeleteMultiSelection();
     void DeleteMultiBlocks();
     // Moves the selected group, else the selected block, by a drag offset in
     // layout pixels: clamped to the printable band, beside the first block
@@ -245,36 +217,26 @@ public:
     PositionBarState PositionBarValues(int unit) const;
 
     // ---- Block commands -------------------------------------------------------------------
-    void OnImport(const std::vector<std::string>& paths);
     void OnUseEmbedProfile();
     // The Duplicate command after its dialog (a group copies without one);
     // Esc on its progress indicator keeps the copies made, as one step.
     void OnDuplicate(int count, bool tileGroup);
-    void DuplicateSelected(int count);
     void OnDelete();
     // Every other tile of sel's tile group leaves all its groups (each
     // UnGroup its own step); sel is selected again.
     void ReleaseTileMatesFromGroups(PrintBlock& sel);
     void OnDeleteTile();
-    void OnEditUndo();
-    void OnEditRedo();
     void OnMultiDelete();
     void OnMultiCopy();
     void OnCopySelected();
-    void CopyMultiSelection();
 
     // ---- Groups, align, distribute (LayoutGroups.cpp) ------------------------------------
     void OnSelectAll();
     void OnGroup();
     void OnUngroup();
-    void Ungroup();
     bool SetBlockPosition(double x, double y);
     bool SetGroupPosition(double x, double y);
     bool SetGroupSize(double width, double height);
-    void ScaleMultiGroup(double ox, double oy, double nx, double ny, double fx, double fy);
-    void ScaleMultiGroupAndResolve(double ox, double oy, double nx, double ny, double fx,
-                                   double fy);
-    void ResolveGroupOverlap();
     enum class AlignEdge { Left, Right, Top, Bottom };
     void OnAlign(AlignEdge edge);
     double DistributeHorizontally(double spacing);
@@ -286,31 +248,13 @@ public:
         int current;
         int number;
     };
-    void CopySelectedGroup();
-    void CopyGroup();
-    void CopySelectedBlocks();
-    PrintBlock* CloneBlockForCopy(const PrintBlock& source, PrintBlock* tileHead);
-    std::vector<GroupNumberNode> CollectSelectedGroups();
-    void RegroupCopies(const std::vector<GroupNumberNode>& nodes);
-    void PasteCopies(int count);
-    // The redo of a tile duplicate: the copies without undo steps.
-    void RedoPasteCopies(int count);
-    int IsSharedTileGroupMember(PrintBlock* b);
     void RotateMultiGroup(int angle);
-    void RotateDerivedImageCopy(PrintBlock& b, int angle);
-    void MirrorSelectedGroup();
-    void UpdateGroupMarks();
     void ReloadMarkImage(PrintBlock& b);
 
     // ---- Turns and mirror (LayoutTurns.cpp) ------------------------------------------------
     void OnRotate(int angle);
     void OnRotatePart();
     void OnMirror();
-    void RotateBlock(int angle);
-    void RotateGroup(int angle);
-    int TurnBlock(int angle);
-    void RotatePartOfBlock();
-    void MirrorSelectedBlock();
 
     // ---- Attached blocks: colour bars and marks -------------------------------------------
     // Until marks and colour bars are built they act as for a block without
@@ -319,35 +263,19 @@ public:
     void DeleteMarkText(PrintBlock& b);
     void RebuildMarkText(PrintBlock& b);
     void RebuildColorBar(PrintBlock& b);
-    void SyncColorBarGroup(int kind);
-    void SyncMarkTextGroup(int kind);
     void UpdateBlockMarks();
     void PlaceBlockMarks(PrintBlock& b);
-    void RefreshAttachedBlocks(PrintBlock& b);
-    void CreateMarkText(PrintBlock& b);
     void PlaceMarkText(PrintBlock& b, int kind);
-    void CreateColorBar(PrintBlock& b);
-    void PlaceColorBar(PrintBlock& b);
     void RenderColorBar(PrintBlock& b);
     void FillColorBarInks(PrintBlock& b);
-    void MirrorBlockImage(PrintBlock& b);
     void GetBlockExtent(const PrintBlock& b, double& x0, double& x1, double& y0, double& y1,
                         bool withMargins) const;
     void OffsetBlock(PrintBlock& b, double dx, double dy, bool refresh);
-    int CheckBlockFits(PrintBlock& b);
     // ---- Colour-combined blocks of separations (LayoutCombineImages.cpp) ------------------
     // m_pCombineImages: the block's first separation, then one image per
     // further item, loaded from the file the item names (a load failure is
     // thrown as the loader throws it).
     void LoadCombineImages(PrintBlock& b);
-    // Draws source rectangle x0, y0 .. x1, y1 (inclusive, the first
-    // separation's pixels) of every separation, shown in its item's tint,
-    // into the target rectangle: the first copied, the others laid over it
-    // as ink. 0, or -1 when a drawing fails.
-    int RenderCombinedImage(int x0, int y0, int x1, int y1, int tx0, int ty0, int tx1, int ty1,
-                            CTiledImage& target, const PrintBlock& b) const;
-    // A new 24-bit composite of the first separation's size and settings.
-    ImageRef BuildCombinedImage(const PrintBlock& b) const;
     // The composite, mirrored and turned like the block, becomes m_pImage.
     void CloneRotatedImage(PrintBlock& b);
     void UpdateBlockRotation(PrintBlock& b);
@@ -359,27 +287,14 @@ public:
     // A separation another block still holds lives on through its reference.
     // Returns how many separations went with the list.
     int FreeCombineImages(PrintBlock& b, const PrintBlock* from = nullptr);
-    // The rest of the attached-block operations (LayoutMarks.cpp).
-    void CreateMarkTextBlock(PrintBlock& b, int kind);
-    bool RenderMarkBlockImage(PrintBlock& owner, const std::string& path, int kind,
-                              PrintBlock& mark);
-    ImageRef RenderColorBarImage(PrintBlock& b, int n);
-    bool RenderColorCardBar(PrintBlock& b, const std::string& path, PrintBlock& bar);
-    std::vector<ColorCombineItem> MakeColorBarItems(const PrintBlock& b) const;
-    void PlaceMarks(PrintBlock& b);
-    void PlaceColorBarAndMarks(PrintBlock& b);
     void ResolveMarksOverlap(PrintBlock& b);
     // Moves the selected group to a free place when it overlaps another
     // block, taking its members' colour bars and marks along; true when
     // it moved.
     bool MoveGroupToFreePlace();
-    void GetBlockMarksExtent(const PrintBlock& b, double& x0, double& x1, double& y0, double& y1,
-                             bool withMargins) const;
     // 1 when a stale text mark was rendered again (the drawing asks per paint).
     int RefreshMarkBlock(PrintBlock& mark);
-    void DeleteAllMarkTexts();
     void RebuildAllMarkTexts();
-    void PlaceAllMarkTexts();
     // Edit > Print Marks on the selected block (or group anchor), one undo step.
     void OnPrintMarks();
     // The check state of Print Marks: nullopt disabled, else checked or not.
@@ -387,13 +302,18 @@ public:
     void ReadPrintMarkSettings(CProfile& profile);
     static int HasFileExt(const PrintBlock* b, std::string_view extension);
     static void CopyBlockPlacement(PrintBlock& to, const PrintBlock& from);
-    static void ClearColorBarSettings(PrintBlock& b);
-    void InitMarkSettings(PrintBlock& b) const { b.m_bMarks = m_bMarksForNew; }
-    // A block undo must bring back whose file cannot be read: said once.
-    void ReportUndoLoadFailure(std::exception_ptr error, const std::string& path);
 
+    // The undo face (Undo()). The history keeps its place before the layout
+    // state, so it is still destroyed after the blocks.
+private:
+    void OnEditUndo() override;
+    void OnEditRedo() override;
+    void ClearUndoHistory() override { m_undo.Clear(); }
+    CUndoRedo& History() override { return m_undo; }
+    const CUndoRedo& History() const override { return m_undo; }
     CUndoRedo m_undo{*this};
 
+public:
     // ---- Layout state -------------------------------------------------------------------
     BlockList m_pBlocks;
     BlockList m_pTemplateBlocks;
@@ -452,13 +372,136 @@ public:
 
     // The layout resolution for a media width: a full-screen width spans 8/7 media widths.
     static int ComputeLayoutDpi(int fullScreenWidth, double mediaWidth);
-    // Copies the four check-bar values into m_checkBar.
-    void SyncCheckBar();
     // Takes new check-bar settings (mm, percent, position): the media margins
     // are read again and widened for the bar, and its patches made anew.
     void ApplyCheckBarSettings(double widthMm, int colorPercent, int position, double distanceMm);
 
 private:
+    // The undo replay brings steps back through the model's own operations;
+    // the print engine's read-only view reads the layout state.
+    friend class CUndoRedo;
+    friend class CLayoutReadView;
+
+    // The model's own steps, called from its .cpp files and the undo replay.
+    // ---- Adding images ---------------------------------------------------------------
+    void ComputePageRenderSize(const PrintBlock& b, double& resolution, int& width,
+                               int& height) const;
+    void NameJobAfterImage(const std::string& name);
+    void LoadBlockImage(PrintBlock& b, const std::string& path);
+    // Makes blocks for a prepared record P (path, file, image, geometry) of a
+    // file the layout already holds.
+    void AddBlockFromExisting(const PrintBlock& prepared, bool postScriptPage);
+    void CreateBlocksForImage(const PrintBlock& prepared, bool postScriptPage);
+
+    // ---- Groups ------------------------------------------------------------------------
+    const PrintBlock* GetRepeatSetExtent(const PrintBlock& b, double& x0, double& x1, double& y0,
+                                         double& y1) const;
+
+    // ---- Images of blocks ------------------------------------------------------------
+    ImageRef RotateDerivedImage90(PrintBlock& b);
+    int IsImageSharedOutsideGroup(const PrintBlock& b) const;
+    int IsRotImageSharedOutsideGroup(const PrintBlock& b) const;
+    int ShareDerivedImage(PrintBlock& b);
+    void AcquireBlockImage(PrintBlock& b, const PrintBlock& source, int listFlag);
+    void GetUnturnedImage(const PrintBlock& b, ImageRef& image, RasterRef& raster);
+    void MirrorTileGroup();
+
+    // ---- Job and template files ------------------------------------------------------
+    // Reads a whole file's text from line 6 on; lines 1 to 5 are checked but
+    // left to the caller (OpenJobFile applies them).
+    void LoadJob(std::string_view text, bool isTemplate);
+    bool IsFirstBlockOfFile(const PrintBlock& b) const;
+    void ReadTemplateFile(const std::string& path);
+    int FindEmbeddedImage(const std::string& path, ImageRef& image) const;
+    void ToTemplateImage(ImageRef& image) const;
+    void FreeBlockList(BlockList& list, bool closeFiles);
+
+    // ---- Selection helpers -------------------------------------------------------------
+    PrintBlock* FirstSelectable() const;
+
+    // ---- Editing: selection, deletes, sizes (LayoutEdit.cpp) ------------------------------
+    void ReleaseBlockResources(PrintBlock& b);
+    // False for sizes that are not finite or not above 0 (nothing changes).
+    bool ScaleBlock(double width, double height);
+    bool ScaleGroup(double width, double height);
+    std::vector<std::unique_ptr<PrintBlock>> DetachTileGroup(const PrintBlock* head);
+    void DeleteSelectedTile();
+    void DeleteSelectedGroup();
+    void DeleteMultiSelection();
+
+    // ---- Block commands -------------------------------------------------------------------
+    void DuplicateSelected(int count);
+    void CopyMultiSelection();
+
+    // ---- Groups, align, distribute (LayoutGroups.cpp) ------------------------------------
+    void Ungroup();
+    void ScaleMultiGroup(double ox, double oy, double nx, double ny, double fx, double fy);
+    void ScaleMultiGroupAndResolve(double ox, double oy, double nx, double ny, double fx,
+                                   double fy);
+    void ResolveGroupOverlap();
+
+    // ---- Copies and group turns (LayoutGroups.cpp) ----------------------------------------
+    void CopySelectedGroup();
+    void CopyGroup();
+    void CopySelectedBlocks();
+    PrintBlock* CloneBlockForCopy(const PrintBlock& source, PrintBlock* tileHead);
+    std::vector<GroupNumberNode> CollectSelectedGroups();
+    void RegroupCopies(const std::vector<GroupNumberNode>& nodes);
+    void PasteCopies(int count);
+    // The redo of a tile duplicate: the copies without undo steps.
+    void RedoPasteCopies(int count);
+    int IsSharedTileGroupMember(PrintBlock* b);
+    void RotateDerivedImageCopy(PrintBlock& b, int angle);
+    void MirrorSelectedGroup();
+    void UpdateGroupMarks();
+
+    // ---- Turns and mirror (LayoutTurns.cpp) ------------------------------------------------
+    void RotateBlock(int angle);
+    void RotateGroup(int angle);
+    int TurnBlock(int angle);
+    void RotatePartOfBlock();
+    void MirrorSelectedBlock();
+
+    // ---- Attached blocks: colour bars and marks -------------------------------------------
+    void SyncColorBarGroup(int kind);
+    void SyncMarkTextGroup(int kind);
+    void RefreshAttachedBlocks(PrintBlock& b);
+    void CreateMarkText(PrintBlock& b);
+    void CreateColorBar(PrintBlock& b);
+    void PlaceColorBar(PrintBlock& b);
+    void MirrorBlockImage(PrintBlock& b);
+    int CheckBlockFits(PrintBlock& b);
+
+    // ---- Colour-combined blocks of separations (LayoutCombineImages.cpp) ------------------
+    // Draws source rectangle x0, y0 .. x1, y1 (inclusive, the first
+    // separation's pixels) of every separation, shown in its item's tint,
+    // into the target rectangle: the first copied, the others laid over it
+    // as ink. 0, or -1 when a drawing fails.
+    int RenderCombinedImage(int x0, int y0, int x1, int y1, int tx0, int ty0, int tx1, int ty1,
+                            CTiledImage& target, const PrintBlock& b) const;
+    // A new 24-bit composite of the first separation's size and settings.
+    ImageRef BuildCombinedImage(const PrintBlock& b) const;
+    // The rest of the attached-block operations (LayoutMarks.cpp).
+    void CreateMarkTextBlock(PrintBlock& b, int kind);
+    bool RenderMarkBlockImage(PrintBlock& owner, const std::string& path, int kind,
+                              PrintBlock& mark);
+    ImageRef RenderColorBarImage(PrintBlock& b, int n);
+    bool RenderColorCardBar(PrintBlock& b, const std::string& path, PrintBlock& bar);
+    std::vector<ColorCombineItem> MakeColorBarItems(const PrintBlock& b) const;
+    void PlaceMarks(PrintBlock& b);
+    void PlaceColorBarAndMarks(PrintBlock& b);
+    void GetBlockMarksExtent(const PrintBlock& b, double& x0, double& x1, double& y0, double& y1,
+                             bool withMargins) const;
+    void DeleteAllMarkTexts();
+    void PlaceAllMarkTexts();
+    static void ClearColorBarSettings(PrintBlock& b);
+    void InitMarkSettings(PrintBlock& b) const { b.m_bMarks = m_bMarksForNew; }
+    // A block undo must bring back whose file cannot be read: said once.
+    void ReportUndoLoadFailure(std::exception_ptr error, const std::string& path);
+
+    // ---- Layout state -------------------------------------------------------------------
+    // Copies the four check-bar values into m_checkBar.
+    void SyncCheckBar();
     struct Box {
         double left, right, top, bottom;
     };

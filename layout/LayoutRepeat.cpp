@@ -382,7 +382,7 @@ bool ApplyRepeat(CLayoutModel& model, const RepeatDialogValues& v) {
         }
     }
     const bool regroup = model.m_pSelGroup != nullptr;
-    model.m_undo.BeginStep(regroup ? kUndoRepeatLayout : kUndoRepeat);
+    model.Undo().History().BeginStep(regroup ? kUndoRepeatLayout : kUndoRepeat);
     model.m_bModified = 1;
     if (regroup) {
         if (n->m_nGroup > 0) {
@@ -405,7 +405,7 @@ bool ApplyRepeat(CLayoutModel& model, const RepeatDialogValues& v) {
     }
     const bool laid = RepeatLayout(model, v.dWidth, v.dHeight, j, vertical);
     // A first tile that could not be cut still ends the step the command opened.
-    model.m_undo.EndStep();
+    model.Undo().History().EndStep();
     return laid;
 }
 

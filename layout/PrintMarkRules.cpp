@@ -174,7 +174,7 @@ bool ActOnMarks(CLayoutModel& m, MarkAction action) {
         case MarkAction::Nothing:
             return false;
     }
-    m.ClearUndoHistory();
+    m.Undo().ClearUndoHistory();
     m.Host().Invalidate();
     return true;
 }

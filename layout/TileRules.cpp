@@ -421,7 +421,7 @@ bool CutTiles(CLayoutModel& m, const TileGrid& shown, int unit) {
     if (sel->m_dUncroppedWidth > 0) {
         m.GetBlockPrintSize(*sel, ox, oy);
     }
-    m.m_undo.BeginStep(kUndoTile);
+    m.Undo().History().BeginStep(kUndoTile);
     m.m_bModified = 1;
     const auto cm = [unit](double v) { return r::UnitToCm(v, unit); };
     std::vector<double> widths;
@@ -491,7 +491,7 @@ bool CutTiles(CLayoutModel& m, const TileGrid& shown, int unit) {
     }
     m.Host().ScrollToBlock(-1, -1);
     m.Host().Invalidate();
-    m.m_undo.EndStep();
+    m.Undo().History().EndStep();
     return true;
 }
 

@@ -529,12 +529,12 @@ void CPrintInterfaceEdit::RegisterCommands(CCmdTarget& target, std::function<boo
     target.OnCommand(lc::ID_ROTATE_270, [model] { model().OnRotate(270); });
     target.OnCommand(lc::ID_ROTATE_PART, [model] { model().OnRotatePart(); });
     target.OnCommand(lc::ID_MIRROR, [model] { model().OnMirror(); });
-    target.OnCommand(lc::ID_LAYOUT_UNDO, [model] { model().OnEditUndo(); });
-    target.OnCommand(lc::ID_LAYOUT_REDO, [model] { model().OnEditRedo(); });
+    target.OnCommand(lc::ID_LAYOUT_UNDO, [model] { model().Undo().OnEditUndo(); });
+    target.OnCommand(lc::ID_LAYOUT_REDO, [model] { model().Undo().OnEditRedo(); });
     target.OnUpdate(lc::ID_LAYOUT_UNDO,
-                    [this](CCmdUI& ui) { ui.Enable(m_host.Model().m_undo.CanUndo()); });
+                    [this](CCmdUI& ui) { ui.Enable(m_host.Model().Undo().History().CanUndo()); });
     target.OnUpdate(lc::ID_LAYOUT_REDO,
-                    [this](CCmdUI& ui) { ui.Enable(m_host.Model().m_undo.CanRedo()); });
+                    [this](CCmdUI& ui) { ui.Enable(m_host.Model().Undo().History().CanRedo()); });
     target.OnCommand(lc::ID_SELECT_ALL, [model] { model().OnSelectAll(); });
     target.OnUpdate(lc::ID_SELECT_ALL, [](CCmdUI& ui) { ui.Enable(true); });
     target.OnCommand(lc::ID_COPY_SELECTED, [model] { model().OnCopySelected(); });

@@ -59,7 +59,7 @@ TEST(CropBlock, EveryTurnAndTheMirrorMapTheRectangleOntoTheSource) {
         EXPECT_NEAR(b.m_dHeight, 5, 1e-9);
         EXPECT_DOUBLE_EQ(b.m_dUncroppedWidth, 20);
         EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
-        EXPECT_EQ(f.model->m_undo.m_nUndo, 1);
+        EXPECT_EQ(f.model->Undo().History().m_nUndo, 1);
     }
 }
 
@@ -79,11 +79,11 @@ TEST(CropBlock, ReCroppingWorksOnTheUncroppedImageAndUndoRestores) {
     ASSERT_EQ(c::CropBlock(*f.model, 0, 0, 20, 10), c::CropResult::Cropped);
     EXPECT_EQ(f.model->m_pSel->m_rcCrop, (PixelRect{0, 0, 1999, 999}));
     EXPECT_NEAR(f.model->m_pSel->m_dWidth, 20, 1e-9);
-    f.model->OnEditUndo();
+    f.model->Undo().OnEditUndo();
     EXPECT_EQ(DumpLayout(*f.model), cropped);
-    f.model->OnEditUndo();
+    f.model->Undo().OnEditUndo();
     EXPECT_EQ(DumpLayout(*f.model), before);
-    f.model->OnEditRedo();
+    f.model->Undo().OnEditRedo();
     EXPECT_EQ(DumpLayout(*f.model), cropped);
 }
 
@@ -95,7 +95,7 @@ TEST(CropBlock, ZeroSizesAndNothingSelectedChangeNothing) {
     EXPECT_EQ(c::CropBlock(*f.model, 5, 2, 5, -1), c::CropResult::TooSmall);
     EXPECT_EQ(c::CropBlock(*f.model, 25, 2, 5, 5), c::CropResult::TooSmall);  // off the picture
     EXPECT_EQ(DumpLayout(*f.model), before);
-    EXPECT_EQ(f.model->m_undo.m_nUndo, 0);
+    EXPECT_EQ(f.model->Undo().History().m_nUndo, 0);
     f.model->m_pSel = nullptr;
     EXPECT_EQ(c::CropBlock(*f.model, 0, 0, 5, 5), c::CropResult::NothingSelected);
 }
@@ -149,7 +149,7 @@ TEST(CropGroup, ARepeatSetCutToItsLeftColumnKeepsItsCorner) {
         EXPECT_EQ(b->m_rcCrop.left, 200);
     }
     ASSERT_NE(f.model->m_pSelGroup, nullptr);
-    f.model->OnEditUndo();
+    f.model->Undo().OnEditUndo();
     EXPECT_EQ(DumpLayout(*f.model), before);
 }
 

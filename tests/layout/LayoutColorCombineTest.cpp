@@ -149,7 +149,7 @@ TEST(LayoutColorCombine, ABlockWithoutListNeedsAnEightBitSeparationWithWhiteEarl
             ASSERT_EQ(f.sink.Messages().size(), 1u);
             EXPECT_EQ(f.sink.Messages()[0].text, *c.refusal);
             EXPECT_EQ(DumpLayout(*f.model), before);
-            EXPECT_EQ(f.model->m_undo.m_nUndo, 0);
+            EXPECT_EQ(f.model->Undo().History().m_nUndo, 0);
         } else {
             EXPECT_EQ(f.combineAsked, 1);
             EXPECT_TRUE(f.sink.Messages().empty());
@@ -261,10 +261,10 @@ TEST(LayoutColorCombine, OkCombinesTheBlockAndMakesAndRemovesItsBar) {
     EXPECT_EQ(b.m_nBarPatchHeight, 0);
     EXPECT_FALSE(std::filesystem::exists(bar));
     EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
-    EXPECT_EQ(f.model->m_undo.m_nUndo, 3);
+    EXPECT_EQ(f.model->Undo().History().m_nUndo, 3);
 
     // Undo brings the bar back.
-    f.model->OnEditUndo();
+    f.model->Undo().OnEditUndo();
     EXPECT_NE(b.m_pColorBar, nullptr);
 }
 
@@ -277,7 +277,7 @@ TEST(LayoutColorCombine, CancelChangesNothingAndRecordsNoStep) {
     OnColorCombine(*f.model, f.Slots());
     EXPECT_EQ(f.combineAsked, 1);
     EXPECT_EQ(DumpLayout(*f.model), before);
-    EXPECT_EQ(f.model->m_undo.m_nUndo, 0);
+    EXPECT_EQ(f.model->Undo().History().m_nUndo, 0);
     EXPECT_EQ(f.model->m_bModified, 0);
 }
 
@@ -339,7 +339,7 @@ TEST(LayoutColorCombine, ACardPageRunsItsSampleSettingsInstead) {
     EXPECT_EQ(f.sampleAsked, 1);
     EXPECT_EQ(b.m_nBarPatchWidth, 10);
     EXPECT_EQ(b.m_nBarSide, 1);
-    EXPECT_EQ(f.model->m_undo.Step(0).nType, kUndoCardSample);
+    EXPECT_EQ(f.model->Undo().History().Step(0).nType, kUndoCardSample);
 
     // Off clears the patch size; Cancel changes nothing.
     f.sampleAnswer = ColorSampleSettings{};
@@ -350,7 +350,7 @@ TEST(LayoutColorCombine, ACardPageRunsItsSampleSettingsInstead) {
     const std::string before = DumpLayout(*f.model);
     OnColorCombine(*f.model, f.Slots());
     EXPECT_EQ(DumpLayout(*f.model), before);
-    EXPECT_EQ(f.model->m_undo.m_nUndo, 2);
+    EXPECT_EQ(f.model->Undo().History().m_nUndo, 2);
 }
 
 TEST(LayoutColorCombine, ColorMatchOpensTheMappingDialogOnTheSelectedBlockOnly) {

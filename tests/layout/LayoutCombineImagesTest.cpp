@@ -283,7 +283,7 @@ TEST(LayoutCombineImages, UndoOfCombineStepsRebuildsTheComposite) {
         {"block added",
          [](EditFixture& f, PrintBlock&) {
              // An added block that became one of separations within the step.
-             f.model->m_undo.BeginStep(kUndoAddImage);
+             f.model->Undo().History().BeginStep(kUndoAddImage);
              f.Import("cyan.tif");
              PrintBlock& n = *f.model->m_pSel;
              n.m_nCombineMode = 2;
@@ -293,7 +293,7 @@ TEST(LayoutCombineImages, UndoOfCombineStepsRebuildsTheComposite) {
              f.model->CloneRotatedImage(n);
              n.m_pszFile.reset();
              n.m_pFile.reset();
-             f.model->m_undo.EndStep();
+             f.model->Undo().History().EndStep();
          }},
     };
     for (const Case& c : cases) {
@@ -304,16 +304,16 @@ TEST(LayoutCombineImages, UndoOfCombineStepsRebuildsTheComposite) {
         PrintBlock& b =
             CombinedBlock(f, Separation(40, 20, 300, true), Separation(40, 20, 300, false));
         f.model->CloneRotatedImage(b);
-        f.model->ClearUndoHistory();
+        f.model->Undo().ClearUndoHistory();
         const std::string before = DumpLayout(*f.model);
         c.action(f, b);
         const std::string after = DumpLayout(*f.model);
         ASSERT_NE(before, after);
-        f.model->OnEditUndo();
+        f.model->Undo().OnEditUndo();
         EXPECT_EQ(DumpLayout(*f.model), before);
-        f.model->OnEditRedo();
+        f.model->Undo().OnEditRedo();
         EXPECT_EQ(DumpLayout(*f.model), after);
-        f.model->OnEditUndo();
+        f.model->Undo().OnEditUndo();
         EXPECT_EQ(DumpLayout(*f.model), before);
         // Whatever path brought it back, the block shows a composite of
         // both separations and no file of its own.

@@ -110,7 +110,7 @@ TEST(LayoutPositionBar, EnterInWidthOrHeightKeepsTheProportion) {
     for (const Case& c : cases) {
         EditFixture f;
         PrintBlock* b = ImportSized(f, 10, 5);
-        const int steps = f.model->m_undo.m_nUndo;
+        const int steps = f.model->Undo().History().m_nUndo;
         const r::BarValues typed{99, 99, 20, 20};  // X and Y are not applied
         const double x = b->m_dX;
         EXPECT_EQ(r::ApplyPositionBar(*f.model, 1, c.field, typed), r::BarResult::Applied);
@@ -118,7 +118,7 @@ TEST(LayoutPositionBar, EnterInWidthOrHeightKeepsTheProportion) {
         EXPECT_NEAR(b->m_dWidth, c.width, 1e-9);
         EXPECT_NEAR(b->m_dHeight, c.height, 1e-9);
         EXPECT_DOUBLE_EQ(b->m_dX, x);
-        EXPECT_EQ(f.model->m_undo.m_nUndo, steps + 1);
+        EXPECT_EQ(f.model->Undo().History().m_nUndo, steps + 1);
     }
 }
 
@@ -136,7 +136,7 @@ TEST(LayoutPositionBar, SizesOfZeroOrLessAndNothingSelectedChangeNothing) {
     EditFixture f;
     ImportSized(f, 10, 5);
     const std::string before = DumpLayout(*f.model);
-    const int steps = f.model->m_undo.m_nUndo;
+    const int steps = f.model->Undo().History().m_nUndo;
     for (double v : {0.0, -3.0, double(NAN), double(INFINITY)}) {
         SCOPED_TRACE(v);
         EXPECT_EQ(r::ApplyPositionBar(*f.model, 2, r::BarField::Width, {0, 0, v, 5}),
@@ -150,7 +150,7 @@ TEST(LayoutPositionBar, SizesOfZeroOrLessAndNothingSelectedChangeNothing) {
               r::BarResult::Refused);
     f.model->m_pSel->m_dFullHeight = 5;
     EXPECT_EQ(DumpLayout(*f.model), before);
-    EXPECT_EQ(f.model->m_undo.m_nUndo, steps);
+    EXPECT_EQ(f.model->Undo().History().m_nUndo, steps);
     EXPECT_EQ(r::ApplyPositionBar(*f.model, 2, r::BarField::Other, {0, 0, 5, 5}),
               r::BarResult::Nothing);
     f.model->m_pSel = nullptr;

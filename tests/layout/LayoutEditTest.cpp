@@ -113,7 +113,7 @@ TEST(LayoutGroups, AlignAndDistributeFollowTheMediaLimits) {
         PrintBlock* e = Place(f, 10, 30, 20, 50);
         Select(f, {e});
         f.model->OnAlign(CLayoutModel::AlignEdge::Top);
-        EXPECT_EQ(f.model->m_undo.m_nUndo, 1);
+        EXPECT_EQ(f.model->Undo().History().m_nUndo, 1);
     }
     {
         SCOPED_TRACE("too wide: the shortfall, nothing moves");
@@ -124,7 +124,7 @@ TEST(LayoutGroups, AlignAndDistributeFollowTheMediaLimits) {
         const std::string before = DumpLayout(*f.model);
         EXPECT_DOUBLE_EQ(f.model->DistributeHorizontally(5), -38);
         EXPECT_EQ(DumpLayout(*f.model), before);
-        EXPECT_EQ(f.model->m_undo.m_nUndo, 0);
+        EXPECT_EQ(f.model->Undo().History().m_nUndo, 0);
     }
     {
         SCOPED_TRACE("the spacing is what there is room for");
@@ -142,7 +142,7 @@ TEST(LayoutGroups, AlignAndDistributeFollowTheMediaLimits) {
         PrintBlock* a = Place(f, 1, 1, 80, 5);
         Select(f, {a});
         EXPECT_DOUBLE_EQ(f.model->DistributeHorizontally(5), 0);
-        EXPECT_EQ(f.model->m_undo.m_nUndo, 0);
+        EXPECT_EQ(f.model->Undo().History().m_nUndo, 0);
     }
 }
 
@@ -228,10 +228,10 @@ TEST(LayoutTurns, AHighPostScriptPageDoesNotTurnAQuarter) {
     const std::string before = DumpLayout(*f.model);
     f.model->OnRotate(90);
     EXPECT_EQ(DumpLayout(*f.model), before);
-    EXPECT_EQ(f.model->m_undo.m_nUndo, 0);
+    EXPECT_EQ(f.model->Undo().History().m_nUndo, 0);
     f.model->OnRotate(180);
     EXPECT_EQ(p->m_nRotation, 180);
-    EXPECT_EQ(f.model->m_undo.m_nUndo, 1);
+    EXPECT_EQ(f.model->Undo().History().m_nUndo, 1);
 }
 
 TEST(LayoutTurns, ACroppedBlockTurnsWhole) {
@@ -298,12 +298,12 @@ TEST(LayoutCommands, ThreeImportsAreOneStep) {
     EditFixture f;
     f.model->OnImport({"a.tif", "b.tif", "c.tif"});
     EXPECT_EQ(f.model->m_pBlocks.size(), 3u);
-    EXPECT_EQ(f.model->m_undo.m_nUndo, 1);
-    f.model->OnEditUndo();
+    EXPECT_EQ(f.model->Undo().History().m_nUndo, 1);
+    f.model->Undo().OnEditUndo();
     EXPECT_TRUE(f.model->m_pBlocks.empty());
     EXPECT_EQ(f.host.scrollsToRect, 1);
     f.model->OnImport({});
-    EXPECT_EQ(f.model->m_undo.m_nUndo, 0);
+    EXPECT_EQ(f.model->Undo().History().m_nUndo, 0);
 }
 
 TEST(LayoutCommands, DuplicatesOfAFourTileGroupKeepTheirRemovedTile) {
@@ -370,7 +370,7 @@ TEST(LayoutCommands, TheDuplicateCountAndBadSizesAreRefused) {
     EXPECT_FALSE(f.model->SetBlockPosition(std::nan(""), 5));
     EXPECT_FALSE(f.model->SetBlockPosition(5, INFINITY));
     EXPECT_EQ(DumpLayout(*f.model), before);
-    EXPECT_EQ(f.model->m_undo.m_nUndo, 0);
+    EXPECT_EQ(f.model->Undo().History().m_nUndo, 0);
     f.model->OnDuplicate(0, false);
     EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
 }
@@ -378,13 +378,13 @@ TEST(LayoutCommands, TheDuplicateCountAndBadSizesAreRefused) {
 TEST(LayoutCommands, EscStopsADuplicateAndTheCopiesStayOneStep) {
     EditFixture f;
     f.Import("a.tif");
-    f.model->ClearUndoHistory();
+    f.model->Undo().ClearUndoHistory();
     orv::CancelAtStepProgress esc(3);
     ScopedProgressFactory scope(&esc);
     f.model->OnDuplicate(1000000, false);
     EXPECT_EQ(f.model->m_pBlocks.size(), 3u);
-    EXPECT_EQ(f.model->m_undo.m_nUndo, 1);
-    f.model->OnEditUndo();
+    EXPECT_EQ(f.model->Undo().History().m_nUndo, 1);
+    f.model->Undo().OnEditUndo();
     EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
 }
 
@@ -392,11 +392,11 @@ TEST(LayoutCommands, UseEmbedProfileMarksTheJobChangedWithoutAStep) {
     EditFixture f;
     f.Import("a.tif");
     f.model->m_bModified = 0;
-    f.model->ClearUndoHistory();
+    f.model->Undo().ClearUndoHistory();
     f.model->OnUseEmbedProfile();
     EXPECT_EQ(f.model->m_pSel->m_bUseEmbedProfile, 1);
     EXPECT_EQ(f.model->m_bModified, 1);
-    EXPECT_EQ(f.model->m_undo.m_nUndo, 0);
+    EXPECT_EQ(f.model->Undo().History().m_nUndo, 0);
 }
 
 TEST(LayoutCommands, DeleteSelectsTheLowestBlockAndKeepsRemovedTiles) {
@@ -548,10 +548,10 @@ TEST(LayoutRandomWalk, FiveHundredCommandsKeepTheLayoutSound) {
                 break;
             case 17:
             case 18:
-                m.OnEditUndo();
+                m.Undo().OnEditUndo();
                 break;
             default:
-                m.OnEditRedo();
+                m.Undo().OnEditRedo();
                 break;
         }
         f.CheckInvariants();

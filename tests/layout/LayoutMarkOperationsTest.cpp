@@ -418,13 +418,13 @@ TEST_P(LayoutMarkOperations, MarksAndBarsFollowTheirBlockThroughDoUndoAndRedo) {
         op.holds(l);
     }
     const std::string done = DumpLayout(*l.model);
-    l.model->OnEditUndo();
+    l.model->Undo().OnEditUndo();
     {
         SCOPED_TRACE("undo");
         l.ExpectAttachmentsInPlace();
         EXPECT_EQ(DumpLayout(*l.model), before);
     }
-    l.model->OnEditRedo();
+    l.model->Undo().OnEditRedo();
     {
         SCOPED_TRACE("redo");
         l.ExpectAttachmentsInPlace();

@@ -108,9 +108,9 @@ TEST(LayoutMarksTest, PrintMarksMakesHeadAndFootAndTheHeadPushesTheBlockDown) {
     EXPECT_EQ(b->m_pHeadMark, nullptr);
     EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
     EXPECT_FALSE(fs::exists(head));
-    f.model->OnEditUndo();
+    f.model->Undo().OnEditUndo();
     EXPECT_NE(b->m_pHeadMark, nullptr);
-    f.model->OnEditUndo();
+    f.model->Undo().OnEditUndo();
     EXPECT_EQ(b->m_pHeadMark, nullptr);
     EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
 }
@@ -354,9 +354,9 @@ TEST(LayoutMarksTest, ANewBlockGetsItsMarksOnceAndKeepsOneSetThroughUndoAndAJob)
     EXPECT_EQ(b->m_bMarks, 1);
     ASSERT_NE(b->m_pHeadMark, nullptr);
     EXPECT_EQ(CountAttached(*f.model), 2);
-    f.model->OnEditUndo();
+    f.model->Undo().OnEditUndo();
     EXPECT_EQ(f.model->m_pBlocks.size(), 0u);
-    f.model->OnEditRedo();
+    f.model->Undo().OnEditRedo();
     EXPECT_EQ(CountAttached(*f.model), 2);
     EXPECT_EQ(f.model->m_pBlocks.size(), 3u);
     b = f.model->m_pSel;  // made again
@@ -367,8 +367,8 @@ TEST(LayoutMarksTest, ANewBlockGetsItsMarksOnceAndKeepsOneSetThroughUndoAndAJob)
     f.model->AddImageFile("/pictures/new.tif");
     f.model->OnImport({"/pictures/other.tif"});
     EXPECT_EQ(CountAttached(*f.model), 6);
-    f.model->OnEditUndo();
-    f.model->OnEditRedo();
+    f.model->Undo().OnEditUndo();
+    f.model->Undo().OnEditRedo();
     EXPECT_EQ(CountAttached(*f.model), 6);
     // Strips of a wide image get none.
     f.model->AddImageFile("wide.tif");
@@ -378,7 +378,7 @@ TEST(LayoutMarksTest, ANewBlockGetsItsMarksOnceAndKeepsOneSetThroughUndoAndAJob)
     f.model->SelectBlock(b);
     f.model->OnDelete();
     EXPECT_EQ(CountAttached(*f.model), 4);
-    f.model->OnEditUndo();
+    f.model->Undo().OnEditUndo();
     EXPECT_EQ(CountAttached(*f.model), 6);
 
     const fs::path job = fs::temp_directory_path() / ("marks-" + std::to_string(getpid()) + ".pjf");

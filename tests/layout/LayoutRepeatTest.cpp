@@ -281,10 +281,10 @@ TEST(LayoutRepeatUndo, RepeatMarginAndFrameStepsGoBackAndForth) {
         ASSERT_TRUE(c.run(*f.model));
         const std::string after = orv::test::DumpLayout(*f.model);
         ASSERT_NE(before, after);
-        ASSERT_TRUE(f.model->m_undo.CanUndo());
-        f.model->m_undo.Undo();
+        ASSERT_TRUE(f.model->Undo().History().CanUndo());
+        f.model->Undo().History().Undo();
         EXPECT_EQ(orv::test::DumpLayout(*f.model), before);
-        f.model->m_undo.Redo();
+        f.model->Undo().History().Redo();
         EXPECT_EQ(orv::test::DumpLayout(*f.model), after);
     }
 }
@@ -296,9 +296,9 @@ TEST(LayoutRepeatUndo, ReRepeatIsOneStep) {
     const std::string before = orv::test::DumpLayout(*f.model);
     ASSERT_TRUE(f.Repeat(20, 20, 1, 1, 0));  // type 28
     const std::string after = orv::test::DumpLayout(*f.model);
-    f.model->m_undo.Undo();
+    f.model->Undo().History().Undo();
     EXPECT_EQ(orv::test::DumpLayout(*f.model), before);
-    f.model->m_undo.Redo();
+    f.model->Undo().History().Redo();
     EXPECT_EQ(orv::test::DumpLayout(*f.model), after);
 }
 

@@ -36,9 +36,9 @@ struct UndoCase {
 // and features that own these steps record them.
 std::function<void(EditFixture&)> Recorded(int type, std::function<void(EditFixture&)> change) {
     return [type, change](EditFixture& f) {
-        f.model->m_undo.BeginStep(type);
+        f.model->Undo().History().BeginStep(type);
         change(f);
-        f.model->m_undo.EndStep();
+        f.model->Undo().History().EndStep();
     };
 }
 
@@ -216,18 +216,18 @@ TEST(LayoutUndo, EveryActionIsTakenBackAndDoneAgain) {
         SCOPED_TRACE(c.name);
         EditFixture f;
         c.setup(f);
-        f.model->ClearUndoHistory();
+        f.model->Undo().ClearUndoHistory();
         const std::string before = DumpLayout(*f.model);
         c.action(f);
         const std::string after = DumpLayout(*f.model);
         ASSERT_NE(before, after) << "the action changed nothing";
-        ASSERT_EQ(f.model->m_undo.m_nUndo, 1);
-        f.model->OnEditUndo();
+        ASSERT_EQ(f.model->Undo().History().m_nUndo, 1);
+        f.model->Undo().OnEditUndo();
         EXPECT_EQ(DumpLayout(*f.model), before);
-        EXPECT_EQ(f.model->m_undo.m_nRedo, 1);
-        f.model->OnEditRedo();
+        EXPECT_EQ(f.model->Undo().History().m_nRedo, 1);
+        f.model->Undo().OnEditRedo();
         EXPECT_EQ(DumpLayout(*f.model), after);
-        f.model->OnEditUndo();
+        f.model->Undo().OnEditUndo();
         EXPECT_EQ(DumpLayout(*f.model), before);
         f.CheckInvariants();
     }
@@ -236,14 +236,14 @@ TEST(LayoutUndo, EveryActionIsTakenBackAndDoneAgain) {
 TEST(LayoutUndo, TheThousandAndFirstStepDropsTheOldest) {
     EditFixture f;
     TwoBlocks(f);
-    f.model->ClearUndoHistory();
+    f.model->Undo().ClearUndoHistory();
     for (int i = 0; i < 1001; ++i) {
         f.model->SetBlockPosition(10 + (i % 50), 5);
     }
-    EXPECT_EQ(f.model->m_undo.m_nUndo, 1000);
+    EXPECT_EQ(f.model->Undo().History().m_nUndo, 1000);
     int undone = 0;
-    while (f.model->m_undo.CanUndo()) {
-        f.model->OnEditUndo();
+    while (f.model->Undo().History().CanUndo()) {
+        f.model->Undo().OnEditUndo();
         ++undone;
     }
     EXPECT_EQ(undone, 1000);
@@ -256,12 +256,12 @@ TEST(LayoutUndo, ANewStepDiscardsTheRedoSteps) {
     TwoBlocks(f);
     f.model->SetBlockPosition(30, 30);
     f.model->SetBlockPosition(40, 40);
-    f.model->OnEditUndo();
-    f.model->OnEditUndo();
-    EXPECT_EQ(f.model->m_undo.m_nRedo, 2);
+    f.model->Undo().OnEditUndo();
+    f.model->Undo().OnEditUndo();
+    EXPECT_EQ(f.model->Undo().History().m_nRedo, 2);
     f.model->SetBlockPosition(50, 50);
-    EXPECT_EQ(f.model->m_undo.m_nRedo, 0);
-    EXPECT_FALSE(f.model->m_undo.CanRedo());
+    EXPECT_EQ(f.model->Undo().History().m_nRedo, 0);
+    EXPECT_FALSE(f.model->Undo().History().CanRedo());
 }
 
 TEST(LayoutUndo, EqualGeometryFindsTheFirstBlockOfTheList) {
@@ -275,10 +275,10 @@ TEST(LayoutUndo, EqualGeometryFindsTheFirstBlockOfTheList) {
     second->m_dHeight = first->m_dHeight;
     second->m_rcCrop = first->m_rcCrop;
     const UndoBlockSnapshot s = CUndoRedo::SnapshotBlock(*second);
-    EXPECT_EQ(f.model->m_undo.FindBlock(s), first);
+    EXPECT_EQ(f.model->Undo().History().FindBlock(s), first);
     UndoBlockSnapshot elsewhere = s;
     elsewhere.m_dX += 1e-9;
-    EXPECT_EQ(f.model->m_undo.FindBlock(elsewhere), nullptr);
+    EXPECT_EQ(f.model->Undo().History().FindBlock(elsewhere), nullptr);
 }
 
 TEST(LayoutUndo, SizeOfAFourTileGroupWithADeletedTileComesBackWhole) {
@@ -301,7 +301,7 @@ TEST(LayoutUndo, SizeOfAFourTileGroupWithADeletedTileComesBackWhole) {
     f.model->SetBlockSize(30, 5);
     EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
     EXPECT_TRUE(f.model->m_pRemovedTiles.empty());
-    f.model->OnEditUndo();
+    f.model->Undo().OnEditUndo();
     EXPECT_EQ(DumpLayout(*f.model), before);
     ASSERT_EQ(f.model->m_pBlocks.size(), 3u);
     ASSERT_EQ(f.model->m_pRemovedTiles.size(), 1u);
@@ -322,7 +322,7 @@ TEST(LayoutUndo, ADeletedBlockSharesTheImageOfAnotherBlockOfItsFile) {
     const PrintBlock* other = f.model->m_pBlocks.at(1);
     f.model->m_pSel = f.model->m_pBlocks.at(0);
     f.model->OnDelete();
-    f.model->OnEditUndo();
+    f.model->Undo().OnEditUndo();
     ASSERT_EQ(f.model->m_pBlocks.size(), 2u);
     const PrintBlock* back = f.model->m_pBlocks.front();
     EXPECT_EQ(f.loader.loads, loads);
@@ -338,12 +338,12 @@ TEST(LayoutUndo, ADeletedBlockWhoseFileIsGoneIsReportedAndSkipped) {
     f.model->OnDelete();
     const std::string deleted = DumpLayout(*f.model);
     f.loader.missing.insert("b.tif");
-    f.model->OnEditUndo();
+    f.model->Undo().OnEditUndo();
     EXPECT_EQ(DumpLayout(*f.model), deleted);
     EXPECT_EQ(sink.Messages().size(), 1u);
     // The step changed sides all the same.
-    EXPECT_EQ(f.model->m_undo.m_nRedo, 1);
-    EXPECT_EQ(f.model->m_undo.m_nUndo, 0);
+    EXPECT_EQ(f.model->Undo().History().m_nRedo, 1);
+    EXPECT_EQ(f.model->Undo().History().m_nUndo, 0);
 }
 
 TEST(LayoutUndo, APostScriptPageIsImportedAgainAndAGoneFileIsReported) {
@@ -375,12 +375,12 @@ TEST(LayoutUndo, APostScriptPageIsImportedAgainAndAGoneFileIsReported) {
     const std::string before = DumpLayout(*f.model);
     f.model->OnDelete();
     const std::string deleted = DumpLayout(*f.model);
-    f.model->OnEditUndo();
+    f.model->Undo().OnEditUndo();
     EXPECT_EQ(imports, 2);
     EXPECT_EQ(DumpLayout(*f.model), before);
-    f.model->OnEditRedo();
+    f.model->Undo().OnEditRedo();
     gone = true;
-    f.model->OnEditUndo();
+    f.model->Undo().OnEditUndo();
     EXPECT_EQ(DumpLayout(*f.model), deleted);
     EXPECT_EQ(sink.Messages().size(), 1u);
 }
@@ -389,12 +389,12 @@ TEST(LayoutUndo, ThreeDuplicatesGoWithOneUndo) {
     EditFixture f;
     TwoBlocks(f);
     const std::size_t count = f.model->m_pBlocks.size();
-    f.model->ClearUndoHistory();
+    f.model->Undo().ClearUndoHistory();
     f.model->OnDuplicate(3, false);
     EXPECT_EQ(f.model->m_pBlocks.size(), count + 3);
-    EXPECT_EQ(f.model->m_undo.m_nUndo, 1);
-    EXPECT_EQ(f.model->m_undo.Step(0).pAfter.size(), 3u);
-    f.model->OnEditUndo();
+    EXPECT_EQ(f.model->Undo().History().m_nUndo, 1);
+    EXPECT_EQ(f.model->Undo().History().Step(0).pAfter.size(), 3u);
+    f.model->Undo().OnEditUndo();
     EXPECT_EQ(f.model->m_pBlocks.size(), count);
 }
 
@@ -417,7 +417,7 @@ TEST(LayoutUndo, MultiDeleteOfTwoTilesAndAPlainBlockComesBackOnce) {
     f.model->OnMultiDelete();
     EXPECT_EQ(f.model->m_pBlocks.size(), 2u);
     EXPECT_EQ(f.model->m_pRemovedTiles.size(), 2u);
-    f.model->OnEditUndo();
+    f.model->Undo().OnEditUndo();
     EXPECT_EQ(DumpLayout(*f.model), before);
     EXPECT_EQ(f.model->m_pRemovedTiles.size(), 0u);
     EXPECT_EQ(f.model->m_nMultiSel, 3);
@@ -441,7 +441,7 @@ TEST(LayoutUndo, UndoAndRedoRefreshTheirHost) {
     f.model->SetBlockPosition(20, 20);
     const int bars = f.host.positionBars;
     const int invalidates = f.host.invalidates;
-    f.model->OnEditUndo();
+    f.model->Undo().OnEditUndo();
     EXPECT_GT(f.host.positionBars, bars);
     EXPECT_GT(f.host.invalidates, invalidates);
     EXPECT_GT(f.host.scrollsToBlock, 0);

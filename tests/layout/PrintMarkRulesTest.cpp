@@ -71,7 +71,7 @@ TEST(PrintMarkRules, FieldBitsAndTheUndoHistory) {
     EditFixture f;
     CLayoutModel& m = *f.model;
     m.AddImageFile("a.tif", true);
-    ASSERT_TRUE(m.m_undo.CanUndo());
+    ASSERT_TRUE(m.Undo().History().CanUndo());
     m.m_dMarkDistance = 2;
     pm::MarkSettings s = pm::FromLayout(m);
     s.headText = "{FileName}{NL}{Date}";
@@ -80,16 +80,16 @@ TEST(PrintMarkRules, FieldBitsAndTheUndoHistory) {
     EXPECT_FALSE(pm::ActOnMarks(m, pm::ApplyToLayout(m, s)));
     EXPECT_EQ(m.m_nHeadFields, kMarkFieldDate);
     EXPECT_EQ(m.m_nFootFields, kMarkFieldTime);
-    EXPECT_TRUE(m.m_undo.CanUndo());
+    EXPECT_TRUE(m.Undo().History().CanUndo());
     // Marks on, then only the distance: re-placed, history cleared.
     s.print = 1;
     EXPECT_TRUE(pm::ActOnMarks(m, pm::ApplyToLayout(m, s)));
     m.AddImageFile("b.tif", true);
     s.distance = 4;
     EXPECT_EQ(pm::ApplyToLayout(m, s), pm::MarkAction::Replace);
-    EXPECT_TRUE(m.m_undo.CanUndo());
+    EXPECT_TRUE(m.Undo().History().CanUndo());
     EXPECT_TRUE(pm::ActOnMarks(m, pm::MarkAction::Replace));
-    EXPECT_FALSE(m.m_undo.CanUndo());
+    EXPECT_FALSE(m.Undo().History().CanUndo());
     // Over-long texts are cut to what the layout holds.
     s.headText = std::string(5000, 'x');
     pm::ApplyToLayout(m, s);

@@ -256,16 +256,16 @@ TEST(TileCut, ATwoByThreeGridIsOneTileGroupAndOneUndoStep) {
         area += b->m_dWidth * b->m_dHeight;
     }
     EXPECT_NEAR(area, (152 + 102) * (31 + 32 + 31), 1e-6);
-    EXPECT_EQ(f.model->m_undo.m_nUndo, 1);
+    EXPECT_EQ(f.model->Undo().History().m_nUndo, 1);
     // The Tile dialog opened again lists the same grid.
     t::TileDialogStart again;
     ASSERT_TRUE(t::StartTileDialog(*f.model, 2, again));
     ExpectSizes(again.grid.columns, {150, 100});
     ExpectSizes(again.grid.rows, {30, 30, 30});
     const std::string tiled = DumpLayout(*f.model);
-    f.model->OnEditUndo();
+    f.model->Undo().OnEditUndo();
     EXPECT_EQ(DumpLayout(*f.model), before);
-    f.model->OnEditRedo();
+    f.model->Undo().OnEditRedo();
     EXPECT_EQ(DumpLayout(*f.model), tiled);
 }
 

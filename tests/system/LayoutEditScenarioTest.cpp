@@ -120,8 +120,8 @@ TEST(LayoutEditScenario, EditsUndoneBeforeSavingPrintAsTheJobDidBefore) {
         layout.Select(layout.Block(b));
         layout.model.OnDuplicate(2, false);
         int steps = 0;
-        while (layout.model.m_undo.CanUndo()) {
-            layout.model.OnEditUndo();
+        while (layout.model.Undo().History().CanUndo()) {
+            layout.model.Undo().OnEditUndo();
             ++steps;
         }
         EXPECT_GE(steps, 4);

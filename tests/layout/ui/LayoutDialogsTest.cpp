@@ -136,7 +136,7 @@ TEST_F(LayoutDialogsTest, PositionMovesTheBlockInTheChosenUnitAndUndoTakesItBack
     ASSERT_TRUE(seen);
     EXPECT_NEAR(Model().m_pSel->m_dX, 3, 1e-9);
     EXPECT_NEAR(Model().m_pSel->m_dY, 4, 1e-9);
-    Model().OnEditUndo();
+    Model().Undo().OnEditUndo();
     EXPECT_EQ(orv::test::DumpLayout(Model()), before);
 }
 
@@ -361,9 +361,9 @@ TEST_F(LayoutDialogsTest, AlignWindowFromItsCommandSpacesThePickedBlocks) {
     EXPECT_EQ(m_align->m_vertical->text(), "25");
 
     // Align Left with its button: one undo step.
-    const int steps = m.m_undo.m_nUndo;
+    const int steps = m.Undo().History().m_nUndo;
     QTest::mouseClick(m_align->m_left, Qt::LeftButton);
-    EXPECT_EQ(m.m_undo.m_nUndo, steps + 1);
+    EXPECT_EQ(m.Undo().History().m_nUndo, steps + 1);
 
     // Esc hides the window like its command.
     QTest::keyClick(m_align, Qt::Key_Escape);
@@ -471,7 +471,7 @@ TEST_F(LayoutDialogsTest, CropByMouseAndByTypingCutsTheBlock) {
     ASSERT_NE(Model().m_pSel, nullptr);
     EXPECT_NEAR(Model().m_pSel->m_dWidth, 1.27, 1e-9);
     EXPECT_EQ(Model().m_pSel->m_rcCrop, (PixelRect{25, 0, 151, 126}));
-    Model().OnEditUndo();
+    Model().Undo().OnEditUndo();
     EXPECT_EQ(orv::test::DumpLayout(Model()), before);
 }
 
@@ -596,7 +596,7 @@ TEST_F(LayoutDialogsTest, TileByTypingAndDraggingCutsTheBlockAndUndoRestoresIt) 
     ASSERT_NE(m.m_pSel, nullptr);
     EXPECT_EQ(m.m_pSel->m_pTileHead, m.m_pSel);
     EXPECT_NEAR(m.m_pSel->m_dWidth, 60 + moved + 1, 1e-9);  // half the overlap beyond
-    m.OnEditUndo();
+    m.Undo().OnEditUndo();
     EXPECT_EQ(orv::test::DumpLayout(m), before);
 }
 
@@ -767,7 +767,7 @@ TEST_F(LayoutDialogsTest, PrintMarksSetInBothRoles) {
     ASSERT_TRUE(seen);
     EXPECT_EQ(m.m_szHeadText, "A{Date}B");
     EXPECT_EQ(m.m_nHeadFields, 2);
-    EXPECT_FALSE(m.m_undo.CanUndo());  // the marks were rebuilt
+    EXPECT_FALSE(m.Undo().History().CanUndo());  // the marks were rebuilt
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ protected:
         SizeClient(*view, 900, 600);
         a = AddBlock("a.tif", "-size 250x125 xc:red");   // 25.4 x 12.7 cm at 25 dpi
         b = AddBlock("b.tif", "-size 200x200 xc:blue");  // 20.3 cm square
-        model().ClearUndoHistory();
+        model().Undo().ClearUndoHistory();
         view->OnActualSize();
         view->ScrollToRect(0, 0, 0, 0);
         QApplication::processEvents();
@@ -93,7 +93,7 @@ TEST_F(LayoutEditWindowTest, AReleaseBeforeTheFirstTickSelectsAndMovesNothing) {
     EXPECT_EQ(model().m_pSel, a);
     EXPECT_DOUBLE_EQ(a->m_dX, x);
     EXPECT_DOUBLE_EQ(a->m_dY, y);
-    EXPECT_FALSE(model().m_undo.CanUndo());
+    EXPECT_FALSE(model().Undo().History().CanUndo());
 }
 
 TEST_F(LayoutEditWindowTest, ADropOntoABlockLandsBesideItAndCtrlZTakesItBack) {
@@ -102,7 +102,7 @@ TEST_F(LayoutEditWindowTest, ADropOntoABlockLandsBesideItAndCtrlZTakesItBack) {
     EXPECT_FALSE(Overlap(*a, *b));
     EXPECT_TRUE(a->m_dX != x || a->m_dY != y);
     const double movedX = a->m_dX, movedY = a->m_dY;
-    ASSERT_TRUE(model().m_undo.CanUndo());
+    ASSERT_TRUE(model().Undo().History().CanUndo());
     // The 406 menu set's Ctrl+Z and Ctrl+Y carry Undo and Redo.
     m_frame->UpdateAllCommandUI();
     QAction* undo = m_frame->Action(LayoutCommandState::ID_LAYOUT_UNDO);
@@ -228,7 +228,7 @@ TEST_F(LayoutEditWindowTest, ACornerDragKeepsTheAspectAndStopsAtTheTop) {
     Release(up);
     EXPECT_NEAR(a->m_dHeight / a->m_dWidth, ratio, 1e-6);
     EXPECT_GE(a->m_dY, 0);
-    EXPECT_TRUE(model().m_undo.CanUndo());
+    EXPECT_TRUE(model().Undo().History().CanUndo());
 }
 
 TEST_F(LayoutEditWindowTest, DeleteTakesATileAndEditDeleteTheWholeGroup) {

@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
         send(QEvent::MouseMove, c + QPoint(120, 60), Qt::NoButton);
         editShot("layout_drag_outline");
         send(QEvent::MouseButtonRelease, c + QPoint(120, 60), Qt::LeftButton);
-        m.OnEditUndo();
+        m.Undo().OnEditUndo();
 
         const QRect client = view->ClientRect();
         const QPoint empty(client.right() - 40, client.bottom() - 40);
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
         send(QEvent::MouseMove, corner + QPoint(80, 0), Qt::NoButton);
         editShot("layout_resize_outline");
         send(QEvent::MouseButtonRelease, corner + QPoint(80, 0), Qt::LeftButton);
-        m.OnEditUndo();
+        m.Undo().OnEditUndo();
 
         m.m_pSel = nullptr;
         m.OnSelectAll();
