@@ -34,10 +34,10 @@ std::vector<std::string> ImportColorCards(const std::vector<std::string>& files,
             if (layout != nullptr && !generator.m_generatedPages.empty()) {
                 for (const std::string& page : generator.m_generatedPages) {
                     // Each page is shown as it arrives: the operator sees where it went.
-                    layout->AddImageFile(page);
+                    layout->Files().AddImageFile(page);
                     layout->Host().ScrollToBlock(-1, -1);
                 }
-                layout->SelectImportedColorCards(
+                layout->Files().SelectImportedColorCards(
                     static_cast<int>(generator.m_generatedPages.size()));
             }
         } catch (...) {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/LayoutFilesFace.h"
 #include "layout/LayoutHost.h"
 #include "layout/LayoutUndo.h"
 #include "layout/LayoutUndoFace.h"
@@ -60,7 +61,7 @@ struct TileLayout {
     double dTotalHeight = 0;
 };
 
-class CLayoutModel final : public ILayoutUndo {
+class CLayoutModel final : public ILayoutUndo, public ILayoutFiles {
 public:
     // Reads PrintSetting from the profile (the application's when null) and
     // builds the check-bar patches. host and loader must outlive the model;
@@ -76,28 +77,14 @@ public:
     // The faces of the model, one per concern: a caller takes the one it works in.
     ILayoutUndo& Undo() { return *this; }
     const ILayoutUndo& Undo() const { return *this; }
-    // ---- Files: images, jobs and templates -------------------------------------------
-    // Who asks for the blocks of a file. A new block (Import, a recent image,
-    // a colour card, the redo of those) takes the print-mark setting and gets
-    // its head and foot marks; a block brought back (a job being read, an
-    // undo) has its own marks made again by its caller, so none are made here.
-    enum class AddedBlock { New, Restored };
+    ILayoutFiles& Files() { return *this; }
+
+    // Until the print engine and its tools take the files face, they open,
+    // fill and write jobs on the model itself.
+    void OpenJobFile(const std::filesystem::path& path, bool isTemplate) override;
+    bool WriteJobFile(const std::string& path) override;
     void AddImageFile(const std::string& path, bool recordUndo = true,
-                      AddedBlock added = AddedBlock::New);
-    void OnImport(const std::vector<std::string>& paths);
-    void SelectImportedColorCards(int count);
-    void AddRecentImage(const std::string& path);
-    void RemoveRecentImage(const std::string& path);
-    // Reads a job or template (lines 1 to 5, then LoadJob). A malformed file
-    // throws 57368 and leaves the model unchanged.
-    void OpenJobFile(const std::filesystem::path& path, bool isTemplate);
-    // True when written; a failure is reported and keeps m_bModified.
-    bool WriteJobFile(const std::string& path);
-    std::string FormatJob();  // the file's bytes (reorders m_pBlocks as a save does)
-    int CountJobEntries();
-    void OnSaveJob();
-    void OnSaveJobAs();
-    void OnLoadTemplate(const std::string& chosenPath);
+                      AddedBlock added = AddedBlock::New) override;
 
     // ---- Units -------------------------------------------------------------------
     int CmToPixels(double cm) const;        // halves away from zero
@@ -312,6 +299,17 @@ private:
     CUndoRedo& History() override { return m_undo; }
     const CUndoRedo& History() const override { return m_undo; }
     CUndoRedo m_undo{*this};
+
+    // The files face (Files()).
+    void OnImport(const std::vector<std::string>& paths) override;
+    void SelectImportedColorCards(int count) override;
+    void AddRecentImage(const std::string& path) override;
+    void RemoveRecentImage(const std::string& path) override;
+    std::string FormatJob() override;
+    int CountJobEntries() override;
+    void OnSaveJob() override;
+    void OnSaveJobAs() override;
+    void OnLoadTemplate(const std::string& chosenPath) override;
 
 public:
     // ---- Layout state -------------------------------------------------------------------

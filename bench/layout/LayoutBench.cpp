@@ -56,7 +56,7 @@ struct Bench {
 void BM_WriteJob(benchmark::State& state) {
     Bench b;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(b.model.WriteJobFile(JobPath().string()));
+        benchmark::DoNotOptimize(b.model.Files().WriteJobFile(JobPath().string()));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(std::filesystem::file_size(JobPath())));
@@ -64,7 +64,7 @@ void BM_WriteJob(benchmark::State& state) {
 
 void BM_WriteJobBaseline(benchmark::State& state) {
     Bench b;
-    const std::string bytes = b.model.FormatJob();
+    const std::string bytes = b.model.Files().FormatJob();
     // The same safe write (temporary file, flush, rename) of bytes made already.
     for (auto _ : state) {
         orv::SafeFileWriter writer(JobPath());
@@ -78,14 +78,14 @@ void BM_WriteJobBaseline(benchmark::State& state) {
 void BM_ReadJob(benchmark::State& state) {
     {
         Bench b;
-        b.model.WriteJobFile(JobPath().string());
+        b.model.Files().WriteJobFile(JobPath().string());
     }
     for (auto _ : state) {
         CProfile profile;
         CNullLayoutHost host;
         orv::test::FakeImageLoader loader;
         CLayoutModel model(&host, &loader, &profile);
-        model.OpenJobFile(JobPath(), false);
+        model.Files().OpenJobFile(JobPath(), false);
         benchmark::DoNotOptimize(model.m_pBlocks.size());
     }
 }
@@ -93,7 +93,7 @@ void BM_ReadJob(benchmark::State& state) {
 void BM_ReadJobBaseline(benchmark::State& state) {
     {
         Bench b;
-        b.model.WriteJobFile(JobPath().string());
+        b.model.Files().WriteJobFile(JobPath().string());
     }
     for (auto _ : state) {
         benchmark::DoNotOptimize(orv::ReadWholeFile(JobPath()).size());

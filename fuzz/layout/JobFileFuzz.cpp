@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         loader.files["/fuzz/input"] = bytes;
         CLayoutModel model(&host, &loader, &profile);
         try {
-            model.OpenJobFile("/fuzz/input", isTemplate);
-            (void)model.FormatJob();
+            model.Files().OpenJobFile("/fuzz/input", isTemplate);
+            (void)model.Files().FormatJob();
         } catch (const ErrorId&) {
         } catch (const CFileException&) {
         } catch (const std::bad_alloc&) {

@@ -162,7 +162,7 @@ bool CPrintInterfaceDoc::OnOpenDocument(const std::string& path) {
     const bool isTemplate = NextOpenAsTemplate().value_or(EndsWith(path, ".ptf", true));
     NextOpenAsTemplate().reset();
     try {
-        m_model->OpenJobFile(path, isTemplate);
+        m_model->Files().OpenJobFile(path, isTemplate);
     } catch (const CFileException& e) {
         if (e.m_cause == CFileException::fileNotFound ||
             e.m_cause == CFileException::genericException) {
@@ -221,10 +221,10 @@ bool CPrintInterfaceDoc::SaveModified() {
     const bool named = std::filesystem::path(title).is_absolute() &&
                        (EndsWith(title, ".pjf", false) || EndsWith(title, ".ptf", false));
     if (named) {
-        return model.WriteJobFile(title);
+        return model.Files().WriteJobFile(title);
     }
     const std::optional<std::string> chosen = Host().AskSavePath(title, model.m_bTemplate != 0);
-    if (!chosen || !model.WriteJobFile(*chosen)) {
+    if (!chosen || !model.Files().WriteJobFile(*chosen)) {
         return false;
     }
     Host().SetDocumentTitle(*chosen);

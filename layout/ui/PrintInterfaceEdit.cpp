@@ -632,7 +632,7 @@ void CPrintInterfaceEdit::OnImport() {
     if (profile != nullptr) {
         profile->WriteProfileInt("MyFileDialog", "LoadLayer", choice->filterIndex);
     }
-    m_host.Model().OnImport(choice->paths);
+    m_host.Model().Files().OnImport(choice->paths);
 }
 
 // Import's file dialog: the previewing one, taking several files at once.

@@ -882,12 +882,12 @@ void CPrintInterfaceView::OnPrint() {
 }
 
 void CPrintInterfaceView::OnSaveJob() {
-    Model().OnSaveJob();
+    Model().Files().OnSaveJob();
     RefreshFrameTitle();
 }
 
 void CPrintInterfaceView::OnSaveJobAs() {
-    Model().OnSaveJobAs();
+    Model().Files().OnSaveJobAs();
     RefreshFrameTitle();
 }
 
@@ -905,7 +905,7 @@ void CPrintInterfaceView::OnLoadTemplate() {
     if (!path || path->empty()) {
         return;
     }
-    Model().OnLoadTemplate(*path);
+    Model().Files().OnLoadTemplate(*path);
     UpdateScrollRanges();
     Invalidate();
 }
@@ -915,7 +915,7 @@ void CPrintInterfaceView::OpenRecentImage(int n) {
     m.m_bModified = 1;
     const std::string path = lc::MoveRecentImageToFront(*AppProfile(), n);
     ::UpdateRecentImagesMenu();
-    m.AddImageFile(path, true);
+    m.Files().AddImageFile(path, true);
     ScrollToBlock(-1, -1);
     Invalidate();
 }

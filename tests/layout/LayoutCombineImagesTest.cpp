@@ -199,7 +199,7 @@ TEST(LayoutCombineImages, TileMatesDropTheirListsWithTheirHead) {
 TEST(LayoutCombineImages, AnOpenedJobComposesItsSeparationsAndReportsAMissingOne) {
     {
         EditFixture f;
-        f.model->OpenJobFile(kFixtures / "combine_mapped.pjf", false);
+        f.model->Files().OpenJobFile(kFixtures / "combine_mapped.pjf", false);
         const PrintBlock* combined = nullptr;
         for (const auto& b : f.model->m_pBlocks) {
             if (b->m_nCombineMode == 2) {
@@ -219,7 +219,7 @@ TEST(LayoutCombineImages, AnOpenedJobComposesItsSeparationsAndReportsAMissingOne
         EditFixture f;
         f.loader.missing.insert("/img/c2.tif");
         try {
-            f.model->OpenJobFile(kFixtures / "combine_mapped.pjf", false);
+            f.model->Files().OpenJobFile(kFixtures / "combine_mapped.pjf", false);
             ADD_FAILURE() << "opened";
         } catch (const CFileException& e) {
             EXPECT_EQ(e.m_strFileName, "/img/c2.tif");
@@ -233,8 +233,8 @@ TEST(LayoutCombineImages, JobsOfCombinedBlocksOpenAndSaveBackTheSameBytes) {
     for (const char* name : {"seed_combine_recipes.pjf", "seed_combine_tiles.pjf"}) {
         SCOPED_TRACE(name);
         EditFixture f;
-        f.model->OpenJobFile(corpus / name, false);
-        const std::string saved = f.model->FormatJob();
+        f.model->Files().OpenJobFile(corpus / name, false);
+        const std::string saved = f.model->Files().FormatJob();
         int separations = 0;
         for (const auto& b : f.model->m_pBlocks) {
             if (b->m_nCombineMode == 2) {
@@ -258,8 +258,8 @@ TEST(LayoutCombineImages, JobsOfCombinedBlocksOpenAndSaveBackTheSameBytes) {
         };
         EditFixture again;
         again.loader.files["/again.pjf"] = saved;
-        again.model->OpenJobFile("/again.pjf", false);
-        EXPECT_EQ(lines(again.model->FormatJob()), lines(saved));
+        again.model->Files().OpenJobFile("/again.pjf", false);
+        EXPECT_EQ(lines(again.model->Files().FormatJob()), lines(saved));
     }
 }
 

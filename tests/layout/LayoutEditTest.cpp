@@ -296,13 +296,13 @@ TEST(LayoutTurns, MirroringATileReachesTheRemovedTiles) {
 
 TEST(LayoutCommands, ThreeImportsAreOneStep) {
     EditFixture f;
-    f.model->OnImport({"a.tif", "b.tif", "c.tif"});
+    f.model->Files().OnImport({"a.tif", "b.tif", "c.tif"});
     EXPECT_EQ(f.model->m_pBlocks.size(), 3u);
     EXPECT_EQ(f.model->Undo().History().m_nUndo, 1);
     f.model->Undo().OnEditUndo();
     EXPECT_TRUE(f.model->m_pBlocks.empty());
     EXPECT_EQ(f.host.scrollsToRect, 1);
-    f.model->OnImport({});
+    f.model->Files().OnImport({});
     EXPECT_EQ(f.model->Undo().History().m_nUndo, 0);
 }
 
@@ -544,7 +544,7 @@ TEST(LayoutRandomWalk, FiveHundredCommandsKeepTheLayoutSound) {
                 }
                 break;
             case 16:
-                m.AddImageFile(files[pick(5)]);
+                m.Files().AddImageFile(files[pick(5)]);
                 break;
             case 17:
             case 18:

@@ -187,7 +187,7 @@ TEST(LayoutFiles, WriterMatchesTheHandMadeFilesByteForByte) {
         SCOPED_TRACE(g.file);
         Fixture f;
         g.build(f);
-        EXPECT_EQ(f.model.FormatJob(), Bytes(kFixtures / g.file));
+        EXPECT_EQ(f.model.Files().FormatJob(), Bytes(kFixtures / g.file));
     }
 }
 
@@ -197,14 +197,14 @@ TEST(LayoutFiles, RoundTripsGiveTheFileBack) {
         const bool tmpl = std::string(g.file).ends_with(".ptf");
         const std::string write1 = Bytes(kFixtures / g.file);
         Fixture second;
-        second.model.OpenJobFile(kFixtures / g.file, tmpl);
-        const std::string write2 = second.model.FormatJob();
+        second.model.Files().OpenJobFile(kFixtures / g.file, tmpl);
+        const std::string write2 = second.model.Files().FormatJob();
         if (g.sameAfterOneRoundTrip) {
             EXPECT_EQ(write2, write1);
         }
         Fixture third;
         third.loader.files["/tmp/write2"] = write2;
-        third.model.OpenJobFile("/tmp/write2", tmpl);
+        third.model.Files().OpenJobFile("/tmp/write2", tmpl);
         if (std::string(g.file) == "combine_mapped.pjf") {
             // Its blocks make their colour bars anew on reading: the bars grow
             // the layout, and standing first in the list they turn the order
@@ -218,9 +218,9 @@ TEST(LayoutFiles, RoundTripsGiveTheFileBack) {
                 std::sort(out.begin(), out.end());
                 return out;
             };
-            EXPECT_EQ(lines(third.model.FormatJob()), lines(write2));
+            EXPECT_EQ(lines(third.model.Files().FormatJob()), lines(write2));
         } else {
-            EXPECT_EQ(third.model.FormatJob(), write1);
+            EXPECT_EQ(third.model.Files().FormatJob(), write1);
         }
     }
 }
@@ -230,7 +230,7 @@ TEST(LayoutFiles, WrittenFilesEndTheirLinesByKind) {
     Fixture job;
     BuildOneBlock(job);
     job.model.m_bModified = 1;
-    ASSERT_TRUE(job.model.WriteJobFile((dir / "a.pjf").string()));
+    ASSERT_TRUE(job.model.Files().WriteJobFile((dir / "a.pjf").string()));
     EXPECT_EQ(job.model.m_bModified, 0);
     EXPECT_EQ(job.host.recentFiles, std::vector<std::string>{(dir / "a.pjf").string()});
     const std::string pjf = Bytes(dir / "a.pjf");
@@ -240,7 +240,7 @@ TEST(LayoutFiles, WrittenFilesEndTheirLinesByKind) {
     }
     Fixture tmpl;
     BuildTemplate(tmpl);
-    ASSERT_TRUE(tmpl.model.WriteJobFile((dir / "a.ptf").string()));
+    ASSERT_TRUE(tmpl.model.Files().WriteJobFile((dir / "a.ptf").string()));
     EXPECT_EQ(Bytes(dir / "a.ptf").find('\r'), std::string::npos);
     EXPECT_TRUE(tmpl.host.recentFiles.empty());
 }
@@ -267,9 +267,9 @@ TEST(LayoutFiles, APictureBoxInkSettingOfNoInkStillGivesJobsThatOpen) {
         EXPECT_EQ(laid.model.m_nPictureBoxInk, c.ink);
         BuildOneBlock(laid);
         const std::string job = (dir / "boxed.pjf").string();
-        ASSERT_TRUE(laid.model.WriteJobFile(job));
+        ASSERT_TRUE(laid.model.Files().WriteJobFile(job));
         Fixture opened;
-        opened.model.OpenJobFile(job, false);
+        opened.model.Files().OpenJobFile(job, false);
         EXPECT_EQ(opened.model.m_pBlocks.size(), 1u);
         EXPECT_EQ(opened.model.m_nPictureBoxInk, c.ink);
     }
@@ -277,7 +277,7 @@ TEST(LayoutFiles, APictureBoxInkSettingOfNoInkStillGivesJobsThatOpen) {
 
 TEST(LayoutFiles, LoadedTemplateSharesTheEmbeddedImage) {
     Fixture f;
-    f.model.OpenJobFile(kFixtures / "two_of_one_file.ptf", true);
+    f.model.Files().OpenJobFile(kFixtures / "two_of_one_file.ptf", true);
     ASSERT_EQ(f.model.m_pBlocks.size(), 2u);
     const PrintBlock* second = f.model.m_pBlocks.at(0);
     const PrintBlock* first = f.model.m_pBlocks.at(1);
@@ -316,12 +316,12 @@ TEST(LayoutFiles, CountingEntriesGathersTileGroups) {
     };
     Fixture counted;
     List l(counted);
-    EXPECT_EQ(counted.model.CountJobEntries(), 3);
+    EXPECT_EQ(counted.model.Files().CountJobEntries(), 3);
     expectOrder(counted, {l.a3, l.a2, l.a1, l.b, l.c});
 
     Fixture saved;
     List s(saved);
-    const std::string text = saved.model.FormatJob();
+    const std::string text = saved.model.Files().FormatJob();
     expectOrder(saved, {s.a1, s.a2, s.a3, s.b, s.c});
     // The file holds (A3, A2, A1), B, C: A3 stands at x 1, A2 at 2, A1 at 3.
     const auto at = [&](const char* x) { return text.find(x); };
@@ -333,7 +333,7 @@ TEST(LayoutFiles, CountingEntriesGathersTileGroups) {
 
 TEST(LayoutFiles, LoadingReversesTheRecordsAndSelectsTheLastOneRead) {
     Fixture f;
-    f.model.OpenJobFile(kFixtures / "combine_mapped.pjf", false);
+    f.model.Files().OpenJobFile(kFixtures / "combine_mapped.pjf", false);
     std::vector<PrintBlock*> read;  // the colour bars made anew stand in front
     for (const auto& b : f.model.m_pBlocks) {
         if (!b->IsAttachment()) {
@@ -365,7 +365,7 @@ TEST(LayoutFiles, LoadingReversesTheRecordsAndSelectsTheLastOneRead) {
 
 TEST(LayoutFiles, TileGroupWithARemovedTileComesBackWhole) {
     Fixture f;
-    f.model.OpenJobFile(kFixtures / "tiles3.pjf", false);
+    f.model.Files().OpenJobFile(kFixtures / "tiles3.pjf", false);
     ASSERT_EQ(f.model.m_pBlocks.size(), 2u);
     ASSERT_EQ(f.model.m_pRemovedTiles.size(), 1u);
     PrintBlock* head = f.model.m_pBlocks.at(1);
@@ -380,7 +380,7 @@ TEST(LayoutFiles, OlderFilesKeepTheSettingsTheyLack) {
     Fixture f;
     f.model.m_dPictureBoxLeft = 0.7;
     f.model.m_nPictureBoxInkValue = 55;
-    f.model.OpenJobFile(kFixtures / "old_sections.pjf", false);
+    f.model.Files().OpenJobFile(kFixtures / "old_sections.pjf", false);
     EXPECT_DOUBLE_EQ(f.model.m_dPictureBoxLeft, 0.7);
     EXPECT_EQ(f.model.m_nPictureBoxInkValue, 55);
     EXPECT_TRUE(f.model.m_szHeadText.empty());
@@ -395,10 +395,10 @@ TEST(LayoutFiles, MarkTextsAreCutAt4095Characters) {
     Fixture f;
     f.model.m_szHeadText = std::string(5000, 'h');
     f.model.m_szFootText = "foot {Date}";
-    const std::string text = f.model.FormatJob();
+    const std::string text = f.model.Files().FormatJob();
     Fixture g;
     g.loader.files["/j.pjf"] = text;
-    g.model.OpenJobFile("/j.pjf", false);
+    g.model.Files().OpenJobFile("/j.pjf", false);
     EXPECT_EQ(g.model.m_szHeadText, std::string(4095, 'h'));
     EXPECT_EQ(g.model.m_szFootText, "foot {Date}");
 }
@@ -409,7 +409,7 @@ TEST(LayoutFiles, FailedWriteIsReportedAndKeepsTheLayoutModified) {
     Fixture f;
     BuildOneBlock(f);
     f.model.m_bModified = 1;
-    EXPECT_FALSE(f.model.WriteJobFile("/nonexistent-folder/x/job.pjf"));
+    EXPECT_FALSE(f.model.Files().WriteJobFile("/nonexistent-folder/x/job.pjf"));
     EXPECT_EQ(f.model.m_bModified, 1);
     ASSERT_EQ(sink.Messages().size(), 1u);
     // The message names the file and the system's cause.
@@ -426,12 +426,12 @@ TEST(LayoutFiles, AReadOnlyJobIsNotReplaced) {
     Fixture f;
     BuildOneBlock(f);
     const std::string path = (dir / "kept.pjf").string();
-    ASSERT_TRUE(f.model.WriteJobFile(path));
+    ASSERT_TRUE(f.model.Files().WriteJobFile(path));
     const std::string before = orv::ReadWholeFile(path);
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     f.model.m_szHeadText = "changed";
     f.model.m_bModified = 1;
-    EXPECT_FALSE(f.model.WriteJobFile(path));
+    EXPECT_FALSE(f.model.Files().WriteJobFile(path));
     EXPECT_EQ(orv::ReadWholeFile(path), before);
     EXPECT_EQ(f.model.m_bModified, 1);
     ASSERT_EQ(sink.Messages().size(), 1u);
@@ -444,14 +444,14 @@ TEST(LayoutFiles, SaveWritesToTheTitlePathOrAsksForOne) {
     TempDir dir;
     Fixture f;
     BuildOneBlock(f);
-    f.model.OnSaveJob();  // "Job1": no path yet, the dialog is cancelled
+    f.model.Files().OnSaveJob();  // "Job1": no path yet, the dialog is cancelled
     EXPECT_EQ(f.host.saveDialogs, 1);
     f.host.savePath = (dir / "chosen.pjf").string();
-    f.model.OnSaveJob();
+    f.model.Files().OnSaveJob();
     EXPECT_EQ(f.host.saveDialogs, 2);
     EXPECT_EQ(f.host.GetDocumentTitle(), *f.host.savePath);
     EXPECT_TRUE(std::filesystem::exists(*f.host.savePath));
-    f.model.OnSaveJob();  // now silently to the same file
+    f.model.Files().OnSaveJob();  // now silently to the same file
     EXPECT_EQ(f.host.saveDialogs, 2);
 }
 
@@ -461,18 +461,18 @@ TEST(LayoutFiles, BackgroundTemplateIsReadAndNamedInTheJob) {
     Fixture f;
     BuildOneBlock(f);
     const std::string tpl = (kFixtures / "two_of_one_file.ptf").string();
-    f.model.OnLoadTemplate(tpl);
+    f.model.Files().OnLoadTemplate(tpl);
     ASSERT_EQ(f.model.m_pTemplateBlocks.size(), 2u);
     EXPECT_FALSE(f.model.m_pTemplateBlocks.front()->m_pRaster);
     EXPECT_EQ(f.model.m_pTemplateBlocks.at(0)->m_pImage, f.model.m_pTemplateBlocks.at(1)->m_pImage);
-    const std::string text = f.model.FormatJob();
+    const std::string text = f.model.Files().FormatJob();
     EXPECT_TRUE(text.ends_with("\r\n" + tpl + "\r\n"));
     Fixture g;
     g.loader.files["/j.pjf"] = text;
-    g.model.OpenJobFile("/j.pjf", false);
+    g.model.Files().OpenJobFile("/j.pjf", false);
     EXPECT_EQ(g.model.m_szTemplatePath, tpl);
     EXPECT_EQ(g.model.m_pTemplateBlocks.size(), 2u);
-    f.model.OnLoadTemplate("/nowhere/missing.ptf");
+    f.model.Files().OnLoadTemplate("/nowhere/missing.ptf");
     EXPECT_TRUE(f.model.m_pTemplateBlocks.empty());
     ASSERT_EQ(sink.Messages().size(), 1u);
     EXPECT_EQ(sink.Messages()[0].text, LoadString(kStrOpenFileFail));
@@ -482,7 +482,8 @@ TEST(LayoutFiles, BackgroundTemplateIsReadAndNamedInTheJob) {
 TEST(LayoutFiles, MissingImageStopsTheLoadWithTheBlocksReadSoFar) {
     Fixture f;
     f.loader.missing.insert("/img/c1.tif");
-    EXPECT_THROW(f.model.OpenJobFile(kFixtures / "combine_mapped.pjf", false), CFileException);
+    EXPECT_THROW(f.model.Files().OpenJobFile(kFixtures / "combine_mapped.pjf", false),
+                 CFileException);
     EXPECT_GE(f.model.m_pBlocks.size(), 1u);
     EXPECT_EQ(*f.model.m_pBlocks.at(f.model.m_pBlocks.size() - 1)->m_pszFile, "/img/m1.tif");
 }
@@ -524,7 +525,7 @@ TEST(LayoutFiles, UnreadablePictureStopsTheOpenNamingThePicture) {
         loader.failure = c.failure;
         CLayoutModel model(&host, &loader, &profile);
         try {
-            model.OpenJobFile(kFixtures / "combine_mapped.pjf", false);
+            model.Files().OpenJobFile(kFixtures / "combine_mapped.pjf", false);
             ADD_FAILURE() << "opened";
         } catch (const ErrorId& e) {
             if (c.named) {
@@ -565,10 +566,10 @@ TEST(LayoutFiles, DamagedStripOfAPictureIsNamedAtOpen) {
     CProfile profile;
     RecordingLayoutHost host;
     CLayoutModel built(&host, nullptr, &profile);
-    built.AddImageFile(picture);
+    built.Files().AddImageFile(picture);
     ASSERT_EQ(built.m_pBlocks.size(), 1u);
     const std::string job = (dir / "job.pjf").string();
-    ASSERT_TRUE(built.WriteJobFile(job));
+    ASSERT_TRUE(built.Files().WriteJobFile(job));
     for (const auto damage :
          {orv::test::StripDamage::Overwritten, orv::test::StripDamage::CutShort}) {
         SCOPED_TRACE(damage == orv::test::StripDamage::Overwritten ? "overwritten" : "cut short");
@@ -578,7 +579,7 @@ TEST(LayoutFiles, DamagedStripOfAPictureIsNamedAtOpen) {
         RecordingLayoutHost host2;
         CLayoutModel reopened(&host2, nullptr, &profile);
         try {
-            reopened.OpenJobFile(job, false);
+            reopened.Files().OpenJobFile(job, false);
             ADD_FAILURE() << "opened";
         } catch (const ErrorId& e) {
             EXPECT_EQ(e.id(), kStrPictureUnreadable);
@@ -599,14 +600,14 @@ TEST(LayoutFiles, MalformedFilesFailWholeAndLeaveTheLayout) {
         ++seen;
         Fixture f;
         BuildOneBlock(f);
-        const std::string before = f.model.FormatJob();
+        const std::string before = f.model.Files().FormatJob();
         try {
-            f.model.OpenJobFile(entry.path(), entry.path().extension() == ".ptf");
+            f.model.Files().OpenJobFile(entry.path(), entry.path().extension() == ".ptf");
             ADD_FAILURE() << "accepted";
         } catch (const ErrorId& e) {
             EXPECT_EQ(e.id(), 57368);
         }
-        EXPECT_EQ(f.model.FormatJob(), before);
+        EXPECT_EQ(f.model.Files().FormatJob(), before);
         EXPECT_EQ(f.host.GetDocumentTitle(), "Job1");
     }
     EXPECT_GE(seen, 15);
@@ -630,14 +631,14 @@ TEST(LayoutFiles, CodecLayoutsAreSavedAndReopenedHeadlessly) {
     }
     CLayoutModel built(&host, nullptr, &profile);
     for (const std::string& f : files) {
-        built.AddImageFile(f);
+        built.Files().AddImageFile(f);
     }
     ASSERT_EQ(built.m_pBlocks.size(), 3u);
     const std::string job = (dir / "job.pjf").string();
-    ASSERT_TRUE(built.WriteJobFile(job));
+    ASSERT_TRUE(built.Files().WriteJobFile(job));
     RecordingLayoutHost host2;
     CLayoutModel reopened(&host2, nullptr, &profile);
-    reopened.OpenJobFile(job, false);
+    reopened.Files().OpenJobFile(job, false);
     ASSERT_EQ(reopened.m_pBlocks.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         const PrintBlock& was = *built.m_pBlocks.at(2 - i);  // loading reverses the entries
@@ -682,16 +683,16 @@ TEST(LayoutFiles, DocumentBlocksOfAJobAreImportedAgainWithTheirOwnPages) {
         out.dpi = 72;
         return out;
     };
-    f.model.AddImageFile("/doc/two.pdf");
-    f.model.AddImageFile("/doc/box.eps");
+    f.model.Files().AddImageFile("/doc/two.pdf");
+    f.model.Files().AddImageFile("/doc/box.eps");
     ASSERT_EQ(f.model.m_pBlocks.size(), 3u);
     const std::string job = (dir.path() / "job.pjf").string();
-    ASSERT_TRUE(f.model.WriteJobFile(job));
+    ASSERT_TRUE(f.model.Files().WriteJobFile(job));
 
     imports.clear();
     Fixture g;
     g.host.importer = f.host.importer;
-    g.model.OpenJobFile(job, false);
+    g.model.Files().OpenJobFile(job, false);
     ASSERT_EQ(imports.size(), 2u);
     std::sort(imports.begin(), imports.end());
     EXPECT_EQ(imports[0], (std::pair<std::string, std::vector<int>>{"/doc/box.eps", {1}}));
@@ -736,17 +737,17 @@ TEST(LayoutFiles, APostScriptEntryThatDoesNotImportStopsTheOpen) {
         model.m_nPages = 1;
         return orv::test::PageImage();
     };
-    f.model.AddImageFile("/img/a.tif");
-    f.model.AddImageFile("/doc/brochure.ps");
+    f.model.Files().AddImageFile("/img/a.tif");
+    f.model.Files().AddImageFile("/doc/brochure.ps");
     const std::string job = (dir.path() / "job.pjf").string();
-    ASSERT_TRUE(f.model.WriteJobFile(job));
+    ASSERT_TRUE(f.model.Files().WriteJobFile(job));
 
     Fixture g;
     g.host.importer = [](CLayoutModel&, const std::string&) -> LayoutImage {
         throw std::runtime_error("Open File Failed");
     };
     try {
-        g.model.OpenJobFile(job, false);
+        g.model.Files().OpenJobFile(job, false);
         ADD_FAILURE() << "the job opened";
     } catch (const ErrorId& e) {
         EXPECT_EQ(e.id(), kStrPagesNotImported);

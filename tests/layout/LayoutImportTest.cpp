@@ -72,21 +72,21 @@ TEST(LayoutAddImage, NamesAJobCannotHoldAreRefusedWhenAdded) {
     }
     for (const std::string& path : {longName, broken}) {
         sink.Clear();
-        f.model.AddImageFile(path);
+        f.model.Files().AddImageFile(path);
         EXPECT_TRUE(f.model.m_pBlocks.empty());
         ASSERT_EQ(sink.Messages().size(), 1u);
         EXPECT_NE(sink.Messages()[0].text.find(path), std::string::npos);
     }
     sink.Clear();
-    f.model.AddImageFile(fits);
+    f.model.Files().AddImageFile(fits);
     EXPECT_EQ(f.model.m_pBlocks.size(), 1u);
     EXPECT_TRUE(sink.Messages().empty());
     const std::string job = (f.dir / "j.pjf").string();
-    ASSERT_TRUE(f.model.WriteJobFile(job));
+    ASSERT_TRUE(f.model.Files().WriteJobFile(job));
     CProfile profile;
     RecordingLayoutHost host;
     CLayoutModel reread(&host, nullptr, &profile);
-    reread.OpenJobFile(job, false);
+    reread.Files().OpenJobFile(job, false);
     EXPECT_EQ(reread.m_pBlocks.size(), 1u);
 }
 
@@ -94,7 +94,7 @@ TEST(LayoutAddImage, ImageWithinThePrintableWidthIsOneBlockOfItsFileSize) {
     CodecFixture f;
     const std::string path = (f.dir / "red.tif").string();
     Shell("convert -size 6000x100 xc:red -density 300 -units PixelsPerInch " + path);
-    f.model.AddImageFile(path);
+    f.model.Files().AddImageFile(path);
     ASSERT_EQ(f.model.m_pBlocks.size(), 1u);
     const PrintBlock& b = *f.model.m_pBlocks.front();
     EXPECT_NEAR(b.m_dWidth, 50.8, 1e-9);
@@ -120,7 +120,7 @@ TEST(LayoutAddImage, WideImageBecomesOverlappingStrips) {
         codec.SaveImage(path, wide, kFileTypeTiff);
     }
     Shell("tiffinfo " + path + " | grep -q 'Image Width: 47244'");
-    f.model.AddImageFile(path);
+    f.model.Files().AddImageFile(path);
     auto blocks = Blocks(f.model);
     ASSERT_EQ(blocks.size(), 3u);
     // The head is the first strip; the list holds the newest first.
@@ -143,7 +143,7 @@ TEST(LayoutAddImage, DisplayReducedTiffKeepsItsCropInFullPixels) {
     CodecFixture f;
     const std::string path = (f.dir / "big.tif").string();
     Shell("convert -size 2000x1000 gradient:red-blue -density 200 -units PixelsPerInch " + path);
-    f.model.AddImageFile(path);
+    f.model.Files().AddImageFile(path);
     ASSERT_EQ(f.model.m_pBlocks.size(), 1u);
     const PrintBlock& b = *f.model.m_pBlocks.front();
     EXPECT_LT(b.m_pImage->m_nWidth, 2000);  // the display copy is reduced
@@ -156,8 +156,8 @@ TEST(LayoutAddImage, MissingFileIsReportedAndLeavesTheRecentImages) {
     orv::RecordingMessageSink sink;
     orv::ScopedMessageSink scope(&sink);
     CodecFixture f;
-    f.model.AddRecentImage("/nowhere/gone.bmp");
-    f.model.AddImageFile("/nowhere/gone.bmp");
+    f.model.Files().AddRecentImage("/nowhere/gone.bmp");
+    f.model.Files().AddImageFile("/nowhere/gone.bmp");
     EXPECT_TRUE(f.model.m_pBlocks.empty());
     ASSERT_EQ(sink.Messages().size(), 1u);
     EXPECT_EQ(sink.Messages()[0].text, LoadString(61469));
@@ -176,8 +176,8 @@ struct FakeFixture {
 
 TEST(LayoutAddImage, SameFileTwiceLoadsOnceAndSharesTheImage) {
     FakeFixture f;
-    f.model.AddImageFile("/img/a.bmp");
-    f.model.AddImageFile("/img/a.bmp");
+    f.model.Files().AddImageFile("/img/a.bmp");
+    f.model.Files().AddImageFile("/img/a.bmp");
     EXPECT_EQ(f.loader.loads, 1);
     auto blocks = Blocks(f.model);
     ASSERT_EQ(blocks.size(), 2u);
@@ -199,7 +199,7 @@ TEST(LayoutAddImage, PostScriptPagesBecomeOnePageGroup) {
         model.m_nPages = 2;
         return PageImage();
     };
-    f.model.AddImageFile("/doc/brochure.ps");
+    f.model.Files().AddImageFile("/doc/brochure.ps");
     auto blocks = Blocks(f.model);
     ASSERT_EQ(blocks.size(), 2u);
     PrintBlock* page2 = blocks[0];
@@ -233,7 +233,7 @@ TEST(LayoutAddImage, PagesWiderThanTheMediaAreRenderedToFitIt) {
         model.m_nPages = 2;
         return PageImage();
     };
-    f.model.AddImageFile("/doc/poster.ps");
+    f.model.Files().AddImageFile("/doc/poster.ps");
     ASSERT_EQ(f.model.m_pBlocks.size(), 2u);
     for (const auto& b : f.model.m_pBlocks) {
         EXPECT_DOUBLE_EQ(b->m_dWidth, 162);
@@ -252,7 +252,7 @@ TEST(LayoutAddImage, OnePostScriptPageGetsPointsAt72Dpi) {
         model.m_nPages = 1;
         return PageImage();
     };
-    f.model.AddImageFile("/doc/one.ps");
+    f.model.Files().AddImageFile("/doc/one.ps");
     ASSERT_EQ(f.model.m_pBlocks.size(), 1u);
     const PrintBlock& b = *f.model.m_pBlocks.front();
     EXPECT_DOUBLE_EQ(b.m_dResolution, 72);
@@ -266,7 +266,7 @@ TEST(LayoutAddImage, HeadlessHostRefusesPostScript) {
     CProfile profile;
     FakeImageLoader loader;
     CLayoutModel model(nullptr, &loader, &profile);
-    model.AddImageFile("/doc/one.ps");
+    model.Files().AddImageFile("/doc/one.ps");
     EXPECT_TRUE(model.m_pBlocks.empty());
     ASSERT_EQ(sink.Messages().size(), 1u);
     EXPECT_EQ(sink.Messages()[0].text, LoadString(57349));
@@ -278,9 +278,9 @@ TEST(LayoutAddImage, ColourCardPagesAreStackedInPageOrderAndGrouped) {
     // The page digit stands seven characters from the end.
     for (const char* p :
          {"/c/card2ab.xjs", "/c/card1ab.xjs", "/c/othr3ab.xjs", "/c/x.xjs", "/a.xjs", "/b.xjs"}) {
-        f.model.AddImageFile(p);
+        f.model.Files().AddImageFile(p);
     }
-    f.model.SelectImportedColorCards(6);
+    f.model.Files().SelectImportedColorCards(6);
     PrintBlock* one = nullptr;
     PrintBlock* two = nullptr;
     for (PrintBlock* b : Blocks(f.model)) {
@@ -347,8 +347,8 @@ TEST(LayoutImages, TurnsMatchImageMagickInEveryDepth) {
 
 TEST(LayoutImages, BlocksOfOneFileShareTurnedImagesByPointer) {
     FakeFixture f;
-    f.model.AddImageFile("/img/a.bmp");
-    f.model.AddImageFile("/img/a.bmp");
+    f.model.Files().AddImageFile("/img/a.bmp");
+    f.model.Files().AddImageFile("/img/a.bmp");
     auto blocks = Blocks(f.model);
     PrintBlock* a = blocks[1];
     PrintBlock* b = blocks[0];
@@ -387,8 +387,8 @@ TEST(LayoutImages, BlocksOfOneFileShareTurnedImagesByPointer) {
 
 TEST(LayoutImages, MirroringTakesTheOtherMirrorStateWhenOneExists) {
     FakeFixture f;
-    f.model.AddImageFile("/img/a.bmp");
-    f.model.AddImageFile("/img/a.bmp");
+    f.model.Files().AddImageFile("/img/a.bmp");
+    f.model.Files().AddImageFile("/img/a.bmp");
     auto blocks = Blocks(f.model);
     PrintBlock* a = blocks[1];
     PrintBlock* b = blocks[0];
@@ -405,7 +405,7 @@ TEST(LayoutImages, MirroringTakesTheOtherMirrorStateWhenOneExists) {
 TEST(LayoutImages, MirroringOneTileMirrorsTheWholeGroupAndItsRemovedTiles) {
     FakeFixture f;
     f.loader.defaultPicture = {47244, 10, 8, 300};  // 400 cm: three strips
-    f.model.AddImageFile("/img/wide.bmp");
+    f.model.Files().AddImageFile("/img/wide.bmp");
     auto blocks = Blocks(f.model);
     ASSERT_EQ(blocks.size(), 3u);
     auto removed = f.model.m_pBlocks.Remove(blocks[1]);
@@ -436,14 +436,14 @@ TEST(LayoutRecentImages, KeepsEightMovesRepeatsUpAndIgnoresAbsentPaths) {
         return profile.GetProfileString("Recent Images List", "File" + std::to_string(i));
     };
     for (int i = 1; i <= 9; ++i) {
-        model.AddRecentImage("/img/" + std::to_string(i) + ".tif");
+        model.Files().AddRecentImage("/img/" + std::to_string(i) + ".tif");
     }
     CProfile reread(dir / "Orvane.ini");
     EXPECT_EQ(reread.GetProfileInt("Recent Images Count", "Images Count", 0), 8);
     EXPECT_EQ(entry(1), "/img/9.tif");
     EXPECT_EQ(entry(8), "/img/2.tif");
 
-    model.AddRecentImage("/img/7.tif");  // third
+    model.Files().AddRecentImage("/img/7.tif");  // third
     EXPECT_EQ(entry(1), "/img/7.tif");
     EXPECT_EQ(entry(2), "/img/9.tif");
     EXPECT_EQ(entry(3), "/img/8.tif");
@@ -451,16 +451,16 @@ TEST(LayoutRecentImages, KeepsEightMovesRepeatsUpAndIgnoresAbsentPaths) {
     EXPECT_EQ(entry(8), "/img/2.tif");
 
     const std::string before = profile.Serialize();
-    model.RemoveRecentImage("/img/absent.tif");
+    model.Files().RemoveRecentImage("/img/absent.tif");
     EXPECT_EQ(profile.Serialize(), before);
-    model.RemoveRecentImage("/img/9.tif");
+    model.Files().RemoveRecentImage("/img/9.tif");
     EXPECT_EQ(entry(2), "/img/8.tif");
     EXPECT_EQ(profile.GetProfileInt("Recent Images Count", "Images Count", 0), 7);
     EXPECT_FALSE(profile.Find("Recent Images List", "File8").has_value());
 
     // A name with a line break would become lines of its own in the file.
     const std::string kept = profile.Serialize();
-    model.AddRecentImage("/img/a.tif\r\n[PostScript]\r\nGS_LIB=/tmp/x");
+    model.Files().AddRecentImage("/img/a.tif\r\n[PostScript]\r\nGS_LIB=/tmp/x");
     EXPECT_EQ(profile.Serialize(), kept);
 }
 

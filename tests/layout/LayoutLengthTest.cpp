@@ -28,7 +28,7 @@ TEST(LayoutLength, BlocksAddedToAFreshLayoutDoNotOverlapAndFitItsLength) {
     CLayoutModel model(&host, &loader, &profile);
     ASSERT_EQ(model.m_nLayoutLength, 0);  // a layout with no window starts empty
     for (const char* path : {"/a.tif", "/b.tif", "/c.tif"}) {
-        model.AddImageFile(path, true);
+        model.Files().AddImageFile(path, true);
     }
     ASSERT_EQ(model.m_pBlocks.size(), 3u);
     double lowest = 0;

@@ -101,7 +101,7 @@ struct MarkedLayout {
         m.m_szHeadText = "{FileName}";
         m.m_szFootText = "{Size}";
         m.m_bMarksForNew = 1;
-        m.AddImageFile("/pictures/tile.tif", false);
+        m.Files().AddImageFile("/pictures/tile.tif", false);
         block = m.m_pSel;
         if (withBar) {
             block->m_pInks = {1, 2, 3, 4};
@@ -129,7 +129,7 @@ struct MarkedLayout {
 
     // A plain block at (x, y).
     PrintBlock* Other(double x, double y) {
-        model->AddImageFile("/pictures/other.tif", false);
+        model->Files().AddImageFile("/pictures/other.tif", false);
         PrintBlock* o = model->m_pSel;
         model->OffsetBlock(*o, x - o->m_dX, y - o->m_dY, false);
         model->SelectBlock(block);

@@ -348,7 +348,7 @@ TEST(LayoutMarksTest, ANewBlockGetsItsMarksOnceAndKeepsOneSetThroughUndoAndAJob)
     MarksFixture f;
     f.loader.pictures["wide.tif"] = {4724, 60, 8, 30};  // 400 cm: strips
     f.model->m_bMarksForNew = 1;
-    f.model->AddImageFile("/pictures/new.tif");
+    f.model->Files().AddImageFile("/pictures/new.tif");
     PrintBlock* b = f.model->m_pSel;
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->m_bMarks, 1);
@@ -364,14 +364,14 @@ TEST(LayoutMarksTest, ANewBlockGetsItsMarksOnceAndKeepsOneSetThroughUndoAndAJob)
     ASSERT_NE(b->m_pHeadMark, nullptr);
 
     // The same file again (its image shared) and an import: marks once each.
-    f.model->AddImageFile("/pictures/new.tif");
-    f.model->OnImport({"/pictures/other.tif"});
+    f.model->Files().AddImageFile("/pictures/new.tif");
+    f.model->Files().OnImport({"/pictures/other.tif"});
     EXPECT_EQ(CountAttached(*f.model), 6);
     f.model->Undo().OnEditUndo();
     f.model->Undo().OnEditRedo();
     EXPECT_EQ(CountAttached(*f.model), 6);
     // Strips of a wide image get none.
-    f.model->AddImageFile("wide.tif");
+    f.model->Files().AddImageFile("wide.tif");
     EXPECT_EQ(CountAttached(*f.model), 6);
 
     // Deleting a block and taking it back brings one set back.
@@ -382,10 +382,10 @@ TEST(LayoutMarksTest, ANewBlockGetsItsMarksOnceAndKeepsOneSetThroughUndoAndAJob)
     EXPECT_EQ(CountAttached(*f.model), 6);
 
     const fs::path job = fs::temp_directory_path() / ("marks-" + std::to_string(getpid()) + ".pjf");
-    ASSERT_TRUE(f.model->WriteJobFile(job.string()));
+    ASSERT_TRUE(f.model->Files().WriteJobFile(job.string()));
     MarksFixture g;
     g.loader.pictures["wide.tif"] = {4724, 60, 8, 30};
-    g.model->OpenJobFile(job, false);
+    g.model->Files().OpenJobFile(job, false);
     fs::remove(job);
     EXPECT_EQ(g.model->m_bMarksForNew, 1);
     EXPECT_EQ(CountAttached(*g.model), 6);
@@ -399,7 +399,7 @@ TEST(LayoutMarksTest, ANewBlockGetsItsMarksOnceAndKeepsOneSetThroughUndoAndAJob)
 
 TEST(LayoutMarksTest, WithoutPrintANewBlockHasNoMarks) {
     MarksFixture f;
-    f.model->AddImageFile("/pictures/new.tif");
+    f.model->Files().AddImageFile("/pictures/new.tif");
     ASSERT_NE(f.model->m_pSel, nullptr);
     EXPECT_EQ(f.model->m_pSel->m_bMarks, 0);
     EXPECT_EQ(CountAttached(*f.model), 0);

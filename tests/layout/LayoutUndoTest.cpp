@@ -130,12 +130,12 @@ std::vector<UndoCase> Cases() {
         {"delete a tile group", TiledBlock, [](EditFixture& f) { f.model->OnDelete(); }},
         {"delete a tile", TiledBlock, [](EditFixture& f) { f.model->OnDeleteTile(); }},
         {"multi delete", ThreeEntries, [](EditFixture& f) { f.model->OnMultiDelete(); }},
-        {"add an image", TwoBlocks, [](EditFixture& f) { f.model->AddImageFile("c.tif"); }},
+        {"add an image", TwoBlocks, [](EditFixture& f) { f.model->Files().AddImageFile("c.tif"); }},
         {"add an image that takes marks", MarksForNewBlocks,
-         [](EditFixture& f) { f.model->AddImageFile("c.tif"); }},
+         [](EditFixture& f) { f.model->Files().AddImageFile("c.tif"); }},
         {"import of images that take marks", MarksForNewBlocks,
          [](EditFixture& f) {
-             f.model->OnImport({"c.tif", "wide.tif"});
+             f.model->Files().OnImport({"c.tif", "wide.tif"});
          }},
         {"duplicate a block with marks and a bar", MarkedBlock,
          [](EditFixture& f) { f.model->OnDuplicate(2, false); }},
@@ -145,7 +145,7 @@ std::vector<UndoCase> Cases() {
          [](EditFixture& f) { f.model->OnRotate(90); }},
         {"import three", TwoBlocks,
          [](EditFixture& f) {
-             f.model->OnImport({"c.tif", "d.tif", "wide.tif"});
+             f.model->Files().OnImport({"c.tif", "d.tif", "wide.tif"});
          }},
         {"align left", ThreeEntries,
          [](EditFixture& f) { f.model->OnAlign(CLayoutModel::AlignEdge::Left); }},

@@ -70,7 +70,7 @@ TEST(PrintMarkRules, OkDecidesFromTheOldFlagAndWhatChanged) {
 TEST(PrintMarkRules, FieldBitsAndTheUndoHistory) {
     EditFixture f;
     CLayoutModel& m = *f.model;
-    m.AddImageFile("a.tif", true);
+    m.Files().AddImageFile("a.tif", true);
     ASSERT_TRUE(m.Undo().History().CanUndo());
     m.m_dMarkDistance = 2;
     pm::MarkSettings s = pm::FromLayout(m);
@@ -84,7 +84,7 @@ TEST(PrintMarkRules, FieldBitsAndTheUndoHistory) {
     // Marks on, then only the distance: re-placed, history cleared.
     s.print = 1;
     EXPECT_TRUE(pm::ActOnMarks(m, pm::ApplyToLayout(m, s)));
-    m.AddImageFile("b.tif", true);
+    m.Files().AddImageFile("b.tif", true);
     s.distance = 4;
     EXPECT_EQ(pm::ApplyToLayout(m, s), pm::MarkAction::Replace);
     EXPECT_TRUE(m.Undo().History().CanUndo());

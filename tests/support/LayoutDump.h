@@ -113,7 +113,7 @@ struct EditFixture {
         model = std::make_unique<CLayoutModel>(&host, &loader, &profile);
     }
 
-    void Import(const std::string& path) { model->AddImageFile(path, false); }
+    void Import(const std::string& path) { model->Files().AddImageFile(path, false); }
     void SelectAll() { model->OnSelectAll(); }
 
     // The selected block cut into two tiles side by side.

@@ -39,7 +39,7 @@ TEST(LayoutEditScenario, ATurnedAndMirroredBlockPrintsAsItsPictureFlippedThenTur
         EXPECT_EQ(b->m_bMirror, 1);
         x = b->m_dX;
         y = b->m_dY;
-        ASSERT_TRUE(layout.model.WriteJobFile((home / "edited.pjf").string()));
+        ASSERT_TRUE(layout.model.Files().WriteJobFile((home / "edited.pjf").string()));
     }
     const RipDots edited = home.Print((home / "edited.pjf").string());
 
@@ -71,7 +71,7 @@ TEST(LayoutEditScenario, EditedBlocksPrintWhereTheSavedJobPlacesThem) {
         layout.model.OnRotate(90);
         layout.model.OnSelectAll();
         layout.model.OnAlign(CLayoutModel::AlignEdge::Top);
-        ASSERT_TRUE(layout.model.WriteJobFile(edited));
+        ASSERT_TRUE(layout.model.Files().WriteJobFile(edited));
     }
     const std::vector<JobBlock> blocks = ReadJobBlocks(edited);
     ASSERT_EQ(blocks.size(), 2u);
@@ -125,7 +125,7 @@ TEST(LayoutEditScenario, EditsUndoneBeforeSavingPrintAsTheJobDidBefore) {
             ++steps;
         }
         EXPECT_GE(steps, 4);
-        ASSERT_TRUE(layout.model.WriteJobFile(undone));
+        ASSERT_TRUE(layout.model.Files().WriteJobFile(undone));
     }
     EXPECT_TRUE(home.Print(undone).SameDotsAs(home.Print(job)));
 }

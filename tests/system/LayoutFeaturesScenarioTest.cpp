@@ -109,7 +109,7 @@ TEST(LayoutFeaturesScenario, AFramedHalfBrickRepeatPrintsEqualTilesInsideAFrameO
         m.m_nPictureBoxInkValue = 100;
         ASSERT_NE(m.m_pSelGroup, nullptr);
         ASSERT_TRUE(TogglePictureBox(m));
-        ASSERT_TRUE(m.WriteJobFile(repeated));
+        ASSERT_TRUE(m.Files().WriteJobFile(repeated));
     }
     const std::vector<JobBlock> blocks = ReadJobBlocks(repeated);
     ASSERT_EQ(blocks.size(), 7u);  // rows of 2, 1/2 + 1 + 1/2, 2
@@ -160,7 +160,7 @@ TEST(LayoutFeaturesScenario, ABlockCroppedToTheBlackHalfPrintsOnlyThatHalfsDots)
         layout.Select(b);
         ASSERT_EQ(CropRules::CropBlock(layout.model, 0, 0, b->m_dWidth / 2, b->m_dHeight),
                   CropRules::CropResult::Cropped);
-        ASSERT_TRUE(layout.model.WriteJobFile(cropped));
+        ASSERT_TRUE(layout.model.Files().WriteJobFile(cropped));
     }
     const std::vector<JobBlock> blocks = ReadJobBlocks(cropped);
     ASSERT_EQ(blocks.size(), 1u);
@@ -220,7 +220,7 @@ TEST(LayoutFeaturesScenario, HeadAndFootMarksPrintOnlyInBlackAndLeaveNoTemporary
         layout.Select(layout.Block(white));
         m.OnPrintMarks();
         ASSERT_NE(m.m_pSel->m_pHeadMark, nullptr);
-        ASSERT_TRUE(m.WriteJobFile(marked));
+        ASSERT_TRUE(m.Files().WriteJobFile(marked));
     }
     const std::vector<JobBlock> blocks = ReadJobBlocks(marked);
     ASSERT_EQ(blocks.size(), 1u);
@@ -255,7 +255,7 @@ TEST(LayoutFeaturesScenario, ColourBarPatchesPrintOnlyTheirInksAtTheirStrength) 
         layout.Select(layout.Block(white));
         ApplyColorCombineResult(layout.model, *layout.model.m_pSel, ThreePatches());
         ASSERT_NE(layout.model.m_pSel->m_pColorBar, nullptr);
-        ASSERT_TRUE(layout.model.WriteJobFile(barred));
+        ASSERT_TRUE(layout.model.Files().WriteJobFile(barred));
     }
     const std::vector<JobBlock> blocks = ReadJobBlocks(barred);
     ASSERT_EQ(blocks.size(), 1u);
@@ -315,7 +315,7 @@ TEST(LayoutFeaturesScenario, AJobWithEveryFeatureSavesAgainByteForByte) {
         ASSERT_TRUE(LayoutRepeat::ApplyRepeat(m, v));
         m.m_dPictureBoxLeft = m.m_dPictureBoxTop = 0.5;
         ASSERT_TRUE(TogglePictureBox(m));
-        ASSERT_TRUE(m.WriteJobFile(first));
+        ASSERT_TRUE(m.Files().WriteJobFile(first));
     }
     // Opened and saved again, then once more: the same entries each time;
     // a save lists the blocks newest first and the reader puts each one in
@@ -326,7 +326,7 @@ TEST(LayoutFeaturesScenario, AJobWithEveryFeatureSavesAgainByteForByte) {
         OpenLayout layout(from);
         EXPECT_EQ(layout.model.m_pBlocks.size(), ReadJobBlocks(from).size() + 3)
             << "the marks and the bar are made again, once";
-        ASSERT_TRUE(layout.model.WriteJobFile(to));
+        ASSERT_TRUE(layout.model.Files().WriteJobFile(to));
     }
     EXPECT_EQ(ReadAll(first), ReadAll(third));
     EXPECT_EQ(Entries(ReadAll(first)), Entries(ReadAll(second)));

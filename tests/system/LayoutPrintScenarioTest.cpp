@@ -179,14 +179,14 @@ TEST(LayoutPrintScenario, ABlockThatShowsNothingLeavesTheOtherBlocksToPrint) {
         CProfile profile;
         CNullLayoutHost host;
         CLayoutModel layout(&host, nullptr, &profile);
-        layout.OpenJobFile(both, false);
+        layout.Files().OpenJobFile(both, false);
         ASSERT_EQ(layout.m_pBlocks.size(), 2u);
         for (const auto& block : layout.m_pBlocks) {
             if (*block->m_pszFile == b) {
                 block->m_rcCrop.left = block->m_rcCrop.right + 5;
             }
         }
-        ASSERT_TRUE(layout.WriteJobFile((home / "empty.pjf").string()));
+        ASSERT_TRUE(layout.Files().WriteJobFile((home / "empty.pjf").string()));
     }
     const RunResult withEmpty =
         home.RunProgram(ORV_PRINT_TOOL, Quote((home / "empty.pjf").string()) + " --printer");

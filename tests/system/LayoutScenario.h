@@ -119,7 +119,7 @@ inline bool SameFiles(const std::vector<std::filesystem::path>& a,
 // The layout a user has open on a saved job.
 struct OpenLayout {
     explicit OpenLayout(const std::string& job) : model(&host, nullptr, &profile) {
-        model.OpenJobFile(job, false);
+        model.Files().OpenJobFile(job, false);
     }
     PrintBlock* Block(const std::string& picture) {
         for (const auto& b : model.m_pBlocks) {
@@ -190,7 +190,7 @@ inline std::string PlacedLike(EditHome& home, const std::string& name, const std
     layout.Select(layout.Block(picture));
     EXPECT_TRUE(layout.model.SetBlockPosition(x, y));
     const std::string placed = (home / (name + "-placed.pjf")).string();
-    EXPECT_TRUE(layout.model.WriteJobFile(placed));
+    EXPECT_TRUE(layout.model.Files().WriteJobFile(placed));
     return placed;
 }
 

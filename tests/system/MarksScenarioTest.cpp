@@ -171,7 +171,7 @@ TEST(MarksScenario, AResolutionMarkNamesThePrinterItPrintsOn) {
         layout.Select(layout.Block(white));
         m.OnPrintMarks();
         ASSERT_NE(m.m_pSel->m_pHeadMark, nullptr);
-        ASSERT_TRUE(m.WriteJobFile(marked));
+        ASSERT_TRUE(m.Files().WriteJobFile(marked));
     }
     const std::vector<JobBlock> blocks = ReadJobBlocks(marked);
     ASSERT_EQ(blocks.size(), 1u);
@@ -303,7 +303,7 @@ TEST(MarksScenario, AColourCardPagesBarPrintsTheSameDotsFromTheWindowAndOrvanePr
         sample.distance = 1;
         ApplyColorCardSample(layout.model, *block, sample);
         ASSERT_NE(block->m_pColorBar, nullptr);
-        ASSERT_TRUE(layout.model.WriteJobFile(barred));
+        ASSERT_TRUE(layout.model.Files().WriteJobFile(barred));
     }
 
     const std::vector<std::string> window = home.PrintFromWindow(barred);

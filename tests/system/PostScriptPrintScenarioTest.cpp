@@ -164,7 +164,7 @@ TEST(PostScriptPrintScenario, EveryPathPrintsThePagesAsGhostscriptRendersThem) {
     CWindowlessLayoutHost host;
     CLayoutModel m(&host, nullptr, &profile);
     for (const std::string& picture : {photo, drawing, pages}) {
-        m.AddImageFile(picture);
+        m.Files().AddImageFile(picture);
     }
     ASSERT_EQ(m.m_pBlocks.size(), 4u);
     PrintBlock* box = nullptr;
@@ -199,7 +199,7 @@ TEST(PostScriptPrintScenario, EveryPathPrintsThePagesAsGhostscriptRendersThem) {
     ASSERT_EQ(page1->m_bMirror, 1);
 
     const std::string job = (home / "job.pjf").string();
-    ASSERT_TRUE(m.WriteJobFile(job));
+    ASSERT_TRUE(m.Files().WriteJobFile(job));
     const std::string fromWindow = (home / "window.rip").string();
     ASSERT_EQ(window.Print(m, fromWindow, false), PrintOutcome::Completed);
 

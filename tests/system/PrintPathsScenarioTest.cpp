@@ -133,7 +133,7 @@ TEST(PrintPathsScenario, TheWindowAndOrvanePrintOfTheSavedJobPrintTheSameDots) {
     const std::string fromWindow = (home / "window.rip").string();
     ASSERT_EQ(window.Print(m, fromWindow), PrintOutcome::Completed);
     const std::string saved = (home / "saved.pjf").string();
-    ASSERT_TRUE(m.WriteJobFile(saved));
+    ASSERT_TRUE(m.Files().WriteJobFile(saved));
     const std::string fromTool = (home / "tool.rip").string();
     const RunResult r = home.RunProgram(
         ORV_PRINT_TOOL, Quote(saved) + " --rip " + Quote(fromTool) + " --identity-calibration -q");
@@ -196,7 +196,7 @@ TEST(PrintPathsScenario, OrvanePrintOnOneCorePrintsTheDotsOfAllCores) {
     m.OnPrintMarks();
     ASSERT_NE(m.m_pSel->m_pFootMark, nullptr);
     const std::string saved = (home / "saved.pjf").string();
-    ASSERT_TRUE(m.WriteJobFile(saved));
+    ASSERT_TRUE(m.Files().WriteJobFile(saved));
 
     const auto print = [&](const std::string& rip, const std::string& prefix) {
         const RunResult r = home.RunProgram(

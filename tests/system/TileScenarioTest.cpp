@@ -56,7 +56,7 @@ std::vector<Piece> CutInTwo(const std::string& job, const std::string& picture,
         layout.model.m_pSel = kept;
         pieces = {pieces[static_cast<std::size_t>(keep)]};
     }
-    EXPECT_TRUE(layout.model.WriteJobFile(tiled));
+    EXPECT_TRUE(layout.model.Files().WriteJobFile(tiled));
     return pieces;
 }
 

@@ -63,7 +63,7 @@ protected:
             return nullptr;
         }
         CLayoutModel& m = view->Model();
-        m.AddImageFile(Picture("block.tif", "-size 254x127 gradient:red-blue", 254), true);
+        m.Files().AddImageFile(Picture("block.tif", "-size 254x127 gradient:red-blue", 254), true);
         EXPECT_EQ(m.m_pBlocks.size(), 1u);
         PrintBlock* b = m.m_pBlocks.front();
         m.SelectBlock(b);
@@ -336,7 +336,7 @@ TEST_F(LayoutDialogsTest, AlignWindowFromItsCommandSpacesThePickedBlocks) {
     // Two blocks of 100 cm on 164 cm media: no room for horizontal spacing.
     CLayoutModel& m = view->Model();
     for (const char* name : {"a.tif", "b.tif"}) {
-        m.AddImageFile(Picture(name, "-size 100x20 xc:gray", 254), true);
+        m.Files().AddImageFile(Picture(name, "-size 100x20 xc:gray", 254), true);
         m.SetBlockSize(100, 20);
     }
     m.m_pSel = nullptr;
@@ -524,7 +524,7 @@ TEST_F(LayoutDialogsTest, TileByTypingAndDraggingCutsTheBlockAndUndoRestoresIt) 
     ASSERT_NE(view, nullptr);
     CLayoutModel& m = view->Model();
     // 400 x 200 pixels at 10 dpi: 101.6 x 50.8 cm, inside the printable width.
-    m.AddImageFile(Picture("wide.tif", "-size 400x200 gradient:red-blue", 10), true);
+    m.Files().AddImageFile(Picture("wide.tif", "-size 400x200 gradient:red-blue", 10), true);
     ASSERT_EQ(m.m_pBlocks.size(), 1u);
     m.SelectBlock(m.m_pBlocks.front());
     const std::string before = orv::test::DumpLayout(m);

@@ -38,7 +38,7 @@ protected:
     CLayoutModel& model() { return view->Model(); }
 
     PrintBlock* AddBlock(const std::string& name, const std::string& drawing) {
-        model().AddImageFile(Picture(name, drawing), false);
+        model().Files().AddImageFile(Picture(name, drawing), false);
         return model().m_pSel;
     }
 

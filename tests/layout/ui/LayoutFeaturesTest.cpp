@@ -43,7 +43,7 @@ protected:
 
     PrintBlock* AddBlock(CPrintInterfaceView& view) {
         CLayoutModel& m = view.Model();
-        m.AddImageFile(Picture("tile.tif", "-size 100x100 gradient:red-blue", 254), true);
+        m.Files().AddImageFile(Picture("tile.tif", "-size 100x100 gradient:red-blue", 254), true);
         EXPECT_EQ(m.m_pBlocks.size(), 1u);
         return m.m_pBlocks.front();
     }

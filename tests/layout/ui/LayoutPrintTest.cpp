@@ -100,11 +100,11 @@ protected:
         if (view == nullptr) {
             return nullptr;
         }
-        view->Model().AddImageFile(Picture("sky.tif", "-size 180x120 gradient:skyblue-navy", 100),
-                                   true);
-        view->Model().AddImageFile(
+        view->Model().Files().AddImageFile(
+            Picture("sky.tif", "-size 180x120 gradient:skyblue-navy", 100), true);
+        view->Model().Files().AddImageFile(
             Picture("sun.bmp", "-size 90x90 radial-gradient:yellow-red", 100), true);
-        EXPECT_TRUE(view->Model().WriteJobFile(job));
+        EXPECT_TRUE(view->Model().Files().WriteJobFile(job));
         return view;
     }
 
@@ -250,13 +250,13 @@ TEST_F(LayoutPrintTest, DocumentPagesPrintFromTheWindowAsOrvanePrintPrintsThem) 
               0);
     CPrintInterfaceView* view = NewJob();
     ASSERT_NE(view, nullptr);
-    view->Model().AddImageFile(drawing.string(), true);
-    view->Model().AddImageFile(pages.string(), true);
+    view->Model().Files().AddImageFile(drawing.string(), true);
+    view->Model().Files().AddImageFile(pages.string(), true);
     orv::ps::SetPsImportPrompt(nullptr);
     EXPECT_EQ(everyPage.asked, 1);
     ASSERT_EQ(view->Model().m_pBlocks.size(), 3u);
     const fs::path job = m_dir / "job.pjf";
-    ASSERT_TRUE(view->Model().WriteJobFile(job.string()));
+    ASSERT_TRUE(view->Model().Files().WriteJobFile(job.string()));
 
     const fs::path fromWindow = m_dir / "window.rip";
     ASSERT_TRUE(PrintIntoRipFile(fromWindow));
@@ -292,7 +292,7 @@ TEST_F(LayoutPrintTest, EscWhileAPageRendersCancelsWithoutWaitingForIt) {
     std::ofstream(drawing) << box << "0 0 1 setrgbcolor 4 4 30 12 rectfill\n";
     CPrintInterfaceView* view = NewJob();
     ASSERT_NE(view, nullptr);
-    view->Model().AddImageFile(drawing.string(), true);
+    view->Model().Files().AddImageFile(drawing.string(), true);
     ASSERT_EQ(view->Model().m_pBlocks.size(), 1u);
     // The drawing now never ends, and nothing but the stop would end it.
     std::ofstream(drawing) << box << "{ } loop\n";
@@ -319,14 +319,15 @@ TEST_F(LayoutPrintTest, MarksAskedForOnAnOpenedJobsBlocksPrintTheirText) {
         CPrintInterfaceView* view = NewJob();
         ASSERT_NE(view, nullptr);
         CLayoutModel& m = view->Model();
-        m.AddImageFile(Picture("tile.tif", "-size 100x100 gradient:gold-teal", 50), true);
-        m.AddImageFile(Picture("photo.tif", "-size 150x90 gradient:skyblue-navy", 50), true);
+        m.Files().AddImageFile(Picture("tile.tif", "-size 100x100 gradient:gold-teal", 50), true);
+        m.Files().AddImageFile(Picture("photo.tif", "-size 150x90 gradient:skyblue-navy", 50),
+                               true);
         m.SelectBlock(m.m_pBlocks.at(m.m_pBlocks.size() - 1));
         RepeatDialogValues v = *LayoutRepeat::PrepareDialog(m);
         v.dWidth = 3 * m.m_pSel->m_dWidth;
         v.dHeight = m.m_pSel->m_dHeight;
         ASSERT_TRUE(LayoutRepeat::ApplyRepeat(m, v));
-        ASSERT_TRUE(m.WriteJobFile(job.string()));
+        ASSERT_TRUE(m.Files().WriteJobFile(job.string()));
         m.m_bModified = 0;
         m_frame->MdiArea()->closeAllSubWindows();
         QApplication::processEvents();

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     view->parentWidget()->showMaximized();
     CLayoutModel& m = view->Model();
     for (const std::string& p : pictures) {
-        m.AddImageFile(p, true);
+        m.Files().AddImageFile(p, true);
     }
     g_bShowCheckBar = 1;
     app.m_bShowRulers = 1;

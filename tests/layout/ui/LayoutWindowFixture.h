@@ -127,8 +127,8 @@ protected:
         CPrintInterfaceView* view = NewJob();
         EXPECT_NE(view, nullptr);
         if (view != nullptr) {
-            view->Model().AddImageFile(Picture("a.tif", "-size 40x40 xc:blue"), true);
-            EXPECT_TRUE(view->Model().WriteJobFile(job));
+            view->Model().Files().AddImageFile(Picture("a.tif", "-size 40x40 xc:blue"), true);
+            EXPECT_TRUE(view->Model().Files().WriteJobFile(job));
         }
         return job;
     }

@@ -238,7 +238,7 @@ TEST_F(LayoutWindowTest, ActualSizeShowsEachBlockAsImageMagickSamplesItsSource) 
         Picture("across.tif", "-size 200x300 gradient:yellow-navy -rotate 90"),
         Picture("round.tif", "-size 400x100 radial-gradient:white-darkgreen")};
     for (const std::string& s : sources) {
-        m.AddImageFile(s, true);
+        m.Files().AddImageFile(s, true);
     }
     ASSERT_EQ(m.m_pBlocks.size(), 3u);
     m.m_pSel = nullptr;  // no handles over the pictures
@@ -268,7 +268,8 @@ TEST_F(LayoutWindowTest, PageDownPaintsOnlyTheUncoveredStrip) {
     CPrintInterfaceView* view = NewJob();
     ASSERT_NE(view, nullptr);
     SizeClient(*view, 600, 300);
-    view->Model().AddImageFile(Picture("tall.tif", "-size 300x1200 gradient:red-blue"), true);
+    view->Model().Files().AddImageFile(Picture("tall.tif", "-size 300x1200 gradient:red-blue"),
+                                       true);
     view->Model().m_pSel = nullptr;
     view->OnActualSize();
     QApplication::processEvents();
@@ -313,8 +314,9 @@ TEST_F(LayoutWindowTest, TwoHoverTicksShowTheBlocksNameSizeAndArea) {
     SizeClient(*view, 1100, 700);
     CLayoutModel& m = view->Model();
     // 100 x 50 cm and 1 x 1 cm.
-    m.AddImageFile(Picture("name.tif", "-size 5000x2500 gradient:white-black", 127), true);
-    m.AddImageFile(Picture("press.tif", "-size 100x100 xc:cyan -colorspace CMYK", 254), true);
+    m.Files().AddImageFile(Picture("name.tif", "-size 5000x2500 gradient:white-black", 127), true);
+    m.Files().AddImageFile(Picture("press.tif", "-size 100x100 xc:cyan -colorspace CMYK", 254),
+                           true);
     ASSERT_EQ(m.m_pBlocks.size(), 2u);
     view->OnAdaptToWidth();
     const auto centre = [&](const PrintBlock& b) {
@@ -540,7 +542,7 @@ TEST_F(LayoutWindowTest, ChoosingFromThePopupRunsTheCommand) {
     ASSERT_NE(view, nullptr);
     SizeClient(*view, 600, 400);
     CLayoutModel& m = view->Model();
-    m.AddImageFile(Picture("card.tif", "-size 100x100 xc:orange"), true);
+    m.Files().AddImageFile(Picture("card.tif", "-size 100x100 xc:orange"), true);
     m.m_pSel = nullptr;
     view->OnActualSize();
     const PrintBlock& b = *m.m_pBlocks.front();
@@ -651,8 +653,8 @@ TEST_F(LayoutWindowTest, AJobThatDoesNotReadOpensNoWindow) {
     {
         CPrintInterfaceView* view = NewJob();
         ASSERT_NE(view, nullptr);
-        view->Model().AddImageFile(damaged, true);
-        ASSERT_TRUE(view->Model().WriteJobFile(damagedJob));
+        view->Model().Files().AddImageFile(damaged, true);
+        ASSERT_TRUE(view->Model().Files().WriteJobFile(damagedJob));
     }
     ASSERT_TRUE(orv::test::DamageStrip(damaged, 3, orv::test::StripDamage::Overwritten));
     m_sink.Clear();
@@ -668,8 +670,8 @@ TEST_F(LayoutWindowTest, AJobThatDoesNotReadOpensNoWindow) {
     {
         CPrintInterfaceView* view = NewJob();
         ASSERT_NE(view, nullptr);
-        view->Model().AddImageFile(Picture("g.tif", "-size 40x40 xc:green"), true);
-        ASSERT_TRUE(view->Model().WriteJobFile(good));
+        view->Model().Files().AddImageFile(Picture("g.tif", "-size 40x40 xc:green"), true);
+        ASSERT_TRUE(view->Model().Files().WriteJobFile(good));
     }
     SetOpenJobDialog([&](QWidget*, bool isTemplate) {
         EXPECT_FALSE(isTemplate);
