@@ -15,7 +15,7 @@
 #include "imageio/BandReadAhead.h"
 #include "imageio/ImageFile.h"
 #include "imageio/RasterImage.h"
-#include "imageio/TiffReader.h"
+#include "imageio/formats/TiffReader.h"
 #include "imageio/formats/XjtFormat.h"
 #include "imageio/postscript/PsImport.h"
 #include "platform/CLocale.h"
