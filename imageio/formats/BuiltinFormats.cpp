@@ -50,27 +50,74 @@ std::function<std::unique_ptr<ImageWriter>(CImageFile&)> Writer() {
 }  // namespace
 
 void RegisterBuiltinImageFormats(ImageFormatRegistry& registry) {
-    registry.Register(
-        {kFileTypePcx, "PCX", {".PCX"}, Reader<PcxImageReader>(), Writer<PcxImageWriter>()});
-    registry.Register(
-        {kFileTypeTiff, "TIFF", {".TIF"}, Reader<TiffImageReader>(), Writer<TiffImageWriter>()});
-    registry.Register(
-        {kFileTypeBmp, "BMP", {".BMP"}, Reader<BmpImageReader>(), Writer<BmpImageWriter>()});
-    registry.Register({kFileTypeJpeg, "JPEG", {".JPG"}, Reader<JpegImageReader>(), {}});
-    registry.Register(
-        {kFileTypeXjf, "XJF", {".XJF"}, Reader<XjfImageReader>(), Writer<XjfImageWriter>()});
-    registry.Register(
-        {kFileTypeC08, "C08", {".C08"}, Reader<C08ImageReader>(), Writer<C08ImageWriter>()});
-    registry.Register({kFileTypePostScript,
-                       "PostScript",
-                       {".PS", ".EPS", ".EPI", ".PRN", ".PDF"},
-                       Reader<ps::PostScriptImageReader>(),
-                       {}});
-    registry.Register(
-        {kFileTypeXjt, "XJT", {".XJT"}, Reader<XjtImageReader>(), Writer<XjtImageWriter>()});
-    registry.Register(
-        {kFileTypeXjs, "XJS", {".XJS"}, Reader<XjsImageReader>(), Writer<XjsImageWriter>()});
-    registry.Register({kFileTypePsd, "PSD", {".PSD"}, Reader<PsdImageReader>(), {}});
+    registry.Register({.type = kFileTypePcx,
+                       .name = "PCX",
+                       .extensions = {".PCX"},
+                       .makeReader = Reader<PcxImageReader>(),
+                       .makeWriter = Writer<PcxImageWriter>(),
+                       .readsHeader = true,
+                       .printSource = PrintSource::Bands,
+                       .convertToXjt = &CImageFile::ConvertPcxToXjt,
+                       .layerExtension = ".pcx"});
+    registry.Register({.type = kFileTypeTiff,
+                       .name = "TIFF",
+                       .extensions = {".TIF"},
+                       .makeReader = Reader<TiffImageReader>(),
+                       .makeWriter = Writer<TiffImageWriter>(),
+                       .readsHeader = true,
+                       .printSource = PrintSource::TiffInPlace,
+                       .layerExtension = ".tif"});
+    registry.Register({.type = kFileTypeBmp,
+                       .name = "BMP",
+                       .extensions = {".BMP"},
+                       .makeReader = Reader<BmpImageReader>(),
+                       .makeWriter = Writer<BmpImageWriter>(),
+                       .readsHeader = true,
+                       .printSource = PrintSource::InPlace,
+                       .layerExtension = ".bmp"});
+    registry.Register({.type = kFileTypeJpeg,
+                       .name = "JPEG",
+                       .extensions = {".JPG"},
+                       .makeReader = Reader<JpegImageReader>(),
+                       .readsHeader = true,
+                       .printSource = PrintSource::Bands,
+                       .convertToXjt = &CImageFile::ConvertJpegToXjt});
+    registry.Register({.type = kFileTypeXjf,
+                       .name = "XJF",
+                       .extensions = {".XJF"},
+                       .makeReader = Reader<XjfImageReader>(),
+                       .makeWriter = Writer<XjfImageWriter>(),
+                       .readsHeader = true,
+                       .layerExtension = ".xjf"});
+    registry.Register({.type = kFileTypeC08,
+                       .name = "C08",
+                       .extensions = {".C08"},
+                       .makeReader = Reader<C08ImageReader>(),
+                       .makeWriter = Writer<C08ImageWriter>(),
+                       .readsHeader = true});
+    registry.Register({.type = kFileTypePostScript,
+                       .name = "PostScript",
+                       .extensions = {".PS", ".EPS", ".EPI", ".PRN", ".PDF"},
+                       .makeReader = Reader<ps::PostScriptImageReader>(),
+                       .pageDocument = true});
+    registry.Register({.type = kFileTypeXjt,
+                       .name = "XJT",
+                       .extensions = {".XJT"},
+                       .makeReader = Reader<XjtImageReader>(),
+                       .makeWriter = Writer<XjtImageWriter>(),
+                       .readsHeader = true});
+    registry.Register({.type = kFileTypeXjs,
+                       .name = "XJS",
+                       .extensions = {".XJS"},
+                       .makeReader = Reader<XjsImageReader>(),
+                       .makeWriter = Writer<XjsImageWriter>(),
+                       .readsHeader = true,
+                       .printSource = PrintSource::Bands,
+                       .convertToXjt = &CImageFile::ConvertXjsToXjt});
+    registry.Register({.type = kFileTypePsd,
+                       .name = "PSD",
+                       .extensions = {".PSD"},
+                       .makeReader = Reader<PsdImageReader>()});
 }
 
 }  // namespace orv

@@ -165,6 +165,11 @@ std::optional<ImageFormat> ImageFormatRegistry::Find(int type) const {
     return std::nullopt;
 }
 
+std::optional<ImageFormat> ImageFormatRegistry::FindFile(const std::filesystem::path& path) const {
+    const int type = TypeOf(path);
+    return type != 0 ? Find(type) : std::nullopt;
+}
+
 std::unique_ptr<ImageReader> ImageFormatRegistry::MakeReader(int type, CImageFile& codec) const {
     std::function<std::unique_ptr<ImageReader>(CImageFile&)> make;
     {
