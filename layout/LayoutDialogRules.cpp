@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/tiles/TiledImage.h"
+#include "imageio/formats/ImageFormat.h"
 #include "layout/LayoutModel.h"
 #include "layout/PrintBlock.h"
 #include "platform/CLocale.h"
@@ -277,25 +279,13 @@ ImageInfoTexts ImageInformation(const ImageInfoValues& v) {
     constexpr int kBits = 57396;
     const auto text = [](int id) { return LoadString(id); };
     ImageInfoTexts t;
-    const char* extension = "";
-    switch (v.fileType) {
-        case 1:
-            extension = ".pcx";
-            break;
-        case 2:
-            extension = ".tif";
-            break;
-        case 3:
-            extension = ".bmp";
-            break;
-        case 5:
-            extension = ".xjf";
-            break;
-        case 7:
-            extension = ".grp";
-            break;
-        default:
-            break;
+    // A group file is a layout's own, not a picture format.
+    constexpr int kGroupFileType = 7;
+    std::string extension;
+    if (v.fileType == kGroupFileType) {
+        extension = ".grp";
+    } else if (const auto format = orv::ImageFormatRegistry::Default().Find(v.fileType)) {
+        extension = format->layerExtension;
     }
     t.fileName = orv::FormatC(text(kFileName).c_str(), v.fileName.c_str()) + extension;
     t.separation = v.separation == 1 || v.separation == 2
