@@ -381,14 +381,14 @@ std::optional<double> DistributeVerticallyMm(CLayoutModel& model, double mm) {
 
 std::vector<std::pair<std::string, std::string>> ImportFilters() {
     // PostScript, EPS and PDF pages and Photoshop documents are blocks of a
-    // job as much as TIFF or JPEG pictures are.
-    return {{"All Type", "*.tif;*.jpg;*.pcx;*.bmp;*.xjs;*.psd;*.ps;*.eps;*.epi;*.prn;*.pdf"},
-            {"TIFF Files (*.tif)", "*.tif"},
-            {"PCX Files (*.pcx)", "*.pcx"},
-            {"JPEG Files(*.jpg)", "*.jpg"},
-            {"BMP Files (*.bmp)", "*.bmp"},
-            {"XJS Files (*.xjs)", "*.xjs"},
-            {"Color Combine (*.tif;*.bmp;*.pcx)", "*.tif;*.bmp;*.pcx"}};
+    // job as much as TIFF or JPEG pictures are; the colour combine takes
+    // separations of the picture formats it reads.
+    static const std::vector<orv::DialogFilter> combine = {{orv::FileDialogList::LayoutImport, 5,
+                                                            -1, "Color Combine (*.tif;*.bmp;*.pcx)",
+                                                            "*.tif;*.bmp;*.pcx"}};
+    return orv::ImageFormatRegistry::Default().DialogFilters(
+        orv::FileDialogList::LayoutImport, combine, "All Type",
+        orv::ImageFormatRegistry::AllEntry::First);
 }
 
 }  // namespace LayoutDialogRules

@@ -16,6 +16,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/WinTypes.h"
@@ -110,6 +111,26 @@ enum class PrintSource {
     Bands,
 };
 
+// The open and save dialogs whose type lists name picture formats.
+enum class FileDialogList {
+    OpenDocument,  // File > Open
+    PanelOpen,     // the layer panel's Load without a document
+    LoadLayer,     // the layer panel's Load
+    LayerSave,     // saving a layer
+    LayoutImport,  // the layout's import of pictures
+};
+
+// An entry of a dialog's type list. The entries of a list stand in the order
+// of their places; the list's "all types" entry joins the patterns in the
+// order of their all places. A place of -1: not there.
+struct DialogFilter {
+    FileDialogList list = FileDialogList::OpenDocument;
+    int place = -1;
+    int allPlace = -1;
+    std::string text = {};
+    std::string pattern = {};
+};
+
 struct ImageFormat {
     int type = 0;
     std::string name;
@@ -134,6 +155,8 @@ struct ImageFormat {
     // the layout's image information names the file by; empty: the layer is
     // saved as a layer file.
     std::string layerExtension = {};
+    // What the format adds to the dialogs' type lists.
+    std::vector<DialogFilter> dialogFilters = {};
 };
 
 class ImageFormatRegistry {
@@ -149,6 +172,13 @@ public:
     std::optional<ImageFormat> Find(int type) const;
     // The format of a file by its extension; none for type 0.
     std::optional<ImageFormat> FindFile(const std::filesystem::path& path) const;
+    // A dialog's type list: the formats' entries and the caller's own (files
+    // that are no pictures) by place, and the entry of all types named
+    // allText, first or last.
+    enum class AllEntry { First, Last };
+    std::vector<std::pair<std::string, std::string>> DialogFilters(
+        FileDialogList list, const std::vector<DialogFilter>& own, const std::string& allText,
+        AllEntry all) const;
     // Null when the type has no reader (writer).
     std::unique_ptr<ImageReader> MakeReader(int type, CImageFile& codec) const;
     std::unique_ptr<ImageWriter> MakeWriter(int type, CImageFile& codec) const;
