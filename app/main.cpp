@@ -72,6 +72,7 @@
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
 #include "widgets/CompressRatioDlg.h"
+#include "widgets/DialogCommands.h"
 #include "widgets/Dialogs.h"
 #include "widgets/DocView.h"
 #include "widgets/FilmCatalogDlg.h"
@@ -189,6 +190,8 @@ int main(int argc, char** argv) {
     CRipFilePrintBar* ripBar = nullptr;
     CCommandRegistry registry;
     FillMenuTable(registry);
+    // Dialogs run the owned commands registered below through it.
+    const CDialogRegistryScope dialogRegistry(&registry);
     const auto parent = [&frame]() -> QWidget* { return frame.get(); };
     RegisterAppCommands(registry, app, parent);
     RegisterPrintEngineUi(registry, parent);
@@ -298,16 +301,17 @@ int main(int argc, char** argv) {
         CCommandRegistry& registry;
         ~MeasureUiSlot() { orv::UnregisterMeasureUi(registry); }
     } measureUiSlot{registry};
-    PrinterUiHooks printerHooks;
-    printerHooks.clearAllTools = [&frame] {
+    registry.SetOwnedCommand<void(QWidget*)>(ID_OWNED_CLEAR_ALL_TOOLS, [&frame](QWidget*) {
         if (frame) {
             frame->ExecuteCommand(ID_CLEAR_ALL_TOOLS);
         }
-    };
-    printerHooks.colorSet = [](QWidget* owner) { RunColorSetDialog(owner); };
+    });
+    registry.SetOwnedCommand<void(QWidget*)>(ID_OWNED_COLOR_SET,
+                                             [](QWidget* owner) { RunColorSetDialog(owner); });
     // The channel set-up's test bar prints through the current printer's card base.
-    printerHooks.printTestBar = [] { CColorBlockCard().PrintTestBar(); };
-    RegisterPrinterUi(registry, parent, std::move(printerHooks));
+    registry.SetOwnedCommand<void(QWidget*)>(ID_OWNED_PRINT_TEST_BAR,
+                                             [](QWidget*) { CColorBlockCard().PrintTestBar(); });
+    RegisterPrinterUi(registry, parent);
 
     // Clear Print Jobs empties the user's own CUPS queues; JPEG saves ask
     // for their quality with the compression dialog.

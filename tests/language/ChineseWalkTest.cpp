@@ -84,6 +84,7 @@
 #include "support/TempDir.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/DialogCommands.h"
 #include "widgets/FilmCatalogDlg.h"
 #include "widgets/StringTableTranslator.h"
 
@@ -453,9 +454,9 @@ protected:
         orv::MeasureUiHooks measureHooks;
         measureHooks.blockParameter = [](QWidget* owner) { RunColorBlockParamDialog(owner); };
         orv::RegisterMeasureUi(m_registry, parent, std::move(measureHooks));
-        PrinterUiHooks printerHooks;
-        printerHooks.colorSet = [](QWidget* owner) { RunColorSetDialog(owner); };
-        RegisterPrinterUi(m_registry, parent, std::move(printerHooks));
+        m_registry.SetOwnedCommand<void(QWidget*)>(
+            ID_OWNED_COLOR_SET, [](QWidget* owner) { RunColorSetDialog(owner); });
+        RegisterPrinterUi(m_registry, parent);
         RegisterScannerCommands(m_registry, m_app, parent);
         RegisterFilmCatalog(m_registry, parent);
 
@@ -542,6 +543,7 @@ protected:
     std::shared_ptr<CProfile> m_previousProfile;
     CTumbexApp m_app{false};
     CCommandRegistry m_registry;
+    CDialogRegistryScope m_dialogRegistry{&m_registry};
     std::unique_ptr<CMainFrame> m_frame;
     CRipFilePrintBar* m_ripBar = nullptr;
     orv::test::TempDir m_dir;
