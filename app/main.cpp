@@ -294,9 +294,9 @@ int main(int argc, char** argv) {
     RegisterColorCardUi(registry, parent, std::move(colorCardHooks));
     RegisterProduceDbUi(registry);
     // The instrument dialogs, their prompter and the colour picker's link.
-    orv::MeasureUiHooks measureHooks;
-    measureHooks.blockParameter = [](QWidget* owner) { RunColorBlockParamDialog(owner); };
-    orv::RegisterMeasureUi(registry, parent, std::move(measureHooks));
+    registry.SetOwnedCommand<void(QWidget*)>(
+        ID_OWNED_BLOCK_PARAMETER, [](QWidget* owner) { RunColorBlockParamDialog(owner); });
+    orv::RegisterMeasureUi(registry, parent);
     struct MeasureUiSlot {
         CCommandRegistry& registry;
         ~MeasureUiSlot() { orv::UnregisterMeasureUi(registry); }

@@ -451,9 +451,9 @@ protected:
         colorCardHooks.layoutChanged = [] {};
         RegisterColorCardUi(m_registry, parent, std::move(colorCardHooks));
         RegisterProduceDbUi(m_registry);
-        orv::MeasureUiHooks measureHooks;
-        measureHooks.blockParameter = [](QWidget* owner) { RunColorBlockParamDialog(owner); };
-        orv::RegisterMeasureUi(m_registry, parent, std::move(measureHooks));
+        m_registry.SetOwnedCommand<void(QWidget*)>(
+            ID_OWNED_BLOCK_PARAMETER, [](QWidget* owner) { RunColorBlockParamDialog(owner); });
+        orv::RegisterMeasureUi(m_registry, parent);
         m_registry.SetOwnedCommand<void(QWidget*)>(
             ID_OWNED_COLOR_SET, [](QWidget* owner) { RunColorSetDialog(owner); });
         RegisterPrinterUi(m_registry, parent);
