@@ -214,13 +214,14 @@ int main(int argc, char** argv) {
     // A window's Print asks the Print Job dialog; without a screen the
     // command line's answers stand.
     CPrintJobPrompt printJobPrompt(parent);
-    printJobPrompt.stopReasonHook = [](QWidget* owner, CAdoConnection* connection) {
-        if (connection == nullptr) {
-            return -1;
-        }
-        CStopReasonDlg dlg(*connection, owner);
-        return dlg.exec() == QDialog::Accepted ? dlg.m_nStopReasonID : -1;
-    };
+    registry.SetOwnedCommand<int(QWidget*, CAdoConnection*)>(
+        ID_OWNED_STOP_REASON, [](QWidget* owner, CAdoConnection* connection) {
+            if (connection == nullptr) {
+                return -1;
+            }
+            CStopReasonDlg dlg(*connection, owner);
+            return dlg.exec() == QDialog::Accepted ? dlg.m_nStopReasonID : -1;
+        });
     struct PrintJobPromptSlot {
         ~PrintJobPromptSlot() { orv::Context::Default().SetPrintJobPrompt(nullptr); }
     } printJobPromptSlot;
