@@ -196,21 +196,22 @@ int main(int argc, char** argv) {
     RegisterAppCommands(registry, app, parent);
     RegisterPrintEngineUi(registry, parent);
     RegisterRipPrintUi(registry, parent, [] { return std::make_unique<CInkCalibration>(); });
-    GetRipPrintHooks().printerSet = [](QWidget* owner) {
+    registry.SetOwnedCommand<RipPrinterSetCommand>(ID_OWNED_RIP_PRINTER_SET, [](QWidget* owner) {
         return RunPrinterSetDialog(owner) == IDOK;
-    };
+    });
     // GetPiece finds the garment piece on the table with the cut-piece dialog.
-    GetRipPrintHooks().getPiece = [](QWidget*, orv::CRipPrintController& controller) {
-        orv::RunGetPiece(
-            controller,
-            [](orv::cutpiece::CutPieceHandOver& handOver) {
-                orv::cutpiece::RunCutPieceDialog(handOver);
-            },
-            []() -> std::unique_ptr<orv::cutpiece::ICutPieceCamera> {
-                return std::make_unique<orv::CCutPieceCamera>(
-                    orv::CreateCameraSdk(orv::Context::Default()));
-            });
-    };
+    registry.SetOwnedCommand<RipGetPieceCommand>(
+        ID_OWNED_RIP_GET_PIECE, [](QWidget*, orv::CRipPrintController& controller) {
+            orv::RunGetPiece(
+                controller,
+                [](orv::cutpiece::CutPieceHandOver& handOver) {
+                    orv::cutpiece::RunCutPieceDialog(handOver);
+                },
+                []() -> std::unique_ptr<orv::cutpiece::ICutPieceCamera> {
+                    return std::make_unique<orv::CCutPieceCamera>(
+                        orv::CreateCameraSdk(orv::Context::Default()));
+                });
+        });
     // A window's Print asks the Print Job dialog; without a screen the
     // command line's answers stand.
     CPrintJobPrompt printJobPrompt(parent);

@@ -433,9 +433,9 @@ protected:
         RegisterAppCommands(m_registry, m_app, parent);
         RegisterPrintEngineUi(m_registry, parent);
         RegisterRipPrintUi(m_registry, parent, [] { return std::make_unique<CInkCalibration>(); });
-        GetRipPrintHooks().printerSet = [](QWidget* owner) {
-            return RunPrinterSetDialog(owner) == IDOK;
-        };
+        m_registry.SetOwnedCommand<RipPrinterSetCommand>(
+            ID_OWNED_RIP_PRINTER_SET,
+            [](QWidget* owner) { return RunPrinterSetDialog(owner) == IDOK; });
         RegisterLayerDocTemplate(m_app);
         RegisterLayerCommands(m_registry);
         RegisterFetchRepeatCommand(m_registry, parent);
