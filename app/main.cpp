@@ -284,16 +284,16 @@ int main(int argc, char** argv) {
     // Card pages and the codec's direct-ink pages show recipes in the colour
     // engine's colours; Import ColorCard places its pages in the active layout.
     orv::InstallInkValuesToRgb();
-    ColorCardUiHooks colorCardHooks;
-    colorCardHooks.activeLayout = []() -> CLayoutModel* {
-        return g_activeLayoutView != nullptr ? &g_activeLayoutView->Model() : nullptr;
-    };
-    colorCardHooks.layoutChanged = [] {
+    registry.SetOwnedCommand<ActiveLayoutCommand>(
+        ID_OWNED_ACTIVE_LAYOUT, [](QWidget*) -> CLayoutModel* {
+            return g_activeLayoutView != nullptr ? &g_activeLayoutView->Model() : nullptr;
+        });
+    registry.SetOwnedCommand<LayoutChangedCommand>(ID_OWNED_LAYOUT_CHANGED, [](QWidget*) {
         if (g_activeLayoutView != nullptr) {
             g_activeLayoutView->Invalidate();
         }
-    };
-    RegisterColorCardUi(registry, parent, std::move(colorCardHooks));
+    });
+    RegisterColorCardUi(registry, parent);
     RegisterProduceDbUi(registry);
     // The instrument dialogs, their prompter and the colour picker's link.
     registry.SetOwnedCommand<void(QWidget*)>(

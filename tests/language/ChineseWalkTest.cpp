@@ -444,12 +444,12 @@ protected:
         InstallLayoutDialogs(m_registry, parent);
         InstallLayoutColorDialogs(parent);
         RegisterColorUi(m_registry, parent);
-        ColorCardUiHooks colorCardHooks;
-        colorCardHooks.activeLayout = []() -> CLayoutModel* {
-            return g_activeLayoutView != nullptr ? &g_activeLayoutView->Model() : nullptr;
-        };
-        colorCardHooks.layoutChanged = [] {};
-        RegisterColorCardUi(m_registry, parent, std::move(colorCardHooks));
+        m_registry.SetOwnedCommand<ActiveLayoutCommand>(
+            ID_OWNED_ACTIVE_LAYOUT, [](QWidget*) -> CLayoutModel* {
+                return g_activeLayoutView != nullptr ? &g_activeLayoutView->Model() : nullptr;
+            });
+        m_registry.SetOwnedCommand<LayoutChangedCommand>(ID_OWNED_LAYOUT_CHANGED, [](QWidget*) {});
+        RegisterColorCardUi(m_registry, parent);
         RegisterProduceDbUi(m_registry);
         m_registry.SetOwnedCommand<void(QWidget*)>(
             ID_OWNED_BLOCK_PARAMETER, [](QWidget* owner) { RunColorBlockParamDialog(owner); });
