@@ -245,7 +245,7 @@ void CPrintEngine::BuildJob(const CLayoutModel& layout, const CheckBarSettings& 
         }
         return ids;
     };
-    m_job.Build(layout, bar, measureOnly, in);
+    m_job.Build(layout.ReadView(), bar, measureOnly, in);
 }
 
 std::unique_ptr<RipFileHeader> CPrintEngine::MakeRipHeader(const CLayoutModel& layout) {
@@ -283,7 +283,7 @@ std::unique_ptr<RipFileHeader> CPrintEngine::MakeRipHeader(const CLayoutModel& l
     }
     const double budget =
         m_context.Profile()->GetProfileInt("PrintSetting", "HighResolutionView", 0) != 0 ? 10 : 2;
-    std::unique_ptr<CTiledImage> page = orv::RenderLayoutPage(layout, 300, budget);
+    std::unique_ptr<CTiledImage> page = orv::RenderLayoutPage(layout.ReadView(), 300, budget);
     if (page && page->m_nWidth > 0 && page->m_nHeight > 0) {
         const int w = page->m_nWidth;
         const int rows = page->m_nHeight;
