@@ -308,7 +308,7 @@ int RunJob(const fs::path& job, int cores, const fs::path& rip) {
         options.ripPath = rip.string();
         orv::FixedPrintJobPrompt prompt(options);
         const auto start = std::chrono::steady_clock::now();
-        outcome = engine.Print(layout, layout.m_checkBar, prompt);
+        outcome = engine.Print(layout.ReadView(), prompt);
         seconds = Seconds(start);
         rows = engine.JobRows();
         width = engine.JobWidthDots();
