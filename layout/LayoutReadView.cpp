@@ -43,3 +43,13 @@ int CLayoutReadView::GetPictureBoxRect(const PrintBlock& b, double& x0, double& 
 double CLayoutReadView::GetLayoutArea() const {
     return m_model->GetLayoutArea();
 }
+
+void PlaceLaidOutBlock(CLayoutModel& layout, const PrintBlock& block, double x, double y) {
+    const std::ptrdiff_t i = layout.m_pBlocks.IndexOf(&block);
+    if (i < 0) {
+        return;
+    }
+    PrintBlock& placed = *layout.m_pBlocks.at(static_cast<std::size_t>(i));
+    placed.m_dX = x;
+    placed.m_dY = y;
+}

@@ -5,9 +5,10 @@
 // picture-box frames; nothing here changes the layout. The view holds the
 // model it was taken from (CLayoutModel::ReadView) and lives no longer.
 //
-// What is written on the way to a print is written through a call named for
+// What is written on the way to a print is written through calls named for
 // it: the check bar's position is fitted to the layout beforehand
-// (LayoutViewMath::FitCheckBarWord).
+// (LayoutViewMath::FitCheckBarWord), and the programs that lay out a job
+// with no window place its blocks with PlaceLaidOutBlock.
 
 #include <array>
 #include <cstddef>
@@ -93,3 +94,11 @@ private:
 
     const CLayoutModel* m_model;
 };
+
+// The one write of the programs that lay pictures out into a job with no
+// window (the sample tool, the print benchmarks) before they save it: puts
+// a block of the layout at x, y (cm) as it stands. Nothing else changes: no
+// clamp to the media, no undo step, and the block's layout pixels, marks
+// and colour bar stay where they were. A block the layout does not hold is
+// left alone.
+void PlaceLaidOutBlock(CLayoutModel& layout, const PrintBlock& block, double x, double y);
