@@ -72,6 +72,7 @@
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
 #include "widgets/CompressRatioDlg.h"
+#include "widgets/DialogCommands.h"
 #include "widgets/Dialogs.h"
 #include "widgets/DocView.h"
 #include "widgets/FilmCatalogDlg.h"
@@ -189,35 +190,39 @@ int main(int argc, char** argv) {
     CRipFilePrintBar* ripBar = nullptr;
     CCommandRegistry registry;
     FillMenuTable(registry);
+    // Dialogs run the owned commands registered below through it.
+    const CDialogRegistryScope dialogRegistry(&registry);
     const auto parent = [&frame]() -> QWidget* { return frame.get(); };
     RegisterAppCommands(registry, app, parent);
     RegisterPrintEngineUi(registry, parent);
     RegisterRipPrintUi(registry, parent, [] { return std::make_unique<CInkCalibration>(); });
-    GetRipPrintHooks().printerSet = [](QWidget* owner) {
+    registry.SetOwnedCommand<RipPrinterSetCommand>(ID_OWNED_RIP_PRINTER_SET, [](QWidget* owner) {
         return RunPrinterSetDialog(owner) == IDOK;
-    };
+    });
     // GetPiece finds the garment piece on the table with the cut-piece dialog.
-    GetRipPrintHooks().getPiece = [](QWidget*, orv::CRipPrintController& controller) {
-        orv::RunGetPiece(
-            controller,
-            [](orv::cutpiece::CutPieceHandOver& handOver) {
-                orv::cutpiece::RunCutPieceDialog(handOver);
-            },
-            []() -> std::unique_ptr<orv::cutpiece::ICutPieceCamera> {
-                return std::make_unique<orv::CCutPieceCamera>(
-                    orv::CreateCameraSdk(orv::Context::Default()));
-            });
-    };
+    registry.SetOwnedCommand<RipGetPieceCommand>(
+        ID_OWNED_RIP_GET_PIECE, [](QWidget*, orv::CRipPrintController& controller) {
+            orv::RunGetPiece(
+                controller,
+                [](orv::cutpiece::CutPieceHandOver& handOver) {
+                    orv::cutpiece::RunCutPieceDialog(handOver);
+                },
+                []() -> std::unique_ptr<orv::cutpiece::ICutPieceCamera> {
+                    return std::make_unique<orv::CCutPieceCamera>(
+                        orv::CreateCameraSdk(orv::Context::Default()));
+                });
+        });
     // A window's Print asks the Print Job dialog; without a screen the
     // command line's answers stand.
     CPrintJobPrompt printJobPrompt(parent);
-    printJobPrompt.stopReasonHook = [](QWidget* owner, CAdoConnection* connection) {
-        if (connection == nullptr) {
-            return -1;
-        }
-        CStopReasonDlg dlg(*connection, owner);
-        return dlg.exec() == QDialog::Accepted ? dlg.m_nStopReasonID : -1;
-    };
+    registry.SetOwnedCommand<int(QWidget*, CAdoConnection*)>(
+        ID_OWNED_STOP_REASON, [](QWidget* owner, CAdoConnection* connection) {
+            if (connection == nullptr) {
+                return -1;
+            }
+            CStopReasonDlg dlg(*connection, owner);
+            return dlg.exec() == QDialog::Accepted ? dlg.m_nStopReasonID : -1;
+        });
     struct PrintJobPromptSlot {
         ~PrintJobPromptSlot() { orv::Context::Default().SetPrintJobPrompt(nullptr); }
     } printJobPromptSlot;
@@ -279,35 +284,36 @@ int main(int argc, char** argv) {
     // Card pages and the codec's direct-ink pages show recipes in the colour
     // engine's colours; Import ColorCard places its pages in the active layout.
     orv::InstallInkValuesToRgb();
-    ColorCardUiHooks colorCardHooks;
-    colorCardHooks.activeLayout = []() -> CLayoutModel* {
-        return g_activeLayoutView != nullptr ? &g_activeLayoutView->Model() : nullptr;
-    };
-    colorCardHooks.layoutChanged = [] {
+    registry.SetOwnedCommand<ActiveLayoutCommand>(
+        ID_OWNED_ACTIVE_LAYOUT, [](QWidget*) -> CLayoutModel* {
+            return g_activeLayoutView != nullptr ? &g_activeLayoutView->Model() : nullptr;
+        });
+    registry.SetOwnedCommand<LayoutChangedCommand>(ID_OWNED_LAYOUT_CHANGED, [](QWidget*) {
         if (g_activeLayoutView != nullptr) {
             g_activeLayoutView->Invalidate();
         }
-    };
-    RegisterColorCardUi(registry, parent, std::move(colorCardHooks));
+    });
+    RegisterColorCardUi(registry, parent);
     RegisterProduceDbUi(registry);
     // The instrument dialogs, their prompter and the colour picker's link.
-    orv::MeasureUiHooks measureHooks;
-    measureHooks.blockParameter = [](QWidget* owner) { RunColorBlockParamDialog(owner); };
-    orv::RegisterMeasureUi(registry, parent, std::move(measureHooks));
+    registry.SetOwnedCommand<void(QWidget*)>(
+        ID_OWNED_BLOCK_PARAMETER, [](QWidget* owner) { RunColorBlockParamDialog(owner); });
+    orv::RegisterMeasureUi(registry, parent);
     struct MeasureUiSlot {
         CCommandRegistry& registry;
         ~MeasureUiSlot() { orv::UnregisterMeasureUi(registry); }
     } measureUiSlot{registry};
-    PrinterUiHooks printerHooks;
-    printerHooks.clearAllTools = [&frame] {
+    registry.SetOwnedCommand<void(QWidget*)>(ID_OWNED_CLEAR_ALL_TOOLS, [&frame](QWidget*) {
         if (frame) {
             frame->ExecuteCommand(ID_CLEAR_ALL_TOOLS);
         }
-    };
-    printerHooks.colorSet = [](QWidget* owner) { RunColorSetDialog(owner); };
+    });
+    registry.SetOwnedCommand<void(QWidget*)>(ID_OWNED_COLOR_SET,
+                                             [](QWidget* owner) { RunColorSetDialog(owner); });
     // The channel set-up's test bar prints through the current printer's card base.
-    printerHooks.printTestBar = [] { CColorBlockCard().PrintTestBar(); };
-    RegisterPrinterUi(registry, parent, std::move(printerHooks));
+    registry.SetOwnedCommand<void(QWidget*)>(ID_OWNED_PRINT_TEST_BAR,
+                                             [](QWidget*) { CColorBlockCard().PrintTestBar(); });
+    RegisterPrinterUi(registry, parent);
 
     // Clear Print Jobs empties the user's own CUPS queues; JPEG saves ask
     // for their quality with the compression dialog.

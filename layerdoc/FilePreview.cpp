@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "core/ops/Stretch.h"
 #include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
+#include "imageio/formats/ImageFormat.h"
 #include "platform/CLocale.h"
 #include "platform/DibHeaders.h"
 #include "platform/Strings.h"
@@ -23,20 +25,11 @@ std::string Lower(std::string s) {
     return s;
 }
 
-bool HasHeaderReader(int type) {
-    switch (type) {
-        case kFileTypePcx:
-        case kFileTypeTiff:
-        case kFileTypeBmp:
-        case kFileTypeJpeg:
-        case kFileTypeXjf:
-        case kFileTypeC08:
-        case kFileTypeXjt:
-        case kFileTypeXjs:
-            return true;
-        default:
-            return false;
-    }
+// The type of a file whose header the codec reads without loading the
+// picture; 0 for any other.
+int HeaderReadType(const CImageFile& codec, const std::filesystem::path& path) {
+    const std::optional<ImageFormat> format = codec.Formats().FindFile(path);
+    return format && format->readsHeader ? format->type : 0;
 }
 
 // The thumbnail a reader took from a file: its width and height, then the
@@ -173,12 +166,12 @@ PreviewPicture RenderRect(const CTiledImage& image, int left, int top, int sourc
 
 FilePreview ReadFilePreview(const std::filesystem::path& path) {
     FilePreview preview;
-    const int type = GetImageFileType(path);
-    if (!HasHeaderReader(type)) {
-        return preview;
-    }
     try {
         CImageFile codec;
+        const int type = HeaderReadType(codec, path);
+        if (type == 0) {
+            return preview;
+        }
         codec.ReadInfo(path, type);
         int bits = codec.m_nBits;
         const int width = codec.m_nWidth;
@@ -225,12 +218,12 @@ BrowseList CollectBrowseEntries(const std::filesystem::path& folder, const std::
     }
     std::sort(files.begin(), files.end());
     for (const auto& path : files) {
-        const int type = GetImageFileType(path);
-        if (!HasHeaderReader(type)) {
-            continue;
-        }
         try {
             CImageFile codec;
+            const int type = HeaderReadType(codec, path);
+            if (type == 0) {
+                continue;
+            }
             codec.ReadInfo(path, type);
             BrowseEntry entry;
             if (!TakeThumbnail(codec.m_thumbnail, entry.thumbnail)) {

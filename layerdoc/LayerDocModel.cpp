@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "core/tiles/TiledImage.h"
 #include "imageio/GroupFile.h"
 #include "imageio/ImageFile.h"
+#include "imageio/formats/ImageFormat.h"
 #include "platform/CLocale.h"
 #include "platform/Messages.h"
 #include "platform/Strings.h"
@@ -18,10 +21,7 @@ constexpr int kStrSaveNamed = 87;    // "Document will be closed, Save document 
 constexpr int kStrSaveUnnamed = 88;  // "Document will be closed, Save document?"
 constexpr int kStrWriteGroupFailed = 61650;
 
-constexpr int kTypePcx = 1;
-constexpr int kTypeTiff = 2;
-constexpr int kTypeBmp = 3;
-constexpr int kTypeLayerFile = 5;
+constexpr int kTypeLayerFile = kFileTypeXjf;
 
 std::string Lower(std::string s) {
     for (char& c : s) {
@@ -31,30 +31,21 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// The extension a layer of this type is saved back under; empty where the
+// layer is saved as a layer file instead.
+std::string LayerExtensionOf(int type) {
+    const std::optional<ImageFormat> format = ImageFormatRegistry::Default().Find(type);
+    return format ? format->layerExtension : std::string();
+}
+
 std::string ExtensionOf(int type) {
-    switch (type) {
-        case kTypePcx:
-            return ".pcx";
-        case kTypeTiff:
-            return ".tif";
-        case kTypeBmp:
-            return ".bmp";
-        default:
-            return ".xjf";
-    }
+    const std::string extension = LayerExtensionOf(type);
+    return extension.empty() ? ".xjf" : extension;
 }
 
 int TypeOfExtension(const std::filesystem::path& path) {
-    const std::string ext = Lower(path.extension().string());
-    if (ext == ".xjf")
-        return kTypeLayerFile;
-    if (ext == ".pcx")
-        return kTypePcx;
-    if (ext == ".bmp")
-        return kTypeBmp;
-    if (ext == ".tif")
-        return kTypeTiff;
-    return 0;
+    const std::optional<ImageFormat> format = ImageFormatRegistry::Default().FindFile(path);
+    return format && !format->layerExtension.empty() ? format->type : 0;
 }
 
 std::string FolderOf(const std::filesystem::path& path) {
@@ -354,8 +345,7 @@ int CLayerDocModel::SaveLayer(CTiledImage& layer) {
     if (!layer.m_bModified)
         return kSaveDone;
     try {
-        if (layer.m_nLoadStatus != kTypePcx && layer.m_nLoadStatus != kTypeTiff &&
-            layer.m_nLoadStatus != kTypeBmp && layer.m_nLoadStatus != kTypeLayerFile)
+        if (LayerExtensionOf(layer.m_nLoadStatus).empty())
             layer.m_nLoadStatus = kTypeLayerFile;
         const std::filesystem::path path = LayerPath(layer);
         if (layer.m_nLoadStatus == kTypeLayerFile) {

@@ -1,9 +1,10 @@
 #pragma once
 // Every field of a print block, listed once: how a record of the job and
-// template files holds it, and whether the undo keeps it. The rows stand in
-// the order of the record; the undo's snapshot and restore and the files'
-// writer and reader are made from them, so a new field is a member and one
-// row here, and the build fails while a member has no row.
+// template files holds it, whether the undo keeps it and what a block made
+// like another takes of it. The rows stand in the order of the record; the
+// undo's snapshot and restore, the files' writer and reader and the block
+// copy are made from them, so a new field is a member and one row here, and
+// the build fails while a member has no row or a row lacks a column.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,97 +46,110 @@ enum class UndoCopy : std::uint8_t {
     WithGroups,  // kept always, put back only where the step restores the groups
 };
 
+// What a block made like another (CLayoutModel::CopyBlockProperties: a tile,
+// a repeat, a group's copy) takes of the source's field.
+enum class BlockCopy : std::uint8_t {
+    No,            // nothing: the block keeps its own
+    Yes,           // the source's value
+    Cleared,       // the empty value: the block is in no group and has no attached blocks yet
+    ColorBarFlag,  // 1 when the source has or had a colour bar, else 0
+    MarksFlag,     // 1 when the source has or had marks, else 0
+};
+
 template <class Owner, class T>
 struct BlockField {
     T Owner::*member;
     JobForm job;
     char after;  // written after the field: '\t', '\n' or nothing (0)
     UndoCopy undo;
+    BlockCopy copy;
 };
 template <class Owner, class T>
-BlockField(T Owner::*, JobForm, char, UndoCopy) -> BlockField<Owner, T>;
+BlockField(T Owner::*, JobForm, char, UndoCopy, BlockCopy) -> BlockField<Owner, T>;
 
 // clang-format off
 inline constexpr auto kBlockFields = std::tuple{
     // ---- The record, in its order -------------------------------------------------------------
-    BlockField{&PrintBlock::m_pszFile,          JobForm::Path,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_dResolution,      JobForm::Double,        '\n', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_rcCrop,           JobForm::Rect,          '\n', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_dX,               JobForm::Double,        '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_dY,               JobForm::Double,        '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_dWidth,           JobForm::Double,        '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_dHeight,          JobForm::Double,        '\n', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_nDisplayRotation, JobForm::BoxInfo,       '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_bMirror,          JobForm::NonZeroFlag,   '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_nPage,            JobForm::Int,           '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_nGroup,           JobForm::Int,           '\n', UndoCopy::WithGroups},
-    BlockField{&PrintBlock::m_pEarlierGroups,   JobForm::EarlierGroups, 0,    UndoCopy::WithGroups},
-    BlockField{&PrintBlock::m_nPsPixelWidth,    JobForm::Int,           '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_nPsPixelHeight,   JobForm::Int,           '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_dPsPageWidth,     JobForm::Double,        '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_dPsPageHeight,    JobForm::Double,        '\n', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_rcFull,           JobForm::Rect,          '\n', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_nX,               JobForm::Recomputed,    '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_nY,               JobForm::Recomputed,    '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_nWidth,           JobForm::Recomputed,    '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_nHeight,          JobForm::Recomputed,    '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_nRotation,        JobForm::Int,           '\n', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_dTileOverlapX,    JobForm::Double,        '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_dTileOverlapY,    JobForm::Double,        '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_dFullWidth,       JobForm::Double,        '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_dFullHeight,      JobForm::Double,        '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_bRepeat,          JobForm::Flag,          '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_bUseEmbedProfile, JobForm::Flag,          '\n', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_nCombineMode,     JobForm::Combine,       0,    UndoCopy::Yes},
-    BlockField{&PrintBlock::m_bIsColorBar,      JobForm::Zero,          '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_nBarPatchWidth,   JobForm::Tenths,        '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_nBarPatchHeight,  JobForm::Tenths,        '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_bKeptColorBarFlag, JobForm::ColorBarFlag, '\n', UndoCopy::No},
-    BlockField{&PrintBlock::m_rcUncropped,      JobForm::Rect,          '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_dUncroppedWidth,  JobForm::Double,        '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_dUncroppedHeight, JobForm::Double,        '\n', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_dMarginLeft,      JobForm::Double,        '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_dMarginRight,     JobForm::Double,        '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_dMarginTop,       JobForm::Double,        '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_dMarginBottom,    JobForm::Double,        '\n', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_nBarSide,         JobForm::Int,           '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_dBarDistance,     JobForm::Double,        '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_nBarFontSize,     JobForm::Tenths,        '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_nBarLabelSpace,   JobForm::Tenths,        '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_nBarPatchSpace,   JobForm::Tenths,        '\n', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_bMarks,           JobForm::Flag,          '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_bIsMark,          JobForm::ZeroFlag,      '\t', UndoCopy::Yes},
-    BlockField{&PrintBlock::m_bKeptMarksFlag,   JobForm::MarksFlag,     '\n', UndoCopy::No},
-    BlockField{&PrintBlock::m_pMappedColors,    JobForm::MappedColors,  0,    UndoCopy::Yes},
+    BlockField{&PrintBlock::m_pszFile,          JobForm::Path,          0,    UndoCopy::No,         BlockCopy::No},
+    BlockField{&PrintBlock::m_dResolution,      JobForm::Double,        '\n', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_rcCrop,           JobForm::Rect,          '\n', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_dX,               JobForm::Double,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_dY,               JobForm::Double,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_dWidth,           JobForm::Double,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_dHeight,          JobForm::Double,        '\n', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_nDisplayRotation, JobForm::BoxInfo,       '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_bMirror,          JobForm::NonZeroFlag,   '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_nPage,            JobForm::Int,           '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_nGroup,           JobForm::Int,           '\n', UndoCopy::WithGroups, BlockCopy::Cleared},
+    BlockField{&PrintBlock::m_pEarlierGroups,   JobForm::EarlierGroups, 0,    UndoCopy::WithGroups, BlockCopy::Cleared},
+    BlockField{&PrintBlock::m_nPsPixelWidth,    JobForm::Int,           '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_nPsPixelHeight,   JobForm::Int,           '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_dPsPageWidth,     JobForm::Double,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_dPsPageHeight,    JobForm::Double,        '\n', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_rcFull,           JobForm::Rect,          '\n', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_nX,               JobForm::Recomputed,    '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_nY,               JobForm::Recomputed,    '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_nWidth,           JobForm::Recomputed,    '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_nHeight,          JobForm::Recomputed,    '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_nRotation,        JobForm::Int,           '\n', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_dTileOverlapX,    JobForm::Double,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_dTileOverlapY,    JobForm::Double,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_dFullWidth,       JobForm::Double,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_dFullHeight,      JobForm::Double,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_bRepeat,          JobForm::Flag,          '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_bUseEmbedProfile, JobForm::Flag,          '\n', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_nCombineMode,     JobForm::Combine,       0,    UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_bIsColorBar,      JobForm::Zero,          '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_nBarPatchWidth,   JobForm::Tenths,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_nBarPatchHeight,  JobForm::Tenths,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_bKeptColorBarFlag, JobForm::ColorBarFlag, '\n', UndoCopy::No,         BlockCopy::ColorBarFlag},
+    BlockField{&PrintBlock::m_rcUncropped,      JobForm::Rect,          '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_dUncroppedWidth,  JobForm::Double,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_dUncroppedHeight, JobForm::Double,        '\n', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_dMarginLeft,      JobForm::Double,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_dMarginRight,     JobForm::Double,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_dMarginTop,       JobForm::Double,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_dMarginBottom,    JobForm::Double,        '\n', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_nBarSide,         JobForm::Int,           '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_dBarDistance,     JobForm::Double,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_nBarFontSize,     JobForm::Tenths,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_nBarLabelSpace,   JobForm::Tenths,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_nBarPatchSpace,   JobForm::Tenths,        '\n', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_bMarks,           JobForm::Flag,          '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_bIsMark,          JobForm::ZeroFlag,      '\t', UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_bKeptMarksFlag,   JobForm::MarksFlag,     '\n', UndoCopy::No,         BlockCopy::MarksFlag},
+    BlockField{&PrintBlock::m_pMappedColors,    JobForm::MappedColors,  0,    UndoCopy::Yes,        BlockCopy::Yes},
     // ---- Held by a part of the record ------------------------------------------------------------
-    BlockField{&PrintBlock::m_bPictureBox,      JobForm::InBoxInfo,     0,    UndoCopy::Yes},
-    BlockField{&PrintBlock::m_pCombineItems,    JobForm::InCombine,     0,    UndoCopy::Yes},
-    BlockField{&PrintBlock::m_pInks,            JobForm::InCombine,     0,    UndoCopy::Yes},
+    BlockField{&PrintBlock::m_bPictureBox,      JobForm::InBoxInfo,     0,    UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_pCombineItems,    JobForm::InCombine,     0,    UndoCopy::Yes,        BlockCopy::Yes},
+    BlockField{&PrintBlock::m_pInks,            JobForm::InCombine,     0,    UndoCopy::Yes,        BlockCopy::Yes},
     // ---- Not in the record ------------------------------------------------------------------------
-    BlockField{&PrintBlock::m_nBarLength,       JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_bBarVertical,     JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_nBarWidth,        JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_nBarHeight,       JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_bBarNumbered,     JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_dStampResX,       JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_dStampResY,       JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_nStampYear,       JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_nStampMonth,      JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_nStampDay,        JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_nStampHour,       JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_nStampMinute,     JobForm::None,          0,    UndoCopy::No},
+    BlockField{&PrintBlock::m_nBarLength,       JobForm::None,          0,    UndoCopy::No,         BlockCopy::Yes},
+    BlockField{&PrintBlock::m_bBarVertical,     JobForm::None,          0,    UndoCopy::No,         BlockCopy::Yes},
+    BlockField{&PrintBlock::m_nBarWidth,        JobForm::None,          0,    UndoCopy::No,         BlockCopy::Yes},
+    BlockField{&PrintBlock::m_nBarHeight,       JobForm::None,          0,    UndoCopy::No,         BlockCopy::Yes},
+    BlockField{&PrintBlock::m_bBarNumbered,     JobForm::None,          0,    UndoCopy::No,         BlockCopy::Yes},
+    BlockField{&PrintBlock::m_dStampResX,       JobForm::None,          0,    UndoCopy::No,         BlockCopy::No},
+    BlockField{&PrintBlock::m_dStampResY,       JobForm::None,          0,    UndoCopy::No,         BlockCopy::No},
+    BlockField{&PrintBlock::m_nStampYear,       JobForm::None,          0,    UndoCopy::No,         BlockCopy::No},
+    BlockField{&PrintBlock::m_nStampMonth,      JobForm::None,          0,    UndoCopy::No,         BlockCopy::No},
+    BlockField{&PrintBlock::m_nStampDay,        JobForm::None,          0,    UndoCopy::No,         BlockCopy::No},
+    BlockField{&PrintBlock::m_nStampHour,       JobForm::None,          0,    UndoCopy::No,         BlockCopy::No},
+    BlockField{&PrintBlock::m_nStampMinute,     JobForm::None,          0,    UndoCopy::No,         BlockCopy::No},
     // The images, the open file and the links: shared or made again, never
     // copied by the undo (which keeps whether the attached blocks were there).
-    BlockField{&PrintBlock::m_pImage,           JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_pRotImage,        JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_pRaster,          JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_pRotRaster,       JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_pTileHead,        JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_pCombineImages,   JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_pColorBar,        JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_pHeadMark,        JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_pFootMark,        JobForm::None,          0,    UndoCopy::No},
-    BlockField{&PrintBlock::m_pFile,            JobForm::None,          0,    UndoCopy::No},
+    // A block made like another shares the combined images and starts with
+    // no attached blocks of its own.
+    BlockField{&PrintBlock::m_pImage,           JobForm::None,          0,    UndoCopy::No,         BlockCopy::No},
+    BlockField{&PrintBlock::m_pRotImage,        JobForm::None,          0,    UndoCopy::No,         BlockCopy::No},
+    BlockField{&PrintBlock::m_pRaster,          JobForm::None,          0,    UndoCopy::No,         BlockCopy::No},
+    BlockField{&PrintBlock::m_pRotRaster,       JobForm::None,          0,    UndoCopy::No,         BlockCopy::No},
+    BlockField{&PrintBlock::m_pTileHead,        JobForm::None,          0,    UndoCopy::No,         BlockCopy::No},
+    BlockField{&PrintBlock::m_pCombineImages,   JobForm::None,          0,    UndoCopy::No,         BlockCopy::Yes},
+    BlockField{&PrintBlock::m_pColorBar,        JobForm::None,          0,    UndoCopy::No,         BlockCopy::Cleared},
+    BlockField{&PrintBlock::m_pHeadMark,        JobForm::None,          0,    UndoCopy::No,         BlockCopy::Cleared},
+    BlockField{&PrintBlock::m_pFootMark,        JobForm::None,          0,    UndoCopy::No,         BlockCopy::Cleared},
+    BlockField{&PrintBlock::m_pFile,            JobForm::None,          0,    UndoCopy::No,         BlockCopy::No},
 };
 // clang-format on
 
@@ -152,6 +166,32 @@ inline void CopyUndoFields(const PrintBlockValues& from, PrintBlockValues& to, b
             if (field.undo == UndoCopy::Yes || (field.undo == UndoCopy::WithGroups && withGroups)) {
                 to.*field.member = from.*field.member;
             }
+        }
+    });
+}
+
+// Makes `to` like `from`, as the table's copy column says.
+inline void CopyBlockFields(const PrintBlock& from, PrintBlock& to) {
+    ForEachBlockField([&]<class Owner, class T>(const BlockField<Owner, T>& field) {
+        switch (field.copy) {
+            case BlockCopy::No:
+                break;
+            case BlockCopy::Yes:
+                to.*field.member = from.*field.member;
+                break;
+            case BlockCopy::Cleared:
+                to.*field.member = T{};
+                break;
+            case BlockCopy::ColorBarFlag:
+                if constexpr (std::is_same_v<T, std::int32_t>) {
+                    to.*field.member = from.HasColorBarFlag() ? 1 : 0;
+                }
+                break;
+            case BlockCopy::MarksFlag:
+                if constexpr (std::is_same_v<T, std::int32_t>) {
+                    to.*field.member = from.HasMarksFlag() ? 1 : 0;
+                }
+                break;
         }
     });
 }
@@ -183,11 +223,33 @@ constexpr std::size_t RowsOf() {
     return n;
 }
 
-// Whether a row's form can hold its member's type, and links stay out of the undo.
+// Whether a row's form can hold its member's type, links stay out of the undo,
+// a copy never points to the source's blocks and a flag the copy works out
+// is the one the record writes the same way.
 template <class Owner, class T>
 constexpr bool Fits(const BlockField<Owner, T>& f) {
     if (!std::is_same_v<Owner, PrintBlockValues> && f.undo != UndoCopy::No) {
         return false;
+    }
+    switch (f.copy) {
+        case BlockCopy::No:
+        case BlockCopy::Cleared:
+            break;
+        case BlockCopy::Yes:
+            if (std::is_same_v<T, PrintBlock*>) {
+                return false;
+            }
+            break;
+        case BlockCopy::ColorBarFlag:
+            if (f.job != JobForm::ColorBarFlag) {
+                return false;
+            }
+            break;
+        case BlockCopy::MarksFlag:
+            if (f.job != JobForm::MarksFlag) {
+                return false;
+            }
+            break;
     }
     switch (f.job) {
         case JobForm::None:
@@ -251,5 +313,5 @@ static_assert(block_fields_detail::MemberCount<PrintBlock>() - 1 ==
                   block_fields_detail::RowsOf<PrintBlock>(),
               "every member of PrintBlock needs its row in kBlockFields");
 static_assert(block_fields_detail::AllFit(),
-              "a row of kBlockFields has a form its member cannot take, or copies a link");
+              "a row of kBlockFields has a form or copy its member cannot take, or copies a link");
 static_assert(block_fields_detail::NoneTwice(), "a member has two rows in kBlockFields");

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/tiles/TiledImage.h"
+#include "imageio/formats/ImageFormat.h"
 #include "layout/LayoutModel.h"
 #include "layout/PrintBlock.h"
 #include "platform/CLocale.h"
@@ -277,25 +279,13 @@ ImageInfoTexts ImageInformation(const ImageInfoValues& v) {
     constexpr int kBits = 57396;
     const auto text = [](int id) { return LoadString(id); };
     ImageInfoTexts t;
-    const char* extension = "";
-    switch (v.fileType) {
-        case 1:
-            extension = ".pcx";
-            break;
-        case 2:
-            extension = ".tif";
-            break;
-        case 3:
-            extension = ".bmp";
-            break;
-        case 5:
-            extension = ".xjf";
-            break;
-        case 7:
-            extension = ".grp";
-            break;
-        default:
-            break;
+    // A group file is a layout's own, not a picture format.
+    constexpr int kGroupFileType = 7;
+    std::string extension;
+    if (v.fileType == kGroupFileType) {
+        extension = ".grp";
+    } else if (const auto format = orv::ImageFormatRegistry::Default().Find(v.fileType)) {
+        extension = format->layerExtension;
     }
     t.fileName = orv::FormatC(text(kFileName).c_str(), v.fileName.c_str()) + extension;
     t.separation = v.separation == 1 || v.separation == 2
@@ -391,14 +381,14 @@ std::optional<double> DistributeVerticallyMm(CLayoutModel& model, double mm) {
 
 std::vector<std::pair<std::string, std::string>> ImportFilters() {
     // PostScript, EPS and PDF pages and Photoshop documents are blocks of a
-    // job as much as TIFF or JPEG pictures are.
-    return {{"All Type", "*.tif;*.jpg;*.pcx;*.bmp;*.xjs;*.psd;*.ps;*.eps;*.epi;*.prn;*.pdf"},
-            {"TIFF Files (*.tif)", "*.tif"},
-            {"PCX Files (*.pcx)", "*.pcx"},
-            {"JPEG Files(*.jpg)", "*.jpg"},
-            {"BMP Files (*.bmp)", "*.bmp"},
-            {"XJS Files (*.xjs)", "*.xjs"},
-            {"Color Combine (*.tif;*.bmp;*.pcx)", "*.tif;*.bmp;*.pcx"}};
+    // job as much as TIFF or JPEG pictures are; the colour combine takes
+    // separations of the picture formats it reads.
+    static const std::vector<orv::DialogFilter> combine = {{orv::FileDialogList::LayoutImport, 5,
+                                                            -1, "Color Combine (*.tif;*.bmp;*.pcx)",
+                                                            "*.tif;*.bmp;*.pcx"}};
+    return orv::ImageFormatRegistry::Default().DialogFilters(
+        orv::FileDialogList::LayoutImport, combine, "All Type",
+        orv::ImageFormatRegistry::AllEntry::First);
 }
 
 }  // namespace LayoutDialogRules

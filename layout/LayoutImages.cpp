@@ -7,6 +7,7 @@
 #include "core/ops/QuarterTurn.h"
 #include "core/tiles/TiledImage.h"
 #include "imageio/RasterImage.h"
+#include "layout/BlockFields.h"
 #include "layout/LayoutModel.h"
 
 namespace {
@@ -424,66 +425,7 @@ void CLayoutModel::MirrorTileGroup() {
 }
 
 void CLayoutModel::CopyBlockProperties(const PrintBlock& s, PrintBlock& d) const {
-    d.m_dX = s.m_dX;
-    d.m_dY = s.m_dY;
-    d.m_dWidth = s.m_dWidth;
-    d.m_dHeight = s.m_dHeight;
-    d.m_nX = s.m_nX;
-    d.m_nY = s.m_nY;
-    d.m_nWidth = s.m_nWidth;
-    d.m_nHeight = s.m_nHeight;
-    d.m_rcCrop = s.m_rcCrop;
-    d.m_rcFull = s.m_rcFull;
-    d.m_dFullWidth = s.m_dFullWidth;
-    d.m_dFullHeight = s.m_dFullHeight;
-    d.m_rcUncropped = s.m_rcUncropped;
-    d.m_dUncroppedWidth = s.m_dUncroppedWidth;
-    d.m_dUncroppedHeight = s.m_dUncroppedHeight;
-    d.m_nRotation = s.m_nRotation;
-    d.m_nDisplayRotation = s.m_nDisplayRotation;
-    d.m_bMirror = s.m_bMirror;
-    d.m_dResolution = s.m_dResolution;
-    d.m_dTileOverlapX = s.m_dTileOverlapX;
-    d.m_dTileOverlapY = s.m_dTileOverlapY;
-    d.m_nPsPixelWidth = s.m_nPsPixelWidth;
-    d.m_nPsPixelHeight = s.m_nPsPixelHeight;
-    d.m_dPsPageWidth = s.m_dPsPageWidth;
-    d.m_dPsPageHeight = s.m_dPsPageHeight;
-    d.m_nPage = s.m_nPage;
-    d.m_dMarginLeft = s.m_dMarginLeft;
-    d.m_dMarginRight = s.m_dMarginRight;
-    d.m_dMarginTop = s.m_dMarginTop;
-    d.m_dMarginBottom = s.m_dMarginBottom;
-    d.m_bPictureBox = s.m_bPictureBox;
-    d.m_bUseEmbedProfile = s.m_bUseEmbedProfile;
-    d.m_bRepeat = s.m_bRepeat;
-    d.m_bMarks = s.m_bMarks;
-    d.m_bIsMark = s.m_bIsMark;
-    d.m_bIsColorBar = s.m_bIsColorBar;
-    d.m_nBarPatchWidth = s.m_nBarPatchWidth;
-    d.m_nBarPatchHeight = s.m_nBarPatchHeight;
-    d.m_nBarFontSize = s.m_nBarFontSize;
-    d.m_nBarPatchSpace = s.m_nBarPatchSpace;
-    d.m_nBarLabelSpace = s.m_nBarLabelSpace;
-    d.m_nBarLength = s.m_nBarLength;
-    d.m_bBarVertical = s.m_bBarVertical;
-    d.m_nBarWidth = s.m_nBarWidth;
-    d.m_nBarHeight = s.m_nBarHeight;
-    d.m_bBarNumbered = s.m_bBarNumbered;
-    d.m_nBarSide = s.m_nBarSide;
-    d.m_dBarDistance = s.m_dBarDistance;
-    d.m_bKeptColorBarFlag = s.HasColorBarFlag() ? 1 : 0;
-    d.m_bKeptMarksFlag = s.HasMarksFlag() ? 1 : 0;
-    d.m_nCombineMode = s.m_nCombineMode;
-    d.m_pCombineItems = s.m_pCombineItems;
-    d.m_pInks = s.m_pInks;
-    d.m_pCombineImages = s.m_pCombineImages;
-    d.m_pMappedColors = s.m_pMappedColors;
-    d.m_nGroup = 0;
-    d.m_pEarlierGroups.clear();
-    d.m_pColorBar = nullptr;
-    d.m_pHeadMark = nullptr;
-    d.m_pFootMark = nullptr;
+    CopyBlockFields(s, d);
 }
 
 // ---- Template images --------------------------------------------------------------------

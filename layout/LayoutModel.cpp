@@ -9,6 +9,7 @@
 #include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
 #include "imageio/RasterImage.h"
+#include "imageio/formats/ImageFormat.h"
 #include "layout/LayoutStrings.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
@@ -248,7 +249,8 @@ void CLayoutModel::ReportLoadFailure(std::exception_ptr error, const std::string
 }
 
 bool IsDocumentFile(std::string_view path) {
-    return GetImageFileType(std::filesystem::path(path)) == kFileTypePostScript;
+    const auto format = orv::ImageFormatRegistry::Default().FindFile(std::filesystem::path(path));
+    return format && format->pageDocument;
 }
 
 bool JobCanNameFile(std::string_view path) {

@@ -19,6 +19,7 @@
 
 #include "layout/LayoutFilesFace.h"
 #include "layout/LayoutHost.h"
+#include "layout/LayoutReadView.h"
 #include "layout/LayoutUndo.h"
 #include "layout/LayoutUndoFace.h"
 #include "layout/PrintBlock.h"
@@ -117,6 +118,8 @@ public:
     int CountTileGroupBlocks(const PrintBlock& b) const;
 
     // ---- Queries (the print engine's among them) -----------------------------------
+    // What the print engine reads of the layout, and nothing it could change.
+    CLayoutReadView ReadView() const;
     // Reference extent of a block: m_rcUncropped with m_dUncroppedWidth/Height
     // when the block was cropped (m_dUncroppedWidth != 0), else m_rcFull with
     // m_dFullWidth/Height.

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "imageio/TiffReader.h"
+#include "imageio/formats/TiffReader.h"
 #include "layout/LayoutModel.h"
 #include "platform/CLocale.h"
 

@@ -10,9 +10,9 @@
 // open file are shared between the tiles of a tile group and between blocks of
 // one file (shared_ptr: a path pointer compares as "the same file").
 //
-// The print engine walks CLayoutModel::m_pBlocks from its front (colour-bar
-// and mark blocks included), reads m_checkBar by value and asks the model for
-// GetPictureBoxRect and GetBlockSize; it changes nothing in the list.
+// The print engine reads the blocks, front first (colour-bar and mark blocks
+// included), and the check bar through the layout's read-only view
+// (CLayoutReadView); it changes nothing in the list.
 
 #include <array>
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
 #include "imageio/RasterImage.h"
+#include "imageio/formats/ImageFormat.h"
 #include "platform/Context.h"
 #include "platform/Errors.h"
 
@@ -235,15 +237,16 @@ std::unique_ptr<CRasterImage> ComposeCombinedRaster(Context& context, const Comb
     std::vector<BYTE> row;
     std::vector<std::int32_t> columns;
     for (const CombineSeparation& s : inks.separations) {
-        const int type = GetImageFileType(s.path);
-        if (type == kFileTypeNone || type == kFileTypePostScript) {
-            throw ErrorId(kErrFileType);
-        }
         CTiledImage image;
         {
             CImageFile codec(context);
             codec.m_bShowProgress = 0;
-            codec.LoadImageNoRaster(s.path, image, type);
+            // A separation is a picture: a document's pages have no size of their own.
+            const std::optional<ImageFormat> format = codec.Formats().FindFile(s.path);
+            if (!format || format->pageDocument) {
+                throw ErrorId(kErrFileType);
+            }
+            codec.LoadImageNoRaster(s.path, image, format->type);
         }
         if (image.m_nWidth <= 0 || image.m_nHeight <= 0) {
             throw ErrorId(kErrFileBadData);

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -15,7 +16,8 @@
 #include "imageio/BandReadAhead.h"
 #include "imageio/ImageFile.h"
 #include "imageio/RasterImage.h"
-#include "imageio/TiffReader.h"
+#include "imageio/formats/ImageFormat.h"
+#include "imageio/formats/TiffReader.h"
 #include "imageio/formats/XjtFormat.h"
 #include "imageio/postscript/PsImport.h"
 #include "platform/CLocale.h"
@@ -368,21 +370,20 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
         lock.lock();
         entry.stamp = stamp;
         lock.unlock();
-        const int type = GetImageFileType(source);
         CImageFile codec(m_context);
         codec.m_bShowProgress = 0;
-        // A PostScript document prints the page its block shows, at the
+        const std::optional<orv::ImageFormat> format = codec.Formats().FindFile(source);
+        // A document of pages prints the page its block shows, at the
         // resolution it was laid out at: named alone, it has none.
-        if ((type == kFileTypePostScript && !psPage) || type == kFileTypeNone) {
+        if (!format || (format->pageDocument && !psPage)) {
             throw ErrorId(kErrFileType);
         }
-        // The formats the codec converts directly report their size first;
-        // the others (Photoshop, C08, layer and raster files) are loaded as
-        // a picture and saved as BMP, and their size is the picture's.
-        const bool direct = type == kFileTypePcx || type == kFileTypeTiff || type == kFileTypeBmp ||
-                            type == kFileTypeJpeg || type == kFileTypeXjs;
-        if (direct) {
-            codec.ReadInfo(source, type);
+        // The formats read in place or by bands report their size first; the
+        // others are loaded as a picture and saved as BMP, and their size is
+        // the picture's.
+        const orv::PrintSource how = format->printSource;
+        if (how != orv::PrintSource::Picture) {
+            codec.ReadInfo(source, format->type);
             width = codec.m_nWidth;
             height = codec.m_nHeight;
         }
@@ -413,11 +414,11 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
             // it did would leave rows of two pictures.
             CheckUnchanged(source, stamp);
         };
-        switch (type) {
-            case kFileTypePcx:
-                convertInBands([&] { converter.ConvertPcxToXjt(source, prepared); });
+        switch (how) {
+            case orv::PrintSource::Bands:
+                convertInBands([&] { (converter.*format->convertToXjt)(source, prepared); });
                 break;
-            case kFileTypeTiff: {
+            case orv::PrintSource::TiffInPlace: {
                 tiff = std::make_unique<CTiffReader>(m_context);
                 tiff->m_bShowProgress = 0;
                 bool upright = false;
@@ -442,17 +443,11 @@ void CFilePrepQueue::Prepare(Entry& entry, std::unique_lock<std::mutex>& lock) {
                 }
                 break;
             }
-            case kFileTypeBmp:
+            case orv::PrintSource::InPlace:
                 prepared = source;
                 inPlace = true;
                 break;
-            case kFileTypeJpeg:
-                convertInBands([&] { converter.ConvertJpegToXjt(source, prepared); });
-                break;
-            case kFileTypeXjs:
-                convertInBands([&] { converter.ConvertXjsToXjt(source, prepared); });
-                break;
-            default: {
+            case orv::PrintSource::Picture: {
                 prepared = base + ".bmp";
                 madeFile = true;
                 std::unique_ptr<CTiledImage> image;

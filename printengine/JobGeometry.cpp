@@ -13,6 +13,7 @@
 #include "halftone/InkDefine.h"
 #include "imageio/postscript/PsImport.h"
 #include "layout/LayoutModel.h"
+#include "layout/LayoutReadView.h"
 #include "platform/CLocale.h"
 #include "platform/Errors.h"
 #include "platform/Saturate.h"
@@ -91,23 +92,24 @@ const CCalibration& Calibration(const JobGeometryInputs& in) {
 
 }  // namespace
 
-PictureBoxes CollectPictureBoxes(const CLayoutModel& layout) {
+PictureBoxes CollectPictureBoxes(const CLayoutReadView& layout) {
+    const PictureBoxFrameSettings frame = layout.PictureBoxFrame();
     PictureBoxes out;
-    for (const auto& block : layout.m_pBlocks) {
+    for (const PrintBlock& block : layout.Blocks()) {
         double left = 0, right = 0, top = 0, bottom = 0;
-        if (layout.GetPictureBoxRect(*block, left, right, top, bottom) == 0) {
+        if (layout.GetPictureBoxRect(block, left, right, top, bottom) == 0) {
             continue;
         }
         PictureBoxRect r;
-        r.left = std::max(0.0, left - layout.m_dPictureBoxLeft);
-        r.right = std::max(0.0, right + layout.m_dPictureBoxRight);
-        r.top = std::max(0.0, top - layout.m_dPictureBoxTop);
-        r.bottom = std::max(0.0, bottom + layout.m_dPictureBoxBottom);
+        r.left = std::max(0.0, left - frame.left);
+        r.right = std::max(0.0, right + frame.right);
+        r.top = std::max(0.0, top - frame.top);
+        r.bottom = std::max(0.0, bottom + frame.bottom);
         out.rects.insert(out.rects.begin(), r);
     }
-    out.lineWidth = layout.m_nPictureBoxPixel;
-    out.ink = layout.m_nPictureBoxInk + 1;
-    out.inkValue = layout.m_nPictureBoxInkValue;
+    out.lineWidth = frame.linePixels;
+    out.ink = frame.ink + 1;
+    out.inkValue = frame.inkValue;
     return out;
 }
 
@@ -337,11 +339,11 @@ FrameExtent CJobGeometry::BuildPictureBoxes(const PictureBoxes& boxes, int copyC
     return ext;
 }
 
-void CJobGeometry::Build(const CLayoutModel& layout, const CheckBarSettings& bar, bool measureOnly,
-                         const JobGeometryInputs& in) {
+void CJobGeometry::Build(const CLayoutReadView& layout, const CheckBarSettings& bar,
+                         bool measureOnly, const JobGeometryInputs& in) {
     std::vector<const PrintBlock*> list;
-    for (const auto& b : layout.m_pBlocks) {
-        list.push_back(b.get());
+    for (const PrintBlock& b : layout.Blocks()) {
+        list.push_back(&b);
     }
     Build(list, bar, CollectPictureBoxes(layout), measureOnly, in);
 }

@@ -19,7 +19,7 @@
 
 class CCalibration;
 class CInkDefine;
-class CLayoutModel;
+class CLayoutReadView;
 namespace orv::ps {
 struct PsPrintPage;
 }
@@ -156,7 +156,7 @@ struct JobGeometryInputs {
 };
 
 // The picture-box rectangles of a layout, widened by its frame margins.
-PictureBoxes CollectPictureBoxes(const CLayoutModel& layout);
+PictureBoxes CollectPictureBoxes(const CLayoutReadView& layout);
 
 // The replace-colour table of a block's mapped colours, or null for none.
 // Throws the texts "too many Inks of define color in image block!" and
@@ -170,7 +170,7 @@ public:
     // beyond ten channels, kIdsBlockWithoutFile for a block without a file.
     void Build(const std::vector<const PrintBlock*>& layoutBlocks, const CheckBarSettings& bar,
                const PictureBoxes& boxes, bool measureOnly, const JobGeometryInputs& in);
-    void Build(const CLayoutModel& layout, const CheckBarSettings& bar, bool measureOnly,
+    void Build(const CLayoutReadView& layout, const CheckBarSettings& bar, bool measureOnly,
                const JobGeometryInputs& in);
     void Clear();
 

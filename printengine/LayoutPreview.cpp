@@ -1,11 +1,12 @@
 #include "printengine/LayoutPreview.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
 #include "core/tiles/TiledImage.h"
-#include "layout/LayoutModel.h"
+#include "layout/LayoutReadView.h"
 #include "platform/Saturate.h"
 
 namespace orv {
@@ -116,28 +117,29 @@ PreviewSize PreviewPageSize(double extentWidthCm, double extentHeightCm, int wid
     return out;
 }
 
-std::unique_ptr<CTiledImage> RenderLayoutPage(const CLayoutModel& layout, int width,
+std::unique_ptr<CTiledImage> RenderLayoutPage(const CLayoutReadView& layout, int width,
                                               double budgetMB) {
-    if (layout.m_pBlocks.empty()) {
+    const CLayoutReadView::BlockRange blocks = layout.Blocks();
+    if (blocks.empty()) {
         return nullptr;
     }
     double minX = 0, minY = 0, maxR = 0, maxB = 0;
     bool first = true;
-    for (const auto& b : layout.m_pBlocks) {
+    for (const PrintBlock& b : blocks) {
         if (first) {
-            minX = b->m_dX;
-            minY = b->m_dY;
-            maxR = b->m_dX + b->m_dWidth;
-            maxB = b->m_dY + b->m_dHeight;
+            minX = b.m_dX;
+            minY = b.m_dY;
+            maxR = b.m_dX + b.m_dWidth;
+            maxB = b.m_dY + b.m_dHeight;
             first = false;
         }
-        minX = std::min(minX, b->m_dX);
-        minY = std::min(minY, b->m_dY);
-        maxR = std::max(maxR, b->m_dX + b->m_dWidth);
-        maxB = std::max(maxB, b->m_dY + b->m_dHeight);
+        minX = std::min(minX, b.m_dX);
+        minY = std::min(minY, b.m_dY);
+        maxR = std::max(maxR, b.m_dX + b.m_dWidth);
+        maxB = std::max(maxB, b.m_dY + b.m_dHeight);
     }
 
-    const CheckBarSettings& bar = layout.m_checkBar;
+    const CheckBarSettings& bar = layout.CheckBar();
     const double barCm = bar.dWidth / 10;
     bool leftBar = false;
     bool rightBar = false;
@@ -151,7 +153,7 @@ std::unique_ptr<CTiledImage> RenderLayoutPage(const CLayoutModel& layout, int wi
         }
         if (bar.nPosition == 2 || bar.nPosition == 3) {
             const double candidate = maxR + 4 * barCm + bar.dDistance / 10;
-            if (candidate <= layout.m_dMediaWidth) {
+            if (candidate <= layout.MediaWidth()) {
                 maxR = candidate;
                 rightBar = true;
             }
@@ -171,8 +173,7 @@ std::unique_ptr<CTiledImage> RenderLayoutPage(const CLayoutModel& layout, int wi
     page.pixels.assign(
         static_cast<std::size_t>(page.width) * static_cast<std::size_t>(page.rows) * 3, 255);
 
-    for (const auto& bp : layout.m_pBlocks) {
-        const PrintBlock& b = *bp;
+    for (const PrintBlock& b : blocks) {
         const int c0 = Trunc(s * (b.m_dX - minX) / 2.54);
         const int c1 = Trunc(s * (b.m_dX - minX + b.m_dWidth) / 2.54 - 1);
         const int r0 = Trunc(s * (b.m_dY - minY) / 2.54);
@@ -229,12 +230,11 @@ std::unique_ptr<CTiledImage> RenderLayoutPage(const CLayoutModel& layout, int wi
         Stretch(*picture, x, y, sw, sh, page, c0, r0, c1, r1);
     }
 
-    const CTiledImage* strips[4] = {layout.m_pBarPatchC.get(), layout.m_pBarPatchM.get(),
-                                    layout.m_pBarPatchY.get(), layout.m_pBarPatchK.get()};
+    const std::array<const CTiledImage*, 4> strips = layout.CheckBarPatches();
     const int stripWidth =
         SaturateToInt(static_cast<std::int64_t>(Trunc(s * barCm / 2.54 - 1)) + 1);
     for (int k = 0; k < 4; ++k) {
-        const CTiledImage* strip = strips[k];
+        const CTiledImage* strip = strips[static_cast<std::size_t>(k)];
         if (strip == nullptr) {
             continue;
         }

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-class CLayoutModel;
+class CLayoutReadView;
 class CTiledImage;
 
 namespace orv {
@@ -22,7 +22,7 @@ PreviewSize PreviewPageSize(double extentWidthCm, double extentHeightCm, int wid
 
 // The page, or null when the layout has no block. The budget is the layout's
 // preview memory in megabytes (2, or 10 with high-resolution views).
-std::unique_ptr<CTiledImage> RenderLayoutPage(const CLayoutModel& layout, int width,
+std::unique_ptr<CTiledImage> RenderLayoutPage(const CLayoutReadView& layout, int width,
                                               double budgetMB);
 
 }  // namespace orv

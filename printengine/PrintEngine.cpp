@@ -14,7 +14,7 @@
 #include "halftone/InkCalibration.h"
 #include "imageio/ImageFile.h"
 #include "imageio/RasterImage.h"
-#include "layout/LayoutModel.h"
+#include "layout/LayoutReadView.h"
 #include "platform/Context.h"
 #include "platform/Errors.h"
 #include "platform/Executor.h"
@@ -180,7 +180,7 @@ bool CPrintEngine::RowHasImage(int row) const {
     return false;
 }
 
-void CPrintEngine::MakeProfileKey(const CLayoutModel& layout) {
+void CPrintEngine::MakeProfileKey(const CLayoutReadView& layout) {
     CPrinterBase* printer = Printer();
     const auto profile = m_context.Profile();
     std::string resolution;
@@ -197,18 +197,18 @@ void CPrintEngine::MakeProfileKey(const CLayoutModel& layout) {
                    "_OutputDensityFile:" + m_colorFileDir;
     m_fileList.clear();
     int appended = 0;
-    for (const auto& b : layout.m_pBlocks) {
+    for (const PrintBlock& b : layout.Blocks()) {
         if (appended >= 5) {
             break;
         }
-        if (b->m_pszFile && m_fileList.find(*b->m_pszFile) == std::string::npos) {
-            m_fileList += *b->m_pszFile + "_";
+        if (b.m_pszFile && m_fileList.find(*b.m_pszFile) == std::string::npos) {
+            m_fileList += *b.m_pszFile + "_";
             ++appended;
         }
     }
 }
 
-void CPrintEngine::BuildJob(const CLayoutModel& layout, const CheckBarSettings& bar,
+void CPrintEngine::BuildJob(const CLayoutReadView& layout, const CheckBarSettings& bar,
                             bool measureOnly) {
     CPrinterBase* printer = Printer();
     m_job.Clear();
@@ -248,7 +248,7 @@ void CPrintEngine::BuildJob(const CLayoutModel& layout, const CheckBarSettings& 
     m_job.Build(layout, bar, measureOnly, in);
 }
 
-std::unique_ptr<RipFileHeader> CPrintEngine::MakeRipHeader(const CLayoutModel& layout) {
+std::unique_ptr<RipFileHeader> CPrintEngine::MakeRipHeader(const CLayoutReadView& layout) {
     CPrinterBase& printer = *Printer();
     auto header = std::make_unique<RipFileHeader>();
     header->m_strVersion = "003";
@@ -315,8 +315,8 @@ void CPrintEngine::OpenPrinter() {
     printer->SetOutputMode(m_choice.toRipFile ? 1 : 0, m_choice.toPrinter ? 1 : 0);
 }
 
-PrintOutcome CPrintEngine::Print(const CLayoutModel& layout, CheckBarSettings bar,
-                                 orv::IPrintJobPrompt& prompt) {
+PrintOutcome CPrintEngine::Print(const CLayoutReadView& layout, orv::IPrintJobPrompt& prompt) {
+    const CheckBarSettings bar = layout.CheckBar();
     CPrinterBase* printer = Printer();
     bool cancelled = false;
     try {

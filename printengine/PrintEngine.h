@@ -35,7 +35,7 @@
 #include "printengine/PaperWhite.h"
 #include "printengine/PrintJobOptions.h"
 
-class CLayoutModel;
+class CLayoutReadView;
 class CProgressWnd;
 class CRipFile;
 struct RipFileHeader;
@@ -76,9 +76,9 @@ public:
     // Reads the printer section's keys and resets every job field.
     void LoadPrintSettings();
     // The Print command: the dialog is the prompt (headless runs give fixed
-    // answers). Failures are reported through the context's message sink.
-    PrintOutcome Print(const CLayoutModel& layout, CheckBarSettings bar,
-                       orv::IPrintJobPrompt& prompt);
+    // answers). The check bar prints as the layout holds it when the call
+    // begins. Failures are reported through the context's message sink.
+    PrintOutcome Print(const CLayoutReadView& layout, orv::IPrintJobPrompt& prompt);
 
     // Megabytes for one band from the memory the system reports available.
     static int BandBudgetMB();
@@ -106,7 +106,7 @@ public:
     const orv::PrintJobChoice& Choice() const { return m_choice; }
 
     // The colour-settings key and file list of the production record.
-    void MakeProfileKey(const CLayoutModel& layout);
+    void MakeProfileKey(const CLayoutReadView& layout);
     const std::string& FileList() const { return m_fileList; }
     const std::string& ProfileKey() const { return m_profileKey; }
 
@@ -126,7 +126,7 @@ protected:
 private:
     using Stage = PipelineStage;
 
-    void BuildJob(const CLayoutModel& layout, const CheckBarSettings& bar, bool measureOnly);
+    void BuildJob(const CLayoutReadView& layout, const CheckBarSettings& bar, bool measureOnly);
     void OpenPrinter();
     void StartThreads();
     void FinishJob(int stopReason);
@@ -166,7 +166,7 @@ private:
     // Where row `row` of a channel keeps its RIP form: the slot's own buffer
     // or, when no printer reads the values, the start of the row itself.
     BYTE* RipRow(BandSlot& s, int channel, int row) const;
-    std::unique_ptr<RipFileHeader> MakeRipHeader(const CLayoutModel& layout);
+    std::unique_ptr<RipFileHeader> MakeRipHeader(const CLayoutReadView& layout);
 
     orv::Context& m_context;
     CFilePrepQueue m_filePrep;

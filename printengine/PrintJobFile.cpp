@@ -115,7 +115,7 @@ PrintOutcome PrintJobFile(Context& context, const std::filesystem::path& path,
     // The check bars print where they fit this layout, whatever was drawn last.
     LayoutViewMath::FitCheckBarWord(layout);
     FixedPrintJobPrompt prompt(options);
-    const PrintOutcome outcome = engine->Print(layout, layout.m_checkBar, prompt);
+    const PrintOutcome outcome = engine->Print(layout.ReadView(), prompt);
     if (const CPrinterBase* p = engine->Printer()) {
         if (options.printerName != nullptr) {
             *options.printerName = p->Name();

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "layout/LayoutModel.h"
+#include "layout/LayoutReadView.h"
 #include "platform/CLocale.h"
 #include "platform/Paths.h"
 
@@ -91,7 +91,7 @@ void AddPrintedArea(double area, const std::filesystem::path& file) {
     counter.WriteTotal(static_cast<float>(total + static_cast<float>(area)));
 }
 
-void AddLayoutArea(const CLayoutModel& layout, const std::filesystem::path& file) {
+void AddLayoutArea(const CLayoutReadView& layout, const std::filesystem::path& file) {
     AddPrintedArea(layout.GetLayoutArea(), file);
 }
 

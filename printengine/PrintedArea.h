@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-class CLayoutModel;
+class CLayoutReadView;
 
 namespace orv {
 
@@ -22,7 +22,7 @@ std::filesystem::path PrintedAreaFile();
 // reads give 0 and writes do nothing.
 void AddPrintedArea(double area, const std::filesystem::path& file = PrintedAreaFile());
 // Adds the area of the rectangle around the layout's blocks (m^2).
-void AddLayoutArea(const CLayoutModel& layout,
+void AddLayoutArea(const CLayoutReadView& layout,
                    const std::filesystem::path& file = PrintedAreaFile());
 void ResetPrintedArea(const std::filesystem::path& file = PrintedAreaFile());
 // The total, also stored through `area` when given; 0 for a missing file.

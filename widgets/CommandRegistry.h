@@ -4,7 +4,10 @@
 // app/main.cpp and each <folder>/ui's Register...() fill it; the main frame
 // builds one QAction per id from it. An id without a handler stays disabled.
 
+#include <any>
+#include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -96,11 +99,42 @@ public:
     // Lets the id's registered handler answer at a level (see CCmdTarget::OnCmdMsg).
     bool Dispatch(unsigned id, CmdLevel level, CCmdUI* ui) const;
 
+    // A command run from inside a dialog with that dialog as its owner (the
+    // parent of what it opens: modality, position): `Sig` is the call, the
+    // owner first (`int(QWidget* owner, CAdoConnection*)`), and its return
+    // is the answer of the dialog it opens. These commands stand on no menu;
+    // the opening dialog finds them by id and signature, so neither library
+    // names the other's classes. An empty function takes the command away.
+    template <class Sig>
+    void SetOwnedCommand(unsigned id, std::function<Sig> run) {
+        if (run) {
+            m_ownedCommands[id] = std::move(run);
+        } else {
+            m_ownedCommands.erase(id);
+        }
+    }
+    // The owned command under the id, null when none was registered; one
+    // registered with another signature is a programming error.
+    template <class Sig>
+    const std::function<Sig>* FindOwnedCommand(unsigned id) const {
+        const auto it = m_ownedCommands.find(id);
+        if (it == m_ownedCommands.end()) {
+            return nullptr;
+        }
+        const auto* run = std::any_cast<std::function<Sig>>(&it->second);
+        if (run == nullptr) {
+            throw std::logic_error("owned command " + std::to_string(id) +
+                                   " was registered with another signature");
+        }
+        return run;
+    }
+
 private:
     std::vector<MenuItem> m_menuItems;
     std::vector<Accelerator> m_accelerators;
     std::map<int, std::vector<unsigned>> m_toolbars;
     std::map<unsigned, CommandHandlers> m_handlers;
+    std::map<unsigned, std::any> m_ownedCommands;
 };
 
 // The menus, accelerators and toolbars of the three resources, with every

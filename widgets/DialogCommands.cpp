@@ -16,6 +16,11 @@ constexpr unsigned ID_MEASURE_COLOR = 20041;
 constexpr unsigned ID_DIGITAL_PRINTER_SETUP = 20042;
 constexpr int kStrPrinting = 210;
 
+const CCommandRegistry*& DialogRegistrySlot() {
+    static const CCommandRegistry* registry = nullptr;
+    return registry;
+}
+
 std::function<void()>& AfterPrinterSetup() {
     static std::function<void()> hook;
     return hook;
@@ -49,6 +54,19 @@ void SetUpPrinter(const std::function<void()>& open) {
 }
 
 }  // namespace
+
+const CCommandRegistry* DialogRegistry() {
+    return DialogRegistrySlot();
+}
+
+CDialogRegistryScope::CDialogRegistryScope(const CCommandRegistry* registry)
+    : m_before(DialogRegistrySlot()) {
+    DialogRegistrySlot() = registry;
+}
+
+CDialogRegistryScope::~CDialogRegistryScope() {
+    DialogRegistrySlot() = m_before;
+}
 
 void SetAfterPrinterSetup(std::function<void()> hook) {
     AfterPrinterSetup() = std::move(hook);

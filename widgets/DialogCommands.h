@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class CCommandRegistry;
+#include "widgets/CommandRegistry.h"
 
 // Puts the dialog under the command. Measure Color (20041) refuses with
 // "Printing" while a job holds the printer; DigitalPrinter Setup (20042)
@@ -17,3 +17,47 @@ class CCommandRegistry;
 void SetDialogCommand(CCommandRegistry& registry, unsigned id, std::function<void()> open);
 // What follows a printer set-up; null: nothing.
 void SetAfterPrinterSetup(std::function<void()> hook);
+
+// The owned commands (CCommandRegistry::SetOwnedCommand) one dialog runs
+// from inside another, with the signature each is registered with. The
+// program registers them (app/main.cpp); a test registers its own.
+// void(QWidget*): Printer Set's ICC Profile opens the colour set-up.
+constexpr unsigned ID_OWNED_COLOR_SET = 19100;
+// void(QWidget*): Channel Set's TestBar prints the ink test bar.
+constexpr unsigned ID_OWNED_PRINT_TEST_BAR = 19101;
+// void(QWidget*): Density Adjust, closing, clears the main frame's tools.
+constexpr unsigned ID_OWNED_CLEAR_ALL_TOOLS = 19102;
+// void(QWidget*): Measure Color's Block Parameter.
+constexpr unsigned ID_OWNED_BLOCK_PARAMETER = 19103;
+// int(QWidget*, CAdoConnection*): the Print Job prompt's stop reason.
+constexpr unsigned ID_OWNED_STOP_REASON = 19104;
+// RIP File Print: see printengine/ui/RipFilePrintDlg.h for the signatures.
+constexpr unsigned ID_OWNED_RIP_ADD_JOB = 19105;
+constexpr unsigned ID_OWNED_RIP_PRINTER_SET = 19106;
+constexpr unsigned ID_OWNED_RIP_GET_PIECE = 19107;
+// Import ColorCard: see colorcard/ui/ColorCardUi.h for the signatures.
+constexpr unsigned ID_OWNED_ACTIVE_LAYOUT = 19108;
+constexpr unsigned ID_OWNED_LAYOUT_CHANGED = 19109;
+constexpr unsigned ID_OWNED_CHOOSE_CARD_FILES = 19110;
+
+// The registry the dialogs run owned commands through: the program's, or
+// a test's; null: none, and no owned command is there.
+const CCommandRegistry* DialogRegistry();
+// Makes a registry the dialogs' one while it lives, then the one before.
+class CDialogRegistryScope {
+public:
+    explicit CDialogRegistryScope(const CCommandRegistry* registry);
+    ~CDialogRegistryScope();
+    CDialogRegistryScope(const CDialogRegistryScope&) = delete;
+    CDialogRegistryScope& operator=(const CDialogRegistryScope&) = delete;
+
+private:
+    const CCommandRegistry* m_before;
+};
+
+// The owned command under the id in the dialogs' registry, null when none.
+template <class Sig>
+const std::function<Sig>* FindOwnedCommand(unsigned id) {
+    const CCommandRegistry* registry = DialogRegistry();
+    return registry != nullptr ? registry->FindOwnedCommand<Sig>(id) : nullptr;
+}

@@ -6,17 +6,31 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <string>
+#include <utility>
 
+#include "imageio/formats/ImageFormat.h"
 #include "widgets/PreviewWnd.h"
 
 namespace {
 
 constexpr int kSquare = 120;
 
-std::vector<orv::FileFilter> Filters(std::initializer_list<std::pair<const char*, const char*>> l) {
+using orv::FileDialogList;
+using AllEntry = orv::ImageFormatRegistry::AllEntry;
+
+// The formats' entries of a list, and the group files beside them, which
+// are no pictures.
+std::vector<orv::FileFilter> Filters(FileDialogList list, const std::string& allText,
+                                     AllEntry all) {
+    static const std::vector<orv::DialogFilter> groupFiles = {
+        {FileDialogList::OpenDocument, 13, 13, "Group Files", "*.group"},
+        {FileDialogList::PanelOpen, 4, 8, "Group Files (*.group)", "*.group"},
+    };
     std::vector<orv::FileFilter> out;
-    for (const auto& [text, pattern] : l) {
-        out.push_back({text, pattern});
+    for (auto& [text, pattern] :
+         orv::ImageFormatRegistry::Default().DialogFilters(list, groupFiles, allText, all)) {
+        out.push_back({std::move(text), std::move(pattern)});
     }
     return out;
 }
@@ -25,58 +39,19 @@ std::vector<orv::FileFilter> Filters(std::initializer_list<std::pair<const char*
 
 std::vector<orv::FileFilter> OpenDocumentFilters() {
     // Every kind File > Open reads comes first, so the dialog opens on all of them.
-    return Filters({{"All Pictures",
-                     "*.xjf;*.xjt;*.pcx;*.bmp;*.tif;*.tiff;*.jpg;*.jpeg;*.psd;*.xjs;*.C08;*.ps;"
-                     "*.eps;*.epi;*.prn;*.pdf;*.group"},
-                    {"Xjf Files", "*.xjf;*.xjt"},
-                    {"PCX Files", "*.pcx"},
-                    {"BMP Files", "*.bmp"},
-                    {"TIFF Files", "*.tif;*.tiff"},
-                    {"JPEG Files", "*.jpg;*.jpeg"},
-                    {"Photoshop Files", "*.psd"},
-                    {"XJS Files", "*.xjs"},
-                    {"C08 Files", "*.C08"},
-                    {"PS Files", "*.ps"},
-                    {"EPS Files", "*.eps"},
-                    {"EPI Files", "*.epi"},
-                    {"PRN Files", "*.prn"},
-                    {"PDF Files", "*.pdf"},
-                    {"Group Files", "*.group"}});
+    return Filters(FileDialogList::OpenDocument, "All Pictures", AllEntry::First);
 }
 
 std::vector<orv::FileFilter> PanelOpenFilters() {
-    return Filters({{"Xjf Files(*.xjf)", "*.xjf"},
-                    {"PCX Files (*.pcx)", "*.pcx"},
-                    {"BMP Files (*.bmp)", "*.bmp"},
-                    {"TIFF Files (*.tif)", "*.tif"},
-                    {"Group Files (*.group)", "*.group"},
-                    {"C08 Files (*.C08)", "*.C08"},
-                    {"PS Files (*.ps)", "*.ps"},
-                    {"EPS Files (*.eps)", "*.eps"},
-                    {"EPI Files (*.epi)", "*.epi"},
-                    {"PRN Files (*.prn)", "*.prn"},
-                    {"All Type", "*.xjf;*.pcx;*.bmp;*.ps;*.eps;*.epi;*.prn;*.tif;*.group;*.C08"}});
+    return Filters(FileDialogList::PanelOpen, "All Type", AllEntry::Last);
 }
 
 std::vector<orv::FileFilter> LoadLayerFilters() {
-    return Filters({{"Xjf Files(*.xjf)", "*.xjf"},
-                    {"PCX Files (*.pcx)", "*.pcx"},
-                    {"BMP Files (*.bmp)", "*.bmp"},
-                    {"TIFF Files (*.tif)", "*.tif"},
-                    {"PS Files (*.ps)", "*.ps"},
-                    {"EPS Files (*.eps)", "*.eps"},
-                    {"EPI Files (*.epi)", "*.epi"},
-                    {"PRN Files (*.prn)", "*.prn"},
-                    {"All Type", "*.xjf;*.pcx;*.bmp;*.tif;*.ps;*.eps;*.epi;*.prn"}});
+    return Filters(FileDialogList::LoadLayer, "All Type", AllEntry::Last);
 }
 
 std::vector<orv::FileFilter> LayerSaveFilters() {
-    return Filters({{"Xjf Files(*.xjf)", "*.xjf"},
-                    {"PCX Files (*.pcx)", "*.pcx"},
-                    {"BMP Files (*.bmp)", "*.bmp"},
-                    {"TIFF Files (*.tif)", "*.tif"},
-                    {"C08 Files (*.C08)", "*.C08"},
-                    {"All Type", "*.xjf;*.pcx;*.bmp;*.tif;*.C08"}});
+    return Filters(FileDialogList::LayerSave, "All Type", AllEntry::Last);
 }
 
 // ---- CPreviewSquare ----------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/support/RatioReporter.h"
 #include "core/tiles/TiledImage.h"
 #include "widgets/StatusProgress.h"
 
@@ -45,17 +46,6 @@ void BM_GetRow24(benchmark::State& state) {
 }
 BENCHMARK(BM_GetRow24);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,7 +56,7 @@ int main(int argc, char** argv) {
     window.show();
     g_window = &window;
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    orv::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto step = reporter.seconds.find("BM_StepIt");
     const auto row = reporter.seconds.find("BM_GetRow24");

@@ -4,13 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/support/BestOfRepetitions.h"
 #include "colorcard/ColorBlockFile.h"
 #include "colorcard/TestCard.h"
 #include "core/ops/ColorPlates.h"
@@ -101,43 +100,15 @@ void BM_FillWholeImage(benchmark::State& state) {
 }
 BENCHMARK(BM_FillWholeImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class FastestReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                double& fastest = seconds[run.benchmark_name()];
-                const double t = run.GetAdjustedRealTime();
-                if (fastest == 0 || t < fastest) {
-                    fastest = t;
-                }
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=3";
-    bool given = false;
-    for (int i = 1; i < argc; ++i) {
-        given = given || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    }
-    if (!given) {
-        args.push_back(repetitions.data());
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    FastestReporter reporter;
+    orv::bench::InitializeRepeated(argc, argv, 3);
+    orv::bench::BestRunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& s = reporter.seconds;
-    const auto ratio = [&s](const char* a, const char* b) {
-        const double x = s[std::string(a) + "/real_time"];
-        const double y = s[std::string(b) + "/real_time"];
+    const auto ratio = [&reporter](const char* a, const char* b) {
+        const double x = reporter.FastestRealTime(std::string(a) + "/real_time");
+        const double y = reporter.FastestRealTime(std::string(b) + "/real_time");
         return y > 0 ? x / y : 0.0;
     };
     std::printf("\nGenerating the 15 x 17 card: %.2f x saving blank pages of its size (aim <= 3)\n",

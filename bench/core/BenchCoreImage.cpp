@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/RatioReporter.h"
 #include "core/tiles/MemoryManager.h"
 #include "core/tiles/TiledImage.h"
 #include "platform/Paths.h"
@@ -192,23 +193,11 @@ BENCHMARK(BM_SequentialFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK(BM_PagedWriteRead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResidentWriteRead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Console output plus the time of each run, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    orv::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* what, const char* base, double aim) {
         const auto a = reporter.seconds.find(what);

@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/support/BestOfRepetitions.h"
 #include "bench/support/FloydSteinberg.h"
 #include "bench/support/PinCores.h"
 #include "halftone/ErrorDiffusion.h"
@@ -195,66 +195,20 @@ void BM_EngineInit(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineInit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the best pixels per second of each benchmark's repetitions for the
-// ratios: the best run is the one least disturbed by other work on the machine.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                const double t = run.GetAdjustedRealTime() / 1e3;
-                double& fastest = seconds[run.benchmark_name()];
-                if (fastest == 0 || t < fastest) {
-                    fastest = t;
-                }
-            }
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred &&
-                it != run.counters.end()) {
-                double& best = rates[run.benchmark_name()];
-                if (it->second.value > best) {
-                    best = it->second.value;
-                    cpuPerIteration[run.benchmark_name()] = run.GetAdjustedCPUTime();
-                }
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-    std::map<std::string, double> cpuPerIteration;
-    // Fastest real time per iteration, in seconds (the runs are in milliseconds).
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     // Several repetitions unless told otherwise, so the best of them can count.
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5";
-    bool given = false;
-    for (int i = 1; i < argc; ++i) {
-        given = given || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    }
-    if (!given) {
-        args.push_back(repetitions.data());
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
+    orv::bench::InitializeRepeated(argc, argv, 5);
+    orv::bench::BestRunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& r = reporter.rates;
-    const auto rate = [&r](const std::string& name) {
-        const auto it = r.find(name);
-        return it == r.end() ? 0.0 : it->second;
-    };
-    const double fs = rate("BM_FloydSteinbergBaseline");
+    const double fs = reporter.BestRate("BM_FloydSteinbergBaseline");
     if (fs > 0) {
         std::printf("\nBest of the repetitions:\nPlain Floyd-Steinberg: %.1f Mpixel/s\n", fs / 1e6);
         const std::pair<const char*, const char*> channels[] = {{"BM_Channel/0", "1.2"},
                                                                 {"BM_Channel/1", "1.2"}};
         for (const auto& [name, aim] : channels) {
-            const double v = rate(name);
+            const double v = reporter.BestRate(name);
             std::printf("%-14s %.1f Mpixel/s, time %.2f x the plain loop (aim <= %s)", name,
                         v / 1e6, v > 0 ? fs / v : 0.0, aim);
             if (std::string(name) == "BM_Channel/0") {
@@ -263,10 +217,10 @@ int main(int argc, char** argv) {
             std::printf("\n");
         }
     }
-    const double channel = rate("BM_Channel/0");
-    const double plain = rate("BM_Thresholds/0");
+    const double channel = reporter.BestRate("BM_Channel/0");
+    const double plain = reporter.BestRate("BM_Thresholds/0");
     for (const char* name : {"BM_Thresholds/0", "BM_Thresholds/1", "BM_Thresholds/2"}) {
-        const double v = rate(name);
+        const double v = reporter.BestRate(name);
         if (v > 0) {
             std::printf("%-16s %.1f Mpixel/s, %.2f x the plain kernel's speed", name, v / 1e6,
                         plain > 0 ? v / plain : 0.0);
@@ -276,27 +230,28 @@ int main(int argc, char** argv) {
             std::printf("\n");
         }
     }
-    const double start = reporter.seconds["BM_SetStart/real_time"];
-    const double init = reporter.seconds["BM_EngineInit/real_time"];
+    // Milliseconds, the unit of both runs.
+    const double start = reporter.FastestRealTime("BM_SetStart/real_time");
+    const double init = reporter.FastestRealTime("BM_EngineInit/real_time");
     if (start > 0 && init > 0) {
         std::printf("Set start-up of %d engines: %.2f ms, %.2f x %d engines one after another\n",
-                    kChannels, start * 1e3, start / (init * kChannels), kChannels);
+                    kChannels, start, start / (init * kChannels), kChannels);
     }
     // The CPU time of all threads per band shows what the set costs beyond
     // the diffusion itself; the speed-up also depends on other load.
     const std::string base = "BM_SetOfEight/1/process_time/real_time";
-    const double one = rate(base);
+    const double one = reporter.BestRate(base);
     if (one > 0) {
         for (int n : {2, 4, 8}) {
             const std::string name =
                 "BM_SetOfEight/" + std::to_string(n) + "/process_time/real_time";
-            const double v = rate(name);
+            const double v = reporter.BestRate(name);
             if (v > 0) {
                 std::printf(
                     "8 channels on %d cores: speed-up %.2f = %.2f x cores (aim >= 0.8); "
                     "CPU time per band %.2f x one core's\n",
                     n, v / one, v / one / n,
-                    reporter.cpuPerIteration[name] / reporter.cpuPerIteration[base]);
+                    reporter.CpuTimeAtBestRate(name) / reporter.CpuTimeAtBestRate(base));
             }
         }
     }

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/support/BestOfRepetitions.h"
 #include "halftone/ErrorDiffusion.h"
 #include "halftone/Screening.h"
 
@@ -139,55 +139,16 @@ void BM_BuildMatrix(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildMatrix)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Keeps the best rate (or the best time) of each benchmark's repetitions.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) {
-                continue;
-            }
-            const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end()) {
-                double& best = rates[run.benchmark_name()];
-                best = std::max(best, it->second.value);
-            }
-            const double ms = run.GetAdjustedRealTime();
-            auto t = times.find(run.benchmark_name());
-            if (t == times.end() || ms < t->second) {
-                times[run.benchmark_name()] = ms;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5";
-    bool given = false;
-    for (int i = 1; i < argc; ++i) {
-        given = given || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    }
-    if (!given) {
-        args.push_back(repetitions.data());
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
+    orv::bench::InitializeRepeated(argc, argv, 5);
+    orv::bench::BestRunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto rate = [&reporter](const std::string& name) {
-        const auto it = reporter.rates.find(name);
-        return it == reporter.rates.end() ? 0.0 : it->second;
-    };
-    const double am = rate("BM_ScreenRowPacked/1");
-    const double fm = rate("BM_ScreenRowPacked/0");
-    const double copy = rate("BM_Memcpy");
-    const double ed = rate("BM_DiffusionChannel");
+    const double am = reporter.BestRate("BM_ScreenRowPacked/1");
+    const double fm = reporter.BestRate("BM_ScreenRowPacked/0");
+    const double copy = reporter.BestRate("BM_Memcpy");
+    const double ed = reporter.BestRate("BM_DiffusionChannel");
     if (am > 0 && copy > 0 && ed > 0) {
         std::printf(
             "\nBest of the repetitions (Mpixel/s): AM %.1f, FM %.1f, memcpy %.1f, "
@@ -204,9 +165,9 @@ int main(int argc, char** argv) {
     }
     for (const char* name : {"BM_BuildMatrix/0/iterations:3", "BM_BuildMatrix/1/iterations:3",
                              "BM_BuildMatrix/2/iterations:3"}) {
-        const auto it = reporter.times.find(name);
-        if (it != reporter.times.end()) {
-            std::printf("%s: %.1f ms\n", name, it->second);
+        const double ms = reporter.FastestRealTime(name);
+        if (ms > 0) {
+            std::printf("%s: %.1f ms\n", name, ms);
         }
     }
     benchmark::Shutdown();

@@ -11,7 +11,7 @@
 
 #include "imageio/ImageFile.h"
 #include "imageio/RasterImage.h"
-#include "imageio/TiffReader.h"
+#include "imageio/formats/TiffReader.h"
 #include "platform/Context.h"
 #include "platform/Paths.h"
 #include "printengine/CombineInks.h"

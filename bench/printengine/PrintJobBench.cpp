@@ -238,18 +238,20 @@ bool LayOut(const fs::path& picture, int copies, const fs::path& job) {
     for (int i = 0; i < copies; ++i) {
         layout.AddImageFile(picture.string());
     }
-    if (static_cast<int>(layout.m_pBlocks.size()) != copies) {
+    // Blocks are listed newest first: the first added goes on top.
+    std::vector<const PrintBlock*> oldestFirst;
+    for (const PrintBlock& b : layout.ReadView().Blocks()) {
+        oldestFirst.insert(oldestFirst.begin(), &b);
+    }
+    if (oldestFirst.empty() || static_cast<int>(oldestFirst.size()) != copies) {
         return false;
     }
-    // Blocks are listed newest first: the first added goes on top.
-    const PrintBlock& first = *layout.m_pBlocks.at(layout.m_pBlocks.size() - 1);
+    const PrintBlock& first = *oldestFirst.front();
     const double x = first.m_dX;
     const double y = first.m_dY;
     const double height = first.m_dHeight;
-    for (std::size_t i = 0; i < layout.m_pBlocks.size(); ++i) {
-        PrintBlock& b = *layout.m_pBlocks.at(layout.m_pBlocks.size() - 1 - i);
-        b.m_dX = x;
-        b.m_dY = y + static_cast<double>(i) * height;
+    for (std::size_t i = 0; i < oldestFirst.size(); ++i) {
+        PlaceLaidOutBlock(layout, *oldestFirst[i], x, y + static_cast<double>(i) * height);
     }
     layout.GrowLayoutTo(y + copies * height + 1);
     return layout.WriteJobFile(job.string());
@@ -308,7 +310,7 @@ int RunJob(const fs::path& job, int cores, const fs::path& rip) {
         options.ripPath = rip.string();
         orv::FixedPrintJobPrompt prompt(options);
         const auto start = std::chrono::steady_clock::now();
-        outcome = engine.Print(layout, layout.m_checkBar, prompt);
+        outcome = engine.Print(layout.ReadView(), prompt);
         seconds = Seconds(start);
         rows = engine.JobRows();
         width = engine.JobWidthDots();

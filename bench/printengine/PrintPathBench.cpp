@@ -19,11 +19,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/support/BestOfRepetitions.h"
 #include "bench/support/FloydSteinberg.h"
 #include "bench/support/PinCores.h"
 #include "color/ColorManager.h"
@@ -436,43 +436,15 @@ BENCHMARK(BM_StageChain)
     ->UseRealTime()
     ->Iterations(1);
 
-// Keeps the best rate of each benchmark's repetitions: the run least
-// disturbed by other work on the machine.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred &&
-                it != run.counters.end()) {
-                double& best = rates[run.benchmark_name()];
-                best = std::max(best, it->second.value);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=3";
-    bool given = false;
-    for (int i = 1; i < argc; ++i) {
-        given = given || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    }
-    if (!given) {
-        args.push_back(repetitions.data());
-    }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
+    orv::bench::InitializeRepeated(argc, argv, 3);
+    orv::bench::BestRunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // The best rates, in image Mpx/s.
     const auto rate = [&reporter](const std::string& name) {
-        const auto it = reporter.rates.find(name);
-        return it == reporter.rates.end() ? 0.0 : it->second / 1e6;
+        return reporter.BestRate(name) / 1e6;
     };
     const double lcms = rate("BM_LcmsTransform");
     const double fs8 = rate("BM_FloydSteinberg8");

@@ -5,6 +5,7 @@
 #include "colorcard/ColorCardCommands.h"
 #include "core/ops/ViewAccess.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/DialogCommands.h"
 
 namespace {
 
@@ -22,20 +23,23 @@ std::vector<std::string> ChooseCardFiles(QWidget* parent) {
 
 }  // namespace
 
-void RegisterColorCardUi(CCommandRegistry& registry, std::function<QWidget*()> parent,
-                         ColorCardUiHooks hooks) {
-    if (!hooks.chooseFiles) {
-        hooks.chooseFiles = ChooseCardFiles;
-    }
-    registry.SetHandler(kIdImportColorCard, CmdLevel::MainFrame, [parent, hooks] {
-        const std::vector<std::string> files = hooks.chooseFiles(parent ? parent() : nullptr);
+void RegisterColorCardUi(CCommandRegistry& registry, std::function<QWidget*()> parent) {
+    registry.SetHandler(kIdImportColorCard, CmdLevel::MainFrame, [parent, &registry] {
+        QWidget* owner = parent ? parent() : nullptr;
+        const auto* choose =
+            registry.FindOwnedCommand<ChooseCardFilesCommand>(ID_OWNED_CHOOSE_CARD_FILES);
+        const std::vector<std::string> files = choose ? (*choose)(owner) : ChooseCardFiles(owner);
         if (files.empty()) {
             return;
         }
-        CLayoutModel* layout = hooks.activeLayout ? hooks.activeLayout() : nullptr;
+        const auto* activeLayout =
+            registry.FindOwnedCommand<ActiveLayoutCommand>(ID_OWNED_ACTIVE_LAYOUT);
+        CLayoutModel* layout = activeLayout ? (*activeLayout)(owner) : nullptr;
         ImportColorCards(files, layout);
-        if (layout != nullptr && hooks.layoutChanged) {
-            hooks.layoutChanged();
+        const auto* changed =
+            registry.FindOwnedCommand<LayoutChangedCommand>(ID_OWNED_LAYOUT_CHANGED);
+        if (layout != nullptr && changed) {
+            (*changed)(owner);
         }
     });
     registry.SetHandler(kIdTestCardImage, CmdLevel::View,

@@ -2,6 +2,6 @@
 #include "ImageFileFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    orv::fuzz::FuzzImageFile(data, size, ".bmp");
+    orv::fuzz::FuzzImageFile(data, size, ".bmp", {.more = orv::fuzz::FuzzRect});
     return 0;
 }

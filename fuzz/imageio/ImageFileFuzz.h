@@ -1,13 +1,15 @@
 #pragma once
 // Feeds arbitrary bytes to the codec as a file of one type: the loader (plain
-// and with a raster copy), the information reader and the format's other
-// readers. Every refusal must be one of the codec's own errors.
+// and with a raster copy), the information reader and the other readers the
+// format's own target names. Every refusal must be one of the codec's own
+// errors.
 
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,14 +32,22 @@ void Guarded(Fn fn) {
     }
 }
 
-inline void FuzzImageFile(const std::uint8_t* data, std::size_t size, const char* extension) {
+// What a format's own target runs on the file beyond the loaders and the
+// information reader: the format's other readers.
+struct FormatReads {
+    // The loaders refuse the type (rasters are read by rectangles only).
+    bool skipLoaders = false;
+    std::function<void(const std::filesystem::path&)> more = {};
+};
+
+inline void FuzzImageFile(const std::uint8_t* data, std::size_t size, const char* extension,
+                          const FormatReads& reads = {}) {
     const std::filesystem::path path = FuzzFile(extension);
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    const int type = GetImageFileType(path);
-    if (type != kFileTypeXjt) {
+    if (!reads.skipLoaders) {
         Guarded([&] {
             CTiledImage image;
             LoadImageFile(image, path, nullptr, {});
@@ -57,47 +67,20 @@ inline void FuzzImageFile(const std::uint8_t* data, std::size_t size, const char
         CImageFile codec;
         codec.ReadInfo(path, 0);
     });
-    if (type == kFileTypeXjt || type == kFileTypeBmp) {
-        Guarded([&] {
-            CImageFile codec;
-            codec.LoadRaster(path, 0, 0, 1, 1);
-        });
-    }
-    if (type == kFileTypeTiff) {
-        Guarded([&] {
-            CImageFile codec;
-            codec.ReadTiffImage(path);
-        });
-        Guarded([&] {
-            CImageFile codec;
-            CTiledImage image;
-            codec.LoadTiffRows(path, image);
-        });
-    }
-    if (type == kFileTypeXjs) {
-        Guarded([&] {
-            CImageFile codec;
-            codec.ConvertXjsToXjt(path, FuzzFile(".xjt"));
-        });
-        Guarded([&] {
-            ImageFileOptions options;
-            options.reducedLoad = true;
-            CTiledImage image;
-            CImageFile codec;
-            codec.m_bShowProgress = 0;
-            codec.LoadImage(path, image, nullptr, 0, options);
-        });
-    }
-    if (type == kFileTypePcx) {
-        Guarded([&] {
-            CImageFile codec;
-            codec.m_bShowProgress = 0;
-            codec.ConvertPcxToXjt(path, FuzzFile(".xjt"));
-        });
+    if (reads.more) {
+        reads.more(path);
     }
     std::error_code ec;
     std::filesystem::remove(path, ec);
     std::filesystem::remove(FuzzFile(".xjt"), ec);
+}
+
+// A rectangle of the file, as the print path reads rasters and bitmaps.
+inline void FuzzRect(const std::filesystem::path& path) {
+    Guarded([&] {
+        CImageFile codec;
+        codec.LoadRaster(path, 0, 0, 1, 1);
+    });
 }
 
 }  // namespace orv::fuzz

@@ -2,6 +2,12 @@
 #include "ImageFileFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    orv::fuzz::FuzzImageFile(data, size, ".pcx");
+    orv::fuzz::FuzzImageFile(data, size, ".pcx", {.more = [](const std::filesystem::path& path) {
+                                 orv::fuzz::Guarded([&] {
+                                     CImageFile codec;
+                                     codec.m_bShowProgress = 0;
+                                     codec.ConvertPcxToXjt(path, orv::fuzz::FuzzFile(".xjt"));
+                                 });
+                             }});
     return 0;
 }

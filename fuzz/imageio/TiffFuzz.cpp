@@ -34,7 +34,17 @@ void FuzzFilmMerge(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    orv::fuzz::FuzzImageFile(data, size, ".tif");
+    orv::fuzz::FuzzImageFile(data, size, ".tif", {.more = [](const std::filesystem::path& path) {
+                                 orv::fuzz::Guarded([&] {
+                                     CImageFile codec;
+                                     codec.ReadTiffImage(path);
+                                 });
+                                 orv::fuzz::Guarded([&] {
+                                     CImageFile codec;
+                                     CTiledImage image;
+                                     codec.LoadTiffRows(path, image);
+                                 });
+                             }});
     FuzzFilmMerge(data, size);
     return 0;
 }

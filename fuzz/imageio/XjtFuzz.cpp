@@ -2,6 +2,7 @@
 #include "ImageFileFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    orv::fuzz::FuzzImageFile(data, size, ".xjt");
+    orv::fuzz::FuzzImageFile(data, size, ".xjt",
+                             {.skipLoaders = true, .more = orv::fuzz::FuzzRect});
     return 0;
 }

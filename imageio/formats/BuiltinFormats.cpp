@@ -49,28 +49,125 @@ std::function<std::unique_ptr<ImageWriter>(CImageFile&)> Writer() {
 
 }  // namespace
 
+// A row per format. The places in the dialogs' type lists leave room for the
+// entries the dialogs add themselves (group files, the colour combine); the
+// layer files' entry of File > Open offers raster files too.
 void RegisterBuiltinImageFormats(ImageFormatRegistry& registry) {
-    registry.Register(
-        {kFileTypePcx, "PCX", {".PCX"}, Reader<PcxImageReader>(), Writer<PcxImageWriter>()});
-    registry.Register(
-        {kFileTypeTiff, "TIFF", {".TIF"}, Reader<TiffImageReader>(), Writer<TiffImageWriter>()});
-    registry.Register(
-        {kFileTypeBmp, "BMP", {".BMP"}, Reader<BmpImageReader>(), Writer<BmpImageWriter>()});
-    registry.Register({kFileTypeJpeg, "JPEG", {".JPG"}, Reader<JpegImageReader>(), {}});
-    registry.Register(
-        {kFileTypeXjf, "XJF", {".XJF"}, Reader<XjfImageReader>(), Writer<XjfImageWriter>()});
-    registry.Register(
-        {kFileTypeC08, "C08", {".C08"}, Reader<C08ImageReader>(), Writer<C08ImageWriter>()});
-    registry.Register({kFileTypePostScript,
-                       "PostScript",
-                       {".PS", ".EPS", ".EPI", ".PRN", ".PDF"},
-                       Reader<ps::PostScriptImageReader>(),
-                       {}});
-    registry.Register(
-        {kFileTypeXjt, "XJT", {".XJT"}, Reader<XjtImageReader>(), Writer<XjtImageWriter>()});
-    registry.Register(
-        {kFileTypeXjs, "XJS", {".XJS"}, Reader<XjsImageReader>(), Writer<XjsImageWriter>()});
-    registry.Register({kFileTypePsd, "PSD", {".PSD"}, Reader<PsdImageReader>(), {}});
+    using L = FileDialogList;
+    registry.Register({.type = kFileTypePcx,
+                       .name = "PCX",
+                       .extensions = {".PCX"},
+                       .makeReader = Reader<PcxImageReader>(),
+                       .makeWriter = Writer<PcxImageWriter>(),
+                       .readsHeader = true,
+                       .printSource = PrintSource::Bands,
+                       .convertToXjt = &CImageFile::ConvertPcxToXjt,
+                       .layerExtension = ".pcx",
+                       .dialogFilters = {{L::OpenDocument, 1, 1, "PCX Files", "*.pcx"},
+                                         {L::PanelOpen, 1, 1, "PCX Files (*.pcx)", "*.pcx"},
+                                         {L::LoadLayer, 1, 1, "PCX Files (*.pcx)", "*.pcx"},
+                                         {L::LayerSave, 1, 1, "PCX Files (*.pcx)", "*.pcx"},
+                                         {L::LayoutImport, 1, 2, "PCX Files (*.pcx)", "*.pcx"}}});
+    registry.Register({.type = kFileTypeTiff,
+                       .name = "TIFF",
+                       .extensions = {".TIF"},
+                       .makeReader = Reader<TiffImageReader>(),
+                       .makeWriter = Writer<TiffImageWriter>(),
+                       .readsHeader = true,
+                       .printSource = PrintSource::TiffInPlace,
+                       .layerExtension = ".tif",
+                       .dialogFilters = {{L::OpenDocument, 3, 3, "TIFF Files", "*.tif;*.tiff"},
+                                         {L::PanelOpen, 3, 7, "TIFF Files (*.tif)", "*.tif"},
+                                         {L::LoadLayer, 3, 3, "TIFF Files (*.tif)", "*.tif"},
+                                         {L::LayerSave, 3, 3, "TIFF Files (*.tif)", "*.tif"},
+                                         {L::LayoutImport, 0, 0, "TIFF Files (*.tif)", "*.tif"}}});
+    registry.Register({.type = kFileTypeBmp,
+                       .name = "BMP",
+                       .extensions = {".BMP"},
+                       .makeReader = Reader<BmpImageReader>(),
+                       .makeWriter = Writer<BmpImageWriter>(),
+                       .readsHeader = true,
+                       .printSource = PrintSource::InPlace,
+                       .layerExtension = ".bmp",
+                       .dialogFilters = {{L::OpenDocument, 2, 2, "BMP Files", "*.bmp"},
+                                         {L::PanelOpen, 2, 2, "BMP Files (*.bmp)", "*.bmp"},
+                                         {L::LoadLayer, 2, 2, "BMP Files (*.bmp)", "*.bmp"},
+                                         {L::LayerSave, 2, 2, "BMP Files (*.bmp)", "*.bmp"},
+                                         {L::LayoutImport, 3, 3, "BMP Files (*.bmp)", "*.bmp"}}});
+    registry.Register({.type = kFileTypeJpeg,
+                       .name = "JPEG",
+                       .extensions = {".JPG"},
+                       .makeReader = Reader<JpegImageReader>(),
+                       .readsHeader = true,
+                       .printSource = PrintSource::Bands,
+                       .convertToXjt = &CImageFile::ConvertJpegToXjt,
+                       .dialogFilters = {{L::OpenDocument, 4, 4, "JPEG Files", "*.jpg;*.jpeg"},
+                                         {L::LayoutImport, 2, 1, "JPEG Files(*.jpg)", "*.jpg"}}});
+    registry.Register({.type = kFileTypeXjf,
+                       .name = "XJF",
+                       .extensions = {".XJF"},
+                       .makeReader = Reader<XjfImageReader>(),
+                       .makeWriter = Writer<XjfImageWriter>(),
+                       .readsHeader = true,
+                       .layerExtension = ".xjf",
+                       .dialogFilters = {{L::OpenDocument, 0, 0, "Xjf Files", "*.xjf;*.xjt"},
+                                         {L::PanelOpen, 0, 0, "Xjf Files(*.xjf)", "*.xjf"},
+                                         {L::LoadLayer, 0, 0, "Xjf Files(*.xjf)", "*.xjf"},
+                                         {L::LayerSave, 0, 0, "Xjf Files(*.xjf)", "*.xjf"}}});
+    registry.Register({.type = kFileTypeC08,
+                       .name = "C08",
+                       .extensions = {".C08"},
+                       .makeReader = Reader<C08ImageReader>(),
+                       .makeWriter = Writer<C08ImageWriter>(),
+                       .readsHeader = true,
+                       .dialogFilters = {{L::OpenDocument, 7, 7, "C08 Files", "*.C08"},
+                                         {L::PanelOpen, 5, 9, "C08 Files (*.C08)", "*.C08"},
+                                         {L::LayerSave, 4, 4, "C08 Files (*.C08)", "*.C08"}}});
+    registry.Register({.type = kFileTypePostScript,
+                       .name = "PostScript",
+                       .extensions = {".PS", ".EPS", ".EPI", ".PRN", ".PDF"},
+                       .makeReader = Reader<ps::PostScriptImageReader>(),
+                       .pageDocument = true,
+                       .dialogFilters = {{L::OpenDocument, 8, 8, "PS Files", "*.ps"},
+                                         {L::OpenDocument, 9, 9, "EPS Files", "*.eps"},
+                                         {L::OpenDocument, 10, 10, "EPI Files", "*.epi"},
+                                         {L::OpenDocument, 11, 11, "PRN Files", "*.prn"},
+                                         {L::OpenDocument, 12, 12, "PDF Files", "*.pdf"},
+                                         {L::PanelOpen, 6, 3, "PS Files (*.ps)", "*.ps"},
+                                         {L::PanelOpen, 7, 4, "EPS Files (*.eps)", "*.eps"},
+                                         {L::PanelOpen, 8, 5, "EPI Files (*.epi)", "*.epi"},
+                                         {L::PanelOpen, 9, 6, "PRN Files (*.prn)", "*.prn"},
+                                         {L::LoadLayer, 4, 4, "PS Files (*.ps)", "*.ps"},
+                                         {L::LoadLayer, 5, 5, "EPS Files (*.eps)", "*.eps"},
+                                         {L::LoadLayer, 6, 6, "EPI Files (*.epi)", "*.epi"},
+                                         {L::LoadLayer, 7, 7, "PRN Files (*.prn)", "*.prn"},
+                                         {L::LayoutImport, -1, 6, "", "*.ps"},
+                                         {L::LayoutImport, -1, 7, "", "*.eps"},
+                                         {L::LayoutImport, -1, 8, "", "*.epi"},
+                                         {L::LayoutImport, -1, 9, "", "*.prn"},
+                                         {L::LayoutImport, -1, 10, "", "*.pdf"}}});
+    registry.Register({.type = kFileTypeXjt,
+                       .name = "XJT",
+                       .extensions = {".XJT"},
+                       .makeReader = Reader<XjtImageReader>(),
+                       .makeWriter = Writer<XjtImageWriter>(),
+                       .readsHeader = true});
+    registry.Register({.type = kFileTypeXjs,
+                       .name = "XJS",
+                       .extensions = {".XJS"},
+                       .makeReader = Reader<XjsImageReader>(),
+                       .makeWriter = Writer<XjsImageWriter>(),
+                       .readsHeader = true,
+                       .printSource = PrintSource::Bands,
+                       .convertToXjt = &CImageFile::ConvertXjsToXjt,
+                       .dialogFilters = {{L::OpenDocument, 6, 6, "XJS Files", "*.xjs"},
+                                         {L::LayoutImport, 4, 4, "XJS Files (*.xjs)", "*.xjs"}}});
+    registry.Register({.type = kFileTypePsd,
+                       .name = "PSD",
+                       .extensions = {".PSD"},
+                       .makeReader = Reader<PsdImageReader>(),
+                       .dialogFilters = {{L::OpenDocument, 5, 5, "Photoshop Files", "*.psd"},
+                                         {L::LayoutImport, -1, 5, "", "*.psd"}}});
 }
 
 }  // namespace orv

@@ -165,6 +165,54 @@ std::optional<ImageFormat> ImageFormatRegistry::Find(int type) const {
     return std::nullopt;
 }
 
+std::optional<ImageFormat> ImageFormatRegistry::FindFile(const std::filesystem::path& path) const {
+    const int type = TypeOf(path);
+    return type != 0 ? Find(type) : std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> ImageFormatRegistry::DialogFilters(
+    FileDialogList list, const std::vector<DialogFilter>& own, const std::string& allText,
+    AllEntry all) const {
+    std::vector<DialogFilter> entries;
+    for (const DialogFilter& f : own) {
+        if (f.list == list) {
+            entries.push_back(f);
+        }
+    }
+    {
+        std::shared_lock lock(m_mutex);
+        for (const ImageFormat& format : m_formats) {
+            for (const DialogFilter& f : format.dialogFilters) {
+                if (f.list == list) {
+                    entries.push_back(f);
+                }
+            }
+        }
+    }
+    const auto placed = [&](int DialogFilter::*place) {
+        std::vector<const DialogFilter*> out;
+        for (const DialogFilter& f : entries) {
+            if (f.*place >= 0) {
+                out.push_back(&f);
+            }
+        }
+        std::stable_sort(out.begin(), out.end(), [&](const DialogFilter* a, const DialogFilter* b) {
+            return a->*place < b->*place;
+        });
+        return out;
+    };
+    std::string allPattern;
+    for (const DialogFilter* f : placed(&DialogFilter::allPlace)) {
+        allPattern += (allPattern.empty() ? "" : ";") + f->pattern;
+    }
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const DialogFilter* f : placed(&DialogFilter::place)) {
+        out.emplace_back(f->text, f->pattern);
+    }
+    out.insert(all == AllEntry::First ? out.begin() : out.end(), {allText, allPattern});
+    return out;
+}
+
 std::unique_ptr<ImageReader> ImageFormatRegistry::MakeReader(int type, CImageFile& codec) const {
     std::function<std::unique_ptr<ImageReader>(CImageFile&)> make;
     {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/WinTypes.h"
@@ -96,13 +97,66 @@ ImageLoadResult LoadByRows(ImageReader& reader, CImageFile& codec,
 void SaveByRows(ImageWriter& writer, CImageFile& codec, const std::filesystem::path& path,
                 CTiledImage& image);
 
+// How the print path gets a picture's rows.
+enum class PrintSource {
+    // Loaded whole and written as a BMP beside the job, which the print reads.
+    Picture,
+    // Rectangles are read from the file itself by the codec (LoadRaster).
+    InPlace,
+    // Rectangles are read from the file itself by the TIFF reader; a picture
+    // stored turned is converted whole first.
+    TiffInPlace,
+    // Converted into an XJT raster by bands; the print reads the first bands
+    // while the later ones are still decoded.
+    Bands,
+};
+
+// The open and save dialogs whose type lists name picture formats.
+enum class FileDialogList {
+    OpenDocument,  // File > Open
+    PanelOpen,     // the layer panel's Load without a document
+    LoadLayer,     // the layer panel's Load
+    LayerSave,     // saving a layer
+    LayoutImport,  // the layout's import of pictures
+};
+
+// An entry of a dialog's type list. The entries of a list stand in the order
+// of their places; the list's "all types" entry joins the patterns in the
+// order of their all places. A place of -1: not there.
+struct DialogFilter {
+    FileDialogList list = FileDialogList::OpenDocument;
+    int place = -1;
+    int allPlace = -1;
+    std::string text = {};
+    std::string pattern = {};
+};
+
 struct ImageFormat {
     int type = 0;
     std::string name;
     std::vector<std::string> extensions;  // with the dot, upper case
     // Empty where the format has no reader or writer (yet).
-    std::function<std::unique_ptr<ImageReader>(CImageFile&)> makeReader;
-    std::function<std::unique_ptr<ImageWriter>(CImageFile&)> makeWriter;
+    std::function<std::unique_ptr<ImageReader>(CImageFile&)> makeReader = {};
+    std::function<std::unique_ptr<ImageWriter>(CImageFile&)> makeWriter = {};
+
+    // What the format can do, for the code outside the codec: it asks these
+    // instead of naming file types.
+    // ReadInfo gives the size, depth and thumbnail without loading the
+    // picture: previews and browsing show the file.
+    bool readsHeader = false;
+    // A document of pages: printed, placed and combined only as one page
+    // rendered at the resolution of its block.
+    bool pageDocument = false;
+    PrintSource printSource = PrintSource::Picture;
+    // The band conversion of PrintSource::Bands.
+    void (CImageFile::*convertToXjt)(const std::filesystem::path& source,
+                                     const std::filesystem::path& xjt) = nullptr;
+    // The extension a layer loaded from such a file is saved back under, and
+    // the layout's image information names the file by; empty: the layer is
+    // saved as a layer file.
+    std::string layerExtension = {};
+    // What the format adds to the dialogs' type lists.
+    std::vector<DialogFilter> dialogFilters = {};
 };
 
 class ImageFormatRegistry {
@@ -116,6 +170,15 @@ public:
     // The type number of a file from its last extension (case ignored); 0 when none.
     int TypeOf(const std::filesystem::path& path) const;
     std::optional<ImageFormat> Find(int type) const;
+    // The format of a file by its extension; none for type 0.
+    std::optional<ImageFormat> FindFile(const std::filesystem::path& path) const;
+    // A dialog's type list: the formats' entries and the caller's own (files
+    // that are no pictures) by place, and the entry of all types named
+    // allText, first or last.
+    enum class AllEntry { First, Last };
+    std::vector<std::pair<std::string, std::string>> DialogFilters(
+        FileDialogList list, const std::vector<DialogFilter>& own, const std::string& allText,
+        AllEntry all) const;
     // Null when the type has no reader (writer).
     std::unique_ptr<ImageReader> MakeReader(int type, CImageFile& codec) const;
     std::unique_ptr<ImageWriter> MakeWriter(int type, CImageFile& codec) const;

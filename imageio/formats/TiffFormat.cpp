@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imageio/TiffReader.h"
+#include "imageio/formats/TiffReader.h"
 #include "platform/ByteOrder.h"
 #include "platform/Errors.h"
 

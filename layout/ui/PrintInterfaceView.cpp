@@ -869,7 +869,7 @@ void CPrintInterfaceView::OnPrint() {
     end.job = GetDocument() != nullptr ? GetDocument()->GetTitle() : std::string();
     RunReported([&] {
         CPrintEngine engine(context);
-        const PrintOutcome outcome = engine.Print(m, m.m_checkBar, *prompt);
+        const PrintOutcome outcome = engine.Print(m.ReadView(), *prompt);
         end = orv::PrintEndOf(engine, outcome, end.job);
     });
     // The gauge is gone: the status bar says where the job went, or why not.

@@ -49,8 +49,7 @@ void OpenMeasureColor(QWidget* parent, const std::function<void(QWidget*)>& bloc
     dlg.exec();
 }
 
-void RegisterMeasureUi(CCommandRegistry& registry, std::function<QWidget*()> parent,
-                       MeasureUiHooks hooks) {
+void RegisterMeasureUi(CCommandRegistry& registry, std::function<QWidget*()> parent) {
     MeasureUiState& state = State();
     state.prompter = std::make_unique<CQtInstrumentPrompter>();
     SetInstrumentPrompter(state.prompter.get());
@@ -67,8 +66,14 @@ void RegisterMeasureUi(CCommandRegistry& registry, std::function<QWidget*()> par
             owner);
         dlg.exec();
     });
-    SetDialogCommand(registry, ID_MEASURE_COLOR,
-                     [parent, block = hooks.blockParameter] { OpenMeasureColor(parent(), block); });
+    SetDialogCommand(registry, ID_MEASURE_COLOR, [parent, &registry] {
+        OpenMeasureColor(parent(), [&registry](QWidget* owner) {
+            if (const auto* block =
+                    registry.FindOwnedCommand<void(QWidget*)>(ID_OWNED_BLOCK_PARAMETER)) {
+                (*block)(owner);
+            }
+        });
+    });
     registry.SetHandler(ID_COLOR_PERCENT, CmdLevel::MainFrame, [parent] {
         CColorPercentDlg dlg(ImageToolkit().GetActiveImage(), parent());
         dlg.exec();

@@ -127,23 +127,23 @@ bool LayOut(const std::vector<std::string>& pictures, const std::string& job,
     CProfile profile;
     CWindowlessLayoutHost host(pages);
     CLayoutModel layout(&host, nullptr, &profile);
+    const CLayoutReadView::BlockRange blocks = layout.ReadView().Blocks();
     bool added = true;
     for (const std::string& p : pictures) {
-        const std::size_t before = layout.m_pBlocks.size();
+        const std::size_t before = blocks.size();
         layout.AddImageFile(p);
-        added = added && layout.m_pBlocks.size() > before;
+        added = added && blocks.size() > before;
     }
-    if (stacked && !layout.m_pBlocks.empty()) {
-        double x = layout.m_pBlocks.front()->m_dX;
-        double y = layout.m_pBlocks.front()->m_dY;
-        for (const auto& block : layout.m_pBlocks) {
-            x = std::min(x, block->m_dX);
-            y = std::min(y, block->m_dY);
+    if (stacked && !blocks.empty()) {
+        double x = blocks.begin()->m_dX;
+        double y = blocks.begin()->m_dY;
+        for (const PrintBlock& block : blocks) {
+            x = std::min(x, block.m_dX);
+            y = std::min(y, block.m_dY);
         }
-        for (const auto& block : layout.m_pBlocks) {
-            block->m_dX = x;
-            block->m_dY = y;
-            y += block->m_dHeight;
+        for (const PrintBlock& block : blocks) {
+            PlaceLaidOutBlock(layout, block, x, y);
+            y += block.m_dHeight;
         }
     }
     if (!added || !layout.WriteJobFile(job)) {

@@ -24,6 +24,7 @@
 #include "printengine/ui/PrintUiStrings.h"
 #include "proddb/ProduceDbDialogs.h"
 #include "widgets/AppHost.h"
+#include "widgets/DialogCommands.h"
 
 CPrintJobDlg::CPrintJobDlg(CAdoConnection* connection, int unit, QWidget* parent)
     : QDialog(parent), m_connection(connection), m_unit(unit) {
@@ -224,11 +225,12 @@ bool CPrintJobPrompt::AskPrintJob(const orv::PrintJobInfo& info, orv::PrintJobCh
 }
 
 int CPrintJobPrompt::AskStopReason(CAdoConnection* connection) {
-    if (!stopReasonHook) {
+    const auto* stopReason = FindOwnedCommand<int(QWidget*, CAdoConnection*)>(ID_OWNED_STOP_REASON);
+    if (stopReason == nullptr) {
         return -1;
     }
     int reason = -1;
-    const auto ask = [&] { reason = stopReasonHook(m_parent ? m_parent() : nullptr, connection); };
+    const auto ask = [&] { reason = (*stopReason)(m_parent ? m_parent() : nullptr, connection); };
     if (QThread::currentThread() == thread()) {
         ask();
     } else {

@@ -69,9 +69,9 @@ class CPrintJobPrompt : public QObject, public orv::IPrintJobPrompt {
 public:
     explicit CPrintJobPrompt(std::function<QWidget*()> parent = {});
     bool AskPrintJob(const orv::PrintJobInfo& info, orv::PrintJobChoice& choice) override;
+    // The dialogs' registry's owned command ID_OWNED_STOP_REASON
+    // (int(QWidget* owner, CAdoConnection*)); -1 without one.
     int AskStopReason(CAdoConnection* connection) override;
-
-    std::function<int(QWidget*, CAdoConnection*)> stopReasonHook;
 
 private:
     std::function<QWidget*()> m_parent;

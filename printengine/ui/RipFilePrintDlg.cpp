@@ -38,6 +38,7 @@
 #include "widgets/AppStrings.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/DialogCommands.h"
 #include "widgets/FittingStatusBar.h"
 #include "widgets/ListCtrlEx.h"
 #include "widgets/MainFrameHost.h"
@@ -72,10 +73,6 @@ orv::IRipJobClock& SteadyClock() {
 }
 
 int InstalledPrinters() {
-    const RipPrintHooks& hooks = GetRipPrintHooks();
-    if (hooks.installedPrinters) {
-        return hooks.installedPrinters();
-    }
     CPrinterList list;
     return list.LoadPrinterList();
 }
@@ -87,11 +84,6 @@ CRipFilePrintBar* FindBar(const std::function<QWidget*()>& parent) {
 }
 
 }  // namespace
-
-RipPrintHooks& GetRipPrintHooks() {
-    static RipPrintHooks hooks;
-    return hooks;
-}
 
 CRipFilePrintPanel::CRipFilePrintPanel(orv::RipJobVariant variant,
                                        std::unique_ptr<CCalibration> calibration,
@@ -286,12 +278,12 @@ void CRipFilePrintPanel::OnSetup() {
             return;
         }
     }
-    const RipPrintHooks& hooks = GetRipPrintHooks();
     if (InstalledPrinters() == 0) {
         orv::Context::Default().ShowMessage(
             orv::Context::Default().LoadString(orv::kIdsRipInstallPrinter), MB_OK | MB_ICONWARNING);
-    } else if (hooks.printerSet) {
-        hooks.printerSet(this);
+    } else if (const auto* printerSet =
+                   FindOwnedCommand<RipPrinterSetCommand>(ID_OWNED_RIP_PRINTER_SET)) {
+        (*printerSet)(this);
     }
     hold.reset();
     RefreshPrinterInfo();
@@ -299,8 +291,8 @@ void CRipFilePrintPanel::OnSetup() {
 
 std::optional<orv::RipJobRequest> CRipFilePrintPanel::AskJob(bool production) {
     CAdoConnection* connection = production ? m_calibration->Database() : nullptr;
-    const RipPrintHooks& hooks = GetRipPrintHooks();
-    return hooks.addJob ? hooks.addJob(this, connection) : RunAddJobDialog(this, connection);
+    const auto* addJob = FindOwnedCommand<RipAddJobCommand>(ID_OWNED_RIP_ADD_JOB);
+    return addJob ? (*addJob)(this, connection) : RunAddJobDialog(this, connection);
 }
 
 void CRipFilePrintPanel::OnAddJob() {
@@ -355,8 +347,8 @@ void CRipFilePrintPanel::OnGetPiece() {
     if (!m_controller->PieceTemplate()) {
         return;
     }
-    const RipPrintHooks& hooks = GetRipPrintHooks();
-    if (!hooks.getPiece) {
+    const auto* getPiece = FindOwnedCommand<RipGetPieceCommand>(ID_OWNED_RIP_GET_PIECE);
+    if (getPiece == nullptr) {
         orv::Context::Default().ShowMessage(
             orv::Context::Default().LoadString(orv::kIdsNotAvailable), MB_OK | MB_ICONINFORMATION);
         return;
@@ -367,7 +359,7 @@ void CRipFilePrintPanel::OnGetPiece() {
         explicit OpenMark(bool& flag) : open(flag) { open = true; }
         ~OpenMark() { open = false; }
     } mark(m_cutPieceOpen);
-    hooks.getPiece(this, *m_controller);
+    (*getPiece)(this, *m_controller);
 }
 
 int CRipFilePrintPanel::SelectedId() const {

@@ -30,21 +30,19 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 
-// The slots other dialogs fill (app/main.cpp); empty ones do nothing.
-struct RipPrintHooks {
-    // Add New Job: the request after OK, or nothing; the production data is
-    // asked on the connection when there is one. Empty: the Add New Job dialog.
-    std::function<std::optional<orv::RipJobRequest>(QWidget* parent, CAdoConnection* connection)>
-        addJob;
-    // Printer Set, run while the printer is not busy; true after OK.
-    std::function<bool(QWidget* parent)> printerSet;
-    // The cut-piece dialog; empty: GetPiece says it is not available.
-    std::function<void(QWidget* parent, orv::CRipPrintController& controller)> getPiece;
-    // The installed printers' count (0: "Please install printer!"). Empty:
-    // the printer list in the program folder.
-    std::function<int()> installedPrinters;
-};
-RipPrintHooks& GetRipPrintHooks();
+// The owned commands the job list runs with itself as owner, from the
+// dialogs' registry (widgets/DialogCommands.h; app/main.cpp registers them).
+// ID_OWNED_RIP_ADD_JOB, Add New Job: the request after OK, or nothing; the
+// production data is asked on the connection when there is one. None: the
+// Add New Job dialog.
+using RipAddJobCommand = std::optional<orv::RipJobRequest>(QWidget* owner,
+                                                           CAdoConnection* connection);
+// ID_OWNED_RIP_PRINTER_SET, Printer Set, run while the printer is not busy;
+// true after OK. None: Setup only shows the printer again.
+using RipPrinterSetCommand = bool(QWidget* owner);
+// ID_OWNED_RIP_GET_PIECE, the cut-piece dialog. None: GetPiece says it is
+// not available.
+using RipGetPieceCommand = void(QWidget* owner, orv::CRipPrintController& controller);
 
 // The body shared by the dialog and the bar: every control of the job list.
 class CRipFilePrintPanel : public QWidget, public orv::IRipJobHost {

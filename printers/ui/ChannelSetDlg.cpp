@@ -10,9 +10,9 @@
 #include "platform/Messages.h"
 #include "platform/Strings.h"
 #include "printers/PrinterSetupHold.h"
-#include "printers/ui/PrinterUi.h"
 #include "printers/ui/PrinterUiStrings.h"
 #include "widgets/AppStrings.h"
+#include "widgets/DialogCommands.h"
 
 using orv::printerui::Tr;
 
@@ -124,13 +124,14 @@ void CChannelSetDlg::OnSaveAs() {
 }
 
 void CChannelSetDlg::OnTestBar() {
-    if (!PrinterUi().printTestBar) {
+    const auto* printTestBar = FindOwnedCommand<void(QWidget*)>(ID_OWNED_PRINT_TEST_BAR);
+    if (printTestBar == nullptr) {
         return;
     }
     // The set-up holds the printer; the test bar prints under its loan.
     const orv::PrinterSetupHold::Loan loan;
     try {
-        PrinterUi().printTestBar();
+        (*printTestBar)(this);
     } catch (...) {
         ReportException(std::current_exception());
     }

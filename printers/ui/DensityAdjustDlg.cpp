@@ -11,9 +11,9 @@
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
-#include "printers/ui/PrinterUi.h"
 #include "printers/ui/PrinterUiStrings.h"
 #include "widgets/AppStrings.h"
+#include "widgets/DialogCommands.h"
 
 using orv::printerui::Tr;
 
@@ -187,7 +187,7 @@ void CDensityAdjustDlg::ShowLevel(int level) {
 
 void CDensityAdjustDlg::reject() {
     QDialog::reject();
-    if (PrinterUi().clearAllTools) {
-        PrinterUi().clearAllTools();
+    if (const auto* clearAllTools = FindOwnedCommand<void(QWidget*)>(ID_OWNED_CLEAR_ALL_TOOLS)) {
+        (*clearAllTools)(this);
     }
 }

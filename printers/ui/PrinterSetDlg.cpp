@@ -23,6 +23,7 @@
 #include "printers/ui/PrinterUi.h"
 #include "printers/ui/PrinterUiStrings.h"
 #include "widgets/AppStrings.h"
+#include "widgets/DialogCommands.h"
 
 using orv::printerui::Tr;
 
@@ -288,8 +289,10 @@ void CPrinterSetDlg::OnChannelSet() {
 }
 
 void CPrinterSetDlg::OnIccProfile() {
-    if (PrinterUi().colorSet) {
-        PrinterUi().colorSet(this);
+    // Without a colour set-up the button only makes the colour engine read
+    // its settings again.
+    if (const auto* colorSet = FindOwnedCommand<void(QWidget*)>(ID_OWNED_COLOR_SET)) {
+        (*colorSet)(this);
     }
     g_colorManager.LoadSettings();
 }

@@ -12,19 +12,12 @@ constexpr unsigned ID_INSTALL_PRINTER = 20188;
 
 }  // namespace
 
-PrinterUiHooks& PrinterUi() {
-    static PrinterUiHooks hooks;
-    return hooks;
-}
-
 int RunPrinterSetDialog(QWidget* parent) {
     CPrinterSetDlg dialog(parent);
     return dialog.exec();
 }
 
-void RegisterPrinterUi(CCommandRegistry& registry, std::function<QWidget*()> parent,
-                       PrinterUiHooks hooks) {
-    PrinterUi() = std::move(hooks);
+void RegisterPrinterUi(CCommandRegistry& registry, std::function<QWidget*()> parent) {
     SetDialogCommand(registry, ID_DIGITAL_PRINTER_SETUP,
                      [parent] { RunPrinterSetDialog(parent()); });
     SetDialogCommand(registry, ID_PACKAGE_GENERATE, [parent] {

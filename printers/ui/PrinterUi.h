@@ -2,8 +2,9 @@
 // The printer set-up dialogs' entry points: the layer view's commands
 // DigitalPrinter Setup (20042), Printer Package Generate (20187) and Install
 // Printer (20188), the Printer Set dialog for the RIP-file print dialog and
-// bar, the Check Bar Setting dialog for the print layout, and the services
-// of other parts the dialogs call, which app/main.cpp fills.
+// bar and the Check Bar Setting dialog for the print layout. What the dialogs
+// open of other parts (the colour set-up, the test bar, the frame's Clear
+// all tools) are owned commands of the dialogs' registry (widgets/DialogCommands.h).
 
 #include <QWidget>
 #include <functional>
@@ -13,21 +14,8 @@
 class CCheckBarSetDlg;
 class CCommandRegistry;
 
-struct PrinterUiHooks {
-    // The colour set-up dialog (ICC Profile); unset, the button only makes
-    // the colour engine read its settings again.
-    std::function<void(QWidget* parent)> colorSet;
-    // Prints the ink test bar through a colour-block card (Channel Set's TestBar).
-    std::function<void()> printTestBar;
-    // The main frame's "Clear all tools" (745), sent when Density Adjust closes.
-    std::function<void()> clearAllTools;
-};
-
-PrinterUiHooks& PrinterUi();
-
 // Puts the three dialogs under their view commands; the parent comes from the caller.
-void RegisterPrinterUi(CCommandRegistry& registry, std::function<QWidget*()> parent,
-                       PrinterUiHooks hooks);
+void RegisterPrinterUi(CCommandRegistry& registry, std::function<QWidget*()> parent);
 
 // Runs the Printer Set dialog modally (the caller keeps the printer held).
 int RunPrinterSetDialog(QWidget* parent);

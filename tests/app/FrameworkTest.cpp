@@ -44,6 +44,7 @@
 #include "widgets/CommandIcons.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CurveCtrl.h"
+#include "widgets/DialogCommands.h"
 #include "widgets/Dialogs.h"
 #include "widgets/FittingStatusBar.h"
 #include "widgets/StatusProgress.h"
@@ -727,6 +728,34 @@ TEST_F(FrameTest, MenusShowTheTextsOfTheInterfaceLanguage) {
     }
     SetLanguage(Language::English);
     m_frame->SetMenuResource(kMenuLayer);
+}
+
+// A dialog opened from inside another runs as a command of the registry,
+// with the opening dialog as its owner and the opened one's answer returned.
+TEST(OwnedCommandTest, RunsWithItsOwnerAndAnswersThroughTheDialogsRegistry) {
+    using Ask = int(QWidget*, int);
+    CCommandRegistry registry;
+    QWidget owner;
+    registry.SetOwnedCommand<Ask>(ID_OWNED_STOP_REASON, [&owner](QWidget* given, int n) {
+        EXPECT_EQ(given, &owner);
+        return n + 1;
+    });
+    EXPECT_EQ(FindOwnedCommand<Ask>(ID_OWNED_STOP_REASON), nullptr);
+    {
+        const CDialogRegistryScope scope(&registry);
+        const auto* ask = FindOwnedCommand<Ask>(ID_OWNED_STOP_REASON);
+        ASSERT_NE(ask, nullptr);
+        EXPECT_EQ((*ask)(&owner, 41), 42);
+        EXPECT_EQ(FindOwnedCommand<Ask>(ID_OWNED_COLOR_SET), nullptr);
+        // Asked with another signature, the caller and the registrant disagree.
+        EXPECT_THROW(FindOwnedCommand<void(QWidget*)>(ID_OWNED_STOP_REASON), std::logic_error);
+        // It stands on no menu and answers no routing.
+        EXPECT_FALSE(registry.HasHandler(ID_OWNED_STOP_REASON));
+        EXPECT_FALSE(registry.Dispatch(ID_OWNED_STOP_REASON, CmdLevel::App, nullptr));
+    }
+    EXPECT_EQ(DialogRegistry(), nullptr);
+    registry.SetOwnedCommand<Ask>(ID_OWNED_STOP_REASON, nullptr);
+    EXPECT_EQ(registry.FindOwnedCommand<Ask>(ID_OWNED_STOP_REASON), nullptr);
 }
 
 }  // namespace

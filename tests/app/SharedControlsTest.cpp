@@ -267,6 +267,77 @@ TEST_F(SharedControlsTest, OpenDialogStartsOnEveryReadableKindInBothCasesWithSin
     EXPECT_TRUE(QDir::match(filters[eps].section('(', 1).chopped(1).split(' '), "PICTURE.EPS"));
 }
 
+// The dialogs' type lists, text and pattern of every entry in order, as the
+// screenshots of the dialogs show them: the lists are made from the
+// formats' own entries, and a changed or moved entry changes a dialog.
+TEST_F(SharedControlsTest, EveryDialogListKeepsItsEntriesInOrder) {
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        const char* name;
+        std::vector<orv::FileFilter> filters;
+        Entries expected;
+    } lists[] = {
+        {"open",
+         OpenDocumentFilters(),
+         {{"All Pictures",
+           "*.xjf;*.xjt;*.pcx;*.bmp;*.tif;*.tiff;*.jpg;*.jpeg;*.psd;*.xjs;*.C08;*.ps;"
+           "*.eps;*.epi;*.prn;*.pdf;*.group"},
+          {"Xjf Files", "*.xjf;*.xjt"},
+          {"PCX Files", "*.pcx"},
+          {"BMP Files", "*.bmp"},
+          {"TIFF Files", "*.tif;*.tiff"},
+          {"JPEG Files", "*.jpg;*.jpeg"},
+          {"Photoshop Files", "*.psd"},
+          {"XJS Files", "*.xjs"},
+          {"C08 Files", "*.C08"},
+          {"PS Files", "*.ps"},
+          {"EPS Files", "*.eps"},
+          {"EPI Files", "*.epi"},
+          {"PRN Files", "*.prn"},
+          {"PDF Files", "*.pdf"},
+          {"Group Files", "*.group"}}},
+        {"panel open",
+         PanelOpenFilters(),
+         {{"Xjf Files(*.xjf)", "*.xjf"},
+          {"PCX Files (*.pcx)", "*.pcx"},
+          {"BMP Files (*.bmp)", "*.bmp"},
+          {"TIFF Files (*.tif)", "*.tif"},
+          {"Group Files (*.group)", "*.group"},
+          {"C08 Files (*.C08)", "*.C08"},
+          {"PS Files (*.ps)", "*.ps"},
+          {"EPS Files (*.eps)", "*.eps"},
+          {"EPI Files (*.epi)", "*.epi"},
+          {"PRN Files (*.prn)", "*.prn"},
+          {"All Type", "*.xjf;*.pcx;*.bmp;*.ps;*.eps;*.epi;*.prn;*.tif;*.group;*.C08"}}},
+        {"load layer",
+         LoadLayerFilters(),
+         {{"Xjf Files(*.xjf)", "*.xjf"},
+          {"PCX Files (*.pcx)", "*.pcx"},
+          {"BMP Files (*.bmp)", "*.bmp"},
+          {"TIFF Files (*.tif)", "*.tif"},
+          {"PS Files (*.ps)", "*.ps"},
+          {"EPS Files (*.eps)", "*.eps"},
+          {"EPI Files (*.epi)", "*.epi"},
+          {"PRN Files (*.prn)", "*.prn"},
+          {"All Type", "*.xjf;*.pcx;*.bmp;*.tif;*.ps;*.eps;*.epi;*.prn"}}},
+        {"layer save",
+         LayerSaveFilters(),
+         {{"Xjf Files(*.xjf)", "*.xjf"},
+          {"PCX Files (*.pcx)", "*.pcx"},
+          {"BMP Files (*.bmp)", "*.bmp"},
+          {"TIFF Files (*.tif)", "*.tif"},
+          {"C08 Files (*.C08)", "*.C08"},
+          {"All Type", "*.xjf;*.pcx;*.bmp;*.tif;*.C08"}}},
+    };
+    for (const auto& list : lists) {
+        Entries got;
+        for (const orv::FileFilter& f : list.filters) {
+            got.emplace_back(f.text, f.pattern);
+        }
+        EXPECT_EQ(got, list.expected) << list.name;
+    }
+}
+
 // ---- Preview windows
 // ---------------------------------------------------------------------------------
 

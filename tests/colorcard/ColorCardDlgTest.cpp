@@ -33,6 +33,7 @@
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/DialogCommands.h"
 #include "widgets/PreviewWnd.h"
 
 namespace fs = std::filesystem;
@@ -219,13 +220,14 @@ TEST(ColorCardCommands, ImportPlacesTwoCardsInTheLayoutAndGroupsTheirPages) {
     CProfile profile;
     CLayoutModel layout(&host, nullptr, &profile);
     CCommandRegistry registry;
-    ColorCardUiHooks hooks;
-    hooks.activeLayout = [&] { return &layout; };
+    registry.SetOwnedCommand<ActiveLayoutCommand>(ID_OWNED_ACTIVE_LAYOUT,
+                                                  [&](QWidget*) { return &layout; });
     int changed = 0;
-    hooks.layoutChanged = [&] { ++changed; };
-    hooks.chooseFiles = [&](QWidget*) {
+    registry.SetOwnedCommand<LayoutChangedCommand>(ID_OWNED_LAYOUT_CHANGED,
+                                                   [&](QWidget*) { ++changed; });
+    registry.SetOwnedCommand<ChooseCardFilesCommand>(ID_OWNED_CHOOSE_CARD_FILES, [&](QWidget*) {
         return std::vector<std::string>{(dir / "one.cci").string(), (dir / "two.cci").string()};
-    };
+    });
     // Each page is scrolled into view, centred, right after it is placed.
     std::vector<std::string> scrolledTo;
     host.onScrollToBlock = [&](double x, double y) {
@@ -235,7 +237,7 @@ TEST(ColorCardCommands, ImportPlacesTwoCardsInTheLayoutAndGroupsTheirPages) {
                                  ? fs::path(*layout.m_pSel->m_pszFile).filename().string()
                                  : "");
     };
-    RegisterColorCardUi(registry, {}, hooks);
+    RegisterColorCardUi(registry, {});
     ASSERT_TRUE(registry.Dispatch(20159, CmdLevel::MainFrame, nullptr));
     EXPECT_EQ(changed, 1);
     ASSERT_EQ(layout.m_pBlocks.size(), 3u);
@@ -300,7 +302,7 @@ TEST(ColorCardCommands, TheTestCardNeedsAViewModeAndA24BitLayer) {
     orv::RecordingMessageSink sink;
     orv::ScopedMessageSink scoped(&sink);
     CCommandRegistry registry;
-    RegisterColorCardUi(registry, {}, {});
+    RegisterColorCardUi(registry, {});
     orv::test::FakeDocument doc;
     CTiledImage& layer = doc.AddLayer(600, 800, 24);
     layer.m_nDpi = 100;

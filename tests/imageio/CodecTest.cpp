@@ -99,6 +99,52 @@ TEST(ImageFormatRegistry, TheDefaultContextsRegistryServesNewCodecs) {
     EXPECT_NE(CImageFile().Formats().TypeOf("a.bmp"), 0);
 }
 
+// What the print path, the previews, the layout and the colour combine
+// decided by file type before they asked the registry: a changed row here
+// changes what one of them does with that type.
+TEST(ImageFormatRegistry, EachBuiltinFormatSaysWhatItCanDo) {
+    using S = PrintSource;
+    using Convert =
+        void (CImageFile::*)(const std::filesystem::path&, const std::filesystem::path&);
+    const struct {
+        int type;
+        bool readsHeader;
+        bool pageDocument;
+        S printSource;
+        Convert convertToXjt;
+        const char* layerExtension;
+        bool writes;
+    } rows[] = {
+        {kFileTypePcx, true, false, S::Bands, &CImageFile::ConvertPcxToXjt, ".pcx", true},
+        {kFileTypeTiff, true, false, S::TiffInPlace, nullptr, ".tif", true},
+        {kFileTypeBmp, true, false, S::InPlace, nullptr, ".bmp", true},
+        {kFileTypeJpeg, true, false, S::Bands, &CImageFile::ConvertJpegToXjt, "", false},
+        {kFileTypeXjf, true, false, S::Picture, nullptr, ".xjf", true},
+        {kFileTypeC08, true, false, S::Picture, nullptr, "", true},
+        {kFileTypePostScript, false, true, S::Picture, nullptr, "", false},
+        {kFileTypeXjt, true, false, S::Picture, nullptr, "", true},
+        {kFileTypeXjs, true, false, S::Bands, &CImageFile::ConvertXjsToXjt, "", true},
+        {kFileTypePsd, false, false, S::Picture, nullptr, "", false},
+    };
+    const ImageFormatRegistry& formats = ImageFormatRegistry::Default();
+    for (const auto& row : rows) {
+        const std::optional<ImageFormat> f = formats.Find(row.type);
+        ASSERT_TRUE(f.has_value()) << row.type;
+        EXPECT_EQ(f->readsHeader, row.readsHeader) << f->name;
+        EXPECT_EQ(f->pageDocument, row.pageDocument) << f->name;
+        EXPECT_EQ(f->printSource, row.printSource) << f->name;
+        EXPECT_TRUE(f->convertToXjt == row.convertToXjt) << f->name;
+        EXPECT_EQ(f->layerExtension, row.layerExtension) << f->name;
+        EXPECT_EQ(static_cast<bool>(f->makeWriter), row.writes) << f->name;
+        EXPECT_TRUE(static_cast<bool>(f->makeReader)) << f->name;
+        // A band conversion is what printing by bands runs.
+        EXPECT_EQ(f->convertToXjt != nullptr, f->printSource == S::Bands) << f->name;
+    }
+    EXPECT_FALSE(formats.FindFile("a.txt").has_value());
+    EXPECT_FALSE(formats.FindFile("noext").has_value());
+    EXPECT_EQ(formats.FindFile("A.Eps")->type, kFileTypePostScript);
+}
+
 TEST(LoadReduction, FactorGrowsOnlyPastTheLimit) {
     g_rasterLoadLimit = 2;
     ImageFileOptions reduced;

@@ -9,7 +9,7 @@
 
 #include "ImageIoTestSupport.h"
 #include "color/ColorManager.h"
-#include "imageio/TiffReader.h"
+#include "imageio/formats/TiffReader.h"
 #include "platform/File.h"
 
 namespace orv::test {

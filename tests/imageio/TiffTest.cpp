@@ -11,7 +11,7 @@
 
 #include "ImageIoTestSupport.h"
 #include "color/ColorManager.h"
-#include "imageio/TiffReader.h"
+#include "imageio/formats/TiffReader.h"
 #include "support/CancelAtStepProgress.h"
 
 namespace orv::test {

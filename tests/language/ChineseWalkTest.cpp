@@ -84,6 +84,7 @@
 #include "support/TempDir.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/DialogCommands.h"
 #include "widgets/FilmCatalogDlg.h"
 #include "widgets/StringTableTranslator.h"
 
@@ -432,9 +433,9 @@ protected:
         RegisterAppCommands(m_registry, m_app, parent);
         RegisterPrintEngineUi(m_registry, parent);
         RegisterRipPrintUi(m_registry, parent, [] { return std::make_unique<CInkCalibration>(); });
-        GetRipPrintHooks().printerSet = [](QWidget* owner) {
-            return RunPrinterSetDialog(owner) == IDOK;
-        };
+        m_registry.SetOwnedCommand<RipPrinterSetCommand>(
+            ID_OWNED_RIP_PRINTER_SET,
+            [](QWidget* owner) { return RunPrinterSetDialog(owner) == IDOK; });
         RegisterLayerDocTemplate(m_app);
         RegisterLayerCommands(m_registry);
         RegisterFetchRepeatCommand(m_registry, parent);
@@ -443,19 +444,19 @@ protected:
         InstallLayoutDialogs(m_registry, parent);
         InstallLayoutColorDialogs(parent);
         RegisterColorUi(m_registry, parent);
-        ColorCardUiHooks colorCardHooks;
-        colorCardHooks.activeLayout = []() -> CLayoutModel* {
-            return g_activeLayoutView != nullptr ? &g_activeLayoutView->Model() : nullptr;
-        };
-        colorCardHooks.layoutChanged = [] {};
-        RegisterColorCardUi(m_registry, parent, std::move(colorCardHooks));
+        m_registry.SetOwnedCommand<ActiveLayoutCommand>(
+            ID_OWNED_ACTIVE_LAYOUT, [](QWidget*) -> CLayoutModel* {
+                return g_activeLayoutView != nullptr ? &g_activeLayoutView->Model() : nullptr;
+            });
+        m_registry.SetOwnedCommand<LayoutChangedCommand>(ID_OWNED_LAYOUT_CHANGED, [](QWidget*) {});
+        RegisterColorCardUi(m_registry, parent);
         RegisterProduceDbUi(m_registry);
-        orv::MeasureUiHooks measureHooks;
-        measureHooks.blockParameter = [](QWidget* owner) { RunColorBlockParamDialog(owner); };
-        orv::RegisterMeasureUi(m_registry, parent, std::move(measureHooks));
-        PrinterUiHooks printerHooks;
-        printerHooks.colorSet = [](QWidget* owner) { RunColorSetDialog(owner); };
-        RegisterPrinterUi(m_registry, parent, std::move(printerHooks));
+        m_registry.SetOwnedCommand<void(QWidget*)>(
+            ID_OWNED_BLOCK_PARAMETER, [](QWidget* owner) { RunColorBlockParamDialog(owner); });
+        orv::RegisterMeasureUi(m_registry, parent);
+        m_registry.SetOwnedCommand<void(QWidget*)>(
+            ID_OWNED_COLOR_SET, [](QWidget* owner) { RunColorSetDialog(owner); });
+        RegisterPrinterUi(m_registry, parent);
         RegisterScannerCommands(m_registry, m_app, parent);
         RegisterFilmCatalog(m_registry, parent);
 
@@ -542,6 +543,7 @@ protected:
     std::shared_ptr<CProfile> m_previousProfile;
     CTumbexApp m_app{false};
     CCommandRegistry m_registry;
+    CDialogRegistryScope m_dialogRegistry{&m_registry};
     std::unique_ptr<CMainFrame> m_frame;
     CRipFilePrintBar* m_ripBar = nullptr;
     orv::test::TempDir m_dir;

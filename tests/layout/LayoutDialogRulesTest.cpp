@@ -438,6 +438,19 @@ TEST(LayoutImageInformation, ShowsTheTypeSeparationAndMaskTheLayerReadFromItsFil
     EXPECT_EQ(t.masking, "No Masking.");
 }
 
+// The import dialog's list as its screenshot shows it, entry by entry.
+TEST(LayoutImportFilters, TheListKeepsItsEntriesInOrder) {
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"All Type", "*.tif;*.jpg;*.pcx;*.bmp;*.xjs;*.psd;*.ps;*.eps;*.epi;*.prn;*.pdf"},
+        {"TIFF Files (*.tif)", "*.tif"},
+        {"PCX Files (*.pcx)", "*.pcx"},
+        {"JPEG Files(*.jpg)", "*.jpg"},
+        {"BMP Files (*.bmp)", "*.bmp"},
+        {"XJS Files (*.xjs)", "*.xjs"},
+        {"Color Combine (*.tif;*.bmp;*.pcx)", "*.tif;*.bmp;*.pcx"}};
+    EXPECT_EQ(LayoutDialogRules::ImportFilters(), expected);
+}
+
 // Import opens on every kind of picture a job holds: each is a kind the
 // layout reads, and each single kind is among them.
 TEST(LayoutImportFilters, TheFirstFilterHoldsEveryKindAJobHolds) {

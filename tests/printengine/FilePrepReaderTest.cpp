@@ -23,7 +23,7 @@
 #include "imageio/BandReadAhead.h"
 #include "imageio/ImageFile.h"
 #include "imageio/RasterImage.h"
-#include "imageio/TiffReader.h"
+#include "imageio/formats/TiffReader.h"
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Errors.h"

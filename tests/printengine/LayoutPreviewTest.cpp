@@ -83,14 +83,14 @@ TEST_F(LayoutPreviewTest, PageSizeKeepsWithinTheBudget) {
 }
 
 TEST_F(LayoutPreviewTest, EmptyLayoutHasNoPicture) {
-    EXPECT_EQ(orv::RenderLayoutPage(layout, 300, 2), nullptr);
+    EXPECT_EQ(orv::RenderLayoutPage(layout.ReadView(), 300, 2), nullptr);
 }
 
 TEST_F(LayoutPreviewTest, BlocksLandWhereTheyLie) {
     // Two blocks side by side, 10 x 5 cm each: 50.8 pixels per inch at 400 pixels.
     AddBlock(layout, 0, 0, 10, 5, TwoColours(20, 10));
     AddBlock(layout, 10, 0, 10, 5);  // no picture: stays white
-    const auto page = orv::RenderLayoutPage(layout, 400, 2);
+    const auto page = orv::RenderLayoutPage(layout.ReadView(), 400, 2);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->m_nWidth, 400);
     EXPECT_EQ(page->m_nHeight, 100);
@@ -119,7 +119,7 @@ TEST_F(LayoutPreviewTest, LeftBarThatWouldLeaveTheMediaIsLeftOut) {
     for (const Case& c : cases) {
         layout.m_pBlocks.clear();
         AddBlock(layout, c.x, 0, 100, 50);
-        const auto page = orv::RenderLayoutPage(layout, 300, 2);
+        const auto page = orv::RenderLayoutPage(layout.ReadView(), 300, 2);
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->m_nWidth, c.width) << c.x;
         EXPECT_EQ(page->m_nHeight, c.rows) << c.x;
@@ -149,7 +149,7 @@ TEST_F(LayoutPreviewTest, ExtremeJobValuesSaturateInsteadOfOverflowing) {
         PrintBlock* b = AddBlock(layout, -1e6, 1e6, 1e6, 1e6, TwoColours(20, 10));
         b->m_rcCrop = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
         b->m_nDisplayRotation = rotation;
-        const auto page = orv::RenderLayoutPage(layout, 64, 2);
+        const auto page = orv::RenderLayoutPage(layout.ReadView(), 64, 2);
         ASSERT_NE(page, nullptr) << rotation;
         EXPECT_GT(page->m_nHeight, 0);
     }

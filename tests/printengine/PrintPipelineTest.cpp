@@ -161,7 +161,7 @@ struct EnginePrint {
                                                 std::make_unique<CIdentityCalibration>());
         engine->SetBandBudgetBytes(options.bandBudgetBytes);
         orv::FixedPrintJobPrompt prompt(options);
-        outcome = engine->Print(layout, layout.m_checkBar, prompt);
+        outcome = engine->Print(layout.ReadView(), prompt);
     }
     CRecordingPrinter& Printer() { return dynamic_cast<CRecordingPrinter&>(*engine->Printer()); }
 };
@@ -198,7 +198,7 @@ struct EngineOnPrinter {
         return Print(prompt);
     }
     PrintOutcome Print(orv::IPrintJobPrompt& prompt) {
-        return engine->Print(layout, layout.m_checkBar, prompt);
+        return engine->Print(layout.ReadView(), prompt);
     }
 };
 
@@ -667,7 +667,7 @@ TEST(PrintPipelineTest, CorruptTiffIsReportedOnceOnTheCallingThread) {
     options.toPrinter = false;
     options.ripPath = (sample.dir / "never.rip").string();
     orv::FixedPrintJobPrompt prompt(options);
-    EXPECT_EQ(engine.Print(layout, layout.m_checkBar, prompt), PrintOutcome::Failed);
+    EXPECT_EQ(engine.Print(layout.ReadView(), prompt), PrintOutcome::Failed);
     const auto messages = services.sink.Messages();
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_EQ(messages[0].thread, std::this_thread::get_id());
@@ -690,7 +690,7 @@ TEST(PrintPipelineTest, EmptyLayoutTakesAndReleasesThePrinterWithoutAsking) {
     CLayoutModel layout(&host, nullptr, services.profile.get());
     CPrintEngine engine(services.context, std::make_unique<CIdentityCalibration>());
     CountingPrompt prompt;
-    EXPECT_EQ(engine.Print(layout, layout.m_checkBar, prompt), PrintOutcome::Nothing);
+    EXPECT_EQ(engine.Print(layout.ReadView(), prompt), PrintOutcome::Nothing);
     EXPECT_EQ(prompt.asked, 0);
     EXPECT_EQ(g_printerBusy.load(), 0);
     EXPECT_TRUE(services.sink.Messages().empty());
@@ -825,7 +825,7 @@ TEST(PrintPipelineTest, RefusedThreadEndsTheJobCleanly) {
     auto options = services.Options();
     options.ripPath = (sample.dir / "never.rip").string();
     orv::FixedPrintJobPrompt prompt(options);
-    EXPECT_EQ(engine.Print(layout, layout.m_checkBar, prompt), PrintOutcome::Failed);
+    EXPECT_EQ(engine.Print(layout.ReadView(), prompt), PrintOutcome::Failed);
     const auto messages = services.sink.Messages();
     ASSERT_EQ(messages.size(), 1U);
     EXPECT_EQ(messages[0].text, LoadString(kIdsWorkerStartFailed));
@@ -890,7 +890,7 @@ TEST(PrintPipelineTest, CropOutsideThePreparedImageEndsTheJobAsBadData) {
         auto options = services.Options();
         options.ripPath = (sample.dir / "never.rip").string();
         orv::FixedPrintJobPrompt prompt(options);
-        EXPECT_EQ(engine.Print(layout, layout.m_checkBar, prompt), PrintOutcome::Failed);
+        EXPECT_EQ(engine.Print(layout.ReadView(), prompt), PrintOutcome::Failed);
         const auto messages = services.sink.Messages();
         ASSERT_EQ(messages.size(), 1U);
         EXPECT_EQ(messages[0].text, LoadString(kErrFileBadData));
@@ -939,7 +939,7 @@ TEST(PrintEngineSettingsTest, FileListHoldsFiveDistinctPathsAndTheKeyNamesThePro
         layout.m_pBlocks.PushFront(std::move(b));
     }
     CPrintEngine engine(services.context, std::make_unique<CIdentityCalibration>());
-    engine.MakeProfileKey(layout);
+    engine.MakeProfileKey(layout.ReadView());
     EXPECT_EQ(engine.FileList(), "/f.tif_/e.tif_/d.tif_/c.tif_/a.tif_");
     EXPECT_EQ(engine.ProfileKey(),
               std::string("DirectOutput_") + CRecordingPrinter::kName +

@@ -53,7 +53,7 @@ TEST(PrintedArea, AddingTwiceToAMissingFileLeavesCountZeroAndTheSum) {
 
     // An empty layout adds nothing; the file in a missing folder is never made.
     CLayoutModel layout;
-    orv::AddLayoutArea(layout, file);
+    orv::AddLayoutArea(layout.ReadView(), file);
     EXPECT_EQ(orv::ReadPrintedArea(nullptr, file), 0.0);
     orv::AddPrintedArea(1, dir / "no" / "such" / "xjprtarea.sys");
     EXPECT_FALSE(std::filesystem::exists(dir / "no"));

@@ -171,7 +171,7 @@ public:
         orv::FixedPrintJobPrompt prompt(answers);
         CPrintEngine engine(orv::Context::Default(),
                             identity ? std::make_unique<CIdentityCalibration>() : nullptr);
-        return engine.Print(layout, layout.m_checkBar, prompt);
+        return engine.Print(layout.ReadView(), prompt);
     }
 
 private:

@@ -38,6 +38,7 @@
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/DialogCommands.h"
 #include "widgets/ListCtrlEx.h"
 #include "widgets/PreviewWnd.h"
 
@@ -139,21 +140,24 @@ protected:
                                         std::vector<std::vector<orv::test::Bytes>>(6, {row, row})));
     }
     void TearDown() override {
-        GetRipPrintHooks() = {};
         orv::Context::Default().SetMessageSink(nullptr);
         orv::Context::Default().SetPrintJobPrompt(nullptr);
     }
     void AddJobAnswers(double copies) {
-        GetRipPrintHooks().addJob = [this, copies](QWidget*, CAdoConnection*) {
-            orv::RipJobRequest r;
-            r.file = rip.string();
-            r.copies = copies;
-            return std::optional<orv::RipJobRequest>(r);
-        };
+        owned.SetOwnedCommand<RipAddJobCommand>(ID_OWNED_RIP_ADD_JOB,
+                                                [this, copies](QWidget*, CAdoConnection*) {
+                                                    orv::RipJobRequest r;
+                                                    r.file = rip.string();
+                                                    r.copies = copies;
+                                                    return std::optional<orv::RipJobRequest>(r);
+                                                });
     }
 
     ScopedAppProfile profile;
     ScopedRecordingPrinter registration;
+    // Its owned commands stand in for the dialogs the job list opens.
+    CCommandRegistry owned;
+    CDialogRegistryScope ownedScope{&owned};
     orv::RecordingMessageSink sink;
     orv::test::TempDir dir;
     std::filesystem::path rip = dir / "job.rip";
@@ -222,11 +226,12 @@ TEST_F(RipFilePrintDlgTest, AddJobSaysWhichFileCannotBeAddedAndWhy) {
         if (!c.bytes.empty()) {
             std::ofstream(bad, std::ios::binary) << c.bytes;
         }
-        GetRipPrintHooks().addJob = [bad](QWidget*, CAdoConnection*) {
-            orv::RipJobRequest r;
-            r.file = bad.string();
-            return std::optional<orv::RipJobRequest>(r);
-        };
+        owned.SetOwnedCommand<RipAddJobCommand>(ID_OWNED_RIP_ADD_JOB,
+                                                [bad](QWidget*, CAdoConnection*) {
+                                                    orv::RipJobRequest r;
+                                                    r.file = bad.string();
+                                                    return std::optional<orv::RipJobRequest>(r);
+                                                });
         QTest::mouseClick(panel.m_addJob, Qt::LeftButton);
         ASSERT_EQ(sink.Messages().size(), 1u);
         const std::string said = sink.Messages()[0].text;
@@ -250,12 +255,13 @@ TEST_F(RipFilePrintDlgTest, AClickedJobShowsItsFilesPicture) {
     ASSERT_TRUE(orv::test::WriteRip(blue, std::move(header),
                                     std::vector<std::vector<orv::test::Bytes>>(6, {row, row})));
     std::vector<std::filesystem::path> answers = {rip, blue};
-    GetRipPrintHooks().addJob = [&answers](QWidget*, CAdoConnection*) {
-        orv::RipJobRequest r;
-        r.file = answers.front().string();
-        answers.erase(answers.begin());
-        return std::optional<orv::RipJobRequest>(r);
-    };
+    owned.SetOwnedCommand<RipAddJobCommand>(ID_OWNED_RIP_ADD_JOB,
+                                            [&answers](QWidget*, CAdoConnection*) {
+                                                orv::RipJobRequest r;
+                                                r.file = answers.front().string();
+                                                answers.erase(answers.begin());
+                                                return std::optional<orv::RipJobRequest>(r);
+                                            });
     CRipFilePrintDlg dlg(std::make_unique<CIdentityCalibration>(), clock);
     dlg.show();
     CRipFilePrintPanel& panel = dlg.Panel();
@@ -456,10 +462,10 @@ TEST_F(RipFilePrintDlgTest, RipFilePrintIsRefusedWhileAJobHoldsThePrinter) {
 
 TEST_F(RipFilePrintDlgTest, SetupAsksToInstallAPrinterWhileTheProgramsListHasNone) {
     int setups = 0;
-    GetRipPrintHooks().printerSet = [&setups](QWidget*) {
+    owned.SetOwnedCommand<RipPrinterSetCommand>(ID_OWNED_RIP_PRINTER_SET, [&setups](QWidget*) {
         ++setups;
         return true;
-    };
+    });
     CRipFilePrintDlg dlg(std::make_unique<CIdentityCalibration>(), clock);
     dlg.show();
     orv::test::TempDir program;
@@ -503,7 +509,8 @@ TEST_F(RipFilePrintDlgTest, CutPieceKeysActOnlyWhileTheCutPieceDialogIsOpen) {
     orv::RipJobRequest kept;
     kept.file = rip.string();
     panel.Controller().SetPieceTemplate(kept);
-    GetRipPrintHooks().getPiece = [&](QWidget*, orv::CRipPrintController&) { press(24); };
+    owned.SetOwnedCommand<RipGetPieceCommand>(
+        ID_OWNED_RIP_GET_PIECE, [&](QWidget*, orv::CRipPrintController&) { press(24); });
     panel.OnGetPiece();
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 0; }, 60000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_setup->isEnabled(); }, 60000));

@@ -99,20 +99,20 @@ TEST_F(ChannelSetDlgTest, TheTestBarPrintsUnderTheSetupsHold) {
     Store(CRecordingPrinter::kName);
     // The colour-block card's test bar, as far as the printer goes.
     std::vector<int> locks;
-    PrinterUi().printTestBar = [&locks] {
+    SetOwned(ID_OWNED_PRINT_TEST_BAR, [&locks](QWidget*) {
         CRecordingPrinter printer;
         locks.push_back(printer.LockPrinter());
         if (locks.back() != 0) {
             printer.UnlockPrinter();
         }
-    };
+    });
     auto dlg = Open(path);
     {
         const orv::PrinterSetupHold hold;
         ASSERT_TRUE(hold.Held());
         QTest::mouseClick(dlg->m_testBar, Qt::LeftButton);
         // Outside the test bar the hold still refuses the printer.
-        PrinterUi().printTestBar();
+        (*FindOwnedCommand<void(QWidget*)>(ID_OWNED_PRINT_TEST_BAR))(nullptr);
         EXPECT_TRUE(orv::PrinterSetupHold::IsHeld());
     }
     EXPECT_EQ(locks, (std::vector<int>{1, 0}));
@@ -237,7 +237,7 @@ TEST_F(DensityAdjustDlgTest, TheReadOutsFollowTheCursorAndALevelTogglesItsMarker
 
 TEST_F(DensityAdjustDlgTest, CancelAndTheCloseBoxClearTheTools) {
     int cleared = 0;
-    PrinterUi().clearAllTools = [&cleared] { ++cleared; };
+    SetOwned(ID_OWNED_CLEAR_ALL_TOOLS, [&cleared](QWidget*) { ++cleared; });
     {
         CDensityAdjustDlg dlg;
         dlg.show();

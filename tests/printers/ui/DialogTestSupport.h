@@ -1,6 +1,7 @@
 #pragma once
 // What the set-up dialog tests share: the program folder and settings file of
-// the test's own, a message sink that answers from a script, the hooks reset,
+// the test's own, a message sink that answers from a script, the dialogs'
+// registry of the test's own (its owned commands stand in for other parts),
 // widgets chosen as a user chooses them, and golden settings files compared
 // by diff.
 
@@ -23,13 +24,19 @@
 #include "printers/ui/PrinterUi.h"
 #include "support/RecordingMessageSink.h"
 #include "tests/printers/SetupTestSupport.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/DialogCommands.h"
 
 namespace orv::test {
 
 class DialogTest : public ::testing::Test {
 protected:
-    DialogTest() : m_sinkScope(&sink) { PrinterUi() = {}; }
-    ~DialogTest() override { PrinterUi() = {}; }
+    DialogTest() : m_sinkScope(&sink) {}
+
+    // Puts a stand-in under an owned command the dialogs run (void(QWidget*)).
+    void SetOwned(unsigned id, std::function<void(QWidget*)> run) {
+        commands.SetOwnedCommand<void(QWidget*)>(id, std::move(run));
+    }
 
     CProfile& P() { return folder.Profile(); }
     void Store(const std::string& name) {
@@ -101,9 +108,11 @@ protected:
 
     SetupFolder folder;
     orv::RecordingMessageSink sink;
+    CCommandRegistry commands;
 
 private:
     orv::ScopedMessageSink m_sinkScope;
+    CDialogRegistryScope m_registryScope{&commands};
 };
 
 }  // namespace orv::test

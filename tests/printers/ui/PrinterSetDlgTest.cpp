@@ -270,10 +270,10 @@ TEST_F(PrinterSetDlgTest, IccProfileRunsTheColourSetupThenReloadsTheEngine) {
     P().WriteProfileInt("ShopPrinter", "DensitySelector", 1);
     int runs = 0;
     // The colour set-up stores another rendering intent.
-    PrinterUi().colorSet = [&runs, this](QWidget*) {
+    SetOwned(ID_OWNED_COLOR_SET, [&runs, this](QWidget*) {
         ++runs;
         P().WriteProfileInt("ICCProfile", "RendIntent", 2);
-    };
+    });
     auto dlg = Open();
     EXPECT_TRUE(dlg->m_noColorManagement->isChecked());
     EXPECT_FALSE(dlg->m_icc->isEnabled());

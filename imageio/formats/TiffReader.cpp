@@ -1,6 +1,6 @@
 // TIFF import through libtiff with colour conversion through the embedded
 // ICC profile, into a tiled image, a raster copy or an XJT file.
-#include "imageio/TiffReader.h"
+#include "imageio/formats/TiffReader.h"
 
 #include <algorithm>
 #include <atomic>
