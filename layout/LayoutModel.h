@@ -80,13 +80,6 @@ public:
     const ILayoutUndo& Undo() const { return *this; }
     ILayoutFiles& Files() { return *this; }
 
-    // Until the print engine and its tools take the files face, they open,
-    // fill and write jobs on the model itself.
-    void OpenJobFile(const std::filesystem::path& path, bool isTemplate) override;
-    bool WriteJobFile(const std::string& path) override;
-    void AddImageFile(const std::string& path, bool recordUndo = true,
-                      AddedBlock added = AddedBlock::New) override;
-
     // ---- Units -------------------------------------------------------------------
     int CmToPixels(double cm) const;        // halves away from zero
     int CmToPixelsHalfUp(double cm) const;  // + 0.5, truncated
@@ -304,6 +297,10 @@ private:
     CUndoRedo m_undo{*this};
 
     // The files face (Files()).
+    void OpenJobFile(const std::filesystem::path& path, bool isTemplate) override;
+    bool WriteJobFile(const std::string& path) override;
+    void AddImageFile(const std::string& path, bool recordUndo = true,
+                      AddedBlock added = AddedBlock::New) override;
     void OnImport(const std::vector<std::string>& paths) override;
     void SelectImportedColorCards(int count) override;
     void AddRecentImage(const std::string& path) override;

@@ -93,7 +93,7 @@ PrintOutcome PrintJobFile(Context& context, const std::filesystem::path& path,
     CLayoutModel layout(&host, nullptr, profile.get());
     try {
         // A block whose image does not load ends the open: such a job never prints.
-        layout.OpenJobFile(path, false);
+        layout.Files().OpenJobFile(path, false);
     } catch (...) {
         context.ShowMessage(FormatC(context.LoadString(kIdsJobDidNotOpen).c_str(), path.c_str(),
                                     ErrorText(std::current_exception()).c_str()),

@@ -236,7 +236,7 @@ bool LayOut(const fs::path& picture, int copies, const fs::path& job) {
     CProfile settings;
     CLayoutModel layout(&host, nullptr, &settings);
     for (int i = 0; i < copies; ++i) {
-        layout.AddImageFile(picture.string());
+        layout.Files().AddImageFile(picture.string());
     }
     // Blocks are listed newest first: the first added goes on top.
     std::vector<const PrintBlock*> oldestFirst;
@@ -254,7 +254,7 @@ bool LayOut(const fs::path& picture, int copies, const fs::path& job) {
         PlaceLaidOutBlock(layout, *oldestFirst[i], x, y + static_cast<double>(i) * height);
     }
     layout.GrowLayoutTo(y + copies * height + 1);
-    return layout.WriteJobFile(job.string());
+    return layout.Files().WriteJobFile(job.string());
 }
 
 // ---- Cores and memory ---------------------------------------------------------------------
@@ -297,7 +297,7 @@ int RunJob(const fs::path& job, int cores, const fs::path& rip) {
     context.SetExecutor(&executor);
     CNullLayoutHost host;
     CLayoutModel layout(&host, nullptr, services.profile.get());
-    layout.OpenJobFile(job.string(), false);
+    layout.Files().OpenJobFile(job.string(), false);
     PrintOutcome outcome = PrintOutcome::Failed;
     double seconds = 0;
     int rows = 0;

@@ -131,7 +131,7 @@ bool LayOut(const std::vector<std::string>& pictures, const std::string& job,
     bool added = true;
     for (const std::string& p : pictures) {
         const std::size_t before = blocks.size();
-        layout.AddImageFile(p);
+        layout.Files().AddImageFile(p);
         added = added && blocks.size() > before;
     }
     if (stacked && !blocks.empty()) {
@@ -146,7 +146,7 @@ bool LayOut(const std::vector<std::string>& pictures, const std::string& job,
             y += block.m_dHeight;
         }
     }
-    if (!added || !layout.WriteJobFile(job)) {
+    if (!added || !layout.Files().WriteJobFile(job)) {
         std::cerr << "cannot lay out " << job << '\n';
         return false;
     }

@@ -121,7 +121,7 @@ struct SeparationJob {
         CNullLayoutHost host;
         CProfile profile;
         CLayoutModel layout(&host, nullptr, &profile);
-        layout.AddImageFile(cyan);
+        layout.Files().AddImageFile(cyan);
         PrintBlock& b = *layout.m_pSel;
         b.m_nCombineMode = 2;
         b.m_pInks = {1, 2, 3, 4, 5};
@@ -132,7 +132,7 @@ struct SeparationJob {
         layout.CloneRotatedImage(b);
         b.m_pszFile.reset();
         b.m_pFile.reset();
-        EXPECT_TRUE(layout.WriteJobFile(job.string()));
+        EXPECT_TRUE(layout.Files().WriteJobFile(job.string()));
     }
 };
 
@@ -151,7 +151,7 @@ TEST(CombinePrint, PaletteIndicesPrintTheirRecipesInTheirInksOnly) {
         CNullLayoutHost host;
         CProfile profile;
         CLayoutModel layout(&host, nullptr, &profile);
-        layout.AddImageFile(picture);
+        layout.Files().AddImageFile(picture);
         ASSERT_NE(layout.m_pSel, nullptr);
         PrintBlock& b = *layout.m_pSel;
         ASSERT_EQ(b.m_pImage->m_nBits, 8);
@@ -164,7 +164,7 @@ TEST(CombinePrint, PaletteIndicesPrintTheirRecipesInTheirInksOnly) {
         b.m_pInks = {1, 2, 3, 4, 5};
         b.m_pCombineItems = {Recipe(red, 255, 0, 0, 0), Recipe(green, 0, 128, 128, 0),
                              Recipe(blue, 0, 0, 0, 255)};
-        ASSERT_TRUE(layout.WriteJobFile(job.string()));
+        ASSERT_TRUE(layout.Files().WriteJobFile(job.string()));
     }
     const fs::path rip = dir / "patches.rip";
     ASSERT_EQ(services.Print(job, rip), PrintOutcome::Completed)
@@ -246,10 +246,10 @@ TEST(CombinePrint, ARecipeOfAnInkThePrinterLacksIsAnInkError) {
     CNullLayoutHost host;
     CProfile profile;
     CLayoutModel layout(&host, nullptr, &profile);
-    layout.OpenJobFile(sample.job, false);
+    layout.Files().OpenJobFile(sample.job, false);
     PrintBlock& b = *layout.m_pBlocks.front();
     b.m_pCombineItems[1].m_nInks[4] = 100;
-    ASSERT_TRUE(layout.WriteJobFile(sample.job.string()));
+    ASSERT_TRUE(layout.Files().WriteJobFile(sample.job.string()));
     const fs::path rip = sample.dir / "fifth.rip";
     EXPECT_EQ(services.Print(sample.job, rip), PrintOutcome::Failed);
     EXPECT_FALSE(fs::exists(rip));

@@ -137,11 +137,11 @@ struct SampleJob {
         CProfile profile;
         CLayoutModel layout(&host, nullptr, &profile);
         for (const std::string& f : images) {
-            layout.AddImageFile(f);
+            layout.Files().AddImageFile(f);
         }
         EXPECT_EQ(layout.m_pBlocks.size(), 3U);
         job = (dir / "sample.pjf").string();
-        EXPECT_TRUE(layout.WriteJobFile(job));
+        EXPECT_TRUE(layout.Files().WriteJobFile(job));
     }
 };
 
@@ -156,7 +156,7 @@ struct EnginePrint {
     EnginePrint(PrintServices& services, const std::string& job,
                 const orv::PrintJobFileOptions& options)
         : layout(&host, nullptr, services.profile.get()) {
-        layout.OpenJobFile(job, false);
+        layout.Files().OpenJobFile(job, false);
         engine = std::make_unique<CPrintEngine>(services.context,
                                                 std::make_unique<CIdentityCalibration>());
         engine->SetBandBudgetBytes(options.bandBudgetBytes);
@@ -185,7 +185,7 @@ struct EngineOnPrinter {
     EngineOnPrinter(PrintServices& services, const std::string& job,
                     std::unique_ptr<Calibration> calibration, Args&&... args)
         : layout(&host, nullptr, services.profile.get()) {
-        layout.OpenJobFile(job, false);
+        layout.Files().OpenJobFile(job, false);
         CIdentityCalibration& identity = *calibration;
         engine = std::make_unique<CPrintEngine>(services.context, std::move(calibration));
         auto own = std::make_unique<Printer>(services.context, std::forward<Args>(args)...);
@@ -660,7 +660,7 @@ TEST(PrintPipelineTest, CorruptTiffIsReportedOnceOnTheCallingThread) {
     SampleJob sample("90x60");
     CNullLayoutHost host;
     CLayoutModel layout(&host, nullptr, services.profile.get());
-    layout.OpenJobFile(sample.job, false);
+    layout.Files().OpenJobFile(sample.job, false);
     fs::resize_file(sample.images[0], 300);
     CPrintEngine engine(services.context, std::make_unique<CIdentityCalibration>());
     auto options = services.Options();
@@ -704,7 +704,7 @@ TEST(PrintPipelineTest, SavedJobWithNoBlockPrintsNothingAndSaysSo) {
     {
         CNullLayoutHost host;
         CLayoutModel layout(&host, nullptr, services.profile.get());
-        ASSERT_TRUE(layout.WriteJobFile(job));
+        ASSERT_TRUE(layout.Files().WriteJobFile(job));
     }
     auto options = services.Options();
     options.toPrinter = false;
@@ -820,7 +820,7 @@ TEST(PrintPipelineTest, RefusedThreadEndsTheJobCleanly) {
     SampleJob sample("60x40");
     CNullLayoutHost host;
     CLayoutModel layout(&host, nullptr, services.profile.get());
-    layout.OpenJobFile(sample.job, false);
+    layout.Files().OpenJobFile(sample.job, false);
     RefusingEngine engine(services.context, std::make_unique<CIdentityCalibration>());
     auto options = services.Options();
     options.ripPath = (sample.dir / "never.rip").string();
@@ -880,7 +880,7 @@ TEST(PrintPipelineTest, CropOutsideThePreparedImageEndsTheJobAsBadData) {
         SampleJob sample(c.size);
         CNullLayoutHost host;
         CLayoutModel layout(&host, nullptr, services.profile.get());
-        layout.OpenJobFile(sample.job, false);
+        layout.Files().OpenJobFile(sample.job, false);
         for (const auto& block : layout.m_pBlocks) {
             if (block->m_pszFile && fs::path(*block->m_pszFile).filename() == c.picture) {
                 block->m_rcCrop.right += 500;
@@ -969,11 +969,11 @@ TEST(PrintPipelineTest, PaperWhiteOutsideTheBlocksGetsNoDot) {
                                     "-units PixelsPerInch '" +
                                     picture + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        layout.AddImageFile(picture);
+        layout.Files().AddImageFile(picture);
     }
     ASSERT_EQ(layout.m_pBlocks.size(), 2U);
     const std::string job = (dir / "two.pjf").string();
-    ASSERT_TRUE(layout.WriteJobFile(job));
+    ASSERT_TRUE(layout.Files().WriteJobFile(job));
     // In bands of a few rows the band slots are used again and again, and
     // the rows below the shorter block land where its dots were three bands
     // before: a slot must come back to the next band blank.
