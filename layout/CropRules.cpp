@@ -285,9 +285,9 @@ CropResult CropBlock(CLayoutModel& m, double x, double y, double width, double h
         m.AutoTileBlock(*nb);
     } else {
         if (nb->m_bMarks) {
-            m.RebuildMarkText(*nb);
+            m.Marks().RebuildMarkText(*nb);
         }
-        m.RebuildColorBar(*nb);
+        m.Marks().RebuildColorBar(*nb);
     }
     m.GrowLayoutTo(nb->m_dY + nb->m_dHeight);
     m.Host().ScrollToBlock(-1, -1);
@@ -370,7 +370,7 @@ CropResult CropGroup(CLayoutModel& m, double x, double y, double width, double h
             PrintBlock holder;
             holder.m_pHeadMark = keptHead;
             holder.m_pFootMark = keptFoot;
-            m.DeleteMarkText(holder);
+            m.Marks().DeleteMarkText(holder);
         }
     } else if (anchorKept && anchorWantsMarks) {
         newAnchor = anchor;
@@ -378,11 +378,11 @@ CropResult CropGroup(CLayoutModel& m, double x, double y, double width, double h
     m.m_pSel = nullptr;
     m.m_pSelGroup = newAnchor;
     if (newAnchor != nullptr) {
-        m.ReloadMarkImage(*newAnchor);
+        m.Marks().ReloadMarkImage(*newAnchor);
         // A narrower set may wrap its head into more lines: the set moves
         // down rather than have its head printed over it, as when the job
         // is read again and its marks are made anew.
-        m.PlaceBlockMarks(*newAnchor);
+        m.Marks().PlaceBlockMarks(*newAnchor);
     }
     m.Host().Invalidate();
     m.Undo().History().EndStep();

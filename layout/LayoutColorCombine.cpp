@@ -49,14 +49,14 @@ void ApplySampleToBar(CLayoutModel& model, PrintBlock& b, const ColorSampleSetti
         TakeSampleSettings(b, s);
         if (b.m_pColorBar != nullptr) {
             if (renderInPlace) {
-                model.RenderColorBar(b);
-                model.FillColorBarInks(b);
+                model.Marks().RenderColorBar(b);
+                model.Marks().FillColorBarInks(b);
             } else {
-                model.DeleteColorBar(b);
-                model.RebuildColorBar(b);
+                model.Marks().DeleteColorBar(b);
+                model.Marks().RebuildColorBar(b);
             }
         } else if (b.m_pTileHead == nullptr) {
-            model.RebuildColorBar(b);
+            model.Marks().RebuildColorBar(b);
         }
         for (PrintBlock* q : OtherTiles(model, b)) {
             CLayoutModel::CopyBlockPlacement(*q, b);
@@ -64,7 +64,7 @@ void ApplySampleToBar(CLayoutModel& model, PrintBlock& b, const ColorSampleSetti
         return;
     }
     if (b.m_pColorBar != nullptr) {
-        model.DeleteColorBar(b);
+        model.Marks().DeleteColorBar(b);
         ClearPatchSize(b);
         return;
     }

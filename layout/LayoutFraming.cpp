@@ -23,7 +23,7 @@ double RoundDown(double v, double scale) {
 // A selected block whose footprint now overlaps goes to the free place.
 void PlaceBlockIfOverlapping(CLayoutModel& model, PrintBlock& b) {
     if (b.m_pColorBar != nullptr || b.m_pHeadMark != nullptr || b.m_pFootMark != nullptr) {
-        model.ResolveMarksOverlap(b);  // the block moves with what hangs on it
+        model.Marks().ResolveMarksOverlap(b);  // the block moves with what hangs on it
         return;
     }
     if (model.CheckBlockOverlap(b) == 0) {
@@ -31,7 +31,7 @@ void PlaceBlockIfOverlapping(CLayoutModel& model, PrintBlock& b) {
     }
     double x = 0, y = 0;
     model.AutoPlaceBlock(x, y, b, nullptr);
-    model.OffsetBlock(b, x - b.m_dX, y - b.m_dY, false);
+    model.Marks().OffsetBlock(b, x - b.m_dX, y - b.m_dY, false);
 }
 
 const PrintBlock* CropTarget(const CLayoutModel& model) {
@@ -192,7 +192,7 @@ bool TogglePictureBox(CLayoutModel& model) {
     if (model.m_pSel != nullptr) {
         PlaceBlockIfOverlapping(model, *t);
     } else {
-        model.MoveGroupToFreePlace();
+        model.Marks().MoveGroupToFreePlace();
     }
     model.Host().Invalidate();
     model.Host().UpdatePositionBar();

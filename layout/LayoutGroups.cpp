@@ -205,7 +205,7 @@ static Extent MeasureEntry(CLayoutModel& m, PrintBlock& e, bool withMargins) {
     if (e.m_nGroup > 0) {
         m.GetBlockBound(e, x.left, x.right, x.top, x.bottom, withMargins);
     } else if (HasAttachments(e)) {
-        m.GetBlockExtent(e, x.left, x.right, x.top, x.bottom, withMargins);
+        m.Marks().GetBlockExtent(e, x.left, x.right, x.top, x.bottom, withMargins);
     } else {
         x = {e.m_dX, e.m_dX + e.m_dWidth, e.m_dY, e.m_dY + e.m_dHeight};
     }
@@ -219,10 +219,10 @@ static void MoveEntry(CLayoutModel& m, PrintBlock& e, double dx, double dy) {
         PrintBlock* keep = m.m_pSelGroup;
         m.m_pSelGroup = &e;
         m.MoveGroup(dx, dy, false);
-        m.UpdateBlockMarks();
+        m.Marks().UpdateBlockMarks();
         m.m_pSelGroup = keep;
     } else if (HasAttachments(e)) {
-        m.OffsetBlock(e, dx, dy, false);
+        m.Marks().OffsetBlock(e, dx, dy, false);
     } else {
         e.m_dX += dx;
         e.m_dY += dy;
@@ -321,7 +321,7 @@ void CLayoutModel::OnAlign(AlignEdge edge) {
 // of other blocks, then their own groups again.
 static void SettleDistributed(CLayoutModel& m) {
     m.GroupSelection();
-    m.MoveGroupToFreePlace();
+    m.Marks().MoveGroupToFreePlace();
     m.UngroupSelection();
     m.Host().ScrollToBlock(-1, -1);
     m.Host().Invalidate();

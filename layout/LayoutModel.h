@@ -19,6 +19,7 @@
 
 #include "layout/LayoutFilesFace.h"
 #include "layout/LayoutHost.h"
+#include "layout/LayoutMarksFace.h"
 #include "layout/LayoutReadView.h"
 #include "layout/LayoutUndo.h"
 #include "layout/LayoutUndoFace.h"
@@ -62,7 +63,7 @@ struct TileLayout {
     double dTotalHeight = 0;
 };
 
-class CLayoutModel final : public ILayoutUndo, public ILayoutFiles {
+class CLayoutModel final : public ILayoutUndo, public ILayoutFiles, public ILayoutMarks {
 public:
     // Reads PrintSetting from the profile (the application's when null) and
     // builds the check-bar patches. host and loader must outlive the model;
@@ -79,6 +80,8 @@ public:
     ILayoutUndo& Undo() { return *this; }
     const ILayoutUndo& Undo() const { return *this; }
     ILayoutFiles& Files() { return *this; }
+    ILayoutMarks& Marks() { return *this; }
+    const ILayoutMarks& Marks() const { return *this; }
 
     // ---- Units -------------------------------------------------------------------
     int CmToPixels(double cm) const;        // halves away from zero
@@ -131,14 +134,6 @@ public:
     double GetLayoutArea() const;  // m2 of the rectangle around all blocks
     int IsGroupAnchorWhole() const;
     void RenumberGroups(int n);
-    // The image rectangle (cm, without margins) a picture-box frame encloses:
-    // the block, or for a grouped block its repeat set. 0, outputs untouched,
-    // when no frame prints: flag off, no line width or ink, a colour-bar or
-    // mark block, or all four frame widths 0 (a frame on the image's own edge
-    // would print over the image). The frame lies m_dPictureBoxLeft/Right/
-    // Top/Bottom outside this rectangle.
-    int GetPictureBoxRect(const PrintBlock& b, double& x0, double& x1, double& y0,
-                          double& y1) const;
 
     // ---- Groups ------------------------------------------------------------------------
     const PrintBlock* GetBlockBound(const PrintBlock& b, double& left, double& right, double& top,
@@ -232,28 +227,12 @@ public:
         int number;
     };
     void RotateMultiGroup(int angle);
-    void ReloadMarkImage(PrintBlock& b);
 
     // ---- Turns and mirror (LayoutTurns.cpp) ------------------------------------------------
     void OnRotate(int angle);
     void OnRotatePart();
     void OnMirror();
 
-    // ---- Attached blocks: colour bars and marks -------------------------------------------
-    // Until marks and colour bars are built they act as for a block without
-    // any: the extent is the block, it fits where it does not overlap.
-    void DeleteColorBar(PrintBlock& b);
-    void DeleteMarkText(PrintBlock& b);
-    void RebuildMarkText(PrintBlock& b);
-    void RebuildColorBar(PrintBlock& b);
-    void UpdateBlockMarks();
-    void PlaceBlockMarks(PrintBlock& b);
-    void PlaceMarkText(PrintBlock& b, int kind);
-    void RenderColorBar(PrintBlock& b);
-    void FillColorBarInks(PrintBlock& b);
-    void GetBlockExtent(const PrintBlock& b, double& x0, double& x1, double& y0, double& y1,
-                        bool withMargins) const;
-    void OffsetBlock(PrintBlock& b, double dx, double dy, bool refresh);
     // ---- Colour-combined blocks of separations (LayoutCombineImages.cpp) ------------------
     // m_pCombineImages: the block's first separation, then one image per
     // further item, loaded from the file the item names (a load failure is
@@ -270,19 +249,8 @@ public:
     // A separation another block still holds lives on through its reference.
     // Returns how many separations went with the list.
     int FreeCombineImages(PrintBlock& b, const PrintBlock* from = nullptr);
-    void ResolveMarksOverlap(PrintBlock& b);
-    // Moves the selected group to a free place when it overlaps another
-    // block, taking its members' colour bars and marks along; true when
-    // it moved.
-    bool MoveGroupToFreePlace();
-    // 1 when a stale text mark was rendered again (the drawing asks per paint).
-    int RefreshMarkBlock(PrintBlock& mark);
-    void RebuildAllMarkTexts();
-    // Edit > Print Marks on the selected block (or group anchor), one undo step.
-    void OnPrintMarks();
-    // The check state of Print Marks: nullopt disabled, else checked or not.
-    std::optional<bool> PrintMarksState() const;
-    void ReadPrintMarkSettings(CProfile& profile);
+
+    // ---- Block helpers ------------------------------------------------------------------
     static int HasFileExt(const PrintBlock* b, std::string_view extension);
     static void CopyBlockPlacement(PrintBlock& to, const PrintBlock& from);
 
@@ -310,6 +278,32 @@ private:
     void OnSaveJob() override;
     void OnSaveJobAs() override;
     void OnLoadTemplate(const std::string& chosenPath) override;
+
+    // The marks face (Marks()).
+    void DeleteColorBar(PrintBlock& b) override;
+    void RenderColorBar(PrintBlock& b) override;
+    void FillColorBarInks(PrintBlock& b) override;
+    void PlaceMarkText(PrintBlock& b, int kind) override;
+    void ResolveMarksOverlap(PrintBlock& b) override;
+    bool MoveGroupToFreePlace() override;
+    void DeleteMarkText(PrintBlock& b) override;
+    void RebuildMarkText(PrintBlock& b) override;
+    void RebuildColorBar(PrintBlock& b) override;
+    void PlaceBlockMarks(PrintBlock& b) override;
+    void ReloadMarkImage(PrintBlock& b) override;
+    void OffsetBlock(PrintBlock& b, double dx, double dy, bool refresh) override;
+    void UpdateBlockMarks() override;
+    void GetBlockExtent(const PrintBlock& b, double& x0, double& x1, double& y0, double& y1,
+                        bool withMargins) const override;
+    int RefreshMarkBlock(PrintBlock& mark) override;
+    void RebuildAllMarkTexts() override;
+    void OnPrintMarks() override;
+    std::optional<bool> PrintMarksState() const override;
+    void ReadPrintMarkSettings(CProfile& profile) override;
+    int GetPictureBoxRect(const PrintBlock& b, double& x0, double& x1, double& y0,
+                          double& y1) const override;
+    void ApplyCheckBarSettings(double widthMm, int colorPercent, int position,
+                               double distanceMm) override;
 
 public:
     // ---- Layout state -------------------------------------------------------------------
@@ -370,9 +364,6 @@ public:
 
     // The layout resolution for a media width: a full-screen width spans 8/7 media widths.
     static int ComputeLayoutDpi(int fullScreenWidth, double mediaWidth);
-    // Takes new check-bar settings (mm, percent, position): the media margins
-    // are read again and widened for the bar, and its patches made anew.
-    void ApplyCheckBarSettings(double widthMm, int colorPercent, int position, double distanceMm);
 
 private:
     // The undo replay brings steps back through the model's own operations;

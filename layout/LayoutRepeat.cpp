@@ -278,9 +278,9 @@ long CountRepeatPieces(const CLayoutModel& model, double w, double h, double j, 
 }
 
 void RenderRepeatMarks(CLayoutModel& model, PrintBlock& s) {
-    model.ReloadMarkImage(s);
-    model.PlaceMarkText(s, 1);
-    model.PlaceMarkText(s, 2);
+    model.Marks().ReloadMarkImage(s);
+    model.Marks().PlaceMarkText(s, 1);
+    model.Marks().PlaceMarkText(s, 2);
 }
 
 bool RepeatLayout(CLayoutModel& model, double w, double h, double j, bool vertical) {
@@ -342,7 +342,7 @@ bool RepeatLayout(CLayoutModel& model, double w, double h, double j, bool vertic
             model.GrowLayoutTo(m->m_dY + m->m_dHeight);
         }
         model.m_pSel = nullptr;
-        model.MoveGroupToFreePlace();
+        model.Marks().MoveGroupToFreePlace();
         model.Host().ScrollToBlock(-1, -1);
     }
     double l = 0, r = 0, t = 0, b = 0;

@@ -135,7 +135,7 @@ std::vector<PrintBlock*> BlocksWithMarks(CLayoutModel& m) {
 
 void DeleteAllMarkTexts(CLayoutModel& m) {
     for (PrintBlock* b : BlocksWithMarks(m)) {
-        m.DeleteMarkText(*b);
+        m.Marks().DeleteMarkText(*b);
     }
 }
 
@@ -147,7 +147,7 @@ void RebuildAllMarkTexts(CLayoutModel& m) {
         }
     }
     for (PrintBlock* b : blocks) {
-        m.RebuildMarkText(*b);
+        m.Marks().RebuildMarkText(*b);
     }
 }
 
@@ -160,7 +160,7 @@ bool ActOnMarks(CLayoutModel& m, MarkAction action) {
             break;
         case MarkAction::Replace:
             for (PrintBlock* b : BlocksWithMarks(m)) {
-                m.PlaceBlockMarks(*b);
+                m.Marks().PlaceBlockMarks(*b);
             }
             break;
         case MarkAction::Rebuild:

@@ -485,9 +485,9 @@ bool CutTiles(CLayoutModel& m, const TileGrid& shown, int unit) {
     }
     if (single && first != nullptr) {
         if (first->m_bMarks) {
-            m.RebuildMarkText(*first);
+            m.Marks().RebuildMarkText(*first);
         }
-        m.RebuildColorBar(*first);
+        m.Marks().RebuildColorBar(*first);
     }
     m.Host().ScrollToBlock(-1, -1);
     m.Host().Invalidate();

@@ -92,7 +92,7 @@ void BM_RebuildAllMarkTexts(benchmark::State& state) {
         state.PauseTiming();
         auto layout = std::make_unique<Layout>();
         state.ResumeTiming();
-        layout->model.RebuildAllMarkTexts();
+        layout->model.Marks().RebuildAllMarkTexts();
         benchmark::DoNotOptimize(layout->model.m_pBlocks.size());
         state.PauseTiming();
         layout.reset();

@@ -115,20 +115,21 @@ void CPrintInterfaceView::RegisterFeatureCommands() {
             const CheckBarValues now{m.m_dTestBarWidth, m.m_nTestBarColor, m.m_nTestBarPos,
                                      m.m_dTestBarDis};
             if (const std::optional<CheckBarValues> v = dialogs.checkBar(now)) {
-                m.ApplyCheckBarSettings(v->widthMm, v->colorPercent, v->position, v->distanceMm);
+                m.Marks().ApplyCheckBarSettings(v->widthMm, v->colorPercent, v->position,
+                                                v->distanceMm);
                 OnClientResized();
             }
         },
         [&dialogs](CCmdUI& ui) { ui.Enable(static_cast<bool>(dialogs.checkBar)); });
 
     command(
-        lc::ID_PRINT_MARKS, [this] { Model().OnPrintMarks(); },
+        lc::ID_PRINT_MARKS, [this] { Model().Marks().OnPrintMarks(); },
         [this](CCmdUI& ui) {
             const CLayoutModel& m = Model();
             if (m.m_bTemplate != 0) {
                 return;  // a template's blocks keep the state they show
             }
-            const std::optional<bool> state = m.PrintMarksState();
+            const std::optional<bool> state = m.Marks().PrintMarksState();
             ui.Enable(state.has_value());
             ui.SetCheck(state.value_or(false) ? 1 : 0);
         });
@@ -169,7 +170,7 @@ void CPrintInterfaceView::RefreshStaleMarks() {
         }
     }
     for (PrintBlock* mark : marks) {
-        m.RefreshMarkBlock(*mark);
+        m.Marks().RefreshMarkBlock(*mark);
     }
 }
 
@@ -177,7 +178,7 @@ void CPrintInterfaceView::DrawPictureBoxFrames(QPainter& painter) {
     const CLayoutModel& m = Model();
     for (const auto& b : m.m_pBlocks) {
         double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-        if (m.GetPictureBoxRect(*b, x0, x1, y0, y1) != 0) {
+        if (m.Marks().GetPictureBoxRect(*b, x0, x1, y0, y1) != 0) {
             DrawPictureBoxFrame(painter, x0, x1, y0, y1);
         }
     }

@@ -117,9 +117,9 @@ TEST(PictureBox, ToggleOnBlockAndPlainRepeatSetOnly) {
     ASSERT_TRUE(TogglePictureBox(*f.model));
     EXPECT_EQ(a->m_bPictureBox, 1);
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    EXPECT_EQ(f.model->GetPictureBoxRect(*a, x0, x1, y0, y1), 1);
+    EXPECT_EQ(f.model->Marks().GetPictureBoxRect(*a, x0, x1, y0, y1), 1);
     f.model->m_nPictureBoxInkValue = 0;
-    EXPECT_EQ(f.model->GetPictureBoxRect(*a, x0, x1, y0, y1), 0);
+    EXPECT_EQ(f.model->Marks().GetPictureBoxRect(*a, x0, x1, y0, y1), 0);
     f.model->m_nPictureBoxInkValue = 100;
     ASSERT_TRUE(TogglePictureBox(*f.model));
     EXPECT_EQ(a->m_bPictureBox, 0);

@@ -117,7 +117,7 @@ struct MarkedLayout {
             block->m_nBarLabelSpace = 1;
             block->m_nBarSide = 1;
             block->m_dBarDistance = 0.5;
-            m.RebuildColorBar(*block);
+            m.Marks().RebuildColorBar(*block);
         }
         m.m_bMarksForNew = 0;
         Remember();
@@ -131,7 +131,7 @@ struct MarkedLayout {
     PrintBlock* Other(double x, double y) {
         model->Files().AddImageFile("/pictures/other.tif", false);
         PrintBlock* o = model->m_pSel;
-        model->OffsetBlock(*o, x - o->m_dX, y - o->m_dY, false);
+        model->Marks().OffsetBlock(*o, x - o->m_dX, y - o->m_dY, false);
         model->SelectBlock(block);
         neighbour = o;
         return o;
@@ -258,7 +258,8 @@ struct MarkedLayout {
     // rectangle widened by the frame widths) lies over no other block.
     void ExpectFrameClearOf(const PrintBlock& b, const PrintBlock& other) const {
         double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-        ASSERT_EQ(model->GetPictureBoxRect(b, x0, x1, y0, y1), 1) << "the block has a frame";
+        ASSERT_EQ(model->Marks().GetPictureBoxRect(b, x0, x1, y0, y1), 1)
+            << "the block has a frame";
         const Box frame{x0 - model->m_dPictureBoxLeft, x1 + model->m_dPictureBoxRight,
                         y0 - model->m_dPictureBoxTop, y1 + model->m_dPictureBoxBottom};
         EXPECT_FALSE(Overlap(frame, Rect(other))) << DumpLayout(*model);
@@ -334,7 +335,7 @@ const Operation kOperations[] = {
      [](MarkedLayout& l) {
          l.Repeat(25, 16);
          l.model->m_pSelGroup = AnyGroupMember(*l.model, *l.block, false);
-         l.model->OnPrintMarks();
+         l.model->Marks().OnPrintMarks();
          l.model->m_pSelGroup = l.block;
      },
      [](MarkedLayout& l) { l.Repeat(20, 8); }},

@@ -86,7 +86,7 @@ TEST(LayoutMarksTest, PrintMarksMakesHeadAndFootAndTheHeadPushesTheBlockDown) {
     MarksFixture f;
     PrintBlock* b = f.Block(5, 1, 20, 10);
     f.model->SelectBlock(b);
-    f.model->OnPrintMarks();
+    f.model->Marks().OnPrintMarks();
     ASSERT_NE(b->m_pHeadMark, nullptr);
     ASSERT_NE(b->m_pFootMark, nullptr);
     EXPECT_EQ(b->m_bMarks, 1);
@@ -104,7 +104,7 @@ TEST(LayoutMarksTest, PrintMarksMakesHeadAndFootAndTheHeadPushesTheBlockDown) {
     EXPECT_EQ(head.extension(), ".xjs");
 
     // A second use takes them away with their files; each use is one step.
-    f.model->OnPrintMarks();
+    f.model->Marks().OnPrintMarks();
     EXPECT_EQ(b->m_pHeadMark, nullptr);
     EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
     EXPECT_FALSE(fs::exists(head));
@@ -120,7 +120,7 @@ TEST(LayoutMarksTest, AnEmptyTemplateMakesNoMarkOfItsKind) {
     f.model->m_szFootText.clear();
     PrintBlock* b = f.Block(5, 20, 20, 10);
     f.model->SelectBlock(b);
-    f.model->OnPrintMarks();
+    f.model->Marks().OnPrintMarks();
     EXPECT_NE(b->m_pHeadMark, nullptr);
     EXPECT_EQ(b->m_pFootMark, nullptr);
 }
@@ -131,7 +131,7 @@ TEST(LayoutMarksTest, BarsBesideTheBlockFitTheMediaOrGo) {
         MarksFixture f;
         PrintBlock* b = f.Block(1, 5, f.model->PrintableWidth(), 10);
         f.WantBar(*b, 3);
-        f.model->RebuildColorBar(*b);
+        f.model->Marks().RebuildColorBar(*b);
         EXPECT_EQ(b->m_pColorBar, nullptr);
         EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
         EXPECT_EQ(b->m_nBarPatchWidth, 10);  // the settings stay
@@ -141,7 +141,7 @@ TEST(LayoutMarksTest, BarsBesideTheBlockFitTheMediaOrGo) {
         MarksFixture f;
         PrintBlock* b = f.Block(1, 5, 20, 10);
         f.WantBar(*b, 2);
-        f.model->RebuildColorBar(*b);
+        f.model->Marks().RebuildColorBar(*b);
         ASSERT_NE(b->m_pColorBar, nullptr);
         const PrintBlock& bar = *b->m_pColorBar;
         EXPECT_DOUBLE_EQ(bar.m_dX, f.model->m_dMediaLeftMargin);
@@ -159,9 +159,9 @@ TEST(LayoutMarksTest, ARightBarEndsLevelWithTheFootMarkOrTheBlock) {
         f.WantBar(*b, 3);
         if (marks) {
             f.model->SelectBlock(b);
-            f.model->OnPrintMarks();
+            f.model->Marks().OnPrintMarks();
         }
-        f.model->RebuildColorBar(*b);
+        f.model->Marks().RebuildColorBar(*b);
         ASSERT_NE(b->m_pColorBar, nullptr);
         const PrintBlock& bar = *b->m_pColorBar;
         const double bottom =
@@ -181,7 +181,7 @@ TEST(LayoutMarksTest, ABarFileIsAPcxOfItsPatchesAt144Dpi) {
     MarksFixture f;
     PrintBlock* b = f.Block(5, 10, 20, 10);
     f.WantBar(*b, 1);
-    f.model->RebuildColorBar(*b);
+    f.model->Marks().RebuildColorBar(*b);
     ASSERT_NE(b->m_pColorBar, nullptr);
     const std::string path = *b->m_pColorBar->m_pszFile;
     EXPECT_EQ(fs::path(path).extension(), ".pcx");
@@ -199,11 +199,11 @@ TEST(LayoutMarksTest, BlockAndMarksOverlappingAnotherBlockMoveTogether) {
     PrintBlock* other = f.Block(5, 30, 20, 10);
     PrintBlock* b = f.Block(40, 20, 20, 10);
     f.model->SelectBlock(b);
-    f.model->OnPrintMarks();
+    f.model->Marks().OnPrintMarks();
     ASSERT_NE(b->m_pFootMark, nullptr);
     // Move the block onto the other one; placing its marks moves all three off it.
-    f.model->OffsetBlock(*b, -35, 0, false);
-    f.model->PlaceBlockMarks(*b);
+    f.model->Marks().OffsetBlock(*b, -35, 0, false);
+    f.model->Marks().PlaceBlockMarks(*b);
     auto overlaps = [&](const PrintBlock& p) {
         return p.m_dX < other->m_dX + other->m_dWidth && other->m_dX < p.m_dX + p.m_dWidth &&
                p.m_dY < other->m_dY + other->m_dHeight && other->m_dY < p.m_dY + p.m_dHeight;
@@ -223,22 +223,22 @@ TEST(LayoutMarksTest, ADateMarkIsRenderedAgainTheNextDayAFieldlessOneNever) {
     f.model->m_nFootFields = MarkTemplateFields(f.model->m_szFootText);
     PrintBlock* b = f.Block(5, 20, 20, 10);
     f.model->SelectBlock(b);
-    f.model->OnPrintMarks();
+    f.model->Marks().OnPrintMarks();
     ASSERT_NE(b->m_pHeadMark, nullptr);
     EXPECT_EQ(b->m_pHeadMark->m_nStampDay, 15);
-    EXPECT_EQ(f.model->RefreshMarkBlock(*b->m_pHeadMark), 0);
+    EXPECT_EQ(f.model->Marks().RefreshMarkBlock(*b->m_pHeadMark), 0);
     f.clock = Day(16);
-    EXPECT_EQ(f.model->RefreshMarkBlock(*b->m_pFootMark), 0);
-    EXPECT_EQ(f.model->RefreshMarkBlock(*b->m_pHeadMark), 1);
+    EXPECT_EQ(f.model->Marks().RefreshMarkBlock(*b->m_pFootMark), 0);
+    EXPECT_EQ(f.model->Marks().RefreshMarkBlock(*b->m_pHeadMark), 1);
     EXPECT_EQ(b->m_pHeadMark->m_nStampDay, 16);
-    EXPECT_EQ(f.model->RefreshMarkBlock(*b->m_pHeadMark), 0);
+    EXPECT_EQ(f.model->Marks().RefreshMarkBlock(*b->m_pHeadMark), 0);
 
     // While a print holds the printer nothing is rendered again.
     LayoutMarkServices busy;
     busy.fields.now = [] { return Day(17); };
     busy.printerBusy = [] { return true; };
     SetLayoutMarkServices(busy);
-    EXPECT_EQ(f.model->RefreshMarkBlock(*b->m_pHeadMark), 0);
+    EXPECT_EQ(f.model->Marks().RefreshMarkBlock(*b->m_pHeadMark), 0);
 }
 
 TEST(LayoutMarksTest, ProfileTemplatesAreCutAndTheirFieldsNoted) {
@@ -249,7 +249,7 @@ TEST(LayoutMarksTest, ProfileTemplatesAreCutAndTheirFieldsNoted) {
     profile.WriteProfileString("PrintMarkSet", "FontSize", "abc");
     profile.WriteProfileString("PrintMarkSet", "Print", "1");
     t.model->m_dMarkFontSize = 0.7;
-    t.model->ReadPrintMarkSettings(profile);
+    t.model->Marks().ReadPrintMarkSettings(profile);
     EXPECT_EQ(t.model->m_szHeadText.size(), 4095u);
     EXPECT_EQ(t.model->m_nHeadFields, 0);  // its "{Date}" was cut off
     EXPECT_EQ(t.model->m_nFootFields, kMarkFieldTime | kMarkFieldResolution);
@@ -271,8 +271,8 @@ TEST(LayoutMarksTest, ACopyGetsMarksAndABarOfItsOwnOnlyWhenAsked) {
     PrintBlock* b = f.Block(5, 20, 20, 10);
     f.WantBar(*b, 1);
     b->m_bMarks = 1;
-    f.model->RebuildMarkText(*b);
-    f.model->RebuildColorBar(*b);
+    f.model->Marks().RebuildMarkText(*b);
+    f.model->Marks().RebuildColorBar(*b);
     ASSERT_EQ(CountAttached(*f.model), 3);
 
     PrintBlock* copy = f.model->CloneBlock(*b, nullptr, true);
@@ -298,8 +298,8 @@ TEST(LayoutMarksTest, UntilingAPlainBlockDeletesItsAttachedBlocksAndTheirFiles) 
     PrintBlock* b = f.Block(5, 20, 20, 10);
     f.WantBar(*b, 3);
     b->m_bMarks = 1;
-    f.model->RebuildMarkText(*b);
-    f.model->RebuildColorBar(*b);
+    f.model->Marks().RebuildMarkText(*b);
+    f.model->Marks().RebuildColorBar(*b);
     const fs::path head = *b->m_pHeadMark->m_pszFile;
     const fs::path bar = *b->m_pColorBar->m_pszFile;
     f.model->SelectBlock(b);
@@ -315,8 +315,8 @@ TEST(LayoutMarksTest, UntilingAPlainBlockDeletesItsAttachedBlocksAndTheirFiles) 
     PrintBlock* c = f.Block(5, 60, 20, 10);
     f.WantBar(*c, 3);
     c->m_bMarks = 1;
-    f.model->RebuildMarkText(*c);
-    f.model->RebuildColorBar(*c);
+    f.model->Marks().RebuildMarkText(*c);
+    f.model->Marks().RebuildColorBar(*c);
     f.model->SelectBlock(c);
     ASSERT_TRUE(f.model->SetBlockSize(30, 12));
     EXPECT_EQ(CountAttached(*f.model), 3);
@@ -329,8 +329,8 @@ TEST(LayoutMarksTest, AStripAutoTiledWithAttachedBlocksMovesWithThemOffOthers) {
     PrintBlock* other = f.Block(5, 30, 40, 10);
     PrintBlock* b = f.Block(60, 20, 20, 10);
     b->m_bMarks = 1;
-    f.model->RebuildMarkText(*b);
-    f.model->OffsetBlock(*b, -50, 0, false);  // onto the other block
+    f.model->Marks().RebuildMarkText(*b);
+    f.model->Marks().OffsetBlock(*b, -50, 0, false);  // onto the other block
     f.model->AutoTileBlock(*b);
     const auto clear = [&](const PrintBlock& p) {
         return p.m_dX >= other->m_dX + other->m_dWidth || p.m_dX + p.m_dWidth <= other->m_dX ||

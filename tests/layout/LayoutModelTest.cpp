@@ -331,18 +331,18 @@ TEST(LayoutQueries, PictureBoxRectIsReportedOnlyForAFrameThatCanPrint) {
         Fixture::Settings{{"PictureBoxLeft", "1"}, {"PictureBoxTop", "1"}, {"MiaoBian", "1"}});
     PrintBlock* b = f.Add(10, 10, 5, 5);
     double x0 = -1, x1 = -1, y0 = -1, y1 = -1;
-    EXPECT_EQ(f.model->GetPictureBoxRect(*b, x0, x1, y0, y1), 0);  // flag off
+    EXPECT_EQ(f.model->Marks().GetPictureBoxRect(*b, x0, x1, y0, y1), 0);  // flag off
     b->m_bPictureBox = 1;
-    EXPECT_EQ(f.model->GetPictureBoxRect(*b, x0, x1, y0, y1), 1);
+    EXPECT_EQ(f.model->Marks().GetPictureBoxRect(*b, x0, x1, y0, y1), 1);
     EXPECT_DOUBLE_EQ(x0, 10);
     EXPECT_DOUBLE_EQ(x1, 15);
     EXPECT_DOUBLE_EQ(y1, 15);
     f.model->m_nPictureBoxInkValue = 0;
-    EXPECT_EQ(f.model->GetPictureBoxRect(*b, x0, x1, y0, y1), 0);
+    EXPECT_EQ(f.model->Marks().GetPictureBoxRect(*b, x0, x1, y0, y1), 0);
     f.model->m_nPictureBoxInkValue = 100;
     f.model->m_dPictureBoxLeft = f.model->m_dPictureBoxTop = 0;
     x0 = -7;
-    EXPECT_EQ(f.model->GetPictureBoxRect(*b, x0, x1, y0, y1), 0);
+    EXPECT_EQ(f.model->Marks().GetPictureBoxRect(*b, x0, x1, y0, y1), 0);
     EXPECT_DOUBLE_EQ(x0, -7);  // untouched
 }
 
@@ -430,7 +430,7 @@ TEST(LayoutGroups, FramedRepeatSetIsBoundAsOneBox) {
     f.model->GetGroupExtent(*right, x0, x1, y0, y1);
     EXPECT_DOUBLE_EQ(x0, 10);
     EXPECT_DOUBLE_EQ(x1, 20);
-    EXPECT_EQ(f.model->GetPictureBoxRect(*left, x0, x1, y0, y1), 1);
+    EXPECT_EQ(f.model->Marks().GetPictureBoxRect(*left, x0, x1, y0, y1), 1);
     EXPECT_DOUBLE_EQ(x1, 20);
     right->m_pEarlierGroups = {1};
     EXPECT_EQ(f.model->IsPlainRepeatSet(*left), 0);

@@ -93,8 +93,8 @@ void MarkedBlock(EditFixture& f) {
     b.m_nBarSide = 1;
     b.m_dBarDistance = 0.5;
     b.m_bMarks = 1;
-    f.model->RebuildMarkText(b);
-    f.model->RebuildColorBar(b);
+    f.model->Marks().RebuildMarkText(b);
+    f.model->Marks().RebuildColorBar(b);
 }
 
 void MarksForNewBlocks(EditFixture& f) {
@@ -199,7 +199,7 @@ std::vector<UndoCase> Cases() {
          [](EditFixture& f) {
              f.model->m_szHeadText = "{FileName}";
              f.model->m_szFootText = "{Size}";
-             f.model->OnPrintMarks();
+             f.model->Marks().OnPrintMarks();
          }},
         {"picture box", TwoGrouped,
          Recorded(kUndoPictureBox,

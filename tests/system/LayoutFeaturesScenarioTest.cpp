@@ -218,7 +218,7 @@ TEST(LayoutFeaturesScenario, HeadAndFootMarksPrintOnlyInBlackAndLeaveNoTemporary
         m.m_dMarkFontSize = 0.8;
         m.m_dMarkLineGap = 0.2;
         layout.Select(layout.Block(white));
-        m.OnPrintMarks();
+        m.Marks().OnPrintMarks();
         ASSERT_NE(m.m_pSel->m_pHeadMark, nullptr);
         ASSERT_TRUE(m.Files().WriteJobFile(marked));
     }
@@ -303,7 +303,7 @@ TEST(LayoutFeaturesScenario, AJobWithEveryFeatureSavesAgainByteForByte) {
         layout.Select(layout.Block(halves));
         ASSERT_EQ(CropRules::CropBlock(m, 0, 0, m.m_pSel->m_dWidth / 2, m.m_pSel->m_dHeight),
                   CropRules::CropResult::Cropped);
-        m.OnPrintMarks();
+        m.Marks().OnPrintMarks();
         layout.Select(layout.Block(combined));
         ApplyColorCombineResult(m, *m.m_pSel, ThreePatches());
         ASSERT_NE(m.m_pSel->m_pColorBar, nullptr);

@@ -169,7 +169,7 @@ TEST(MarksScenario, AResolutionMarkNamesThePrinterItPrintsOn) {
         m.m_dMarkFontSize = 1;
         m.m_dMarkLineGap = 0.2;
         layout.Select(layout.Block(white));
-        m.OnPrintMarks();
+        m.Marks().OnPrintMarks();
         ASSERT_NE(m.m_pSel->m_pHeadMark, nullptr);
         ASSERT_TRUE(m.Files().WriteJobFile(marked));
     }

@@ -82,7 +82,7 @@ TEST(PrintPathsScenario, TheWindowAndOrvanePrintOfTheSavedJobPrintTheSameDots) {
     layout.Select(layout.Block(combined));
     ApplyColorCombineResult(m, *m.m_pSel, TwoPatches());
     ASSERT_NE(m.m_pSel->m_pColorBar, nullptr);
-    m.OnPrintMarks();
+    m.Marks().OnPrintMarks();
     ASSERT_NE(m.m_pSel->m_pHeadMark, nullptr);
     ASSERT_EQ(CropRules::CropBlock(m, 0.5, 0.5, m.m_pSel->m_dWidth - 1, m.m_pSel->m_dHeight - 1),
               CropRules::CropResult::Cropped);
@@ -94,7 +94,7 @@ TEST(PrintPathsScenario, TheWindowAndOrvanePrintOfTheSavedJobPrintTheSameDots) {
     ASSERT_NE(tile, nullptr);
     ASSERT_NE(wallBlock, nullptr);
     layout.Select(tile);
-    m.OnPrintMarks();
+    m.Marks().OnPrintMarks();
     ASSERT_NE(tile->m_pFootMark, nullptr);
     const double width = wallBlock->m_dX + wallBlock->m_dWidth - tile->m_dX;
     ASSERT_GT(width, 3 * tile->m_dWidth) << "the repeat reaches over the wall";
@@ -111,7 +111,7 @@ TEST(PrintPathsScenario, TheWindowAndOrvanePrintOfTheSavedJobPrintTheSameDots) {
     PrintBlock* dot = layout.Block(dots);
     ASSERT_NE(dot, nullptr);
     layout.Select(dot);
-    m.OnPrintMarks();
+    m.Marks().OnPrintMarks();
     v = *LayoutRepeat::PrepareDialog(m);
     v.dWidth = 3 * dot->m_dWidth;
     v.dHeight = dot->m_dHeight;
@@ -193,7 +193,7 @@ TEST(PrintPathsScenario, OrvanePrintOnOneCorePrintsTheDotsOfAllCores) {
     layout.Select(block);
     ASSERT_EQ(CropRules::CropBlock(m, 1, 1, block->m_dWidth - 2, block->m_dHeight - 2),
               CropRules::CropResult::Cropped);
-    m.OnPrintMarks();
+    m.Marks().OnPrintMarks();
     ASSERT_NE(m.m_pSel->m_pFootMark, nullptr);
     const std::string saved = (home / "saved.pjf").string();
     ASSERT_TRUE(m.Files().WriteJobFile(saved));

@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
             m.m_szFootText = "{Date} {Time}";
             m.m_dMarkDistance = 0.5;
             m.SelectBlock(plain);
-            m.OnPrintMarks();
+            m.Marks().OnPrintMarks();
             ColorCombineResult r;
             r.items.resize(3);
             r.items[0].m_nInks[0] = 255;
