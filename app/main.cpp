@@ -41,8 +41,8 @@
 #include "imageio/postscript/PsImport.h"
 #include "imageio/ui/BrowseDlg.h"
 #include "imageio/ui/PsImportDialogs.h"
-#include "layout/LayoutDialogSlots.h"
 #include "layout/TempBlockFiles.h"
+#include "layout/ui/LayoutDialogCommands.h"
 #include "layout/ui/LayoutDialogs.h"
 #include "layout/ui/LayoutWindow.h"
 #include "layout/ui/PrintInterfaceView.h"
@@ -238,42 +238,44 @@ int main(int argc, char** argv) {
     InstallLayoutDialogs(registry, parent);
     // The layout's Repeat and Check Bar Set open the dialogs of the print
     // side and the printer set-up; the values cross in the layout's units.
-    LayoutDialogSlots().repeat =
-        [](const RepeatDialogValues& now) -> std::optional<RepeatDialogValues> {
-        orv::RepeatDialogValues v;
-        v.denominator = now.nDenominator;
-        v.numerator = now.nNumerator;
-        v.countDown = now.dVerticalCount;
-        v.countAcross = now.dHorizontalCount;
-        v.sizeDown = now.dHeight;
-        v.sizeAcross = now.dWidth;
-        v.vertical = now.bVertical;
-        v.largestWidth = now.dUsableWidth;
-        v.tileHeight = now.dTileHeight;
-        v.tileWidth = now.dTileWidth;
-        if (!RunRepeatDialog(v)) {
-            return std::nullopt;
-        }
-        RepeatDialogValues chosen = now;
-        chosen.nDenominator = v.denominator;
-        chosen.nNumerator = v.numerator;
-        chosen.dVerticalCount = v.countDown;
-        chosen.dHorizontalCount = v.countAcross;
-        chosen.dHeight = v.sizeDown;
-        chosen.dWidth = v.sizeAcross;
-        chosen.bVertical = v.vertical;
-        return chosen;
-    };
+    registry.SetOwnedCommand<LayoutRepeatCommand>(
+        ID_OWNED_LAYOUT_REPEAT,
+        [](QWidget*, const RepeatDialogValues& now) -> std::optional<RepeatDialogValues> {
+            orv::RepeatDialogValues v;
+            v.denominator = now.nDenominator;
+            v.numerator = now.nNumerator;
+            v.countDown = now.dVerticalCount;
+            v.countAcross = now.dHorizontalCount;
+            v.sizeDown = now.dHeight;
+            v.sizeAcross = now.dWidth;
+            v.vertical = now.bVertical;
+            v.largestWidth = now.dUsableWidth;
+            v.tileHeight = now.dTileHeight;
+            v.tileWidth = now.dTileWidth;
+            if (!RunRepeatDialog(v)) {
+                return std::nullopt;
+            }
+            RepeatDialogValues chosen = now;
+            chosen.nDenominator = v.denominator;
+            chosen.nNumerator = v.numerator;
+            chosen.dVerticalCount = v.countDown;
+            chosen.dHorizontalCount = v.countAcross;
+            chosen.dHeight = v.sizeDown;
+            chosen.dWidth = v.sizeAcross;
+            chosen.bVertical = v.vertical;
+            return chosen;
+        });
     // Color Combine, Print Color Sample and sample measurement.
-    InstallLayoutColorDialogs(parent);
-    LayoutDialogSlots().checkBar =
-        [parent](const CheckBarValues& now) -> std::optional<CheckBarValues> {
-        CheckBarValues v = now;
-        if (RunCheckBarSetDialog(v, parent()) != IDOK) {
-            return std::nullopt;
-        }
-        return v;
-    };
+    InstallLayoutColorDialogs(registry, parent);
+    registry.SetOwnedCommand<LayoutCheckBarCommand>(
+        ID_OWNED_LAYOUT_CHECK_BAR,
+        [parent](QWidget* owner, const CheckBarValues& now) -> std::optional<CheckBarValues> {
+            CheckBarValues v = now;
+            if (RunCheckBarSetDialog(v, owner != nullptr ? owner : parent()) != IDOK) {
+                return std::nullopt;
+            }
+            return v;
+        });
     // Print marks read the clock, the unit, the printer's resolution (without
     // taking the printer) and the ink names and initials as orvane-print
     // does; none is rendered again while a print holds the printer. Block

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/tiles/TiledImage.h"
-#include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutModel.h"
 #include "layout/LayoutUndo.h"
 #include "platform/Messages.h"
@@ -190,7 +189,7 @@ void ApplyColorCardSample(CLayoutModel& model, PrintBlock& b, const ColorSampleS
     model.Undo().History().EndStep();
 }
 
-void OnColorCombine(CLayoutModel& model, const CLayoutDialogSlots& dialogs) {
+void OnColorCombine(CLayoutModel& model, const LayoutColorDialogs& dialogs) {
     PrintBlock* b = model.m_pSel;
     if (b == nullptr) {
         return;
@@ -217,7 +216,7 @@ void OnColorCombine(CLayoutModel& model, const CLayoutDialogSlots& dialogs) {
     }
 }
 
-void OnColorCardSample(CLayoutModel& model, const CLayoutDialogSlots& dialogs) {
+void OnColorCardSample(CLayoutModel& model, const LayoutColorDialogs& dialogs) {
     PrintBlock* b = model.m_pSel;
     if (b == nullptr || !dialogs.colorSample) {
         return;
@@ -227,7 +226,7 @@ void OnColorCardSample(CLayoutModel& model, const CLayoutDialogSlots& dialogs) {
     }
 }
 
-void OnColorMatch(CLayoutModel& model, const CLayoutDialogSlots& dialogs) {
+void OnColorMatch(CLayoutModel& model, const LayoutColorDialogs& dialogs) {
     if (model.m_pSel != nullptr && dialogs.mappingColor) {
         dialogs.mappingColor(model);
     }

@@ -2,11 +2,12 @@
 // Colour combine and colour match on the layout: an indexed separation block
 // printed with ink recipes (its combine list and five-ink list), the
 // colour-card sample settings, and the copies of a block's combine and
-// mapped-colour lists. The dialogs come through CLayoutDialogSlots as plain
-// records.
+// mapped-colour lists. The commands get their dialogs as plain functions
+// over plain records.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,6 @@
 #include "platform/DibHeaders.h"
 
 class CLayoutModel;
-class CLayoutDialogSlots;
 class CTiledImage;
 struct UndoBlockSnapshot;
 
@@ -56,7 +56,21 @@ void ApplyColorCombineResult(CLayoutModel& model, PrintBlock& b, const ColorComb
 // The colour-card sample settings' OK on a card page B: one undo step.
 void ApplyColorCardSample(CLayoutModel& model, PrintBlock& b, const ColorSampleSettings& sample);
 
-// The commands on the selected block, through the dialog slots.
-void OnColorCombine(CLayoutModel& model, const CLayoutDialogSlots& dialogs);
-void OnColorCardSample(CLayoutModel& model, const CLayoutDialogSlots& dialogs);
-void OnColorMatch(CLayoutModel& model, const CLayoutDialogSlots& dialogs);
+// The dialogs the colour commands open; each returns nullopt for Cancel. An
+// empty one: the command does nothing.
+struct LayoutColorDialogs {
+    // Color Combine of an indexed block, given a mode-2 block's own list
+    // (else empty: the dialog reads the block's list itself).
+    std::function<std::optional<ColorCombineResult>(const PrintBlock&,
+                                                    std::vector<ColorCombineItem>)>
+        colorCombine;
+    // Print Color Sample of a colour-card page.
+    std::function<std::optional<ColorSampleSettings>(const PrintBlock&)> colorSample;
+    // MappingColor of the selected block (it keeps the block's mapped colours on OK).
+    std::function<void(CLayoutModel&)> mappingColor;
+};
+
+// The commands on the selected block, through their dialogs.
+void OnColorCombine(CLayoutModel& model, const LayoutColorDialogs& dialogs);
+void OnColorCardSample(CLayoutModel& model, const LayoutColorDialogs& dialogs);
+void OnColorMatch(CLayoutModel& model, const LayoutColorDialogs& dialogs);

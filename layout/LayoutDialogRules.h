@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "layout/LayoutDialogSlots.h"
+#include "layout/LayoutDialogValues.h"
 #include "layout/LayoutFraming.h"
 
 class CLayoutModel;

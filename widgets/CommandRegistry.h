@@ -113,6 +113,8 @@ public:
             m_ownedCommands.erase(id);
         }
     }
+    // Whether an owned command stands under the id, whatever its signature.
+    bool HasOwnedCommand(unsigned id) const { return m_ownedCommands.contains(id); }
     // The owned command under the id, null when none was registered; one
     // registered with another signature is a programming error.
     template <class Sig>

@@ -39,6 +39,24 @@ constexpr unsigned ID_OWNED_RIP_GET_PIECE = 19107;
 constexpr unsigned ID_OWNED_ACTIVE_LAYOUT = 19108;
 constexpr unsigned ID_OWNED_LAYOUT_CHANGED = 19109;
 constexpr unsigned ID_OWNED_CHOOSE_CARD_FILES = 19110;
+// The dialogs of the layout's block commands: see
+// layout/ui/LayoutDialogCommands.h for the signatures. While one is not
+// registered, the command that opens it is greyed.
+constexpr unsigned ID_OWNED_LAYOUT_POSITION = 19111;
+constexpr unsigned ID_OWNED_LAYOUT_OUTPUT_SIZE = 19112;
+constexpr unsigned ID_OWNED_LAYOUT_BLOCK_INFORMATION = 19113;
+constexpr unsigned ID_OWNED_LAYOUT_DUPLICATE = 19114;
+constexpr unsigned ID_OWNED_LAYOUT_IMPORT_FILES = 19115;
+constexpr unsigned ID_OWNED_LAYOUT_REPEAT = 19116;
+constexpr unsigned ID_OWNED_LAYOUT_IMAGE_MARGIN = 19117;
+constexpr unsigned ID_OWNED_LAYOUT_CROP = 19118;
+constexpr unsigned ID_OWNED_LAYOUT_TILE = 19119;
+constexpr unsigned ID_OWNED_LAYOUT_MAPPING_COLOR = 19120;
+constexpr unsigned ID_OWNED_LAYOUT_CHECK_BAR = 19121;
+constexpr unsigned ID_OWNED_LAYOUT_PRINT_MARKS_SET = 19122;
+constexpr unsigned ID_OWNED_LAYOUT_COLOR_COMBINE = 19123;
+constexpr unsigned ID_OWNED_LAYOUT_COLOR_SAMPLE = 19124;
+constexpr unsigned ID_OWNED_LAYOUT_SAMPLE_MEASURE = 19125;
 
 // The registry the dialogs run owned commands through: the program's, or
 // a test's; null: none, and no owned command is there.

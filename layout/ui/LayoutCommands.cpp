@@ -140,7 +140,7 @@ void RegisterLayoutCommands(CCommandRegistry& registry, IAppHost& app,
         ID_OPEN_TEMPLATE, CmdLevel::App,
         [&app, parent] { OnOpenJob(app, parent ? parent() : nullptr, true); }, haveTemplate);
     LayoutMenus(registry);
-    InstallDefaultImportDialog(parent);
+    InstallDefaultImportDialog(registry, parent);
 }
 
 CDocument* OnFileNewJob(IAppHost& app) {

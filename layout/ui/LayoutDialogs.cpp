@@ -8,11 +8,12 @@
 #include "color/MappingColors.h"
 #include "core/ops/ImageToolkit.h"
 #include "layout/LayoutCommandState.h"
-#include "layout/LayoutDialogSlots.h"
+#include "layout/LayoutDialogValues.h"
 #include "layout/LayoutModel.h"
 #include "layout/MappingBlock.h"
 #include "layout/ui/AlignDlg.h"
 #include "layout/ui/CropDlg.h"
+#include "layout/ui/LayoutDialogCommands.h"
 #include "layout/ui/LayoutSizeDlgs.h"
 #include "layout/ui/LayoutWindow.h"
 #include "layout/ui/MappingColorDlg.h"
@@ -100,75 +101,90 @@ void OnPrintPaperSet(QWidget* parent) {
 
 void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> parent) {
     const auto owner = [parent] { return parent ? parent() : nullptr; };
-    CLayoutDialogSlots& dialogs = LayoutDialogSlots();
-    dialogs.position = [owner](CLayoutModel& m) -> std::optional<DialogValuePair> {
-        const std::optional<DialogValuePair> start = r::PositionDialogStart(m, AppUnitSetting());
-        if (!start) {
-            return std::nullopt;
-        }
-        CPositionDlg dlg(*start, owner());
-        if (dlg.exec() != QDialog::Accepted) {
-            return std::nullopt;
-        }
-        return dlg.Values();
-    };
-    dialogs.outputSize = [owner](CLayoutModel& m) -> std::optional<DialogValuePair> {
-        const std::optional<r::OutputSizeState> start = r::OutputSizeStart(m, AppUnitSetting());
-        if (!start) {
-            return std::nullopt;
-        }
-        COutputSizeDlg dlg(m, *start, owner());
-        if (dlg.exec() != QDialog::Accepted) {
-            return std::nullopt;
-        }
-        const r::OutputSizeState& v = dlg.Values();
-        return DialogValuePair{v.width, v.height, v.unitIndex};
-    };
-    dialogs.blockInformation = [owner](CLayoutModel& m) {
-        if (m.m_pSel == nullptr) {
-            return;
-        }
-        const int unit = AppUnitSetting();
-        CImageBlockInfoDlg dlg(
-            r::BlockInformation(*m.m_pSel, unit, LoadString(r::UnitNameId(unit))), owner());
-        dlg.exec();
-    };
-    dialogs.duplicate = [owner](CLayoutModel& m) -> std::optional<DuplicateChoice> {
-        if (m.m_pSel == nullptr) {
-            return std::nullopt;
-        }
-        CDuplicateDlg dlg(r::DuplicateTileOffered(*m.m_pSel), owner());
-        if (dlg.exec() != QDialog::Accepted) {
-            return std::nullopt;
-        }
-        return dlg.Values();
-    };
-    dialogs.imageMargin =
-        [owner](const ImageMarginValues& now) -> std::optional<ImageMarginValues> {
-        CImageMarginDlg dlg(now, AppUnitSetting(), owner());
-        if (dlg.exec() != QDialog::Accepted) {
-            return std::nullopt;
-        }
-        return dlg.Values();
-    };
-    dialogs.crop = [owner](CLayoutModel& m) { OpenReused<CCropDlg>(owner(), m); };
-    dialogs.tile = [owner](CLayoutModel& m) { OpenReused<CTileDlg>(owner(), m); };
-    dialogs.mappingColor = [owner](CLayoutModel& m) {
-        PrintBlock* block = m.m_pSel;
-        const std::shared_ptr<CProfile> profile = AppProfilePtr();
-        if (block == nullptr || profile == nullptr) {
-            return;
-        }
-        SetMappingBlockSource([&m] { return MappingBlockOf(m, m.m_pSel); });
-        const QImage picture =
-            block->m_pImage != nullptr ? PictureToQImage(*block->m_pImage) : QImage();
-        CMappingColorDlg dlg(*profile, picture, MappingImageMode(), owner());
-        if (dlg.exec() == QDialog::Accepted && m.m_pSel == block) {
-            block->m_pMappedColors = g_mappedColors.m_colors;
-            m.m_bModified = 1;
-        }
-        SetMappingBlockSource({});
-    };
+    // The layout's commands give no owner: their dialogs open over the main frame.
+    const auto over = [owner](QWidget* given) { return given != nullptr ? given : owner(); };
+    registry.SetOwnedCommand<LayoutValuePairCommand>(
+        ID_OWNED_LAYOUT_POSITION,
+        [over](QWidget* given, CLayoutModel& m) -> std::optional<DialogValuePair> {
+            const std::optional<DialogValuePair> start =
+                r::PositionDialogStart(m, AppUnitSetting());
+            if (!start) {
+                return std::nullopt;
+            }
+            CPositionDlg dlg(*start, over(given));
+            if (dlg.exec() != QDialog::Accepted) {
+                return std::nullopt;
+            }
+            return dlg.Values();
+        });
+    registry.SetOwnedCommand<LayoutValuePairCommand>(
+        ID_OWNED_LAYOUT_OUTPUT_SIZE,
+        [over](QWidget* given, CLayoutModel& m) -> std::optional<DialogValuePair> {
+            const std::optional<r::OutputSizeState> start = r::OutputSizeStart(m, AppUnitSetting());
+            if (!start) {
+                return std::nullopt;
+            }
+            COutputSizeDlg dlg(m, *start, over(given));
+            if (dlg.exec() != QDialog::Accepted) {
+                return std::nullopt;
+            }
+            const r::OutputSizeState& v = dlg.Values();
+            return DialogValuePair{v.width, v.height, v.unitIndex};
+        });
+    registry.SetOwnedCommand<LayoutDialogCommand>(
+        ID_OWNED_LAYOUT_BLOCK_INFORMATION, [over](QWidget* given, CLayoutModel& m) {
+            if (m.m_pSel == nullptr) {
+                return;
+            }
+            const int unit = AppUnitSetting();
+            CImageBlockInfoDlg dlg(
+                r::BlockInformation(*m.m_pSel, unit, LoadString(r::UnitNameId(unit))), over(given));
+            dlg.exec();
+        });
+    registry.SetOwnedCommand<LayoutDuplicateCommand>(
+        ID_OWNED_LAYOUT_DUPLICATE,
+        [over](QWidget* given, CLayoutModel& m) -> std::optional<DuplicateChoice> {
+            if (m.m_pSel == nullptr) {
+                return std::nullopt;
+            }
+            CDuplicateDlg dlg(r::DuplicateTileOffered(*m.m_pSel), over(given));
+            if (dlg.exec() != QDialog::Accepted) {
+                return std::nullopt;
+            }
+            return dlg.Values();
+        });
+    registry.SetOwnedCommand<LayoutImageMarginCommand>(
+        ID_OWNED_LAYOUT_IMAGE_MARGIN,
+        [over](QWidget* given, const ImageMarginValues& now) -> std::optional<ImageMarginValues> {
+            CImageMarginDlg dlg(now, AppUnitSetting(), over(given));
+            if (dlg.exec() != QDialog::Accepted) {
+                return std::nullopt;
+            }
+            return dlg.Values();
+        });
+    registry.SetOwnedCommand<LayoutDialogCommand>(
+        ID_OWNED_LAYOUT_CROP,
+        [over](QWidget* given, CLayoutModel& m) { OpenReused<CCropDlg>(over(given), m); });
+    registry.SetOwnedCommand<LayoutDialogCommand>(
+        ID_OWNED_LAYOUT_TILE,
+        [over](QWidget* given, CLayoutModel& m) { OpenReused<CTileDlg>(over(given), m); });
+    registry.SetOwnedCommand<LayoutDialogCommand>(
+        ID_OWNED_LAYOUT_MAPPING_COLOR, [over](QWidget* given, CLayoutModel& m) {
+            PrintBlock* block = m.m_pSel;
+            const std::shared_ptr<CProfile> profile = AppProfilePtr();
+            if (block == nullptr || profile == nullptr) {
+                return;
+            }
+            SetMappingBlockSource([&m] { return MappingBlockOf(m, m.m_pSel); });
+            const QImage picture =
+                block->m_pImage != nullptr ? PictureToQImage(*block->m_pImage) : QImage();
+            CMappingColorDlg dlg(*profile, picture, MappingImageMode(), over(given));
+            if (dlg.exec() == QDialog::Accepted && m.m_pSel == block) {
+                block->m_pMappedColors = g_mappedColors.m_colors;
+                m.m_bModified = 1;
+            }
+            SetMappingBlockSource({});
+        });
     SetModifyMappingDialog([owner](MappedColor& entry) {
         const std::shared_ptr<CProfile> profile = AppProfilePtr();
         const bool percent =
@@ -199,7 +215,9 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
         [owner] { OnPrintMarksSet(owner(), nullptr); }, [](CCmdUI& ui) { ui.Enable(true); });
     // The layout's own Print Marks Set runs through its view, which keeps a
     // template's blocks as they are.
-    dialogs.printMarksSet = [owner](CLayoutModel& m) { OnPrintMarksSet(owner(), &m); };
+    registry.SetOwnedCommand<LayoutDialogCommand>(
+        ID_OWNED_LAYOUT_PRINT_MARKS_SET,
+        [over](QWidget* given, CLayoutModel& m) { OnPrintMarksSet(over(given), &m); });
     // View > Display Block Info shows or hides the position bar.
     registry.AddMenuItem(kIn406, {IDS_MENU_VIEW, IDS_MENU_DISPLAY_BLOCK_INFO}, ID_BLOCK_INFO);
     const auto positionBar = [owner]() -> QWidget* {

@@ -1,5 +1,6 @@
 #pragma once
-// Fills the layout's dialog slots with the program's own dialogs, registers
+// Registers the program's own dialogs of the layout's block commands (owned
+// commands, see layout/ui/LayoutDialogCommands.h), registers
 // the main frame's Image metric and Show Align Dialog commands, and creates
 // the frame's position bar and align window.
 

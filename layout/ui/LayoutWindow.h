@@ -46,6 +46,6 @@ void SetOpenJobDialog(OpenJobDialog dialog);
 // active layout view. It never consumes the event.
 bool LayoutZoomComboHook(QObject* watched, QEvent* event);
 
-// Fills the Import command's slot with a plain multiple-file dialog when
-// nothing better was installed.
-void InstallDefaultImportDialog(std::function<QWidget*()> parent);
+// Registers the Import command's file dialog (ID_OWNED_LAYOUT_IMPORT_FILES)
+// as the plain multiple-file dialog when none was registered before.
+void InstallDefaultImportDialog(CCommandRegistry& registry, std::function<QWidget*()> parent);

@@ -11,14 +11,16 @@
 
 #include "layout/LayoutCommandState.h"
 #include "layout/LayoutDialogRules.h"
-#include "layout/LayoutDialogSlots.h"
+#include "layout/LayoutDialogValues.h"
 #include "layout/LayoutModel.h"
+#include "layout/ui/LayoutDialogCommands.h"
 #include "layout/ui/LayoutWindow.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "widgets/AppHost.h"
 #include "widgets/CmdTarget.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/DialogCommands.h"
 #include "widgets/MyFileDialog.h"
 
 namespace {
@@ -516,8 +518,9 @@ void CPrintInterfaceEdit::RegisterCommands(CCmdTarget& target, std::function<boo
     target.OnCommand(lc::ID_SCALE, [this] { OnScale(); });
     target.OnCommand(lc::ID_IMPORT, [this] { OnImport(); });
     target.OnCommand(lc::ID_INFORMATION, [this] {
-        if (LayoutDialogSlots().blockInformation) {
-            LayoutDialogSlots().blockInformation(m_host.Model());
+        if (const auto* information =
+                FindOwnedCommand<LayoutDialogCommand>(ID_OWNED_LAYOUT_BLOCK_INFORMATION)) {
+            (*information)(nullptr, m_host.Model());
         }
     });
     target.OnCommand(lc::ID_DUPLICATE, [this] { OnDuplicate(); });
@@ -556,18 +559,17 @@ void CPrintInterfaceEdit::RegisterCommands(CCmdTarget& target, std::function<boo
                         lc::ID_ALIGN_BOTTOM}) {
         target.OnUpdate(id, [this](CCmdUI& ui) { ui.Enable(!m_host.Model().m_multiSel.empty()); });
     }
-    target.OnUpdate(lc::ID_IMPORT, [](CCmdUI& ui) {
-        ui.Enable(static_cast<bool>(LayoutDialogSlots().importFiles));
-    });
+    target.OnUpdate(lc::ID_IMPORT,
+                    [](CCmdUI& ui) { ui.Enable(LayoutDialogCanRun(lc::ID_IMPORT)); });
 }
 
 void CPrintInterfaceEdit::OnPosition() {
     CLayoutModel& m = m_host.Model();
-    const auto& slot = LayoutDialogSlots().position;
-    if (!slot) {
+    const auto* position = FindOwnedCommand<LayoutValuePairCommand>(ID_OWNED_LAYOUT_POSITION);
+    if (position == nullptr) {
         return;
     }
-    const std::optional<DialogValuePair> v = slot(m);
+    const std::optional<DialogValuePair> v = (*position)(nullptr, m);
     if (!v) {
         return;
     }
@@ -582,11 +584,11 @@ void CPrintInterfaceEdit::OnPosition() {
 
 void CPrintInterfaceEdit::OnScale() {
     CLayoutModel& m = m_host.Model();
-    const auto& slot = LayoutDialogSlots().outputSize;
-    if (!slot) {
+    const auto* outputSize = FindOwnedCommand<LayoutValuePairCommand>(ID_OWNED_LAYOUT_OUTPUT_SIZE);
+    if (outputSize == nullptr) {
         return;
     }
-    const std::optional<DialogValuePair> v = slot(m);
+    const std::optional<DialogValuePair> v = (*outputSize)(nullptr, m);
     if (!v) {
         return;
     }
@@ -605,18 +607,19 @@ void CPrintInterfaceEdit::OnDuplicate() {
         m.OnDuplicate(0, false);
         return;
     }
-    const auto& slot = LayoutDialogSlots().duplicate;
-    if (!slot) {
+    const auto* duplicate = FindOwnedCommand<LayoutDuplicateCommand>(ID_OWNED_LAYOUT_DUPLICATE);
+    if (duplicate == nullptr) {
         return;
     }
-    if (const std::optional<DuplicateChoice> c = slot(m)) {
+    if (const std::optional<DuplicateChoice> c = (*duplicate)(nullptr, m)) {
         m.OnDuplicate(c->count, c->tileGroup);
     }
 }
 
 void CPrintInterfaceEdit::OnImport() {
-    const auto& slot = LayoutDialogSlots().importFiles;
-    if (!slot || !m_isActiveView || !m_isActiveView()) {
+    const auto* importFiles =
+        FindOwnedCommand<LayoutImportFilesCommand>(ID_OWNED_LAYOUT_IMPORT_FILES);
+    if (importFiles == nullptr || !m_isActiveView || !m_isActiveView()) {
         return;
     }
     const std::shared_ptr<CProfile> profile = AppProfilePtr();
@@ -625,7 +628,7 @@ void CPrintInterfaceEdit::OnImport() {
     request.filters = LayoutDialogRules::ImportFilters();
     request.filterIndex =
         profile != nullptr ? profile->GetProfileInt("MyFileDialog", "LoadLayer", 1) : 1;
-    const std::optional<ImportChoice> choice = slot(request);
+    const std::optional<ImportChoice> choice = (*importFiles)(nullptr, request);
     if (!choice) {
         return;
     }
@@ -636,27 +639,28 @@ void CPrintInterfaceEdit::OnImport() {
 }
 
 // Import's file dialog: the previewing one, taking several files at once.
-// A slot installed before (a test's) stays.
-void InstallDefaultImportDialog(std::function<QWidget*()> parent) {
-    if (LayoutDialogSlots().importFiles) {
+// A dialog registered before (a test's) stays.
+void InstallDefaultImportDialog(CCommandRegistry& registry, std::function<QWidget*()> parent) {
+    if (registry.HasOwnedCommand(ID_OWNED_LAYOUT_IMPORT_FILES)) {
         return;
     }
-    LayoutDialogSlots().importFiles =
-        [parent](const ImportRequest& request) -> std::optional<ImportChoice> {
-        CMyFileDialog dialog(true, parent ? parent() : nullptr);
-        dialog.setWindowTitle(QString::fromStdString(request.caption));
-        dialog.SetMultipleSelection(true);
-        std::vector<orv::FileFilter> filters;
-        for (const auto& [text, pattern] : request.filters) {
-            filters.push_back({text, pattern});
-        }
-        dialog.SetFilters(std::move(filters), request.filterIndex);
-        if (dialog.DoModal() != QDialog::Accepted) {
-            return std::nullopt;
-        }
-        ImportChoice choice;
-        choice.paths = dialog.PathNames();
-        choice.filterIndex = dialog.FilterIndex();
-        return choice;
-    };
+    registry.SetOwnedCommand<LayoutImportFilesCommand>(
+        ID_OWNED_LAYOUT_IMPORT_FILES,
+        [parent](QWidget* owner, const ImportRequest& request) -> std::optional<ImportChoice> {
+            CMyFileDialog dialog(true, owner != nullptr ? owner : parent ? parent() : nullptr);
+            dialog.setWindowTitle(QString::fromStdString(request.caption));
+            dialog.SetMultipleSelection(true);
+            std::vector<orv::FileFilter> filters;
+            for (const auto& [text, pattern] : request.filters) {
+                filters.push_back({text, pattern});
+            }
+            dialog.SetFilters(std::move(filters), request.filterIndex);
+            if (dialog.DoModal() != QDialog::Accepted) {
+                return std::nullopt;
+            }
+            ImportChoice choice;
+            choice.paths = dialog.PathNames();
+            choice.filterIndex = dialog.FilterIndex();
+            return choice;
+        });
 }

@@ -6,13 +6,14 @@
 
 #include "layout/LayoutColorCombine.h"
 #include "layout/LayoutCommandState.h"
-#include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutFraming.h"
 #include "layout/LayoutModel.h"
 #include "layout/LayoutRepeat.h"
 #include "layout/LayoutViewMath.h"
+#include "layout/ui/LayoutDialogCommands.h"
 #include "layout/ui/LayoutWindow.h"
 #include "layout/ui/PrintInterfaceView.h"
+#include "widgets/DialogCommands.h"
 #include "widgets/ViewClient.h"
 
 namespace {
@@ -31,7 +32,8 @@ const PrintBlock* PictureBoxTarget(const CLayoutModel& m) {
 }  // namespace
 
 void CPrintInterfaceView::RegisterFeatureCommands() {
-    CLayoutDialogSlots& dialogs = LayoutDialogSlots();
+    // The dialogs are found when the command runs: the registry may gain or
+    // lose one while the window is open. They open over the main frame.
     const auto command = [this](unsigned id, std::function<void()> run,
                                 std::function<void(CCmdUI&)> update) {
         OnCommand(id, [this, run = std::move(run)] {
@@ -43,54 +45,63 @@ void CPrintInterfaceView::RegisterFeatureCommands() {
 
     command(
         lc::ID_REPEAT,
-        [this, &dialogs] {
+        [this] {
             const std::optional<RepeatDialogValues> prefill = LayoutRepeat::PrepareDialog(Model());
-            if (!prefill || !dialogs.repeat) {
+            const auto* repeat = FindOwnedCommand<LayoutRepeatCommand>(ID_OWNED_LAYOUT_REPEAT);
+            if (!prefill || repeat == nullptr) {
                 return;
             }
-            if (const std::optional<RepeatDialogValues> chosen = dialogs.repeat(*prefill)) {
+            if (const std::optional<RepeatDialogValues> chosen = (*repeat)(nullptr, *prefill)) {
                 LayoutRepeat::ApplyRepeat(Model(), *chosen);
             }
         },
-        [this, &dialogs](CCmdUI& ui) {
-            ui.Enable(dialogs.repeat && LayoutRepeat::CanRepeat(Model()));
+        [this](CCmdUI& ui) {
+            ui.Enable(LayoutDialogCanRun(lc::ID_REPEAT) && LayoutRepeat::CanRepeat(Model()));
         });
 
     command(
-        lc::ID_CROP, [this, &dialogs] { dialogs.crop(Model()); },
-        [this, &dialogs](CCmdUI& ui) { ui.Enable(dialogs.crop && CanCrop(Model())); });
+        lc::ID_CROP,
+        [this] {
+            if (const auto* crop = FindOwnedCommand<LayoutDialogCommand>(ID_OWNED_LAYOUT_CROP)) {
+                (*crop)(nullptr, Model());
+            }
+        },
+        [this](CCmdUI& ui) { ui.Enable(LayoutDialogCanRun(lc::ID_CROP) && CanCrop(Model())); });
 
     // Tile: its update stays the block commands' (a single ungrouped block).
-    OnCommand(lc::ID_TILE, [&dialogs, this] {
-        if (dialogs.tile && Model().m_pSel != nullptr) {
-            dialogs.tile(Model());
+    OnCommand(lc::ID_TILE, [this] {
+        const auto* tile = FindOwnedCommand<LayoutDialogCommand>(ID_OWNED_LAYOUT_TILE);
+        if (tile != nullptr && Model().m_pSel != nullptr) {
+            (*tile)(nullptr, Model());
         }
     });
 
     command(
-        lc::ID_COLOR_MATCH, [this, &dialogs] { OnColorMatch(Model(), dialogs); },
-        [this, &dialogs](CCmdUI& ui) {
+        lc::ID_COLOR_MATCH, [this] { OnColorMatch(Model(), LayoutColorDialogsOf(nullptr)); },
+        [this](CCmdUI& ui) {
             const std::optional<lc::CommandUi> state =
                 lc::MainMenuState(Model(), lc::ID_COLOR_MATCH);
-            ui.Enable(dialogs.mappingColor && Model().m_pSel != nullptr &&
+            ui.Enable(LayoutDialogCanRun(lc::ID_COLOR_MATCH) && Model().m_pSel != nullptr &&
                       (!state || state->enabled));
         });
 
     command(
         lc::ID_IMAGE_MARGIN,
-        [this, &dialogs] {
+        [this] {
             const PrintBlock* b = Model().m_pSel;
-            if (b == nullptr || !dialogs.imageMargin) {
+            const auto* margin =
+                FindOwnedCommand<LayoutImageMarginCommand>(ID_OWNED_LAYOUT_IMAGE_MARGIN);
+            if (b == nullptr || margin == nullptr) {
                 return;
             }
             const ImageMarginValues now{b->m_dMarginLeft, b->m_dMarginRight, b->m_dMarginTop,
                                         b->m_dMarginBottom};
-            if (const std::optional<ImageMarginValues> chosen = dialogs.imageMargin(now)) {
+            if (const std::optional<ImageMarginValues> chosen = (*margin)(nullptr, now)) {
                 ApplyImageMargin(Model(), *chosen);
             }
         },
-        [this, &dialogs](CCmdUI& ui) {
-            ui.Enable(dialogs.imageMargin && CanImageMargin(Model()));
+        [this](CCmdUI& ui) {
+            ui.Enable(LayoutDialogCanRun(lc::ID_IMAGE_MARGIN) && CanImageMargin(Model()));
         });
 
     command(
@@ -110,17 +121,22 @@ void CPrintInterfaceView::RegisterFeatureCommands() {
 
     command(
         lc::ID_CHECK_BAR_SET,
-        [this, &dialogs] {
+        [this] {
             CLayoutModel& m = Model();
+            const auto* checkBar =
+                FindOwnedCommand<LayoutCheckBarCommand>(ID_OWNED_LAYOUT_CHECK_BAR);
+            if (checkBar == nullptr) {
+                return;
+            }
             const CheckBarValues now{m.m_dTestBarWidth, m.m_nTestBarColor, m.m_nTestBarPos,
                                      m.m_dTestBarDis};
-            if (const std::optional<CheckBarValues> v = dialogs.checkBar(now)) {
+            if (const std::optional<CheckBarValues> v = (*checkBar)(nullptr, now)) {
                 m.Marks().ApplyCheckBarSettings(v->widthMm, v->colorPercent, v->position,
                                                 v->distanceMm);
                 OnClientResized();
             }
         },
-        [&dialogs](CCmdUI& ui) { ui.Enable(static_cast<bool>(dialogs.checkBar)); });
+        [](CCmdUI& ui) { ui.Enable(LayoutDialogCanRun(lc::ID_CHECK_BAR_SET)); });
 
     command(
         lc::ID_PRINT_MARKS, [this] { Model().Marks().OnPrintMarks(); },
@@ -136,26 +152,29 @@ void CPrintInterfaceView::RegisterFeatureCommands() {
 
     command(
         lc::ID_PRINT_MARKS_SET,
-        [this, &dialogs] {
-            if (dialogs.printMarksSet && Model().m_bTemplate == 0) {
-                dialogs.printMarksSet(Model());
+        [this] {
+            const auto* marksSet =
+                FindOwnedCommand<LayoutDialogCommand>(ID_OWNED_LAYOUT_PRINT_MARKS_SET);
+            if (marksSet != nullptr && Model().m_bTemplate == 0) {
+                (*marksSet)(nullptr, Model());
             }
         },
-        [this, &dialogs](CCmdUI& ui) {
-            ui.Enable(static_cast<bool>(dialogs.printMarksSet) && Model().m_bTemplate == 0);
+        [this](CCmdUI& ui) {
+            ui.Enable(LayoutDialogCanRun(lc::ID_PRINT_MARKS_SET) && Model().m_bTemplate == 0);
         });
     command(
-        lc::ID_COLOR_COMBINE, [this, &dialogs] { OnColorCombine(Model(), dialogs); },
-        [&dialogs](CCmdUI& ui) { ui.Enable(dialogs.CanRun(lc::ID_COLOR_COMBINE)); });
+        lc::ID_COLOR_COMBINE, [this] { OnColorCombine(Model(), LayoutColorDialogsOf(nullptr)); },
+        [](CCmdUI& ui) { ui.Enable(LayoutDialogCanRun(lc::ID_COLOR_COMBINE)); });
 
     command(
         lc::ID_SAMPLE_MEASURE,
-        [&dialogs] {
-            if (dialogs.sampleMeasure) {
-                dialogs.sampleMeasure();
+        [] {
+            if (const auto* measure =
+                    FindOwnedCommand<LayoutSampleMeasureCommand>(ID_OWNED_LAYOUT_SAMPLE_MEASURE)) {
+                (*measure)(nullptr);
             }
         },
-        [&dialogs](CCmdUI& ui) { ui.Enable(static_cast<bool>(dialogs.sampleMeasure)); });
+        [](CCmdUI& ui) { ui.Enable(LayoutDialogCanRun(lc::ID_SAMPLE_MEASURE)); });
 }
 
 void CPrintInterfaceView::RefreshStaleMarks() {

@@ -22,8 +22,8 @@
 
 #include "core/ops/ViewAccess.h"
 #include "imageio/postscript/PsImport.h"
-#include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutModel.h"
+#include "layout/ui/LayoutDialogCommands.h"
 #include "layout/ui/LayoutMainWindow.h"
 #include "layout/ui/LayoutWindow.h"
 #include "layout/ui/PrintInterfaceDoc.h"
@@ -838,7 +838,7 @@ void CPrintInterfaceView::RegisterCommands() {
             const bool handled =
                 HandlesCommand(id) || (registry != nullptr && registry->HasHandler(id));
             const std::optional<lc::CommandUi> state = lc::MainMenuState(Model(), id);
-            ui.Enable(handled && LayoutDialogSlots().CanRun(id) && state && state->enabled);
+            ui.Enable(handled && LayoutDialogCanRun(id) && state && state->enabled);
             if (state && state->checked) {
                 ui.SetCheck(state->checked);
             }
@@ -935,7 +935,7 @@ std::unique_ptr<QMenu> CPrintInterfaceView::BuildPopup(lc::PopupMenu menu,
     auto popup = std::make_unique<QMenu>(this);
     const CCommandRegistry* registry = LayoutCommandRegistry();
     // The view's own commands say through their update handlers whether they can run now (a
-    // dialog slot nobody filled greys its command here as in the menu bar).
+    // dialog nobody registered greys its command here as in the menu bar).
     const auto answered = [&](unsigned id) {
         if (HandlesCommand(id)) {
             CCmdUI ui(id);

@@ -442,7 +442,7 @@ protected:
         RegisterLayoutDocTemplate(m_app);
         RegisterLayoutCommands(m_registry, m_app, parent);
         InstallLayoutDialogs(m_registry, parent);
-        InstallLayoutColorDialogs(parent);
+        InstallLayoutColorDialogs(m_registry, parent);
         RegisterColorUi(m_registry, parent);
         m_registry.SetOwnedCommand<ActiveLayoutCommand>(
             ID_OWNED_ACTIVE_LAYOUT, [](QWidget*) -> CLayoutModel* {

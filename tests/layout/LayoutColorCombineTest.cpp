@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/tiles/TiledImage.h"
-#include "layout/LayoutDialogSlots.h"
+#include "layout/LayoutDialogValues.h"
 #include "layout/LayoutMarks.h"
 #include "layout/LayoutModel.h"
 #include "support/LayoutDump.h"
@@ -76,9 +76,9 @@ struct CombineFixture : EditFixture {
         scope = std::make_unique<orv::ScopedMessageSink>(&sink);
         SetLayoutMarkServices({});
     }
-    // Slots that record what they were asked and answer from the test.
-    CLayoutDialogSlots Slots() {
-        CLayoutDialogSlots s;
+    // Dialogs that record what they were asked and answer from the test.
+    LayoutColorDialogs Dialogs() {
+        LayoutColorDialogs s;
         s.colorCombine =
             [this](const PrintBlock& b,
                    std::vector<ColorCombineItem> given) -> std::optional<ColorCombineResult> {
@@ -143,7 +143,7 @@ TEST(LayoutColorCombine, ABlockWithoutListNeedsAnEightBitSeparationWithWhiteEarl
         // changes the layout.
         f.combineAnswer = ThreeRecipes(false);
         const std::string before = DumpLayout(*f.model);
-        OnColorCombine(*f.model, f.Slots());
+        OnColorCombine(*f.model, f.Dialogs());
         if (c.refusal) {
             EXPECT_EQ(f.combineAsked, 0);
             ASSERT_EQ(f.sink.Messages().size(), 1u);
@@ -221,7 +221,7 @@ TEST(LayoutColorCombine, OkCombinesTheBlockAndMakesAndRemovesItsBar) {
     PrintBlock& b = *f.model->m_pSel;
     b.m_pImage = Separation(3);
     f.combineAnswer = ThreeRecipes(true);
-    OnColorCombine(*f.model, f.Slots());
+    OnColorCombine(*f.model, f.Dialogs());
     EXPECT_EQ(f.asked, &b);
     EXPECT_TRUE(f.givenItems.empty()) << "a mode-1 list is read by the dialog itself";
     EXPECT_EQ(b.m_nCombineMode, 1);
@@ -248,14 +248,14 @@ TEST(LayoutColorCombine, OkCombinesTheBlockAndMakesAndRemovesItsBar) {
     f.combineAnswer->items[2] = Recipe(0, 0, 255, 0);
     f.combineAnswer->items[2].m_nIndex = 2;
     const PrintBlock* same = b.m_pColorBar;
-    OnColorCombine(*f.model, f.Slots());
+    OnColorCombine(*f.model, f.Dialogs());
     EXPECT_EQ(b.m_pColorBar, same);
     EXPECT_EQ(b.m_pColorBar->m_pCombineItems[2].m_nInks[2], 255);
     EXPECT_EQ(b.m_pColorBar->m_pCombineItems[2].m_nInks[3], 0);
 
     // The switch off takes the bar and its file away.
     f.combineAnswer = ThreeRecipes(false);
-    OnColorCombine(*f.model, f.Slots());
+    OnColorCombine(*f.model, f.Dialogs());
     EXPECT_EQ(b.m_pColorBar, nullptr);
     EXPECT_EQ(b.m_nBarPatchWidth, 0);
     EXPECT_EQ(b.m_nBarPatchHeight, 0);
@@ -274,7 +274,7 @@ TEST(LayoutColorCombine, CancelChangesNothingAndRecordsNoStep) {
     f.model->m_pSel->m_pImage = Separation(3);
     f.model->m_bModified = 0;
     const std::string before = DumpLayout(*f.model);
-    OnColorCombine(*f.model, f.Slots());
+    OnColorCombine(*f.model, f.Dialogs());
     EXPECT_EQ(f.combineAsked, 1);
     EXPECT_EQ(DumpLayout(*f.model), before);
     EXPECT_EQ(f.model->Undo().History().m_nUndo, 0);
@@ -288,7 +288,7 @@ TEST(LayoutColorCombine, TheTilesOfAGroupTakeTheListAndSettingsButNoBar) {
     ASSERT_NE(b.m_pTileHead, nullptr);
     b.m_pImage = Separation(3);
     f.combineAnswer = ThreeRecipes(true);
-    OnColorCombine(*f.model, f.Slots());
+    OnColorCombine(*f.model, f.Dialogs());
     int tiles = 0;
     for (const auto& q : f.model->m_pBlocks) {
         SCOPED_TRACE(tiles);
@@ -305,7 +305,7 @@ TEST(LayoutColorCombine, TheTilesOfAGroupTakeTheListAndSettingsButNoBar) {
 
     // Off: every tile's patch size is cleared.
     f.combineAnswer = ThreeRecipes(false);
-    OnColorCombine(*f.model, f.Slots());
+    OnColorCombine(*f.model, f.Dialogs());
     for (const auto& q : f.model->m_pBlocks) {
         EXPECT_EQ(q->m_nBarPatchWidth, 0);
         EXPECT_EQ(q->m_nBarPatchHeight, 0);
@@ -321,7 +321,7 @@ TEST(LayoutColorCombine, AModeTwoBlockHandsItsOwnListToTheDialog) {
     b.m_pCombineItems = {Recipe(1, 2, 3, 4, 5), Recipe(6, 7, 8, 9, 10)};
     b.m_pCombineItems[0].m_pszName = "/separations/c.pcx";
     b.m_pCombineImages = {b.m_pImage};
-    OnColorCombine(*f.model, f.Slots());
+    OnColorCombine(*f.model, f.Dialogs());
     ASSERT_EQ(f.givenItems.size(), 2u);
     EXPECT_EQ(f.givenItems[0].m_pszName, std::optional<std::string>("/separations/c.pcx"));
     EXPECT_EQ(f.givenItems[1].m_nInks[2], 8);
@@ -334,7 +334,7 @@ TEST(LayoutColorCombine, ACardPageRunsItsSampleSettingsInstead) {
     PrintBlock& b = *f.model->m_pSel;
     ColorSampleSettings on = ThreeRecipes(true).sample;
     f.sampleAnswer = on;
-    OnColorCombine(*f.model, f.Slots());
+    OnColorCombine(*f.model, f.Dialogs());
     EXPECT_EQ(f.combineAsked, 0);
     EXPECT_EQ(f.sampleAsked, 1);
     EXPECT_EQ(b.m_nBarPatchWidth, 10);
@@ -343,12 +343,12 @@ TEST(LayoutColorCombine, ACardPageRunsItsSampleSettingsInstead) {
 
     // Off clears the patch size; Cancel changes nothing.
     f.sampleAnswer = ColorSampleSettings{};
-    OnColorCombine(*f.model, f.Slots());
+    OnColorCombine(*f.model, f.Dialogs());
     EXPECT_EQ(b.m_pColorBar, nullptr);
     EXPECT_EQ(b.m_nBarPatchWidth, 0);
     f.sampleAnswer.reset();
     const std::string before = DumpLayout(*f.model);
-    OnColorCombine(*f.model, f.Slots());
+    OnColorCombine(*f.model, f.Dialogs());
     EXPECT_EQ(DumpLayout(*f.model), before);
     EXPECT_EQ(f.model->Undo().History().m_nUndo, 2);
 }
@@ -356,11 +356,11 @@ TEST(LayoutColorCombine, ACardPageRunsItsSampleSettingsInstead) {
 TEST(LayoutColorCombine, ColorMatchOpensTheMappingDialogOnTheSelectedBlockOnly) {
     CombineFixture f;
     f.Import("a.tif");
-    OnColorMatch(*f.model, f.Slots());
+    OnColorMatch(*f.model, f.Dialogs());
     EXPECT_EQ(f.matchAsked, 1);
     EXPECT_EQ(f.asked, f.model->m_pSel);
     f.model->m_pSel = nullptr;
-    OnColorMatch(*f.model, f.Slots());
+    OnColorMatch(*f.model, f.Dialogs());
     EXPECT_EQ(f.matchAsked, 1);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/LayoutDialogSlots.h"
+#include "layout/LayoutDialogValues.h"
 #include "layout/LayoutModel.h"
 #include "platform/Progress.h"
 #include "support/CancelAtStepProgress.h"
@@ -444,12 +444,6 @@ TEST(LayoutCommands, DialogValuesAreConvertedByTheirUnit) {
     EXPECT_DOUBLE_EQ(DialogUnitToCm(20, 0), 2);
     EXPECT_DOUBLE_EQ(DialogUnitToCm(20, 1), 20);
     EXPECT_DOUBLE_EQ(DialogUnitToCm(1, 2), 2.54);
-    CLayoutDialogSlots slots;
-    EXPECT_FALSE(slots.CanRun(20050));
-    slots.position = [](CLayoutModel&) { return std::optional<DialogValuePair>(); };
-    EXPECT_TRUE(slots.CanRun(20050));
-    EXPECT_FALSE(slots.CanRun(20054));
-    EXPECT_TRUE(slots.CanRun(20055));  // Delete opens no dialog
 }
 
 // ---- A random walk -------------------------------------------------------------------------

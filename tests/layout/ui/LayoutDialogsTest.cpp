@@ -21,7 +21,6 @@
 #include "color/MappingColors.h"
 #include "color/ui/MappedColorWindows.h"
 #include "layout/LayoutCommandState.h"
-#include "layout/LayoutDialogSlots.h"
 #include "layout/ui/AlignDlg.h"
 #include "layout/ui/CropDlg.h"
 #include "layout/ui/LayoutDialogs.h"
@@ -48,11 +47,6 @@ protected:
         CreateLayoutFrameWindows(*m_frame);
         m_bar = m_frame->findChild<CPositionBar*>();
         m_align = m_frame->findChild<CAlignDlg*>();
-    }
-
-    void TearDown() override {
-        LayoutDialogSlots() = {};
-        LayoutWindowTest::TearDown();
     }
 
     // A job with one 254 x 127 pixel block at 254 dpi (2.54 x 1.27 cm), selected.

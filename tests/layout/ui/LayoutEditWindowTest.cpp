@@ -6,8 +6,9 @@
 #include <QTest>
 #include <filesystem>
 
-#include "layout/LayoutDialogSlots.h"
+#include "layout/LayoutDialogValues.h"
 #include "layout/LayoutViewMath.h"
+#include "layout/ui/LayoutDialogCommands.h"
 #include "support/FrameFixture.h"
 #include "tests/layout/ui/LayoutWindowFixture.h"
 #include "widgets/MyFileDialog.h"
@@ -30,11 +31,6 @@ protected:
         view->ScrollToRect(0, 0, 0, 0);
         QApplication::processEvents();
     }
-    void TearDown() override {
-        LayoutDialogSlots() = {};
-        LayoutWindowTest::TearDown();
-    }
-
     CLayoutModel& model() { return view->Model(); }
 
     PrintBlock* AddBlock(const std::string& name, const std::string& drawing) {
@@ -268,35 +264,50 @@ TEST_F(LayoutEditWindowTest, DialogCommandsAskTheirSlotsAndAreGreyWithout) {
     QAction* position = m_frame->Action(LayoutCommandState::ID_POSITION);
     ASSERT_NE(position, nullptr);
     EXPECT_FALSE(position->isEnabled());
-    LayoutDialogSlots().position = [](CLayoutModel&) {
-        return std::optional<DialogValuePair>(DialogValuePair{300, 200, 0});  // mm
-    };
+    m_registry.SetOwnedCommand<LayoutValuePairCommand>(
+        ID_OWNED_LAYOUT_POSITION, [](QWidget*, CLayoutModel&) {
+            return std::optional<DialogValuePair>(DialogValuePair{300, 200, 0});  // mm
+        });
     m_frame->UpdateAllCommandUI();
     EXPECT_TRUE(position->isEnabled());
     ASSERT_TRUE(m_frame->ExecuteCommand(LayoutCommandState::ID_POSITION));
     EXPECT_DOUBLE_EQ(a->m_dX, 30);
     EXPECT_DOUBLE_EQ(a->m_dY, 20);
     std::vector<std::string> imported;
-    LayoutDialogSlots().importFiles = [&](const ImportRequest& r) {
-        EXPECT_EQ(r.filters.size(), 7u);
-        EXPECT_EQ(r.caption, "Import File");
-        ImportChoice c;
-        c.paths = {Picture("i1.tif", "-size 50x50 xc:white"),
-                   Picture("i2.tif", "-size 50x50 xc:black")};
-        c.filterIndex = 3;
-        return std::optional<ImportChoice>(c);
-    };
+    m_registry.SetOwnedCommand<LayoutImportFilesCommand>(
+        ID_OWNED_LAYOUT_IMPORT_FILES, [&](QWidget*, const ImportRequest& r) {
+            EXPECT_EQ(r.filters.size(), 7u);
+            EXPECT_EQ(r.caption, "Import File");
+            ImportChoice c;
+            c.paths = {Picture("i1.tif", "-size 50x50 xc:white"),
+                       Picture("i2.tif", "-size 50x50 xc:black")};
+            c.filterIndex = 3;
+            return std::optional<ImportChoice>(c);
+        });
     const std::size_t count = model().m_pBlocks.size();
     ASSERT_TRUE(m_frame->ExecuteCommand(LayoutCommandState::ID_IMPORT));
     EXPECT_EQ(model().m_pBlocks.size(), count + 2);
     EXPECT_EQ(m_profile->GetProfileInt("MyFileDialog", "LoadLayer", 1), 3);
 }
 
+// A command that opens a dialog runs only while its dialog is registered.
+TEST(LayoutDialogCommands, ACommandRunsWhileItsDialogIsRegistered) {
+    CCommandRegistry registry;
+    const CDialogRegistryScope scope(&registry);
+    EXPECT_FALSE(LayoutDialogCanRun(20050));
+    registry.SetOwnedCommand<LayoutValuePairCommand>(
+        ID_OWNED_LAYOUT_POSITION,
+        [](QWidget*, CLayoutModel&) { return std::optional<DialogValuePair>(); });
+    EXPECT_TRUE(LayoutDialogCanRun(20050));
+    EXPECT_FALSE(LayoutDialogCanRun(20054));
+    EXPECT_TRUE(LayoutDialogCanRun(20055));  // Delete opens no dialog
+}
+
 // Import's own dialog previews and takes several files at once; it opens on
 // every kind a job holds.
 TEST_F(LayoutEditWindowTest, ImportTakesSeveralFilesInThePreviewingDialog) {
-    LayoutDialogSlots().importFiles = nullptr;
-    InstallDefaultImportDialog([this]() -> QWidget* { return m_frame.get(); });
+    m_registry.SetOwnedCommand<LayoutImportFilesCommand>(ID_OWNED_LAYOUT_IMPORT_FILES, nullptr);
+    InstallDefaultImportDialog(m_registry, [this]() -> QWidget* { return m_frame.get(); });
     const std::string one = Picture("m1.tif", "-size 40x40 xc:white");
     Picture("m2.tif", "-size 40x40 xc:black");
     bool previewing = false;

@@ -9,8 +9,8 @@
 
 #include "LayoutWindowFixture.h"
 #include "layout/LayoutCommandState.h"
-#include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutViewMath.h"
+#include "layout/ui/LayoutDialogCommands.h"
 
 namespace {
 
@@ -20,7 +20,6 @@ namespace lv = LayoutViewMath;
 class LayoutFeaturesTest : public orv::test::LayoutWindowTest {
 protected:
     void TearDown() override {
-        LayoutDialogSlots() = {};
         g_bShowCheckBar = 0;
         LayoutWindowTest::TearDown();
     }
@@ -59,14 +58,15 @@ TEST_F(LayoutFeaturesTest, RepeatFromTheEditMenuLaysTheDialogsSet) {
     EXPECT_FALSE(repeat->isEnabled());  // no dialog
 
     std::optional<RepeatDialogValues> seen;
-    LayoutDialogSlots().repeat = [&](const RepeatDialogValues& v) {
-        seen = v;
-        RepeatDialogValues chosen = v;
-        chosen.dWidth = 2.5;  // 1 cm tiles: 2.5 x 2 of them, half-brick
-        chosen.dHeight = 2;
-        chosen.nDenominator = 2;
-        return std::optional<RepeatDialogValues>(chosen);
-    };
+    m_registry.SetOwnedCommand<LayoutRepeatCommand>(
+        ID_OWNED_LAYOUT_REPEAT, [&](QWidget*, const RepeatDialogValues& v) {
+            seen = v;
+            RepeatDialogValues chosen = v;
+            chosen.dWidth = 2.5;  // 1 cm tiles: 2.5 x 2 of them, half-brick
+            chosen.dHeight = 2;
+            chosen.nDenominator = 2;
+            return std::optional<RepeatDialogValues>(chosen);
+        });
     repeat = MenuItem("&Edit", lc::ID_REPEAT);
     ASSERT_TRUE(repeat->isEnabled());
     repeat->trigger();
@@ -79,9 +79,9 @@ TEST_F(LayoutFeaturesTest, RepeatFromTheEditMenuLaysTheDialogsSet) {
     EXPECT_EQ(m.m_bModified, 1);
 
     // Cancel changes nothing.
-    LayoutDialogSlots().repeat = [](const RepeatDialogValues&) {
-        return std::optional<RepeatDialogValues>();
-    };
+    m_registry.SetOwnedCommand<LayoutRepeatCommand>(
+        ID_OWNED_LAYOUT_REPEAT,
+        [](QWidget*, const RepeatDialogValues&) { return std::optional<RepeatDialogValues>(); });
     MenuItem("&Edit", lc::ID_REPEAT)->trigger();
     EXPECT_EQ(m.m_pBlocks.size(), 6u);
 }
@@ -91,10 +91,11 @@ TEST_F(LayoutFeaturesTest, ImageMarginFromTheEditMenu) {
     ASSERT_NE(view, nullptr);
     PrintBlock* b = AddBlock(*view);
     view->Model().SelectBlock(b);
-    LayoutDialogSlots().imageMargin = [](const ImageMarginValues& now) {
-        EXPECT_EQ(now.left, 0);
-        return std::optional<ImageMarginValues>(ImageMarginValues{0.5, 0.25, 0.75, 1});
-    };
+    m_registry.SetOwnedCommand<LayoutImageMarginCommand>(
+        ID_OWNED_LAYOUT_IMAGE_MARGIN, [](QWidget*, const ImageMarginValues& now) {
+            EXPECT_EQ(now.left, 0);
+            return std::optional<ImageMarginValues>(ImageMarginValues{0.5, 0.25, 0.75, 1});
+        });
     QAction* margin = MenuItem("&Edit", lc::ID_IMAGE_MARGIN);
     ASSERT_NE(margin, nullptr);
     ASSERT_TRUE(margin->isEnabled());
@@ -164,18 +165,20 @@ TEST_F(LayoutFeaturesTest, CheckBarSetKeepsTheUsualMarginAndMakesRoomForTheBar) 
     CPrintInterfaceView* view = NewJob();
     ASSERT_NE(view, nullptr);
     CLayoutModel& m = view->Model();
-    LayoutDialogSlots().checkBar = [](const CheckBarValues& now) {
-        EXPECT_DOUBLE_EQ(now.widthMm, 80);  // the default 8 cm
-        return std::optional<CheckBarValues>(CheckBarValues{10, 50, 1, 20});
-    };
+    m_registry.SetOwnedCommand<LayoutCheckBarCommand>(
+        ID_OWNED_LAYOUT_CHECK_BAR, [](QWidget*, const CheckBarValues& now) {
+            EXPECT_DOUBLE_EQ(now.widthMm, 80);  // the default 8 cm
+            return std::optional<CheckBarValues>(CheckBarValues{10, 50, 1, 20});
+        });
     view->OnCmdMsg(lc::ID_CHECK_BAR_SET, nullptr);
     EXPECT_DOUBLE_EQ(m.m_dMediaLeftMargin, 8);  // 0.6 x 10 mm + 20 mm, in cm
     EXPECT_DOUBLE_EQ(m.m_dMediaRightMargin, 1);
     EXPECT_EQ(m.m_checkBar.nColor, 50);
     EXPECT_EQ(m.m_checkBar.nPosition, 1);
-    LayoutDialogSlots().checkBar = [](const CheckBarValues&) {
-        return std::optional<CheckBarValues>(CheckBarValues{8, 100, 0, 8});
-    };
+    m_registry.SetOwnedCommand<LayoutCheckBarCommand>(
+        ID_OWNED_LAYOUT_CHECK_BAR, [](QWidget*, const CheckBarValues&) {
+            return std::optional<CheckBarValues>(CheckBarValues{8, 100, 0, 8});
+        });
     view->OnCmdMsg(lc::ID_CHECK_BAR_SET, nullptr);
     EXPECT_DOUBLE_EQ(m.m_dMediaLeftMargin, 1);
 }
@@ -251,19 +254,20 @@ TEST_F(LayoutFeaturesTest, ColorCombineFromTheBlockPopupGivesTheBlockItsRecipesA
     b->m_pInks = {1, 2, 3, 4, 5};
     b->m_pCombineItems.resize(2);
     int asked = 0;
-    LayoutDialogSlots().colorCombine =
-        [&](const PrintBlock& on,
+    m_registry.SetOwnedCommand<LayoutColorCombineCommand>(
+        ID_OWNED_LAYOUT_COLOR_COMBINE,
+        [&](QWidget*, const PrintBlock& on,
             std::vector<ColorCombineItem>) -> std::optional<ColorCombineResult> {
-        ++asked;
-        EXPECT_EQ(&on, b);
-        ColorCombineResult r;
-        r.items.resize(2);
-        r.items[0].m_nInks[0] = 255;
-        r.items[1].m_nIndex = 1;
-        r.items[1].m_nInks[3] = 255;
-        r.sample = {true, 1, 1, 0.3, 0.2, 0.1, 0.5, 1};
-        return r;
-    };
+            ++asked;
+            EXPECT_EQ(&on, b);
+            ColorCombineResult r;
+            r.items.resize(2);
+            r.items[0].m_nInks[0] = 255;
+            r.items[1].m_nIndex = 1;
+            r.items[1].m_nInks[3] = 255;
+            r.sample = {true, 1, 1, 0.3, 0.2, 0.1, 0.5, 1};
+            return r;
+        });
     choose = lc::ID_COLOR_COMBINE;
     QTest::mouseClick(view->Client(), Qt::RightButton, {}, inside);
     EXPECT_TRUE(seen.enabled);

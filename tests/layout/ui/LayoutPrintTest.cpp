@@ -22,7 +22,6 @@
 #include "halftone/InkDefine.h"
 #include "imageio/postscript/PsImport.h"
 #include "layout/LayoutCommandState.h"
-#include "layout/LayoutDialogSlots.h"
 #include "layout/LayoutRepeat.h"
 #include "layout/LayoutViewMath.h"
 #include "layout/ui/LayoutDialogs.h"
@@ -87,7 +86,6 @@ protected:
         setenv("VEDEZOZERAVU_CONFIG", (m_dir / "plugin.ini").c_str(), 1);
     }
     void TearDown() override {
-        LayoutDialogSlots() = {};
         orv::Context::Default().SetPrintJobPrompt(nullptr);
         unsetenv("VEDEZOZERAVU_CONFIG");
         SetProcessInkDefine(nullptr);

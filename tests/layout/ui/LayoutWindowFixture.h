@@ -32,6 +32,7 @@
 #include "support/TempDir.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/DialogCommands.h"
 
 namespace orv::test {
 
@@ -161,6 +162,8 @@ protected:
     orv::ScopedMessageSink m_installSink{&m_sink};
     CTumbexApp m_app{false};
     CCommandRegistry m_registry;
+    // The layout's dialogs are owned commands of the test's registry.
+    CDialogRegistryScope m_dialogRegistry{&m_registry};
     std::unique_ptr<CMainFrame> m_frame;
     CAppEventFilter m_filter;
     orv::test::TempDir m_dir;
