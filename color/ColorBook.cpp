@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/ByteOrder.h"
 #include "platform/File.h"
 #include "platform/Iconv.h"
 #include "platform/Paths.h"
@@ -56,13 +57,11 @@ public:
     }
     std::uint16_t U16() {
         const auto b = Take(2);
-        return b.empty() ? 0 : static_cast<std::uint16_t>(b[0] << 8 | b[1]);
+        return b.empty() ? 0 : orv::LoadU16(b, 0, orv::Endian::Big);
     }
     std::uint32_t U32() {
         const auto b = Take(4);
-        return b.empty() ? 0
-                         : (std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 |
-                            std::uint32_t{b[2]} << 8 | b[3]);
+        return b.empty() ? 0 : orv::LoadU32(b, 0, orv::Endian::Big);
     }
 
     // count UTF-16 big-endian units, each narrowed to its low byte; the text

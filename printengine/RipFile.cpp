@@ -6,6 +6,7 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/ByteOrder.h"
 #include "platform/CLocale.h"
 #include "platform/Paths.h"
 #include "printers/PrinterBase.h"
@@ -403,10 +404,7 @@ bool CRipFile::OpenRead(const std::filesystem::path& path) {
         std::uint64_t sum = 0;
         std::int64_t largest = 0;
         for (std::size_t i = 0; i < h->m_pChunkSizes.size(); ++i) {
-            const std::uint32_t v = static_cast<std::uint32_t>(table[4 * i]) |
-                                    (static_cast<std::uint32_t>(table[4 * i + 1]) << 8) |
-                                    (static_cast<std::uint32_t>(table[4 * i + 2]) << 16) |
-                                    (static_cast<std::uint32_t>(table[4 * i + 3]) << 24);
+            const std::uint32_t v = orv::LoadU32(table, 4 * i, orv::Endian::Little);
             const auto size = static_cast<std::int32_t>(v);
             // Checked as it grows, so a huge table cannot wrap the sum round.
             sum += static_cast<std::uint64_t>(size);

@@ -1,11 +1,14 @@
 #include "printers/PrinterPackage.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <fstream>
 #include <limits>
+#include <span>
 #include <sstream>
 
+#include "platform/ByteOrder.h"
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Errors.h"
@@ -170,11 +173,10 @@ std::optional<PrinterPackageContents> CPrinterPackage::Parse(std::string_view by
     }
     const std::uint64_t table = size - 4 * static_cast<std::uint64_t>(n);
     std::uint64_t total = 0;
+    const std::span<const std::uint8_t> raw(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                            bytes.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + table + 4 * i);
-        const std::uint32_t s =
-            static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+        const std::uint32_t s = orv::LoadU32(raw, table + 4 * i, orv::Endian::Little);
         out.entries[i].size = s;
         total += s;
     }
@@ -223,10 +225,9 @@ bool CPrinterPackage::Write(const fs::path& packagePath, PrinterPackageInfo& inf
             writer.Write(*body);
             const auto s = static_cast<std::uint32_t>(body->size());
             info.fileSizes[i] = s;
-            const char bytes[4] = {static_cast<char>(s & 0xFF), static_cast<char>((s >> 8) & 0xFF),
-                                   static_cast<char>((s >> 16) & 0xFF),
-                                   static_cast<char>((s >> 24) & 0xFF)};
-            table.append(bytes, 4);
+            std::array<std::uint8_t, 4> bytes{};
+            orv::StoreU32(bytes, 0, s, orv::Endian::Little);
+            table.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         }
         writer.Write(table);
         writer.Commit();
