@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imageio/ImageFile.h"
+#include "platform/ByteOrder.h"
 #include "platform/Errors.h"
 
 namespace orv {
@@ -30,21 +31,6 @@ constexpr BYTE kFixedColours[16][3] = {
     {13, 13, 150},   {149, 45, 253},  {149, 45, 253}, {138, 197, 232},
 };
 
-std::uint16_t U16(const BYTE* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t U32(const BYTE* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void PutU32(BYTE* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<BYTE>(v >> (8 * i));
-    }
-}
-
 }  // namespace
 
 // ---- Reading ----------------------------------------------------------------------------------
@@ -56,9 +42,9 @@ void C08ImageReader::FindPixels(const std::filesystem::path& path) {
     if (c.ReadAt(head, sizeof head, 0) != sizeof head) {
         throw ErrorId(kErrFileBadData);
     }
-    const auto kind = static_cast<std::int16_t>(U16(head));
-    c.m_nHeight = U16(head + 4);
-    c.m_nWidth = U16(head + 8);
+    const auto kind = static_cast<std::int16_t>(LoadU16(head, 0, Endian::Little));
+    c.m_nHeight = LoadU16(head, 4, Endian::Little);
+    c.m_nWidth = LoadU16(head, 8, Endian::Little);
     if (c.m_nWidth < 1 || c.m_nHeight < 1) {
         throw ErrorId(kErrFileBadData);
     }
@@ -71,7 +57,7 @@ void C08ImageReader::FindPixels(const std::filesystem::path& path) {
         }
     }
     if (offset < 0) {
-        const std::int64_t end = U32(head + 116);
+        const std::int64_t end = LoadU32(head, 116, Endian::Little);
         if (static_cast<std::uint64_t>(end) > length || end - pixels < kLowestPixelOffset) {
             throw ErrorId(kErrFileBadData);
         }
@@ -177,14 +163,14 @@ void C08ImageWriter::Begin(const std::filesystem::path& path) {
     // The template blocks of the layout are not ours to carry: zero blocks
     // stand in for them, with the fields this system gives meaning to.
     std::vector<BYTE> head(kC08PreviewOffset, 0);
-    PutU32(head.data(), kC08OwnKind);
-    PutU32(head.data() + 4, static_cast<std::uint32_t>(c.m_nHeight));
-    PutU32(head.data() + 8, static_cast<std::uint32_t>(c.m_nWidth));
+    StoreU32(head, 0, kC08OwnKind, Endian::Little);
+    StoreU32(head, 4, static_cast<std::uint32_t>(c.m_nHeight), Endian::Little);
+    StoreU32(head, 8, static_cast<std::uint32_t>(c.m_nWidth), Endian::Little);
     const auto e = static_cast<std::uint32_t>(kC08PixelOffset +
                                               static_cast<std::int64_t>(c.m_nWidth) * c.m_nHeight);
-    PutU32(head.data() + 108, e + 13340);
-    PutU32(head.data() + 112, e + 14364);
-    PutU32(head.data() + 116, e);
+    StoreU32(head, 108, e + 13340, Endian::Little);
+    StoreU32(head, 112, e + 14364, Endian::Little);
+    StoreU32(head, 116, e, Endian::Little);
     c.WriteOut(head.data(), head.size());
     m_preview.resize(static_cast<std::size_t>(kC08PreviewSide) * kC08PreviewSide, kOutsideIndex);
     c.WriteOut(m_preview.data(), m_preview.size());
