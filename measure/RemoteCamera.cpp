@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "measure/PtpData.h"
+#include "platform/ByteOrder.h"
 
 namespace orv {
 
@@ -61,9 +62,7 @@ int CRemoteCamera::Connect() {
     }
     m_pDeviceList = list;
     size = std::min<std::uint32_t>(size, static_cast<std::uint32_t>(list.size()));
-    const std::uint32_t count = size >= 4 ? list[0] | (list[1] << 8) | (list[2] << 16) |
-                                                (static_cast<std::uint32_t>(list[3]) << 24)
-                                          : 0;
+    const std::uint32_t count = size >= 4 ? LoadU32(list, 0, Endian::Little) : 0;
     if (count == 0 || m_sdk->CreateCameraObject(list.data() + 4, size - 4, &m_hCamera) != kCamOk ||
         m_sdk->SetEventCallBack(m_hCamera, this, &CRemoteCamera::CameraEventCallback) != kCamOk ||
         m_sdk->ConnectCamera(m_hCamera) != kCamOk) {
@@ -154,8 +153,8 @@ std::uint32_t CRemoteCamera::Capture(const std::filesystem::path& target) {
         {0xD008, 1, m_nImageSize},
     }};
     for (const auto& [code, bytes, value] : props) {
-        const std::array<std::uint8_t, 2> le{static_cast<std::uint8_t>(value),
-                                             static_cast<std::uint8_t>(value >> 8)};
+        std::array<std::uint8_t, 2> le{};
+        StoreU16(le, 0, value, Endian::Little);
         if (const std::uint32_t rc = m_sdk->SetDevicePropValue(m_hCamera, code, bytes, le.data());
             rc != kCamOk) {
             return Fail(rc);
