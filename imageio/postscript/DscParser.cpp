@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+
+#include "platform/ByteOrder.h"
 
 namespace orv::ps {
 
@@ -311,13 +314,9 @@ bool CDscParser::HandleFirstData(bool atEnd) {
             m_notDsc = true;
             return false;
         }
-        const auto* p = reinterpret_cast<const unsigned char*>(b.data());
-        auto u32 = [p](int at) {
-            return static_cast<std::uint32_t>(p[at]) |
-                   (static_cast<std::uint32_t>(p[at + 1]) << 8) |
-                   (static_cast<std::uint32_t>(p[at + 2]) << 16) |
-                   (static_cast<std::uint32_t>(p[at + 3]) << 24);
-        };
+        const std::span<const std::uint8_t> head(reinterpret_cast<const std::uint8_t*>(b.data()),
+                                                 kDosEpsHeader);
+        auto u32 = [head](std::size_t at) { return LoadU32(head, at, Endian::Little); };
         DscDosEps h;
         h.psBegin = u32(4);
         h.psLength = u32(8);
@@ -325,7 +324,7 @@ bool CDscParser::HandleFirstData(bool atEnd) {
         h.wmfLength = u32(16);
         h.tiffBegin = u32(20);
         h.tiffLength = u32(24);
-        h.checksum = static_cast<std::uint16_t>(p[28] | (p[29] << 8));
+        h.checksum = LoadU16(head, 28, Endian::Little);
         dosEps = h;
         m_read += kDosEpsHeader;
         if (h.psBegin > kDosEpsHeader) {
