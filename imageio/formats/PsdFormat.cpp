@@ -612,7 +612,7 @@ bool CPsdReader::ConvertRow(const BYTE* const* planes, BYTE* out, int w) const {
     const double max = m_nDepth == 16 ? 65536.0 : 256.0;
     auto sample = [&](int plane, int x) -> int {
         const BYTE* p = planes[plane] + static_cast<std::size_t>(x) * bytes;
-        return bytes == 2 ? (p[0] << 8 | p[1]) : p[0];
+        return bytes == 2 ? LoadU16({p, 2}, 0, Endian::Big) : p[0];
     };
     switch (m_nMode) {
         case kModeGrey:

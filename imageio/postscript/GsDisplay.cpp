@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imageio/postscript/PsSession.h"
+#include "platform/ByteOrder.h"
 
 namespace orv::ps {
 
@@ -313,11 +314,12 @@ void ConvertGsRow(const GsDisplayState& d, BYTE* dst, const BYTE* src) {
     const bool little = (d.format & DISPLAY_LITTLEENDIAN) != 0;
     const int width = d.width;
     if (kind == DISPLAY_COLORS_NATIVE && depth == 16) {
+        const Endian order = little ? Endian::Little : Endian::Big;
         const bool six = (d.format & DISPLAY_NATIVE_565) != 0;
         auto e5 = [](unsigned x) { return static_cast<BYTE>((x << 3) + (x >> 2)); };
         auto e6 = [](unsigned x) { return static_cast<BYTE>((x << 2) + (x >> 4)); };
         for (int x = 0; x < width; ++x, src += 2, dst += 3) {
-            const unsigned v = little ? (src[0] | (src[1] << 8)) : ((src[0] << 8) | src[1]);
+            const unsigned v = LoadU16({src, 2}, 0, order);
             if (six) {
                 dst[0] = e5(v & 31);
                 dst[1] = e6((v >> 5) & 63);
