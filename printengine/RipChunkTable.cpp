@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/ByteOrder.h"
 #include "platform/Errors.h"
 
 CRipChunkTable::CRipChunkTable(std::filesystem::path scratchFolder, std::size_t memoryLimit)
@@ -25,10 +26,9 @@ void CRipChunkTable::Append(std::uint32_t size) {
     if (m_buffer.size() + 4 > m_limit) {
         Spill();
     }
-    m_buffer.push_back(static_cast<std::uint8_t>(size));
-    m_buffer.push_back(static_cast<std::uint8_t>(size >> 8));
-    m_buffer.push_back(static_cast<std::uint8_t>(size >> 16));
-    m_buffer.push_back(static_cast<std::uint8_t>(size >> 24));
+    const std::size_t at = m_buffer.size();
+    m_buffer.resize(at + 4);
+    orv::StoreU32(m_buffer, at, size, orv::Endian::Little);
     ++m_count;
 }
 
