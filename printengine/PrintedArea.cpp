@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "layout/LayoutReadView.h"
+#include "platform/ByteOrder.h"
 #include "platform/CLocale.h"
 #include "platform/Paths.h"
 
@@ -41,20 +42,14 @@ public:
     void Read(std::int32_t& count, float& total) const {
         unsigned char bytes[8] = {};
         (void)::pread(m_fd, bytes, sizeof bytes, 0);
-        std::uint32_t c = 0;
-        std::uint32_t t = 0;
-        for (int i = 3; i >= 0; --i) {
-            c = (c << 8) | bytes[i];
-            t = (t << 8) | bytes[4 + i];
-        }
+        const std::uint32_t c = LoadU32(bytes, 0, Endian::Little);
+        const std::uint32_t t = LoadU32(bytes, 4, Endian::Little);
         std::memcpy(&count, &c, 4);
         std::memcpy(&total, &t, 4);
     }
     void WriteWord(std::uint32_t word, off_t offset) const {
         unsigned char bytes[4];
-        for (int i = 0; i < 4; ++i) {
-            bytes[i] = static_cast<unsigned char>(word >> (8 * i));
-        }
+        StoreU32(bytes, 0, word, Endian::Little);
         (void)::pwrite(m_fd, bytes, sizeof bytes, offset);
     }
     void WriteTotal(float total) const {
@@ -141,10 +136,7 @@ std::vector<std::string> PrintedAreaRecordLines(const std::filesystem::path& fil
         if (bytes.size() - at < 4) {
             break;
         }
-        std::uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) {
-            v = (v << 8) | bytes[at + static_cast<std::size_t>(i)];
-        }
+        const std::uint32_t v = LoadU32(bytes, at, Endian::Little);
         at += 4;
         std::int32_t value = 0;
         std::memcpy(&value, &v, 4);
