@@ -1,6 +1,7 @@
 #include "color/ColorBook.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -284,8 +285,8 @@ void WriteBookString(CFile& file, std::string_view text) {
         units.resize(2u * 0xFFFF);
     }
     const std::size_t count = units.size() / 2;
-    const std::uint8_t length[4] = {0, 0, static_cast<std::uint8_t>(count >> 8),
-                                    static_cast<std::uint8_t>(count)};
-    file.Write(length, sizeof length);
+    std::array<std::uint8_t, 4> length{};
+    orv::StoreU32(length, 0, static_cast<std::uint32_t>(count), orv::Endian::Big);
+    file.Write(length.data(), length.size());
     file.Write(units.data(), units.size());
 }
