@@ -6,9 +6,12 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+
+#include "platform/ByteOrder.h"
 
 namespace {
 
@@ -17,11 +20,9 @@ namespace {
 constexpr std::uint32_t kMaxMessage = 1 << 20;
 
 QByteArray Framed(const std::string& payload) {
-    const auto size = static_cast<std::uint32_t>(payload.size());
-    QByteArray out;
-    for (int i = 0; i < 4; ++i) {
-        out.append(static_cast<char>((size >> (8 * i)) & 0xFF));
-    }
+    std::array<std::uint8_t, 4> size{};
+    orv::StoreU32(size, 0, static_cast<std::uint32_t>(payload.size()), orv::Endian::Little);
+    QByteArray out(reinterpret_cast<const char*>(size.data()), static_cast<qsizetype>(size.size()));
     out.append(payload.data(), static_cast<qsizetype>(payload.size()));
     return out;
 }
@@ -37,11 +38,9 @@ bool PeerIsThisUser(const QLocalSocket& socket) {
 }
 
 std::uint32_t ReadSize(const QByteArray& bytes) {
-    std::uint32_t size = 0;
-    for (int i = 0; i < 4; ++i) {
-        size |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
-    }
-    return size;
+    return orv::LoadU32({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                         static_cast<std::size_t>(bytes.size())},
+                        0, orv::Endian::Little);
 }
 
 // Requests and answers are texts each ended by a NUL.
