@@ -61,6 +61,12 @@ inline void StoreU16(std::span<std::uint8_t> bytes, std::size_t offset, std::uin
     byte_order_detail::Store<2>(bytes, offset, value, order);
 }
 
+// The low 24 bits of the value.
+inline void StoreU24(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value,
+                     Endian order) {
+    byte_order_detail::Store<3>(bytes, offset, value, order);
+}
+
 inline void StoreU32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value,
                      Endian order) {
     byte_order_detail::Store<4>(bytes, offset, value, order);

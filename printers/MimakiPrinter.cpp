@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/ByteOrder.h"
 #include "platform/Errors.h"
 #include "platform/Profile.h"
 #include "printers/RowPacking.h"
@@ -25,14 +26,12 @@ constexpr std::array<std::array<BYTE, 2>, 8> kChannelColors{{
 constexpr std::initializer_list<std::uint8_t> kTx2Commands = {0x0C, 0x1B, 0x4D};
 constexpr orv::ForbiddenCounts kTx2Counts{0x0C, 0x1B, 0x4D};
 
-void Put16(BYTE* p, long long v) {
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
+void Put16(std::span<BYTE> header, std::size_t at, long long v) {
+    orv::StoreU16(header, at, static_cast<std::uint32_t>(v), orv::Endian::Little);
 }
 
-void Put24(BYTE* p, long long v) {
-    Put16(p, v);
-    p[2] = static_cast<BYTE>(v >> 16);
+void Put24(std::span<BYTE> header, std::size_t at, long long v) {
+    orv::StoreU24(header, at, static_cast<std::uint32_t>(v), orv::Endian::Little);
 }
 
 void RequireFits(long long value, long long max) {
@@ -128,22 +127,22 @@ void CMimakiPrinter::PrepareJob(const PrinterJobRecord& record) {
     h[1] = 0x40;
     h[2] = 'M';
     h[3] = 'D';
-    Put16(h + 4, m_job.verRes);
-    Put16(h + 6, m_job.horRes);
+    Put16(m_jobHeader, 4, m_job.verRes);
+    Put16(m_jobHeader, 6, m_job.horRes);
     h[8] = 'M';
     h[9] = 'S';
-    Put24(h + 10, length);
+    Put24(m_jobHeader, 10, length);
     h[13] = 'M';
     h[14] = 'W';
-    Put24(h + 15, m_job.width);
+    Put24(m_jobHeader, 15, m_job.width);
     h[18] = 'M';
     h[19] = 'P';
     h[20] = m_job.modelByte[1];
     h[21] = m_job.modelByte[0];
     h[22] = m_job.modelByte[3];
     h[23] = 0;
-    Put16(h + 24, std::max(m_job.modelInt[0], 0));
-    Put16(h + 26, std::max(m_job.modelInt[1], 0));
+    Put16(m_jobHeader, 24, std::max(m_job.modelInt[0], 0));
+    Put16(m_jobHeader, 26, std::max(m_job.modelInt[1], 0));
     h[28] = 0;
     WriteData(h, kJobHeaderBytes);
 
@@ -151,14 +150,14 @@ void CMimakiPrinter::PrepareJob(const PrinterJobRecord& record) {
     BYTE* r = m_rowHeader.data();
     const BYTE fixed[] = {'M', 'V', 0, 0, 0, 0, 0x1B, 0x28, 0x72, 0x02, 0x00, 0, 0, 'M', 'H', 0};
     std::copy(std::begin(fixed), std::end(fixed), r);
-    Put24(r + 16, m_job.leftOffset);
+    Put24(m_rowHeader, 16, m_job.leftOffset);
     r[19] = 0x1B;
     r[20] = 0x2E;
     r[21] = m_job.compression == 2 ? 1 : 0;
     r[22] = density;
     r[23] = density;
     r[24] = 0x01;
-    Put16(r + 25, m_job.width);
+    Put16(m_rowHeader, 25, m_job.width);
     m_rowHeaderOffset = kRowHeaderBytes - kShortRowHeaderBytes;
 }
 
@@ -168,7 +167,7 @@ void CMimakiPrinter::SendChannelLine(const LineDescriptor& line, const BYTE* /*d
         m_rowHeader[12] = kChannelColors[line.channel][1];
     }
     if (line.row != m_currentRow) {
-        Put24(m_rowHeader.data() + 3, static_cast<long long>(line.row) + m_job.topOffset);
+        Put24(m_rowHeader, 3, static_cast<long long>(line.row) + m_job.topOffset);
         m_rowHeaderOffset = 0;
     } else {
         m_rowHeaderOffset = kRowHeaderBytes - kShortRowHeaderBytes;

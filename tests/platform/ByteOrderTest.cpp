@@ -36,6 +36,25 @@ TEST(ByteOrderTest, ReadsAndWritesFieldsInBothOrders) {
     }
 }
 
+TEST(ByteOrderTest, AThreeByteFieldTakesTheLow24BitsInEitherOrder) {
+    struct Case {
+        Endian order;
+        std::array<std::uint8_t, 5> bytes;
+    };
+    const Case cases[] = {
+        {Endian::Little, {0x00, 0x56, 0x34, 0x12, 0x00}},
+        {Endian::Big, {0x00, 0x12, 0x34, 0x56, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order == Endian::Little ? "little" : "big");
+        std::array<std::uint8_t, 5> out{};
+        orv::StoreU24(out, 1, 0xAB123456, c.order);
+        EXPECT_EQ(out, c.bytes);
+        EXPECT_THROW(orv::StoreU24(out, 3, 0, c.order), std::out_of_range);
+        EXPECT_EQ(out, c.bytes);
+    }
+}
+
 TEST(ByteOrderTest, AFieldPastTheEndIsNeverTouched) {
     for (const Endian order : {Endian::Little, Endian::Big}) {
         EXPECT_EQ(orv::LoadU16(kBytes, 4, order), order == Endian::Little ? 0x9A78 : 0x789A);
