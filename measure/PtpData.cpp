@@ -2,9 +2,42 @@
 
 #include <algorithm>
 
+#include "platform/ByteOrder.h"
+
 namespace orv {
 
 namespace {
+
+// PTP's integers are little-endian, 1, 2, 4 or 8 bytes wide.
+std::uint64_t LoadInt(std::span<const std::uint8_t> data, std::size_t at, std::size_t bytes) {
+    switch (bytes) {
+        case 1:
+            return data[at];
+        case 2:
+            return LoadU16(data, at, Endian::Little);
+        case 4:
+            return LoadU32(data, at, Endian::Little);
+        default:
+            return LoadU64(data, at, Endian::Little);
+    }
+}
+
+void StoreInt(std::span<std::uint8_t> data, std::uint64_t v, std::size_t bytes) {
+    switch (bytes) {
+        case 1:
+            data[0] = static_cast<std::uint8_t>(v);
+            break;
+        case 2:
+            StoreU16(data, 0, static_cast<std::uint32_t>(v), Endian::Little);
+            break;
+        case 4:
+            StoreU32(data, 0, static_cast<std::uint32_t>(v), Endian::Little);
+            break;
+        default:
+            StoreU64(data, 0, v, Endian::Little);
+            break;
+    }
+}
 
 class Reader {
 public:
@@ -18,10 +51,7 @@ public:
             m_ok = false;
             return 0;
         }
-        std::uint64_t v = 0;
-        for (std::size_t i = 0; i < bytes; ++i) {
-            v |= static_cast<std::uint64_t>(m_data[m_pos + i]) << (8 * i);
-        }
+        const std::uint64_t v = LoadInt(m_data, m_pos, bytes);
         m_pos += bytes;
         return v;
     }
@@ -71,9 +101,9 @@ private:
 class Writer {
 public:
     void Int(std::uint64_t v, std::size_t bytes) {
-        for (std::size_t i = 0; i < bytes; ++i) {
-            m_out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-        }
+        const std::size_t at = m_out.size();
+        m_out.resize(at + bytes);
+        StoreInt(std::span(m_out).subspan(at), v, bytes);
     }
     void String(const std::string& s) {
         if (s.empty()) {

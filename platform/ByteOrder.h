@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 namespace orv {
 
@@ -17,13 +18,17 @@ namespace byte_order_detail {
 [[noreturn]] void ThrowFieldPastEnd();
 [[noreturn]] void ThrowStorePastEnd();
 
+// The unsigned type an N-byte field is read into and written from.
 template <std::size_t N>
-std::uint32_t Load(std::span<const std::uint8_t> bytes, std::size_t offset, Endian order) {
+using Word = std::conditional_t<(N > 4), std::uint64_t, std::uint32_t>;
+
+template <std::size_t N>
+Word<N> Load(std::span<const std::uint8_t> bytes, std::size_t offset, Endian order) {
     if (offset > bytes.size() || bytes.size() - offset < N) {
         ThrowFieldPastEnd();
     }
     const std::uint8_t* p = bytes.data() + offset;
-    std::uint32_t v = 0;
+    Word<N> v = 0;
     for (std::size_t i = 0; i < N; ++i) {
         const std::size_t at = order == Endian::Little ? N - 1 - i : i;
         v = v << 8 | p[at];
@@ -32,7 +37,7 @@ std::uint32_t Load(std::span<const std::uint8_t> bytes, std::size_t offset, Endi
 }
 
 template <std::size_t N>
-void Store(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value, Endian order) {
+void Store(std::span<std::uint8_t> bytes, std::size_t offset, Word<N> value, Endian order) {
     if (offset > bytes.size() || bytes.size() - offset < N) {
         ThrowStorePastEnd();
     }
@@ -55,6 +60,11 @@ inline std::uint32_t LoadU32(std::span<const std::uint8_t> bytes, std::size_t of
     return byte_order_detail::Load<4>(bytes, offset, order);
 }
 
+inline std::uint64_t LoadU64(std::span<const std::uint8_t> bytes, std::size_t offset,
+                             Endian order) {
+    return byte_order_detail::Load<8>(bytes, offset, order);
+}
+
 // The low 16 bits of the value.
 inline void StoreU16(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value,
                      Endian order) {
@@ -70,6 +80,11 @@ inline void StoreU24(std::span<std::uint8_t> bytes, std::size_t offset, std::uin
 inline void StoreU32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value,
                      Endian order) {
     byte_order_detail::Store<4>(bytes, offset, value, order);
+}
+
+inline void StoreU64(std::span<std::uint8_t> bytes, std::size_t offset, std::uint64_t value,
+                     Endian order) {
+    byte_order_detail::Store<8>(bytes, offset, value, order);
 }
 
 }  // namespace orv

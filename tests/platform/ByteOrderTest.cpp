@@ -36,6 +36,30 @@ TEST(ByteOrderTest, ReadsAndWritesFieldsInBothOrders) {
     }
 }
 
+TEST(ByteOrderTest, EightByteFieldsReadAndWriteInBothOrders) {
+    constexpr std::array<std::uint8_t, 10> kWide = {0x00, 0x01, 0x23, 0x45, 0x67,
+                                                    0x89, 0xAB, 0xCD, 0xEF, 0x00};
+    struct Case {
+        Endian order;
+        std::uint64_t u64At1;
+    };
+    const Case cases[] = {
+        {Endian::Little, 0xEFCDAB8967452301},
+        {Endian::Big, 0x0123456789ABCDEF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order == Endian::Little ? "little" : "big");
+        EXPECT_EQ(orv::LoadU64(kWide, 1, c.order), c.u64At1);
+        EXPECT_THROW(orv::LoadU64(kWide, 3, c.order), ErrorId);
+
+        // Written back, the value gives the same bytes; those either side are left as they were.
+        std::array<std::uint8_t, 10> out{};
+        orv::StoreU64(out, 1, c.u64At1, c.order);
+        EXPECT_THROW(orv::StoreU64(out, 3, ~std::uint64_t{0}, c.order), std::out_of_range);
+        EXPECT_EQ(out, kWide);
+    }
+}
+
 TEST(ByteOrderTest, AThreeByteFieldTakesTheLow24BitsInEitherOrder) {
     struct Case {
         Endian order;
