@@ -57,6 +57,9 @@ constexpr unsigned ID_OWNED_LAYOUT_PRINT_MARKS_SET = 19122;
 constexpr unsigned ID_OWNED_LAYOUT_COLOR_COMBINE = 19123;
 constexpr unsigned ID_OWNED_LAYOUT_COLOR_SAMPLE = 19124;
 constexpr unsigned ID_OWNED_LAYOUT_SAMPLE_MEASURE = 19125;
+// The file dialog of Open Job and Open Template: see
+// layout/ui/LayoutWindow.h for the signature.
+constexpr unsigned ID_OWNED_OPEN_JOB_FILE = 19126;
 
 // The registry the dialogs run owned commands through: the program's, or
 // a test's; null: none, and no owned command is there.
