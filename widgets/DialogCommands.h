@@ -12,11 +12,10 @@
 // Puts the dialog under the command. Measure Color (20041) refuses with
 // "Printing" while a job holds the printer; DigitalPrinter Setup (20042)
 // does nothing then, else keeps the printer for its set-up while the dialog
-// runs, then has the main window show the printer afresh and calls the
-// after-setup hook. CCommandRegistry::RemoveHandler takes the dialog away.
+// runs, then has the main window show the printer afresh and runs the
+// registry's ID_OWNED_AFTER_PRINTER_SETUP when one is registered.
+// CCommandRegistry::RemoveHandler takes the dialog away.
 void SetDialogCommand(CCommandRegistry& registry, unsigned id, std::function<void()> open);
-// What follows a printer set-up; null: nothing.
-void SetAfterPrinterSetup(std::function<void()> hook);
 
 // The owned commands (CCommandRegistry::SetOwnedCommand) one dialog runs
 // from inside another, with the signature each is registered with. The
@@ -60,6 +59,9 @@ constexpr unsigned ID_OWNED_LAYOUT_SAMPLE_MEASURE = 19125;
 // The file dialog of Open Job and Open Template: see
 // layout/ui/LayoutWindow.h for the signature.
 constexpr unsigned ID_OWNED_OPEN_JOB_FILE = 19126;
+// void(QWidget*): what follows DigitalPrinter Setup, with the main window
+// that routed the command as owner (null: none).
+constexpr unsigned ID_OWNED_AFTER_PRINTER_SETUP = 19127;
 
 // The registry the dialogs run owned commands through: the program's, or
 // a test's; null: none, and no owned command is there.
