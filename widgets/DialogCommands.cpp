@@ -16,11 +16,6 @@ constexpr unsigned ID_MEASURE_COLOR = 20041;
 constexpr unsigned ID_DIGITAL_PRINTER_SETUP = 20042;
 constexpr int kStrPrinting = 210;
 
-const CCommandRegistry*& DialogRegistrySlot() {
-    static const CCommandRegistry* registry = nullptr;
-    return registry;
-}
-
 // The main window whose active view routed the command.
 IMainFrameHost* RoutingFrame() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -51,19 +46,6 @@ void SetUpPrinter(const CCommandRegistry& registry, const std::function<void()>&
 }
 
 }  // namespace
-
-const CCommandRegistry* DialogRegistry() {
-    return DialogRegistrySlot();
-}
-
-CDialogRegistryScope::CDialogRegistryScope(const CCommandRegistry* registry)
-    : m_before(DialogRegistrySlot()) {
-    DialogRegistrySlot() = registry;
-}
-
-CDialogRegistryScope::~CDialogRegistryScope() {
-    DialogRegistrySlot() = m_before;
-}
 
 void SetDialogCommand(CCommandRegistry& registry, unsigned id, std::function<void()> open) {
     std::function<void()> handler;

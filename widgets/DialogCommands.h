@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "platform/OwnedCommands.h"
 #include "widgets/CommandRegistry.h"
 
 // Puts the dialog under the command. Measure Color (20041) refuses with
@@ -63,24 +64,18 @@ constexpr unsigned ID_OWNED_OPEN_JOB_FILE = 19126;
 // that routed the command as owner (null: none).
 constexpr unsigned ID_OWNED_AFTER_PRINTER_SETUP = 19127;
 
-// The registry the dialogs run owned commands through: the program's, or
-// a test's; null: none, and no owned command is there.
-const CCommandRegistry* DialogRegistry();
-// Makes a registry the dialogs' one while it lives, then the one before.
+// Makes a registry's owned commands the ones dialogs and engine code run
+// (the current table, platform/OwnedCommands.h) while it lives, then the
+// ones before; null: none.
 class CDialogRegistryScope {
 public:
-    explicit CDialogRegistryScope(const CCommandRegistry* registry);
-    ~CDialogRegistryScope();
-    CDialogRegistryScope(const CDialogRegistryScope&) = delete;
-    CDialogRegistryScope& operator=(const CDialogRegistryScope&) = delete;
+    explicit CDialogRegistryScope(const CCommandRegistry* registry)
+        : m_scope(registry != nullptr ? &registry->OwnedCommands() : nullptr) {}
 
 private:
-    const CCommandRegistry* m_before;
+    orv::OwnedCommandsScope m_scope;
 };
 
-// The owned command under the id in the dialogs' registry, null when none.
-template <class Sig>
-const std::function<Sig>* FindOwnedCommand(unsigned id) {
-    const CCommandRegistry* registry = DialogRegistry();
-    return registry != nullptr ? registry->FindOwnedCommand<Sig>(id) : nullptr;
-}
+// The owned command under the id in the current table, null when none.
+using orv::FindOwnedCommand;
+using orv::HasOwnedCommand;
