@@ -63,6 +63,10 @@ constexpr unsigned ID_OWNED_OPEN_JOB_FILE = 19126;
 // void(QWidget*): what follows DigitalPrinter Setup, with the main window
 // that routed the command as owner (null: none).
 constexpr unsigned ID_OWNED_AFTER_PRINTER_SETUP = 19127;
+// 19128-19136: the dialogs engine code asks, with their ids and signatures
+// beside the engine's call, as engine folders do not include widgets/:
+// color/MappingColors.h, color/ProfileDialogs.h, color/ColorSetup.h,
+// proddb/ProduceDbDialogs.h.
 
 // Makes a registry's owned commands the ones dialogs and engine code run
 // (the current table, platform/OwnedCommands.h) while it lives, then the
