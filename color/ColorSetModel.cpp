@@ -159,9 +159,7 @@ void CColorSetModel::OnSelChange(List list, int index) {
         state.selected = state.remembered = index;
         return;
     }
-    IProfileFileDialogs* dialogs = GetProfileFileDialogs();
-    const auto chosen =
-        dialogs != nullptr ? dialogs->OpenListedProfile() : std::optional<std::filesystem::path>();
+    const auto chosen = AskListedProfile();
     if (!chosen) {
         state.selected = state.remembered;
         return;

@@ -1,6 +1,5 @@
 #include "color/ColorSetup.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,6 +10,7 @@
 #include "color/ProfileDialogs.h"
 #include "core/ops/ImageToolkit.h"
 #include "platform/Messages.h"
+#include "platform/OwnedCommands.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "platform/WinIni.h"
@@ -19,8 +19,6 @@ CColorSetup* g_pColorSetup = nullptr;
 CColorSetup g_colorSetup(nullptr, true);
 
 namespace {
-
-std::atomic<IColorSetupDialog*> g_setupDialog{nullptr};
 
 // Single colours are worth exact evaluation: a precalculated grid departs
 // from the profiles by several units near their tables' edges.
@@ -48,10 +46,6 @@ void Invert(BYTE* bytes, std::size_t size) {
 }
 
 }  // namespace
-
-void SetColorSetupDialog(IColorSetupDialog* dialog) {
-    g_setupDialog.store(dialog);
-}
 
 std::filesystem::path SystemColorFolder() {
     const char* data = std::getenv("XDG_DATA_HOME");
@@ -186,8 +180,8 @@ int CColorSetupBase::OpenProfilesLocked() {
 int CColorSetupBase::RunSetupDialog() {
     EnsureLoaded();
     m_dlg.nIntent = GetIntent();
-    IColorSetupDialog* dialog = g_setupDialog.load();
-    const int result = dialog != nullptr ? dialog->Run(*this) : IDCANCEL;
+    const auto* dialog = orv::FindOwnedCommand<ColorSetupCommand>(ID_OWNED_COLOR_SETUP);
+    const int result = dialog != nullptr ? (*dialog)(*this) : IDCANCEL;
     if (result == IDOK) {
         std::lock_guard lock(m_mutex);
         // A profile loaded in the dialog is the file selection from now on.
@@ -217,9 +211,7 @@ int CColorSetupBase::OpenProfileDialog(orv::LcmsProfile& profile, std::string& p
     } else if (const auto slash = path.find_last_of('/'); slash != std::string::npos) {
         start = path.substr(0, slash + 1);
     }
-    IProfileFileDialogs* dialogs = GetProfileFileDialogs();
-    const auto chosen = dialogs != nullptr ? dialogs->OpenPickerProfile(start)
-                                           : std::optional<std::filesystem::path>();
+    const auto chosen = AskPickerProfile(start);
     if (!chosen) {
         return 0;
     }
@@ -229,11 +221,10 @@ int CColorSetupBase::OpenProfileDialog(orv::LcmsProfile& profile, std::string& p
 }
 
 int CColorSetupBase::SaveProfileDialog(void* profile) {
-    IProfileFileDialogs* dialogs = GetProfileFileDialogs();
-    if (profile == nullptr || dialogs == nullptr) {
+    if (profile == nullptr) {
         return 0;
     }
-    const auto chosen = dialogs->SaveProfileAs();
+    const auto chosen = AskProfileSaveAs();
     if (!chosen) {
         return 0;
     }

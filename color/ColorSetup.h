@@ -58,15 +58,11 @@ struct ColorSetupSelections {
 
 class CColorSetupBase;
 
-// Runs the set-up dialog on the set-up's selections; installed by the GUI.
-class IColorSetupDialog {
-public:
-    virtual ~IColorSetupDialog() = default;
-    // IDOK or IDCANCEL.
-    virtual int Run(CColorSetupBase& setup) = 0;
-};
-// Not owned; null: the dialog answers Cancel.
-void SetColorSetupDialog(IColorSetupDialog* dialog);
+// The owned command (platform/OwnedCommands.h) that runs the set-up dialog
+// on the set-up's selections: IDOK or IDCANCEL. The colour dialogs register
+// it; without it the dialog answers Cancel.
+constexpr unsigned ID_OWNED_COLOR_SETUP = 19132;
+using ColorSetupCommand = int(CColorSetupBase& setup);
 
 // The folder the picker's open dialog starts in when no profile was loaded:
 // $XDG_DATA_HOME/icc when it exists, else /usr/share/color/icc.

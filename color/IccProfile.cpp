@@ -185,11 +185,10 @@ std::filesystem::path CIccProfile::SaveAsName(const std::filesystem::path& chose
 }
 
 int CIccProfile::SaveAs() {
-    IProfileFileDialogs* dialogs = GetProfileFileDialogs();
-    if (!m_hProfile || dialogs == nullptr) {
+    if (!m_hProfile) {
         return 0;
     }
-    const auto chosen = dialogs->SaveProfileAs();
+    const auto chosen = AskProfileSaveAs();
     return chosen ? SaveAs(*chosen) : 0;
 }
 

@@ -7,6 +7,7 @@
 #include "color/ColorManager.h"
 #include "platform/CLocale.h"
 #include "platform/Messages.h"
+#include "platform/OwnedCommands.h"
 #include "platform/Strings.h"
 
 CMappedColorWorkingList g_mappedColors;
@@ -16,11 +17,6 @@ namespace {
 MappingBlockSource& BlockSource() {
     static MappingBlockSource source;
     return source;
-}
-
-std::function<int(MappedColor&)>& ModifyDialog() {
-    static std::function<int(MappedColor&)> dialog;
-    return dialog;
 }
 
 bool Covers(const MappedColor& entry, const BYTE* colour, int channels, int tolerance) {
@@ -51,10 +47,6 @@ std::optional<MappingBlock> SelectedMappingBlock() {
 int MappingImageMode() {
     const auto block = SelectedMappingBlock();
     return block && block->rasterChannels == 3 ? 3 : 4;
-}
-
-void SetModifyMappingDialog(std::function<int(MappedColor&)> dialog) {
-    ModifyDialog() = std::move(dialog);
 }
 
 void CMappedColorWorkingList::Clear() {
@@ -151,9 +143,9 @@ int CMappedColorWorkingList::EditSelected() {
         return 0;
     }
     MappedColor* entry = Selected();
-    const auto& dialog = ModifyDialog();
-    if (entry != nullptr && dialog) {
-        return dialog(*entry);
+    const auto* dialog = orv::FindOwnedCommand<ModifyMappingCommand>(ID_OWNED_MODIFY_MAPPING);
+    if (entry != nullptr && dialog != nullptr) {
+        return (*dialog)(*entry);
     }
     return 0;
 }

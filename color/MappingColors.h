@@ -52,9 +52,12 @@ std::optional<MappingBlock> SelectedMappingBlock();
 // else 4 (CMYK entries).
 int MappingImageMode();
 
-// The dialog that edits one entry's inks (ModifyMapping); it calls
-// RemoveCoveredColors for the entry on OK. Installed by the layout dialogs.
-void SetModifyMappingDialog(std::function<int(MappedColor&)> dialog);
+// The owned command (platform/OwnedCommands.h) of the dialog that edits one
+// entry's inks (ModifyMapping): 1 on OK, after it called
+// RemoveCoveredColors for the entry, else 0. The layout's dialogs register
+// it; it opens over the dialog that asked.
+constexpr unsigned ID_OWNED_MODIFY_MAPPING = 19128;
+using ModifyMappingCommand = int(MappedColor& entry);
 
 class CMappedColorWorkingList {
 public:

@@ -1,15 +1,25 @@
 #include "color/ProfileDialogs.h"
 
-#include <atomic>
+#include "platform/OwnedCommands.h"
 
 namespace {
-std::atomic<IProfileFileDialogs*> g_dialogs{nullptr};
-}  // namespace
 
-void SetProfileFileDialogs(IProfileFileDialogs* dialogs) {
-    g_dialogs.store(dialogs);
+template <class Sig, class... Args>
+std::optional<std::filesystem::path> Ask(unsigned id, const Args&... args) {
+    const auto* dialog = orv::FindOwnedCommand<Sig>(id);
+    return dialog != nullptr ? (*dialog)(args...) : std::nullopt;
 }
 
-IProfileFileDialogs* GetProfileFileDialogs() {
-    return g_dialogs.load();
+}  // namespace
+
+std::optional<std::filesystem::path> AskListedProfile() {
+    return Ask<OpenListedProfileCommand>(ID_OWNED_OPEN_LISTED_PROFILE);
+}
+
+std::optional<std::filesystem::path> AskPickerProfile(const std::filesystem::path& startFolder) {
+    return Ask<OpenPickerProfileCommand>(ID_OWNED_OPEN_PICKER_PROFILE, startFolder);
+}
+
+std::optional<std::filesystem::path> AskProfileSaveAs() {
+    return Ask<SaveProfileAsCommand>(ID_OWNED_SAVE_PROFILE_AS);
 }

@@ -1,38 +1,31 @@
 #include "proddb/ProduceDbDialogs.h"
 
-#include <atomic>
-
 #include "platform/Messages.h"
+#include "platform/OwnedCommands.h"
 #include "proddb/ProduceDB.h"
 
 namespace {
-std::atomic<IProduceDbDialogs*> g_dialogs{nullptr};
+
+// The registered dialog's answer, else the one of no user.
+int Run(unsigned id, CProduceDB& db, int withoutDialog) {
+    const auto* dialog = orv::FindOwnedCommand<ProduceDbDialogCommand>(id);
+    return dialog != nullptr ? (*dialog)(db) : withoutDialog;
+}
+
 }  // namespace
 
-void SetProduceDbDialogs(IProduceDbDialogs* dialogs) {
-    g_dialogs.store(dialogs);
-}
-
-IProduceDbDialogs* GetProduceDbDialogs() {
-    return g_dialogs.load();
-}
-
 int AskStopReason(CProduceDB& db) {
-    IProduceDbDialogs* dialogs = GetProduceDbDialogs();
-    return dialogs != nullptr ? dialogs->AskStopReason(db) : -1;
+    return Run(ID_OWNED_DB_STOP_REASON, db, -1);
 }
 
 int CProduceDB::RunParameterDialog() {
-    IProduceDbDialogs* dialogs = GetProduceDbDialogs();
-    return dialogs != nullptr ? dialogs->RunParameterDialog(*this) : IDCANCEL;
+    return Run(ID_OWNED_DB_PARAMETER, *this, IDCANCEL);
 }
 
 int CProduceDB::RunRecordQueryDialog() {
-    IProduceDbDialogs* dialogs = GetProduceDbDialogs();
-    return dialogs != nullptr ? dialogs->RunRecordQueryDialog(*this) : IDCANCEL;
+    return Run(ID_OWNED_DB_RECORD_QUERY, *this, IDCANCEL);
 }
 
 int CProduceDB::RunDataManageDialog() {
-    IProduceDbDialogs* dialogs = GetProduceDbDialogs();
-    return dialogs != nullptr ? dialogs->RunDataManageDialog(*this) : IDCANCEL;
+    return Run(ID_OWNED_DB_DATA_MANAGE, *this, IDCANCEL);
 }

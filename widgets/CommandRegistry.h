@@ -4,13 +4,13 @@
 // app/main.cpp and each <folder>/ui's Register...() fill it; the main frame
 // builds one QAction per id from it. An id without a handler stays disabled.
 
-#include <any>
 #include <functional>
 #include <map>
-#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/OwnedCommands.h"
 #include "platform/Strings.h"
 #include "widgets/CmdTarget.h"
 
@@ -105,38 +105,28 @@ public:
     // is the answer of the dialog it opens. These commands stand on no menu;
     // the opening dialog finds them by id and signature, so neither library
     // names the other's classes. An empty function takes the command away.
+    // The table lies in platform/ (platform/OwnedCommands.h), where engine
+    // code that asks a question finds it too.
     template <class Sig>
     void SetOwnedCommand(unsigned id, std::function<Sig> run) {
-        if (run) {
-            m_ownedCommands[id] = std::move(run);
-        } else {
-            m_ownedCommands.erase(id);
-        }
+        m_ownedCommands.Set<Sig>(id, std::move(run));
     }
     // Whether an owned command stands under the id, whatever its signature.
-    bool HasOwnedCommand(unsigned id) const { return m_ownedCommands.contains(id); }
+    bool HasOwnedCommand(unsigned id) const { return m_ownedCommands.Has(id); }
     // The owned command under the id, null when none was registered; one
     // registered with another signature is a programming error.
     template <class Sig>
     const std::function<Sig>* FindOwnedCommand(unsigned id) const {
-        const auto it = m_ownedCommands.find(id);
-        if (it == m_ownedCommands.end()) {
-            return nullptr;
-        }
-        const auto* run = std::any_cast<std::function<Sig>>(&it->second);
-        if (run == nullptr) {
-            throw std::logic_error("owned command " + std::to_string(id) +
-                                   " was registered with another signature");
-        }
-        return run;
+        return m_ownedCommands.Find<Sig>(id);
     }
+    const orv::OwnedCommandTable& OwnedCommands() const { return m_ownedCommands; }
 
 private:
     std::vector<MenuItem> m_menuItems;
     std::vector<Accelerator> m_accelerators;
     std::map<int, std::vector<unsigned>> m_toolbars;
     std::map<unsigned, CommandHandlers> m_handlers;
-    std::map<unsigned, std::any> m_ownedCommands;
+    orv::OwnedCommandTable m_ownedCommands;
 };
 
 // The menus, accelerators and toolbars of the three resources, with every

@@ -16,16 +16,6 @@ constexpr unsigned ID_MEASURE_COLOR = 20041;
 constexpr unsigned ID_DIGITAL_PRINTER_SETUP = 20042;
 constexpr int kStrPrinting = 210;
 
-const CCommandRegistry*& DialogRegistrySlot() {
-    static const CCommandRegistry* registry = nullptr;
-    return registry;
-}
-
-std::function<void()>& AfterPrinterSetup() {
-    static std::function<void()> hook;
-    return hook;
-}
-
 // The main window whose active view routed the command.
 IMainFrameHost* RoutingFrame() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -36,7 +26,7 @@ IMainFrameHost* RoutingFrame() {
     return nullptr;
 }
 
-void SetUpPrinter(const std::function<void()>& open) {
+void SetUpPrinter(const CCommandRegistry& registry, const std::function<void()>& open) {
     // The set-up keeps every job away from the printer while it runs; while
     // a job prints there is nothing to set up.
     const orv::PrinterSetupHold hold;
@@ -45,32 +35,17 @@ void SetUpPrinter(const std::function<void()>& open) {
     }
     open();
     // The frame's bar shows the printer: it reads the new settings.
-    if (IMainFrameHost* frame = RoutingFrame()) {
+    IMainFrameHost* frame = RoutingFrame();
+    if (frame != nullptr) {
         frame->RefreshPrinterInfo();
     }
-    if (const std::function<void()> after = AfterPrinterSetup()) {
-        after();
+    if (const auto* after =
+            registry.FindOwnedCommand<void(QWidget*)>(ID_OWNED_AFTER_PRINTER_SETUP)) {
+        (*after)(dynamic_cast<QWidget*>(frame));
     }
 }
 
 }  // namespace
-
-const CCommandRegistry* DialogRegistry() {
-    return DialogRegistrySlot();
-}
-
-CDialogRegistryScope::CDialogRegistryScope(const CCommandRegistry* registry)
-    : m_before(DialogRegistrySlot()) {
-    DialogRegistrySlot() = registry;
-}
-
-CDialogRegistryScope::~CDialogRegistryScope() {
-    DialogRegistrySlot() = m_before;
-}
-
-void SetAfterPrinterSetup(std::function<void()> hook) {
-    AfterPrinterSetup() = std::move(hook);
-}
 
 void SetDialogCommand(CCommandRegistry& registry, unsigned id, std::function<void()> open) {
     std::function<void()> handler;
@@ -85,7 +60,7 @@ void SetDialogCommand(CCommandRegistry& registry, unsigned id, std::function<voi
             open();
         };
     } else if (id == ID_DIGITAL_PRINTER_SETUP) {
-        handler = [open = std::move(open)] { SetUpPrinter(open); };
+        handler = [&registry, open = std::move(open)] { SetUpPrinter(registry, open); };
     } else {
         handler = std::move(open);
     }

@@ -7,16 +7,16 @@
 
 #include <functional>
 
+#include "platform/OwnedCommands.h"
 #include "widgets/CommandRegistry.h"
 
 // Puts the dialog under the command. Measure Color (20041) refuses with
 // "Printing" while a job holds the printer; DigitalPrinter Setup (20042)
 // does nothing then, else keeps the printer for its set-up while the dialog
-// runs, then has the main window show the printer afresh and calls the
-// after-setup hook. CCommandRegistry::RemoveHandler takes the dialog away.
+// runs, then has the main window show the printer afresh and runs the
+// registry's ID_OWNED_AFTER_PRINTER_SETUP when one is registered.
+// CCommandRegistry::RemoveHandler takes the dialog away.
 void SetDialogCommand(CCommandRegistry& registry, unsigned id, std::function<void()> open);
-// What follows a printer set-up; null: nothing.
-void SetAfterPrinterSetup(std::function<void()> hook);
 
 // The owned commands (CCommandRegistry::SetOwnedCommand) one dialog runs
 // from inside another, with the signature each is registered with. The
@@ -57,25 +57,29 @@ constexpr unsigned ID_OWNED_LAYOUT_PRINT_MARKS_SET = 19122;
 constexpr unsigned ID_OWNED_LAYOUT_COLOR_COMBINE = 19123;
 constexpr unsigned ID_OWNED_LAYOUT_COLOR_SAMPLE = 19124;
 constexpr unsigned ID_OWNED_LAYOUT_SAMPLE_MEASURE = 19125;
+// The file dialog of Open Job and Open Template: see
+// layout/ui/LayoutWindow.h for the signature.
+constexpr unsigned ID_OWNED_OPEN_JOB_FILE = 19126;
+// void(QWidget*): what follows DigitalPrinter Setup, with the main window
+// that routed the command as owner (null: none).
+constexpr unsigned ID_OWNED_AFTER_PRINTER_SETUP = 19127;
+// 19128-19136: the dialogs engine code asks, with their ids and signatures
+// beside the engine's call, as engine folders do not include widgets/:
+// color/MappingColors.h, color/ProfileDialogs.h, color/ColorSetup.h,
+// proddb/ProduceDbDialogs.h.
 
-// The registry the dialogs run owned commands through: the program's, or
-// a test's; null: none, and no owned command is there.
-const CCommandRegistry* DialogRegistry();
-// Makes a registry the dialogs' one while it lives, then the one before.
+// Makes a registry's owned commands the ones dialogs and engine code run
+// (the current table, platform/OwnedCommands.h) while it lives, then the
+// ones before; null: none.
 class CDialogRegistryScope {
 public:
-    explicit CDialogRegistryScope(const CCommandRegistry* registry);
-    ~CDialogRegistryScope();
-    CDialogRegistryScope(const CDialogRegistryScope&) = delete;
-    CDialogRegistryScope& operator=(const CDialogRegistryScope&) = delete;
+    explicit CDialogRegistryScope(const CCommandRegistry* registry)
+        : m_scope(registry != nullptr ? &registry->OwnedCommands() : nullptr) {}
 
 private:
-    const CCommandRegistry* m_before;
+    orv::OwnedCommandsScope m_scope;
 };
 
-// The owned command under the id in the dialogs' registry, null when none.
-template <class Sig>
-const std::function<Sig>* FindOwnedCommand(unsigned id) {
-    const CCommandRegistry* registry = DialogRegistry();
-    return registry != nullptr ? registry->FindOwnedCommand<Sig>(id) : nullptr;
-}
+// The owned command under the id in the current table, null when none.
+using orv::FindOwnedCommand;
+using orv::HasOwnedCommand;

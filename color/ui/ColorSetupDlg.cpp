@@ -93,7 +93,7 @@ int CColorSetupDlg::DoModal() {
     return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
-int CQtColorSetupDialog::Run(CColorSetupBase& setup) {
+int RunColorSetupDialog(CColorSetupBase& setup) {
     CColorSetupDlg dialog(setup, QApplication::activeWindow());
     return dialog.DoModal();
 }

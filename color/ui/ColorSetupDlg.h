@@ -27,9 +27,6 @@ private:
     void Refill();
 };
 
-// Runs the dialog for CColorSetupBase::RunSetupDialog; installed by
-// RegisterColorUi.
-class CQtColorSetupDialog : public IColorSetupDialog {
-public:
-    int Run(CColorSetupBase& setup) override;
-};
+// Runs the dialog for CColorSetupBase::RunSetupDialog (ID_OWNED_COLOR_SETUP,
+// registered by RegisterColorUi).
+int RunColorSetupDialog(CColorSetupBase& setup);

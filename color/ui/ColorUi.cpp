@@ -39,52 +39,35 @@ std::optional<std::filesystem::path> Chosen(const QString& name) {
     return std::filesystem::path(name.toStdString());
 }
 
-class CQtProfileFileDialogs : public IProfileFileDialogs {
-public:
-    std::optional<std::filesystem::path> OpenListedProfile() override {
+}  // namespace
+
+void RegisterColorUi(CCommandRegistry& registry, std::function<QWidget*()> parent) {
+    registry.SetOwnedCommand<OpenListedProfileCommand>(ID_OWNED_OPEN_LISTED_PROFILE, [] {
         return Chosen(QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(),
                                                    QString(),
                                                    Filters(kStrListedFilters, 2).join(";;")));
-    }
-    std::optional<std::filesystem::path> OpenPickerProfile(
-        const std::filesystem::path& startFolder) override {
-        const QStringList filters = Filters(kStrPickerFilters, 3);
-        QString selected = filters.value(2);
-        return Chosen(QFileDialog::getOpenFileName(
-            QApplication::activeWindow(), Tr(kStrOpenProfileTitle),
-            QString::fromStdString(startFolder.string()), filters.join(";;"), &selected));
-    }
-    std::optional<std::filesystem::path> SaveProfileAs() override {
+    });
+    registry.SetOwnedCommand<OpenPickerProfileCommand>(
+        ID_OWNED_OPEN_PICKER_PROFILE, [](const std::filesystem::path& startFolder) {
+            const QStringList filters = Filters(kStrPickerFilters, 3);
+            QString selected = filters.value(2);
+            return Chosen(QFileDialog::getOpenFileName(
+                QApplication::activeWindow(), Tr(kStrOpenProfileTitle),
+                QString::fromStdString(startFolder.string()), filters.join(";;"), &selected));
+        });
+    registry.SetOwnedCommand<SaveProfileAsCommand>(ID_OWNED_SAVE_PROFILE_AS, [] {
         return Chosen(QFileDialog::getSaveFileName(QApplication::activeWindow(),
                                                    Tr(kStrSaveProfileTitle), QString(),
                                                    Filters(kStrPickerFilters, 2).join(";;")));
-    }
-};
-
-CQtProfileFileDialogs& Dialogs() {
-    static CQtProfileFileDialogs dialogs;
-    return dialogs;
-}
-
-CQtColorSetupDialog& SetupDialog() {
-    static CQtColorSetupDialog dialog;
-    return dialog;
-}
-
-}  // namespace
-
-IProfileFileDialogs& QtProfileFileDialogs() {
-    return Dialogs();
-}
-
-void RegisterColorUi(CCommandRegistry& registry, std::function<QWidget*()> parent) {
-    SetProfileFileDialogs(&Dialogs());
-    SetColorSetupDialog(&SetupDialog());
+    });
+    registry.SetOwnedCommand<ColorSetupCommand>(ID_OWNED_COLOR_SETUP, RunColorSetupDialog);
     SetDialogCommand(registry, ID_COLOR_SET, [parent] { OpenColorSetDialog(parent()); });
 }
 
 void UnregisterColorUi(CCommandRegistry& registry) {
     registry.RemoveHandler(ID_COLOR_SET);
-    SetColorSetupDialog(nullptr);
-    SetProfileFileDialogs(nullptr);
+    registry.SetOwnedCommand<ColorSetupCommand>(ID_OWNED_COLOR_SETUP, nullptr);
+    registry.SetOwnedCommand<SaveProfileAsCommand>(ID_OWNED_SAVE_PROFILE_AS, nullptr);
+    registry.SetOwnedCommand<OpenPickerProfileCommand>(ID_OWNED_OPEN_PICKER_PROFILE, nullptr);
+    registry.SetOwnedCommand<OpenListedProfileCommand>(ID_OWNED_OPEN_LISTED_PROFILE, nullptr);
 }

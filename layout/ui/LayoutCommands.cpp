@@ -20,16 +20,12 @@
 #include "widgets/AppStrings.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/DialogCommands.h"
 #include "widgets/MainFrameHost.h"
 
 namespace {
 
 namespace lc = LayoutCommandState;
-
-OpenJobDialog& JobDialog() {
-    static OpenJobDialog dialog;
-    return dialog;
-}
 
 // A new or opened job shows the layout's bar and the position bar.
 void ShowLayoutBars() {
@@ -106,11 +102,28 @@ void LayoutMenus(CCommandRegistry& r) {
     }
 }
 
-}  // namespace
-
-void SetOpenJobDialog(OpenJobDialog dialog) {
-    JobDialog() = std::move(dialog);
+// Open Job and Open Template ask the plain file dialog unless another was
+// registered (tests register their answers).
+void InstallDefaultOpenJobDialog(CCommandRegistry& registry) {
+    if (registry.HasOwnedCommand(ID_OWNED_OPEN_JOB_FILE)) {
+        return;
+    }
+    registry.SetOwnedCommand<OpenJobFileCommand>(
+        ID_OWNED_OPEN_JOB_FILE, [](QWidget* owner, bool isTemplate) {
+            std::string path;
+            QFileDialog dialog(owner);
+            dialog.setFileMode(QFileDialog::ExistingFile);
+            dialog.setNameFilter(QString::fromStdString(
+                LoadString(isTemplate ? IDS_TEMPLATE_FILTER : IDS_JOB_FILTER)));
+            dialog.setDefaultSuffix(isTemplate ? "ptf" : "pjf");
+            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+                path = dialog.selectedFiles().front().toStdString();
+            }
+            return path;
+        });
 }
+
+}  // namespace
 
 void RegisterLayoutDocTemplate(IAppHost& app) {
     app.AddDocTemplate(std::make_unique<CDocTemplate>(
@@ -140,6 +153,7 @@ void RegisterLayoutCommands(CCommandRegistry& registry, IAppHost& app,
         ID_OPEN_TEMPLATE, CmdLevel::App,
         [&app, parent] { OnOpenJob(app, parent ? parent() : nullptr, true); }, haveTemplate);
     LayoutMenus(registry);
+    InstallDefaultOpenJobDialog(registry);
     InstallDefaultImportDialog(registry, parent);
 }
 
@@ -168,19 +182,8 @@ CDocument* OnNewTemplate(IAppHost& app) {
 }
 
 void OnOpenJob(IAppHost& app, QWidget* parent, bool isTemplate) {
-    std::string path;
-    if (JobDialog()) {
-        path = JobDialog()(parent, isTemplate);
-    } else {
-        QFileDialog dialog(parent);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilter(
-            QString::fromStdString(LoadString(isTemplate ? IDS_TEMPLATE_FILTER : IDS_JOB_FILTER)));
-        dialog.setDefaultSuffix(isTemplate ? "ptf" : "pjf");
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-            path = dialog.selectedFiles().front().toStdString();
-        }
-    }
+    const auto* ask = FindOwnedCommand<OpenJobFileCommand>(ID_OWNED_OPEN_JOB_FILE);
+    const std::string path = ask != nullptr ? (*ask)(parent, isTemplate) : std::string();
     if (!path.empty()) {
         OpenJobFile(app, path, isTemplate);
     }

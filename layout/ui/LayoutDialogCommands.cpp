@@ -6,8 +6,7 @@
 namespace {
 
 bool Registered(unsigned ownedId) {
-    const CCommandRegistry* registry = DialogRegistry();
-    return registry != nullptr && registry->HasOwnedCommand(ownedId);
+    return HasOwnedCommand(ownedId);
 }
 
 }  // namespace

@@ -185,15 +185,16 @@ void InstallLayoutDialogs(CCommandRegistry& registry, std::function<QWidget*()> 
             }
             SetMappingBlockSource({});
         });
-    SetModifyMappingDialog([owner](MappedColor& entry) {
-        const std::shared_ptr<CProfile> profile = AppProfilePtr();
-        const bool percent =
-            profile != nullptr && profile->GetProfileInt("ColorInk", "InkValue", 0) != 0;
-        QWidget* modal = QApplication::activeModalWidget();
-        CModifyMappingDlg dlg(entry, g_mappedColors.m_nSel, percent,
-                              modal != nullptr ? modal : owner());
-        return dlg.exec() == QDialog::Accepted ? 1 : 0;
-    });
+    registry.SetOwnedCommand<ModifyMappingCommand>(
+        ID_OWNED_MODIFY_MAPPING, [owner](MappedColor& entry) {
+            const std::shared_ptr<CProfile> profile = AppProfilePtr();
+            const bool percent =
+                profile != nullptr && profile->GetProfileInt("ColorInk", "InkValue", 0) != 0;
+            QWidget* modal = QApplication::activeModalWidget();
+            CModifyMappingDlg dlg(entry, g_mappedColors.m_nSel, percent,
+                                  modal != nullptr ? modal : owner());
+            return dlg.exec() == QDialog::Accepted ? 1 : 0;
+        });
     // The layer view's View > Image information: a report on its active image.
     SetDialogCommand(registry, kIdImageInformation, [owner] {
         const CTiledImage* image = ImageToolkit().GetActiveImage();

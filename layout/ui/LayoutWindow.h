@@ -32,15 +32,17 @@ void RegisterLayoutCommands(CCommandRegistry& registry, IAppHost& app,
 CDocument* OnFileNewJob(IAppHost& app);
 // New Template: New Job as a template.
 CDocument* OnNewTemplate(IAppHost& app);
-// Open Job and Open Template: the file dialog, then OpenJobFile.
+// Open Job and Open Template: the file dialog (the owned command
+// ID_OWNED_OPEN_JOB_FILE), then OpenJobFile.
 void OnOpenJob(IAppHost& app, QWidget* parent, bool isTemplate);
 // Opens a job or template file in a new layout window; null when the file
 // did not read (its error was shown and no window opened).
 CDocument* OpenJobFile(IAppHost& app, const std::string& path, bool isTemplate);
-// The file dialog of Open Job and Open Template; replaceable (tests). An
-// empty result is Cancel.
-using OpenJobDialog = std::function<std::string(QWidget* parent, bool isTemplate)>;
-void SetOpenJobDialog(OpenJobDialog dialog);
+// ID_OWNED_OPEN_JOB_FILE: the file dialog of Open Job and Open Template,
+// run with the window that asked as its owner. An empty result is Cancel.
+// RegisterLayoutCommands registers the plain file dialog when none was
+// registered before.
+using OpenJobFileCommand = std::string(QWidget* owner, bool isTemplate);
 
 // The application filter's hook: Enter in the edited zoom combo zooms the
 // active layout view. It never consumes the event.

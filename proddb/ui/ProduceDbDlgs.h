@@ -14,7 +14,8 @@
 
 class CCommandRegistry;
 
-// Installs the dialogs behind CProduceDB's Run...Dialog and AskStopReason,
-// and the view commands 20199 to 20201 (each on a database made for it).
+// Registers the dialogs behind CProduceDB's Run...Dialog and AskStopReason
+// as owned commands, and the view commands 20199 to 20201 (each on a
+// database made for it).
 void RegisterProduceDbUi(CCommandRegistry& registry);
 void UnregisterProduceDbUi(CCommandRegistry& registry);

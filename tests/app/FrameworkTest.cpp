@@ -753,7 +753,7 @@ TEST(OwnedCommandTest, RunsWithItsOwnerAndAnswersThroughTheDialogsRegistry) {
         EXPECT_FALSE(registry.HasHandler(ID_OWNED_STOP_REASON));
         EXPECT_FALSE(registry.Dispatch(ID_OWNED_STOP_REASON, CmdLevel::App, nullptr));
     }
-    EXPECT_EQ(DialogRegistry(), nullptr);
+    EXPECT_EQ(orv::CurrentOwnedCommands(), nullptr);
     registry.SetOwnedCommand<Ask>(ID_OWNED_STOP_REASON, nullptr);
     EXPECT_EQ(registry.FindOwnedCommand<Ask>(ID_OWNED_STOP_REASON), nullptr);
 }

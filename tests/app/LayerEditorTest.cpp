@@ -431,7 +431,8 @@ TEST_F(LayerEditorTest, DialogCommandsComeThroughTheRegistryWithTheirGuards) {
 TEST_F(LayerEditorTest, DigitalPrinterSetupKeepsThePrinterWhileItsDialogRuns) {
     EXPECT_FALSE(Enabled(20042));
     int refreshed = 0;
-    SetAfterPrinterSetup([&refreshed] { ++refreshed; });
+    m_registry.SetOwnedCommand<void(QWidget*)>(ID_OWNED_AFTER_PRINTER_SETUP,
+                                               [&refreshed](QWidget*) { ++refreshed; });
     std::atomic<bool> jobDone{false};
     std::thread job;
     bool heldInside = false;
@@ -464,7 +465,6 @@ TEST_F(LayerEditorTest, DigitalPrinterSetupKeepsThePrinterWhileItsDialogRuns) {
     EXPECT_EQ(refreshed, 1);
     EXPECT_TRUE(Messages().empty());
     m_registry.RemoveHandler(20042);
-    SetAfterPrinterSetup(nullptr);
 }
 
 TEST_F(LayerEditorTest, HairCrossTwiceLeavesNoCross) {

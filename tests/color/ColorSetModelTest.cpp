@@ -13,6 +13,7 @@
 namespace {
 
 using orv::test::GreyBytes;
+using orv::test::ScopedOwnedCommands;
 using orv::test::ScriptedProfileDialogs;
 using orv::test::SrgbBytes;
 using orv::test::TempDir;
@@ -100,7 +101,8 @@ TEST_F(ColorSetModelTest, OpenAddsOneCustomEntryAndRefusesWhatDoesNotFit) {
     WriteBytes(elsewhere / "one.icc", WideRgbBytes());
     WriteBytes(elsewhere / "two.icc", SrgbBytes());
     WriteBytes(elsewhere / "grey.icc", GreyBytes());
-    ScriptedProfileDialogs files;
+    ScopedOwnedCommands commands;
+    ScriptedProfileDialogs files(commands);
     CColorSetModel model = Model();
     const auto rgb = CColorSetModel::kInputRgb;
     model.OnSelChange(rgb, 1);

@@ -14,6 +14,7 @@
 
 namespace {
 
+using orv::test::ScopedOwnedCommands;
 using orv::test::ScriptedProfileDialogs;
 using orv::test::ScriptedSetupDialog;
 using orv::test::TempDir;
@@ -56,7 +57,8 @@ TEST(ColorSetup, OutOfRangeAndMissingSettingsFallBack) {
     EXPECT_NE(setup.RgbProfile(), nullptr);
 
     // The next OK writes what the set-up fell back to.
-    ScriptedSetupDialog ok([](CColorSetupBase&) { return IDOK; });
+    ScopedOwnedCommands commands;
+    ScriptedSetupDialog ok(commands, [](CColorSetupBase&) { return IDOK; });
     EXPECT_EQ(setup.RunSetupDialog(), IDOK);
     EXPECT_EQ(ini->GetProfileInt("ICCProfile", "SelRGB", -1), 0);
     EXPECT_EQ(ini->GetProfileString("ICCProfile", "RGBDescription", "x"), "");
@@ -165,9 +167,10 @@ TEST(ColorSetupDialog, LoadingAProfileMakesItTheFileChoiceAfterOk) {
     BYTE before[3] = {0, 0, 0};
     setup.RgbToLab(PickerBgr{0, 0, 255}, before);
 
-    ScriptedProfileDialogs files;
+    ScopedOwnedCommands commands;
+    ScriptedProfileDialogs files(commands);
     files.picker.push_back(wide);
-    ScriptedSetupDialog dialog([](CColorSetupBase& s) {
+    ScriptedSetupDialog dialog(commands, [](CColorSetupBase& s) {
         CColorSetupDlgModel model(s);
         model.OnInit();
         EXPECT_EQ(model.m_rgbItems.size(), 3u);
@@ -196,7 +199,7 @@ TEST(ColorSetupDialog, LoadingAProfileMakesItTheFileChoiceAfterOk) {
 
     // The open dialog now starts in the loaded profile's folder.
     files.picker.push_back(std::nullopt);
-    ScriptedSetupDialog cancelLoad([](CColorSetupBase& s) {
+    ScriptedSetupDialog cancelLoad(commands, [](CColorSetupBase& s) {
         CColorSetupDlgModel model(s);
         model.OnInit();
         EXPECT_EQ(model.m_nRgbIndex, 3);
@@ -213,9 +216,10 @@ TEST(ColorSetupDialog, SavingWritesTheProfileInUseAndKeepsTheBuiltInChoice) {
     TempDir dir;
     auto ini = IniWith(dir);
     CColorSetup setup(ini);
-    ScriptedProfileDialogs files;
+    ScopedOwnedCommands commands;
+    ScriptedProfileDialogs files(commands);
     files.saves.push_back(dir / "saved");
-    ScriptedSetupDialog dialog([](CColorSetupBase& s) {
+    ScriptedSetupDialog dialog(commands, [](CColorSetupBase& s) {
         CColorSetupDlgModel model(s);
         model.OnInit();
         model.OnSelChangeCmyk(kSelSave);
@@ -233,7 +237,8 @@ TEST(ColorSetupDialog, CancelWritesNothing) {
     TempDir dir;
     auto ini = IniWith(dir);
     CColorSetup setup(ini);
-    ScriptedSetupDialog dialog([](CColorSetupBase& s) {
+    ScopedOwnedCommands commands;
+    ScriptedSetupDialog dialog(commands, [](CColorSetupBase& s) {
         s.m_dlg.nIntent = 2;
         return IDCANCEL;
     });

@@ -8,6 +8,7 @@
 #include "ColorTestSupport.h"
 #include "color/ColorManager.h"
 #include "color/MappingColors.h"
+#include "platform/OwnedCommands.h"
 #include "support/RecordingMessageSink.h"
 
 namespace {
@@ -98,13 +99,14 @@ TEST_F(MappingColorsTest, EditingOpensTheModifyDialogOnTheSelection) {
     list.m_colors = {Entry({1, 2, 3, 0}, 1), Entry({50, 60, 70, 0}, 1)};
     list.m_nSel = 1;
     const MappedColor* edited = nullptr;
-    SetModifyMappingDialog([&](MappedColor& e) {
+    orv::OwnedCommandTable commands;
+    commands.Set<ModifyMappingCommand>(ID_OWNED_MODIFY_MAPPING, [&](MappedColor& e) {
         edited = &e;
         return 1;
     });
+    const orv::OwnedCommandsScope scope(&commands);
     EXPECT_EQ(list.EditSelected(), 1);
     EXPECT_EQ(edited, &list.m_colors[1]);
-    SetModifyMappingDialog({});
 }
 
 TEST_F(MappingColorsTest, RowTexts) {

@@ -1,7 +1,8 @@
 #pragma once
 // Doubles of the picker's seams: scripted profile file dialogs, a set-up
-// dialog that runs a script on the set-up, an instrument link that reports
-// what a test stores, and colour books written byte by byte.
+// dialog that runs a script on the set-up (both owned commands of a test's
+// table), an instrument link that reports what a test stores, and colour
+// books written byte by byte.
 
 #include <deque>
 #include <filesystem>
@@ -14,26 +15,39 @@
 #include "color/EyeOneLink.h"
 #include "color/ProfileDialogs.h"
 #include "platform/Messages.h"
+#include "platform/OwnedCommands.h"
 #include "platform/Profile.h"
 
 namespace orv::test {
 
+// A test's table of owned commands, the current one while it lives; the
+// scripted dialogs below register in it.
+struct ScopedOwnedCommands {
+    orv::OwnedCommandTable table;
+    orv::OwnedCommandsScope scope{&table};
+};
+
 // Answers each dialog kind from its own queue (empty: Cancel) and records
 // the start folders it was given.
-class ScriptedProfileDialogs : public IProfileFileDialogs {
+class ScriptedProfileDialogs {
 public:
-    ScriptedProfileDialogs() { SetProfileFileDialogs(this); }
-    ~ScriptedProfileDialogs() override { SetProfileFileDialogs(nullptr); }
+    explicit ScriptedProfileDialogs(ScopedOwnedCommands& commands) : m_table(commands.table) {
+        m_table.Set<OpenListedProfileCommand>(ID_OWNED_OPEN_LISTED_PROFILE,
+                                              [this] { return Next(listed); });
+        m_table.Set<OpenPickerProfileCommand>(ID_OWNED_OPEN_PICKER_PROFILE,
+                                              [this](const std::filesystem::path& startFolder) {
+                                                  startFolders.push_back(startFolder);
+                                                  return Next(picker);
+                                              });
+        m_table.Set<SaveProfileAsCommand>(ID_OWNED_SAVE_PROFILE_AS, [this] { return Next(saves); });
+    }
+    ~ScriptedProfileDialogs() {
+        m_table.Set<OpenListedProfileCommand>(ID_OWNED_OPEN_LISTED_PROFILE, nullptr);
+        m_table.Set<OpenPickerProfileCommand>(ID_OWNED_OPEN_PICKER_PROFILE, nullptr);
+        m_table.Set<SaveProfileAsCommand>(ID_OWNED_SAVE_PROFILE_AS, nullptr);
+    }
     ScriptedProfileDialogs(const ScriptedProfileDialogs&) = delete;
     ScriptedProfileDialogs& operator=(const ScriptedProfileDialogs&) = delete;
-
-    std::optional<std::filesystem::path> OpenListedProfile() override { return Next(listed); }
-    std::optional<std::filesystem::path> OpenPickerProfile(
-        const std::filesystem::path& startFolder) override {
-        startFolders.push_back(startFolder);
-        return Next(picker);
-    }
-    std::optional<std::filesystem::path> SaveProfileAs() override { return Next(saves); }
 
     std::deque<std::optional<std::filesystem::path>> listed;
     std::deque<std::optional<std::filesystem::path>> picker;
@@ -41,6 +55,8 @@ public:
     std::vector<std::filesystem::path> startFolders;
 
 private:
+    orv::OwnedCommandTable& m_table;
+
     static std::optional<std::filesystem::path> Next(
         std::deque<std::optional<std::filesystem::path>>& queue) {
         if (queue.empty()) {
@@ -53,19 +69,18 @@ private:
 };
 
 // The set-up dialog: runs the script on the set-up and answers its result.
-class ScriptedSetupDialog : public IColorSetupDialog {
+class ScriptedSetupDialog {
 public:
-    explicit ScriptedSetupDialog(std::function<int(CColorSetupBase&)> script)
-        : m_script(std::move(script)) {
-        SetColorSetupDialog(this);
+    ScriptedSetupDialog(ScopedOwnedCommands& commands, std::function<ColorSetupCommand> script)
+        : m_table(commands.table) {
+        m_table.Set<ColorSetupCommand>(ID_OWNED_COLOR_SETUP, std::move(script));
     }
-    ~ScriptedSetupDialog() override { SetColorSetupDialog(nullptr); }
+    ~ScriptedSetupDialog() { m_table.Set<ColorSetupCommand>(ID_OWNED_COLOR_SETUP, nullptr); }
     ScriptedSetupDialog(const ScriptedSetupDialog&) = delete;
     ScriptedSetupDialog& operator=(const ScriptedSetupDialog&) = delete;
-    int Run(CColorSetupBase& setup) override { return m_script(setup); }
 
 private:
-    std::function<int(CColorSetupBase&)> m_script;
+    orv::OwnedCommandTable& m_table;
 };
 
 // An instrument that is there, takes its mode and calibrates when asked.

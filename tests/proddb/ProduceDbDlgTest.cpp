@@ -22,6 +22,7 @@
 #include "proddb/ui/ProduceDbDlgs.h"
 #include "support/QtTestApp.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/DialogCommands.h"
 #include "widgets/ListCtrlEx.h"
 
 namespace {
@@ -175,6 +176,7 @@ TEST_F(ProduceDbDialogs, StopReasonOffersOnlyAddedReasonsAndCancelGivesNone) {
 TEST_F(ProduceDbDialogs, StopReasonAskedFromAPrintThreadRunsOnTheGuiThread) {
     Sql("INSERT INTO StopReason (Reason) VALUES ('Paper out')");
     CCommandRegistry registry;
+    const CDialogRegistryScope scope(&registry);
     RegisterProduceDbUi(registry);
     std::atomic<Qt::HANDLE> dialogThread{nullptr};
     QTimer answer;

@@ -104,7 +104,6 @@ protected:
         }
         m_frame.reset();
         CPrintInterfaceView::SetPopupRunner({});
-        SetOpenJobDialog({});
         g_appState.g_pActiveView = nullptr;
         g_activeLayoutView = nullptr;
         g_sharedBarFlags = {};

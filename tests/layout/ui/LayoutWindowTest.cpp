@@ -673,10 +673,11 @@ TEST_F(LayoutWindowTest, AJobThatDoesNotReadOpensNoWindow) {
         view->Model().Files().AddImageFile(Picture("g.tif", "-size 40x40 xc:green"), true);
         ASSERT_TRUE(view->Model().Files().WriteJobFile(good));
     }
-    SetOpenJobDialog([&](QWidget*, bool isTemplate) {
-        EXPECT_FALSE(isTemplate);
-        return good;
-    });
+    m_registry.SetOwnedCommand<OpenJobFileCommand>(ID_OWNED_OPEN_JOB_FILE,
+                                                   [&](QWidget*, bool isTemplate) {
+                                                       EXPECT_FALSE(isTemplate);
+                                                       return good;
+                                                   });
     ASSERT_TRUE(m_frame->ExecuteCommand(ID_OPEN_JOB));
     QApplication::processEvents();
     CPrintInterfaceView* opened = ActiveLayout();
