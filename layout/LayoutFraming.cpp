@@ -26,11 +26,11 @@ void PlaceBlockIfOverlapping(CLayoutModel& model, PrintBlock& b) {
         model.Marks().ResolveMarksOverlap(b);  // the block moves with what hangs on it
         return;
     }
-    if (model.CheckBlockOverlap(b) == 0) {
+    if (model.Placement().CheckBlockOverlap(b) == 0) {
         return;
     }
     double x = 0, y = 0;
-    model.AutoPlaceBlock(x, y, b, nullptr);
+    model.Placement().AutoPlaceBlock(x, y, b, nullptr);
     model.Marks().OffsetBlock(b, x - b.m_dX, y - b.m_dY, false);
 }
 
@@ -60,7 +60,7 @@ bool ComputeCropWindowSetup(const CLayoutModel& model, int screenWidth, int scre
     double w = 0, h = 0;
     if (model.m_pSel == nullptr) {
         double l = 0, r = 0, t = 0, bt = 0;
-        model.GetBlockBound(*model.m_pSelGroup, l, r, t, bt, false);
+        model.Placement().GetBlockBound(*model.m_pSelGroup, l, r, t, bt, false);
         w = r - l;
         h = bt - t;
     } else if (b->m_dUncroppedWidth > 0) {

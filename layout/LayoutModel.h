@@ -20,6 +20,7 @@
 #include "layout/LayoutFilesFace.h"
 #include "layout/LayoutHost.h"
 #include "layout/LayoutMarksFace.h"
+#include "layout/LayoutPlacementFace.h"
 #include "layout/LayoutReadView.h"
 #include "layout/LayoutUndo.h"
 #include "layout/LayoutUndoFace.h"
@@ -63,7 +64,10 @@ struct TileLayout {
     double dTotalHeight = 0;
 };
 
-class CLayoutModel final : public ILayoutUndo, public ILayoutFiles, public ILayoutMarks {
+class CLayoutModel final : public ILayoutUndo,
+                           public ILayoutFiles,
+                           public ILayoutMarks,
+                           public ILayoutPlacement {
 public:
     // Reads PrintSetting from the profile (the application's when null) and
     // builds the check-bar patches. host and loader must outlive the model;
@@ -82,31 +86,15 @@ public:
     ILayoutFiles& Files() { return *this; }
     ILayoutMarks& Marks() { return *this; }
     const ILayoutMarks& Marks() const { return *this; }
-
-    // ---- Units -------------------------------------------------------------------
-    int CmToPixels(double cm) const;        // halves away from zero
-    int CmToPixelsHalfUp(double cm) const;  // + 0.5, truncated
-    double LayoutLengthCm() const;
-    double PrintableWidth() const;
-    void SetBlockPixels(PrintBlock& b) const;
-    // Grows the layout so that a bottom of b cm fits (the length then ends 10
-    // pixels below it), refreshing the scroll ranges and, when asked, the view.
-    void GrowLayoutTo(double bottomCm, bool invalidate = false);
+    ILayoutPlacement& Placement() { return *this; }
+    const ILayoutPlacement& Placement() const { return *this; }
 
     // ---- Adding images ---------------------------------------------------------------
     void InitBlock(PrintBlock& b);
 
     // ---- Placement and tiling --------------------------------------------------------
-    void AutoPlaceBlock(double& x, double& y, const PrintBlock& b, const PrintBlock* ignore);
-    int CheckBlockOverlap(const PrintBlock& b);
     void AutoTileBlock(PrintBlock& b);
     PrintBlock* CloneBlock(const PrintBlock& source, PrintBlock* tileHead, bool attachments);
-    // Moves a dropped selection (m_pSel, else the group of m_pSelGroup) whose
-    // box x .. x + w by y .. y + h (margin parts e and f included) overlaps
-    // block o to the cheaper free side of o; 1 when moved, 0 when no place
-    // was found within 1 cm below o (nothing moves).
-    int PlaceBesideBlock(double x, double y, double w, double h, double e, double f,
-                         const PrintBlock& o);
     void UntileGroup(PrintBlock* tileHead);
     // The columns and rows of the selected block's tile group, in the layout's
     // units of centimetres (the Tile dialog converts and shows them).
@@ -131,22 +119,11 @@ public:
     // reference extent as shown; a side narrower than one source pixel gets
     // size 0. The layout pixels are the caller's to recompute.
     void MapBlockRect(PrintBlock& b, double left, double right, double top, double bottom) const;
-    double GetLayoutArea() const;  // m2 of the rectangle around all blocks
-    int IsGroupAnchorWhole() const;
-    void RenumberGroups(int n);
 
     // ---- Groups ------------------------------------------------------------------------
-    const PrintBlock* GetBlockBound(const PrintBlock& b, double& left, double& right, double& top,
-                                    double& bottom, bool withMargins) const;
-    std::vector<PrintBlock*> GetGroupRepresentatives() const;
     const PrintBlock* GetRepeatSetAnchor(const PrintBlock* b) const;
     const PrintBlock* GetRepeatSetLastBlock(const PrintBlock& b) const;
     int IsPlainRepeatSet(const PrintBlock& b) const;
-    void GetGroupExtent(const PrintBlock& b, double& x0, double& x1, double& y0, double& y1) const;
-    void MoveGroup(double dx, double dy, bool refresh);
-    double ClampGroupMoveX(double v, double w);
-    void GroupSelection();
-    void UngroupSelection();
 
     // ---- Images of blocks ------------------------------------------------------------
     ImageRef RotateImage90(const PrintBlock& b, const CTiledImage* source = nullptr) const;
@@ -173,7 +150,6 @@ public:
     // ---- Editing: selection, deletes, sizes (LayoutEdit.cpp) ------------------------------
     void DeleteSelectedBlock();
     void DeleteBlocks(PrintBlock* tileHead, bool freeFlag);
-    bool SetBlockSize(double width, double height);
     PrintBlock* FindLowestBlock() const;
     void DeleteMultiBlocks();
     // Moves the selected group, else the selected block, by a drag offset in
@@ -210,15 +186,6 @@ public:
 
     // ---- Groups, align, distribute (LayoutGroups.cpp) ------------------------------------
     void OnSelectAll();
-    void OnGroup();
-    void OnUngroup();
-    bool SetBlockPosition(double x, double y);
-    bool SetGroupPosition(double x, double y);
-    bool SetGroupSize(double width, double height);
-    enum class AlignEdge { Left, Right, Top, Bottom };
-    void OnAlign(AlignEdge edge);
-    double DistributeHorizontally(double spacing);
-    void DistributeVertically(double spacing);
 
     // ---- Copies and group turns (LayoutGroups.cpp) ----------------------------------------
     struct GroupNumberNode {
@@ -226,12 +193,6 @@ public:
         int current;
         int number;
     };
-    void RotateMultiGroup(int angle);
-
-    // ---- Turns and mirror (LayoutTurns.cpp) ------------------------------------------------
-    void OnRotate(int angle);
-    void OnRotatePart();
-    void OnMirror();
 
     // ---- Colour-combined blocks of separations (LayoutCombineImages.cpp) ------------------
     // m_pCombineImages: the block's first separation, then one image per
@@ -304,6 +265,44 @@ private:
                           double& y1) const override;
     void ApplyCheckBarSettings(double widthMm, int colorPercent, int position,
                                double distanceMm) override;
+
+    // The placement face (Placement()).
+    int CmToPixels(double cm) const override;
+    int CmToPixelsHalfUp(double cm) const override;
+    double LayoutLengthCm() const override;
+    double PrintableWidth() const override;
+    void SetBlockPixels(PrintBlock& b) const override;
+    void GrowLayoutTo(double bottomCm, bool invalidate = false) override;
+    void AutoPlaceBlock(double& x, double& y, const PrintBlock& b,
+                        const PrintBlock* ignore) override;
+    int CheckBlockOverlap(const PrintBlock& b) override;
+    int PlaceBesideBlock(double x, double y, double w, double h, double e, double f,
+                         const PrintBlock& o) override;
+    const PrintBlock* GetBlockBound(const PrintBlock& b, double& left, double& right, double& top,
+                                    double& bottom, bool withMargins) const override;
+    void GetGroupExtent(const PrintBlock& b, double& x0, double& x1, double& y0,
+                        double& y1) const override;
+    double GetLayoutArea() const override;
+    std::vector<PrintBlock*> GetGroupRepresentatives() const override;
+    int IsGroupAnchorWhole() const override;
+    void RenumberGroups(int n) override;
+    void MoveGroup(double dx, double dy, bool refresh) override;
+    double ClampGroupMoveX(double v, double w) override;
+    void GroupSelection() override;
+    void UngroupSelection() override;
+    void OnGroup() override;
+    void OnUngroup() override;
+    bool SetBlockPosition(double x, double y) override;
+    bool SetGroupPosition(double x, double y) override;
+    bool SetBlockSize(double width, double height) override;
+    bool SetGroupSize(double width, double height) override;
+    void OnAlign(AlignEdge edge) override;
+    double DistributeHorizontally(double spacing) override;
+    void DistributeVertically(double spacing) override;
+    void OnRotate(int angle) override;
+    void OnRotatePart() override;
+    void OnMirror() override;
+    void RotateMultiGroup(int angle) override;
 
 public:
     // ---- Layout state -------------------------------------------------------------------

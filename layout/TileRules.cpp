@@ -389,7 +389,7 @@ bool StartTileDialog(const CLayoutModel& m, int unit, TileDialogStart& out) {
     g.totalHeight = r::RoundShown(r::CmToUnit(t.dTotalHeight, unit));
     g.overlapX = r::CmToUnit(t.dOverlapX, unit);
     g.overlapY = r::CmToUnit(t.dOverlapY, unit);
-    g.printable = r::CmToUnit(m.PrintableWidth(), unit);
+    g.printable = r::CmToUnit(m.Placement().PrintableWidth(), unit);
     return true;
 }
 
@@ -457,8 +457,8 @@ bool CutTiles(CLayoutModel& m, const TileGrid& shown, int unit) {
             m.MapBlockRect(*piece, c.start + ox, c.end + ox, row.start + oy, row.end + oy);
             piece->m_dWidth = c.end - c.start;
             piece->m_dHeight = row.end - row.start;
-            piece->m_nWidth = m.CmToPixels(piece->m_dWidth);
-            piece->m_nHeight = m.CmToPixels(piece->m_dHeight);
+            piece->m_nWidth = m.Placement().CmToPixels(piece->m_dWidth);
+            piece->m_nHeight = m.Placement().CmToPixels(piece->m_dHeight);
             PrintBlock* p = piece.get();
             if (first == nullptr) {
                 first = p;
@@ -477,9 +477,9 @@ bool CutTiles(CLayoutModel& m, const TileGrid& shown, int unit) {
                 p->m_pTileHead = head;
                 m.m_pBlocks.PushFront(std::move(piece));
             }
-            m.AutoPlaceBlock(p->m_dX, p->m_dY, *p, p);
-            p->m_nX = m.CmToPixelsHalfUp(p->m_dX);
-            p->m_nY = m.CmToPixelsHalfUp(p->m_dY);
+            m.Placement().AutoPlaceBlock(p->m_dX, p->m_dY, *p, p);
+            p->m_nX = m.Placement().CmToPixelsHalfUp(p->m_dX);
+            p->m_nY = m.Placement().CmToPixelsHalfUp(p->m_dY);
             m.m_pBlocks.MoveToFront(p);
         }
     }

@@ -184,7 +184,7 @@ TEST(LayoutAddImage, SameFileTwiceLoadsOnceAndSharesTheImage) {
     EXPECT_EQ(blocks[0]->m_pImage, blocks[1]->m_pImage);
     EXPECT_EQ(blocks[0]->m_pszFile, blocks[1]->m_pszFile);
     EXPECT_EQ(f.model.m_pSel, blocks[0]);
-    EXPECT_EQ(f.model.CheckBlockOverlap(*blocks[0]), 0);
+    EXPECT_EQ(f.model.Placement().CheckBlockOverlap(*blocks[0]), 0);
 }
 
 TEST(LayoutAddImage, PostScriptPagesBecomeOnePageGroup) {

@@ -96,7 +96,7 @@ TEST(LayoutMarksTest, PrintMarksMakesHeadAndFootAndTheHeadPushesTheBlockDown) {
     EXPECT_NEAR(b->m_dY, 3.5, 1e-9);
     EXPECT_NEAR(b->m_pFootMark->m_dY, 3.5 + 10 + 2, 1e-9);
     EXPECT_DOUBLE_EQ(b->m_pHeadMark->m_dX, 5);
-    EXPECT_GE(f.model->LayoutLengthCm(), b->m_pFootMark->m_dY + 1.5);
+    EXPECT_GE(f.model->Placement().LayoutLengthCm(), b->m_pFootMark->m_dY + 1.5);
     EXPECT_EQ(b->m_pHeadMark->m_bIsMark, 1);
     EXPECT_EQ(f.model->m_pBlocks.size(), 3u);
     const fs::path head = *b->m_pHeadMark->m_pszFile;
@@ -129,7 +129,7 @@ TEST(LayoutMarksTest, BarsBesideTheBlockFitTheMediaOrGo) {
     {
         // As wide as the printable width: a right-side bar cannot fit.
         MarksFixture f;
-        PrintBlock* b = f.Block(1, 5, f.model->PrintableWidth(), 10);
+        PrintBlock* b = f.Block(1, 5, f.model->Placement().PrintableWidth(), 10);
         f.WantBar(*b, 3);
         f.model->Marks().RebuildColorBar(*b);
         EXPECT_EQ(b->m_pColorBar, nullptr);
@@ -318,7 +318,7 @@ TEST(LayoutMarksTest, UntilingAPlainBlockDeletesItsAttachedBlocksAndTheirFiles) 
     f.model->Marks().RebuildMarkText(*c);
     f.model->Marks().RebuildColorBar(*c);
     f.model->SelectBlock(c);
-    ASSERT_TRUE(f.model->SetBlockSize(30, 12));
+    ASSERT_TRUE(f.model->Placement().SetBlockSize(30, 12));
     EXPECT_EQ(CountAttached(*f.model), 3);
     ASSERT_NE(c->m_pHeadMark, nullptr);
     EXPECT_NEAR(c->m_pFootMark->m_dY, c->m_dY + 12 + 2, 1e-9);
