@@ -205,7 +205,7 @@ CropResult CropBlock(CLayoutModel& m, double x, double y, double width, double h
         return CropResult::TooSmall;
     }
     if (sel->m_pTileHead != nullptr) {
-        m.ReleaseTileMatesFromGroups(*sel);
+        m.RepeatCrop().ReleaseTileMatesFromGroups(*sel);
         sel = m.m_pSel;
     }
     const bool cropped = sel->m_dUncroppedWidth > 0;
@@ -282,7 +282,7 @@ CropResult CropBlock(CLayoutModel& m, double x, double y, double width, double h
     nb->m_dUncroppedHeight = std::max(nb->m_dUncroppedHeight, nb->m_dHeight);
     nb->m_dUncroppedWidth = std::max(nb->m_dUncroppedWidth, nb->m_dWidth);
     if (nb->m_dWidth > m.Placement().PrintableWidth()) {
-        m.AutoTileBlock(*nb);
+        m.RepeatCrop().AutoTileBlock(*nb);
     } else {
         if (nb->m_bMarks) {
             m.Marks().RebuildMarkText(*nb);
@@ -345,8 +345,9 @@ CropResult CropGroup(CLayoutModel& m, double x, double y, double width, double h
         const double ih = iy1 - iy0;
         if (b->m_dWidth - iw > 1e-10 || b->m_dHeight - ih > 1e-10) {
             double ox = 0, oy = 0;
-            m.GetBlockSize(*b, ox, oy);
-            m.MapBlockRect(*b, ox + ix0 - dx, ox + ix1 - dx, oy + iy0 - dy, oy + iy1 - dy);
+            m.RepeatCrop().GetBlockSize(*b, ox, oy);
+            m.RepeatCrop().MapBlockRect(*b, ox + ix0 - dx, ox + ix1 - dx, oy + iy0 - dy,
+                                        oy + iy1 - dy);
             b->m_dWidth = iw;
             b->m_dHeight = ih;
         }

@@ -410,7 +410,7 @@ PopupAdjustments AdjustPopup(CLayoutModel& model, PopupMenu menu, const CProfile
             if (model.m_pSelGroup == nullptr) {
                 break;
             }
-            const PrintBlock* anchor = model.GetRepeatSetAnchor(model.m_pSelGroup);
+            const PrintBlock* anchor = model.RepeatCrop().GetRepeatSetAnchor(model.m_pSelGroup);
             const int g = model.m_pSelGroup->m_nGroup;
             bool marked = false;
             for (const auto& m : model.m_pBlocks) {

@@ -41,7 +41,7 @@ const PrintBlock* CropTarget(const CLayoutModel& model) {
     if (model.m_pSelGroup == nullptr) {
         return nullptr;
     }
-    const PrintBlock* anchor = model.GetRepeatSetAnchor(model.m_pSelGroup);
+    const PrintBlock* anchor = model.RepeatCrop().GetRepeatSetAnchor(model.m_pSelGroup);
     return anchor != nullptr ? anchor : model.m_pSelGroup;
 }
 
@@ -107,7 +107,7 @@ bool ComputeCropWindowSetup(const CLayoutModel& model, int screenWidth, int scre
 void InitCropFromBlock(const CLayoutModel& model, CropWindowSetup& out) {
     const PrintBlock& b = *model.m_pSel;
     double ox = 0, oy = 0;
-    model.GetBlockPrintSize(b, ox, oy);
+    model.RepeatCrop().GetBlockPrintSize(b, ox, oy);
     out.x = ox;
     out.y = oy;
     out.height = b.m_dFullHeight;
@@ -181,8 +181,8 @@ bool TogglePictureBox(CLayoutModel& model) {
         if (model.m_pSelGroup == nullptr) {
             return false;
         }
-        t = const_cast<PrintBlock*>(model.GetRepeatSetAnchor(model.m_pSelGroup));
-        if (t == nullptr || model.IsPlainRepeatSet(*t) == 0) {
+        t = const_cast<PrintBlock*>(model.RepeatCrop().GetRepeatSetAnchor(model.m_pSelGroup));
+        if (t == nullptr || model.RepeatCrop().IsPlainRepeatSet(*t) == 0) {
             return false;
         }
     }

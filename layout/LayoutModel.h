@@ -22,6 +22,7 @@
 #include "layout/LayoutMarksFace.h"
 #include "layout/LayoutPlacementFace.h"
 #include "layout/LayoutReadView.h"
+#include "layout/LayoutRepeatCropFace.h"
 #include "layout/LayoutUndo.h"
 #include "layout/LayoutUndoFace.h"
 #include "layout/PrintBlock.h"
@@ -49,25 +50,11 @@ inline constexpr int kPictureBoxInks = 32;
 // names none, as a job file naming none is refused.
 int ReadPictureBoxInk(const CProfile& profile);
 
-// One column or row of a tile group: its start in source pixels and its size (cm).
-struct TileStrip {
-    std::int32_t nStart = 0;
-    double dSize = 0;
-};
-
-struct TileLayout {
-    std::vector<TileStrip> columns;
-    std::vector<TileStrip> rows;
-    double dOverlapX = 0;
-    double dOverlapY = 0;
-    double dTotalWidth = 0;
-    double dTotalHeight = 0;
-};
-
 class CLayoutModel final : public ILayoutUndo,
                            public ILayoutFiles,
                            public ILayoutMarks,
-                           public ILayoutPlacement {
+                           public ILayoutPlacement,
+                           public ILayoutRepeatCrop {
 public:
     // Reads PrintSetting from the profile (the application's when null) and
     // builds the check-bar patches. host and loader must outlive the model;
@@ -88,42 +75,18 @@ public:
     const ILayoutMarks& Marks() const { return *this; }
     ILayoutPlacement& Placement() { return *this; }
     const ILayoutPlacement& Placement() const { return *this; }
+    ILayoutRepeatCrop& RepeatCrop() { return *this; }
+    const ILayoutRepeatCrop& RepeatCrop() const { return *this; }
 
     // ---- Adding images ---------------------------------------------------------------
     void InitBlock(PrintBlock& b);
 
-    // ---- Placement and tiling --------------------------------------------------------
-    void AutoTileBlock(PrintBlock& b);
+    // ---- Copies of blocks --------------------------------------------------------------
     PrintBlock* CloneBlock(const PrintBlock& source, PrintBlock* tileHead, bool attachments);
-    void UntileGroup(PrintBlock* tileHead);
-    // The columns and rows of the selected block's tile group, in the layout's
-    // units of centimetres (the Tile dialog converts and shows them).
-    TileLayout ComputeTileLayout(const PrintBlock& b) const;
-    int CountTileGroupBlocks(const PrintBlock& b) const;
 
-    // ---- Queries (the print engine's among them) -----------------------------------
+    // ---- The print engine's view -------------------------------------------------------
     // What the print engine reads of the layout, and nothing it could change.
     CLayoutReadView ReadView() const;
-    // Reference extent of a block: m_rcUncropped with m_dUncroppedWidth/Height
-    // when the block was cropped (m_dUncroppedWidth != 0), else m_rcFull with
-    // m_dFullWidth/Height.
-    //
-    // Where the shown part (m_rcCrop) starts inside the reference extent, in cm
-    // along the block as shown (turned by m_nRotation, mirrored by m_bMirror):
-    // the crop offset of the colour mapping preview and the print engine.
-    void GetBlockSize(const PrintBlock& b, double& x, double& y) const;
-    // Where m_rcFull starts inside m_rcUncropped (cm, as shown); meaningful
-    // only for a cropped block.
-    void GetBlockPrintSize(const PrintBlock& b, double& x, double& y) const;
-    // Sets m_rcCrop, m_dWidth and m_dHeight from a rectangle in cm of the
-    // reference extent as shown; a side narrower than one source pixel gets
-    // size 0. The layout pixels are the caller's to recompute.
-    void MapBlockRect(PrintBlock& b, double left, double right, double top, double bottom) const;
-
-    // ---- Groups ------------------------------------------------------------------------
-    const PrintBlock* GetRepeatSetAnchor(const PrintBlock* b) const;
-    const PrintBlock* GetRepeatSetLastBlock(const PrintBlock& b) const;
-    int IsPlainRepeatSet(const PrintBlock& b) const;
 
     // ---- Images of blocks ------------------------------------------------------------
     ImageRef RotateImage90(const PrintBlock& b, const CTiledImage* source = nullptr) const;
@@ -176,9 +139,6 @@ public:
     // Esc on its progress indicator keeps the copies made, as one step.
     void OnDuplicate(int count, bool tileGroup);
     void OnDelete();
-    // Every other tile of sel's tile group leaves all its groups (each
-    // UnGroup its own step); sel is selected again.
-    void ReleaseTileMatesFromGroups(PrintBlock& sel);
     void OnDeleteTile();
     void OnMultiDelete();
     void OnMultiCopy();
@@ -303,6 +263,20 @@ private:
     void OnRotatePart() override;
     void OnMirror() override;
     void RotateMultiGroup(int angle) override;
+
+    // The repeat and crop face (RepeatCrop()).
+    void AutoTileBlock(PrintBlock& b) override;
+    void UntileGroup(PrintBlock* tileHead) override;
+    TileLayout ComputeTileLayout(const PrintBlock& b) const override;
+    int CountTileGroupBlocks(const PrintBlock& b) const override;
+    void ReleaseTileMatesFromGroups(PrintBlock& sel) override;
+    const PrintBlock* GetRepeatSetAnchor(const PrintBlock* b) const override;
+    const PrintBlock* GetRepeatSetLastBlock(const PrintBlock& b) const override;
+    int IsPlainRepeatSet(const PrintBlock& b) const override;
+    void GetBlockSize(const PrintBlock& b, double& x, double& y) const override;
+    void GetBlockPrintSize(const PrintBlock& b, double& x, double& y) const override;
+    void MapBlockRect(PrintBlock& b, double left, double right, double top,
+                      double bottom) const override;
 
 public:
     // ---- Layout state -------------------------------------------------------------------

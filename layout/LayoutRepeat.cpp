@@ -213,11 +213,11 @@ void MapBlockCropRect(const CLayoutModel& model, PrintBlock& t, double x, double
                       double h) {
     if (t.m_dUncroppedWidth > 0) {
         double ox = 0, oy = 0;
-        model.GetBlockPrintSize(t, ox, oy);
+        model.RepeatCrop().GetBlockPrintSize(t, ox, oy);
         x += ox;
         y += oy;
     }
-    model.MapBlockRect(t, x, x + w, y, y + h);
+    model.RepeatCrop().MapBlockRect(t, x, x + w, y, y + h);
 }
 
 bool ResizeRepeatTile(CLayoutModel& model, double w, double h) {

@@ -372,7 +372,7 @@ TEST(LayoutFiles, TileGroupWithARemovedTileComesBackWhole) {
     EXPECT_EQ(head->m_pTileHead, head);
     EXPECT_EQ(f.model.m_pBlocks.at(0)->m_pTileHead, head);
     EXPECT_EQ(f.model.m_pRemovedTiles.front()->m_pTileHead, head);
-    EXPECT_EQ(f.model.CountTileGroupBlocks(*head), 3);
+    EXPECT_EQ(f.model.RepeatCrop().CountTileGroupBlocks(*head), 3);
     EXPECT_EQ(f.loader.loads, 1);
 }
 

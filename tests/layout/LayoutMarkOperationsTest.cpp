@@ -353,7 +353,7 @@ const Operation kOperations[] = {
      [](MarkedLayout& l) { ASSERT_TRUE(TogglePictureBox(*l.model)); }, true,
      // The neighbour stands 0.5 cm from the set: only the frame reaches it.
      [](MarkedLayout& l) {
-         l.ExpectFrameClearOf(*l.model->GetRepeatSetAnchor(l.block), *l.neighbour);
+         l.ExpectFrameClearOf(*l.model->RepeatCrop().GetRepeatSetAnchor(l.block), *l.neighbour);
      }},
     {"picture box off", false,
      [](MarkedLayout& l) {

@@ -303,7 +303,7 @@ TEST(LayoutMarksTest, UntilingAPlainBlockDeletesItsAttachedBlocksAndTheirFiles) 
     const fs::path head = *b->m_pHeadMark->m_pszFile;
     const fs::path bar = *b->m_pColorBar->m_pszFile;
     f.model->SelectBlock(b);
-    f.model->UntileGroup(nullptr);
+    f.model->RepeatCrop().UntileGroup(nullptr);
     EXPECT_EQ(b->m_pHeadMark, nullptr);
     EXPECT_EQ(b->m_pColorBar, nullptr);
     EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
@@ -331,7 +331,7 @@ TEST(LayoutMarksTest, AStripAutoTiledWithAttachedBlocksMovesWithThemOffOthers) {
     b->m_bMarks = 1;
     f.model->Marks().RebuildMarkText(*b);
     f.model->Marks().OffsetBlock(*b, -50, 0, false);  // onto the other block
-    f.model->AutoTileBlock(*b);
+    f.model->RepeatCrop().AutoTileBlock(*b);
     const auto clear = [&](const PrintBlock& p) {
         return p.m_dX >= other->m_dX + other->m_dWidth || p.m_dX + p.m_dWidth <= other->m_dX ||
                p.m_dY >= other->m_dY + other->m_dHeight || p.m_dY + p.m_dHeight <= other->m_dY;

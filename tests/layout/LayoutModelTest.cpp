@@ -185,7 +185,7 @@ TEST(LayoutPlacement, EdgeCases) {
              PrintBlock* b = f.Add(1, 0, 160, 20);
              b->m_dFullWidth = 300;
              b->m_rcFull = b->m_rcCrop = {0, 0, 35432, 2361};  // 300 cm at 300 dpi
-             f.model->AutoTileBlock(*b);
+             f.model->RepeatCrop().AutoTileBlock(*b);
              ASSERT_EQ(f.model->m_pBlocks.size(), 2u);
              PrintBlock* first = f.model->m_pBlocks.front();
              EXPECT_EQ(first->m_pTileHead, b);
@@ -196,15 +196,15 @@ TEST(LayoutPlacement, EdgeCases) {
              EXPECT_EQ(b->m_rcCrop.right, 35432);
              EXPECT_NEAR(b->m_dWidth, 145, 0.01);
              EXPECT_DOUBLE_EQ(first->m_dTileOverlapX, 5);
-             EXPECT_EQ(f.model->CountTileGroupBlocks(*b), 2);
-             const TileLayout tiles = f.model->ComputeTileLayout(*b);
+             EXPECT_EQ(f.model->RepeatCrop().CountTileGroupBlocks(*b), 2);
+             const TileLayout tiles = f.model->RepeatCrop().ComputeTileLayout(*b);
              ASSERT_EQ(tiles.columns.size(), 2u);
              EXPECT_NEAR(tiles.columns[0].dSize + tiles.columns[1].dSize, 300, 0.02);
          }},
         {"an image exactly as wide as the printable width is not cut",
          [](Fixture& f) {
              PrintBlock* b = f.Add(1, 0, 162, 20);
-             f.model->AutoTileBlock(*b);
+             f.model->RepeatCrop().AutoTileBlock(*b);
              EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
              EXPECT_EQ(b->m_pTileHead, nullptr);
          }},
@@ -254,7 +254,7 @@ TEST(LayoutPlacement, StripStepOfZeroCutsWithoutOverlapAndWarns) {
     PrintBlock* b = f.Add(1, 0, 162, 20);
     b->m_dFullWidth = 400;
     b->m_rcFull = b->m_rcCrop = {0, 0, 47243, 2361};
-    f.model->AutoTileBlock(*b);
+    f.model->RepeatCrop().AutoTileBlock(*b);
     EXPECT_EQ(f.model->m_pBlocks.size(), 3u);
     ASSERT_EQ(sink.Messages().size(), 1u);
 }
@@ -273,16 +273,16 @@ TEST(LayoutQueries, MapBlockRectOfTheWholeExtentGivesTheWholeCropInEveryTurn) {
             const bool turned = rotation == 90 || rotation == 270;
             b.m_dFullWidth = turned ? 5 : 10;
             b.m_dFullHeight = turned ? 10 : 5;
-            f.model->MapBlockRect(b, 0, b.m_dFullWidth, 0, b.m_dFullHeight);
+            f.model->RepeatCrop().MapBlockRect(b, 0, b.m_dFullWidth, 0, b.m_dFullHeight);
             EXPECT_EQ(b.m_rcCrop, (PixelRect{0, 0, 99, 49}));
             EXPECT_DOUBLE_EQ(b.m_dWidth, b.m_dFullWidth);
             EXPECT_DOUBLE_EQ(b.m_dHeight, b.m_dFullHeight);
             double x = -1, y = -1;
-            f.model->GetBlockSize(b, x, y);
+            f.model->RepeatCrop().GetBlockSize(b, x, y);
             EXPECT_DOUBLE_EQ(x, 0);
             EXPECT_DOUBLE_EQ(y, 0);
             // Narrower than one source pixel: no width.
-            f.model->MapBlockRect(b, 0, 0.01, 0, b.m_dFullHeight);
+            f.model->RepeatCrop().MapBlockRect(b, 0, 0.01, 0, b.m_dFullHeight);
             EXPECT_DOUBLE_EQ(b.m_dWidth, 0);
             EXPECT_GT(b.m_dHeight, 0);
         }
@@ -297,15 +297,15 @@ TEST(LayoutQueries, CropOffsetsAreMeasuredInTheirReferenceExtent) {
     b.m_dFullHeight = 5;
     b.m_rcCrop = {20, 10, 100, 50};
     double x = 0, y = 0;
-    f.model->GetBlockSize(b, x, y);
+    f.model->RepeatCrop().GetBlockSize(b, x, y);
     EXPECT_DOUBLE_EQ(x, 2);
     EXPECT_DOUBLE_EQ(y, 1);
     b.m_bMirror = 1;  // the shown part sits at the other end of the image
-    f.model->GetBlockSize(b, x, y);
+    f.model->RepeatCrop().GetBlockSize(b, x, y);
     EXPECT_DOUBLE_EQ(x, 0);
     b.m_bMirror = 0;
     b.m_nRotation = 90;
-    f.model->GetBlockSize(b, x, y);
+    f.model->RepeatCrop().GetBlockSize(b, x, y);
     EXPECT_DOUBLE_EQ(x, 0);
     EXPECT_DOUBLE_EQ(y, 1);
 
@@ -314,7 +314,7 @@ TEST(LayoutQueries, CropOffsetsAreMeasuredInTheirReferenceExtent) {
     cropped.m_dUncroppedWidth = 20;
     cropped.m_dUncroppedHeight = 10;
     cropped.m_rcFull = {50, 25, 200, 100};
-    f.model->GetBlockPrintSize(cropped, x, y);
+    f.model->RepeatCrop().GetBlockPrintSize(cropped, x, y);
     EXPECT_DOUBLE_EQ(x, 5);
     EXPECT_DOUBLE_EQ(y, 2.5);
 }
@@ -414,9 +414,9 @@ TEST(LayoutGroups, FramedRepeatSetIsBoundAsOneBox) {
     }
     f.model->m_nGroupCount = 1;
     left->m_bPictureBox = 1;
-    EXPECT_EQ(f.model->GetRepeatSetAnchor(right), left);
-    EXPECT_EQ(f.model->GetRepeatSetLastBlock(*left), right);
-    EXPECT_EQ(f.model->IsPlainRepeatSet(*right), 1);
+    EXPECT_EQ(f.model->RepeatCrop().GetRepeatSetAnchor(right), left);
+    EXPECT_EQ(f.model->RepeatCrop().GetRepeatSetLastBlock(*left), right);
+    EXPECT_EQ(f.model->RepeatCrop().IsPlainRepeatSet(*right), 1);
     double l = 0, r = 0, t = 0, bt = 0;
     f.model->Placement().GetBlockBound(*left, l, r, t, bt, true);
     EXPECT_DOUBLE_EQ(l, 9);
@@ -433,7 +433,7 @@ TEST(LayoutGroups, FramedRepeatSetIsBoundAsOneBox) {
     EXPECT_EQ(f.model->Marks().GetPictureBoxRect(*left, x0, x1, y0, y1), 1);
     EXPECT_DOUBLE_EQ(x1, 20);
     right->m_pEarlierGroups = {1};
-    EXPECT_EQ(f.model->IsPlainRepeatSet(*left), 0);
+    EXPECT_EQ(f.model->RepeatCrop().IsPlainRepeatSet(*left), 0);
 
     // A group moves as one and is kept within the printable width.
     f.model->m_pSelGroup = left;
