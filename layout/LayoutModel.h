@@ -19,6 +19,7 @@
 
 #include "layout/LayoutFilesFace.h"
 #include "layout/LayoutHost.h"
+#include "layout/LayoutImagesFace.h"
 #include "layout/LayoutMarksFace.h"
 #include "layout/LayoutPlacementFace.h"
 #include "layout/LayoutReadView.h"
@@ -54,7 +55,8 @@ class CLayoutModel final : public ILayoutUndo,
                            public ILayoutFiles,
                            public ILayoutMarks,
                            public ILayoutPlacement,
-                           public ILayoutRepeatCrop {
+                           public ILayoutRepeatCrop,
+                           public ILayoutImages {
 public:
     // Reads PrintSetting from the profile (the application's when null) and
     // builds the check-bar patches. host and loader must outlive the model;
@@ -77,6 +79,8 @@ public:
     const ILayoutPlacement& Placement() const { return *this; }
     ILayoutRepeatCrop& RepeatCrop() { return *this; }
     const ILayoutRepeatCrop& RepeatCrop() const { return *this; }
+    ILayoutImages& Images() { return *this; }
+    const ILayoutImages& Images() const { return *this; }
 
     // ---- Adding images ---------------------------------------------------------------
     void InitBlock(PrintBlock& b);
@@ -88,17 +92,7 @@ public:
     // What the print engine reads of the layout, and nothing it could change.
     CLayoutReadView ReadView() const;
 
-    // ---- Images of blocks ------------------------------------------------------------
-    ImageRef RotateImage90(const PrintBlock& b, const CTiledImage* source = nullptr) const;
-    ImageRef RotateImage180(const PrintBlock& b, const CTiledImage* source = nullptr) const;
-    ImageRef RotateImage270(const PrintBlock& b, const CTiledImage* source = nullptr) const;
-    void CopyBlockImage(const CTiledImage& source, CTiledImage& target) const;
-    int FreeDerivedImage(PrintBlock& b);
-    int ReleaseSourceImage(PrintBlock& b, bool copyRaster);
-    int ShareSourceImage(PrintBlock& b);
-    int ApplyBlockRotation(PrintBlock& b);
-    int RotateBlockImage(PrintBlock& b, int angle);
-    void ApplyMirror();
+    // ---- Fields of blocks ------------------------------------------------------------
     void CopyBlockProperties(const PrintBlock& source, PrintBlock& destination) const;
 
     // ---- Job and template files ------------------------------------------------------
@@ -153,23 +147,6 @@ public:
         int current;
         int number;
     };
-
-    // ---- Colour-combined blocks of separations (LayoutCombineImages.cpp) ------------------
-    // m_pCombineImages: the block's first separation, then one image per
-    // further item, loaded from the file the item names (a load failure is
-    // thrown as the loader throws it).
-    void LoadCombineImages(PrintBlock& b);
-    // The composite, mirrored and turned like the block, becomes m_pImage.
-    void CloneRotatedImage(PrintBlock& b);
-    void UpdateBlockRotation(PrintBlock& b);
-    // 1: no other block uses b's first separation; 0: another combined block
-    // holds it; 2: another block only shows it.
-    int GetCombineImageUse(const PrintBlock& b) const;
-    // Drops b's separation list; tile mates from `from` on (default: the
-    // blocks after b) that hold the same first separation drop theirs too.
-    // A separation another block still holds lives on through its reference.
-    // Returns how many separations went with the list.
-    int FreeCombineImages(PrintBlock& b, const PrintBlock* from = nullptr);
 
     // ---- Block helpers ------------------------------------------------------------------
     static int HasFileExt(const PrintBlock* b, std::string_view extension);
@@ -277,6 +254,25 @@ private:
     void GetBlockPrintSize(const PrintBlock& b, double& x, double& y) const override;
     void MapBlockRect(PrintBlock& b, double left, double right, double top,
                       double bottom) const override;
+
+    // The images face (Images()).
+    ImageRef RotateImage90(const PrintBlock& b, const CTiledImage* source = nullptr) const override;
+    ImageRef RotateImage180(const PrintBlock& b,
+                            const CTiledImage* source = nullptr) const override;
+    ImageRef RotateImage270(const PrintBlock& b,
+                            const CTiledImage* source = nullptr) const override;
+    void CopyBlockImage(const CTiledImage& source, CTiledImage& target) const override;
+    int FreeDerivedImage(PrintBlock& b) override;
+    int ReleaseSourceImage(PrintBlock& b, bool copyRaster) override;
+    int ShareSourceImage(PrintBlock& b) override;
+    int ApplyBlockRotation(PrintBlock& b) override;
+    int RotateBlockImage(PrintBlock& b, int angle) override;
+    void ApplyMirror() override;
+    void LoadCombineImages(PrintBlock& b) override;
+    void CloneRotatedImage(PrintBlock& b) override;
+    void UpdateBlockRotation(PrintBlock& b) override;
+    int GetCombineImageUse(const PrintBlock& b) const override;
+    int FreeCombineImages(PrintBlock& b, const PrintBlock* from = nullptr) override;
 
 public:
     // ---- Layout state -------------------------------------------------------------------
