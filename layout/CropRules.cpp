@@ -205,7 +205,7 @@ CropResult CropBlock(CLayoutModel& m, double x, double y, double width, double h
         return CropResult::TooSmall;
     }
     if (sel->m_pTileHead != nullptr) {
-        m.ReleaseTileMatesFromGroups(*sel);
+        m.RepeatCrop().ReleaseTileMatesFromGroups(*sel);
         sel = m.m_pSel;
     }
     const bool cropped = sel->m_dUncroppedWidth > 0;
@@ -270,26 +270,26 @@ CropResult CropBlock(CLayoutModel& m, double x, double y, double width, double h
     nb->m_rcFull = c;
     nb->m_dFullWidth = nb->m_dWidth;
     nb->m_dFullHeight = nb->m_dHeight;
-    m.SetBlockPixels(*nb);
+    m.Placement().SetBlockPixels(*nb);
 
     m.m_pSel = sel;
     m.DeleteBlocks(sel->m_pTileHead, true);
     m.m_pSel = nb;
     m.m_pSelGroup = nullptr;
-    m.AutoPlaceBlock(nb->m_dX, nb->m_dY, *nb, nb);
-    nb->m_nX = m.CmToPixelsHalfUp(nb->m_dX);
-    nb->m_nY = m.CmToPixelsHalfUp(nb->m_dY);
+    m.Placement().AutoPlaceBlock(nb->m_dX, nb->m_dY, *nb, nb);
+    nb->m_nX = m.Placement().CmToPixelsHalfUp(nb->m_dX);
+    nb->m_nY = m.Placement().CmToPixelsHalfUp(nb->m_dY);
     nb->m_dUncroppedHeight = std::max(nb->m_dUncroppedHeight, nb->m_dHeight);
     nb->m_dUncroppedWidth = std::max(nb->m_dUncroppedWidth, nb->m_dWidth);
-    if (nb->m_dWidth > m.PrintableWidth()) {
-        m.AutoTileBlock(*nb);
+    if (nb->m_dWidth > m.Placement().PrintableWidth()) {
+        m.RepeatCrop().AutoTileBlock(*nb);
     } else {
         if (nb->m_bMarks) {
             m.Marks().RebuildMarkText(*nb);
         }
         m.Marks().RebuildColorBar(*nb);
     }
-    m.GrowLayoutTo(nb->m_dY + nb->m_dHeight);
+    m.Placement().GrowLayoutTo(nb->m_dY + nb->m_dHeight);
     m.Host().ScrollToBlock(-1, -1);
     m.Host().Invalidate();
     m.Undo().History().EndStep();
@@ -306,7 +306,7 @@ CropResult CropGroup(CLayoutModel& m, double x, double y, double width, double h
         return CropResult::TooSmall;
     }
     double gx0 = 0, gx1 = 0, gy0 = 0, gy1 = 0;
-    m.GetBlockBound(*anchor, gx0, gx1, gy0, gy1, false);
+    m.Placement().GetBlockBound(*anchor, gx0, gx1, gy0, gy1, false);
     const int group = anchor->m_nGroup;
     std::vector<PrintBlock*> members;
     for (const auto& b : m.m_pBlocks) {
@@ -345,16 +345,17 @@ CropResult CropGroup(CLayoutModel& m, double x, double y, double width, double h
         const double ih = iy1 - iy0;
         if (b->m_dWidth - iw > 1e-10 || b->m_dHeight - ih > 1e-10) {
             double ox = 0, oy = 0;
-            m.GetBlockSize(*b, ox, oy);
-            m.MapBlockRect(*b, ox + ix0 - dx, ox + ix1 - dx, oy + iy0 - dy, oy + iy1 - dy);
+            m.RepeatCrop().GetBlockSize(*b, ox, oy);
+            m.RepeatCrop().MapBlockRect(*b, ox + ix0 - dx, ox + ix1 - dx, oy + iy0 - dy,
+                                        oy + iy1 - dy);
             b->m_dWidth = iw;
             b->m_dHeight = ih;
         }
         b->m_dX = gx0 + ix0 - x;
         b->m_dY = gy0 + iy0 - y;
-        m.SetBlockPixels(*b);
-        b->m_nX = m.CmToPixelsHalfUp(b->m_dX);
-        b->m_nY = m.CmToPixelsHalfUp(b->m_dY);
+        m.Placement().SetBlockPixels(*b);
+        b->m_nX = m.Placement().CmToPixelsHalfUp(b->m_dX);
+        b->m_nY = m.Placement().CmToPixelsHalfUp(b->m_dY);
         newAnchor = b;
         anchorKept = anchorKept || b == anchor;
     }

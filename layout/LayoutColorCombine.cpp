@@ -143,9 +143,9 @@ void ApplyColorCombine(CLayoutModel& model, PrintBlock& b, std::vector<ColorComb
     b.m_pInks = {1, 2, 3, 4, 5};
     if (mode == 2) {
         b.m_nCombineMode = 2;
-        model.CloneRotatedImage(b);
+        model.Images().CloneRotatedImage(b);
         if (b.m_pRotImage) {
-            model.UpdateBlockRotation(b);
+            model.Images().UpdateBlockRotation(b);
         }
         b.m_pszFile.reset();
     } else {
@@ -164,11 +164,11 @@ void ApplyColorCombine(CLayoutModel& model, PrintBlock& b, std::vector<ColorComb
         // its combined-image list still holds.
         const bool ownFirst = !q->m_pCombineImages.empty() && q->m_pImage == q->m_pCombineImages[0];
         if (!ownFirst && q->m_pImage != b.m_pImage) {
-            model.ReleaseSourceImage(*q, false);
+            model.Images().ReleaseSourceImage(*q, false);
         }
         q->m_pImage = b.m_pImage;
         if (q->m_pRotImage) {
-            model.UpdateBlockRotation(*q);
+            model.Images().UpdateBlockRotation(*q);
         }
         q->m_pszFile.reset();
     }

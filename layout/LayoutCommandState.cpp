@@ -138,7 +138,7 @@ GroupTraits AnalyseGroup(const CLayoutModel& model, int group) {
 
 double GroupBoundHeight(const CLayoutModel& model, const PrintBlock& member) {
     double left = 0, right = 0, top = 0, bottom = 0;
-    model.GetBlockBound(member, left, right, top, bottom, true);
+    model.Placement().GetBlockBound(member, left, right, top, bottom, true);
     // The colour bars and marks of the members travel with them.
     for (const auto& b : model.m_pBlocks) {
         if (b->m_nGroup != member.m_nGroup || member.m_nGroup <= 0) {
@@ -410,7 +410,7 @@ PopupAdjustments AdjustPopup(CLayoutModel& model, PopupMenu menu, const CProfile
             if (model.m_pSelGroup == nullptr) {
                 break;
             }
-            const PrintBlock* anchor = model.GetRepeatSetAnchor(model.m_pSelGroup);
+            const PrintBlock* anchor = model.RepeatCrop().GetRepeatSetAnchor(model.m_pSelGroup);
             const int g = model.m_pSelGroup->m_nGroup;
             bool marked = false;
             for (const auto& m : model.m_pBlocks) {
@@ -436,7 +436,7 @@ PopupAdjustments AdjustPopup(CLayoutModel& model, PopupMenu menu, const CProfile
                                 ID_COLOR_COMBINE, ID_IMAGE_MARGIN}) {
                 a.disabled.insert(id);
             }
-            if (sel.m_nRotation != 0 || !model.IsGroupAnchorWhole()) {
+            if (sel.m_nRotation != 0 || !model.Placement().IsGroupAnchorWhole()) {
                 a.disabled.insert(ID_REPEAT);
             }
             break;

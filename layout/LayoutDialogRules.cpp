@@ -30,7 +30,7 @@ bool SelectionRect(const CLayoutModel& model, double& x, double& y, double& w, d
     }
     if (model.m_pSelGroup != nullptr) {
         double l = 0, r = 0, t = 0, bt = 0;
-        model.GetBlockBound(*model.m_pSelGroup, l, r, t, bt, false);
+        model.Placement().GetBlockBound(*model.m_pSelGroup, l, r, t, bt, false);
         x = l;
         y = t;
         w = r - l;
@@ -45,7 +45,7 @@ bool SelectionRect(const CLayoutModel& model, double& x, double& y, double& w, d
 bool ReferenceSize(const CLayoutModel& model, double& w, double& h) {
     if (model.m_pSelGroup != nullptr) {
         double l = 0, r = 0, t = 0, bt = 0;
-        model.GetBlockBound(*model.m_pSelGroup, l, r, t, bt, false);
+        model.Placement().GetBlockBound(*model.m_pSelGroup, l, r, t, bt, false);
         w = r - l;
         h = bt - t;
         return true;
@@ -147,7 +147,7 @@ std::optional<double> Proportional(double typed, double initialThis, double init
 double GroupWidthLimit(CLayoutModel& model) {
     double w = 0, h = 0;
     ReferenceSize(model, w, h);
-    return model.ClampGroupMoveX(model.PrintableWidth(), w);
+    return model.Placement().ClampGroupMoveX(model.Placement().PrintableWidth(), w);
 }
 
 bool IsUsableSize(double width, double height) {
@@ -184,7 +184,8 @@ BarResult ApplyPositionBar(CLayoutModel& model, int unitSetting, BarField focus,
     if (focus == BarField::X || focus == BarField::Y) {
         const double x = UnitToCm(typed.x, unitSetting);
         const double y = UnitToCm(typed.y, unitSetting);
-        const bool moved = group ? model.SetGroupPosition(x, y) : model.SetBlockPosition(x, y);
+        const bool moved = group ? model.Placement().SetGroupPosition(x, y)
+                                 : model.Placement().SetBlockPosition(x, y);
         return moved ? BarResult::Applied : BarResult::Nothing;
     }
     if (focus != BarField::Width && focus != BarField::Height) {
@@ -209,9 +210,10 @@ BarResult ApplyPositionBar(CLayoutModel& model, int unitSetting, BarField focus,
             width = limit;
             height = limit * h0 / w0;
         }
-        return model.SetGroupSize(width, height) ? BarResult::Applied : BarResult::Refused;
+        return model.Placement().SetGroupSize(width, height) ? BarResult::Applied
+                                                             : BarResult::Refused;
     }
-    return model.SetBlockSize(width, height) ? BarResult::Applied : BarResult::Refused;
+    return model.Placement().SetBlockSize(width, height) ? BarResult::Applied : BarResult::Refused;
 }
 
 int ImageMetricChoice(int unitValue) {
@@ -348,7 +350,7 @@ AlignOffer AlignDialogOffer(const CLayoutModel* model) {
     for (const PrintBlock* e : model->m_multiSel) {
         if (e->m_nGroup > 0) {
             double l = 0, rt = 0, t = 0, b = 0;
-            model->GetBlockBound(*e, l, rt, t, b, true);
+            model->Placement().GetBlockBound(*e, l, rt, t, b, true);
             sum += rt - l;
         } else {
             sum += e->m_dWidth;
@@ -366,7 +368,7 @@ std::optional<double> DistributeHorizontallyMm(CLayoutModel& model, double mm) {
     if (model.m_multiSel.empty() || !std::isfinite(mm) || mm < 0) {
         return std::nullopt;
     }
-    const double used = model.DistributeHorizontally(mm / 10);
+    const double used = model.Placement().DistributeHorizontally(mm / 10);
     // Halves away from zero, so a shortfall of 38 cm shows -380.00, not -379.99.
     return std::round(used * 1000) / 100;
 }
@@ -375,7 +377,7 @@ std::optional<double> DistributeVerticallyMm(CLayoutModel& model, double mm) {
     if (model.m_multiSel.empty() || !std::isfinite(mm) || mm < 0) {
         return std::nullopt;
     }
-    model.DistributeVertically(mm / 10);
+    model.Placement().DistributeVertically(mm / 10);
     return mm;
 }
 

@@ -26,11 +26,11 @@ void PlaceBlockIfOverlapping(CLayoutModel& model, PrintBlock& b) {
         model.Marks().ResolveMarksOverlap(b);  // the block moves with what hangs on it
         return;
     }
-    if (model.CheckBlockOverlap(b) == 0) {
+    if (model.Placement().CheckBlockOverlap(b) == 0) {
         return;
     }
     double x = 0, y = 0;
-    model.AutoPlaceBlock(x, y, b, nullptr);
+    model.Placement().AutoPlaceBlock(x, y, b, nullptr);
     model.Marks().OffsetBlock(b, x - b.m_dX, y - b.m_dY, false);
 }
 
@@ -41,7 +41,7 @@ const PrintBlock* CropTarget(const CLayoutModel& model) {
     if (model.m_pSelGroup == nullptr) {
         return nullptr;
     }
-    const PrintBlock* anchor = model.GetRepeatSetAnchor(model.m_pSelGroup);
+    const PrintBlock* anchor = model.RepeatCrop().GetRepeatSetAnchor(model.m_pSelGroup);
     return anchor != nullptr ? anchor : model.m_pSelGroup;
 }
 
@@ -60,7 +60,7 @@ bool ComputeCropWindowSetup(const CLayoutModel& model, int screenWidth, int scre
     double w = 0, h = 0;
     if (model.m_pSel == nullptr) {
         double l = 0, r = 0, t = 0, bt = 0;
-        model.GetBlockBound(*model.m_pSelGroup, l, r, t, bt, false);
+        model.Placement().GetBlockBound(*model.m_pSelGroup, l, r, t, bt, false);
         w = r - l;
         h = bt - t;
     } else if (b->m_dUncroppedWidth > 0) {
@@ -107,7 +107,7 @@ bool ComputeCropWindowSetup(const CLayoutModel& model, int screenWidth, int scre
 void InitCropFromBlock(const CLayoutModel& model, CropWindowSetup& out) {
     const PrintBlock& b = *model.m_pSel;
     double ox = 0, oy = 0;
-    model.GetBlockPrintSize(b, ox, oy);
+    model.RepeatCrop().GetBlockPrintSize(b, ox, oy);
     out.x = ox;
     out.y = oy;
     out.height = b.m_dFullHeight;
@@ -181,8 +181,8 @@ bool TogglePictureBox(CLayoutModel& model) {
         if (model.m_pSelGroup == nullptr) {
             return false;
         }
-        t = const_cast<PrintBlock*>(model.GetRepeatSetAnchor(model.m_pSelGroup));
-        if (t == nullptr || model.IsPlainRepeatSet(*t) == 0) {
+        t = const_cast<PrintBlock*>(model.RepeatCrop().GetRepeatSetAnchor(model.m_pSelGroup));
+        if (t == nullptr || model.RepeatCrop().IsPlainRepeatSet(*t) == 0) {
             return false;
         }
     }

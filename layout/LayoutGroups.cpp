@@ -203,7 +203,7 @@ struct Extent {
 static Extent MeasureEntry(CLayoutModel& m, PrintBlock& e, bool withMargins) {
     Extent x{};
     if (e.m_nGroup > 0) {
-        m.GetBlockBound(e, x.left, x.right, x.top, x.bottom, withMargins);
+        m.Placement().GetBlockBound(e, x.left, x.right, x.top, x.bottom, withMargins);
     } else if (HasAttachments(e)) {
         m.Marks().GetBlockExtent(e, x.left, x.right, x.top, x.bottom, withMargins);
     } else {
@@ -218,7 +218,7 @@ static void MoveEntry(CLayoutModel& m, PrintBlock& e, double dx, double dy) {
     if (e.m_nGroup > 0) {
         PrintBlock* keep = m.m_pSelGroup;
         m.m_pSelGroup = &e;
-        m.MoveGroup(dx, dy, false);
+        m.Placement().MoveGroup(dx, dy, false);
         m.Marks().UpdateBlockMarks();
         m.m_pSelGroup = keep;
     } else if (HasAttachments(e)) {
@@ -320,9 +320,9 @@ void CLayoutModel::OnAlign(AlignEdge edge) {
 // After a distribute: the moved entries as a temporary group, placed clear
 // of other blocks, then their own groups again.
 static void SettleDistributed(CLayoutModel& m) {
-    m.GroupSelection();
+    m.Placement().GroupSelection();
     m.Marks().MoveGroupToFreePlace();
-    m.UngroupSelection();
+    m.Placement().UngroupSelection();
     m.Host().ScrollToBlock(-1, -1);
     m.Host().Invalidate();
     m.Undo().History().EndStep();

@@ -94,14 +94,14 @@ ImageRef TurnBy(const CLayoutModel& model, const PrintBlock& b, const CTiledImag
     }
     switch (angle) {
         case 90:
-            return model.RotateImage90(b, source);
+            return model.Images().RotateImage90(b, source);
         case 180:
-            return model.RotateImage180(b, source);
+            return model.Images().RotateImage180(b, source);
         case 270:
-            return model.RotateImage270(b, source);
+            return model.Images().RotateImage270(b, source);
         default: {
             ImageRef copy = NewLike(*source, source->m_nWidth, source->m_nHeight);
-            model.CopyBlockImage(*source, *copy);
+            model.Images().CopyBlockImage(*source, *copy);
             return copy;
         }
     }

@@ -19,8 +19,11 @@
 
 #include "layout/LayoutFilesFace.h"
 #include "layout/LayoutHost.h"
+#include "layout/LayoutImagesFace.h"
 #include "layout/LayoutMarksFace.h"
+#include "layout/LayoutPlacementFace.h"
 #include "layout/LayoutReadView.h"
+#include "layout/LayoutRepeatCropFace.h"
 #include "layout/LayoutUndo.h"
 #include "layout/LayoutUndoFace.h"
 #include "layout/PrintBlock.h"
@@ -48,22 +51,12 @@ inline constexpr int kPictureBoxInks = 32;
 // names none, as a job file naming none is refused.
 int ReadPictureBoxInk(const CProfile& profile);
 
-// One column or row of a tile group: its start in source pixels and its size (cm).
-struct TileStrip {
-    std::int32_t nStart = 0;
-    double dSize = 0;
-};
-
-struct TileLayout {
-    std::vector<TileStrip> columns;
-    std::vector<TileStrip> rows;
-    double dOverlapX = 0;
-    double dOverlapY = 0;
-    double dTotalWidth = 0;
-    double dTotalHeight = 0;
-};
-
-class CLayoutModel final : public ILayoutUndo, public ILayoutFiles, public ILayoutMarks {
+class CLayoutModel final : public ILayoutUndo,
+                           public ILayoutFiles,
+                           public ILayoutMarks,
+                           public ILayoutPlacement,
+                           public ILayoutRepeatCrop,
+                           public ILayoutImages {
 public:
     // Reads PrintSetting from the profile (the application's when null) and
     // builds the check-bar patches. host and loader must outlive the model;
@@ -82,83 +75,24 @@ public:
     ILayoutFiles& Files() { return *this; }
     ILayoutMarks& Marks() { return *this; }
     const ILayoutMarks& Marks() const { return *this; }
-
-    // ---- Units -------------------------------------------------------------------
-    int CmToPixels(double cm) const;        // halves away from zero
-    int CmToPixelsHalfUp(double cm) const;  // + 0.5, truncated
-    double LayoutLengthCm() const;
-    double PrintableWidth() const;
-    void SetBlockPixels(PrintBlock& b) const;
-    // Grows the layout so that a bottom of b cm fits (the length then ends 10
-    // pixels below it), refreshing the scroll ranges and, when asked, the view.
-    void GrowLayoutTo(double bottomCm, bool invalidate = false);
+    ILayoutPlacement& Placement() { return *this; }
+    const ILayoutPlacement& Placement() const { return *this; }
+    ILayoutRepeatCrop& RepeatCrop() { return *this; }
+    const ILayoutRepeatCrop& RepeatCrop() const { return *this; }
+    ILayoutImages& Images() { return *this; }
+    const ILayoutImages& Images() const { return *this; }
 
     // ---- Adding images ---------------------------------------------------------------
     void InitBlock(PrintBlock& b);
 
-    // ---- Placement and tiling --------------------------------------------------------
-    void AutoPlaceBlock(double& x, double& y, const PrintBlock& b, const PrintBlock* ignore);
-    int CheckBlockOverlap(const PrintBlock& b);
-    void AutoTileBlock(PrintBlock& b);
+    // ---- Copies of blocks --------------------------------------------------------------
     PrintBlock* CloneBlock(const PrintBlock& source, PrintBlock* tileHead, bool attachments);
-    // Moves a dropped selection (m_pSel, else the group of m_pSelGroup) whose
-    // box x .. x + w by y .. y + h (margin parts e and f included) overlaps
-    // block o to the cheaper free side of o; 1 when moved, 0 when no place
-    // was found within 1 cm below o (nothing moves).
-    int PlaceBesideBlock(double x, double y, double w, double h, double e, double f,
-                         const PrintBlock& o);
-    void UntileGroup(PrintBlock* tileHead);
-    // The columns and rows of the selected block's tile group, in the layout's
-    // units of centimetres (the Tile dialog converts and shows them).
-    TileLayout ComputeTileLayout(const PrintBlock& b) const;
-    int CountTileGroupBlocks(const PrintBlock& b) const;
 
-    // ---- Queries (the print engine's among them) -----------------------------------
+    // ---- The print engine's view -------------------------------------------------------
     // What the print engine reads of the layout, and nothing it could change.
     CLayoutReadView ReadView() const;
-    // Reference extent of a block: m_rcUncropped with m_dUncroppedWidth/Height
-    // when the block was cropped (m_dUncroppedWidth != 0), else m_rcFull with
-    // m_dFullWidth/Height.
-    //
-    // Where the shown part (m_rcCrop) starts inside the reference extent, in cm
-    // along the block as shown (turned by m_nRotation, mirrored by m_bMirror):
-    // the crop offset of the colour mapping preview and the print engine.
-    void GetBlockSize(const PrintBlock& b, double& x, double& y) const;
-    // Where m_rcFull starts inside m_rcUncropped (cm, as shown); meaningful
-    // only for a cropped block.
-    void GetBlockPrintSize(const PrintBlock& b, double& x, double& y) const;
-    // Sets m_rcCrop, m_dWidth and m_dHeight from a rectangle in cm of the
-    // reference extent as shown; a side narrower than one source pixel gets
-    // size 0. The layout pixels are the caller's to recompute.
-    void MapBlockRect(PrintBlock& b, double left, double right, double top, double bottom) const;
-    double GetLayoutArea() const;  // m2 of the rectangle around all blocks
-    int IsGroupAnchorWhole() const;
-    void RenumberGroups(int n);
 
-    // ---- Groups ------------------------------------------------------------------------
-    const PrintBlock* GetBlockBound(const PrintBlock& b, double& left, double& right, double& top,
-                                    double& bottom, bool withMargins) const;
-    std::vector<PrintBlock*> GetGroupRepresentatives() const;
-    const PrintBlock* GetRepeatSetAnchor(const PrintBlock* b) const;
-    const PrintBlock* GetRepeatSetLastBlock(const PrintBlock& b) const;
-    int IsPlainRepeatSet(const PrintBlock& b) const;
-    void GetGroupExtent(const PrintBlock& b, double& x0, double& x1, double& y0, double& y1) const;
-    void MoveGroup(double dx, double dy, bool refresh);
-    double ClampGroupMoveX(double v, double w);
-    void GroupSelection();
-    void UngroupSelection();
-
-    // ---- Images of blocks ------------------------------------------------------------
-    ImageRef RotateImage90(const PrintBlock& b, const CTiledImage* source = nullptr) const;
-    ImageRef RotateImage180(const PrintBlock& b, const CTiledImage* source = nullptr) const;
-    ImageRef RotateImage270(const PrintBlock& b, const CTiledImage* source = nullptr) const;
-    void CopyBlockImage(const CTiledImage& source, CTiledImage& target) const;
-    int FreeDerivedImage(PrintBlock& b);
-    int ReleaseSourceImage(PrintBlock& b, bool copyRaster);
-    int ShareSourceImage(PrintBlock& b);
-    int ApplyBlockRotation(PrintBlock& b);
-    int RotateBlockImage(PrintBlock& b, int angle);
-    void ApplyMirror();
+    // ---- Fields of blocks ------------------------------------------------------------
     void CopyBlockProperties(const PrintBlock& source, PrintBlock& destination) const;
 
     // ---- Job and template files ------------------------------------------------------
@@ -173,7 +107,6 @@ public:
     // ---- Editing: selection, deletes, sizes (LayoutEdit.cpp) ------------------------------
     void DeleteSelectedBlock();
     void DeleteBlocks(PrintBlock* tileHead, bool freeFlag);
-    bool SetBlockSize(double width, double height);
     PrintBlock* FindLowestBlock() const;
     void DeleteMultiBlocks();
     // Moves the selected group, else the selected block, by a drag offset in
@@ -200,9 +133,6 @@ public:
     // Esc on its progress indicator keeps the copies made, as one step.
     void OnDuplicate(int count, bool tileGroup);
     void OnDelete();
-    // Every other tile of sel's tile group leaves all its groups (each
-    // UnGroup its own step); sel is selected again.
-    void ReleaseTileMatesFromGroups(PrintBlock& sel);
     void OnDeleteTile();
     void OnMultiDelete();
     void OnMultiCopy();
@@ -210,15 +140,6 @@ public:
 
     // ---- Groups, align, distribute (LayoutGroups.cpp) ------------------------------------
     void OnSelectAll();
-    void OnGroup();
-    void OnUngroup();
-    bool SetBlockPosition(double x, double y);
-    bool SetGroupPosition(double x, double y);
-    bool SetGroupSize(double width, double height);
-    enum class AlignEdge { Left, Right, Top, Bottom };
-    void OnAlign(AlignEdge edge);
-    double DistributeHorizontally(double spacing);
-    void DistributeVertically(double spacing);
 
     // ---- Copies and group turns (LayoutGroups.cpp) ----------------------------------------
     struct GroupNumberNode {
@@ -226,29 +147,6 @@ public:
         int current;
         int number;
     };
-    void RotateMultiGroup(int angle);
-
-    // ---- Turns and mirror (LayoutTurns.cpp) ------------------------------------------------
-    void OnRotate(int angle);
-    void OnRotatePart();
-    void OnMirror();
-
-    // ---- Colour-combined blocks of separations (LayoutCombineImages.cpp) ------------------
-    // m_pCombineImages: the block's first separation, then one image per
-    // further item, loaded from the file the item names (a load failure is
-    // thrown as the loader throws it).
-    void LoadCombineImages(PrintBlock& b);
-    // The composite, mirrored and turned like the block, becomes m_pImage.
-    void CloneRotatedImage(PrintBlock& b);
-    void UpdateBlockRotation(PrintBlock& b);
-    // 1: no other block uses b's first separation; 0: another combined block
-    // holds it; 2: another block only shows it.
-    int GetCombineImageUse(const PrintBlock& b) const;
-    // Drops b's separation list; tile mates from `from` on (default: the
-    // blocks after b) that hold the same first separation drop theirs too.
-    // A separation another block still holds lives on through its reference.
-    // Returns how many separations went with the list.
-    int FreeCombineImages(PrintBlock& b, const PrintBlock* from = nullptr);
 
     // ---- Block helpers ------------------------------------------------------------------
     static int HasFileExt(const PrintBlock* b, std::string_view extension);
@@ -304,6 +202,77 @@ private:
                           double& y1) const override;
     void ApplyCheckBarSettings(double widthMm, int colorPercent, int position,
                                double distanceMm) override;
+
+    // The placement face (Placement()).
+    int CmToPixels(double cm) const override;
+    int CmToPixelsHalfUp(double cm) const override;
+    double LayoutLengthCm() const override;
+    double PrintableWidth() const override;
+    void SetBlockPixels(PrintBlock& b) const override;
+    void GrowLayoutTo(double bottomCm, bool invalidate = false) override;
+    void AutoPlaceBlock(double& x, double& y, const PrintBlock& b,
+                        const PrintBlock* ignore) override;
+    int CheckBlockOverlap(const PrintBlock& b) override;
+    int PlaceBesideBlock(double x, double y, double w, double h, double e, double f,
+                         const PrintBlock& o) override;
+    const PrintBlock* GetBlockBound(const PrintBlock& b, double& left, double& right, double& top,
+                                    double& bottom, bool withMargins) const override;
+    void GetGroupExtent(const PrintBlock& b, double& x0, double& x1, double& y0,
+                        double& y1) const override;
+    double GetLayoutArea() const override;
+    std::vector<PrintBlock*> GetGroupRepresentatives() const override;
+    int IsGroupAnchorWhole() const override;
+    void RenumberGroups(int n) override;
+    void MoveGroup(double dx, double dy, bool refresh) override;
+    double ClampGroupMoveX(double v, double w) override;
+    void GroupSelection() override;
+    void UngroupSelection() override;
+    void OnGroup() override;
+    void OnUngroup() override;
+    bool SetBlockPosition(double x, double y) override;
+    bool SetGroupPosition(double x, double y) override;
+    bool SetBlockSize(double width, double height) override;
+    bool SetGroupSize(double width, double height) override;
+    void OnAlign(AlignEdge edge) override;
+    double DistributeHorizontally(double spacing) override;
+    void DistributeVertically(double spacing) override;
+    void OnRotate(int angle) override;
+    void OnRotatePart() override;
+    void OnMirror() override;
+    void RotateMultiGroup(int angle) override;
+
+    // The repeat and crop face (RepeatCrop()).
+    void AutoTileBlock(PrintBlock& b) override;
+    void UntileGroup(PrintBlock* tileHead) override;
+    TileLayout ComputeTileLayout(const PrintBlock& b) const override;
+    int CountTileGroupBlocks(const PrintBlock& b) const override;
+    void ReleaseTileMatesFromGroups(PrintBlock& sel) override;
+    const PrintBlock* GetRepeatSetAnchor(const PrintBlock* b) const override;
+    const PrintBlock* GetRepeatSetLastBlock(const PrintBlock& b) const override;
+    int IsPlainRepeatSet(const PrintBlock& b) const override;
+    void GetBlockSize(const PrintBlock& b, double& x, double& y) const override;
+    void GetBlockPrintSize(const PrintBlock& b, double& x, double& y) const override;
+    void MapBlockRect(PrintBlock& b, double left, double right, double top,
+                      double bottom) const override;
+
+    // The images face (Images()).
+    ImageRef RotateImage90(const PrintBlock& b, const CTiledImage* source = nullptr) const override;
+    ImageRef RotateImage180(const PrintBlock& b,
+                            const CTiledImage* source = nullptr) const override;
+    ImageRef RotateImage270(const PrintBlock& b,
+                            const CTiledImage* source = nullptr) const override;
+    void CopyBlockImage(const CTiledImage& source, CTiledImage& target) const override;
+    int FreeDerivedImage(PrintBlock& b) override;
+    int ReleaseSourceImage(PrintBlock& b, bool copyRaster) override;
+    int ShareSourceImage(PrintBlock& b) override;
+    int ApplyBlockRotation(PrintBlock& b) override;
+    int RotateBlockImage(PrintBlock& b, int angle) override;
+    void ApplyMirror() override;
+    void LoadCombineImages(PrintBlock& b) override;
+    void CloneRotatedImage(PrintBlock& b) override;
+    void UpdateBlockRotation(PrintBlock& b) override;
+    int GetCombineImageUse(const PrintBlock& b) const override;
+    int FreeCombineImages(PrintBlock& b, const PrintBlock* from = nullptr) override;
 
 public:
     // ---- Layout state -------------------------------------------------------------------

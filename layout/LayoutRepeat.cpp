@@ -103,12 +103,12 @@ void PlaceMarksBeside(CLayoutModel& model, PrintBlock& s) {
     if (PrintBlock* m = s.m_pHeadMark) {
         m->m_dX = s.m_dX;
         m->m_dY = s.m_dY - m->m_dHeight - model.m_dMarkDistance;
-        model.SetBlockPixels(*m);
+        model.Placement().SetBlockPixels(*m);
     }
     if (PrintBlock* m = s.m_pFootMark) {
         m->m_dX = s.m_dX;
         m->m_dY = s.m_dY + s.m_dHeight + model.m_dMarkDistance;
-        model.SetBlockPixels(*m);
+        model.Placement().SetBlockPixels(*m);
     }
 }
 
@@ -130,7 +130,7 @@ PrintBlock* FindGroupTile(const CLayoutModel& model) {
         return nullptr;
     }
     double l = 0, r = 0, t = 0, b = 0;
-    model.GetBlockBound(*g, l, r, t, b, false);
+    model.Placement().GetBlockBound(*g, l, r, t, b, false);
     for (const auto& m : model.m_pBlocks) {
         if (m->m_nGroup == g->m_nGroup && m->m_dX == l && m->m_dY == t) {
             return m.get();
@@ -189,7 +189,7 @@ std::optional<RepeatDialogValues> PrepareDialog(const CLayoutModel& model) {
             return std::nullopt;
         }
         double l = 0, r = 0, t = 0, b = 0;
-        model.GetBlockBound(*model.m_pSelGroup, l, r, t, b, false);
+        model.Placement().GetBlockBound(*model.m_pSelGroup, l, r, t, b, false);
         v.dWidth = RoundTo(r - l, 0.01);
         v.dHeight = RoundTo(b - t, 0.01);
         v.dHorizontalCount = (r - l) / n->m_dWidth;
@@ -213,11 +213,11 @@ void MapBlockCropRect(const CLayoutModel& model, PrintBlock& t, double x, double
                       double h) {
     if (t.m_dUncroppedWidth > 0) {
         double ox = 0, oy = 0;
-        model.GetBlockPrintSize(t, ox, oy);
+        model.RepeatCrop().GetBlockPrintSize(t, ox, oy);
         x += ox;
         y += oy;
     }
-    model.MapBlockRect(t, x, x + w, y, y + h);
+    model.RepeatCrop().MapBlockRect(t, x, x + w, y, y + h);
 }
 
 bool ResizeRepeatTile(CLayoutModel& model, double w, double h) {
@@ -237,7 +237,7 @@ bool ResizeRepeatTile(CLayoutModel& model, double w, double h) {
         model.Host().Invalidate();
         return false;
     }
-    model.SetBlockPixels(s);
+    model.Placement().SetBlockPixels(s);
     return true;
 }
 
@@ -321,10 +321,10 @@ bool RepeatLayout(CLayoutModel& model, double w, double h, double j, bool vertic
         if (t->m_dWidth < kMinSize || t->m_dHeight < kMinSize) {
             return false;
         }
-        t->m_nX = model.CmToPixelsHalfUp(t->m_dX);
-        t->m_nY = model.CmToPixelsHalfUp(t->m_dY);
-        t->m_nWidth = model.CmToPixels(t->m_dWidth);
-        t->m_nHeight = model.CmToPixels(t->m_dHeight);
+        t->m_nX = model.Placement().CmToPixelsHalfUp(t->m_dX);
+        t->m_nY = model.Placement().CmToPixelsHalfUp(t->m_dY);
+        t->m_nWidth = model.Placement().CmToPixels(t->m_dWidth);
+        t->m_nHeight = model.Placement().CmToPixels(t->m_dHeight);
         model.m_pBlocks.PushFront(std::move(t));
         return true;
     });
@@ -339,15 +339,15 @@ bool RepeatLayout(CLayoutModel& model, double w, double h, double j, bool vertic
     } else {
         model.m_pSelGroup = s;
         if (PrintBlock* m = s->m_pFootMark) {
-            model.GrowLayoutTo(m->m_dY + m->m_dHeight);
+            model.Placement().GrowLayoutTo(m->m_dY + m->m_dHeight);
         }
         model.m_pSel = nullptr;
         model.Marks().MoveGroupToFreePlace();
         model.Host().ScrollToBlock(-1, -1);
     }
     double l = 0, r = 0, t = 0, b = 0;
-    model.GetBlockBound(*s, l, r, t, b, false);
-    model.GrowLayoutTo(b);
+    model.Placement().GetBlockBound(*s, l, r, t, b, false);
+    model.Placement().GrowLayoutTo(b);
     model.Host().UpdatePositionBar();
     model.Host().Invalidate();
     return true;
@@ -386,7 +386,7 @@ bool ApplyRepeat(CLayoutModel& model, const RepeatDialogValues& v) {
     model.m_bModified = 1;
     if (regroup) {
         if (n->m_nGroup > 0) {
-            model.UngroupSelection();
+            model.Placement().UngroupSelection();
             const std::vector<PrintBlock*> others = model.m_multiSel;
             for (PrintBlock* o : others) {
                 if (o != n) {
@@ -420,7 +420,7 @@ bool CanRepeat(const CLayoutModel& model) {
     if (!g->m_bRepeat || !g->m_pEarlierGroups.empty()) {
         return false;
     }
-    return model.IsGroupAnchorWhole() != 0;
+    return model.Placement().IsGroupAnchorWhole() != 0;
 }
 
 }  // namespace LayoutRepeat

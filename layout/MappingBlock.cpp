@@ -29,6 +29,6 @@ std::optional<MappingBlock> MappingBlockOf(const CLayoutModel& model, const Prin
     m.fullHeight = cropped ? block->m_dUncroppedHeight : block->m_dFullHeight;
     m.shownWidth = block->m_dWidth;
     m.shownHeight = block->m_dHeight;
-    model.GetBlockSize(*block, m.printX, m.printY);
+    model.RepeatCrop().GetBlockSize(*block, m.printX, m.printY);
     return m;
 }

@@ -90,7 +90,7 @@ std::string ExpandMarkFields(const CLayoutModel& model, PrintBlock& b, std::stri
         h = b.m_dHeight;
         if (b.m_nGroup > 0) {
             double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-            model.GetGroupExtent(b, x0, x1, y0, y1);
+            model.Placement().GetGroupExtent(b, x0, x1, y0, y1);
             w = x1 - x0;
             h = y1 - y0;
         }

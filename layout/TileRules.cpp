@@ -367,14 +367,14 @@ bool StartTileDialog(const CLayoutModel& m, int unit, TileDialogStart& out) {
     if (sel == nullptr) {
         return false;
     }
-    const TileLayout t = m.ComputeTileLayout(*sel);
+    const TileLayout t = m.RepeatCrop().ComputeTileLayout(*sel);
     out = {};
     out.title = sel->m_pszFile ? *sel->m_pszFile : std::string();
     out.image = sel->m_pImage;
     out.fullWidth = sel->m_dFullWidth;
     out.fullHeight = sel->m_dFullHeight;
     if (sel->m_dUncroppedWidth > 0) {
-        m.GetBlockPrintSize(*sel, out.cropOffsetX, out.cropOffsetY);
+        m.RepeatCrop().GetBlockPrintSize(*sel, out.cropOffsetX, out.cropOffsetY);
         out.uncroppedWidth = sel->m_dUncroppedWidth;
         out.uncroppedHeight = sel->m_dUncroppedHeight;
     }
@@ -389,7 +389,7 @@ bool StartTileDialog(const CLayoutModel& m, int unit, TileDialogStart& out) {
     g.totalHeight = r::RoundShown(r::CmToUnit(t.dTotalHeight, unit));
     g.overlapX = r::CmToUnit(t.dOverlapX, unit);
     g.overlapY = r::CmToUnit(t.dOverlapY, unit);
-    g.printable = r::CmToUnit(m.PrintableWidth(), unit);
+    g.printable = r::CmToUnit(m.Placement().PrintableWidth(), unit);
     return true;
 }
 
@@ -413,13 +413,13 @@ bool CutTiles(CLayoutModel& m, const TileGrid& shown, int unit) {
         return false;
     }
     if (CLayoutModel::HasFileExt(sel, ".ps") == 0 && sel->m_pTileHead != nullptr) {
-        m.ReleaseTileMatesFromGroups(*sel);
+        m.RepeatCrop().ReleaseTileMatesFromGroups(*sel);
         sel = m.m_pSel;
     }
     double ox = 0;
     double oy = 0;
     if (sel->m_dUncroppedWidth > 0) {
-        m.GetBlockPrintSize(*sel, ox, oy);
+        m.RepeatCrop().GetBlockPrintSize(*sel, ox, oy);
     }
     m.Undo().History().BeginStep(kUndoTile);
     m.m_bModified = 1;
@@ -454,11 +454,12 @@ bool CutTiles(CLayoutModel& m, const TileGrid& shown, int unit) {
     for (const Interval& c : cols) {
         for (const Interval& row : rows) {
             auto piece = std::make_unique<PrintBlock>(proto);
-            m.MapBlockRect(*piece, c.start + ox, c.end + ox, row.start + oy, row.end + oy);
+            m.RepeatCrop().MapBlockRect(*piece, c.start + ox, c.end + ox, row.start + oy,
+                                        row.end + oy);
             piece->m_dWidth = c.end - c.start;
             piece->m_dHeight = row.end - row.start;
-            piece->m_nWidth = m.CmToPixels(piece->m_dWidth);
-            piece->m_nHeight = m.CmToPixels(piece->m_dHeight);
+            piece->m_nWidth = m.Placement().CmToPixels(piece->m_dWidth);
+            piece->m_nHeight = m.Placement().CmToPixels(piece->m_dHeight);
             PrintBlock* p = piece.get();
             if (first == nullptr) {
                 first = p;
@@ -477,9 +478,9 @@ bool CutTiles(CLayoutModel& m, const TileGrid& shown, int unit) {
                 p->m_pTileHead = head;
                 m.m_pBlocks.PushFront(std::move(piece));
             }
-            m.AutoPlaceBlock(p->m_dX, p->m_dY, *p, p);
-            p->m_nX = m.CmToPixelsHalfUp(p->m_dX);
-            p->m_nY = m.CmToPixelsHalfUp(p->m_dY);
+            m.Placement().AutoPlaceBlock(p->m_dX, p->m_dY, *p, p);
+            p->m_nX = m.Placement().CmToPixelsHalfUp(p->m_dX);
+            p->m_nY = m.Placement().CmToPixelsHalfUp(p->m_dY);
             m.m_pBlocks.MoveToFront(p);
         }
     }

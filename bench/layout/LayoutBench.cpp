@@ -39,10 +39,10 @@ void FillLayout(CLayoutModel& model) {
         b->m_dWidth = b->m_dFullWidth = 8;
         b->m_dHeight = b->m_dFullHeight = 100;
         b->m_nPage = -1;
-        model.SetBlockPixels(*b);
+        model.Placement().SetBlockPixels(*b);
         model.m_pBlocks.PushFront(std::move(b));
     }
-    model.m_nLayoutLength = model.CmToPixels(5000);
+    model.m_nLayoutLength = model.Placement().CmToPixels(5000);
 }
 
 struct Bench {
@@ -109,7 +109,7 @@ void BM_AutoPlace(benchmark::State& state) {
         const int length = b.model.m_nLayoutLength;
         double x = 0;
         double y = 0;
-        b.model.AutoPlaceBlock(x, y, block, nullptr);
+        b.model.Placement().AutoPlaceBlock(x, y, block, nullptr);
         b.model.m_nLayoutLength = length;
         benchmark::DoNotOptimize(y);
     }

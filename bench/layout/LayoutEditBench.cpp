@@ -38,10 +38,10 @@ struct DragBench {
             b->m_dY = row * 12.0;
             b->m_dWidth = b->m_dFullWidth = 7;
             b->m_dHeight = b->m_dFullHeight = 10;
-            model.SetBlockPixels(*b);
+            model.Placement().SetBlockPixels(*b);
             model.m_pBlocks.PushFront(std::move(b));
         }
-        model.m_nLayoutLength = model.CmToPixels(200);
+        model.m_nLayoutLength = model.Placement().CmToPixels(200);
         dragged = model.m_pBlocks.at(199);  // the first block of the top row
         model.m_pSel = dragged;
     }
@@ -55,7 +55,7 @@ struct DragBench {
 void BM_OverlapPass(benchmark::State& state) {
     DragBench b;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(b.model.CheckBlockOverlap(*b.dragged));
+        benchmark::DoNotOptimize(b.model.Placement().CheckBlockOverlap(*b.dragged));
     }
 }
 BENCHMARK(BM_OverlapPass);
@@ -67,7 +67,7 @@ void BM_DragMove(benchmark::State& state) {
     for (auto _ : state) {
         offset = offset > 100 ? 0 : offset + 0.37;
         double l = 0, r = 0, t = 0, bt = 0;
-        b.model.GetBlockBound(*b.dragged, l, r, t, bt, false);
+        b.model.Placement().GetBlockBound(*b.dragged, l, r, t, bt, false);
         const double w = r - l;
         double x = l + offset;
         x = std::min(std::max(x, b.model.m_dMediaLeftMargin),
@@ -88,7 +88,7 @@ void BM_DropOntoDensestRow(benchmark::State& state) {
     for (auto _ : state) {
         b.dragged->m_dX = x0;
         b.dragged->m_dY = y0;
-        b.model.SetBlockPixels(*b.dragged);
+        b.model.Placement().SetBlockPixels(*b.dragged);
         b.model.DropSelection((target->m_dX - x0) * dpi / 2.54, (target->m_dY - y0) * dpi / 2.54);
     }
 }

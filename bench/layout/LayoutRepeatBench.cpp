@@ -27,7 +27,7 @@ struct Bench {
         b->m_dWidth = b->m_dFullWidth = kTile;
         b->m_dHeight = b->m_dFullHeight = kTile;
         model.m_dMediaWidth = 200;
-        model.SetBlockPixels(*b);
+        model.Placement().SetBlockPixels(*b);
         model.SelectBlock(model.m_pBlocks.PushFront(std::move(b)));
     }
     CProfile profile;
@@ -60,7 +60,7 @@ void BM_RepeatBaseline(benchmark::State& state) {
             auto copy = std::make_unique<PrintBlock>(s);
             copy->m_dX = s.m_dX + (i % 80) * kTile;
             copy->m_dY = (i / 80) * kTile;
-            b->model.SetBlockPixels(*copy);
+            b->model.Placement().SetBlockPixels(*copy);
             b->model.m_pBlocks.PushFront(std::move(copy));
         }
         benchmark::DoNotOptimize(b->model.m_pBlocks.size());

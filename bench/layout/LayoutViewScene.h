@@ -52,7 +52,7 @@ inline void AddBlock(CLayoutModel& m, std::shared_ptr<CTiledImage> display, int 
     b->m_dX = x;
     b->m_dY = y;
     b->m_nPage = -1;
-    m.SetBlockPixels(*b);
+    m.Placement().SetBlockPixels(*b);
     m.m_pBlocks.PushFront(std::move(b));
 }
 

@@ -65,10 +65,10 @@ struct Layout {
             b->m_dY = 3 + (i / 15) * 13.0;
             b->m_bMarks = 1;
             b->m_pImage = std::make_shared<CTiledImage>();
-            model.SetBlockPixels(*b);
+            model.Placement().SetBlockPixels(*b);
             model.m_pBlocks.PushFront(std::move(b));
         }
-        model.GrowLayoutTo(3 + (kBlocks / 15 + 1) * 13.0);
+        model.Placement().GrowLayoutTo(3 + (kBlocks / 15 + 1) * 13.0);
     }
     CProfile profile;
     CNullLayoutHost host;

@@ -253,7 +253,7 @@ bool LayOut(const fs::path& picture, int copies, const fs::path& job) {
     for (std::size_t i = 0; i < oldestFirst.size(); ++i) {
         PlaceLaidOutBlock(layout, *oldestFirst[i], x, y + static_cast<double>(i) * height);
     }
-    layout.GrowLayoutTo(y + copies * height + 1);
+    layout.Placement().GrowLayoutTo(y + copies * height + 1);
     return layout.Files().WriteJobFile(job.string());
 }
 

@@ -197,7 +197,7 @@ void CAlignDlg::OnAlign(unsigned commandId) {
                       : commandId == lc::ID_ALIGN_RIGHT ? Edge::Right
                       : commandId == lc::ID_ALIGN_TOP   ? Edge::Top
                                                         : Edge::Bottom;
-    view->Model().OnAlign(edge);
+    view->Model().Placement().OnAlign(edge);
     view->Invalidate();
     Refresh();
 }

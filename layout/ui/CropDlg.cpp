@@ -90,7 +90,7 @@ void CCropPreviewDlg::RenderDisplayCopy() {
     }
     // A repeat set: every member's part of the anchor's picture at its place in the set.
     double gx0 = 0, gx1 = 0, gy0 = 0, gy1 = 0;
-    m.GetBlockBound(*m.m_pSelGroup, gx0, gx1, gy0, gy1, false);
+    m.Placement().GetBlockBound(*m.m_pSelGroup, gx0, gx1, gy0, gy1, false);
     const double sx = m_display.width() / std::max(1e-9, gx1 - gx0);
     const double sy = m_display.height() / std::max(1e-9, gy1 - gy0);
     for (const auto& b : m.m_pBlocks) {

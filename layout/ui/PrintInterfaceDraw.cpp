@@ -225,7 +225,7 @@ void CPrintInterfaceView::DrawSelection(QPainter& painter, const PrintBlock& b, 
     const CLayoutModel& m = Model();
     const int dpi = m.m_nLayoutDpi;
     double left = 0, right = 0, top = 0, bottom = 0;
-    m.GetBlockBound(b, left, right, top, bottom, false);
+    m.Placement().GetBlockBound(b, left, right, top, bottom, false);
     const auto corner = [&](double x, double y) {
         double cx = 0, cy = 0;
         LayoutToClient(lv::CmToLayout(x, dpi), lv::CmToLayout(y, dpi), cx, cy);
@@ -239,7 +239,7 @@ void CPrintInterfaceView::DrawSelection(QPainter& painter, const PrintBlock& b, 
     }
     if (b.m_nGroup > 0) {
         double ml = 0, mr = 0, mt = 0, mb = 0;
-        m.GetBlockBound(b, ml, mr, mt, mb, true);
+        m.Placement().GetBlockBound(b, ml, mr, mt, mb, true);
         if (ml != left || mr != right || mt != top || mb != bottom) {
             DrawDottedFrame(painter, ml, mr, mt, mb);
         }

@@ -115,7 +115,7 @@ bool InGroupOf(const PrintBlock* hit, const PrintBlock* entry) {
 
 QRectF CPrintInterfaceEdit::SelectionRect(const PrintBlock& b) const {
     double l = 0, r = 0, t = 0, bt = 0;
-    m_host.Model().GetBlockBound(b, l, r, t, bt, false);
+    m_host.Model().Placement().GetBlockBound(b, l, r, t, bt, false);
     const int dpi = m_host.Model().m_nLayoutDpi;
     return QRectF(QPointF(lv::CmToLayout(l, dpi), lv::CmToLayout(t, dpi)),
                   QPointF(lv::CmToLayout(r, dpi), lv::CmToLayout(bt, dpi)));
@@ -301,7 +301,7 @@ void CPrintInterfaceEdit::OnDragMove(QPoint client) {
         const PrintBlock& s = m.m_pSelGroup != nullptr ? *m.m_pSelGroup : *m.m_pSel;
         double l = s.m_dX, r = s.m_dX + s.m_dWidth, t = s.m_dY, b = 0;
         if (m.m_pSelGroup != nullptr) {
-            m.GetBlockBound(s, l, r, t, b, false);
+            m.Placement().GetBlockBound(s, l, r, t, b, false);
         }
         const double w = r - l;
         const double dpi = m.m_nLayoutDpi;
@@ -431,7 +431,7 @@ void CPrintInterfaceEdit::OnLButtonUp(QPoint client, Qt::KeyboardModifiers modif
             return;
         }
         double l0 = 0, r0 = 0, t0 = 0, b0 = 0;
-        m.GetBlockBound(*s, l0, r0, t0, b0, false);
+        m.Placement().GetBlockBound(*s, l0, r0, t0, b0, false);
         double left = r.left() * 2.54 / dpi;
         double top = r.top() * 2.54 / dpi;
         // The fixed corner keeps the selection's own values in cm.
@@ -527,11 +527,11 @@ void CPrintInterfaceEdit::RegisterCommands(CCmdTarget& target, std::function<boo
     target.OnCommand(lc::ID_USE_EMBED_PROFILE, [model] { model().OnUseEmbedProfile(); });
     target.OnCommand(lc::ID_DELETE, [model] { model().OnDelete(); });
     target.OnCommand(lc::ID_DELETE_TILE, [model] { model().OnDeleteTile(); });
-    target.OnCommand(lc::ID_ROTATE_90, [model] { model().OnRotate(90); });
-    target.OnCommand(lc::ID_ROTATE_180, [model] { model().OnRotate(180); });
-    target.OnCommand(lc::ID_ROTATE_270, [model] { model().OnRotate(270); });
-    target.OnCommand(lc::ID_ROTATE_PART, [model] { model().OnRotatePart(); });
-    target.OnCommand(lc::ID_MIRROR, [model] { model().OnMirror(); });
+    target.OnCommand(lc::ID_ROTATE_90, [model] { model().Placement().OnRotate(90); });
+    target.OnCommand(lc::ID_ROTATE_180, [model] { model().Placement().OnRotate(180); });
+    target.OnCommand(lc::ID_ROTATE_270, [model] { model().Placement().OnRotate(270); });
+    target.OnCommand(lc::ID_ROTATE_PART, [model] { model().Placement().OnRotatePart(); });
+    target.OnCommand(lc::ID_MIRROR, [model] { model().Placement().OnMirror(); });
     target.OnCommand(lc::ID_LAYOUT_UNDO, [model] { model().Undo().OnEditUndo(); });
     target.OnCommand(lc::ID_LAYOUT_REDO, [model] { model().Undo().OnEditRedo(); });
     target.OnUpdate(lc::ID_LAYOUT_UNDO,
@@ -545,15 +545,15 @@ void CPrintInterfaceEdit::RegisterCommands(CCmdTarget& target, std::function<boo
         const CLayoutModel& m = m_host.Model();
         ui.Enable(m.m_pSel != nullptr || m.m_pSelGroup != nullptr || !m.m_multiSel.empty());
     });
-    target.OnCommand(lc::ID_UNGROUP, [model] { model().OnUngroup(); });
+    target.OnCommand(lc::ID_UNGROUP, [model] { model().Placement().OnUngroup(); });
     target.OnCommand(lc::ID_MULTI_COPY, [model] { model().OnMultiCopy(); });
     target.OnCommand(lc::ID_MULTI_DELETE, [model] { model().OnMultiDelete(); });
-    target.OnCommand(lc::ID_GROUP, [model] { model().OnGroup(); });
+    target.OnCommand(lc::ID_GROUP, [model] { model().Placement().OnGroup(); });
     using Edge = CLayoutModel::AlignEdge;
-    target.OnCommand(lc::ID_ALIGN_LEFT, [model] { model().OnAlign(Edge::Left); });
-    target.OnCommand(lc::ID_ALIGN_RIGHT, [model] { model().OnAlign(Edge::Right); });
-    target.OnCommand(lc::ID_ALIGN_TOP, [model] { model().OnAlign(Edge::Top); });
-    target.OnCommand(lc::ID_ALIGN_BOTTOM, [model] { model().OnAlign(Edge::Bottom); });
+    target.OnCommand(lc::ID_ALIGN_LEFT, [model] { model().Placement().OnAlign(Edge::Left); });
+    target.OnCommand(lc::ID_ALIGN_RIGHT, [model] { model().Placement().OnAlign(Edge::Right); });
+    target.OnCommand(lc::ID_ALIGN_TOP, [model] { model().Placement().OnAlign(Edge::Top); });
+    target.OnCommand(lc::ID_ALIGN_BOTTOM, [model] { model().Placement().OnAlign(Edge::Bottom); });
     // Group and the aligns need at least one picked block.
     for (unsigned id : {lc::ID_GROUP, lc::ID_ALIGN_LEFT, lc::ID_ALIGN_RIGHT, lc::ID_ALIGN_TOP,
                         lc::ID_ALIGN_BOTTOM}) {
@@ -576,9 +576,9 @@ void CPrintInterfaceEdit::OnPosition() {
     const double x = DialogUnitToCm(v->first, v->unitIndex);
     const double y = DialogUnitToCm(v->second, v->unitIndex);
     if (m.m_pSelGroup != nullptr) {
-        m.SetGroupPosition(x, y);
+        m.Placement().SetGroupPosition(x, y);
     } else {
-        m.SetBlockPosition(x, y);
+        m.Placement().SetBlockPosition(x, y);
     }
 }
 
@@ -595,9 +595,9 @@ void CPrintInterfaceEdit::OnScale() {
     const double w = DialogUnitToCm(v->first, v->unitIndex);
     const double h = DialogUnitToCm(v->second, v->unitIndex);
     if (m.m_pSelGroup != nullptr) {
-        m.SetGroupSize(w, h);
+        m.Placement().SetGroupSize(w, h);
     } else {
-        m.SetBlockSize(w, h);
+        m.Placement().SetBlockSize(w, h);
     }
 }
 

@@ -26,7 +26,7 @@ const PrintBlock* PictureBoxTarget(const CLayoutModel& m) {
     if (m.m_pSel != nullptr) {
         return m.m_pSel;
     }
-    return m.m_pSelGroup != nullptr ? m.GetRepeatSetAnchor(m.m_pSelGroup) : nullptr;
+    return m.m_pSelGroup != nullptr ? m.RepeatCrop().GetRepeatSetAnchor(m.m_pSelGroup) : nullptr;
 }
 
 }  // namespace

@@ -508,7 +508,7 @@ void CPrintInterfaceView::ScrollToBlock(double x, double y) {
         right = left + m.m_pSel->m_dWidth;
         bottom = top + m.m_pSel->m_dHeight;
     } else if (m.m_pSelGroup != nullptr) {
-        m.GetBlockBound(*m.m_pSelGroup, left, right, top, bottom, false);
+        m.Placement().GetBlockBound(*m.m_pSelGroup, left, right, top, bottom, false);
     } else if (!m.m_multiSel.empty()) {
         const PrintBlock* first = m.m_multiSel.front();
         for (const PrintBlock* b : m.m_multiSel) {

@@ -28,7 +28,7 @@ PrintBlock* SourceBlock(EditFixture& f, double w, double h, int pw, int ph, int 
     b->m_bMirror = mirror ? 1 : 0;
     b->m_pImage = orv::test::MakeTestImage(pw, ph, 8, 254);
     b->m_pszFile = std::make_shared<const std::string>("src.tif");
-    f.model->SetBlockPixels(*b);
+    f.model->Placement().SetBlockPixels(*b);
     PrintBlock* p = f.model->m_pBlocks.PushFront(std::move(b));
     f.model->SelectBlock(p);
     return p;
@@ -108,7 +108,7 @@ TEST(CropBlock, ACropWiderThanThePrintableWidthIsTiledAgain) {
     EXPECT_NE(f.model->m_pSel->m_pTileHead, nullptr);
     EXPECT_GE(f.model->m_pBlocks.size(), 2u);
     for (const auto& b : f.model->m_pBlocks) {
-        EXPECT_LE(b->m_dWidth, f.model->PrintableWidth() + 1e-9);
+        EXPECT_LE(b->m_dWidth, f.model->Placement().PrintableWidth() + 1e-9);
     }
 }
 
@@ -119,7 +119,7 @@ TEST(CropGroup, ARepeatSetCutToItsLeftColumnKeepsItsCorner) {
     first->m_dY = 3;
     first->m_bRepeat = 1;
     first->m_nGroup = ++f.model->m_nGroupCount;
-    f.model->SetBlockPixels(*first);
+    f.model->Placement().SetBlockPixels(*first);
     for (int row = 0; row < 2; ++row) {
         for (int col = 0; col < 3; ++col) {
             if (row == 0 && col == 0) {
@@ -133,7 +133,7 @@ TEST(CropGroup, ARepeatSetCutToItsLeftColumnKeepsItsCorner) {
             m->m_bRepeat = 1;
             m->m_dX = 2 + col * 10;
             m->m_dY = 3 + row * 5;
-            f.model->SetBlockPixels(*m);
+            f.model->Placement().SetBlockPixels(*m);
             f.model->m_pBlocks.PushFront(std::move(m));
         }
     }

@@ -101,7 +101,7 @@ TEST(LayoutCombineImages, TheCompositeShowsEachSeparationInItsRecipe) {
         auto sepC = Separation(40, 20, 300, true);
         auto sepM = Separation(k.magentaWidth, k.magentaHeight, k.magentaDpi, false);
         PrintBlock& b = CombinedBlock(f, sepC, sepM);
-        f.model->CloneRotatedImage(b);
+        f.model->Images().CloneRotatedImage(b);
         ASSERT_TRUE(b.m_pImage);
         const CTiledImage& shown = *b.m_pImage;
         EXPECT_EQ(shown.m_nBits, 24);
@@ -127,7 +127,7 @@ TEST(LayoutCombineImages, TheCompositeIsMirroredAndTurnedLikeTheBlock) {
     PrintBlock& b = CombinedBlock(f, Separation(40, 20, 300, true), Separation(40, 20, 300, false));
     b.m_nRotation = 90;
     b.m_bMirror = 1;
-    f.model->CloneRotatedImage(b);
+    f.model->Images().CloneRotatedImage(b);
     const CTiledImage& shown = *b.m_pImage;
     EXPECT_EQ(shown.m_nWidth, 20);
     EXPECT_EQ(shown.m_nHeight, 40);
@@ -150,30 +150,30 @@ TEST(LayoutCombineImages, UseCountsAndFreeingFollowWhoHoldsTheFirstSeparation) {
     PrintBlock& b = CombinedBlock(f, sepC, sepM);
     sepC.reset();
     sepM.reset();
-    f.model->CloneRotatedImage(b);
-    EXPECT_EQ(f.model->GetCombineImageUse(b), 1);
+    f.model->Images().CloneRotatedImage(b);
+    EXPECT_EQ(f.model->Images().GetCombineImageUse(b), 1);
 
     // Another block that only shows the first separation.
     f.Import("b.tif");
     PrintBlock& viewer = *f.model->m_pSel;
     viewer.m_pImage = b.m_pCombineImages.front();
-    EXPECT_EQ(f.model->GetCombineImageUse(b), 2);
+    EXPECT_EQ(f.model->Images().GetCombineImageUse(b), 2);
 
     // A combined block of its own made of the same separations.
     f.Import("c.tif");
     PrintBlock& other = *f.model->m_pSel;
     other.m_nCombineMode = 2;
     other.m_pCombineImages = CopyImageList(b.m_pCombineImages);
-    EXPECT_EQ(f.model->GetCombineImageUse(b), 0);
+    EXPECT_EQ(f.model->Images().GetCombineImageUse(b), 0);
 
     // Freed while the other block holds both: nothing goes.
-    EXPECT_EQ(f.model->FreeCombineImages(b, f.model->m_pBlocks.front()), 0);
+    EXPECT_EQ(f.model->Images().FreeCombineImages(b, f.model->m_pBlocks.front()), 0);
     EXPECT_TRUE(b.m_pCombineImages.empty());
     EXPECT_FALSE(other.m_pCombineImages.empty());
     EXPECT_FALSE(watchC.expired());
 
     // The other block lets go: the shown first separation stays, the second goes.
-    EXPECT_EQ(f.model->FreeCombineImages(other, f.model->m_pBlocks.front()), 1);
+    EXPECT_EQ(f.model->Images().FreeCombineImages(other, f.model->m_pBlocks.front()), 1);
     EXPECT_FALSE(watchC.expired());
     EXPECT_TRUE(watchM.expired());
     viewer.m_pImage.reset();
@@ -189,9 +189,9 @@ TEST(LayoutCombineImages, TileMatesDropTheirListsWithTheirHead) {
     ASSERT_NE(mate, &b);
     mate->m_nCombineMode = 2;
     mate->m_pCombineImages = CopyImageList(b.m_pCombineImages);
-    EXPECT_EQ(f.model->GetCombineImageUse(b), 0);
+    EXPECT_EQ(f.model->Images().GetCombineImageUse(b), 0);
     // From the head of the list, so the mate ahead of b is looked at too.
-    EXPECT_EQ(f.model->FreeCombineImages(b, f.model->m_pBlocks.front()), 1);
+    EXPECT_EQ(f.model->Images().FreeCombineImages(b, f.model->m_pBlocks.front()), 1);
     EXPECT_TRUE(mate->m_pCombineImages.empty());
     EXPECT_TRUE(watchM.expired());
 }
@@ -289,8 +289,8 @@ TEST(LayoutCombineImages, UndoOfCombineStepsRebuildsTheComposite) {
              n.m_nCombineMode = 2;
              n.m_pInks = {1, 2, 3, 4, 5};
              n.m_pCombineItems = {Item("cyan.tif", 0, 255), Item("magenta.tif", 255, 0)};
-             f.model->LoadCombineImages(n);
-             f.model->CloneRotatedImage(n);
+             f.model->Images().LoadCombineImages(n);
+             f.model->Images().CloneRotatedImage(n);
              n.m_pszFile.reset();
              n.m_pFile.reset();
              f.model->Undo().History().EndStep();
@@ -303,7 +303,7 @@ TEST(LayoutCombineImages, UndoOfCombineStepsRebuildsTheComposite) {
         f.loader.pictures["magenta.tif"] = {40, 20, 8, 300};
         PrintBlock& b =
             CombinedBlock(f, Separation(40, 20, 300, true), Separation(40, 20, 300, false));
-        f.model->CloneRotatedImage(b);
+        f.model->Images().CloneRotatedImage(b);
         f.model->Undo().ClearUndoHistory();
         const std::string before = DumpLayout(*f.model);
         c.action(f, b);

@@ -28,7 +28,7 @@ using orv::test::EditFixture;
 PrintBlock* ImportSized(EditFixture& f, double w, double h) {
     f.Import("b.tif");
     PrintBlock* b = f.model->m_pSel;
-    f.model->SetBlockSize(w, h);
+    f.model->Placement().SetBlockSize(w, h);
     b = f.model->m_pSel;
     EXPECT_DOUBLE_EQ(b->m_dFullWidth, w);
     EXPECT_DOUBLE_EQ(b->m_dFullHeight, h);
@@ -40,19 +40,19 @@ void GroupTwo(EditFixture& f) {
     f.Import("b.tif");
     f.Import("d.tif");
     f.model->OnSelectAll();
-    f.model->OnGroup();
+    f.model->Placement().OnGroup();
     ASSERT_NE(f.model->m_pSelGroup, nullptr);
 }
 
 double GroupWidth(const CLayoutModel& m) {
     double l = 0, rt = 0, t = 0, b = 0;
-    m.GetBlockBound(*m.m_pSelGroup, l, rt, t, b, false);
+    m.Placement().GetBlockBound(*m.m_pSelGroup, l, rt, t, b, false);
     return rt - l;
 }
 
 double GroupHeight(const CLayoutModel& m) {
     double l = 0, rt = 0, t = 0, b = 0;
-    m.GetBlockBound(*m.m_pSelGroup, l, rt, t, b, false);
+    m.Placement().GetBlockBound(*m.m_pSelGroup, l, rt, t, b, false);
     return b - t;
 }
 
@@ -239,7 +239,7 @@ TEST(LayoutPositionDialog, OpensOnTheBlockOrTheGroupRounded) {
     EditFixture g;
     GroupTwo(g);
     double l = 0, rt = 0, t = 0, b = 0;
-    g.model->GetBlockBound(*g.model->m_pSelGroup, l, rt, t, b, false);
+    g.model->Placement().GetBlockBound(*g.model->m_pSelGroup, l, rt, t, b, false);
     const auto gv = r::PositionDialogStart(*g.model, 1);
     ASSERT_TRUE(gv);
     EXPECT_DOUBLE_EQ(gv->first, r::RoundShown(l * 10));

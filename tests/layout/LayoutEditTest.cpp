@@ -31,7 +31,7 @@ PrintBlock* Place(EditFixture& f, double x, double y, double w, double h) {
     const int ph = static_cast<int>(std::lround(h * 30 / 2.54));
     b->m_rcFull = b->m_rcCrop = {0, 0, pw - 1, ph - 1};
     b->m_pImage = orv::test::MakeTestImage(pw, ph, 8, 30);
-    f.model->SetBlockPixels(*b);
+    f.model->Placement().SetBlockPixels(*b);
     return f.model->m_pBlocks.PushFront(std::move(b));
 }
 
@@ -50,10 +50,10 @@ TEST(LayoutGroups, SelectAllListsFreeBlocksThenOneMemberPerGroupHighestFirst) {
     PrintBlock* g1b = Place(f, 10, 1, 5, 5);
     PrintBlock* g2 = Place(f, 20, 1, 5, 5);
     Select(f, {g1a, g1b});
-    f.model->OnGroup();
+    f.model->Placement().OnGroup();
     f.model->m_pSelGroup = nullptr;
     Select(f, {g2});
-    f.model->OnGroup();
+    f.model->Placement().OnGroup();
     f.model->m_pSelGroup = nullptr;
     PrintBlock* free1 = Place(f, 30, 1, 5, 5);
     PrintBlock* free2 = Place(f, 40, 1, 5, 5);
@@ -70,9 +70,9 @@ TEST(LayoutGroups, NestedGroupsUngroupToTheirParts) {
     PrintBlock* b = Place(f, 10, 1, 5, 5);
     PrintBlock* c = Place(f, 20, 1, 5, 5);
     Select(f, {a, b});
-    f.model->OnGroup();
+    f.model->Placement().OnGroup();
     Select(f, {a, c});
-    f.model->OnGroup();
+    f.model->Placement().OnGroup();
     EXPECT_EQ(a->m_nGroup, 2);
     EXPECT_EQ(b->m_nGroup, 2);
     EXPECT_EQ(c->m_nGroup, 2);
@@ -80,7 +80,7 @@ TEST(LayoutGroups, NestedGroupsUngroupToTheirParts) {
     EXPECT_EQ(b->m_pEarlierGroups, std::vector<int>{1});
     EXPECT_TRUE(c->m_pEarlierGroups.empty());
     EXPECT_EQ(f.model->m_nGroupCount, 2);
-    f.model->OnUngroup();
+    f.model->Placement().OnUngroup();
     EXPECT_EQ(a->m_nGroup, 1);
     EXPECT_EQ(b->m_nGroup, 1);
     EXPECT_EQ(c->m_nGroup, 0);
@@ -95,7 +95,7 @@ TEST(LayoutGroups, AlignAndDistributeFollowTheMediaLimits) {
         PrintBlock* e = Place(f, 10, 30, 20, 5);
         PrintBlock* ref = Place(f, 150, 1, 5, 5);
         Select(f, {e, ref});
-        f.model->OnAlign(CLayoutModel::AlignEdge::Left);
+        f.model->Placement().OnAlign(CLayoutModel::AlignEdge::Left);
         EXPECT_DOUBLE_EQ(e->m_dX, 143);
     }
     {
@@ -104,7 +104,7 @@ TEST(LayoutGroups, AlignAndDistributeFollowTheMediaLimits) {
         PrintBlock* e = Place(f, 10, 30, 20, 50);
         PrintBlock* ref = Place(f, 50, 0, 5, 5);
         Select(f, {e, ref});
-        f.model->OnAlign(CLayoutModel::AlignEdge::Bottom);
+        f.model->Placement().OnAlign(CLayoutModel::AlignEdge::Bottom);
         EXPECT_DOUBLE_EQ(e->m_dY, 0);
     }
     {
@@ -112,7 +112,7 @@ TEST(LayoutGroups, AlignAndDistributeFollowTheMediaLimits) {
         EditFixture f;
         PrintBlock* e = Place(f, 10, 30, 20, 50);
         Select(f, {e});
-        f.model->OnAlign(CLayoutModel::AlignEdge::Top);
+        f.model->Placement().OnAlign(CLayoutModel::AlignEdge::Top);
         EXPECT_EQ(f.model->Undo().History().m_nUndo, 1);
     }
     {
@@ -122,7 +122,7 @@ TEST(LayoutGroups, AlignAndDistributeFollowTheMediaLimits) {
         PrintBlock* b = Place(f, 1, 10, 100, 5);
         Select(f, {a, b});
         const std::string before = DumpLayout(*f.model);
-        EXPECT_DOUBLE_EQ(f.model->DistributeHorizontally(5), -38);
+        EXPECT_DOUBLE_EQ(f.model->Placement().DistributeHorizontally(5), -38);
         EXPECT_EQ(DumpLayout(*f.model), before);
         EXPECT_EQ(f.model->Undo().History().m_nUndo, 0);
     }
@@ -132,7 +132,7 @@ TEST(LayoutGroups, AlignAndDistributeFollowTheMediaLimits) {
         PrintBlock* a = Place(f, 1, 1, 80, 5);
         PrintBlock* b = Place(f, 1, 10, 80, 5);
         Select(f, {a, b});
-        EXPECT_DOUBLE_EQ(f.model->DistributeHorizontally(5), 2);
+        EXPECT_DOUBLE_EQ(f.model->Placement().DistributeHorizontally(5), 2);
         EXPECT_DOUBLE_EQ(std::abs(b->m_dX - a->m_dX), 82);
         f.CheckInvariants();
     }
@@ -141,7 +141,7 @@ TEST(LayoutGroups, AlignAndDistributeFollowTheMediaLimits) {
         EditFixture f;
         PrintBlock* a = Place(f, 1, 1, 80, 5);
         Select(f, {a});
-        EXPECT_DOUBLE_EQ(f.model->DistributeHorizontally(5), 0);
+        EXPECT_DOUBLE_EQ(f.model->Placement().DistributeHorizontally(5), 0);
         EXPECT_EQ(f.model->Undo().History().m_nUndo, 0);
     }
 }
@@ -183,9 +183,9 @@ TEST(LayoutCopies, DeletingANestedGroupLowersTheCountByTwo) {
     PrintBlock* c = Place(f, 20, 1, 5, 5);
     Place(f, 40, 1, 5, 5);
     Select(f, {a, b});
-    f.model->OnGroup();
+    f.model->Placement().OnGroup();
     Select(f, {a, c});
-    f.model->OnGroup();
+    f.model->Placement().OnGroup();
     ASSERT_EQ(f.model->m_nGroupCount, 2);
     Select(f, {a});
     f.model->OnMultiDelete();
@@ -199,16 +199,16 @@ TEST(LayoutCopies, AGroupTurnsAboutItsTopLeftCorner) {
     PrintBlock* right = Place(f, 8, 3, 4, 4);
     PrintBlock* left = Place(f, 2, 3, 4, 4);
     Select(f, {left, right});
-    f.model->OnGroup();
+    f.model->Placement().OnGroup();
     // The box is 10 x 4 at (2, 3).
     const std::string start = DumpLayout(*f.model);
-    f.model->RotateMultiGroup(90);
+    f.model->Placement().RotateMultiGroup(90);
     EXPECT_DOUBLE_EQ(right->m_dX, 2);
     EXPECT_DOUBLE_EQ(right->m_dY, 9);
     EXPECT_DOUBLE_EQ(left->m_dX, 2);
     EXPECT_DOUBLE_EQ(left->m_dY, 3);
     for (int i = 0; i < 3; ++i) {
-        f.model->RotateMultiGroup(90);
+        f.model->Placement().RotateMultiGroup(90);
     }
     EXPECT_EQ(DumpLayout(*f.model), start);
 }
@@ -224,12 +224,12 @@ TEST(LayoutTurns, AHighPostScriptPageDoesNotTurnAQuarter) {
     p->m_pTileHead = p;
     p->m_nPage = 1;
     f.model->m_pSel = p;
-    ASSERT_LT(f.model->PrintableWidth(), 100);
+    ASSERT_LT(f.model->Placement().PrintableWidth(), 100);
     const std::string before = DumpLayout(*f.model);
-    f.model->OnRotate(90);
+    f.model->Placement().OnRotate(90);
     EXPECT_EQ(DumpLayout(*f.model), before);
     EXPECT_EQ(f.model->Undo().History().m_nUndo, 0);
-    f.model->OnRotate(180);
+    f.model->Placement().OnRotate(180);
     EXPECT_EQ(p->m_nRotation, 180);
     EXPECT_EQ(f.model->Undo().History().m_nUndo, 1);
 }
@@ -241,7 +241,7 @@ TEST(LayoutTurns, ACroppedBlockTurnsWhole) {
     f.CropLeftHalf();
     const double uw = b->m_dUncroppedWidth;
     const double uh = b->m_dUncroppedHeight;
-    f.model->OnRotate(90);
+    f.model->Placement().OnRotate(90);
     b = f.model->m_pSel;
     EXPECT_EQ(b->m_rcCrop, b->m_rcFull);
     EXPECT_DOUBLE_EQ(b->m_dUncroppedWidth, uh);
@@ -253,7 +253,7 @@ TEST(LayoutTurns, ThreeStripsAreTiledAgainAfterATurn) {
     EditFixture f;
     f.Import("wide.tif");
     ASSERT_EQ(f.model->m_pBlocks.size(), 3u);
-    f.model->OnRotate(180);
+    f.model->Placement().OnRotate(180);
     EXPECT_EQ(f.model->m_pBlocks.size(), 3u);
     for (const auto& b : f.model->m_pBlocks) {
         EXPECT_EQ(b->m_nRotation, 180);
@@ -267,7 +267,7 @@ TEST(LayoutTurns, RotatePartFourTimesRestoresTheBlock) {
     f.Import("a.tif");
     const std::string start = DumpLayout(*f.model);
     for (int i = 0; i < 4; ++i) {
-        f.model->OnRotatePart();
+        f.model->Placement().OnRotatePart();
     }
     EXPECT_EQ(DumpLayout(*f.model), start);
 }
@@ -284,7 +284,7 @@ TEST(LayoutTurns, MirroringATileReachesTheRemovedTiles) {
     }
     f.model->OnDeleteTile();
     f.model->m_pSel = head;
-    f.model->OnMirror();
+    f.model->Placement().OnMirror();
     for (const auto& b : f.model->m_pBlocks) {
         EXPECT_EQ(b->m_bMirror, 1);
     }
@@ -350,7 +350,7 @@ TEST(LayoutCommands, APostScriptGroupScaledWiderThanTheMediaFitsItsWidth) {
     p1->m_nPage = 1;
     p2->m_nPage = 2;
     f.model->m_pSel = p1;
-    EXPECT_TRUE(f.model->SetBlockSize(324, 594));
+    EXPECT_TRUE(f.model->Placement().SetBlockSize(324, 594));
     for (const auto& b : f.model->m_pBlocks) {
         EXPECT_DOUBLE_EQ(b->m_dWidth, 162);
         EXPECT_DOUBLE_EQ(b->m_dHeight, 297);
@@ -364,11 +364,11 @@ TEST(LayoutCommands, TheDuplicateCountAndBadSizesAreRefused) {
     f.model->OnDuplicate(-2, false);
     EXPECT_EQ(DumpLayout(*f.model), before);
     for (double bad : {0.0, -3.0, std::nan(""), static_cast<double>(INFINITY)}) {
-        EXPECT_FALSE(f.model->SetBlockSize(bad, 5));
-        EXPECT_FALSE(f.model->SetBlockSize(5, bad));
+        EXPECT_FALSE(f.model->Placement().SetBlockSize(bad, 5));
+        EXPECT_FALSE(f.model->Placement().SetBlockSize(5, bad));
     }
-    EXPECT_FALSE(f.model->SetBlockPosition(std::nan(""), 5));
-    EXPECT_FALSE(f.model->SetBlockPosition(5, INFINITY));
+    EXPECT_FALSE(f.model->Placement().SetBlockPosition(std::nan(""), 5));
+    EXPECT_FALSE(f.model->Placement().SetBlockPosition(5, INFINITY));
     EXPECT_EQ(DumpLayout(*f.model), before);
     EXPECT_EQ(f.model->Undo().History().m_nUndo, 0);
     f.model->OnDuplicate(0, false);
@@ -484,22 +484,22 @@ TEST(LayoutRandomWalk, FiveHundredCommandsKeepTheLayoutSound) {
         }
         switch (command) {
             case 0:
-                m.SetBlockPosition(pick(150), pick(200));
+                m.Placement().SetBlockPosition(pick(150), pick(200));
                 break;
             case 1:
-                m.SetGroupPosition(pick(150), pick(200));
+                m.Placement().SetGroupPosition(pick(150), pick(200));
                 break;
             case 2:
-                m.SetBlockSize(1 + pick(60), 1 + pick(60));
+                m.Placement().SetBlockSize(1 + pick(60), 1 + pick(60));
                 break;
             case 3:
-                m.OnRotate(90 * (1 + pick(3)));
+                m.Placement().OnRotate(90 * (1 + pick(3)));
                 break;
             case 4:
-                m.OnMirror();
+                m.Placement().OnMirror();
                 break;
             case 5:
-                m.OnRotatePart();
+                m.Placement().OnRotatePart();
                 break;
             case 6:
                 m.OnDuplicate(pick(3), pick(2) == 0);
@@ -511,10 +511,10 @@ TEST(LayoutRandomWalk, FiveHundredCommandsKeepTheLayoutSound) {
                 m.OnDeleteTile();
                 break;
             case 9:
-                m.OnUngroup();
+                m.Placement().OnUngroup();
                 break;
             case 10:
-                m.SetGroupSize(5 + pick(40), 5 + pick(40));
+                m.Placement().SetGroupSize(5 + pick(40), 5 + pick(40));
                 break;
             case 11:
                 m.DropDragged(pick(400) - 200, pick(400) - 200);
@@ -524,12 +524,12 @@ TEST(LayoutRandomWalk, FiveHundredCommandsKeepTheLayoutSound) {
                 break;
             case 13:
                 if (m.m_nMultiSel > 0) {
-                    m.OnGroup();
+                    m.Placement().OnGroup();
                 }
                 break;
             case 14:
                 if (m.m_nMultiSel > 0) {
-                    m.OnAlign(static_cast<CLayoutModel::AlignEdge>(pick(4)));
+                    m.Placement().OnAlign(static_cast<CLayoutModel::AlignEdge>(pick(4)));
                 }
                 break;
             case 15:

@@ -59,7 +59,7 @@ struct Fixture {
         b->m_dHeight = h;
         b->m_dFullWidth = fullW;
         b->m_dFullHeight = fullH;
-        model.SetBlockPixels(*b);
+        model.Placement().SetBlockPixels(*b);
         return model.m_pBlocks.PushFront(std::move(b));
     }
     CProfile profile;
@@ -90,7 +90,7 @@ void BuildTiles(Fixture& f) {
     r->m_dWidth = r->m_dHeight = r->m_dFullHeight = 1;
     r->m_dFullWidth = 3;
     r->m_pTileHead = h;
-    f.model.SetBlockPixels(*r);
+    f.model.Placement().SetBlockPixels(*r);
     f.model.m_pRemovedTiles.PushFront(std::move(r));
 }
 
@@ -372,7 +372,7 @@ TEST(LayoutFiles, TileGroupWithARemovedTileComesBackWhole) {
     EXPECT_EQ(head->m_pTileHead, head);
     EXPECT_EQ(f.model.m_pBlocks.at(0)->m_pTileHead, head);
     EXPECT_EQ(f.model.m_pRemovedTiles.front()->m_pTileHead, head);
-    EXPECT_EQ(f.model.CountTileGroupBlocks(*head), 3);
+    EXPECT_EQ(f.model.RepeatCrop().CountTileGroupBlocks(*head), 3);
     EXPECT_EQ(f.loader.loads, 1);
 }
 

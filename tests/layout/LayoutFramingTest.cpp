@@ -100,7 +100,7 @@ TEST(ImageMargin, OverlappingMarginMovesTheBlockToAFreePlace) {
     ASSERT_TRUE(ApplyImageMargin(*f.model, {2, 0, 0, 0}));
     EXPECT_DOUBLE_EQ(b->m_dMarginLeft, 2);
     EXPECT_FALSE(b->m_dX == 13 && b->m_dY == 0);
-    EXPECT_EQ(f.model->CheckBlockOverlap(*b), 0);
+    EXPECT_EQ(f.model->Placement().CheckBlockOverlap(*b), 0);
     EXPECT_EQ(a->m_dX, 2);
     EXPECT_EQ(f.model->m_bModified, 1);
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -147,7 +147,7 @@ TEST(PictureBox, SwitchingOnMovesAnOverlappingBlock) {
     f.model->SelectBlock(b);
     ASSERT_TRUE(TogglePictureBox(*f.model));
     EXPECT_FALSE(b->m_dX == 13 && b->m_dY == 0);
-    EXPECT_EQ(f.model->CheckBlockOverlap(*b), 0);
+    EXPECT_EQ(f.model->Placement().CheckBlockOverlap(*b), 0);
 }
 
 TEST(PictureBox, ScreenPenColour) {

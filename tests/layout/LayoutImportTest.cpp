@@ -184,7 +184,7 @@ TEST(LayoutAddImage, SameFileTwiceLoadsOnceAndSharesTheImage) {
     EXPECT_EQ(blocks[0]->m_pImage, blocks[1]->m_pImage);
     EXPECT_EQ(blocks[0]->m_pszFile, blocks[1]->m_pszFile);
     EXPECT_EQ(f.model.m_pSel, blocks[0]);
-    EXPECT_EQ(f.model.CheckBlockOverlap(*blocks[0]), 0);
+    EXPECT_EQ(f.model.Placement().CheckBlockOverlap(*blocks[0]), 0);
 }
 
 TEST(LayoutAddImage, PostScriptPagesBecomeOnePageGroup) {
@@ -219,7 +219,7 @@ TEST(LayoutAddImage, PostScriptPagesBecomeOnePageGroup) {
     EXPECT_TRUE(f.model.m_pageImages.empty());
     // Pages never share each other's images.
     page2->m_pImage = MakeTestImage(5, 5);
-    EXPECT_EQ(f.model.ShareSourceImage(*page2), 1);
+    EXPECT_EQ(f.model.Images().ShareSourceImage(*page2), 1);
 }
 
 TEST(LayoutAddImage, PagesWiderThanTheMediaAreRenderedToFitIt) {
@@ -329,9 +329,9 @@ TEST(LayoutImages, TurnsMatchImageMagickInEveryDepth) {
                   std::string(c.make).substr(std::string(c.make).find("-compress")) + turnedPath);
             CTiledImage expected;
             LoadImageFile(expected, turnedPath, nullptr, ImageFileOptions{});
-            const ImageRef turned = angle == 90    ? model.RotateImage90(b, &original)
-                                    : angle == 180 ? model.RotateImage180(b, &original)
-                                                   : model.RotateImage270(b, &original);
+            const ImageRef turned = angle == 90    ? model.Images().RotateImage90(b, &original)
+                                    : angle == 180 ? model.Images().RotateImage180(b, &original)
+                                                   : model.Images().RotateImage270(b, &original);
             ASSERT_EQ(turned->m_nWidth, expected.m_nWidth);
             ASSERT_EQ(turned->m_nHeight, expected.m_nHeight);
             EXPECT_EQ(turned->m_nBits, original.m_nBits);
@@ -355,14 +355,14 @@ TEST(LayoutImages, BlocksOfOneFileShareTurnedImagesByPointer) {
     const ImageRef original = a->m_pImage;
 
     a->m_nRotation = a->m_nDisplayRotation = 90;
-    EXPECT_EQ(f.model.RotateBlockImage(*a, 90), 1);  // nobody holds it turned yet
+    EXPECT_EQ(f.model.Images().RotateBlockImage(*a, 90), 1);  // nobody holds it turned yet
     EXPECT_NE(a->m_pImage, original);
     EXPECT_EQ(b->m_pImage, original);
     EXPECT_EQ(a->m_pImage->m_nWidth, original->m_nHeight);
     EXPECT_NE(a->m_pRaster, b->m_pRaster);  // a shared raster is copied before turning
 
     b->m_nRotation = b->m_nDisplayRotation = 90;
-    EXPECT_EQ(f.model.RotateBlockImage(*b, 90), 0);  // takes A's turned image
+    EXPECT_EQ(f.model.Images().RotateBlockImage(*b, 90), 0);  // takes A's turned image
     EXPECT_EQ(b->m_pImage, a->m_pImage);
 
     // Freeing one block leaves the image with the other.
@@ -372,17 +372,17 @@ TEST(LayoutImages, BlocksOfOneFileShareTurnedImagesByPointer) {
     EXPECT_EQ(b->m_pImage->m_nWidth, 30);
 
     // Equal rotations need no derived image; a turned display gets one.
-    EXPECT_EQ(f.model.ApplyBlockRotation(*b), 1);
+    EXPECT_EQ(f.model.Images().ApplyBlockRotation(*b), 1);
     EXPECT_FALSE(b->m_pRotImage);
     b->m_nDisplayRotation = 180;
-    EXPECT_EQ(f.model.ApplyBlockRotation(*b), 1);
+    EXPECT_EQ(f.model.Images().ApplyBlockRotation(*b), 1);
     ASSERT_TRUE(b->m_pRotImage);
     EXPECT_EQ(b->m_pRotImage->m_nWidth, 60);
-    EXPECT_EQ(f.model.FreeDerivedImage(*b), 1);
+    EXPECT_EQ(f.model.Images().FreeDerivedImage(*b), 1);
 
     // A colour-combined block never takes another block's image.
     b->m_nCombineMode = 2;
-    EXPECT_EQ(f.model.ShareSourceImage(*b), 1);
+    EXPECT_EQ(f.model.Images().ShareSourceImage(*b), 1);
 }
 
 TEST(LayoutImages, MirroringTakesTheOtherMirrorStateWhenOneExists) {
@@ -393,11 +393,11 @@ TEST(LayoutImages, MirroringTakesTheOtherMirrorStateWhenOneExists) {
     PrintBlock* a = blocks[1];
     PrintBlock* b = blocks[0];
     f.model.m_pSel = b;
-    f.model.ApplyMirror();  // B: flips its own (private) copy
+    f.model.Images().ApplyMirror();  // B: flips its own (private) copy
     EXPECT_EQ(b->m_bMirror, 1);
     EXPECT_NE(b->m_pImage, a->m_pImage);
     f.model.m_pSel = a;
-    f.model.ApplyMirror();  // A: takes B's mirrored image
+    f.model.Images().ApplyMirror();  // A: takes B's mirrored image
     EXPECT_EQ(a->m_bMirror, 1);
     EXPECT_EQ(a->m_pImage, b->m_pImage);
 }
@@ -413,7 +413,7 @@ TEST(LayoutImages, MirroringOneTileMirrorsTheWholeGroupAndItsRemovedTiles) {
     f.model.m_pRemovedTiles.PushFront(std::move(removed));
     const PixelRect lastCrop = blocks[0]->m_rcCrop;
     f.model.m_pSel = blocks[2];
-    f.model.ApplyMirror();
+    f.model.Images().ApplyMirror();
     EXPECT_EQ(blocks[0]->m_bMirror, 1);
     EXPECT_EQ(blocks[2]->m_bMirror, 1);
     EXPECT_EQ(blocks[0]->m_rcCrop.left, 47243 - lastCrop.right);

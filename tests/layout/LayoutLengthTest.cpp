@@ -40,7 +40,7 @@ TEST(LayoutLength, BlocksAddedToAFreshLayoutDoNotOverlapAndFitItsLength) {
             }
         }
     }
-    EXPECT_GE(model.LayoutLengthCm(), lowest);
+    EXPECT_GE(model.Placement().LayoutLengthCm(), lowest);
     // The small picture found room beside the first one.
     EXPECT_DOUBLE_EQ(model.m_pBlocks.front()->m_dY, 0);
 }

@@ -343,7 +343,7 @@ const Operation kOperations[] = {
      [](MarkedLayout& l) {
          l.Repeat(25, 16);
          double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-         l.model->GetGroupExtent(*l.block, x0, x1, y0, y1);
+         l.model->Placement().GetGroupExtent(*l.block, x0, x1, y0, y1);
          l.Other(x1 + 0.5, y0);
          l.model->m_pSel = nullptr;
          l.model->m_pSelGroup = l.block;
@@ -353,7 +353,7 @@ const Operation kOperations[] = {
      [](MarkedLayout& l) { ASSERT_TRUE(TogglePictureBox(*l.model)); }, true,
      // The neighbour stands 0.5 cm from the set: only the frame reaches it.
      [](MarkedLayout& l) {
-         l.ExpectFrameClearOf(*l.model->GetRepeatSetAnchor(l.block), *l.neighbour);
+         l.ExpectFrameClearOf(*l.model->RepeatCrop().GetRepeatSetAnchor(l.block), *l.neighbour);
      }},
     {"picture box off", false,
      [](MarkedLayout& l) {
@@ -395,8 +395,8 @@ const Operation kOperations[] = {
      }},
     {"copy", true, none, [](MarkedLayout& l) { l.model->OnCopySelected(); }, true},
     {"delete", true, none, [](MarkedLayout& l) { l.model->OnDelete(); }},
-    {"turn", true, none, [](MarkedLayout& l) { l.model->OnRotate(90); }, true},
-    {"mirror", true, none, [](MarkedLayout& l) { l.model->OnMirror(); }, true},
+    {"turn", true, none, [](MarkedLayout& l) { l.model->Placement().OnRotate(90); }, true},
+    {"mirror", true, none, [](MarkedLayout& l) { l.model->Placement().OnMirror(); }, true},
 };
 
 class LayoutMarkOperations : public ::testing::TestWithParam<Operation> {};

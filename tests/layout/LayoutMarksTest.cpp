@@ -96,7 +96,7 @@ TEST(LayoutMarksTest, PrintMarksMakesHeadAndFootAndTheHeadPushesTheBlockDown) {
     EXPECT_NEAR(b->m_dY, 3.5, 1e-9);
     EXPECT_NEAR(b->m_pFootMark->m_dY, 3.5 + 10 + 2, 1e-9);
     EXPECT_DOUBLE_EQ(b->m_pHeadMark->m_dX, 5);
-    EXPECT_GE(f.model->LayoutLengthCm(), b->m_pFootMark->m_dY + 1.5);
+    EXPECT_GE(f.model->Placement().LayoutLengthCm(), b->m_pFootMark->m_dY + 1.5);
     EXPECT_EQ(b->m_pHeadMark->m_bIsMark, 1);
     EXPECT_EQ(f.model->m_pBlocks.size(), 3u);
     const fs::path head = *b->m_pHeadMark->m_pszFile;
@@ -129,7 +129,7 @@ TEST(LayoutMarksTest, BarsBesideTheBlockFitTheMediaOrGo) {
     {
         // As wide as the printable width: a right-side bar cannot fit.
         MarksFixture f;
-        PrintBlock* b = f.Block(1, 5, f.model->PrintableWidth(), 10);
+        PrintBlock* b = f.Block(1, 5, f.model->Placement().PrintableWidth(), 10);
         f.WantBar(*b, 3);
         f.model->Marks().RebuildColorBar(*b);
         EXPECT_EQ(b->m_pColorBar, nullptr);
@@ -303,7 +303,7 @@ TEST(LayoutMarksTest, UntilingAPlainBlockDeletesItsAttachedBlocksAndTheirFiles) 
     const fs::path head = *b->m_pHeadMark->m_pszFile;
     const fs::path bar = *b->m_pColorBar->m_pszFile;
     f.model->SelectBlock(b);
-    f.model->UntileGroup(nullptr);
+    f.model->RepeatCrop().UntileGroup(nullptr);
     EXPECT_EQ(b->m_pHeadMark, nullptr);
     EXPECT_EQ(b->m_pColorBar, nullptr);
     EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
@@ -318,7 +318,7 @@ TEST(LayoutMarksTest, UntilingAPlainBlockDeletesItsAttachedBlocksAndTheirFiles) 
     f.model->Marks().RebuildMarkText(*c);
     f.model->Marks().RebuildColorBar(*c);
     f.model->SelectBlock(c);
-    ASSERT_TRUE(f.model->SetBlockSize(30, 12));
+    ASSERT_TRUE(f.model->Placement().SetBlockSize(30, 12));
     EXPECT_EQ(CountAttached(*f.model), 3);
     ASSERT_NE(c->m_pHeadMark, nullptr);
     EXPECT_NEAR(c->m_pFootMark->m_dY, c->m_dY + 12 + 2, 1e-9);
@@ -331,7 +331,7 @@ TEST(LayoutMarksTest, AStripAutoTiledWithAttachedBlocksMovesWithThemOffOthers) {
     b->m_bMarks = 1;
     f.model->Marks().RebuildMarkText(*b);
     f.model->Marks().OffsetBlock(*b, -50, 0, false);  // onto the other block
-    f.model->AutoTileBlock(*b);
+    f.model->RepeatCrop().AutoTileBlock(*b);
     const auto clear = [&](const PrintBlock& p) {
         return p.m_dX >= other->m_dX + other->m_dWidth || p.m_dX + p.m_dWidth <= other->m_dX ||
                p.m_dY >= other->m_dY + other->m_dHeight || p.m_dY + p.m_dHeight <= other->m_dY;

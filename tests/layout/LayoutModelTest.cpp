@@ -39,7 +39,7 @@ struct Fixture {
         const int pw = static_cast<int>(std::lround(w * 300 / 2.54));
         const int ph = static_cast<int>(std::lround(h * 300 / 2.54));
         b->m_rcFull = b->m_rcCrop = {0, 0, pw - 1, ph - 1};
-        model->SetBlockPixels(*b);
+        model->Placement().SetBlockPixels(*b);
         return model->m_pBlocks.PushFront(std::move(b));
     }
 
@@ -81,8 +81,8 @@ TEST(LayoutSettings, CheckBarAtBothEdgesWidensBothMediaMargins) {
 TEST(LayoutSettings, LayoutResolutionFollowsScreenAndMedia) {
     Fixture f;
     EXPECT_EQ(f.model->m_nLayoutDpi, 17);  // 1280 px over 7/8 of 164 cm
-    EXPECT_EQ(f.model->CmToPixels(10), 67);
-    EXPECT_EQ(f.model->CmToPixels(-10), -67);
+    EXPECT_EQ(f.model->Placement().CmToPixels(10), 67);
+    EXPECT_EQ(f.model->Placement().CmToPixels(-10), -67);
     EXPECT_EQ(RoundHalfAway(2.5), 3);
     EXPECT_EQ(RoundHalfAway(-2.5), -3);
 }
@@ -117,7 +117,7 @@ TEST(LayoutPlacement, EdgeCases) {
              b.m_dWidth = 10;
              b.m_dHeight = 10;
              double x = 0, y = 0;
-             f.model->AutoPlaceBlock(x, y, b, nullptr);
+             f.model->Placement().AutoPlaceBlock(x, y, b, nullptr);
              EXPECT_DOUBLE_EQ(x, 1);
              EXPECT_DOUBLE_EQ(y, 0);
          }},
@@ -128,10 +128,10 @@ TEST(LayoutPlacement, EdgeCases) {
              b.m_dHeight = 10;
              b.m_dMarginLeft = 2;
              double x = 0, y = 0;
-             f.model->AutoPlaceBlock(x, y, b, nullptr);
+             f.model->Placement().AutoPlaceBlock(x, y, b, nullptr);
              EXPECT_DOUBLE_EQ(x, 2);
              f.Add(100, 0, 10, 10);
-             f.model->AutoPlaceBlock(x, y, b, nullptr);
+             f.model->Placement().AutoPlaceBlock(x, y, b, nullptr);
              EXPECT_DOUBLE_EQ(x, 2);
              EXPECT_DOUBLE_EQ(y, 0);
          }},
@@ -143,11 +143,11 @@ TEST(LayoutPlacement, EdgeCases) {
              b.m_dWidth = 50;
              b.m_dHeight = 10;
              double x = 0, y = 0;
-             f.model->AutoPlaceBlock(x, y, b, nullptr);
+             f.model->Placement().AutoPlaceBlock(x, y, b, nullptr);
              EXPECT_DOUBLE_EQ(x, 101);
              EXPECT_DOUBLE_EQ(y, 0);
              b.m_dWidth = 80;
-             f.model->AutoPlaceBlock(x, y, b, nullptr);
+             f.model->Placement().AutoPlaceBlock(x, y, b, nullptr);
              EXPECT_DOUBLE_EQ(x, 1);
              EXPECT_NEAR(y, 10.1, 1e-9);  // a shared edge counts as meeting
          }},
@@ -155,25 +155,25 @@ TEST(LayoutPlacement, EdgeCases) {
          [](Fixture& f) {
              f.Add(1, 0, 10, 10);
              PrintBlock* b = f.Add(11, 0, 10, 10);
-             EXPECT_EQ(f.model->CheckBlockOverlap(*b), 0);
+             EXPECT_EQ(f.model->Placement().CheckBlockOverlap(*b), 0);
              b->m_dX = 11 - 0.00001;
-             EXPECT_EQ(f.model->CheckBlockOverlap(*b), 0);
+             EXPECT_EQ(f.model->Placement().CheckBlockOverlap(*b), 0);
              b->m_dX = 11 - 0.0001;
-             EXPECT_EQ(f.model->CheckBlockOverlap(*b), 1);
+             EXPECT_EQ(f.model->Placement().CheckBlockOverlap(*b), 1);
              b->m_dX = 0.5;  // left of the printable band
              b->m_dY = 20;
-             EXPECT_EQ(f.model->CheckBlockOverlap(*b), 1);
+             EXPECT_EQ(f.model->Placement().CheckBlockOverlap(*b), 1);
          }},
         {"no room within the layout: 1 cm below its end, the layout grows",
          [](Fixture& f) {
              f.Add(1, 0, 162, 40);
-             f.model->m_nLayoutLength = f.model->CmToPixels(30);
-             const double length = f.model->LayoutLengthCm();
+             f.model->m_nLayoutLength = f.model->Placement().CmToPixels(30);
+             const double length = f.model->Placement().LayoutLengthCm();
              PrintBlock b;
              b.m_dWidth = 10;
              b.m_dHeight = 10;
              double x = 0, y = 0;
-             f.model->AutoPlaceBlock(x, y, b, nullptr);
+             f.model->Placement().AutoPlaceBlock(x, y, b, nullptr);
              EXPECT_DOUBLE_EQ(x, 1);
              EXPECT_DOUBLE_EQ(y, length + 1);
              EXPECT_EQ(f.model->m_nLayoutLength,
@@ -185,7 +185,7 @@ TEST(LayoutPlacement, EdgeCases) {
              PrintBlock* b = f.Add(1, 0, 160, 20);
              b->m_dFullWidth = 300;
              b->m_rcFull = b->m_rcCrop = {0, 0, 35432, 2361};  // 300 cm at 300 dpi
-             f.model->AutoTileBlock(*b);
+             f.model->RepeatCrop().AutoTileBlock(*b);
              ASSERT_EQ(f.model->m_pBlocks.size(), 2u);
              PrintBlock* first = f.model->m_pBlocks.front();
              EXPECT_EQ(first->m_pTileHead, b);
@@ -196,15 +196,15 @@ TEST(LayoutPlacement, EdgeCases) {
              EXPECT_EQ(b->m_rcCrop.right, 35432);
              EXPECT_NEAR(b->m_dWidth, 145, 0.01);
              EXPECT_DOUBLE_EQ(first->m_dTileOverlapX, 5);
-             EXPECT_EQ(f.model->CountTileGroupBlocks(*b), 2);
-             const TileLayout tiles = f.model->ComputeTileLayout(*b);
+             EXPECT_EQ(f.model->RepeatCrop().CountTileGroupBlocks(*b), 2);
+             const TileLayout tiles = f.model->RepeatCrop().ComputeTileLayout(*b);
              ASSERT_EQ(tiles.columns.size(), 2u);
              EXPECT_NEAR(tiles.columns[0].dSize + tiles.columns[1].dSize, 300, 0.02);
          }},
         {"an image exactly as wide as the printable width is not cut",
          [](Fixture& f) {
              PrintBlock* b = f.Add(1, 0, 162, 20);
-             f.model->AutoTileBlock(*b);
+             f.model->RepeatCrop().AutoTileBlock(*b);
              EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
              EXPECT_EQ(b->m_pTileHead, nullptr);
          }},
@@ -218,7 +218,7 @@ TEST(LayoutPlacement, EdgeCases) {
              EXPECT_EQ(c->m_pTileHead, c);
              EXPECT_EQ(c->m_nGroup, 0);
              EXPECT_EQ(f.model->m_pBlocks.front(), c);
-             EXPECT_EQ(f.model->CheckBlockOverlap(*c), 0);
+             EXPECT_EQ(f.model->Placement().CheckBlockOverlap(*c), 0);
          }},
     };
     for (const Case& c : cases) {
@@ -240,10 +240,10 @@ TEST(LayoutPlacement, DroppedBlockGoesToTheCheaperSideOfTheBlockItHits) {
         PrintBlock* o = f.Add(10, 0, 20, 20);
         PrintBlock* s = f.Add(c.x, c.y, 10, 10);
         f.model->m_pSel = s;
-        EXPECT_EQ(f.model->PlaceBesideBlock(c.x, c.y, 10, 10, 0, 0, *o), 1);
+        EXPECT_EQ(f.model->Placement().PlaceBesideBlock(c.x, c.y, 10, 10, 0, 0, *o), 1);
         EXPECT_NEAR(s->m_dX, c.expectX, 1e-9);
         EXPECT_NEAR(s->m_dY, c.expectY, 1e-9);
-        EXPECT_EQ(f.model->CheckBlockOverlap(*s), 0);
+        EXPECT_EQ(f.model->Placement().CheckBlockOverlap(*s), 0);
     }
 }
 
@@ -254,7 +254,7 @@ TEST(LayoutPlacement, StripStepOfZeroCutsWithoutOverlapAndWarns) {
     PrintBlock* b = f.Add(1, 0, 162, 20);
     b->m_dFullWidth = 400;
     b->m_rcFull = b->m_rcCrop = {0, 0, 47243, 2361};
-    f.model->AutoTileBlock(*b);
+    f.model->RepeatCrop().AutoTileBlock(*b);
     EXPECT_EQ(f.model->m_pBlocks.size(), 3u);
     ASSERT_EQ(sink.Messages().size(), 1u);
 }
@@ -273,16 +273,16 @@ TEST(LayoutQueries, MapBlockRectOfTheWholeExtentGivesTheWholeCropInEveryTurn) {
             const bool turned = rotation == 90 || rotation == 270;
             b.m_dFullWidth = turned ? 5 : 10;
             b.m_dFullHeight = turned ? 10 : 5;
-            f.model->MapBlockRect(b, 0, b.m_dFullWidth, 0, b.m_dFullHeight);
+            f.model->RepeatCrop().MapBlockRect(b, 0, b.m_dFullWidth, 0, b.m_dFullHeight);
             EXPECT_EQ(b.m_rcCrop, (PixelRect{0, 0, 99, 49}));
             EXPECT_DOUBLE_EQ(b.m_dWidth, b.m_dFullWidth);
             EXPECT_DOUBLE_EQ(b.m_dHeight, b.m_dFullHeight);
             double x = -1, y = -1;
-            f.model->GetBlockSize(b, x, y);
+            f.model->RepeatCrop().GetBlockSize(b, x, y);
             EXPECT_DOUBLE_EQ(x, 0);
             EXPECT_DOUBLE_EQ(y, 0);
             // Narrower than one source pixel: no width.
-            f.model->MapBlockRect(b, 0, 0.01, 0, b.m_dFullHeight);
+            f.model->RepeatCrop().MapBlockRect(b, 0, 0.01, 0, b.m_dFullHeight);
             EXPECT_DOUBLE_EQ(b.m_dWidth, 0);
             EXPECT_GT(b.m_dHeight, 0);
         }
@@ -297,15 +297,15 @@ TEST(LayoutQueries, CropOffsetsAreMeasuredInTheirReferenceExtent) {
     b.m_dFullHeight = 5;
     b.m_rcCrop = {20, 10, 100, 50};
     double x = 0, y = 0;
-    f.model->GetBlockSize(b, x, y);
+    f.model->RepeatCrop().GetBlockSize(b, x, y);
     EXPECT_DOUBLE_EQ(x, 2);
     EXPECT_DOUBLE_EQ(y, 1);
     b.m_bMirror = 1;  // the shown part sits at the other end of the image
-    f.model->GetBlockSize(b, x, y);
+    f.model->RepeatCrop().GetBlockSize(b, x, y);
     EXPECT_DOUBLE_EQ(x, 0);
     b.m_bMirror = 0;
     b.m_nRotation = 90;
-    f.model->GetBlockSize(b, x, y);
+    f.model->RepeatCrop().GetBlockSize(b, x, y);
     EXPECT_DOUBLE_EQ(x, 0);
     EXPECT_DOUBLE_EQ(y, 1);
 
@@ -314,16 +314,16 @@ TEST(LayoutQueries, CropOffsetsAreMeasuredInTheirReferenceExtent) {
     cropped.m_dUncroppedWidth = 20;
     cropped.m_dUncroppedHeight = 10;
     cropped.m_rcFull = {50, 25, 200, 100};
-    f.model->GetBlockPrintSize(cropped, x, y);
+    f.model->RepeatCrop().GetBlockPrintSize(cropped, x, y);
     EXPECT_DOUBLE_EQ(x, 5);
     EXPECT_DOUBLE_EQ(y, 2.5);
 }
 
 TEST(LayoutQueries, LayoutAreaInSquareMetres) {
     Fixture f;
-    EXPECT_DOUBLE_EQ(f.model->GetLayoutArea(), 0);
+    EXPECT_DOUBLE_EQ(f.model->Placement().GetLayoutArea(), 0);
     f.Add(1, 0, 100, 200);
-    EXPECT_DOUBLE_EQ(f.model->GetLayoutArea(), 2);
+    EXPECT_DOUBLE_EQ(f.model->Placement().GetLayoutArea(), 2);
 }
 
 TEST(LayoutQueries, PictureBoxRectIsReportedOnlyForAFrameThatCanPrint) {
@@ -354,9 +354,9 @@ TEST(LayoutGroups, GroupingNestsAndUngroupingRestoresTheParts) {
     PrintBlock* b = f.Add(30, 0, 10, 10);
     PrintBlock* a = f.Add(10, 0, 10, 10);
     f.model->m_multiSel = {a, b};
-    f.model->GroupSelection();
+    f.model->Placement().GroupSelection();
     f.model->m_multiSel = {a, c};
-    f.model->GroupSelection();
+    f.model->Placement().GroupSelection();
     EXPECT_EQ(f.model->m_nGroupCount, 2);
     EXPECT_EQ(a->m_nGroup, 2);
     EXPECT_EQ(b->m_nGroup, 2);
@@ -367,12 +367,12 @@ TEST(LayoutGroups, GroupingNestsAndUngroupingRestoresTheParts) {
     EXPECT_EQ(f.model->m_pSelGroup, c);
 
     double l = 0, r = 0, t = 0, bt = 0;
-    EXPECT_EQ(f.model->GetBlockBound(*c, l, r, t, bt, false), a);
+    EXPECT_EQ(f.model->Placement().GetBlockBound(*c, l, r, t, bt, false), a);
     EXPECT_DOUBLE_EQ(l, 10);
     EXPECT_DOUBLE_EQ(r, 60);
 
     f.model->m_pSelGroup = c;
-    f.model->UngroupSelection();
+    f.model->Placement().UngroupSelection();
     EXPECT_EQ(f.model->m_nGroupCount, 1);
     EXPECT_EQ(a->m_nGroup, 1);
     EXPECT_EQ(b->m_nGroup, 1);
@@ -390,12 +390,12 @@ TEST(LayoutGroups, RemovingAGroupRenumbersEveryHigherNumber) {
     PrintBlock* nested = f.Add(30, 0, 5, 5);
     nested->m_nGroup = 3;
     nested->m_pEarlierGroups = {3, 2, 1};  // only leading numbers above 2 move
-    f.model->RenumberGroups(2);
+    f.model->Placement().RenumberGroups(2);
     EXPECT_EQ(g3->m_nGroup, 2);
     EXPECT_EQ(g3->m_pEarlierGroups, std::vector<int>{1});
     EXPECT_EQ(g1->m_nGroup, 1);
     EXPECT_EQ(nested->m_pEarlierGroups, (std::vector<int>{2, 2, 1}));
-    const auto reps = f.model->GetGroupRepresentatives();
+    const auto reps = f.model->Placement().GetGroupRepresentatives();
     ASSERT_EQ(reps.size(), 2u);
     EXPECT_EQ(reps[0]->m_nGroup, 2);
     EXPECT_EQ(reps[1]->m_nGroup, 1);
@@ -414,36 +414,36 @@ TEST(LayoutGroups, FramedRepeatSetIsBoundAsOneBox) {
     }
     f.model->m_nGroupCount = 1;
     left->m_bPictureBox = 1;
-    EXPECT_EQ(f.model->GetRepeatSetAnchor(right), left);
-    EXPECT_EQ(f.model->GetRepeatSetLastBlock(*left), right);
-    EXPECT_EQ(f.model->IsPlainRepeatSet(*right), 1);
+    EXPECT_EQ(f.model->RepeatCrop().GetRepeatSetAnchor(right), left);
+    EXPECT_EQ(f.model->RepeatCrop().GetRepeatSetLastBlock(*left), right);
+    EXPECT_EQ(f.model->RepeatCrop().IsPlainRepeatSet(*right), 1);
     double l = 0, r = 0, t = 0, bt = 0;
-    f.model->GetBlockBound(*left, l, r, t, bt, true);
+    f.model->Placement().GetBlockBound(*left, l, r, t, bt, true);
     EXPECT_DOUBLE_EQ(l, 9);
     EXPECT_DOUBLE_EQ(r, 21);
     EXPECT_DOUBLE_EQ(t, 9);
     EXPECT_DOUBLE_EQ(bt, 16);
-    f.model->GetBlockBound(*left, l, r, t, bt, false);
+    f.model->Placement().GetBlockBound(*left, l, r, t, bt, false);
     EXPECT_DOUBLE_EQ(l, 10);
     EXPECT_DOUBLE_EQ(r, 20);
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    f.model->GetGroupExtent(*right, x0, x1, y0, y1);
+    f.model->Placement().GetGroupExtent(*right, x0, x1, y0, y1);
     EXPECT_DOUBLE_EQ(x0, 10);
     EXPECT_DOUBLE_EQ(x1, 20);
     EXPECT_EQ(f.model->Marks().GetPictureBoxRect(*left, x0, x1, y0, y1), 1);
     EXPECT_DOUBLE_EQ(x1, 20);
     right->m_pEarlierGroups = {1};
-    EXPECT_EQ(f.model->IsPlainRepeatSet(*left), 0);
+    EXPECT_EQ(f.model->RepeatCrop().IsPlainRepeatSet(*left), 0);
 
     // A group moves as one and is kept within the printable width.
     f.model->m_pSelGroup = left;
     right->m_pEarlierGroups.clear();
-    f.model->MoveGroup(2, 3, true);
+    f.model->Placement().MoveGroup(2, 3, true);
     EXPECT_DOUBLE_EQ(left->m_dX, 12);
     EXPECT_DOUBLE_EQ(right->m_dY, 13);
-    EXPECT_DOUBLE_EQ(f.model->ClampGroupMoveX(200, 10), 162);
-    EXPECT_DOUBLE_EQ(f.model->ClampGroupMoveX(20, 10), 20);
-    EXPECT_EQ(f.model->IsGroupAnchorWhole(), 1);
+    EXPECT_DOUBLE_EQ(f.model->Placement().ClampGroupMoveX(200, 10), 162);
+    EXPECT_DOUBLE_EQ(f.model->Placement().ClampGroupMoveX(20, 10), 20);
+    EXPECT_EQ(f.model->Placement().IsGroupAnchorWhole(), 1);
 }
 
 }  // namespace

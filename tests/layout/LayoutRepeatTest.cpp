@@ -107,7 +107,7 @@ TEST(LayoutRepeat, LaysStraightBrickAndDropRepeats) {
             EXPECT_EQ(b->m_nGroup, 1);
             EXPECT_EQ(b->m_bRepeat, 1);
             EXPECT_EQ(b->m_pImage, s->m_pImage);
-            EXPECT_EQ(b->m_nWidth, f.model->CmToPixels(b->m_dWidth));
+            EXPECT_EQ(b->m_nWidth, f.model->Placement().CmToPixels(b->m_dWidth));
         }
         // The right-hand 5 cm pieces show the left half of the picture.
         for (const auto& b : f.model->m_pBlocks) {
@@ -202,7 +202,7 @@ TEST(LayoutRepeat, NarrowPieceRepeatsFullTilesAcrossAndItsOwnWidthDown) {
         RepeatFixture f;
         PrintBlock* s = f.Add(20, 20, 10, 10);
         LayoutRepeat::MapBlockCropRect(*f.model, *s, 0, 0, 4, 10);  // a cut piece
-        f.model->SetBlockPixels(*s);
+        f.model->Placement().SetBlockPixels(*s);
         ASSERT_NEAR(s->m_dWidth, 4, 0.01);
         f.model->SelectBlock(s);
         const double pieceWidth = s->m_dWidth;  // 4 cm to a whole source pixel

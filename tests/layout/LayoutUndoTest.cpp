@@ -50,7 +50,7 @@ void TwoBlocks(EditFixture& f) {
 void TwoGrouped(EditFixture& f) {
     TwoBlocks(f);
     f.SelectAll();
-    f.model->OnGroup();
+    f.model->Placement().OnGroup();
 }
 
 void TiledBlock(EditFixture& f) {
@@ -66,7 +66,7 @@ void ThreeEntries(EditFixture& f) {
     double y = 0;
     for (const auto& b : f.model->m_pBlocks) {
         f.model->m_pSel = b.get();
-        f.model->SetBlockPosition(x, y);
+        f.model->Placement().SetBlockPosition(x, y);
         x += 40;
         y += 30;
     }
@@ -107,19 +107,22 @@ void MarksForNewBlocks(EditFixture& f) {
 
 std::vector<UndoCase> Cases() {
     return {
-        {"move a block", TwoBlocks, [](EditFixture& f) { f.model->SetBlockPosition(30, 40); }},
-        {"move a group", TwoGrouped, [](EditFixture& f) { f.model->SetGroupPosition(50, 10); }},
+        {"move a block", TwoBlocks,
+         [](EditFixture& f) { f.model->Placement().SetBlockPosition(30, 40); }},
+        {"move a group", TwoGrouped,
+         [](EditFixture& f) { f.model->Placement().SetGroupPosition(50, 10); }},
         {"drag a multi-selection", ThreeEntries,
          [](EditFixture& f) { f.model->DropDragged(200, 300); }},
-        {"mirror", TwoBlocks, [](EditFixture& f) { f.model->OnMirror(); }},
-        {"mirror a tile", TiledBlock, [](EditFixture& f) { f.model->OnMirror(); }},
-        {"size", TwoBlocks, [](EditFixture& f) { f.model->SetBlockSize(40, 20); }},
+        {"mirror", TwoBlocks, [](EditFixture& f) { f.model->Placement().OnMirror(); }},
+        {"mirror a tile", TiledBlock, [](EditFixture& f) { f.model->Placement().OnMirror(); }},
+        {"size", TwoBlocks, [](EditFixture& f) { f.model->Placement().SetBlockSize(40, 20); }},
         {"size of a tiled block", TiledBlock,
-         [](EditFixture& f) { f.model->SetBlockSize(30, 10); }},
-        {"rotate 90", TwoBlocks, [](EditFixture& f) { f.model->OnRotate(90); }},
-        {"rotate 180 of a strip", TiledBlock, [](EditFixture& f) { f.model->OnRotate(180); }},
-        {"rotate 270", TwoBlocks, [](EditFixture& f) { f.model->OnRotate(270); }},
-        {"rotate part", TwoBlocks, [](EditFixture& f) { f.model->OnRotatePart(); }},
+         [](EditFixture& f) { f.model->Placement().SetBlockSize(30, 10); }},
+        {"rotate 90", TwoBlocks, [](EditFixture& f) { f.model->Placement().OnRotate(90); }},
+        {"rotate 180 of a strip", TiledBlock,
+         [](EditFixture& f) { f.model->Placement().OnRotate(180); }},
+        {"rotate 270", TwoBlocks, [](EditFixture& f) { f.model->Placement().OnRotate(270); }},
+        {"rotate part", TwoBlocks, [](EditFixture& f) { f.model->Placement().OnRotatePart(); }},
         {"duplicate three times", TwoBlocks,
          [](EditFixture& f) { f.model->OnDuplicate(3, false); }},
         {"duplicate a tile group twice", TiledBlock,
@@ -140,24 +143,28 @@ std::vector<UndoCase> Cases() {
         {"duplicate a block with marks and a bar", MarkedBlock,
          [](EditFixture& f) { f.model->OnDuplicate(2, false); }},
         {"size of a block with marks and a bar", MarkedBlock,
-         [](EditFixture& f) { f.model->SetBlockSize(30, 15); }},
+         [](EditFixture& f) { f.model->Placement().SetBlockSize(30, 15); }},
         {"rotate a block with marks and a bar", MarkedBlock,
-         [](EditFixture& f) { f.model->OnRotate(90); }},
+         [](EditFixture& f) { f.model->Placement().OnRotate(90); }},
         {"import three", TwoBlocks,
          [](EditFixture& f) {
              f.model->Files().OnImport({"c.tif", "d.tif", "wide.tif"});
          }},
         {"align left", ThreeEntries,
-         [](EditFixture& f) { f.model->OnAlign(CLayoutModel::AlignEdge::Left); }},
+         [](EditFixture& f) { f.model->Placement().OnAlign(CLayoutModel::AlignEdge::Left); }},
         {"align bottom", ThreeEntries,
-         [](EditFixture& f) { f.model->OnAlign(CLayoutModel::AlignEdge::Bottom); }},
-        {"distribute", ThreeEntries, [](EditFixture& f) { f.model->DistributeVertically(2); }},
-        {"group", ThreeEntries, [](EditFixture& f) { f.model->OnGroup(); }},
-        {"ungroup", TwoGrouped, [](EditFixture& f) { f.model->OnUngroup(); }},
-        {"group size", TwoGrouped, [](EditFixture& f) { f.model->SetGroupSize(60, 30); }},
-        {"group rotate 90", TwoGrouped, [](EditFixture& f) { f.model->OnRotate(90); }},
-        {"group rotate 180", TwoGrouped, [](EditFixture& f) { f.model->OnRotate(180); }},
-        {"group rotate 270", TwoGrouped, [](EditFixture& f) { f.model->OnRotate(270); }},
+         [](EditFixture& f) { f.model->Placement().OnAlign(CLayoutModel::AlignEdge::Bottom); }},
+        {"distribute", ThreeEntries,
+         [](EditFixture& f) { f.model->Placement().DistributeVertically(2); }},
+        {"group", ThreeEntries, [](EditFixture& f) { f.model->Placement().OnGroup(); }},
+        {"ungroup", TwoGrouped, [](EditFixture& f) { f.model->Placement().OnUngroup(); }},
+        {"group size", TwoGrouped,
+         [](EditFixture& f) { f.model->Placement().SetGroupSize(60, 30); }},
+        {"group rotate 90", TwoGrouped, [](EditFixture& f) { f.model->Placement().OnRotate(90); }},
+        {"group rotate 180", TwoGrouped,
+         [](EditFixture& f) { f.model->Placement().OnRotate(180); }},
+        {"group rotate 270", TwoGrouped,
+         [](EditFixture& f) { f.model->Placement().OnRotate(270); }},
         {"duplicate a group", TwoGrouped, [](EditFixture& f) { f.model->OnDuplicate(1, false); }},
         {"delete a group", TwoGrouped, [](EditFixture& f) { f.model->OnDelete(); }},
         // Steps whose actions belong to dialogs and features: the field changes they make.
@@ -238,7 +245,7 @@ TEST(LayoutUndo, TheThousandAndFirstStepDropsTheOldest) {
     TwoBlocks(f);
     f.model->Undo().ClearUndoHistory();
     for (int i = 0; i < 1001; ++i) {
-        f.model->SetBlockPosition(10 + (i % 50), 5);
+        f.model->Placement().SetBlockPosition(10 + (i % 50), 5);
     }
     EXPECT_EQ(f.model->Undo().History().m_nUndo, 1000);
     int undone = 0;
@@ -254,12 +261,12 @@ TEST(LayoutUndo, TheThousandAndFirstStepDropsTheOldest) {
 TEST(LayoutUndo, ANewStepDiscardsTheRedoSteps) {
     EditFixture f;
     TwoBlocks(f);
-    f.model->SetBlockPosition(30, 30);
-    f.model->SetBlockPosition(40, 40);
+    f.model->Placement().SetBlockPosition(30, 30);
+    f.model->Placement().SetBlockPosition(40, 40);
     f.model->Undo().OnEditUndo();
     f.model->Undo().OnEditUndo();
     EXPECT_EQ(f.model->Undo().History().m_nRedo, 2);
-    f.model->SetBlockPosition(50, 50);
+    f.model->Placement().SetBlockPosition(50, 50);
     EXPECT_EQ(f.model->Undo().History().m_nRedo, 0);
     EXPECT_FALSE(f.model->Undo().History().CanRedo());
 }
@@ -298,7 +305,7 @@ TEST(LayoutUndo, SizeOfAFourTileGroupWithADeletedTileComesBackWhole) {
     f.model->m_pSel = head;
     f.model->m_pSelGroup = nullptr;
     const std::string before = DumpLayout(*f.model);
-    f.model->SetBlockSize(30, 5);
+    f.model->Placement().SetBlockSize(30, 5);
     EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
     EXPECT_TRUE(f.model->m_pRemovedTiles.empty());
     f.model->Undo().OnEditUndo();
@@ -438,7 +445,7 @@ TEST(LayoutUndo, TemporaryGroupsOfADragAreGoneOnEveryPath) {
 TEST(LayoutUndo, UndoAndRedoRefreshTheirHost) {
     EditFixture f;
     TwoBlocks(f);
-    f.model->SetBlockPosition(20, 20);
+    f.model->Placement().SetBlockPosition(20, 20);
     const int bars = f.host.positionBars;
     const int invalidates = f.host.invalidates;
     f.model->Undo().OnEditUndo();

@@ -52,7 +52,7 @@ struct Layout {
         b->m_rcFull =
             b->m_rcCrop = {0, 0, static_cast<int>(w * 100) - 1, static_cast<int>(h * 100) - 1};
         b->m_nPage = -1;
-        model->SetBlockPixels(*b);
+        model->Placement().SetBlockPixels(*b);
         return model->m_pBlocks.PushFront(std::move(b));
     }
     CProfile profile;

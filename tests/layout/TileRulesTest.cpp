@@ -210,7 +210,7 @@ PrintBlock* SourceBlock(EditFixture& f, double w, double h, int pw, int ph) {
     b->m_rcFull = b->m_rcCrop = {0, 0, pw - 1, ph - 1};
     b->m_pImage = orv::test::MakeTestImage(pw, ph, 8, 254);
     b->m_pszFile = std::make_shared<const std::string>("src.tif");
-    f.model->SetBlockPixels(*b);
+    f.model->Placement().SetBlockPixels(*b);
     PrintBlock* p = f.model->m_pBlocks.PushFront(std::move(b));
     f.model->SelectBlock(p);
     return p;
@@ -224,7 +224,7 @@ TEST(TileCut, OpeningShowsOneColumnAndOneRowInTheUnit) {
     ExpectSizes(s.grid.columns, {2500});
     ExpectSizes(s.grid.rows, {1000});
     EXPECT_DOUBLE_EQ(s.grid.totalWidth, 2500);
-    EXPECT_NEAR(s.grid.printable, f.model->PrintableWidth() * 10, 1e-9);
+    EXPECT_NEAR(s.grid.printable, f.model->Placement().PrintableWidth() * 10, 1e-9);
     EXPECT_EQ(s.title, "src.tif");
     f.model->m_pSel = nullptr;
     EXPECT_FALSE(t::StartTileDialog(*f.model, 2, s));

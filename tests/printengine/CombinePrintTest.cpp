@@ -128,8 +128,8 @@ struct SeparationJob {
         b.m_pCombineItems = {Recipe(0, 255, 0, 0, 0), Recipe(0, 0, 255, 0, 0)};
         b.m_pCombineItems[0].m_pszName = cyan;
         b.m_pCombineItems[1].m_pszName = magenta;
-        layout.LoadCombineImages(b);
-        layout.CloneRotatedImage(b);
+        layout.Images().LoadCombineImages(b);
+        layout.Images().CloneRotatedImage(b);
         b.m_pszFile.reset();
         b.m_pFile.reset();
         EXPECT_TRUE(layout.Files().WriteJobFile(job.string()));

@@ -124,11 +124,11 @@ struct EditFixture {
         t->m_rcCrop.left = mid + 1;
         t->m_dWidth = b.m_dWidth / 2;
         t->m_dX = b.m_dX + b.m_dWidth / 2 + 40;
-        model->SetBlockPixels(*t);
+        model->Placement().SetBlockPixels(*t);
         b.m_rcCrop.right = mid;
         b.m_dWidth /= 2;
         b.m_pTileHead = &b;
-        model->SetBlockPixels(b);
+        model->Placement().SetBlockPixels(b);
     }
 
     // The selected block repeated twice to its right as one repeat set.
@@ -144,7 +144,7 @@ struct EditFixture {
             c->m_nGroup = b.m_nGroup;
             c->m_bRepeat = 1;
             c->m_dX = b.m_dX + i * b.m_dWidth;
-            model->SetBlockPixels(*c);
+            model->Placement().SetBlockPixels(*c);
             model->m_pBlocks.PushFront(std::move(c));
         }
         model->m_pSelGroup = &b;
@@ -161,7 +161,7 @@ struct EditFixture {
         }
         b.m_rcCrop.right = (b.m_rcCrop.left + b.m_rcCrop.right) / 2;
         b.m_dWidth /= 2;
-        model->SetBlockPixels(b);
+        model->Placement().SetBlockPixels(b);
     }
 
     // The layout's invariants after any command.

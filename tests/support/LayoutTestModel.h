@@ -27,7 +27,7 @@ struct LayoutTestModel {
         const int ph = static_cast<int>(std::lround(h * dpi / 2.54));
         b->m_rcFull = b->m_rcCrop = {0, 0, pw - 1, ph - 1};
         b->m_pszFile = std::make_shared<const std::string>("/pictures/p.tif");
-        model->SetBlockPixels(*b);
+        model->Placement().SetBlockPixels(*b);
         return model->m_pBlocks.PushFront(std::move(b));
     }
 

@@ -30,9 +30,9 @@ TEST(LayoutEditScenario, ATurnedAndMirroredBlockPrintsAsItsPictureFlippedThenTur
         PrintBlock* b = layout.Block(source);
         ASSERT_NE(b, nullptr);
         layout.Select(b);
-        layout.model.OnRotate(90);
+        layout.model.Placement().OnRotate(90);
         layout.Select(layout.Block(source));
-        layout.model.OnMirror();
+        layout.model.Placement().OnMirror();
         b = layout.Block(source);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->m_nRotation, 90);
@@ -68,9 +68,9 @@ TEST(LayoutEditScenario, EditedBlocksPrintWhereTheSavedJobPlacesThem) {
     {
         OpenLayout layout(job);
         layout.Select(layout.Block(wide));
-        layout.model.OnRotate(90);
+        layout.model.Placement().OnRotate(90);
         layout.model.OnSelectAll();
-        layout.model.OnAlign(CLayoutModel::AlignEdge::Top);
+        layout.model.Placement().OnAlign(CLayoutModel::AlignEdge::Top);
         ASSERT_TRUE(layout.model.Files().WriteJobFile(edited));
     }
     const std::vector<JobBlock> blocks = ReadJobBlocks(edited);
@@ -112,11 +112,11 @@ TEST(LayoutEditScenario, EditsUndoneBeforeSavingPrintAsTheJobDidBefore) {
     {
         OpenLayout layout(job);
         layout.Select(layout.Block(a));
-        layout.model.OnRotate(90);
+        layout.model.Placement().OnRotate(90);
         layout.Select(layout.Block(a));
-        layout.model.OnMirror();
+        layout.model.Placement().OnMirror();
         layout.model.OnSelectAll();
-        layout.model.OnAlign(CLayoutModel::AlignEdge::Bottom);
+        layout.model.Placement().OnAlign(CLayoutModel::AlignEdge::Bottom);
         layout.Select(layout.Block(b));
         layout.model.OnDuplicate(2, false);
         int steps = 0;

@@ -188,7 +188,7 @@ inline std::string PlacedLike(EditHome& home, const std::string& name, const std
     const std::string job = home.Job(name + ".pjf", {picture});
     OpenLayout layout(job);
     layout.Select(layout.Block(picture));
-    EXPECT_TRUE(layout.model.SetBlockPosition(x, y));
+    EXPECT_TRUE(layout.model.Placement().SetBlockPosition(x, y));
     const std::string placed = (home / (name + "-placed.pjf")).string();
     EXPECT_TRUE(layout.model.Files().WriteJobFile(placed));
     return placed;

@@ -189,11 +189,11 @@ TEST(PostScriptPrintScenario, EveryPathPrintsThePagesAsGhostscriptRendersThem) {
     // The drawing turned a quarter, the second page's shown part turned,
     // the first page mirrored.
     select(box);
-    m.OnRotate(90);
+    m.Placement().OnRotate(90);
     select(page2);
-    m.OnRotatePart();
+    m.Placement().OnRotatePart();
     select(page1);
-    m.OnMirror();
+    m.Placement().OnMirror();
     ASSERT_EQ(box->m_nDisplayRotation, 90);
     ASSERT_EQ(page2->m_nDisplayRotation, 90);
     ASSERT_EQ(page1->m_bMirror, 1);

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     block->m_rcFull = block->m_rcCrop = {0, 0, 399, 199};
     block->m_pImage = Gradient(400, 200);
     block->m_pszFile = std::make_shared<const std::string>("/home/operator/jobs/gradient.tif");
-    model.SetBlockPixels(*block);
+    model.Placement().SetBlockPixels(*block);
     PrintBlock* b = model.m_pBlocks.PushFront(std::move(block));
     model.SelectBlock(b);
     bool ok = true;

@@ -109,7 +109,7 @@ TEST_F(LayoutDialogsTest, PositionMovesTheBlockInTheChosenUnitAndUndoTakesItBack
     PrintBlock* b = JobWithBlock();
     ASSERT_NE(b, nullptr);
     // Moved by the model, so the pixel place agrees with the one Undo restores.
-    ASSERT_TRUE(Model().SetBlockPosition(1.234, 2));
+    ASSERT_TRUE(Model().Placement().SetBlockPosition(1.234, 2));
     const std::string before = orv::test::DumpLayout(Model());
     bool seen = false;
     WhenModal<CPositionDlg>([&](CPositionDlg& dlg) {
@@ -331,7 +331,7 @@ TEST_F(LayoutDialogsTest, AlignWindowFromItsCommandSpacesThePickedBlocks) {
     CLayoutModel& m = view->Model();
     for (const char* name : {"a.tif", "b.tif"}) {
         m.Files().AddImageFile(Picture(name, "-size 100x20 xc:gray", 254), true);
-        m.SetBlockSize(100, 20);
+        m.Placement().SetBlockSize(100, 20);
     }
     m.m_pSel = nullptr;
     m.OnSelectAll();

@@ -137,7 +137,7 @@ TEST_F(LayoutEditWindowTest, CtrlClickRemovesAGroupsEntry) {
     model().m_multiSel = {a, b};
     model().m_nMultiSel = 2;
     model().m_pSel = nullptr;
-    model().OnGroup();
+    model().Placement().OnGroup();
     model().m_pSelGroup = nullptr;
     model().m_multiSel = {c, a};
     model().m_nMultiSel = 2;
@@ -151,7 +151,7 @@ TEST_F(LayoutEditWindowTest, RubberBandsPickWholeBlocksOnly) {
     model().m_multiSel = {a, b};
     model().m_nMultiSel = 2;
     model().m_pSel = nullptr;
-    model().OnGroup();
+    model().Placement().OnGroup();
     model().m_pSelGroup = nullptr;
     const auto band = [&](double x0, double y0, double x1, double y1) {
         model().m_pSel = nullptr;

@@ -117,7 +117,7 @@ TEST_F(LayoutFeaturesTest, PictureBoxFromTheEditMenuDrawsTheFrameInItsInk) {
     PrintBlock* b = AddBlock(*view);
     b->m_dX = 5;
     b->m_dY = 5;
-    m.SetBlockPixels(*b);
+    m.Placement().SetBlockPixels(*b);
     m.SelectBlock(b);
     view->OnActualSize();
 

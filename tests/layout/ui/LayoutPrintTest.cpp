@@ -343,7 +343,7 @@ TEST_F(LayoutPrintTest, MarksAskedForOnAnOpenedJobsBlocksPrintTheirText) {
     const PrintBlock* photo = nullptr;
     for (const auto& b : m.m_pBlocks) {
         if (b->m_nGroup > 0) {
-            anchor = m.GetRepeatSetAnchor(b.get());
+            anchor = m.RepeatCrop().GetRepeatSetAnchor(b.get());
         } else {
             photo = b.get();
         }

@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         m.m_multiSel = {m.m_pBlocks.at(1), m.m_pBlocks.at(2)};
         m.m_nMultiSel = 2;
         m.m_pSel = nullptr;
-        m.GroupSelection();
+        m.Placement().GroupSelection();
         shot = "popup_group";
         view->OnRButtonDown(clientOf(*m.m_pBlocks.at(1)));
         m.m_pSel = nullptr;
@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
         m.m_pSel = nullptr;
         m.OnSelectAll();
         editShot("layout_multi_selection");
-        m.OnGroup();
+        m.Placement().OnGroup();
         for (const auto& b : m.m_pBlocks) {
             b->m_dMarginLeft = b->m_dMarginRight = b->m_dMarginTop = b->m_dMarginBottom = 0.5;
         }
