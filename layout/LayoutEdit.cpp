@@ -371,6 +371,7 @@ void CLayoutModel::DropSelection(double dx, double dy) {
         return;
     }
     const bool group = m_pSelGroup != nullptr;
+    const auto& marks = m_markSettings;
     double l = 0, r = 0, t = 0, bt = 0;
     GetBlockBound(*s, l, r, t, bt, true);
     const double dxCm = dx * 2.54 / m_nLayoutDpi;
@@ -398,10 +399,11 @@ void CLayoutModel::DropSelection(double dx, double dy) {
         if (o->m_bPictureBox || o->m_bRepeat) {
             GetBlockBound(*o, ol, orr, ot, ob, true);
             if (o->m_nGroup > 0) {
-                ol = o->m_dX - std::max(m_dPictureBoxLeft, o->m_dMarginLeft);
-                orr = o->m_dX + o->m_dWidth + std::max(m_dPictureBoxRight, o->m_dMarginRight);
-                ot = o->m_dY - std::max(m_dPictureBoxTop, o->m_dMarginTop);
-                ob = o->m_dY + o->m_dHeight + std::max(m_dPictureBoxBottom, o->m_dMarginBottom);
+                ol = o->m_dX - std::max(marks.m_dPictureBoxLeft, o->m_dMarginLeft);
+                orr = o->m_dX + o->m_dWidth + std::max(marks.m_dPictureBoxRight, o->m_dMarginRight);
+                ot = o->m_dY - std::max(marks.m_dPictureBoxTop, o->m_dMarginTop);
+                ob = o->m_dY + o->m_dHeight +
+                     std::max(marks.m_dPictureBoxBottom, o->m_dMarginBottom);
             }
         } else {
             ol = o->m_dX - o->m_dMarginLeft;
@@ -421,10 +423,10 @@ void CLayoutModel::DropSelection(double dx, double dy) {
     if (group) {
         MoveGroup(nl - l, nt - t, false);
     } else {
-        s->m_dX = nl + (s->m_bPictureBox ? std::max(s->m_dMarginLeft, m_dPictureBoxLeft)
+        s->m_dX = nl + (s->m_bPictureBox ? std::max(s->m_dMarginLeft, marks.m_dPictureBoxLeft)
                                          : s->m_dMarginLeft);
-        s->m_dY =
-            nt + (s->m_bPictureBox ? std::max(s->m_dMarginTop, m_dPictureBoxTop) : s->m_dMarginTop);
+        s->m_dY = nt + (s->m_bPictureBox ? std::max(s->m_dMarginTop, marks.m_dPictureBoxTop)
+                                         : s->m_dMarginTop);
         SetBlockPixels(*s);
     }
 }

@@ -216,10 +216,11 @@ COLORREF PictureBoxPenColor(int ink, int value) {
 void CLayoutModel::ApplyCheckBarSettings(double widthMm, int colorPercent, int position,
                                          double distanceMm) {
     m_bModified = 1;
-    m_dTestBarWidth = widthMm;
-    m_nTestBarColor = colorPercent;
-    m_nTestBarPos = position;
-    m_dTestBarDis = distanceMm;
+    auto& marks = m_markSettings;
+    marks.m_dTestBarWidth = widthMm;
+    marks.m_nTestBarColor = colorPercent;
+    marks.m_nTestBarPos = position;
+    marks.m_dTestBarDis = distanceMm;
     // The margins come back from the settings with the defaults the layout
     // was opened with, so a missing key keeps the usual 1 cm.
     const char* s = "PrintSetting";

@@ -55,7 +55,7 @@ void CLayoutModel::AddImageFile(const std::string& path, bool recordUndo, AddedB
 }
 
 void CLayoutModel::GiveNewBlockMarks(AddedBlock added) {
-    if (added == AddedBlock::New && m_bMarksForNew != 0 && m_pSel != nullptr &&
+    if (added == AddedBlock::New && m_markSettings.m_bMarksForNew != 0 && m_pSel != nullptr &&
         m_pSel->m_pTileHead == nullptr) {
         m_pSel->m_bMarks = 1;
         RebuildMarkText(*m_pSel);

@@ -304,6 +304,9 @@ private:
                           double& y1) const override;
     void ApplyCheckBarSettings(double widthMm, int colorPercent, int position,
                                double distanceMm) override;
+    LayoutMarkSettings& Settings() override { return m_markSettings; }
+    const LayoutMarkSettings& Settings() const override { return m_markSettings; }
+    LayoutMarkSettings m_markSettings;
 
 public:
     // ---- Layout state -------------------------------------------------------------------
@@ -312,14 +315,8 @@ public:
     PrintBlock* m_pSel = nullptr;
     PrintBlock* m_pSelGroup = nullptr;
     BlockList m_pRemovedTiles;
-    ImageRef m_pBarPatchK;
-    ImageRef m_pBarPatchY;
-    ImageRef m_pBarPatchM;
-    ImageRef m_pBarPatchC;
     std::string m_szTemplatePath;
     std::int32_t m_bTemplate = 0;
-    std::int32_t m_nHeadFields = 0;
-    std::int32_t m_nFootFields = 0;
     std::int32_t m_nGroupCount = 0;
     double m_dZoom = 1.0;
     std::int32_t m_nLayoutLength = 0;
@@ -331,25 +328,6 @@ public:
     std::int32_t m_nPages = 0;
     std::vector<ImageRef> m_pageImages;
     std::int32_t m_bModified = 0;
-    std::int32_t m_bMarksForNew = 0;
-    std::string m_szHeadText;  // at most 4095 characters
-    std::string m_szFootText;
-    double m_dMarkDistance = 0;
-    double m_dMarkFontSize = 0;
-    double m_dMarkLineGap = 0;
-    double m_dPictureBoxLeft = 0;
-    double m_dPictureBoxRight = 0;
-    double m_dPictureBoxTop = 0;
-    double m_dPictureBoxBottom = 0;
-    std::int32_t m_nPictureBoxPixel = 1;
-    std::int32_t m_nPictureBoxInk = 0;
-    std::int32_t m_nPictureBoxInkValue = 100;
-    std::int32_t m_bPictureBox = 0;
-    CheckBarSettings m_checkBar;
-    double m_dTestBarWidth = 8;
-    std::int32_t m_nTestBarColor = 100;
-    std::int32_t m_nTestBarPos = 0;
-    double m_dTestBarDis = 8;
     double m_dAutoTileOverlap = 5;
     double m_dMediaRightMargin = 1;
     double m_dMediaLeftMargin = 1;
@@ -484,7 +462,7 @@ private:
     void DeleteAllMarkTexts();
     void PlaceAllMarkTexts();
     static void ClearColorBarSettings(PrintBlock& b);
-    void InitMarkSettings(PrintBlock& b) const { b.m_bMarks = m_bMarksForNew; }
+    void InitMarkSettings(PrintBlock& b) const { b.m_bMarks = m_markSettings.m_bMarksForNew; }
     // A block undo must bring back whose file cannot be read: said once.
     void ReportUndoLoadFailure(std::exception_ptr error, const std::string& path);
 

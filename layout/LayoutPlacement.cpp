@@ -12,10 +12,11 @@ namespace {}  // namespace
 // ---- Margins and boxes -----------------------------------------------------------------
 
 CLayoutModel::Margins CLayoutModel::PictureBoxMargins(const PrintBlock& b) const {
-    return {std::max(b.m_dMarginLeft, m_dPictureBoxLeft),
-            std::max(b.m_dMarginRight, m_dPictureBoxRight),
-            std::max(b.m_dMarginTop, m_dPictureBoxTop),
-            std::max(b.m_dMarginBottom, m_dPictureBoxBottom)};
+    const auto& marks = m_markSettings;
+    return {std::max(b.m_dMarginLeft, marks.m_dPictureBoxLeft),
+            std::max(b.m_dMarginRight, marks.m_dPictureBoxRight),
+            std::max(b.m_dMarginTop, marks.m_dPictureBoxTop),
+            std::max(b.m_dMarginBottom, marks.m_dPictureBoxBottom)};
 }
 
 CLayoutModel::Margins CLayoutModel::EffectiveMargins(const PrintBlock& b) const {
@@ -229,9 +230,10 @@ int CLayoutModel::PlaceBesideBlock(double x, double y, double w, double h, doubl
                     MoveGroup(xx - l, yy - t, true);
                 } else if (m_pSel != nullptr) {
                     m_pSel->m_dX = xx + e;
-                    m_pSel->m_dY = yy + (m_pSel->m_bPictureBox
-                                             ? std::max(m_pSel->m_dMarginTop, m_dPictureBoxTop)
-                                             : m_pSel->m_dMarginTop);
+                    m_pSel->m_dY =
+                        yy + (m_pSel->m_bPictureBox
+                                  ? std::max(m_pSel->m_dMarginTop, m_markSettings.m_dPictureBoxTop)
+                                  : m_pSel->m_dMarginTop);
                     m_pSel->m_nX = CmToPixels(m_pSel->m_dX);
                     m_pSel->m_nY = CmToPixels(m_pSel->m_dY);
                 }
@@ -558,14 +560,15 @@ void CLayoutModel::RenumberGroups(int n) {
 
 int CLayoutModel::GetPictureBoxRect(const PrintBlock& b, double& x0, double& x1, double& y0,
                                     double& y1) const {
-    if (!b.m_bPictureBox || m_nPictureBoxPixel <= 0 || m_nPictureBoxInkValue <= 0 ||
+    const auto& marks = m_markSettings;
+    if (!b.m_bPictureBox || marks.m_nPictureBoxPixel <= 0 || marks.m_nPictureBoxInkValue <= 0 ||
         b.IsAttachment()) {
         return 0;
     }
     // Without a width the frame would lie on the image's own edge and print
     // over it: no frame.
-    if (!(m_dPictureBoxLeft > 0 || m_dPictureBoxRight > 0 || m_dPictureBoxTop > 0 ||
-          m_dPictureBoxBottom > 0)) {
+    if (!(marks.m_dPictureBoxLeft > 0 || marks.m_dPictureBoxRight > 0 ||
+          marks.m_dPictureBoxTop > 0 || marks.m_dPictureBoxBottom > 0)) {
         return 0;
     }
     if (b.m_nGroup > 0) {
@@ -878,7 +881,7 @@ void CLayoutModel::InitBlock(PrintBlock& b) {
     b.m_dMarginRight = m_dImageMarginRight;
     b.m_dMarginTop = m_dImageMarginTop;
     b.m_dMarginBottom = m_dImageMarginBottom;
-    b.m_bPictureBox = m_bPictureBox;
+    b.m_bPictureBox = m_markSettings.m_bPictureBox;
     AutoPlaceBlock(b.m_dX, b.m_dY, b, nullptr);
     b.m_nX = CmToPixelsHalfUp(b.m_dX);
     b.m_nY = CmToPixelsHalfUp(b.m_dY);

@@ -319,9 +319,10 @@ std::vector<ClientLine> RulerCursorMarks(int x, int y, int rulerSize, bool gridS
 
 CheckBarFit FitCheckBar(const CLayoutModel& model) {
     CheckBarFit f;
-    f.position = model.m_checkBar.nPosition;
-    const double d = model.m_dTestBarDis / 10;
-    const double region = 0.6 * model.m_dTestBarWidth;
+    auto& marks = model.Marks().Settings();
+    f.position = marks.m_checkBar.nPosition;
+    const double d = marks.m_dTestBarDis / 10;
+    const double region = 0.6 * marks.m_dTestBarWidth;
     bool any = false;
     double minX = 0, maxRight = 0;
     for (const auto& b : model.m_pBlocks) {
@@ -340,7 +341,7 @@ CheckBarFit FitCheckBar(const CLayoutModel& model) {
         f.top = std::min(f.top, b->m_dY);
         f.bottom = std::max(f.bottom, bottom);
     }
-    const int wanted = model.m_nTestBarPos;
+    const int wanted = marks.m_nTestBarPos;
     if (wanted == 1 || wanted == 3) {
         double r = model.m_dMediaLeftMargin - d;
         double l = r - region;
@@ -377,7 +378,7 @@ CheckBarFit FitCheckBar(const CLayoutModel& model) {
 
 CheckBarFit FitCheckBarWord(CLayoutModel& model) {
     const CheckBarFit f = FitCheckBar(model);
-    model.m_checkBar.nPosition = f.position;
+    model.Marks().Settings().m_checkBar.nPosition = f.position;
     return f;
 }
 

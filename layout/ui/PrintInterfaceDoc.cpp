@@ -182,7 +182,7 @@ bool CPrintInterfaceDoc::OnOpenDocument(const std::string& path) {
     m_model->m_nLayoutLength = std::max(m_model->m_nLayoutLength, m_surfaceHeight);
     if (isTemplate) {
         m_model->m_bTemplate = 1;
-        m_model->m_bMarksForNew = 0;
+        m_model->Marks().Settings().m_bMarksForNew = 0;
     } else if (IAppHost* app = AppHost()) {
         // The job opened whole: it joins the recent files now.
         app->AddRecentFile(path);

@@ -148,7 +148,8 @@ void CPrintInterfaceView::DrawLayout(const QRect& clip) {
     for (const PrintBlock* entry : m.m_multiSel) {
         DrawSelection(p, *entry, entry == m.m_multiSel.back());
     }
-    if (g_bShowCheckBar && m.m_nTestBarPos > 0 && m.m_nTestBarColor > 0) {
+    if (g_bShowCheckBar && m.Marks().Settings().m_nTestBarPos > 0 &&
+        m.Marks().Settings().m_nTestBarColor > 0) {
         DrawCheckBars(p);
     }
     DrawMediaEdges(p);
@@ -292,9 +293,10 @@ void CPrintInterfaceView::DrawCheckBars(QPainter& painter) {
         area.setTop(m_nRulerSize);
     }
     const int dpi = m.m_nLayoutDpi;
-    const double stripe = m.m_dTestBarWidth / 10;
-    const QColor colours[4] = {PatchColour(m.m_pBarPatchC), PatchColour(m.m_pBarPatchM),
-                               PatchColour(m.m_pBarPatchY), PatchColour(m.m_pBarPatchK)};
+    auto& marks = m.Marks().Settings();
+    const double stripe = marks.m_dTestBarWidth / 10;
+    const QColor colours[4] = {PatchColour(marks.m_pBarPatchC), PatchColour(marks.m_pBarPatchM),
+                               PatchColour(marks.m_pBarPatchY), PatchColour(marks.m_pBarPatchK)};
     painter.save();
     painter.setClipRect(area, Qt::IntersectClip);
     const auto bar = [&](double x) {

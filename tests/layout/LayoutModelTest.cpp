@@ -69,10 +69,11 @@ TEST(LayoutSettings, CheckBarAtBothEdgesWidensBothMediaMargins) {
     Fixture f(Fixture::Settings{{"TestBarPos", "3"}, {"TestBarWidth", "8"}, {"TestBarDis", "8"}});
     EXPECT_GE(f.model->m_dMediaLeftMargin, 56 - 1e-9);
     EXPECT_GE(f.model->m_dMediaRightMargin, 56 - 1e-9);
-    EXPECT_DOUBLE_EQ(f.model->m_checkBar.dWidth, 80);
-    EXPECT_DOUBLE_EQ(f.model->m_checkBar.dDistance, 80);
-    EXPECT_EQ(f.model->m_checkBar.nPosition, 3);
-    EXPECT_EQ(f.model->m_checkBar.nColor, 100);
+    auto& marks = f.model->Marks().Settings();
+    EXPECT_DOUBLE_EQ(marks.m_checkBar.dWidth, 80);
+    EXPECT_DOUBLE_EQ(marks.m_checkBar.dDistance, 80);
+    EXPECT_EQ(marks.m_checkBar.nPosition, 3);
+    EXPECT_EQ(marks.m_checkBar.nColor, 100);
     Fixture left(Fixture::Settings{{"TestBarPos", "1"}});
     EXPECT_NEAR(left.model->m_dMediaLeftMargin, 56, 1e-9);  // left only
     EXPECT_NEAR(left.model->m_dMediaRightMargin, 1, 1e-9);
@@ -89,14 +90,14 @@ TEST(LayoutSettings, LayoutResolutionFollowsScreenAndMedia) {
 
 TEST(LayoutSettings, CheckBarPatchesAndDisplayBudgetComeFromTheProfile) {
     Fixture f(Fixture::Settings{{"TestBarColor", "40"}, {"HighResolutionView", "1"}});
-    ASSERT_TRUE(f.model->m_pBarPatchK);
-    EXPECT_EQ(f.model->m_pBarPatchK->m_nWidth, 10);
-    EXPECT_EQ(f.model->m_pBarPatchK->m_nHeight, 100);
-    EXPECT_EQ(f.model->m_pBarPatchK->m_nBits, 24);
-    EXPECT_EQ(f.model->m_pBarPatchK->m_nDpi, 300);
-    EXPECT_EQ(f.model->m_pBarPatchK->GetPixelColor(5, 50) & 0xFFFFFF, 0x999999u);  // 255 - 102
-    EXPECT_NE(f.model->m_pBarPatchC->GetPixelColor(0, 0),
-              f.model->m_pBarPatchM->GetPixelColor(0, 0));
+    auto& marks = f.model->Marks().Settings();
+    ASSERT_TRUE(marks.m_pBarPatchK);
+    EXPECT_EQ(marks.m_pBarPatchK->m_nWidth, 10);
+    EXPECT_EQ(marks.m_pBarPatchK->m_nHeight, 100);
+    EXPECT_EQ(marks.m_pBarPatchK->m_nBits, 24);
+    EXPECT_EQ(marks.m_pBarPatchK->m_nDpi, 300);
+    EXPECT_EQ(marks.m_pBarPatchK->GetPixelColor(5, 50) & 0xFFFFFF, 0x999999u);  // 255 - 102
+    EXPECT_NE(marks.m_pBarPatchC->GetPixelColor(0, 0), marks.m_pBarPatchM->GetPixelColor(0, 0));
     EXPECT_EQ(f.model->m_nDisplayBudget, 10);
     EXPECT_EQ(g_rasterLoadLimit.load(), 10);
     Fixture plain;
@@ -337,10 +338,11 @@ TEST(LayoutQueries, PictureBoxRectIsReportedOnlyForAFrameThatCanPrint) {
     EXPECT_DOUBLE_EQ(x0, 10);
     EXPECT_DOUBLE_EQ(x1, 15);
     EXPECT_DOUBLE_EQ(y1, 15);
-    f.model->m_nPictureBoxInkValue = 0;
+    auto& marks = f.model->Marks().Settings();
+    marks.m_nPictureBoxInkValue = 0;
     EXPECT_EQ(f.model->Marks().GetPictureBoxRect(*b, x0, x1, y0, y1), 0);
-    f.model->m_nPictureBoxInkValue = 100;
-    f.model->m_dPictureBoxLeft = f.model->m_dPictureBoxTop = 0;
+    marks.m_nPictureBoxInkValue = 100;
+    marks.m_dPictureBoxLeft = marks.m_dPictureBoxTop = 0;
     x0 = -7;
     EXPECT_EQ(f.model->Marks().GetPictureBoxRect(*b, x0, x1, y0, y1), 0);
     EXPECT_DOUBLE_EQ(x0, -7);  // untouched

@@ -258,12 +258,12 @@ TEST(LayoutCheckBar, LeftBarFitsBesideABlockAtTheMargin) {
     CLayoutModel& m = *f.model;
     ASSERT_NEAR(m.m_dMediaLeftMargin, 5.6, 1e-9);
     f.Add(m.m_dMediaLeftMargin, 0, 10, 20);
-    m.m_checkBar.nPosition = 0;
+    m.Marks().Settings().m_checkBar.nPosition = 0;
     const lv::CheckBarFit fit = lv::FitCheckBarWord(m);
     EXPECT_TRUE(fit.left);
     // The region ends d (0.8 cm) left of the margin and is 0.6 x 8 cm wide.
     EXPECT_NEAR(fit.leftX, 5.6 - 0.8 - 4.8, 1e-9);
-    EXPECT_EQ(m.m_checkBar.nPosition, 1);
+    EXPECT_EQ(m.Marks().Settings().m_checkBar.nPosition, 1);
     EXPECT_DOUBLE_EQ(fit.top, 0);
     EXPECT_DOUBLE_EQ(fit.bottom, 20);
 
@@ -272,7 +272,7 @@ TEST(LayoutCheckBar, LeftBarFitsBesideABlockAtTheMargin) {
     f.model->m_pBlocks.front()->m_dX = 9.2;
     const lv::CheckBarFit none = lv::FitCheckBarWord(m);
     EXPECT_FALSE(none.left);
-    EXPECT_EQ(m.m_checkBar.nPosition, 0);
+    EXPECT_EQ(m.Marks().Settings().m_checkBar.nPosition, 0);
 }
 
 TEST(LayoutCheckBar, PositionWordFollowsWhatFitsOnEachSide) {
@@ -292,7 +292,7 @@ TEST(LayoutCheckBar, PositionWordFollowsWhatFitsOnEachSide) {
     // Bits the settings do not ask for stay.
     Layout left(
         Layout::Settings{{"TestBarPos", "1"}, {"TestBarWidth", "0.8"}, {"TestBarDis", "0.8"}});
-    left.model->m_checkBar.nPosition = 2;
+    left.model->Marks().Settings().m_checkBar.nPosition = 2;
     left.Add(30, 0, 2, 2);
     EXPECT_EQ(lv::FitCheckBar(*left.model).position, 3);
 }

@@ -111,9 +111,11 @@ TEST_F(LayoutFeaturesTest, PictureBoxFromTheEditMenuDrawsTheFrameInItsInk) {
     ASSERT_NE(view, nullptr);
     SizeClient(*view, 800, 500);
     CLayoutModel& m = view->Model();
-    m.m_dPictureBoxLeft = m.m_dPictureBoxRight = m.m_dPictureBoxTop = m.m_dPictureBoxBottom = 0.5;
-    m.m_nPictureBoxInk = 3;
-    m.m_nPictureBoxInkValue = 40;
+    auto& marks = m.Marks().Settings();
+    marks.m_dPictureBoxLeft = marks.m_dPictureBoxRight = marks.m_dPictureBoxTop =
+        marks.m_dPictureBoxBottom = 0.5;
+    marks.m_nPictureBoxInk = 3;
+    marks.m_nPictureBoxInkValue = 40;
     PrintBlock* b = AddBlock(*view);
     b->m_dX = 5;
     b->m_dY = 5;
@@ -173,8 +175,8 @@ TEST_F(LayoutFeaturesTest, CheckBarSetKeepsTheUsualMarginAndMakesRoomForTheBar) 
     view->OnCmdMsg(lc::ID_CHECK_BAR_SET, nullptr);
     EXPECT_DOUBLE_EQ(m.m_dMediaLeftMargin, 8);  // 0.6 x 10 mm + 20 mm, in cm
     EXPECT_DOUBLE_EQ(m.m_dMediaRightMargin, 1);
-    EXPECT_EQ(m.m_checkBar.nColor, 50);
-    EXPECT_EQ(m.m_checkBar.nPosition, 1);
+    EXPECT_EQ(m.Marks().Settings().m_checkBar.nColor, 50);
+    EXPECT_EQ(m.Marks().Settings().m_checkBar.nPosition, 1);
     m_registry.SetOwnedCommand<LayoutCheckBarCommand>(
         ID_OWNED_LAYOUT_CHECK_BAR, [](QWidget*, const CheckBarValues&) {
             return std::optional<CheckBarValues>(CheckBarValues{8, 100, 0, 8});
@@ -191,9 +193,10 @@ TEST_F(LayoutFeaturesTest, PrintMarksFromTheEditMenuAddsAndRemovesTheMarks) {
     CPrintInterfaceView* view = NewJob();
     ASSERT_NE(view, nullptr);
     CLayoutModel& m = view->Model();
-    m.m_szHeadText = "{FileName}";
-    m.m_szFootText = "{Size}";
-    m.m_dMarkDistance = 0.5;
+    auto& markSettings = m.Marks().Settings();
+    markSettings.m_szHeadText = "{FileName}";
+    markSettings.m_szFootText = "{Size}";
+    markSettings.m_dMarkDistance = 0.5;
     PrintBlock* b = AddBlock(*view);
     m.SelectBlock(b);
     QAction* marks = MenuItem("&Edit", lc::ID_PRINT_MARKS);

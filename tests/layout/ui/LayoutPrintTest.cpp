@@ -336,7 +336,7 @@ TEST_F(LayoutPrintTest, MarksAskedForOnAnOpenedJobsBlocksPrintTheirText) {
     ASSERT_NE(view, nullptr);
     SizeClient(*view, 900, 600);
     CLayoutModel& m = view->Model();
-    EXPECT_TRUE(m.m_szHeadText.empty());
+    EXPECT_TRUE(m.Marks().Settings().m_szHeadText.empty());
     view->OnActualSize();
     view->ScrollToRect(0, 0, 0, 0);
     const PrintBlock* anchor = nullptr;

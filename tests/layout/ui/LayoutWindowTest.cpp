@@ -222,7 +222,7 @@ TEST_F(LayoutWindowTest, NewTemplateMakesATemplateLayout) {
     CPrintInterfaceView* view = ActiveLayout();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->Model().m_bTemplate, 1);
-    EXPECT_EQ(view->Model().m_bMarksForNew, 0);
+    EXPECT_EQ(view->Model().Marks().Settings().m_bMarksForNew, 0);
 }
 
 // ---- Painting
