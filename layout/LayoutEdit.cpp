@@ -374,21 +374,21 @@ void CLayoutModel::DropSelection(double dx, double dy) {
     const auto& marks = m_markSettings;
     double l = 0, r = 0, t = 0, bt = 0;
     GetBlockBound(*s, l, r, t, bt, true);
-    const double dxCm = dx * 2.54 / m_nLayoutDpi;
-    const double dyCm = dy * 2.54 / m_nLayoutDpi;
+    const double dxCm = dx * 2.54 / m_media.m_nLayoutDpi;
+    const double dyCm = dy * 2.54 / m_media.m_nLayoutDpi;
     double nl = l + dxCm;
     double nt = t + dyCm;
     const double w = r - l;
     const double h = bt - t;
     const double leftPart = group ? 0 : s->m_dX - l;
-    nl = std::max(nl, m_dMediaLeftMargin - leftPart);
+    nl = std::max(nl, m_media.m_dMediaLeftMargin - leftPart);
     nl = std::max(nl, 0.0);
     nt = std::max(nt, 0.0);
-    if (nl + w > m_dMediaWidth - m_dMediaRightMargin) {
-        nl = m_dMediaWidth - m_dMediaRightMargin - w;
+    if (nl + w > m_media.m_dMediaWidth - m_media.m_dMediaRightMargin) {
+        nl = m_media.m_dMediaWidth - m_media.m_dMediaRightMargin - w;
     }
-    if (nl + w > m_dMediaWidth) {
-        nl = m_dMediaWidth - w;
+    if (nl + w > m_media.m_dMediaWidth) {
+        nl = m_media.m_dMediaWidth - w;
     }
     // The first block the moved box would overlap takes it beside itself.
     for (const auto& o : m_pBlocks) {
@@ -493,9 +493,9 @@ void CLayoutModel::ResizeSelection(double left, double top, double width) {
         !std::isfinite(top) || !std::isfinite(width) || !(width > 0)) {
         return;
     }
-    left = std::max(left, m_dMediaLeftMargin);
+    left = std::max(left, m_media.m_dMediaLeftMargin);
     top = std::max(top, 0.0);
-    const double limit = m_dMediaWidth - m_dMediaRightMargin;
+    const double limit = m_media.m_dMediaWidth - m_media.m_dMediaRightMargin;
     m_bModified = 1;
     if (m_pSelGroup != nullptr) {
         m_undo.BeginStep(kUndoGroupSize);

@@ -54,7 +54,7 @@ bool ComputeCropWindowSetup(const CLayoutModel& model, int screenWidth, int scre
         return false;
     }
     out = CropWindowSetup{};
-    out.layoutDpi = model.m_nLayoutDpi;
+    out.layoutDpi = model.Media().m_nLayoutDpi;
     out.title = b->m_pszFile ? *b->m_pszFile : std::string();
     out.image = b->m_pImage;
     double w = 0, h = 0;
@@ -232,8 +232,8 @@ void CLayoutModel::ApplyCheckBarSettings(double widthMm, int colorPercent, int p
             field = v * factor;
         }
     };
-    margin("MediaLeftMargin", m_dMediaLeftMargin);
-    margin("MediaRightMargin", m_dMediaRightMargin);
+    margin("MediaLeftMargin", m_media.m_dMediaLeftMargin);
+    margin("MediaRightMargin", m_media.m_dMediaRightMargin);
     WidenMarginsForCheckBar();
     SyncCheckBar();
     MakeCheckBarPatches();

@@ -752,9 +752,9 @@ void CLayoutModel::PlaceColorBarAndMarks(PrintBlock& b) {
     }
     double l = 0, r = 0, t = 0, bottom = 0;
     GetBlockMarksExtent(b, l, r, t, bottom, false);
-    const double W = m_dMediaWidth;
-    const double L = m_dMediaLeftMargin;
-    const double R = m_dMediaRightMargin;
+    const double W = m_media.m_dMediaWidth;
+    const double L = m_media.m_dMediaLeftMargin;
+    const double R = m_media.m_dMediaRightMargin;
     const double d = b.m_dBarDistance;
     auto shiftDownIfAbove = [&] {
         if (bar->m_dY < 0) {

@@ -20,6 +20,7 @@
 #include "layout/LayoutFilesFace.h"
 #include "layout/LayoutHost.h"
 #include "layout/LayoutMarksFace.h"
+#include "layout/LayoutMediaSettings.h"
 #include "layout/LayoutReadView.h"
 #include "layout/LayoutUndo.h"
 #include "layout/LayoutUndoFace.h"
@@ -318,8 +319,6 @@ public:
     std::string m_szTemplatePath;
     std::int32_t m_bTemplate = 0;
     std::int32_t m_nGroupCount = 0;
-    double m_dZoom = 1.0;
-    std::int32_t m_nLayoutLength = 0;
     std::array<std::int32_t, 500> m_nPageNumbers{};
     double m_dImportHeight = 0;
     double m_dImportWidth = 0;
@@ -328,17 +327,10 @@ public:
     std::int32_t m_nPages = 0;
     std::vector<ImageRef> m_pageImages;
     std::int32_t m_bModified = 0;
-    double m_dAutoTileOverlap = 5;
-    double m_dMediaRightMargin = 1;
-    double m_dMediaLeftMargin = 1;
-    double m_dImageMarginLeft = 0;
-    double m_dImageMarginRight = 0;
-    double m_dImageMarginTop = 0;
-    double m_dImageMarginBottom = 0;
-    std::int32_t m_nLayoutDpi = 17;
-    double m_dMediaWidth = 164;
-    std::int32_t m_bMirrorNew = 0;
-    std::int32_t m_nDisplayBudget = 2;  // MiB of a reduced display image
+
+    // The media, the layout's sheet on it and what new blocks take.
+    LayoutMediaSettings& Media() { return m_media; }
+    const LayoutMediaSettings& Media() const { return m_media; }
 
     // The layout resolution for a media width: a full-screen width spans 8/7 media widths.
     static int ComputeLayoutDpi(int fullScreenWidth, double mediaWidth);
@@ -505,4 +497,5 @@ private:
     CProfile* m_profile = nullptr;
     // Keeps the application profile the model read alive across a settings reload.
     std::shared_ptr<CProfile> m_appProfile;
+    LayoutMediaSettings m_media;
 };

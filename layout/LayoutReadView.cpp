@@ -15,7 +15,7 @@ const CheckBarSettings& CLayoutReadView::CheckBar() const {
 }
 
 double CLayoutReadView::MediaWidth() const {
-    return m_model->m_dMediaWidth;
+    return m_model->Media().m_dMediaWidth;
 }
 
 std::array<const CTiledImage*, 4> CLayoutReadView::CheckBarPatches() const {

@@ -118,11 +118,13 @@ namespace LayoutRepeat {
 
 double UsableWidth(const CLayoutModel& model, const PrintBlock& b) {
     if (b.m_bPictureBox) {
-        return model.m_dMediaWidth -
-               std::max(model.Marks().Settings().m_dPictureBoxLeft, model.m_dMediaLeftMargin) -
-               std::max(model.Marks().Settings().m_dPictureBoxRight, model.m_dMediaRightMargin);
+        auto& media = model.Media();
+        return media.m_dMediaWidth -
+               std::max(model.Marks().Settings().m_dPictureBoxLeft, media.m_dMediaLeftMargin) -
+               std::max(model.Marks().Settings().m_dPictureBoxRight, media.m_dMediaRightMargin);
     }
-    return model.m_dMediaWidth - model.m_dMediaLeftMargin - model.m_dMediaRightMargin;
+    auto& media = model.Media();
+    return media.m_dMediaWidth - media.m_dMediaLeftMargin - media.m_dMediaRightMargin;
 }
 
 PrintBlock* FindGroupTile(const CLayoutModel& model) {

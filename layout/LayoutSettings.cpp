@@ -26,8 +26,8 @@ CLayoutModel::CLayoutModel(ILayoutHost* host, ILayoutImageLoader* loader, CProfi
     }
     ReadSettings(*m_profile);
     ReadPrintMarkSettings(*m_profile);
-    m_nLayoutDpi = ComputeLayoutDpi(m_host->FullScreenWidth(), m_dMediaWidth);
-    g_rasterLoadLimit = m_nDisplayBudget;
+    m_media.m_nLayoutDpi = ComputeLayoutDpi(m_host->FullScreenWidth(), m_media.m_dMediaWidth);
+    g_rasterLoadLimit = m_media.m_nDisplayBudget;
     MakeCheckBarPatches();
 }
 
@@ -53,20 +53,20 @@ void CLayoutModel::ReadSettings(CProfile& profile) {
             field = v * scale;
         }
     };
-    text("MediaWidth", "164", m_dMediaWidth, factor);
-    text("MediaLeftMargin", "1", m_dMediaLeftMargin, factor);
-    text("MediaRightMargin", "1", m_dMediaRightMargin, factor);
-    text("AutoTileOverlap", "5", m_dAutoTileOverlap, factor);
+    text("MediaWidth", "164", m_media.m_dMediaWidth, factor);
+    text("MediaLeftMargin", "1", m_media.m_dMediaLeftMargin, factor);
+    text("MediaRightMargin", "1", m_media.m_dMediaRightMargin, factor);
+    text("AutoTileOverlap", "5", m_media.m_dAutoTileOverlap, factor);
     auto& marks = m_markSettings;
     marks.m_nTestBarColor = profile.GetProfileInt(s, "TestBarColor", 100);
     text("TestBarWidth", "8", marks.m_dTestBarWidth, factor * 10);
     text("TestBarDis", "8", marks.m_dTestBarDis, factor * 10);
     marks.m_nTestBarPos = profile.GetProfileInt(s, "TestBarPos", 0);
-    m_bMirrorNew = profile.GetProfileInt(s, "Mirror", 0);
-    text("ImageLeftMargin", "0", m_dImageMarginLeft, factor);
-    text("ImageRightMargin", "0", m_dImageMarginRight, factor);
-    text("ImageTopMargin", "0", m_dImageMarginTop, factor);
-    text("ImageBottomMargin", "0", m_dImageMarginBottom, factor);
+    m_media.m_bMirrorNew = profile.GetProfileInt(s, "Mirror", 0);
+    text("ImageLeftMargin", "0", m_media.m_dImageMarginLeft, factor);
+    text("ImageRightMargin", "0", m_media.m_dImageMarginRight, factor);
+    text("ImageTopMargin", "0", m_media.m_dImageMarginTop, factor);
+    text("ImageBottomMargin", "0", m_media.m_dImageMarginBottom, factor);
     text("PictureBoxLeft", "0", marks.m_dPictureBoxLeft, factor);
     text("PictureBoxRight", "0", marks.m_dPictureBoxRight, factor);
     text("PictureBoxTop", "0", marks.m_dPictureBoxTop, factor);
@@ -79,7 +79,7 @@ void CLayoutModel::ReadSettings(CProfile& profile) {
                                    marks.m_dPictureBoxTop > 0 || marks.m_dPictureBoxBottom > 0)
                               ? 1
                               : 0;
-    m_nDisplayBudget = profile.GetProfileInt(s, "HighResolutionView", 0) != 0 ? 10 : 2;
+    m_media.m_nDisplayBudget = profile.GetProfileInt(s, "HighResolutionView", 0) != 0 ? 10 : 2;
     WidenMarginsForCheckBar();
     SyncCheckBar();
 }
@@ -89,10 +89,10 @@ void CLayoutModel::WidenMarginsForCheckBar() {
     auto& marks = m_markSettings;
     const double barRoom = (6 * marks.m_dTestBarWidth + marks.m_dTestBarDis) / 10;
     if (marks.m_nTestBarPos == 1 || marks.m_nTestBarPos == 3) {
-        m_dMediaLeftMargin = std::max(m_dMediaLeftMargin, barRoom);
+        m_media.m_dMediaLeftMargin = std::max(m_media.m_dMediaLeftMargin, barRoom);
     }
     if (marks.m_nTestBarPos == 2 || marks.m_nTestBarPos == 3) {
-        m_dMediaRightMargin = std::max(m_dMediaRightMargin, barRoom);
+        m_media.m_dMediaRightMargin = std::max(m_media.m_dMediaRightMargin, barRoom);
     }
 }
 

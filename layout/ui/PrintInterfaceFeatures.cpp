@@ -207,7 +207,7 @@ void CPrintInterfaceView::DrawPictureBoxFrames(QPainter& painter) {
 void CPrintInterfaceView::DrawPictureBoxFrame(QPainter& painter, double x0, double x1, double y0,
                                               double y1) {
     const CLayoutModel& m = Model();
-    const int dpi = m.m_nLayoutDpi;
+    const int dpi = m.Media().m_nLayoutDpi;
     double l = 0, t = 0, r = 0, b = 0;
     auto& marks = m.Marks().Settings();
     LayoutToClient(lv::CmToLayout(x0 - marks.m_dPictureBoxLeft, dpi),

@@ -385,8 +385,8 @@ TEST(LayoutFiles, OlderFilesKeepTheSettingsTheyLack) {
     EXPECT_DOUBLE_EQ(marks.m_dPictureBoxLeft, 0.7);
     EXPECT_EQ(marks.m_nPictureBoxInkValue, 55);
     EXPECT_TRUE(marks.m_szHeadText.empty());
-    EXPECT_EQ(f.model.m_bMirrorNew, 1);
-    EXPECT_DOUBLE_EQ(f.model.m_dImageMarginLeft, 0.5);
+    EXPECT_EQ(f.model.Media().m_bMirrorNew, 1);
+    EXPECT_DOUBLE_EQ(f.model.Media().m_dImageMarginLeft, 0.5);
     ASSERT_EQ(f.model.m_pBlocks.size(), 1u);
     EXPECT_EQ(f.model.m_pBlocks.front()->m_bPictureBox, 0);
     EXPECT_EQ(f.model.m_pBlocks.front()->m_nPage, -1);

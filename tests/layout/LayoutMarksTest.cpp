@@ -145,7 +145,7 @@ TEST(LayoutMarksTest, BarsBesideTheBlockFitTheMediaOrGo) {
         f.model->Marks().RebuildColorBar(*b);
         ASSERT_NE(b->m_pColorBar, nullptr);
         const PrintBlock& bar = *b->m_pColorBar;
-        EXPECT_DOUBLE_EQ(bar.m_dX, f.model->m_dMediaLeftMargin);
+        EXPECT_DOUBLE_EQ(bar.m_dX, f.model->Media().m_dMediaLeftMargin);
         EXPECT_NEAR(b->m_dX, bar.m_dX + bar.m_dWidth + 0.5, 1e-9);
         EXPECT_DOUBLE_EQ(bar.m_dY, b->m_dY);
         EXPECT_GT(bar.m_dHeight, bar.m_dWidth);  // turned for the side

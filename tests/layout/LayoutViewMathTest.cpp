@@ -256,8 +256,8 @@ TEST(LayoutViewRuler, CursorMarksInvertTheRulersUnlessTheGridShows) {
 TEST(LayoutCheckBar, LeftBarFitsBesideABlockAtTheMargin) {
     Layout f(Layout::Settings{{"TestBarPos", "1"}, {"TestBarWidth", "0.8"}, {"TestBarDis", "0.8"}});
     CLayoutModel& m = *f.model;
-    ASSERT_NEAR(m.m_dMediaLeftMargin, 5.6, 1e-9);
-    f.Add(m.m_dMediaLeftMargin, 0, 10, 20);
+    ASSERT_NEAR(m.Media().m_dMediaLeftMargin, 5.6, 1e-9);
+    f.Add(m.Media().m_dMediaLeftMargin, 0, 10, 20);
     m.Marks().Settings().m_checkBar.nPosition = 0;
     const lv::CheckBarFit fit = lv::FitCheckBarWord(m);
     EXPECT_TRUE(fit.left);
@@ -268,7 +268,7 @@ TEST(LayoutCheckBar, LeftBarFitsBesideABlockAtTheMargin) {
     EXPECT_DOUBLE_EQ(fit.bottom, 20);
 
     // Widened margins put the block at or left of the region: no left bar.
-    f.model->m_dMediaLeftMargin = 10;
+    f.model->Media().m_dMediaLeftMargin = 10;
     f.model->m_pBlocks.front()->m_dX = 9.2;
     const lv::CheckBarFit none = lv::FitCheckBarWord(m);
     EXPECT_FALSE(none.left);
@@ -349,11 +349,12 @@ TEST(LayoutViewZoom, AdaptFitsTheSurfaceOrTheContent) {
     EXPECT_EQ(lv::AdaptToHeightZoom(708, false, 16, 0), 0);
 
     Layout f;
-    f.model->m_nLayoutDpi = 254;
-    f.model->m_nLayoutLength = 1000;
+    auto& media = f.model->Media();
+    media.m_nLayoutDpi = 254;
+    media.m_nLayoutLength = 1000;
     f.Add(2, 3, 4, 5);  // bottom 8 cm = 800 pixels
     EXPECT_NEAR(lv::AdaptContentHeight(*f.model, 2000), 802, 1);
-    f.model->m_nLayoutLength = 3000;
+    media.m_nLayoutLength = 3000;
     EXPECT_EQ(lv::AdaptContentHeight(*f.model, 2000), 3000);
 }
 
@@ -362,13 +363,13 @@ TEST(LayoutViewZoom, AdaptFitsTheSurfaceOrTheContent) {
 TEST(LayoutViewLength, FitsTheLowestBlockAndNeverTheSurface) {
     Layout f;
     CLayoutModel& m = *f.model;
-    m.m_nLayoutDpi = 17;
-    m.m_nLayoutLength = 500;
+    m.Media().m_nLayoutDpi = 17;
+    m.Media().m_nLayoutLength = 500;
     EXPECT_EQ(lv::RecomputeLayoutLength(m, 300), 300);  // no block: the surface
     f.Add(1, 0, 10, 100);
     EXPECT_EQ(lv::RecomputeLayoutLength(m, 300), 679);  // 669 + 10
     EXPECT_EQ(lv::RecomputeLayoutLength(m, 2000), 2000);
-    m.m_nLayoutLength = 679;
+    m.Media().m_nLayoutLength = 679;
     EXPECT_FALSE(lv::RecomputeLayoutLength(m, 300).has_value());
 }
 

@@ -136,7 +136,7 @@ TEST_F(LayoutPreviewTest, ExtremeJobValuesSaturateInsteadOfOverflowing) {
     marks.m_checkBar.nColor = 100;
     marks.m_checkBar.nPosition = 3;
     marks.m_checkBar.dDistance = 0;
-    layout.m_dMediaWidth = 1e7;
+    layout.Media().m_dMediaWidth = 1e7;
     marks.m_pBarPatchC = TwoColours(4, 4);
     const int rotations[] = {0, 90, 180, 270};
     for (int rotation : rotations) {

@@ -134,8 +134,9 @@ TEST_F(LayoutFeaturesTest, PictureBoxFromTheEditMenuDrawsTheFrameInItsInk) {
     m.m_pSel = nullptr;  // no handles over the frame
     const QImage shown = Grab(*view);
     const lv::ViewGeometry g = view->Geometry();
-    const lv::PixelBox frame = lv::BlockClientBox(g, m.m_nLayoutDpi, m.m_dMediaWidth, b->m_dX - 0.5,
-                                                  b->m_dY - 0.5, b->m_dWidth + 1, b->m_dHeight + 1);
+    const lv::PixelBox frame =
+        lv::BlockClientBox(g, m.Media().m_nLayoutDpi, m.Media().m_dMediaWidth, b->m_dX - 0.5,
+                           b->m_dY - 0.5, b->m_dWidth + 1, b->m_dHeight + 1);
     // The frame's top edge is grey 153 (black ink at 40 %), the media beside it white.
     int grey = 0;
     for (int x = frame.x + 2; x < frame.x + frame.width - 2; ++x) {
@@ -173,8 +174,8 @@ TEST_F(LayoutFeaturesTest, CheckBarSetKeepsTheUsualMarginAndMakesRoomForTheBar) 
             return std::optional<CheckBarValues>(CheckBarValues{10, 50, 1, 20});
         });
     view->OnCmdMsg(lc::ID_CHECK_BAR_SET, nullptr);
-    EXPECT_DOUBLE_EQ(m.m_dMediaLeftMargin, 8);  // 0.6 x 10 mm + 20 mm, in cm
-    EXPECT_DOUBLE_EQ(m.m_dMediaRightMargin, 1);
+    EXPECT_DOUBLE_EQ(m.Media().m_dMediaLeftMargin, 8);  // 0.6 x 10 mm + 20 mm, in cm
+    EXPECT_DOUBLE_EQ(m.Media().m_dMediaRightMargin, 1);
     EXPECT_EQ(m.Marks().Settings().m_checkBar.nColor, 50);
     EXPECT_EQ(m.Marks().Settings().m_checkBar.nPosition, 1);
     m_registry.SetOwnedCommand<LayoutCheckBarCommand>(
@@ -182,7 +183,7 @@ TEST_F(LayoutFeaturesTest, CheckBarSetKeepsTheUsualMarginAndMakesRoomForTheBar) 
             return std::optional<CheckBarValues>(CheckBarValues{8, 100, 0, 8});
         });
     view->OnCmdMsg(lc::ID_CHECK_BAR_SET, nullptr);
-    EXPECT_DOUBLE_EQ(m.m_dMediaLeftMargin, 1);
+    EXPECT_DOUBLE_EQ(m.Media().m_dMediaLeftMargin, 1);
 }
 
 }  // namespace
@@ -228,8 +229,9 @@ TEST_F(LayoutFeaturesTest, ColorCombineFromTheBlockPopupGivesTheBlockItsRecipesA
     CLayoutModel& m = view->Model();
     PrintBlock* b = AddBlock(*view);
     view->OnActualSize();
-    const lv::PixelBox box = lv::BlockClientBox(view->Geometry(), m.m_nLayoutDpi, m.m_dMediaWidth,
-                                                b->m_dX, b->m_dY, b->m_dWidth, b->m_dHeight);
+    const lv::PixelBox box =
+        lv::BlockClientBox(view->Geometry(), m.Media().m_nLayoutDpi, m.Media().m_dMediaWidth,
+                           b->m_dX, b->m_dY, b->m_dWidth, b->m_dHeight);
     // Which popup item the user sees for Color Combine, and whether it is live.
     struct Seen {
         bool present = false;

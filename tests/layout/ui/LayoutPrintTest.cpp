@@ -352,9 +352,9 @@ TEST_F(LayoutPrintTest, MarksAskedForOnAnOpenedJobsBlocksPrintTheirText) {
     // Edit > Print Marks on each, picked with the mouse: ticked.
     for (const PrintBlock* b : {anchor, photo}) {
         double x = 0, y = 0;
-        view->LayoutToClient(LayoutViewMath::CmToLayout(b->m_dX + b->m_dWidth / 2, m.m_nLayoutDpi),
-                             LayoutViewMath::CmToLayout(b->m_dY + b->m_dHeight / 2, m.m_nLayoutDpi),
-                             x, y);
+        view->LayoutToClient(
+            LayoutViewMath::CmToLayout(b->m_dX + b->m_dWidth / 2, m.Media().m_nLayoutDpi),
+            LayoutViewMath::CmToLayout(b->m_dY + b->m_dHeight / 2, m.Media().m_nLayoutDpi), x, y);
         QTest::mouseClick(view->Client(), Qt::LeftButton, {},
                           QPoint(static_cast<int>(x), static_cast<int>(y)));
         m_frame->UpdateAllCommandUI();

@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     const auto clientOf = [&](const PrintBlock& b) {
         double x = 0, y = 0;
-        view->LayoutToClient((b.m_dX + b.m_dWidth / 2) * m.m_nLayoutDpi / 2.54,
-                             (b.m_dY + b.m_dHeight / 2) * m.m_nLayoutDpi / 2.54, x, y);
+        view->LayoutToClient((b.m_dX + b.m_dWidth / 2) * m.Media().m_nLayoutDpi / 2.54,
+                             (b.m_dY + b.m_dHeight / 2) * m.Media().m_nLayoutDpi / 2.54, x, y);
         return QPoint(static_cast<int>(x), static_cast<int>(y));
     };
     const char* shot = nullptr;
@@ -190,8 +190,8 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         const auto centre = [&](const PrintBlock& b) {
             double x = 0, y = 0;
-            view->LayoutToClient((b.m_dX + b.m_dWidth / 2) * m.m_nLayoutDpi / 2.54,
-                                 (b.m_dY + b.m_dHeight / 2) * m.m_nLayoutDpi / 2.54, x, y);
+            view->LayoutToClient((b.m_dX + b.m_dWidth / 2) * m.Media().m_nLayoutDpi / 2.54,
+                                 (b.m_dY + b.m_dHeight / 2) * m.Media().m_nLayoutDpi / 2.54, x, y);
             return QPoint(static_cast<int>(x), static_cast<int>(y));
         };
         const auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButton button) {
