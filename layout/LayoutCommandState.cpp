@@ -61,7 +61,8 @@ void DisableForEmbedProfile(const PrintBlock& b, PopupAdjustments& a) {
 }
 
 double PrintableWidth(const CLayoutModel& model) {
-    return model.m_dMediaWidth - model.m_dMediaLeftMargin - model.m_dMediaRightMargin;
+    auto& media = model.Media();
+    return media.m_dMediaWidth - media.m_dMediaLeftMargin - media.m_dMediaRightMargin;
 }
 
 }  // namespace
@@ -78,7 +79,7 @@ double ZoomToValue(unsigned id) {
 
 PrintBlock* HitTest(const CLayoutModel& model, double x, double y) {
     for (const auto& b : model.m_pBlocks) {
-        if (!b->IsAttachment() && Contains(*b, x, y, model.m_nLayoutDpi)) {
+        if (!b->IsAttachment() && Contains(*b, x, y, model.Media().m_nLayoutDpi)) {
             return b.get();
         }
     }

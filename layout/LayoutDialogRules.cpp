@@ -357,8 +357,9 @@ AlignOffer AlignDialogOffer(const CLayoutModel* model) {
         }
     }
     const std::size_t n = model->m_multiSel.size();
+    const auto& media = model->Media();
     const double room =
-        model->m_dMediaWidth - model->m_dMediaRightMargin - sum - model->m_dMediaLeftMargin;
+        media.m_dMediaWidth - media.m_dMediaRightMargin - sum - media.m_dMediaLeftMargin;
     offer.roomCm = n > 1 ? room / static_cast<double>(n - 1) : INFINITY;
     offer.horizontal = offer.roomCm >= 0;
     return offer;

@@ -371,23 +371,24 @@ void CLayoutModel::DropSelection(double dx, double dy) {
         return;
     }
     const bool group = m_pSelGroup != nullptr;
+    const auto& marks = m_markSettings;
     double l = 0, r = 0, t = 0, bt = 0;
     GetBlockBound(*s, l, r, t, bt, true);
-    const double dxCm = dx * 2.54 / m_nLayoutDpi;
-    const double dyCm = dy * 2.54 / m_nLayoutDpi;
+    const double dxCm = dx * 2.54 / m_media.m_nLayoutDpi;
+    const double dyCm = dy * 2.54 / m_media.m_nLayoutDpi;
     double nl = l + dxCm;
     double nt = t + dyCm;
     const double w = r - l;
     const double h = bt - t;
     const double leftPart = group ? 0 : s->m_dX - l;
-    nl = std::max(nl, m_dMediaLeftMargin - leftPart);
+    nl = std::max(nl, m_media.m_dMediaLeftMargin - leftPart);
     nl = std::max(nl, 0.0);
     nt = std::max(nt, 0.0);
-    if (nl + w > m_dMediaWidth - m_dMediaRightMargin) {
-        nl = m_dMediaWidth - m_dMediaRightMargin - w;
+    if (nl + w > m_media.m_dMediaWidth - m_media.m_dMediaRightMargin) {
+        nl = m_media.m_dMediaWidth - m_media.m_dMediaRightMargin - w;
     }
-    if (nl + w > m_dMediaWidth) {
-        nl = m_dMediaWidth - w;
+    if (nl + w > m_media.m_dMediaWidth) {
+        nl = m_media.m_dMediaWidth - w;
     }
     // The first block the moved box would overlap takes it beside itself.
     for (const auto& o : m_pBlocks) {
@@ -398,10 +399,11 @@ void CLayoutModel::DropSelection(double dx, double dy) {
         if (o->m_bPictureBox || o->m_bRepeat) {
             GetBlockBound(*o, ol, orr, ot, ob, true);
             if (o->m_nGroup > 0) {
-                ol = o->m_dX - std::max(m_dPictureBoxLeft, o->m_dMarginLeft);
-                orr = o->m_dX + o->m_dWidth + std::max(m_dPictureBoxRight, o->m_dMarginRight);
-                ot = o->m_dY - std::max(m_dPictureBoxTop, o->m_dMarginTop);
-                ob = o->m_dY + o->m_dHeight + std::max(m_dPictureBoxBottom, o->m_dMarginBottom);
+                ol = o->m_dX - std::max(marks.m_dPictureBoxLeft, o->m_dMarginLeft);
+                orr = o->m_dX + o->m_dWidth + std::max(marks.m_dPictureBoxRight, o->m_dMarginRight);
+                ot = o->m_dY - std::max(marks.m_dPictureBoxTop, o->m_dMarginTop);
+                ob = o->m_dY + o->m_dHeight +
+                     std::max(marks.m_dPictureBoxBottom, o->m_dMarginBottom);
             }
         } else {
             ol = o->m_dX - o->m_dMarginLeft;
@@ -421,10 +423,10 @@ void CLayoutModel::DropSelection(double dx, double dy) {
     if (group) {
         MoveGroup(nl - l, nt - t, false);
     } else {
-        s->m_dX = nl + (s->m_bPictureBox ? std::max(s->m_dMarginLeft, m_dPictureBoxLeft)
+        s->m_dX = nl + (s->m_bPictureBox ? std::max(s->m_dMarginLeft, marks.m_dPictureBoxLeft)
                                          : s->m_dMarginLeft);
-        s->m_dY =
-            nt + (s->m_bPictureBox ? std::max(s->m_dMarginTop, m_dPictureBoxTop) : s->m_dMarginTop);
+        s->m_dY = nt + (s->m_bPictureBox ? std::max(s->m_dMarginTop, marks.m_dPictureBoxTop)
+                                         : s->m_dMarginTop);
         SetBlockPixels(*s);
     }
 }
@@ -491,9 +493,9 @@ void CLayoutModel::ResizeSelection(double left, double top, double width) {
         !std::isfinite(top) || !std::isfinite(width) || !(width > 0)) {
         return;
     }
-    left = std::max(left, m_dMediaLeftMargin);
+    left = std::max(left, m_media.m_dMediaLeftMargin);
     top = std::max(top, 0.0);
-    const double limit = m_dMediaWidth - m_dMediaRightMargin;
+    const double limit = m_media.m_dMediaWidth - m_media.m_dMediaRightMargin;
     m_bModified = 1;
     if (m_pSelGroup != nullptr) {
         m_undo.BeginStep(kUndoGroupSize);

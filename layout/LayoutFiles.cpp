@@ -835,23 +835,25 @@ std::string CLayoutModel::FormatJob() {
     const int n = CountJobEntries();
     JobWriter w(!tmpl);
     w.Reserve(1024 + (m_pBlocks.size() + m_pRemovedTiles.size()) * 512);
-    w.F("%lf\n", m_dMediaWidth);
-    w.F("%lf\n", m_dMediaLeftMargin);
-    w.F("%lf\n", m_dMediaRightMargin);
-    w.F("%lf\n", m_dAutoTileOverlap);
-    w.F("%lf\t%d\t%d\t%lf\n", m_dTestBarDis, m_nTestBarColor, m_nTestBarPos, m_dTestBarWidth);
-    w.F("%d\n", m_nLayoutLength);
+    w.F("%lf\n", m_media.m_dMediaWidth);
+    w.F("%lf\n", m_media.m_dMediaLeftMargin);
+    w.F("%lf\n", m_media.m_dMediaRightMargin);
+    w.F("%lf\n", m_media.m_dAutoTileOverlap);
+    auto& marks = m_markSettings;
+    w.F("%lf\t%d\t%d\t%lf\n", marks.m_dTestBarDis, marks.m_nTestBarColor, marks.m_nTestBarPos,
+        marks.m_dTestBarWidth);
+    w.F("%d\n", m_media.m_nLayoutLength);
     w.F("%s\n", "BoxInfo: ");
-    w.F("%lf\t%lf\t%lf\t%lf\t%d\n", m_dPictureBoxLeft, m_dPictureBoxRight, m_dPictureBoxTop,
-        m_dPictureBoxBottom, m_nPictureBoxPixel);
-    w.F("%d\t%d\n", m_nPictureBoxInk, m_nPictureBoxInkValue);
-    w.F("%d\n", m_bMirrorNew);
-    w.F("%lf\t%lf\t%lf\t%lf\n", m_dImageMarginLeft, m_dImageMarginRight, m_dImageMarginTop,
-        m_dImageMarginBottom);
+    w.F("%lf\t%lf\t%lf\t%lf\t%d\n", marks.m_dPictureBoxLeft, marks.m_dPictureBoxRight,
+        marks.m_dPictureBoxTop, marks.m_dPictureBoxBottom, marks.m_nPictureBoxPixel);
+    w.F("%d\t%d\n", marks.m_nPictureBoxInk, marks.m_nPictureBoxInkValue);
+    w.F("%d\n", m_media.m_bMirrorNew);
+    w.F("%lf\t%lf\t%lf\t%lf\n", m_media.m_dImageMarginLeft, m_media.m_dImageMarginRight,
+        m_media.m_dImageMarginTop, m_media.m_dImageMarginBottom);
     if (!tmpl) {
-        w.F("%s%d\n", "TextMark: ", m_bMarksForNew);
-        w.F("%s\n%s\n", m_szHeadText.c_str(), m_szFootText.c_str());
-        w.F("%lf\t%lf\t%lf\n", m_dMarkDistance, m_dMarkFontSize, m_dMarkLineGap);
+        w.F("%s%d\n", "TextMark: ", marks.m_bMarksForNew);
+        w.F("%s\n%s\n", marks.m_szHeadText.c_str(), marks.m_szFootText.c_str());
+        w.F("%lf\t%lf\t%lf\n", marks.m_dMarkDistance, marks.m_dMarkFontSize, marks.m_dMarkLineGap);
     }
     w.F("%d\n", n);
     if (n > 0) {
@@ -970,16 +972,17 @@ void CLayoutModel::OnSaveJobAs() {
 void CLayoutModel::OpenJobFile(const std::filesystem::path& path, bool isTemplate) {
     const std::string text = Loader().ReadFile(path.string());
     const ParsedLayoutFile job = ParseJob(text, isTemplate, true);
-    m_dMediaWidth = job.mediaWidth;
-    m_dMediaLeftMargin = job.leftMargin;
-    m_dMediaRightMargin = job.rightMargin;
-    m_dAutoTileOverlap = job.overlap;
-    m_dTestBarDis = job.barDistance;
-    m_nTestBarColor = job.barColor;
-    m_nTestBarPos = job.barPos;
-    m_dTestBarWidth = job.barWidth;
+    m_media.m_dMediaWidth = job.mediaWidth;
+    m_media.m_dMediaLeftMargin = job.leftMargin;
+    m_media.m_dMediaRightMargin = job.rightMargin;
+    m_media.m_dAutoTileOverlap = job.overlap;
+    auto& marks = m_markSettings;
+    marks.m_dTestBarDis = job.barDistance;
+    marks.m_nTestBarColor = job.barColor;
+    marks.m_nTestBarPos = job.barPos;
+    marks.m_dTestBarWidth = job.barWidth;
     SyncCheckBar();
-    m_nLayoutDpi = ComputeLayoutDpi(m_host->FullScreenWidth(), m_dMediaWidth);
+    m_media.m_nLayoutDpi = ComputeLayoutDpi(m_host->FullScreenWidth(), m_media.m_dMediaWidth);
     m_host->SetDocumentTitle(path.string());
     m_bTemplate = isTemplate ? 1 : 0;
     ApplyJob(job, text, isTemplate);
@@ -991,29 +994,31 @@ void CLayoutModel::LoadJob(std::string_view text, bool isTemplate) {
 }
 
 void CLayoutModel::ApplyJob(const ParsedLayoutFile& job, std::string_view text, bool isTemplate) {
-    m_nLayoutLength = job.layoutLength;
+    m_media.m_nLayoutLength = job.layoutLength;
     m_host->UpdateScrollRanges();
     if (job.boxInfo) {
-        m_dPictureBoxLeft = job.pbLeft;
-        m_dPictureBoxRight = job.pbRight;
-        m_dPictureBoxTop = job.pbTop;
-        m_dPictureBoxBottom = job.pbBottom;
-        m_nPictureBoxPixel = job.pbPixel;
-        m_nPictureBoxInk = job.pbInk;
-        m_nPictureBoxInkValue = job.pbInkValue;
+        auto& marks = m_markSettings;
+        marks.m_dPictureBoxLeft = job.pbLeft;
+        marks.m_dPictureBoxRight = job.pbRight;
+        marks.m_dPictureBoxTop = job.pbTop;
+        marks.m_dPictureBoxBottom = job.pbBottom;
+        marks.m_nPictureBoxPixel = job.pbPixel;
+        marks.m_nPictureBoxInk = job.pbInk;
+        marks.m_nPictureBoxInkValue = job.pbInkValue;
     }
-    m_bMirrorNew = job.mirror;
-    m_dImageMarginLeft = job.imgLeft;
-    m_dImageMarginRight = job.imgRight;
-    m_dImageMarginTop = job.imgTop;
-    m_dImageMarginBottom = job.imgBottom;
+    m_media.m_bMirrorNew = job.mirror;
+    m_media.m_dImageMarginLeft = job.imgLeft;
+    m_media.m_dImageMarginRight = job.imgRight;
+    m_media.m_dImageMarginTop = job.imgTop;
+    m_media.m_dImageMarginBottom = job.imgBottom;
     if (job.textMark) {
-        m_bMarksForNew = job.marksForNew;
-        m_szHeadText = job.headText;
-        m_szFootText = job.footText;
-        m_dMarkDistance = job.markDistance;
-        m_dMarkFontSize = job.markFontSize;
-        m_dMarkLineGap = job.markLineGap;
+        auto& marks = m_markSettings;
+        marks.m_bMarksForNew = job.marksForNew;
+        marks.m_szHeadText = job.headText;
+        marks.m_szFootText = job.footText;
+        marks.m_dMarkDistance = job.markDistance;
+        marks.m_dMarkFontSize = job.markFontSize;
+        marks.m_dMarkLineGap = job.markLineGap;
     }
     if (job.count > 0) {
         m_nGroupCount = job.groupCount;
@@ -1266,8 +1271,8 @@ void CLayoutModel::ReadTemplateFile(const std::string& path) {
     }
     try {
         const ParsedLayoutFile job = ParseJob(text, true, true);
-        if (job.layoutLength > m_nLayoutLength) {
-            m_nLayoutLength = job.layoutLength;
+        if (job.layoutLength > m_media.m_nLayoutLength) {
+            m_media.m_nLayoutLength = job.layoutLength;
             m_host->UpdateScrollRanges();
         }
         for (const ParsedEntry& entry : job.entries) {

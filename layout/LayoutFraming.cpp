@@ -54,7 +54,7 @@ bool ComputeCropWindowSetup(const CLayoutModel& model, int screenWidth, int scre
         return false;
     }
     out = CropWindowSetup{};
-    out.layoutDpi = model.m_nLayoutDpi;
+    out.layoutDpi = model.Media().m_nLayoutDpi;
     out.title = b->m_pszFile ? *b->m_pszFile : std::string();
     out.image = b->m_pImage;
     double w = 0, h = 0;
@@ -216,10 +216,11 @@ COLORREF PictureBoxPenColor(int ink, int value) {
 void CLayoutModel::ApplyCheckBarSettings(double widthMm, int colorPercent, int position,
                                          double distanceMm) {
     m_bModified = 1;
-    m_dTestBarWidth = widthMm;
-    m_nTestBarColor = colorPercent;
-    m_nTestBarPos = position;
-    m_dTestBarDis = distanceMm;
+    auto& marks = m_markSettings;
+    marks.m_dTestBarWidth = widthMm;
+    marks.m_nTestBarColor = colorPercent;
+    marks.m_nTestBarPos = position;
+    marks.m_dTestBarDis = distanceMm;
     // The margins come back from the settings with the defaults the layout
     // was opened with, so a missing key keeps the usual 1 cm.
     const char* s = "PrintSetting";
@@ -231,8 +232,8 @@ void CLayoutModel::ApplyCheckBarSettings(double widthMm, int colorPercent, int p
             field = v * factor;
         }
     };
-    margin("MediaLeftMargin", m_dMediaLeftMargin);
-    margin("MediaRightMargin", m_dMediaRightMargin);
+    margin("MediaLeftMargin", m_media.m_dMediaLeftMargin);
+    margin("MediaRightMargin", m_media.m_dMediaRightMargin);
     WidenMarginsForCheckBar();
     SyncCheckBar();
     MakeCheckBarPatches();

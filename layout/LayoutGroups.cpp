@@ -76,9 +76,9 @@ bool CLayoutModel::SetBlockPosition(double x, double y) {
     const double oldY = b->m_dY;
     m_undo.BeginStep(kUndoMove);
     m_bModified = 1;
-    const double right = m_dMediaWidth - m_dMediaRightMargin;
-    double nx = x < m_dMediaLeftMargin ? m_dMediaLeftMargin : x;
-    if (x >= m_dMediaLeftMargin && x + b->m_dWidth > right) {
+    const double right = m_media.m_dMediaWidth - m_media.m_dMediaRightMargin;
+    double nx = x < m_media.m_dMediaLeftMargin ? m_media.m_dMediaLeftMargin : x;
+    if (x >= m_media.m_dMediaLeftMargin && x + b->m_dWidth > right) {
         nx = right - b->m_dWidth;
     }
     b->m_dX = nx;
@@ -87,8 +87,8 @@ bool CLayoutModel::SetBlockPosition(double x, double y) {
     b->m_nY = CmToPixelsHalfUp(b->m_dY);
     PlaceBlockMarks(*b);
     m_host->UpdatePositionBar();
-    if (m_nLayoutLength < b->m_nY + b->m_nHeight - 1) {
-        m_nLayoutLength = b->m_nY + b->m_nHeight - 1 + 10;
+    if (m_media.m_nLayoutLength < b->m_nY + b->m_nHeight - 1) {
+        m_media.m_nLayoutLength = b->m_nY + b->m_nHeight - 1 + 10;
         m_host->UpdateScrollRanges();
     }
     m_undo.EndStep();
@@ -108,16 +108,16 @@ bool CLayoutModel::SetGroupPosition(double x, double y) {
     GetBlockBound(*m_pSelGroup, l, r, t, b, false);
     m_undo.BeginStep(kUndoMove);
     m_bModified = 1;
-    const double right = m_dMediaWidth - m_dMediaRightMargin;
-    double nx = x < m_dMediaLeftMargin ? m_dMediaLeftMargin : x;
-    if (x >= m_dMediaLeftMargin && x + (r - l) > right) {
+    const double right = m_media.m_dMediaWidth - m_media.m_dMediaRightMargin;
+    double nx = x < m_media.m_dMediaLeftMargin ? m_media.m_dMediaLeftMargin : x;
+    if (x >= m_media.m_dMediaLeftMargin && x + (r - l) > right) {
         nx = right - (r - l);
     }
     const double ny = std::max(y, 0.0);
     MoveGroup(nx - l, ny - t, true);
-    const int p = RoundHalfAway((ny + (b - t)) * m_nLayoutDpi / 2.54);
-    if (m_nLayoutLength < p - 1) {
-        m_nLayoutLength = p + 9;
+    const int p = RoundHalfAway((ny + (b - t)) * m_media.m_nLayoutDpi / 2.54);
+    if (m_media.m_nLayoutLength < p - 1) {
+        m_media.m_nLayoutLength = p + 9;
         m_host->UpdateScrollRanges();
     }
     UpdateBlockMarks();
@@ -226,8 +226,8 @@ static void MoveEntry(CLayoutModel& m, PrintBlock& e, double dx, double dy) {
     } else {
         e.m_dX += dx;
         e.m_dY += dy;
-        e.m_nX = RoundHalfAway(e.m_dX * m.m_nLayoutDpi / 2.54);
-        e.m_nY = RoundHalfAway(e.m_dY * m.m_nLayoutDpi / 2.54);
+        e.m_nX = RoundHalfAway(e.m_dX * m.Media().m_nLayoutDpi / 2.54);
+        e.m_nY = RoundHalfAway(e.m_dY * m.Media().m_nLayoutDpi / 2.54);
     }
 }
 
@@ -244,7 +244,7 @@ void CLayoutModel::OnAlign(AlignEdge edge) {
     } else {
         r = {ref.m_dX, ref.m_dX + ref.m_dWidth, ref.m_dY, ref.m_dY + ref.m_dHeight};
     }
-    const double rightLimit = m_dMediaWidth - m_dMediaRightMargin;
+    const double rightLimit = m_media.m_dMediaWidth - m_media.m_dMediaRightMargin;
     for (std::size_t i = 0; i + 1 < m_multiSel.size(); ++i) {
         PrintBlock& e = *m_multiSel[i];
         if (e.m_nGroup > 0) {
@@ -269,8 +269,8 @@ void CLayoutModel::OnAlign(AlignEdge edge) {
                 break;
             case AlignEdge::Right:
                 t = r.right - w;
-                if (t < m_dMediaLeftMargin) {
-                    t = m_dMediaLeftMargin;
+                if (t < m_media.m_dMediaLeftMargin) {
+                    t = m_media.m_dMediaLeftMargin;
                 }
                 dx = t - x.left;
                 break;
@@ -351,8 +351,9 @@ double CLayoutModel::DistributeHorizontally(double d) {
                                [&](const Entry& s) { return e.extent.left <= s.extent.left; });
         sorted.insert(at, e);
     }
-    const double rightLimit = m_dMediaWidth - m_dMediaRightMargin;
-    const double room = (rightLimit - sum - m_dMediaLeftMargin) / static_cast<double>(n - 1);
+    const double rightLimit = m_media.m_dMediaWidth - m_media.m_dMediaRightMargin;
+    const double room =
+        (rightLimit - sum - m_media.m_dMediaLeftMargin) / static_cast<double>(n - 1);
     if (room < 0) {
         return room;
     }
@@ -361,8 +362,8 @@ double CLayoutModel::DistributeHorizontally(double d) {
     const double s = std::min(d, room);
     double l0 = sorted.front().extent.left;
     if (sum + l0 + static_cast<double>(n - 1) * s > rightLimit) {
-        MoveEntry(*this, *sorted.front().block, m_dMediaLeftMargin - l0, 0);
-        l0 = m_dMediaLeftMargin;
+        MoveEntry(*this, *sorted.front().block, m_media.m_dMediaLeftMargin - l0, 0);
+        l0 = m_media.m_dMediaLeftMargin;
     }
     double c = l0 + (sorted.front().extent.right - sorted.front().extent.left) + s;
     for (std::size_t i = 1; i < sorted.size(); ++i) {

@@ -123,7 +123,7 @@ void CLayoutModel::CopyBlockImage(const CTiledImage& source, CTiledImage& target
         }
     }
     ImageToolkit().CopyImageAttributes(target, source);
-    target.m_nDpi = m_nLayoutDpi;
+    target.m_nDpi = m_media.m_nLayoutDpi;
 }
 
 // ---- Release --------------------------------------------------------------------------------
@@ -317,7 +317,7 @@ void CLayoutModel::AcquireBlockImage(PrintBlock& b, const PrintBlock& source, in
 
 void CLayoutModel::GetUnturnedImage(const PrintBlock& b, ImageRef& image, RasterRef& raster) {
     for (const auto& o : m_pBlocks) {
-        if (o->m_pszFile != b.m_pszFile || o->m_bMirror != m_bMirrorNew ||
+        if (o->m_pszFile != b.m_pszFile || o->m_bMirror != m_media.m_bMirrorNew ||
             o->m_nPage != b.m_nPage) {
             continue;
         }
@@ -335,7 +335,7 @@ void CLayoutModel::GetUnturnedImage(const PrintBlock& b, ImageRef& image, Raster
     const int back = (360 - ((b.m_nRotation % 360) + 360) % 360) % 360;
     image = TurnBy(*this, b, b.m_pImage.get(), back);
     raster = TurnedRasterCopy(b.m_pRaster, back);
-    if (image && b.m_bMirror != m_bMirrorNew) {
+    if (image && b.m_bMirror != m_media.m_bMirrorNew) {
         FlipForMirror(*image, raster.get(), 0);
     }
 }

@@ -55,7 +55,7 @@ void CLayoutModel::AddImageFile(const std::string& path, bool recordUndo, AddedB
 }
 
 void CLayoutModel::GiveNewBlockMarks(AddedBlock added) {
-    if (added == AddedBlock::New && m_bMarksForNew != 0 && m_pSel != nullptr &&
+    if (added == AddedBlock::New && m_markSettings.m_bMarksForNew != 0 && m_pSel != nullptr &&
         m_pSel->m_pTileHead == nullptr) {
         m_pSel->m_bMarks = 1;
         RebuildMarkText(*m_pSel);
@@ -265,7 +265,7 @@ void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
     }
 
     GiveNewBlockMarks(added);
-    if (m_bMirrorNew && m_pSel != nullptr) {
+    if (m_media.m_bMirrorNew && m_pSel != nullptr) {
         ApplyMirror();
     }
     m_bModified = 1;
@@ -320,7 +320,7 @@ void CLayoutModel::AddBlockFromExisting(const PrintBlock& prepared, bool postScr
         b->m_dWidth = b->m_dFullWidth = (right + 1) * 2.54 / resolution;
         b->m_dHeight = b->m_dFullHeight = (bottom + 1) * 2.54 / resolution;
         InitBlock(*b);
-        b->m_bMirror = m_bMirrorNew;
+        b->m_bMirror = m_media.m_bMirrorNew;
         copyPage(*b);
         SelectBlock(m_pBlocks.PushFront(std::move(b)));
         m_bModified = 1;
@@ -340,7 +340,7 @@ void CLayoutModel::AddBlockFromExisting(const PrintBlock& prepared, bool postScr
         b->m_dWidth = (cropRight - left + 1) * 2.54 / resolution;
         b->m_dHeight = (bottom + 1) * 2.54 / resolution;
         InitBlock(*b);
-        b->m_bMirror = m_bMirrorNew;
+        b->m_bMirror = m_media.m_bMirrorNew;
         copyPage(*b);
         if (b->m_bMirror) {
             const PixelRect c = b->m_rcCrop;

@@ -140,10 +140,10 @@ void CLayoutModel::RecreateAttachments(PrintBlock& b, int marksFlag, int colorBa
 // ---- Creating -----------------------------------------------------------------------------------
 
 void CLayoutModel::CreateMarkText(PrintBlock& b) {
-    if (!m_szHeadText.empty()) {
+    if (!m_markSettings.m_szHeadText.empty()) {
         CreateMarkTextBlock(b, 1);
     }
-    if (!m_szFootText.empty()) {
+    if (!m_markSettings.m_szFootText.empty()) {
         CreateMarkTextBlock(b, 2);
     }
 }
@@ -188,9 +188,10 @@ void TakeImage(PrintBlock& a, ImageRef image, double dpi) {
 bool CLayoutModel::RenderMarkBlockImage(PrintBlock& owner, const std::string& path, int kind,
                                         PrintBlock& mark) {
     mark.m_pImage.reset();
+    const auto& marks = m_markSettings;
     MarkTextLayout l;
-    l.fontSize = static_cast<std::uint32_t>(std::max(0, RoundHalfAway(m_dMarkFontSize * 10)));
-    l.lineGap = static_cast<std::uint32_t>(std::max(0, RoundHalfAway(m_dMarkLineGap * 10)));
+    l.fontSize = static_cast<std::uint32_t>(std::max(0, RoundHalfAway(marks.m_dMarkFontSize * 10)));
+    l.lineGap = static_cast<std::uint32_t>(std::max(0, RoundHalfAway(marks.m_dMarkLineGap * 10)));
     double width = owner.m_dWidth;
     if (owner.m_nGroup > 0) {
         double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
@@ -198,8 +199,8 @@ bool CLayoutModel::RenderMarkBlockImage(PrintBlock& owner, const std::string& pa
         width = x1 - x0;
     }
     l.wrapWidth = static_cast<std::uint32_t>(std::max(0, RoundHalfAway(width * 10)));
-    const std::string text = ExpandMarkFields(*this, owner, kind == 1 ? m_szHeadText : m_szFootText,
-                                              kind, Services().fields);
+    const std::string text = ExpandMarkFields(
+        *this, owner, kind == 1 ? marks.m_szHeadText : marks.m_szFootText, kind, Services().fields);
     if (RenderMarkText(path, text.c_str(), "{NL}", &l) == 0) {
         return false;
     }
@@ -643,18 +644,18 @@ void CLayoutModel::PlaceMarkText(PrintBlock& b, int kind) {
     }
     m->m_dX = x0;
     if (kind == 1) {
-        m->m_dY = y0 - m_dMarkDistance - m->m_dHeight;
+        m->m_dY = y0 - m_markSettings.m_dMarkDistance - m->m_dHeight;
         if (m->m_dY < 0.00001) {
             m->m_dY = 0;
         }
     } else {
-        m->m_dY = y1 + m_dMarkDistance;
+        m->m_dY = y1 + m_markSettings.m_dMarkDistance;
     }
     SetBlockPixels(*m);
 }
 
 void CLayoutModel::PlaceMarks(PrintBlock& b) {
-    const double d = m_dMarkDistance;
+    const double d = m_markSettings.m_dMarkDistance;
     if (PrintBlock* h = b.m_pHeadMark) {
         double x0 = b.m_dX, x1 = 0, y0 = b.m_dY, y1 = 0;
         if (b.m_bRepeat != 0) {
@@ -726,7 +727,7 @@ void CLayoutModel::PlaceColorBar(PrintBlock& b) {
 
 void CLayoutModel::PlaceColorBarAndMarks(PrintBlock& b) {
     PrintBlock* bar = b.m_pColorBar;
-    const double dm = m_dMarkDistance;
+    const double dm = m_markSettings.m_dMarkDistance;
     auto moveOwnerAndMarks = [&](double dx, double dy) {
         for (PrintBlock* p : {&b, b.m_pHeadMark, b.m_pFootMark}) {
             if (p != nullptr) {
@@ -751,9 +752,9 @@ void CLayoutModel::PlaceColorBarAndMarks(PrintBlock& b) {
     }
     double l = 0, r = 0, t = 0, bottom = 0;
     GetBlockMarksExtent(b, l, r, t, bottom, false);
-    const double W = m_dMediaWidth;
-    const double L = m_dMediaLeftMargin;
-    const double R = m_dMediaRightMargin;
+    const double W = m_media.m_dMediaWidth;
+    const double L = m_media.m_dMediaLeftMargin;
+    const double R = m_media.m_dMediaRightMargin;
     const double d = b.m_dBarDistance;
     auto shiftDownIfAbove = [&] {
         if (bar->m_dY < 0) {
@@ -924,7 +925,7 @@ int CLayoutModel::RefreshMarkBlock(PrintBlock& mark) {
         if (kind == 0) {
             continue;
         }
-        const int fields = kind == 1 ? m_nHeadFields : m_nFootFields;
+        const int fields = kind == 1 ? m_markSettings.m_nHeadFields : m_markSettings.m_nFootFields;
         if (fields <= 0 || !IsMarkStale(mark, fields, Services().fields) || !mark.m_pszFile) {
             return 0;
         }

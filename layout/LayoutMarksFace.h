@@ -5,12 +5,18 @@
 
 #include <optional>
 
+#include "layout/LayoutMarkSettings.h"
+
 class CProfile;
 struct PrintBlock;
 
 class ILayoutMarks {
 public:
     virtual ~ILayoutMarks() = default;
+
+    // The settings of text marks, picture boxes and the check bar.
+    virtual LayoutMarkSettings& Settings() = 0;
+    virtual const LayoutMarkSettings& Settings() const = 0;
 
     // ---- Colour bars -------------------------------------------------------------
     virtual void DeleteColorBar(PrintBlock& b) = 0;
@@ -53,8 +59,8 @@ public:
     // the block, or for a grouped block its repeat set. 0, outputs untouched,
     // when no frame prints: flag off, no line width or ink, a colour-bar or
     // mark block, or all four frame widths 0 (a frame on the image's own edge
-    // would print over the image). The frame lies m_dPictureBoxLeft/Right/
-    // Top/Bottom outside this rectangle.
+    // would print over the image). The frame lies Settings().m_dPictureBoxLeft/
+    // Right/Top/Bottom outside this rectangle.
     virtual int GetPictureBoxRect(const PrintBlock& b, double& x0, double& x1, double& y0,
                                   double& y1) const = 0;
 

@@ -126,19 +126,19 @@ int CLayoutModel::ComputeLayoutDpi(int fullScreenWidth, double mediaWidth) {
 // ---- Units ------------------------------------------------------------------------------
 
 int CLayoutModel::CmToPixels(double cm) const {
-    return RoundHalfAway(cm * m_nLayoutDpi / 2.54);
+    return RoundHalfAway(cm * m_media.m_nLayoutDpi / 2.54);
 }
 
 int CLayoutModel::CmToPixelsHalfUp(double cm) const {
-    return TruncToInt(cm * m_nLayoutDpi / 2.54 + 0.5);
+    return TruncToInt(cm * m_media.m_nLayoutDpi / 2.54 + 0.5);
 }
 
 double CLayoutModel::LayoutLengthCm() const {
-    return m_nLayoutLength * 2.54 / m_nLayoutDpi;
+    return m_media.m_nLayoutLength * 2.54 / m_media.m_nLayoutDpi;
 }
 
 double CLayoutModel::PrintableWidth() const {
-    return m_dMediaWidth - m_dMediaLeftMargin - m_dMediaRightMargin;
+    return m_media.m_dMediaWidth - m_media.m_dMediaLeftMargin - m_media.m_dMediaRightMargin;
 }
 
 void CLayoutModel::SetBlockPixels(PrintBlock& b) const {
@@ -150,7 +150,7 @@ void CLayoutModel::SetBlockPixels(PrintBlock& b) const {
 
 void CLayoutModel::GrowLayoutTo(double bottomCm, bool invalidate) {
     if (LayoutLengthCm() < bottomCm) {
-        m_nLayoutLength = TruncToInt(m_nLayoutDpi * bottomCm / 2.54 + 10);
+        m_media.m_nLayoutLength = TruncToInt(m_media.m_nLayoutDpi * bottomCm / 2.54 + 10);
         m_host->UpdateScrollRanges();
         if (invalidate) {
             m_host->Invalidate();
@@ -177,7 +177,7 @@ PrintBlock* CLayoutModel::FirstSelectable() const {
 }
 
 PrintBlock* CLayoutModel::HitTest(double x, double y, bool attachments) const {
-    const double dpi = m_nLayoutDpi;
+    const double dpi = m_media.m_nLayoutDpi;
     for (const auto& b : m_pBlocks) {
         if (!attachments && b->IsAttachment()) {
             continue;
@@ -216,7 +216,7 @@ void CLayoutModel::NameJobAfterImage(const std::string& name) {
 }
 
 double CLayoutModel::StripStep(double printable) {
-    const double step = printable - m_dAutoTileOverlap;
+    const double step = printable - m_media.m_dAutoTileOverlap;
     if (step > 0) {
         return step;
     }

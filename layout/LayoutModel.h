@@ -21,6 +21,7 @@
 #include "layout/LayoutHost.h"
 #include "layout/LayoutImagesFace.h"
 #include "layout/LayoutMarksFace.h"
+#include "layout/LayoutMediaSettings.h"
 #include "layout/LayoutPlacementFace.h"
 #include "layout/LayoutReadView.h"
 #include "layout/LayoutRepeatCropFace.h"
@@ -202,6 +203,9 @@ private:
                           double& y1) const override;
     void ApplyCheckBarSettings(double widthMm, int colorPercent, int position,
                                double distanceMm) override;
+    LayoutMarkSettings& Settings() override { return m_markSettings; }
+    const LayoutMarkSettings& Settings() const override { return m_markSettings; }
+    LayoutMarkSettings m_markSettings;
 
     // The placement face (Placement()).
     int CmToPixels(double cm) const override;
@@ -281,17 +285,9 @@ public:
     PrintBlock* m_pSel = nullptr;
     PrintBlock* m_pSelGroup = nullptr;
     BlockList m_pRemovedTiles;
-    ImageRef m_pBarPatchK;
-    ImageRef m_pBarPatchY;
-    ImageRef m_pBarPatchM;
-    ImageRef m_pBarPatchC;
     std::string m_szTemplatePath;
     std::int32_t m_bTemplate = 0;
-    std::int32_t m_nHeadFields = 0;
-    std::int32_t m_nFootFields = 0;
     std::int32_t m_nGroupCount = 0;
-    double m_dZoom = 1.0;
-    std::int32_t m_nLayoutLength = 0;
     std::array<std::int32_t, 500> m_nPageNumbers{};
     double m_dImportHeight = 0;
     double m_dImportWidth = 0;
@@ -300,36 +296,10 @@ public:
     std::int32_t m_nPages = 0;
     std::vector<ImageRef> m_pageImages;
     std::int32_t m_bModified = 0;
-    std::int32_t m_bMarksForNew = 0;
-    std::string m_szHeadText;  // at most 4095 characters
-    std::string m_szFootText;
-    double m_dMarkDistance = 0;
-    double m_dMarkFontSize = 0;
-    double m_dMarkLineGap = 0;
-    double m_dPictureBoxLeft = 0;
-    double m_dPictureBoxRight = 0;
-    double m_dPictureBoxTop = 0;
-    double m_dPictureBoxBottom = 0;
-    std::int32_t m_nPictureBoxPixel = 1;
-    std::int32_t m_nPictureBoxInk = 0;
-    std::int32_t m_nPictureBoxInkValue = 100;
-    std::int32_t m_bPictureBox = 0;
-    CheckBarSettings m_checkBar;
-    double m_dTestBarWidth = 8;
-    std::int32_t m_nTestBarColor = 100;
-    std::int32_t m_nTestBarPos = 0;
-    double m_dTestBarDis = 8;
-    double m_dAutoTileOverlap = 5;
-    double m_dMediaRightMargin = 1;
-    double m_dMediaLeftMargin = 1;
-    double m_dImageMarginLeft = 0;
-    double m_dImageMarginRight = 0;
-    double m_dImageMarginTop = 0;
-    double m_dImageMarginBottom = 0;
-    std::int32_t m_nLayoutDpi = 17;
-    double m_dMediaWidth = 164;
-    std::int32_t m_bMirrorNew = 0;
-    std::int32_t m_nDisplayBudget = 2;  // MiB of a reduced display image
+
+    // The media, the layout's sheet on it and what new blocks take.
+    LayoutMediaSettings& Media() { return m_media; }
+    const LayoutMediaSettings& Media() const { return m_media; }
 
     // The layout resolution for a media width: a full-screen width spans 8/7 media widths.
     static int ComputeLayoutDpi(int fullScreenWidth, double mediaWidth);
@@ -453,7 +423,7 @@ private:
     void DeleteAllMarkTexts();
     void PlaceAllMarkTexts();
     static void ClearColorBarSettings(PrintBlock& b);
-    void InitMarkSettings(PrintBlock& b) const { b.m_bMarks = m_bMarksForNew; }
+    void InitMarkSettings(PrintBlock& b) const { b.m_bMarks = m_markSettings.m_bMarksForNew; }
     // A block undo must bring back whose file cannot be read: said once.
     void ReportUndoLoadFailure(std::exception_ptr error, const std::string& path);
 
@@ -496,4 +466,5 @@ private:
     CProfile* m_profile = nullptr;
     // Keeps the application profile the model read alive across a settings reload.
     std::shared_ptr<CProfile> m_appProfile;
+    LayoutMediaSettings m_media;
 };

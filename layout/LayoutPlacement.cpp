@@ -12,10 +12,11 @@ namespace {}  // namespace
 // ---- Margins and boxes -----------------------------------------------------------------
 
 CLayoutModel::Margins CLayoutModel::PictureBoxMargins(const PrintBlock& b) const {
-    return {std::max(b.m_dMarginLeft, m_dPictureBoxLeft),
-            std::max(b.m_dMarginRight, m_dPictureBoxRight),
-            std::max(b.m_dMarginTop, m_dPictureBoxTop),
-            std::max(b.m_dMarginBottom, m_dPictureBoxBottom)};
+    const auto& marks = m_markSettings;
+    return {std::max(b.m_dMarginLeft, marks.m_dPictureBoxLeft),
+            std::max(b.m_dMarginRight, marks.m_dPictureBoxRight),
+            std::max(b.m_dMarginTop, marks.m_dPictureBoxTop),
+            std::max(b.m_dMarginBottom, marks.m_dPictureBoxBottom)};
 }
 
 CLayoutModel::Margins CLayoutModel::EffectiveMargins(const PrintBlock& b) const {
@@ -61,17 +62,17 @@ void CLayoutModel::AutoPlaceBlock(double& x, double& y, const PrintBlock& b,
         f = GetBlockBound(b, l, r, t, bt, true);
         needW = std::min(r - l, PrintableWidth());
         needH = bt - t;
-        x0Start = f->m_bPictureBox ? std::max(m_dMediaLeftMargin, EffectiveMargins(*f).left)
-                                   : m_dMediaLeftMargin - f->m_dMarginLeft;
+        x0Start = f->m_bPictureBox ? std::max(m_media.m_dMediaLeftMargin, EffectiveMargins(*f).left)
+                                   : m_media.m_dMediaLeftMargin - f->m_dMarginLeft;
     } else if (b.m_bPictureBox) {
         const Margins m = EffectiveMargins(b);
         needW = m.left + b.m_dWidth + m.right;
         needH = m.top + b.m_dHeight + m.bottom;
-        x0Start = std::max(m_dMediaLeftMargin, m.left);
+        x0Start = std::max(m_media.m_dMediaLeftMargin, m.left);
     } else {
         needW = b.m_dMarginRight + b.m_dWidth + b.m_dMarginLeft;
         needH = b.m_dMarginBottom + b.m_dMarginTop + b.m_dHeight;
-        x0Start = m_dMediaLeftMargin - b.m_dMarginLeft;
+        x0Start = m_media.m_dMediaLeftMargin - b.m_dMarginLeft;
     }
     if (x0Start < 0) {
         x0Start = 0;
@@ -89,7 +90,7 @@ void CLayoutModel::AutoPlaceBlock(double& x, double& y, const PrintBlock& b,
     }
 
     if (m_pBlocks.empty()) {
-        x = std::max(result.left, m_dMediaLeftMargin);
+        x = std::max(result.left, m_media.m_dMediaLeftMargin);
         y = result.top;
         // The first block's bottom bounds the search of the next one.
         GrowLayoutTo(needH, true);
@@ -109,7 +110,7 @@ void CLayoutModel::AutoPlaceBlock(double& x, double& y, const PrintBlock& b,
     std::sort(boxes.begin(), boxes.end(), [](const Box& p, const Box& q) { return p.top < q.top; });
     std::vector<const Box*> active;
     std::size_t next = 0;
-    const double rightLimit = m_dMediaWidth - m_dMediaRightMargin;
+    const double rightLimit = m_media.m_dMediaWidth - m_media.m_dMediaRightMargin;
     const double length = LayoutLengthCm();
     // A row's outcome depends only on which boxes reach it: while that set
     // stays the same, a row that found no room is followed by more of them.
@@ -146,7 +147,7 @@ void CLayoutModel::AutoPlaceBlock(double& x, double& y, const PrintBlock& b,
             x0 = reached;
         }
     }
-    x = std::max(result.left, m_dMediaLeftMargin);
+    x = std::max(result.left, m_media.m_dMediaLeftMargin);
     y = length + 1 + result.top;
     GrowLayoutTo(length + 1 + needH, true);
 }
@@ -167,13 +168,13 @@ int CLayoutModel::PlaceBesideBlock(double x, double y, double w, double h, doubl
                    n.m_dY + n.m_dHeight + m.bottom};
     };
     const Box ob = boxOf(o);
-    const double rightLimit = m_dMediaWidth - std::max(m_dMediaRightMargin, f);
+    const double rightLimit = m_media.m_dMediaWidth - std::max(m_media.m_dMediaRightMargin, f);
     double sideX = 0;
     double sideCost = 0;
     if (x <= ob.left) {
         sideX = ob.left - w - 0.01;
-        if (sideX + e < m_dMediaLeftMargin) {
-            sideX = m_dMediaLeftMargin - e;
+        if (sideX + e < m_media.m_dMediaLeftMargin) {
+            sideX = m_media.m_dMediaLeftMargin - e;
         }
         sideX = std::max(sideX, 0.0);
         sideCost = (x + w) - ob.left;
@@ -229,9 +230,10 @@ int CLayoutModel::PlaceBesideBlock(double x, double y, double w, double h, doubl
                     MoveGroup(xx - l, yy - t, true);
                 } else if (m_pSel != nullptr) {
                     m_pSel->m_dX = xx + e;
-                    m_pSel->m_dY = yy + (m_pSel->m_bPictureBox
-                                             ? std::max(m_pSel->m_dMarginTop, m_dPictureBoxTop)
-                                             : m_pSel->m_dMarginTop);
+                    m_pSel->m_dY =
+                        yy + (m_pSel->m_bPictureBox
+                                  ? std::max(m_pSel->m_dMarginTop, m_markSettings.m_dPictureBoxTop)
+                                  : m_pSel->m_dMarginTop);
                     m_pSel->m_nX = CmToPixels(m_pSel->m_dX);
                     m_pSel->m_nY = CmToPixels(m_pSel->m_dY);
                 }
@@ -259,8 +261,9 @@ int CLayoutModel::CheckBlockOverlap(const PrintBlock& b) {
         box = PlacementBox(b);
         rect = {b.m_dX, b.m_dX + b.m_dWidth, b.m_dY, b.m_dY + b.m_dHeight};
     }
-    if (rect.left < m_dMediaLeftMargin || rect.right > m_dMediaWidth - m_dMediaRightMargin ||
-        box.left < 0 || box.right > m_dMediaWidth || box.top < 0) {
+    if (rect.left < m_media.m_dMediaLeftMargin ||
+        rect.right > m_media.m_dMediaWidth - m_media.m_dMediaRightMargin || box.left < 0 ||
+        box.right > m_media.m_dMediaWidth || box.top < 0) {
         return 1;
     }
     for (const auto& n : m_pBlocks) {
@@ -558,14 +561,15 @@ void CLayoutModel::RenumberGroups(int n) {
 
 int CLayoutModel::GetPictureBoxRect(const PrintBlock& b, double& x0, double& x1, double& y0,
                                     double& y1) const {
-    if (!b.m_bPictureBox || m_nPictureBoxPixel <= 0 || m_nPictureBoxInkValue <= 0 ||
+    const auto& marks = m_markSettings;
+    if (!b.m_bPictureBox || marks.m_nPictureBoxPixel <= 0 || marks.m_nPictureBoxInkValue <= 0 ||
         b.IsAttachment()) {
         return 0;
     }
     // Without a width the frame would lie on the image's own edge and print
     // over it: no frame.
-    if (!(m_dPictureBoxLeft > 0 || m_dPictureBoxRight > 0 || m_dPictureBoxTop > 0 ||
-          m_dPictureBoxBottom > 0)) {
+    if (!(marks.m_dPictureBoxLeft > 0 || marks.m_dPictureBoxRight > 0 ||
+          marks.m_dPictureBoxTop > 0 || marks.m_dPictureBoxBottom > 0)) {
         return 0;
     }
     if (b.m_nGroup > 0) {
@@ -874,11 +878,11 @@ void CLayoutModel::InitBlock(PrintBlock& b) {
     b.m_nPage = -1;
     b.m_nWidth = CmToPixels(b.m_dWidth);
     b.m_nHeight = CmToPixels(b.m_dHeight);
-    b.m_dMarginLeft = m_dImageMarginLeft;
-    b.m_dMarginRight = m_dImageMarginRight;
-    b.m_dMarginTop = m_dImageMarginTop;
-    b.m_dMarginBottom = m_dImageMarginBottom;
-    b.m_bPictureBox = m_bPictureBox;
+    b.m_dMarginLeft = m_media.m_dImageMarginLeft;
+    b.m_dMarginRight = m_media.m_dImageMarginRight;
+    b.m_dMarginTop = m_media.m_dImageMarginTop;
+    b.m_dMarginBottom = m_media.m_dImageMarginBottom;
+    b.m_bPictureBox = m_markSettings.m_bPictureBox;
     AutoPlaceBlock(b.m_dX, b.m_dY, b, nullptr);
     b.m_nX = CmToPixelsHalfUp(b.m_dX);
     b.m_nY = CmToPixelsHalfUp(b.m_dY);

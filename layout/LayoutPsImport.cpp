@@ -50,7 +50,7 @@ LayoutImage ImportLayoutPages(CLayoutModel& model, const std::string& path,
     request.view = &pages;
     request.prompt = prompt;
     request.settings = orv::ps::LoadPsImportSettings();
-    request.rasterLoadLimit = model.m_nDisplayBudget;
+    request.rasterLoadLimit = model.Media().m_nDisplayBudget;
     // The import raises its own busy flag: the views ignore activation meanwhile.
     if (!orv::ps::RunPostScriptImport(request)) {
         throw orv::ErrorAs<std::runtime_error>::Plain(orv::ps::kOpenFileFailed);

@@ -11,27 +11,29 @@ CLayoutReadView::BlockRange CLayoutReadView::Blocks() const {
 }
 
 const CheckBarSettings& CLayoutReadView::CheckBar() const {
-    return m_model->m_checkBar;
+    return m_model->Marks().Settings().m_checkBar;
 }
 
 double CLayoutReadView::MediaWidth() const {
-    return m_model->m_dMediaWidth;
+    return m_model->Media().m_dMediaWidth;
 }
 
 std::array<const CTiledImage*, 4> CLayoutReadView::CheckBarPatches() const {
-    return {m_model->m_pBarPatchC.get(), m_model->m_pBarPatchM.get(), m_model->m_pBarPatchY.get(),
-            m_model->m_pBarPatchK.get()};
+    auto& marks = m_model->Marks().Settings();
+    return {marks.m_pBarPatchC.get(), marks.m_pBarPatchM.get(), marks.m_pBarPatchY.get(),
+            marks.m_pBarPatchK.get()};
 }
 
 PictureBoxFrameSettings CLayoutReadView::PictureBoxFrame() const {
     PictureBoxFrameSettings s;
-    s.left = m_model->m_dPictureBoxLeft;
-    s.right = m_model->m_dPictureBoxRight;
-    s.top = m_model->m_dPictureBoxTop;
-    s.bottom = m_model->m_dPictureBoxBottom;
-    s.linePixels = m_model->m_nPictureBoxPixel;
-    s.ink = m_model->m_nPictureBoxInk;
-    s.inkValue = m_model->m_nPictureBoxInkValue;
+    auto& marks = m_model->Marks().Settings();
+    s.left = marks.m_dPictureBoxLeft;
+    s.right = marks.m_dPictureBoxRight;
+    s.top = marks.m_dPictureBoxTop;
+    s.bottom = marks.m_dPictureBoxBottom;
+    s.linePixels = marks.m_nPictureBoxPixel;
+    s.ink = marks.m_nPictureBoxInk;
+    s.inkValue = marks.m_nPictureBoxInkValue;
     return s;
 }
 

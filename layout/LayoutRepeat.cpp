@@ -102,12 +102,12 @@ RepeatGeometry GeometryFor(const PrintBlock& s, double w, double h, double j, bo
 void PlaceMarksBeside(CLayoutModel& model, PrintBlock& s) {
     if (PrintBlock* m = s.m_pHeadMark) {
         m->m_dX = s.m_dX;
-        m->m_dY = s.m_dY - m->m_dHeight - model.m_dMarkDistance;
+        m->m_dY = s.m_dY - m->m_dHeight - model.Marks().Settings().m_dMarkDistance;
         model.Placement().SetBlockPixels(*m);
     }
     if (PrintBlock* m = s.m_pFootMark) {
         m->m_dX = s.m_dX;
-        m->m_dY = s.m_dY + s.m_dHeight + model.m_dMarkDistance;
+        m->m_dY = s.m_dY + s.m_dHeight + model.Marks().Settings().m_dMarkDistance;
         model.Placement().SetBlockPixels(*m);
     }
 }
@@ -118,10 +118,13 @@ namespace LayoutRepeat {
 
 double UsableWidth(const CLayoutModel& model, const PrintBlock& b) {
     if (b.m_bPictureBox) {
-        return model.m_dMediaWidth - std::max(model.m_dPictureBoxLeft, model.m_dMediaLeftMargin) -
-               std::max(model.m_dPictureBoxRight, model.m_dMediaRightMargin);
+        auto& media = model.Media();
+        return media.m_dMediaWidth -
+               std::max(model.Marks().Settings().m_dPictureBoxLeft, media.m_dMediaLeftMargin) -
+               std::max(model.Marks().Settings().m_dPictureBoxRight, media.m_dMediaRightMargin);
     }
-    return model.m_dMediaWidth - model.m_dMediaLeftMargin - model.m_dMediaRightMargin;
+    auto& media = model.Media();
+    return media.m_dMediaWidth - media.m_dMediaLeftMargin - media.m_dMediaRightMargin;
 }
 
 PrintBlock* FindGroupTile(const CLayoutModel& model) {

@@ -54,7 +54,7 @@ void CLayoutModel::AutoTileBlock(PrintBlock& b) {
         AutoPlaceBlock(s->m_dX, s->m_dY, *s, &b);
         s->m_nX = CmToPixelsHalfUp(s->m_dX);
         s->m_nY = CmToPixelsHalfUp(s->m_dY);
-        s->m_dTileOverlapX = m_dAutoTileOverlap;
+        s->m_dTileOverlapX = m_media.m_dAutoTileOverlap;
         s->m_pTileHead = &b;
         m_pBlocks.PushFront(std::move(s));
     }
@@ -69,7 +69,7 @@ void CLayoutModel::AutoTileBlock(PrintBlock& b) {
     b.m_nX = CmToPixelsHalfUp(b.m_dX);
     b.m_nY = CmToPixelsHalfUp(b.m_dY);
     b.m_pTileHead = &b;
-    b.m_dTileOverlapX = m_dAutoTileOverlap;
+    b.m_dTileOverlapX = m_media.m_dAutoTileOverlap;
 }
 
 PrintBlock* CLayoutModel::CloneBlock(const PrintBlock& source, PrintBlock* tileHead,

@@ -319,9 +319,10 @@ std::vector<ClientLine> RulerCursorMarks(int x, int y, int rulerSize, bool gridS
 
 CheckBarFit FitCheckBar(const CLayoutModel& model) {
     CheckBarFit f;
-    f.position = model.m_checkBar.nPosition;
-    const double d = model.m_dTestBarDis / 10;
-    const double region = 0.6 * model.m_dTestBarWidth;
+    auto& marks = model.Marks().Settings();
+    f.position = marks.m_checkBar.nPosition;
+    const double d = marks.m_dTestBarDis / 10;
+    const double region = 0.6 * marks.m_dTestBarWidth;
     bool any = false;
     double minX = 0, maxRight = 0;
     for (const auto& b : model.m_pBlocks) {
@@ -340,9 +341,9 @@ CheckBarFit FitCheckBar(const CLayoutModel& model) {
         f.top = std::min(f.top, b->m_dY);
         f.bottom = std::max(f.bottom, bottom);
     }
-    const int wanted = model.m_nTestBarPos;
+    const int wanted = marks.m_nTestBarPos;
     if (wanted == 1 || wanted == 3) {
-        double r = model.m_dMediaLeftMargin - d;
+        double r = model.Media().m_dMediaLeftMargin - d;
         double l = r - region;
         if (l < 0) {
             l = 0;
@@ -360,9 +361,10 @@ CheckBarFit FitCheckBar(const CLayoutModel& model) {
         }
     }
     if (wanted == 2 || wanted == 3) {
-        double l = model.m_dMediaWidth - model.m_dMediaRightMargin + d;
-        if (l + region > model.m_dMediaWidth) {
-            l = model.m_dMediaWidth - region;
+        auto& media = model.Media();
+        double l = media.m_dMediaWidth - media.m_dMediaRightMargin + d;
+        if (l + region > media.m_dMediaWidth) {
+            l = media.m_dMediaWidth - region;
         }
         if (any && maxRight >= l) {
             f.position &= ~2;
@@ -377,7 +379,7 @@ CheckBarFit FitCheckBar(const CLayoutModel& model) {
 
 CheckBarFit FitCheckBarWord(CLayoutModel& model) {
     const CheckBarFit f = FitCheckBar(model);
-    model.m_checkBar.nPosition = f.position;
+    model.Marks().Settings().m_checkBar.nPosition = f.position;
     return f;
 }
 
@@ -530,14 +532,14 @@ double AdaptToHeightZoom(int clientHeight, bool rulers, int rulerSize, int conte
 }
 
 int AdaptContentHeight(const CLayoutModel& model, int surfaceHeight) {
-    if (model.m_nLayoutLength > surfaceHeight) {
-        return model.m_nLayoutLength;
+    if (model.Media().m_nLayoutLength > surfaceHeight) {
+        return model.Media().m_nLayoutLength;
     }
     double bottom = 0;
     for (const auto& b : model.m_pBlocks) {
         bottom = std::max(bottom, b->m_dY + b->m_dHeight);
     }
-    return Trunc(model.m_nLayoutDpi * bottom / 2.54 + 2);
+    return Trunc(model.Media().m_nLayoutDpi * bottom / 2.54 + 2);
 }
 
 // ---- Layout length and scrolling into view ------------------------------------------------
@@ -553,8 +555,9 @@ std::optional<int> RecomputeLayoutLength(const CLayoutModel& model, int surfaceH
     if (!(bottom > 0)) {
         return std::nullopt;
     }
-    const int n = std::max(RoundHalfAway(model.m_nLayoutDpi * bottom / 2.54) + 10, surfaceHeight);
-    if (n == model.m_nLayoutLength) {
+    const int n =
+        std::max(RoundHalfAway(model.Media().m_nLayoutDpi * bottom / 2.54) + 10, surfaceHeight);
+    if (n == model.Media().m_nLayoutLength) {
         return std::nullopt;
     }
     return n;

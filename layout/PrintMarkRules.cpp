@@ -54,8 +54,9 @@ void Save(CProfile& profile, const MarkSettings& s) {
 }
 
 MarkSettings FromLayout(const CLayoutModel& m) {
-    return {m.m_bMarksForNew,  m.m_szHeadText,   m.m_szFootText,
-            m.m_dMarkDistance, m.m_dMarkLineGap, m.m_dMarkFontSize};
+    auto& marks = m.Marks().Settings();
+    return {marks.m_bMarksForNew,  marks.m_szHeadText,   marks.m_szFootText,
+            marks.m_dMarkDistance, marks.m_dMarkLineGap, marks.m_dMarkFontSize};
 }
 
 std::string FieldCode(unsigned commandId) {
@@ -82,40 +83,41 @@ std::string FieldCode(unsigned commandId) {
 }
 
 MarkAction ApplyToLayout(CLayoutModel& m, const MarkSettings& s) {
-    const bool was = m.m_bMarksForNew != 0;
+    LayoutMarkSettings& marks = m.Marks().Settings();
+    const bool was = marks.m_bMarksForNew != 0;
     const bool now = s.print != 0;
     MarkAction action = was ? (now ? MarkAction::Keep : MarkAction::Remove)
                             : (now ? MarkAction::Create : MarkAction::Nothing);
-    m.m_bMarksForNew = s.print;
+    marks.m_bMarksForNew = s.print;
     const auto rebuild = [&action] {
         if (action == MarkAction::Keep || action == MarkAction::Replace) {
             action = MarkAction::Rebuild;
         }
     };
-    if (s.distance != m.m_dMarkDistance) {
-        m.m_dMarkDistance = s.distance;
+    if (s.distance != marks.m_dMarkDistance) {
+        marks.m_dMarkDistance = s.distance;
         if (action == MarkAction::Keep) {
             action = MarkAction::Replace;
         }
     }
     const std::string head = Limited(s.headText);
-    if (head != m.m_szHeadText) {
-        m.m_szHeadText = head;
-        m.m_nHeadFields = MarkTemplateFields(head);
+    if (head != marks.m_szHeadText) {
+        marks.m_szHeadText = head;
+        marks.m_nHeadFields = MarkTemplateFields(head);
         rebuild();
     }
     const std::string foot = Limited(s.footText);
-    if (foot != m.m_szFootText) {
-        m.m_szFootText = foot;
-        m.m_nFootFields = MarkTemplateFields(foot);
+    if (foot != marks.m_szFootText) {
+        marks.m_szFootText = foot;
+        marks.m_nFootFields = MarkTemplateFields(foot);
         rebuild();
     }
-    if (s.fontSize != m.m_dMarkFontSize) {
-        m.m_dMarkFontSize = s.fontSize;
+    if (s.fontSize != marks.m_dMarkFontSize) {
+        marks.m_dMarkFontSize = s.fontSize;
         rebuild();
     }
-    if (s.gap != m.m_dMarkLineGap) {
-        m.m_dMarkLineGap = s.gap;
+    if (s.gap != marks.m_dMarkLineGap) {
+        marks.m_dMarkLineGap = s.gap;
         rebuild();
     }
     return action;

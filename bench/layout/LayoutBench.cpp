@@ -42,7 +42,7 @@ void FillLayout(CLayoutModel& model) {
         model.Placement().SetBlockPixels(*b);
         model.m_pBlocks.PushFront(std::move(b));
     }
-    model.m_nLayoutLength = model.Placement().CmToPixels(5000);
+    model.Media().m_nLayoutLength = model.Placement().CmToPixels(5000);
 }
 
 struct Bench {
@@ -106,11 +106,11 @@ void BM_AutoPlace(benchmark::State& state) {
     block.m_dWidth = 10;
     block.m_dHeight = 10;
     for (auto _ : state) {
-        const int length = b.model.m_nLayoutLength;
+        const int length = b.model.Media().m_nLayoutLength;
         double x = 0;
         double y = 0;
         b.model.Placement().AutoPlaceBlock(x, y, block, nullptr);
-        b.model.m_nLayoutLength = length;
+        b.model.Media().m_nLayoutLength = length;
         benchmark::DoNotOptimize(y);
     }
 }

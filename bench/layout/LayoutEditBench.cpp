@@ -41,7 +41,7 @@ struct DragBench {
             model.Placement().SetBlockPixels(*b);
             model.m_pBlocks.PushFront(std::move(b));
         }
-        model.m_nLayoutLength = model.Placement().CmToPixels(200);
+        model.Media().m_nLayoutLength = model.Placement().CmToPixels(200);
         dragged = model.m_pBlocks.at(199);  // the first block of the top row
         model.m_pSel = dragged;
     }
@@ -70,8 +70,9 @@ void BM_DragMove(benchmark::State& state) {
         b.model.Placement().GetBlockBound(*b.dragged, l, r, t, bt, false);
         const double w = r - l;
         double x = l + offset;
-        x = std::min(std::max(x, b.model.m_dMediaLeftMargin),
-                     b.model.m_dMediaWidth - b.model.m_dMediaRightMargin - w);
+        auto& media = b.model.Media();
+        x = std::min(std::max(x, media.m_dMediaLeftMargin),
+                     media.m_dMediaWidth - media.m_dMediaRightMargin - w);
         benchmark::DoNotOptimize(x);
         benchmark::DoNotOptimize(b.model.PositionBarValues(2));
     }
@@ -84,7 +85,7 @@ void BM_DropOntoDensestRow(benchmark::State& state) {
     const PrintBlock* target = b.model.m_pBlocks.at(10);  // in the last row
     const double x0 = b.dragged->m_dX;
     const double y0 = b.dragged->m_dY;
-    const double dpi = b.model.m_nLayoutDpi;
+    const double dpi = b.model.Media().m_nLayoutDpi;
     for (auto _ : state) {
         b.dragged->m_dX = x0;
         b.dragged->m_dY = y0;

@@ -26,7 +26,7 @@ struct Bench {
         b->m_dX = 1;
         b->m_dWidth = b->m_dFullWidth = kTile;
         b->m_dHeight = b->m_dFullHeight = kTile;
-        model.m_dMediaWidth = 200;
+        model.Media().m_dMediaWidth = 200;
         model.Placement().SetBlockPixels(*b);
         model.SelectBlock(model.m_pBlocks.PushFront(std::move(b)));
     }

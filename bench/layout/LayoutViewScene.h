@@ -96,7 +96,7 @@ public:
         for (const QRect& area : areas) {
             for (const auto& b : m.m_pBlocks) {
                 const auto plan = LayoutViewMath::PlanBlockDraw(
-                    g, m.m_nLayoutDpi, m.m_dMediaWidth, *b, b->m_pImage->m_nWidth,
+                    g, m.Media().m_nLayoutDpi, m.Media().m_dMediaWidth, *b, b->m_pImage->m_nWidth,
                     b->m_pImage->m_nHeight, {area.x(), area.y(), area.width(), area.height()});
                 if (plan && !plan->white) {
                     m_pieces.push_back({b->m_pImage.get(), *plan});

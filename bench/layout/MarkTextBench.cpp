@@ -49,11 +49,12 @@ std::tm FixedClock() {
 // 1000 blocks of 10 x 8 cm in rows over the media, each wanting marks.
 struct Layout {
     Layout() : model(&host, nullptr, &profile) {
-        model.m_szHeadText = kHead;
-        model.m_szFootText = kFoot;
-        model.m_dMarkDistance = 0.5;
-        model.m_dMarkFontSize = 0.6;
-        model.m_dMarkLineGap = 0.2;
+        auto& marks = model.Marks().Settings();
+        marks.m_szHeadText = kHead;
+        marks.m_szFootText = kFoot;
+        marks.m_dMarkDistance = 0.5;
+        marks.m_dMarkFontSize = 0.6;
+        marks.m_dMarkLineGap = 0.2;
         for (int i = 0; i < kBlocks; ++i) {
             auto b = std::make_unique<PrintBlock>();
             b->m_pszFile = std::make_shared<const std::string>("/bench/picture.tif");

@@ -176,7 +176,7 @@ CDocument* OnNewTemplate(IAppHost& app) {
     auto* doc = dynamic_cast<CPrintInterfaceDoc*>(OnFileNewJob(app));
     if (doc != nullptr) {
         doc->Model().m_bTemplate = 1;
-        doc->Model().m_bMarksForNew = 0;
+        doc->Model().Marks().Settings().m_bMarksForNew = 0;
     }
     return doc;
 }

@@ -136,10 +136,10 @@ ILayoutHost& CPrintInterfaceDoc::Host() const {
 }
 
 void CPrintInterfaceDoc::FitSurface() {
-    const JobGeometry g = ComputeJobGeometry(m_model->m_dMediaWidth, LayoutScreenWidth());
+    const JobGeometry g = ComputeJobGeometry(m_model->Media().m_dMediaWidth, LayoutScreenWidth());
     m_surfaceWidth = g.width;
     m_surfaceHeight = g.height;
-    m_model->m_nLayoutDpi = g.resolution > 0 ? g.resolution : 1;
+    m_model->Media().m_nLayoutDpi = g.resolution > 0 ? g.resolution : 1;
 }
 
 bool CPrintInterfaceDoc::OnNewDocument() {
@@ -154,7 +154,7 @@ bool CPrintInterfaceDoc::OnNewDocument() {
     }
     SetTitle("Job" + (digits < untitled.size() ? untitled.substr(digits) : std::string("1")));
     FitSurface();
-    m_model->m_nLayoutLength = m_surfaceHeight;
+    m_model->Media().m_nLayoutLength = m_surfaceHeight;
     return true;
 }
 
@@ -179,10 +179,10 @@ bool CPrintInterfaceDoc::OnOpenDocument(const std::string& path) {
         return false;
     }
     FitSurface();
-    m_model->m_nLayoutLength = std::max(m_model->m_nLayoutLength, m_surfaceHeight);
+    m_model->Media().m_nLayoutLength = std::max(m_model->Media().m_nLayoutLength, m_surfaceHeight);
     if (isTemplate) {
         m_model->m_bTemplate = 1;
-        m_model->m_bMarksForNew = 0;
+        m_model->Marks().Settings().m_bMarksForNew = 0;
     } else if (IAppHost* app = AppHost()) {
         // The job opened whole: it joins the recent files now.
         app->AddRecentFile(path);

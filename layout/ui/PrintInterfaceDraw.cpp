@@ -148,7 +148,8 @@ void CPrintInterfaceView::DrawLayout(const QRect& clip) {
     for (const PrintBlock* entry : m.m_multiSel) {
         DrawSelection(p, *entry, entry == m.m_multiSel.back());
     }
-    if (g_bShowCheckBar && m.m_nTestBarPos > 0 && m.m_nTestBarColor > 0) {
+    if (g_bShowCheckBar && m.Marks().Settings().m_nTestBarPos > 0 &&
+        m.Marks().Settings().m_nTestBarColor > 0) {
         DrawCheckBars(p);
     }
     DrawMediaEdges(p);
@@ -163,8 +164,9 @@ std::optional<lv::BlockDrawPlan> CPrintInterfaceView::PlanBlock(const PrintBlock
     }
     const CLayoutModel& m = Model();
     const QRect area = clip & m_backBuffer.rect();
-    return lv::PlanBlockDraw(Geometry(), m.m_nLayoutDpi, m.m_dMediaWidth, b, image->m_nWidth,
-                             image->m_nHeight, {area.x(), area.y(), area.width(), area.height()});
+    return lv::PlanBlockDraw(Geometry(), m.Media().m_nLayoutDpi, m.Media().m_dMediaWidth, b,
+                             image->m_nWidth, image->m_nHeight,
+                             {area.x(), area.y(), area.width(), area.height()});
 }
 
 bool CPrintInterfaceView::RenderBlockPart(const PrintBlock& b, const QRect& clip,
@@ -223,7 +225,7 @@ bool CPrintInterfaceView::DrawPlannedBlock(const CTiledImage& image, const lv::B
 
 void CPrintInterfaceView::DrawSelection(QPainter& painter, const PrintBlock& b, bool reference) {
     const CLayoutModel& m = Model();
-    const int dpi = m.m_nLayoutDpi;
+    const int dpi = m.Media().m_nLayoutDpi;
     double left = 0, right = 0, top = 0, bottom = 0;
     m.Placement().GetBlockBound(b, left, right, top, bottom, false);
     const auto corner = [&](double x, double y) {
@@ -267,8 +269,8 @@ void CPrintInterfaceView::DrawRulers(QPainter& painter, const QRect& clip) {
         painter.setPen(Qt::black);
         painter.setBrush(Qt::white);
         painter.drawRect(strip.adjusted(0, 0, -1, -1));
-        const lv::RulerDrawing d =
-            lv::LayoutRuler(g, m.m_nLayoutDpi, FieldUnit(), r, m.m_dMediaWidth, horizontal);
+        const lv::RulerDrawing d = lv::LayoutRuler(g, m.Media().m_nLayoutDpi, FieldUnit(), r,
+                                                   m.Media().m_dMediaWidth, horizontal);
         for (const lv::ClientLine& l : d.lines) {
             painter.drawLine(l.x0, l.y0, l.x1, l.y1);
         }
@@ -291,10 +293,11 @@ void CPrintInterfaceView::DrawCheckBars(QPainter& painter) {
         area.setLeft(m_nRulerSize);
         area.setTop(m_nRulerSize);
     }
-    const int dpi = m.m_nLayoutDpi;
-    const double stripe = m.m_dTestBarWidth / 10;
-    const QColor colours[4] = {PatchColour(m.m_pBarPatchC), PatchColour(m.m_pBarPatchM),
-                               PatchColour(m.m_pBarPatchY), PatchColour(m.m_pBarPatchK)};
+    const int dpi = m.Media().m_nLayoutDpi;
+    auto& marks = m.Marks().Settings();
+    const double stripe = marks.m_dTestBarWidth / 10;
+    const QColor colours[4] = {PatchColour(marks.m_pBarPatchC), PatchColour(marks.m_pBarPatchM),
+                               PatchColour(marks.m_pBarPatchY), PatchColour(marks.m_pBarPatchK)};
     painter.save();
     painter.setClipRect(area, Qt::IntersectClip);
     const auto bar = [&](double x) {
@@ -322,7 +325,7 @@ void CPrintInterfaceView::DrawMediaEdges(QPainter& painter) {
     const CLayoutModel& m = Model();
     double x0 = 0, x1 = 0, y = 0;
     LayoutToClient(0, 0, x0, y);
-    LayoutToClient(lv::CmToLayout(m.m_dMediaWidth, m.m_nLayoutDpi), 0, x1, y);
+    LayoutToClient(lv::CmToLayout(m.Media().m_dMediaWidth, m.Media().m_nLayoutDpi), 0, x1, y);
     const int h = ClientRect().height();
     painter.save();
     painter.setPen(Qt::black);
@@ -333,7 +336,7 @@ void CPrintInterfaceView::DrawMediaEdges(QPainter& painter) {
 
 void CPrintInterfaceView::DrawDottedFrame(QPainter& painter, double x0, double x1, double y0,
                                           double y1) {
-    const int dpi = Model().m_nLayoutDpi;
+    const int dpi = Model().Media().m_nLayoutDpi;
     double l = 0, t = 0, r = 0, b = 0;
     LayoutToClient(lv::CmToLayout(x0, dpi), lv::CmToLayout(y0, dpi), l, t);
     LayoutToClient(lv::CmToLayout(x1, dpi), lv::CmToLayout(y1, dpi), r, b);

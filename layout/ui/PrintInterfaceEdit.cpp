@@ -116,7 +116,7 @@ bool InGroupOf(const PrintBlock* hit, const PrintBlock* entry) {
 QRectF CPrintInterfaceEdit::SelectionRect(const PrintBlock& b) const {
     double l = 0, r = 0, t = 0, bt = 0;
     m_host.Model().Placement().GetBlockBound(b, l, r, t, bt, false);
-    const int dpi = m_host.Model().m_nLayoutDpi;
+    const int dpi = m_host.Model().Media().m_nLayoutDpi;
     return QRectF(QPointF(lv::CmToLayout(l, dpi), lv::CmToLayout(t, dpi)),
                   QPointF(lv::CmToLayout(r, dpi), lv::CmToLayout(bt, dpi)));
 }
@@ -243,22 +243,24 @@ void CPrintInterfaceEdit::OnDragMove(QPoint client) {
         const double ratio = m.m_pSelGroup != nullptr || !(s->m_dFullWidth > 0)
                                  ? r0.height() / std::max(r0.width(), 1e-9)
                                  : s->m_dFullHeight / s->m_dFullWidth;
-        const int dpi = m.m_nLayoutDpi;
+        const auto& media = m.Media();
+        const int dpi = media.m_nLayoutDpi;
         const bool right = m_s.m_nResizeCorner == 1 || m_s.m_nResizeCorner == 4;
         const bool top = m_s.m_nResizeCorner == 1 || m_s.m_nResizeCorner == 2;
         const double fixedX = right ? r0.left() : r0.right();
         const double fixedY = top ? r0.bottom() : r0.top();
         // One client pixel at least between the corners, within the printable band.
-        const double minGap = 1 / std::max(std::abs(m.m_dZoom), 1e-9);
+        const double minGap = 1 / std::max(std::abs(media.m_dZoom), 1e-9);
         double mx = x;
         if (right) {
-            mx = std::clamp(mx, fixedX + minGap,
-                            std::max(fixedX + minGap,
-                                     lv::CmToLayout(m.m_dMediaWidth - m.m_dMediaRightMargin, dpi)));
+            mx = std::clamp(
+                mx, fixedX + minGap,
+                std::max(fixedX + minGap,
+                         lv::CmToLayout(media.m_dMediaWidth - media.m_dMediaRightMargin, dpi)));
         } else {
-            mx =
-                std::clamp(mx, std::min(fixedX - minGap, lv::CmToLayout(m.m_dMediaLeftMargin, dpi)),
-                           fixedX - minGap);
+            mx = std::clamp(
+                mx, std::min(fixedX - minGap, lv::CmToLayout(media.m_dMediaLeftMargin, dpi)),
+                fixedX - minGap);
         }
         double w = std::abs(mx - fixedX);
         double h = w * ratio;
@@ -304,11 +306,12 @@ void CPrintInterfaceEdit::OnDragMove(QPoint client) {
             m.Placement().GetBlockBound(s, l, r, t, b, false);
         }
         const double w = r - l;
-        const double dpi = m.m_nLayoutDpi;
+        auto& media = m.Media();
+        const double dpi = media.m_nLayoutDpi;
         double nx = l + (m_s.m_ptCurrent.x() - m_s.m_ptPress.x()) * 2.54 / dpi;
         double ny = t + (m_s.m_ptCurrent.y() - m_s.m_ptPress.y()) * 2.54 / dpi;
-        nx = std::min(std::max(nx, m.m_dMediaLeftMargin),
-                      m.m_dMediaWidth - m.m_dMediaRightMargin - w);
+        nx = std::min(std::max(nx, media.m_dMediaLeftMargin),
+                      media.m_dMediaWidth - media.m_dMediaRightMargin - w);
         ny = std::max(ny, 0.0);
         const auto unit = [](double cm) {
             const double v = FieldUnit() == 1 ? cm * 10 : FieldUnit() == 3 ? cm / 2.54 : cm;
@@ -341,7 +344,8 @@ void CPrintInterfaceEdit::OnLButtonUp(QPoint client, Qt::KeyboardModifiers modif
         if (rw >= 5 && rh >= 5) {
             const QRect area = m_host.ClientRect();
             const double f = std::min(area.width() / rw, area.height() / rh);
-            const double mag = m.m_dZoom >= 1 ? m.m_dZoom : 1 / std::abs(m.m_dZoom);
+            auto& media = m.Media();
+            const double mag = media.m_dZoom >= 1 ? media.m_dZoom : 1 / std::abs(media.m_dZoom);
             double result = m_s.m_bZoomInTool ? mag * f : mag / f;
             if (result < 1) {
                 result = -1 / result;
@@ -364,7 +368,7 @@ void CPrintInterfaceEdit::OnLButtonUp(QPoint client, Qt::KeyboardModifiers modif
         const int r = static_cast<int>(std::max(m_s.m_ptPress.x(), p.x()));
         const int t = static_cast<int>(std::min(m_s.m_ptPress.y(), p.y()));
         const int b = static_cast<int>(std::max(m_s.m_ptPress.y(), p.y()));
-        const double dpi = m.m_nLayoutDpi;
+        const double dpi = m.Media().m_nLayoutDpi;
         for (const auto& blk : m.m_pBlocks) {
             if (blk->IsAttachment()) {
                 continue;
@@ -425,7 +429,7 @@ void CPrintInterfaceEdit::OnLButtonUp(QPoint client, Qt::KeyboardModifiers modif
         m_s.m_bResizeArmed = 0;
         const QRectF r = m_s.m_dragRects.front();
         m_s.m_dragRects.clear();
-        const double dpi = m.m_nLayoutDpi;
+        const double dpi = m.Media().m_nLayoutDpi;
         PrintBlock* s = m.m_pSelGroup != nullptr ? m.m_pSelGroup : m.m_pSel;
         if (s == nullptr) {
             return;

@@ -128,8 +128,9 @@ void CPrintInterfaceView::RegisterFeatureCommands() {
             if (checkBar == nullptr) {
                 return;
             }
-            const CheckBarValues now{m.m_dTestBarWidth, m.m_nTestBarColor, m.m_nTestBarPos,
-                                     m.m_dTestBarDis};
+            auto& marks = m.Marks().Settings();
+            const CheckBarValues now{marks.m_dTestBarWidth, marks.m_nTestBarColor,
+                                     marks.m_nTestBarPos, marks.m_dTestBarDis};
             if (const std::optional<CheckBarValues> v = (*checkBar)(nullptr, now)) {
                 m.Marks().ApplyCheckBarSettings(v->widthMm, v->colorPercent, v->position,
                                                 v->distanceMm);
@@ -179,7 +180,7 @@ void CPrintInterfaceView::RegisterFeatureCommands() {
 
 void CPrintInterfaceView::RefreshStaleMarks() {
     CLayoutModel& m = Model();
-    if (m.m_nHeadFields <= 0 && m.m_nFootFields <= 0) {
+    if (m.Marks().Settings().m_nHeadFields <= 0 && m.Marks().Settings().m_nFootFields <= 0) {
         return;
     }
     std::vector<PrintBlock*> marks;
@@ -206,13 +207,14 @@ void CPrintInterfaceView::DrawPictureBoxFrames(QPainter& painter) {
 void CPrintInterfaceView::DrawPictureBoxFrame(QPainter& painter, double x0, double x1, double y0,
                                               double y1) {
     const CLayoutModel& m = Model();
-    const int dpi = m.m_nLayoutDpi;
+    const int dpi = m.Media().m_nLayoutDpi;
     double l = 0, t = 0, r = 0, b = 0;
-    LayoutToClient(lv::CmToLayout(x0 - m.m_dPictureBoxLeft, dpi),
-                   lv::CmToLayout(y0 - m.m_dPictureBoxTop, dpi), l, t);
-    LayoutToClient(lv::CmToLayout(x1 + m.m_dPictureBoxRight, dpi),
-                   lv::CmToLayout(y1 + m.m_dPictureBoxBottom, dpi), r, b);
-    const COLORREF c = PictureBoxPenColor(m.m_nPictureBoxInk, m.m_nPictureBoxInkValue);
+    auto& marks = m.Marks().Settings();
+    LayoutToClient(lv::CmToLayout(x0 - marks.m_dPictureBoxLeft, dpi),
+                   lv::CmToLayout(y0 - marks.m_dPictureBoxTop, dpi), l, t);
+    LayoutToClient(lv::CmToLayout(x1 + marks.m_dPictureBoxRight, dpi),
+                   lv::CmToLayout(y1 + marks.m_dPictureBoxBottom, dpi), r, b);
+    const COLORREF c = PictureBoxPenColor(marks.m_nPictureBoxInk, marks.m_nPictureBoxInkValue);
     painter.save();
     painter.setPen(QPen(QColor(GetRValue(c), GetGValue(c), GetBValue(c)), 1, Qt::SolidLine));
     painter.setBrush(Qt::NoBrush);

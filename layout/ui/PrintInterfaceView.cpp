@@ -171,7 +171,7 @@ QRect CPrintInterfaceView::ClientRect() const {
 lv::ViewGeometry CPrintInterfaceView::Geometry() const {
     lv::ViewGeometry g;
     const CPrintInterfaceDoc* doc = GetLayoutDoc();
-    g.zoom = doc != nullptr ? doc->Model().m_dZoom : 1.0;
+    g.zoom = doc != nullptr ? doc->Model().Media().m_dZoom : 1.0;
     g.originX = m_nOriginX;
     g.originY = m_nOriginY;
     g.fractionX = m_dScrollX;
@@ -181,7 +181,7 @@ lv::ViewGeometry CPrintInterfaceView::Geometry() const {
     g.clientWidth = m_area->viewport()->width();
     g.clientHeight = m_area->viewport()->height();
     g.surfaceWidth = doc != nullptr ? doc->SurfaceWidth() : 0;
-    g.layoutLength = doc != nullptr ? doc->Model().m_nLayoutLength : 0;
+    g.layoutLength = doc != nullptr ? doc->Model().Media().m_nLayoutLength : 0;
     return g;
 }
 
@@ -211,7 +211,7 @@ void CPrintInterfaceView::OnInitialUpdate() {
     doc->AttachHost(this);
     CLayoutModel& model = doc->Model();
     // The layout is never shorter than the surface.
-    model.m_nLayoutLength = std::max(model.m_nLayoutLength, doc->SurfaceHeight());
+    model.Media().m_nLayoutLength = std::max(model.Media().m_nLayoutLength, doc->SurfaceHeight());
     OnClientResized();
     SetScrollPosition(true, 0);
     SetScrollPosition(false, 0);
@@ -499,7 +499,7 @@ void CPrintInterfaceView::ScrollToBlock(double x, double y) {
     CLayoutModel& m = doc->Model();
     lv::ViewGeometry g = Geometry();
     if (x < 0) {
-        lv::ClientCentreCm(g, m.m_nLayoutDpi, x, y);
+        lv::ClientCentreCm(g, m.Media().m_nLayoutDpi, x, y);
     }
     double left = 0, right = 0, top = 0, bottom = 0;
     if (m.m_pSel != nullptr) {
@@ -527,7 +527,7 @@ void CPrintInterfaceView::ScrollToBlock(double x, double y) {
     RecomputeLayoutLength();
     g = Geometry();
     const lv::ScrollIntoView s =
-        lv::ScrollToTarget(g, m.m_nLayoutDpi, left, top, right, bottom, x, y);
+        lv::ScrollToTarget(g, m.Media().m_nLayoutDpi, left, top, right, bottom, x, y);
     if (s.horizontal) {
         SetScrollPosition(true, std::clamp(g.scrollX + s.dx, 0, std::max(0, g.surfaceWidth - 1)));
     }
@@ -544,7 +544,7 @@ void CPrintInterfaceView::ScrollToRect(double x, double y, double width, double 
     if (doc == nullptr) {
         return;
     }
-    const int dpi = doc->Model().m_nLayoutDpi;
+    const int dpi = doc->Model().Media().m_nLayoutDpi;
     lv::ViewGeometry g = Geometry();
     double cx = 0, cy = 0;
     lv::ClientCentreCm(g, dpi, cx, cy);
@@ -567,7 +567,7 @@ void CPrintInterfaceView::RecomputeLayoutLength() {
     }
     const std::optional<int> length = lv::RecomputeLayoutLength(doc->Model(), doc->SurfaceHeight());
     if (length) {
-        doc->Model().m_nLayoutLength = *length;
+        doc->Model().Media().m_nLayoutLength = *length;
         UpdateScrollRanges();
     }
     if (m_bFitHeight) {
@@ -600,18 +600,19 @@ void CPrintInterfaceView::ZoomTo(double zoom) {
     }
     CLayoutModel& m = Model();
     const double z = lv::ClampZoom(zoom);
-    m_dScrollX = lv::RescaleFraction(m_dScrollX, m.m_dZoom, z);
-    m_dScrollY = lv::RescaleFraction(m_dScrollY, m.m_dZoom, z);
-    m.m_dZoom = z;
+    auto& media = m.Media();
+    m_dScrollX = lv::RescaleFraction(m_dScrollX, media.m_dZoom, z);
+    m_dScrollY = lv::RescaleFraction(m_dScrollY, media.m_dZoom, z);
+    media.m_dZoom = z;
     ZoomChanged();
 }
 
 void CPrintInterfaceView::OnZoomIn() {
-    ZoomTo(lv::ZoomIn(Model().m_dZoom));
+    ZoomTo(lv::ZoomIn(Model().Media().m_dZoom));
 }
 
 void CPrintInterfaceView::OnZoomOut() {
-    ZoomTo(lv::ZoomOut(Model().m_dZoom));
+    ZoomTo(lv::ZoomOut(Model().Media().m_dZoom));
 }
 
 void CPrintInterfaceView::OnActualSize() {
@@ -695,7 +696,7 @@ void CPrintInterfaceView::UpdateZoomCombo() {
         return;
     }
     const QSignalBlocker block(combo);
-    combo->setEditText(QString::fromStdString(lv::ZoomComboText(Model().m_dZoom)));
+    combo->setEditText(QString::fromStdString(lv::ZoomComboText(Model().Media().m_dZoom)));
     setFocus();
 }
 
@@ -739,8 +740,8 @@ void CPrintInterfaceView::ShowCursorPosition(QPoint client) {
     }
     double x = 0, y = 0;
     ClientToLayout(client.x(), client.y(), x, y);
-    frame->CursorPane()->setText(
-        QString::fromStdString(lv::CursorPositionText(FieldUnit(), x, y, Model().m_nLayoutDpi)));
+    frame->CursorPane()->setText(QString::fromStdString(
+        lv::CursorPositionText(FieldUnit(), x, y, Model().Media().m_nLayoutDpi)));
 }
 
 void CPrintInterfaceView::OnTimer(int id) {
@@ -790,7 +791,7 @@ void CPrintInterfaceView::RegisterCommands() {
         OnCommand(id, [this, value] { ZoomTo(value); });
         CCmdTarget::OnUpdate(id, [this, value](CCmdUI& ui) {
             ui.Enable(true);
-            ui.SetCheck(Model().m_dZoom == value ? 1 : 0);
+            ui.SetCheck(Model().Media().m_dZoom == value ? 1 : 0);
         });
     }
     const auto flag = [this](unsigned id, std::function<void()> run, const int& state) {

@@ -23,7 +23,7 @@ using lc::PopupMenu;
 struct Layout {
     Layout() {
         model = std::make_unique<CLayoutModel>(&host, &loader, &profile);
-        model->m_nLayoutDpi = 254;
+        model->Media().m_nLayoutDpi = 254;
     }
     Layout(const Layout&) = delete;
     // A block of w x h cm at (x, y); layout resolution 254, so a cm is 100 pixels.
@@ -136,9 +136,10 @@ TEST(LayoutMainMenu, EmbeddedProfileAndPostScriptPagesDecide) {
 TEST(LayoutMainMenu, RotateAllowsAGroupJustOverThePrintableWidthOnlyInTheMainMenu) {
     Layout f;
     CLayoutModel& m = f.m();
-    m.m_dMediaWidth = 31.996;
-    m.m_dMediaLeftMargin = 1;
-    m.m_dMediaRightMargin = 1;  // printable 29.996 cm
+    auto& media = m.Media();
+    media.m_dMediaWidth = 31.996;
+    media.m_dMediaLeftMargin = 1;
+    media.m_dMediaRightMargin = 1;  // printable 29.996 cm
     PrintBlock* a = f.Add(2, 0, 5, 15, 1);
     f.Add(2, 15, 5, 15, 1);  // the group is 30 cm high
     m.m_nGroupCount = 1;

@@ -161,7 +161,7 @@ TEST(LayoutPositionBar, SizesOfZeroOrLessAndNothingSelectedChangeNothing) {
 
 TEST(LayoutPositionBar, AGroupIsNoWiderThanItsLimit) {
     EditFixture f;
-    f.model->m_dMediaWidth = 82;  // printable 80 cm between the 1 cm margins
+    f.model->Media().m_dMediaWidth = 82;  // printable 80 cm between the 1 cm margins
     GroupTwo(f);
     const double w0 = GroupWidth(*f.model);
     const double h0 = GroupHeight(*f.model);
@@ -192,7 +192,7 @@ TEST(LayoutOutputSize, OpensOnTheWholeSizeAndLimitsAGroupOnOk) {
         double okWidth, okHeight;
     };
     EditFixture g;
-    g.model->m_dMediaWidth = 82;
+    g.model->Media().m_dMediaWidth = 82;
     GroupTwo(g);
     std::optional<r::OutputSizeState> start = r::OutputSizeStart(*g.model, 2);
     ASSERT_TRUE(start);

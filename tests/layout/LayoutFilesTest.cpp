@@ -264,14 +264,14 @@ TEST(LayoutFiles, APictureBoxInkSettingOfNoInkStillGivesJobsThatOpen) {
         CProfile settings(ini);
         EXPECT_EQ(PaperSetRules::Load(settings, 1).shown.pictureBoxInk, c.ink);
         Fixture laid(&settings);
-        EXPECT_EQ(laid.model.m_nPictureBoxInk, c.ink);
+        EXPECT_EQ(laid.model.Marks().Settings().m_nPictureBoxInk, c.ink);
         BuildOneBlock(laid);
         const std::string job = (dir / "boxed.pjf").string();
         ASSERT_TRUE(laid.model.Files().WriteJobFile(job));
         Fixture opened;
         opened.model.Files().OpenJobFile(job, false);
         EXPECT_EQ(opened.model.m_pBlocks.size(), 1u);
-        EXPECT_EQ(opened.model.m_nPictureBoxInk, c.ink);
+        EXPECT_EQ(opened.model.Marks().Settings().m_nPictureBoxInk, c.ink);
     }
 }
 
@@ -378,14 +378,15 @@ TEST(LayoutFiles, TileGroupWithARemovedTileComesBackWhole) {
 
 TEST(LayoutFiles, OlderFilesKeepTheSettingsTheyLack) {
     Fixture f;
-    f.model.m_dPictureBoxLeft = 0.7;
-    f.model.m_nPictureBoxInkValue = 55;
+    auto& marks = f.model.Marks().Settings();
+    marks.m_dPictureBoxLeft = 0.7;
+    marks.m_nPictureBoxInkValue = 55;
     f.model.Files().OpenJobFile(kFixtures / "old_sections.pjf", false);
-    EXPECT_DOUBLE_EQ(f.model.m_dPictureBoxLeft, 0.7);
-    EXPECT_EQ(f.model.m_nPictureBoxInkValue, 55);
-    EXPECT_TRUE(f.model.m_szHeadText.empty());
-    EXPECT_EQ(f.model.m_bMirrorNew, 1);
-    EXPECT_DOUBLE_EQ(f.model.m_dImageMarginLeft, 0.5);
+    EXPECT_DOUBLE_EQ(marks.m_dPictureBoxLeft, 0.7);
+    EXPECT_EQ(marks.m_nPictureBoxInkValue, 55);
+    EXPECT_TRUE(marks.m_szHeadText.empty());
+    EXPECT_EQ(f.model.Media().m_bMirrorNew, 1);
+    EXPECT_DOUBLE_EQ(f.model.Media().m_dImageMarginLeft, 0.5);
     ASSERT_EQ(f.model.m_pBlocks.size(), 1u);
     EXPECT_EQ(f.model.m_pBlocks.front()->m_bPictureBox, 0);
     EXPECT_EQ(f.model.m_pBlocks.front()->m_nPage, -1);
@@ -393,14 +394,14 @@ TEST(LayoutFiles, OlderFilesKeepTheSettingsTheyLack) {
 
 TEST(LayoutFiles, MarkTextsAreCutAt4095Characters) {
     Fixture f;
-    f.model.m_szHeadText = std::string(5000, 'h');
-    f.model.m_szFootText = "foot {Date}";
+    f.model.Marks().Settings().m_szHeadText = std::string(5000, 'h');
+    f.model.Marks().Settings().m_szFootText = "foot {Date}";
     const std::string text = f.model.Files().FormatJob();
     Fixture g;
     g.loader.files["/j.pjf"] = text;
     g.model.Files().OpenJobFile("/j.pjf", false);
-    EXPECT_EQ(g.model.m_szHeadText, std::string(4095, 'h'));
-    EXPECT_EQ(g.model.m_szFootText, "foot {Date}");
+    EXPECT_EQ(g.model.Marks().Settings().m_szHeadText, std::string(4095, 'h'));
+    EXPECT_EQ(g.model.Marks().Settings().m_szFootText, "foot {Date}");
 }
 
 TEST(LayoutFiles, FailedWriteIsReportedAndKeepsTheLayoutModified) {
@@ -429,7 +430,7 @@ TEST(LayoutFiles, AReadOnlyJobIsNotReplaced) {
     ASSERT_TRUE(f.model.Files().WriteJobFile(path));
     const std::string before = orv::ReadWholeFile(path);
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    f.model.m_szHeadText = "changed";
+    f.model.Marks().Settings().m_szHeadText = "changed";
     f.model.m_bModified = 1;
     EXPECT_FALSE(f.model.Files().WriteJobFile(path));
     EXPECT_EQ(orv::ReadWholeFile(path), before);

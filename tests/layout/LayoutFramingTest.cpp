@@ -111,16 +111,17 @@ TEST(ImageMargin, OverlappingMarginMovesTheBlockToAFreePlace) {
 
 TEST(PictureBox, ToggleOnBlockAndPlainRepeatSetOnly) {
     FramingFixture f;
-    f.model->m_dPictureBoxLeft = f.model->m_dPictureBoxTop = 1;
+    auto& marks = f.model->Marks().Settings();
+    marks.m_dPictureBoxLeft = marks.m_dPictureBoxTop = 1;
     PrintBlock* a = f.Add(3, 1.5, 10, 10);
     f.model->SelectBlock(a);
     ASSERT_TRUE(TogglePictureBox(*f.model));
     EXPECT_EQ(a->m_bPictureBox, 1);
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     EXPECT_EQ(f.model->Marks().GetPictureBoxRect(*a, x0, x1, y0, y1), 1);
-    f.model->m_nPictureBoxInkValue = 0;
+    marks.m_nPictureBoxInkValue = 0;
     EXPECT_EQ(f.model->Marks().GetPictureBoxRect(*a, x0, x1, y0, y1), 0);
-    f.model->m_nPictureBoxInkValue = 100;
+    marks.m_nPictureBoxInkValue = 100;
     ASSERT_TRUE(TogglePictureBox(*f.model));
     EXPECT_EQ(a->m_bPictureBox, 0);
 
@@ -141,7 +142,8 @@ TEST(PictureBox, ToggleOnBlockAndPlainRepeatSetOnly) {
 
 TEST(PictureBox, SwitchingOnMovesAnOverlappingBlock) {
     FramingFixture f;
-    f.model->m_dPictureBoxLeft = f.model->m_dPictureBoxRight = 1.5;
+    auto& marks = f.model->Marks().Settings();
+    marks.m_dPictureBoxLeft = marks.m_dPictureBoxRight = 1.5;
     f.Add(2, 0, 10, 10);
     PrintBlock* b = f.Add(13, 0, 10, 10);
     f.model->SelectBlock(b);

@@ -274,7 +274,7 @@ TEST(LayoutAddImage, HeadlessHostRefusesPostScript) {
 
 TEST(LayoutAddImage, ColourCardPagesAreStackedInPageOrderAndGrouped) {
     FakeFixture f;
-    f.model.m_nLayoutLength = 2000;
+    f.model.Media().m_nLayoutLength = 2000;
     // The page digit stands seven characters from the end.
     for (const char* p :
          {"/c/card2ab.xjs", "/c/card1ab.xjs", "/c/othr3ab.xjs", "/c/x.xjs", "/a.xjs", "/b.xjs"}) {

@@ -26,7 +26,7 @@ TEST(LayoutLength, BlocksAddedToAFreshLayoutDoNotOverlapAndFitItsLength) {
     loader.pictures["/b.tif"] = {945, 1181, 8, 300};
     loader.pictures["/c.tif"] = {300, 300, 8, 300};
     CLayoutModel model(&host, &loader, &profile);
-    ASSERT_EQ(model.m_nLayoutLength, 0);  // a layout with no window starts empty
+    ASSERT_EQ(model.Media().m_nLayoutLength, 0);  // a layout with no window starts empty
     for (const char* path : {"/a.tif", "/b.tif", "/c.tif"}) {
         model.Files().AddImageFile(path, true);
     }

@@ -95,12 +95,13 @@ struct MarkedLayout {
         s.fields.unit = [] { return 2; };  // centimetres
         SetLayoutMarkServices(s);
         CLayoutModel& m = *model;
-        m.m_dMarkDistance = 1;
-        m.m_dMarkFontSize = 0.6;
-        m.m_dMarkLineGap = 0.2;
-        m.m_szHeadText = "{FileName}";
-        m.m_szFootText = "{Size}";
-        m.m_bMarksForNew = 1;
+        auto& marks = m.Marks().Settings();
+        marks.m_dMarkDistance = 1;
+        marks.m_dMarkFontSize = 0.6;
+        marks.m_dMarkLineGap = 0.2;
+        marks.m_szHeadText = "{FileName}";
+        marks.m_szFootText = "{Size}";
+        marks.m_bMarksForNew = 1;
         m.Files().AddImageFile("/pictures/tile.tif", false);
         block = m.m_pSel;
         if (withBar) {
@@ -119,7 +120,7 @@ struct MarkedLayout {
             block->m_dBarDistance = 0.5;
             m.Marks().RebuildColorBar(*block);
         }
-        m.m_bMarksForNew = 0;
+        m.Marks().Settings().m_bMarksForNew = 0;
         Remember();
     }
     ~MarkedLayout() {
@@ -192,7 +193,7 @@ struct MarkedLayout {
         EXPECT_NEAR(mark->m_dHeight, h, 1e-6);
         // A repeat set's marks stand at the set, a block's at the block.
         const Box at = owner.m_bRepeat ? e : Rect(owner);
-        const double d = model->m_dMarkDistance;
+        const double d = model->Marks().Settings().m_dMarkDistance;
         EXPECT_NEAR(mark->m_dX, at.left, 1e-6);
         EXPECT_NEAR(mark->m_dY, kind == 1 ? std::max(0.0, at.top - d - h) : at.bottom + d, 1e-6);
     }
@@ -260,8 +261,9 @@ struct MarkedLayout {
         double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
         ASSERT_EQ(model->Marks().GetPictureBoxRect(b, x0, x1, y0, y1), 1)
             << "the block has a frame";
-        const Box frame{x0 - model->m_dPictureBoxLeft, x1 + model->m_dPictureBoxRight,
-                        y0 - model->m_dPictureBoxTop, y1 + model->m_dPictureBoxBottom};
+        auto& marks = model->Marks().Settings();
+        const Box frame{x0 - marks.m_dPictureBoxLeft, x1 + marks.m_dPictureBoxRight,
+                        y0 - marks.m_dPictureBoxTop, y1 + marks.m_dPictureBoxBottom};
         EXPECT_FALSE(Overlap(frame, Rect(other))) << DumpLayout(*model);
     }
 
@@ -347,8 +349,9 @@ const Operation kOperations[] = {
          l.Other(x1 + 0.5, y0);
          l.model->m_pSel = nullptr;
          l.model->m_pSelGroup = l.block;
-         l.model->m_dPictureBoxLeft = l.model->m_dPictureBoxRight = 1;
-         l.model->m_dPictureBoxTop = l.model->m_dPictureBoxBottom = 1;
+         auto& marks = l.model->Marks().Settings();
+         marks.m_dPictureBoxLeft = marks.m_dPictureBoxRight = 1;
+         marks.m_dPictureBoxTop = marks.m_dPictureBoxBottom = 1;
      },
      [](MarkedLayout& l) { ASSERT_TRUE(TogglePictureBox(*l.model)); }, true,
      // The neighbour stands 0.5 cm from the set: only the frame reaches it.
@@ -358,8 +361,9 @@ const Operation kOperations[] = {
     {"picture box off", false,
      [](MarkedLayout& l) {
          l.Repeat(25, 16);
-         l.model->m_dPictureBoxLeft = l.model->m_dPictureBoxRight = 1;
-         l.model->m_dPictureBoxTop = l.model->m_dPictureBoxBottom = 1;
+         auto& marks = l.model->Marks().Settings();
+         marks.m_dPictureBoxLeft = marks.m_dPictureBoxRight = 1;
+         marks.m_dPictureBoxTop = marks.m_dPictureBoxBottom = 1;
          ASSERT_TRUE(TogglePictureBox(*l.model));
      },
      [](MarkedLayout& l) { ASSERT_TRUE(TogglePictureBox(*l.model)); }, true},

@@ -48,9 +48,10 @@ struct MarksFixture : orv::test::LayoutTestModel {
     MarksFixture() {
         // Every mark page reads back 600 x 150 pixels at 254 dpi: 6 x 1.5 cm.
         loader.defaultPicture = {600, 150, 8, 254};
-        model->m_dMarkDistance = 2;
-        model->m_szHeadText = "{FileName}";
-        model->m_szFootText = "{Size}";
+        auto& marks = model->Marks().Settings();
+        marks.m_dMarkDistance = 2;
+        marks.m_szHeadText = "{FileName}";
+        marks.m_szFootText = "{Size}";
         LayoutMarkServices s;
         s.fields.now = [this] { return clock; };
         SetLayoutMarkServices(s);
@@ -117,7 +118,7 @@ TEST(LayoutMarksTest, PrintMarksMakesHeadAndFootAndTheHeadPushesTheBlockDown) {
 
 TEST(LayoutMarksTest, AnEmptyTemplateMakesNoMarkOfItsKind) {
     MarksFixture f;
-    f.model->m_szFootText.clear();
+    f.model->Marks().Settings().m_szFootText.clear();
     PrintBlock* b = f.Block(5, 20, 20, 10);
     f.model->SelectBlock(b);
     f.model->Marks().OnPrintMarks();
@@ -144,7 +145,7 @@ TEST(LayoutMarksTest, BarsBesideTheBlockFitTheMediaOrGo) {
         f.model->Marks().RebuildColorBar(*b);
         ASSERT_NE(b->m_pColorBar, nullptr);
         const PrintBlock& bar = *b->m_pColorBar;
-        EXPECT_DOUBLE_EQ(bar.m_dX, f.model->m_dMediaLeftMargin);
+        EXPECT_DOUBLE_EQ(bar.m_dX, f.model->Media().m_dMediaLeftMargin);
         EXPECT_NEAR(b->m_dX, bar.m_dX + bar.m_dWidth + 0.5, 1e-9);
         EXPECT_DOUBLE_EQ(bar.m_dY, b->m_dY);
         EXPECT_GT(bar.m_dHeight, bar.m_dWidth);  // turned for the side
@@ -218,9 +219,10 @@ TEST(LayoutMarksTest, BlockAndMarksOverlappingAnotherBlockMoveTogether) {
 
 TEST(LayoutMarksTest, ADateMarkIsRenderedAgainTheNextDayAFieldlessOneNever) {
     MarksFixture f;
-    f.model->m_szHeadText = "{Date}";
-    f.model->m_nHeadFields = MarkTemplateFields(f.model->m_szHeadText);
-    f.model->m_nFootFields = MarkTemplateFields(f.model->m_szFootText);
+    auto& marks = f.model->Marks().Settings();
+    marks.m_szHeadText = "{Date}";
+    marks.m_nHeadFields = MarkTemplateFields(marks.m_szHeadText);
+    marks.m_nFootFields = MarkTemplateFields(marks.m_szFootText);
     PrintBlock* b = f.Block(5, 20, 20, 10);
     f.model->SelectBlock(b);
     f.model->Marks().OnPrintMarks();
@@ -248,14 +250,15 @@ TEST(LayoutMarksTest, ProfileTemplatesAreCutAndTheirFieldsNoted) {
     profile.WriteProfileString("PrintMarkSet", "MarkFootText", "{Time}{Resolution}");
     profile.WriteProfileString("PrintMarkSet", "FontSize", "abc");
     profile.WriteProfileString("PrintMarkSet", "Print", "1");
-    t.model->m_dMarkFontSize = 0.7;
+    auto& marks = t.model->Marks().Settings();
+    marks.m_dMarkFontSize = 0.7;
     t.model->Marks().ReadPrintMarkSettings(profile);
-    EXPECT_EQ(t.model->m_szHeadText.size(), 4095u);
-    EXPECT_EQ(t.model->m_nHeadFields, 0);  // its "{Date}" was cut off
-    EXPECT_EQ(t.model->m_nFootFields, kMarkFieldTime | kMarkFieldResolution);
-    EXPECT_DOUBLE_EQ(t.model->m_dMarkFontSize, 0.7);  // unreadable: unchanged
-    EXPECT_DOUBLE_EQ(t.model->m_dMarkDistance, 2);
-    EXPECT_EQ(t.model->m_bMarksForNew, 1);
+    EXPECT_EQ(marks.m_szHeadText.size(), 4095u);
+    EXPECT_EQ(marks.m_nHeadFields, 0);  // its "{Date}" was cut off
+    EXPECT_EQ(marks.m_nFootFields, kMarkFieldTime | kMarkFieldResolution);
+    EXPECT_DOUBLE_EQ(marks.m_dMarkFontSize, 0.7);  // unreadable: unchanged
+    EXPECT_DOUBLE_EQ(marks.m_dMarkDistance, 2);
+    EXPECT_EQ(marks.m_bMarksForNew, 1);
 }
 
 int CountAttached(const CLayoutModel& m) {
@@ -347,7 +350,7 @@ TEST(LayoutMarksTest, AStripAutoTiledWithAttachedBlocksMovesWithThemOffOthers) {
 TEST(LayoutMarksTest, ANewBlockGetsItsMarksOnceAndKeepsOneSetThroughUndoAndAJob) {
     MarksFixture f;
     f.loader.pictures["wide.tif"] = {4724, 60, 8, 30};  // 400 cm: strips
-    f.model->m_bMarksForNew = 1;
+    f.model->Marks().Settings().m_bMarksForNew = 1;
     f.model->Files().AddImageFile("/pictures/new.tif");
     PrintBlock* b = f.model->m_pSel;
     ASSERT_NE(b, nullptr);
@@ -387,7 +390,7 @@ TEST(LayoutMarksTest, ANewBlockGetsItsMarksOnceAndKeepsOneSetThroughUndoAndAJob)
     g.loader.pictures["wide.tif"] = {4724, 60, 8, 30};
     g.model->Files().OpenJobFile(job, false);
     fs::remove(job);
-    EXPECT_EQ(g.model->m_bMarksForNew, 1);
+    EXPECT_EQ(g.model->Marks().Settings().m_bMarksForNew, 1);
     EXPECT_EQ(CountAttached(*g.model), 6);
     for (const auto& p : g.model->m_pBlocks) {
         if (!p->IsAttachment() && p->m_pTileHead == nullptr) {

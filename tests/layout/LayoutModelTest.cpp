@@ -61,26 +61,27 @@ TEST(LayoutSettings, MediaWidthIsReadInItsStorageUnit) {
                           Case{"2", "junk", 164}}) {
         SCOPED_TRACE(std::string(c.metric) + " " + c.width);
         Fixture f(Fixture::Settings{{"MetricFlag", c.metric}, {"MediaWidth", c.width}});
-        EXPECT_NEAR(f.model->m_dMediaWidth, c.expected, 1e-9);
+        EXPECT_NEAR(f.model->Media().m_dMediaWidth, c.expected, 1e-9);
     }
 }
 
 TEST(LayoutSettings, CheckBarAtBothEdgesWidensBothMediaMargins) {
     Fixture f(Fixture::Settings{{"TestBarPos", "3"}, {"TestBarWidth", "8"}, {"TestBarDis", "8"}});
-    EXPECT_GE(f.model->m_dMediaLeftMargin, 56 - 1e-9);
-    EXPECT_GE(f.model->m_dMediaRightMargin, 56 - 1e-9);
-    EXPECT_DOUBLE_EQ(f.model->m_checkBar.dWidth, 80);
-    EXPECT_DOUBLE_EQ(f.model->m_checkBar.dDistance, 80);
-    EXPECT_EQ(f.model->m_checkBar.nPosition, 3);
-    EXPECT_EQ(f.model->m_checkBar.nColor, 100);
+    EXPECT_GE(f.model->Media().m_dMediaLeftMargin, 56 - 1e-9);
+    EXPECT_GE(f.model->Media().m_dMediaRightMargin, 56 - 1e-9);
+    auto& marks = f.model->Marks().Settings();
+    EXPECT_DOUBLE_EQ(marks.m_checkBar.dWidth, 80);
+    EXPECT_DOUBLE_EQ(marks.m_checkBar.dDistance, 80);
+    EXPECT_EQ(marks.m_checkBar.nPosition, 3);
+    EXPECT_EQ(marks.m_checkBar.nColor, 100);
     Fixture left(Fixture::Settings{{"TestBarPos", "1"}});
-    EXPECT_NEAR(left.model->m_dMediaLeftMargin, 56, 1e-9);  // left only
-    EXPECT_NEAR(left.model->m_dMediaRightMargin, 1, 1e-9);
+    EXPECT_NEAR(left.model->Media().m_dMediaLeftMargin, 56, 1e-9);  // left only
+    EXPECT_NEAR(left.model->Media().m_dMediaRightMargin, 1, 1e-9);
 }
 
 TEST(LayoutSettings, LayoutResolutionFollowsScreenAndMedia) {
     Fixture f;
-    EXPECT_EQ(f.model->m_nLayoutDpi, 17);  // 1280 px over 7/8 of 164 cm
+    EXPECT_EQ(f.model->Media().m_nLayoutDpi, 17);  // 1280 px over 7/8 of 164 cm
     EXPECT_EQ(f.model->Placement().CmToPixels(10), 67);
     EXPECT_EQ(f.model->Placement().CmToPixels(-10), -67);
     EXPECT_EQ(RoundHalfAway(2.5), 3);
@@ -89,18 +90,18 @@ TEST(LayoutSettings, LayoutResolutionFollowsScreenAndMedia) {
 
 TEST(LayoutSettings, CheckBarPatchesAndDisplayBudgetComeFromTheProfile) {
     Fixture f(Fixture::Settings{{"TestBarColor", "40"}, {"HighResolutionView", "1"}});
-    ASSERT_TRUE(f.model->m_pBarPatchK);
-    EXPECT_EQ(f.model->m_pBarPatchK->m_nWidth, 10);
-    EXPECT_EQ(f.model->m_pBarPatchK->m_nHeight, 100);
-    EXPECT_EQ(f.model->m_pBarPatchK->m_nBits, 24);
-    EXPECT_EQ(f.model->m_pBarPatchK->m_nDpi, 300);
-    EXPECT_EQ(f.model->m_pBarPatchK->GetPixelColor(5, 50) & 0xFFFFFF, 0x999999u);  // 255 - 102
-    EXPECT_NE(f.model->m_pBarPatchC->GetPixelColor(0, 0),
-              f.model->m_pBarPatchM->GetPixelColor(0, 0));
-    EXPECT_EQ(f.model->m_nDisplayBudget, 10);
+    auto& marks = f.model->Marks().Settings();
+    ASSERT_TRUE(marks.m_pBarPatchK);
+    EXPECT_EQ(marks.m_pBarPatchK->m_nWidth, 10);
+    EXPECT_EQ(marks.m_pBarPatchK->m_nHeight, 100);
+    EXPECT_EQ(marks.m_pBarPatchK->m_nBits, 24);
+    EXPECT_EQ(marks.m_pBarPatchK->m_nDpi, 300);
+    EXPECT_EQ(marks.m_pBarPatchK->GetPixelColor(5, 50) & 0xFFFFFF, 0x999999u);  // 255 - 102
+    EXPECT_NE(marks.m_pBarPatchC->GetPixelColor(0, 0), marks.m_pBarPatchM->GetPixelColor(0, 0));
+    EXPECT_EQ(f.model->Media().m_nDisplayBudget, 10);
     EXPECT_EQ(g_rasterLoadLimit.load(), 10);
     Fixture plain;
-    EXPECT_EQ(plain.model->m_nDisplayBudget, 2);
+    EXPECT_EQ(plain.model->Media().m_nDisplayBudget, 2);
 }
 
 // ---- Placement and strips ---------------------------------------------------------------
@@ -138,7 +139,7 @@ TEST(LayoutPlacement, EdgeCases) {
         {"blocks fill a row from the left, then the next row",
          [](Fixture& f) {
              f.Add(1, 0, 100, 10);
-             f.model->m_nLayoutLength = 1000;
+             f.model->Media().m_nLayoutLength = 1000;
              PrintBlock b;
              b.m_dWidth = 50;
              b.m_dHeight = 10;
@@ -167,7 +168,7 @@ TEST(LayoutPlacement, EdgeCases) {
         {"no room within the layout: 1 cm below its end, the layout grows",
          [](Fixture& f) {
              f.Add(1, 0, 162, 40);
-             f.model->m_nLayoutLength = f.model->Placement().CmToPixels(30);
+             f.model->Media().m_nLayoutLength = f.model->Placement().CmToPixels(30);
              const double length = f.model->Placement().LayoutLengthCm();
              PrintBlock b;
              b.m_dWidth = 10;
@@ -176,12 +177,12 @@ TEST(LayoutPlacement, EdgeCases) {
              f.model->Placement().AutoPlaceBlock(x, y, b, nullptr);
              EXPECT_DOUBLE_EQ(x, 1);
              EXPECT_DOUBLE_EQ(y, length + 1);
-             EXPECT_EQ(f.model->m_nLayoutLength,
-                       static_cast<int>((length + 11) * f.model->m_nLayoutDpi / 2.54 + 10));
+             EXPECT_EQ(f.model->Media().m_nLayoutLength,
+                       static_cast<int>((length + 11) * f.model->Media().m_nLayoutDpi / 2.54 + 10));
          }},
         {"300 cm on 160 cm with 5 cm overlap: 0-160 and 155-end",
          [](Fixture& f) {
-             f.model->m_dMediaWidth = 162;
+             f.model->Media().m_dMediaWidth = 162;
              PrintBlock* b = f.Add(1, 0, 160, 20);
              b->m_dFullWidth = 300;
              b->m_rcFull = b->m_rcCrop = {0, 0, 35432, 2361};  // 300 cm at 300 dpi
@@ -337,10 +338,11 @@ TEST(LayoutQueries, PictureBoxRectIsReportedOnlyForAFrameThatCanPrint) {
     EXPECT_DOUBLE_EQ(x0, 10);
     EXPECT_DOUBLE_EQ(x1, 15);
     EXPECT_DOUBLE_EQ(y1, 15);
-    f.model->m_nPictureBoxInkValue = 0;
+    auto& marks = f.model->Marks().Settings();
+    marks.m_nPictureBoxInkValue = 0;
     EXPECT_EQ(f.model->Marks().GetPictureBoxRect(*b, x0, x1, y0, y1), 0);
-    f.model->m_nPictureBoxInkValue = 100;
-    f.model->m_dPictureBoxLeft = f.model->m_dPictureBoxTop = 0;
+    marks.m_nPictureBoxInkValue = 100;
+    marks.m_dPictureBoxLeft = marks.m_dPictureBoxTop = 0;
     x0 = -7;
     EXPECT_EQ(f.model->Marks().GetPictureBoxRect(*b, x0, x1, y0, y1), 0);
     EXPECT_DOUBLE_EQ(x0, -7);  // untouched

@@ -275,7 +275,7 @@ TEST(LayoutRepeatUndo, RepeatMarginAndFrameStepsGoBackAndForth) {
         RepeatFixture f;
         f.Add(2, 0, 10, 10);
         PrintBlock* s = f.Add(13, 0, 10, 10);
-        f.model->m_dPictureBoxLeft = 2;
+        f.model->Marks().Settings().m_dPictureBoxLeft = 2;
         f.model->SelectBlock(s);
         const std::string before = orv::test::DumpLayout(*f.model);
         ASSERT_TRUE(c.run(*f.model));

@@ -76,9 +76,10 @@ void ThreeEntries(EditFixture& f) {
 // Two blocks, the selected one with head and foot marks and a bar below them.
 void MarkedBlock(EditFixture& f) {
     TwoBlocks(f);
-    f.model->m_szHeadText = "{FileName}";
-    f.model->m_szFootText = "{Size}";
-    f.model->m_dMarkDistance = 1;
+    auto& marks = f.model->Marks().Settings();
+    marks.m_szHeadText = "{FileName}";
+    marks.m_szFootText = "{Size}";
+    marks.m_dMarkDistance = 1;
     PrintBlock& b = *f.model->m_pSel;
     b.m_pInks = {1, 2, 3, 4};
     b.m_pCombineItems.resize(2);
@@ -99,10 +100,11 @@ void MarkedBlock(EditFixture& f) {
 
 void MarksForNewBlocks(EditFixture& f) {
     TwoBlocks(f);
-    f.model->m_szHeadText = "{FileName}";
-    f.model->m_szFootText = "{Size}";
-    f.model->m_dMarkDistance = 1;
-    f.model->m_bMarksForNew = 1;
+    auto& marks = f.model->Marks().Settings();
+    marks.m_szHeadText = "{FileName}";
+    marks.m_szFootText = "{Size}";
+    marks.m_dMarkDistance = 1;
+    marks.m_bMarksForNew = 1;
 }
 
 std::vector<UndoCase> Cases() {
@@ -204,8 +206,8 @@ std::vector<UndoCase> Cases() {
          }},
         {"print marks", TwoBlocks,
          [](EditFixture& f) {
-             f.model->m_szHeadText = "{FileName}";
-             f.model->m_szFootText = "{Size}";
+             f.model->Marks().Settings().m_szHeadText = "{FileName}";
+             f.model->Marks().Settings().m_szFootText = "{Size}";
              f.model->Marks().OnPrintMarks();
          }},
         {"picture box", TwoGrouped,

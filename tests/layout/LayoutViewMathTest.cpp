@@ -256,23 +256,23 @@ TEST(LayoutViewRuler, CursorMarksInvertTheRulersUnlessTheGridShows) {
 TEST(LayoutCheckBar, LeftBarFitsBesideABlockAtTheMargin) {
     Layout f(Layout::Settings{{"TestBarPos", "1"}, {"TestBarWidth", "0.8"}, {"TestBarDis", "0.8"}});
     CLayoutModel& m = *f.model;
-    ASSERT_NEAR(m.m_dMediaLeftMargin, 5.6, 1e-9);
-    f.Add(m.m_dMediaLeftMargin, 0, 10, 20);
-    m.m_checkBar.nPosition = 0;
+    ASSERT_NEAR(m.Media().m_dMediaLeftMargin, 5.6, 1e-9);
+    f.Add(m.Media().m_dMediaLeftMargin, 0, 10, 20);
+    m.Marks().Settings().m_checkBar.nPosition = 0;
     const lv::CheckBarFit fit = lv::FitCheckBarWord(m);
     EXPECT_TRUE(fit.left);
     // The region ends d (0.8 cm) left of the margin and is 0.6 x 8 cm wide.
     EXPECT_NEAR(fit.leftX, 5.6 - 0.8 - 4.8, 1e-9);
-    EXPECT_EQ(m.m_checkBar.nPosition, 1);
+    EXPECT_EQ(m.Marks().Settings().m_checkBar.nPosition, 1);
     EXPECT_DOUBLE_EQ(fit.top, 0);
     EXPECT_DOUBLE_EQ(fit.bottom, 20);
 
     // Widened margins put the block at or left of the region: no left bar.
-    f.model->m_dMediaLeftMargin = 10;
+    f.model->Media().m_dMediaLeftMargin = 10;
     f.model->m_pBlocks.front()->m_dX = 9.2;
     const lv::CheckBarFit none = lv::FitCheckBarWord(m);
     EXPECT_FALSE(none.left);
-    EXPECT_EQ(m.m_checkBar.nPosition, 0);
+    EXPECT_EQ(m.Marks().Settings().m_checkBar.nPosition, 0);
 }
 
 TEST(LayoutCheckBar, PositionWordFollowsWhatFitsOnEachSide) {
@@ -292,7 +292,7 @@ TEST(LayoutCheckBar, PositionWordFollowsWhatFitsOnEachSide) {
     // Bits the settings do not ask for stay.
     Layout left(
         Layout::Settings{{"TestBarPos", "1"}, {"TestBarWidth", "0.8"}, {"TestBarDis", "0.8"}});
-    left.model->m_checkBar.nPosition = 2;
+    left.model->Marks().Settings().m_checkBar.nPosition = 2;
     left.Add(30, 0, 2, 2);
     EXPECT_EQ(lv::FitCheckBar(*left.model).position, 3);
 }
@@ -349,11 +349,12 @@ TEST(LayoutViewZoom, AdaptFitsTheSurfaceOrTheContent) {
     EXPECT_EQ(lv::AdaptToHeightZoom(708, false, 16, 0), 0);
 
     Layout f;
-    f.model->m_nLayoutDpi = 254;
-    f.model->m_nLayoutLength = 1000;
+    auto& media = f.model->Media();
+    media.m_nLayoutDpi = 254;
+    media.m_nLayoutLength = 1000;
     f.Add(2, 3, 4, 5);  // bottom 8 cm = 800 pixels
     EXPECT_NEAR(lv::AdaptContentHeight(*f.model, 2000), 802, 1);
-    f.model->m_nLayoutLength = 3000;
+    media.m_nLayoutLength = 3000;
     EXPECT_EQ(lv::AdaptContentHeight(*f.model, 2000), 3000);
 }
 
@@ -362,13 +363,13 @@ TEST(LayoutViewZoom, AdaptFitsTheSurfaceOrTheContent) {
 TEST(LayoutViewLength, FitsTheLowestBlockAndNeverTheSurface) {
     Layout f;
     CLayoutModel& m = *f.model;
-    m.m_nLayoutDpi = 17;
-    m.m_nLayoutLength = 500;
+    m.Media().m_nLayoutDpi = 17;
+    m.Media().m_nLayoutLength = 500;
     EXPECT_EQ(lv::RecomputeLayoutLength(m, 300), 300);  // no block: the surface
     f.Add(1, 0, 10, 100);
     EXPECT_EQ(lv::RecomputeLayoutLength(m, 300), 679);  // 669 + 10
     EXPECT_EQ(lv::RecomputeLayoutLength(m, 2000), 2000);
-    m.m_nLayoutLength = 679;
+    m.Media().m_nLayoutLength = 679;
     EXPECT_FALSE(lv::RecomputeLayoutLength(m, 300).has_value());
 }
 

@@ -55,15 +55,16 @@ TEST(PrintMarkRules, OkDecidesFromTheOldFlagAndWhatChanged) {
     for (const Case& c : cases) {
         EditFixture f;
         CLayoutModel& m = *f.model;
-        m.m_bMarksForNew = c.oldPrint;
-        m.m_dMarkDistance = 2;
-        m.m_dMarkFontSize = 0.6;
-        m.m_dMarkLineGap = 0.2;
+        auto& marks = m.Marks().Settings();
+        marks.m_bMarksForNew = c.oldPrint;
+        marks.m_dMarkDistance = 2;
+        marks.m_dMarkFontSize = 0.6;
+        marks.m_dMarkLineGap = 0.2;
         const pm::MarkSettings s{c.newPrint, c.head, "", c.distance, 0.2, c.fontSize};
         EXPECT_EQ(pm::ApplyToLayout(m, s), c.action) << c.head << " " << c.distance;
-        EXPECT_EQ(m.m_bMarksForNew, c.newPrint);
-        EXPECT_DOUBLE_EQ(m.m_dMarkDistance, c.distance);
-        EXPECT_EQ(m.m_szHeadText, c.head);
+        EXPECT_EQ(marks.m_bMarksForNew, c.newPrint);
+        EXPECT_DOUBLE_EQ(marks.m_dMarkDistance, c.distance);
+        EXPECT_EQ(marks.m_szHeadText, c.head);
     }
 }
 
@@ -72,14 +73,14 @@ TEST(PrintMarkRules, FieldBitsAndTheUndoHistory) {
     CLayoutModel& m = *f.model;
     m.Files().AddImageFile("a.tif", true);
     ASSERT_TRUE(m.Undo().History().CanUndo());
-    m.m_dMarkDistance = 2;
+    m.Marks().Settings().m_dMarkDistance = 2;
     pm::MarkSettings s = pm::FromLayout(m);
     s.headText = "{FileName}{NL}{Date}";
     s.footText = "{Time}";
     // Nothing printed before or after: the texts are stored, the history kept.
     EXPECT_FALSE(pm::ActOnMarks(m, pm::ApplyToLayout(m, s)));
-    EXPECT_EQ(m.m_nHeadFields, kMarkFieldDate);
-    EXPECT_EQ(m.m_nFootFields, kMarkFieldTime);
+    EXPECT_EQ(m.Marks().Settings().m_nHeadFields, kMarkFieldDate);
+    EXPECT_EQ(m.Marks().Settings().m_nFootFields, kMarkFieldTime);
     EXPECT_TRUE(m.Undo().History().CanUndo());
     // Marks on, then only the distance: re-placed, history cleared.
     s.print = 1;
@@ -93,7 +94,7 @@ TEST(PrintMarkRules, FieldBitsAndTheUndoHistory) {
     // Over-long texts are cut to what the layout holds.
     s.headText = std::string(5000, 'x');
     pm::ApplyToLayout(m, s);
-    EXPECT_EQ(m.m_szHeadText.size(), kMaxMarkText);
+    EXPECT_EQ(m.Marks().Settings().m_szHeadText.size(), kMaxMarkText);
 }
 
 }  // namespace

@@ -252,7 +252,8 @@ TEST(TileCut, ATwoByThreeGridIsOneTileGroupAndOneUndoStep) {
     for (const auto& b : f.model->m_pBlocks) {
         EXPECT_EQ(b->m_pTileHead, head);
         EXPECT_DOUBLE_EQ(b->m_dTileOverlapX, 4);
-        EXPECT_LE(b->m_dX + b->m_dWidth, f.model->m_dMediaWidth - f.model->m_dMediaRightMargin);
+        EXPECT_LE(b->m_dX + b->m_dWidth,
+                  f.model->Media().m_dMediaWidth - f.model->Media().m_dMediaRightMargin);
         area += b->m_dWidth * b->m_dHeight;
     }
     EXPECT_NEAR(area, (152 + 102) * (31 + 32 + 31), 1e-6);

@@ -103,11 +103,12 @@ TEST_F(LayoutPreviewTest, BlocksLandWhereTheyLie) {
 }
 
 TEST_F(LayoutPreviewTest, LeftBarThatWouldLeaveTheMediaIsLeftOut) {
-    layout.m_checkBar.dWidth = 5;  // four bars of 0.5 cm
-    layout.m_checkBar.nColor = 100;
-    layout.m_checkBar.nPosition = 1;
-    layout.m_checkBar.dDistance = 10;
-    layout.m_pBarPatchC = TwoColours(4, 4);
+    auto& marks = layout.Marks().Settings();
+    marks.m_checkBar.dWidth = 5;  // four bars of 0.5 cm
+    marks.m_checkBar.nColor = 100;
+    marks.m_checkBar.nPosition = 1;
+    marks.m_checkBar.dDistance = 10;
+    marks.m_pBarPatchC = TwoColours(4, 4);
     struct Case {
         double x;
         int width;
@@ -130,12 +131,13 @@ TEST_F(LayoutPreviewTest, LeftBarThatWouldLeaveTheMediaIsLeftOut) {
 }
 
 TEST_F(LayoutPreviewTest, ExtremeJobValuesSaturateInsteadOfOverflowing) {
-    layout.m_checkBar.dWidth = 1e6;
-    layout.m_checkBar.nColor = 100;
-    layout.m_checkBar.nPosition = 3;
-    layout.m_checkBar.dDistance = 0;
-    layout.m_dMediaWidth = 1e7;
-    layout.m_pBarPatchC = TwoColours(4, 4);
+    auto& marks = layout.Marks().Settings();
+    marks.m_checkBar.dWidth = 1e6;
+    marks.m_checkBar.nColor = 100;
+    marks.m_checkBar.nPosition = 3;
+    marks.m_checkBar.dDistance = 0;
+    layout.Media().m_dMediaWidth = 1e7;
+    marks.m_pBarPatchC = TwoColours(4, 4);
     const int rotations[] = {0, 90, 180, 270};
     for (int rotation : rotations) {
         layout.m_pBlocks.clear();

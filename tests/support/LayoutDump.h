@@ -183,10 +183,11 @@ struct EditFixture {
                             m.m_pRemovedTiles.IndexOf(b->m_pTileHead) >= 0)
                     << "tile head listed";
             }
-            EXPECT_LE(std::abs(b->m_nX - b->m_dX * m.m_nLayoutDpi / 2.54), 1.0) << "x in step";
-            EXPECT_LE(std::abs(b->m_nY - b->m_dY * m.m_nLayoutDpi / 2.54), 1.0) << "y in step";
-            EXPECT_GE(b->m_dX, m.m_dMediaLeftMargin - 1e-6) << "inside the printable width";
-            EXPECT_LE(b->m_dX + b->m_dWidth, m.m_dMediaWidth - m.m_dMediaRightMargin + 1e-6)
+            auto& media = m.Media();
+            EXPECT_LE(std::abs(b->m_nX - b->m_dX * media.m_nLayoutDpi / 2.54), 1.0) << "x in step";
+            EXPECT_LE(std::abs(b->m_nY - b->m_dY * media.m_nLayoutDpi / 2.54), 1.0) << "y in step";
+            EXPECT_GE(b->m_dX, media.m_dMediaLeftMargin - 1e-6) << "inside the printable width";
+            EXPECT_LE(b->m_dX + b->m_dWidth, media.m_dMediaWidth - media.m_dMediaRightMargin + 1e-6)
                 << "inside the printable width";
         }
         for (const auto& b : m.m_pRemovedTiles) {

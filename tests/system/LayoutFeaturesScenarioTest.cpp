@@ -102,11 +102,12 @@ TEST(LayoutFeaturesScenario, AFramedHalfBrickRepeatPrintsEqualTilesInsideAFrameO
         v.nDenominator = 2;  // every other row starts half a tile in
         v.bVertical = 0;
         ASSERT_TRUE(LayoutRepeat::ApplyRepeat(m, v));
-        m.m_dPictureBoxLeft = m.m_dPictureBoxRight = 1;
-        m.m_dPictureBoxTop = m.m_dPictureBoxBottom = 1;
-        m.m_nPictureBoxPixel = 3;
-        m.m_nPictureBoxInk = kFrameInk;
-        m.m_nPictureBoxInkValue = 100;
+        auto& marks = m.Marks().Settings();
+        marks.m_dPictureBoxLeft = marks.m_dPictureBoxRight = 1;
+        marks.m_dPictureBoxTop = marks.m_dPictureBoxBottom = 1;
+        marks.m_nPictureBoxPixel = 3;
+        marks.m_nPictureBoxInk = kFrameInk;
+        marks.m_nPictureBoxInkValue = 100;
         ASSERT_NE(m.m_pSelGroup, nullptr);
         ASSERT_TRUE(TogglePictureBox(m));
         ASSERT_TRUE(m.Files().WriteJobFile(repeated));
@@ -212,11 +213,12 @@ TEST(LayoutFeaturesScenario, HeadAndFootMarksPrintOnlyInBlackAndLeaveNoTemporary
     {
         OpenLayout layout(job);
         CLayoutModel& m = layout.model;
-        m.m_szHeadText = "HEAD {FileName}";
-        m.m_szFootText = "FOOT {Size}";
-        m.m_dMarkDistance = 1;
-        m.m_dMarkFontSize = 0.8;
-        m.m_dMarkLineGap = 0.2;
+        auto& marks = m.Marks().Settings();
+        marks.m_szHeadText = "HEAD {FileName}";
+        marks.m_szFootText = "FOOT {Size}";
+        marks.m_dMarkDistance = 1;
+        marks.m_dMarkFontSize = 0.8;
+        marks.m_dMarkLineGap = 0.2;
         layout.Select(layout.Block(white));
         m.Marks().OnPrintMarks();
         ASSERT_NE(m.m_pSel->m_pHeadMark, nullptr);
@@ -297,9 +299,10 @@ TEST(LayoutFeaturesScenario, AJobWithEveryFeatureSavesAgainByteForByte) {
     {
         OpenLayout layout(job);
         CLayoutModel& m = layout.model;
-        m.m_szHeadText = "HEAD {FileName}";
-        m.m_szFootText = "FOOT {Size}";
-        m.m_dMarkDistance = 1;
+        auto& marks = m.Marks().Settings();
+        marks.m_szHeadText = "HEAD {FileName}";
+        marks.m_szFootText = "FOOT {Size}";
+        marks.m_dMarkDistance = 1;
         layout.Select(layout.Block(halves));
         ASSERT_EQ(CropRules::CropBlock(m, 0, 0, m.m_pSel->m_dWidth / 2, m.m_pSel->m_dHeight),
                   CropRules::CropResult::Cropped);
@@ -313,7 +316,7 @@ TEST(LayoutFeaturesScenario, AJobWithEveryFeatureSavesAgainByteForByte) {
         v.dHeight = 2 * m.m_pSel->m_dHeight;
         v.nDenominator = 2;
         ASSERT_TRUE(LayoutRepeat::ApplyRepeat(m, v));
-        m.m_dPictureBoxLeft = m.m_dPictureBoxTop = 0.5;
+        m.Marks().Settings().m_dPictureBoxLeft = m.Marks().Settings().m_dPictureBoxTop = 0.5;
         ASSERT_TRUE(TogglePictureBox(m));
         ASSERT_TRUE(m.Files().WriteJobFile(first));
     }

@@ -163,11 +163,12 @@ TEST(MarksScenario, AResolutionMarkNamesThePrinterItPrintsOn) {
     {
         layout_scenario::OpenLayout layout(job);
         CLayoutModel& m = layout.model;
-        m.m_szHeadText = "{Resolution}";
-        m.m_nHeadFields = MarkTemplateFields(m.m_szHeadText);
-        m.m_dMarkDistance = 1;
-        m.m_dMarkFontSize = 1;
-        m.m_dMarkLineGap = 0.2;
+        auto& marks = m.Marks().Settings();
+        marks.m_szHeadText = "{Resolution}";
+        marks.m_nHeadFields = MarkTemplateFields(marks.m_szHeadText);
+        marks.m_dMarkDistance = 1;
+        marks.m_dMarkFontSize = 1;
+        marks.m_dMarkLineGap = 0.2;
         layout.Select(layout.Block(white));
         m.Marks().OnPrintMarks();
         ASSERT_NE(m.m_pSel->m_pHeadMark, nullptr);

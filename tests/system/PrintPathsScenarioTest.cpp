@@ -59,11 +59,12 @@ ColorCombineResult TwoPatches() {
 
 // The head and foot marks both scenarios print: the file's name and its size.
 void UseMarkTexts(CLayoutModel& m) {
-    m.m_szHeadText = "HEAD {FileName}";
-    m.m_szFootText = "FOOT {Size}";
-    m.m_dMarkDistance = 0.5;
-    m.m_dMarkFontSize = 0.6;
-    m.m_dMarkLineGap = 0.2;
+    auto& marks = m.Marks().Settings();
+    marks.m_szHeadText = "HEAD {FileName}";
+    marks.m_szFootText = "FOOT {Size}";
+    marks.m_dMarkDistance = 0.5;
+    marks.m_dMarkFontSize = 0.6;
+    marks.m_dMarkLineGap = 0.2;
 }
 
 TEST(PrintPathsScenario, TheWindowAndOrvanePrintOfTheSavedJobPrintTheSameDots) {

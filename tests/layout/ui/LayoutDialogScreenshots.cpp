@@ -92,11 +92,12 @@ int main(int argc, char** argv) {
     ok &= Save(duplicate, folder, "layout_duplicate");
     CPrintPaperDlg paper(profile, 2);
     ok &= Save(paper, folder, "layout_print_paper_set");
-    model.m_bMarksForNew = 1;
-    model.m_szHeadText = "{FileName}{NL}{Date}";
-    model.m_dMarkDistance = 2;
-    model.m_dMarkFontSize = 0.6;
-    model.m_dMarkLineGap = 0.2;
+    auto& markSettings = model.Marks().Settings();
+    markSettings.m_bMarksForNew = 1;
+    markSettings.m_szHeadText = "{FileName}{NL}{Date}";
+    markSettings.m_dMarkDistance = 2;
+    markSettings.m_dMarkFontSize = 0.6;
+    markSettings.m_dMarkLineGap = 0.2;
     CPrintMarkDlg marks(profile, &model);
     ok &= Save(marks, folder, "layout_print_marks_set");
 

@@ -727,8 +727,8 @@ TEST_F(LayoutDialogsTest, PrintMarksSetInBothRoles) {
     // The layout's role: the Field menu inserts at the caret.
     ASSERT_NE(JobWithBlock(), nullptr);
     CLayoutModel& m = Model();
-    m.m_bMarksForNew = 1;
-    m.m_szHeadText = "AB";
+    m.Marks().Settings().m_bMarksForNew = 1;
+    m.Marks().Settings().m_szHeadText = "AB";
     seen = false;
     WhenModal<CPrintMarkDlg>([&](CPrintMarkDlg& dlg) {
         seen = true;
@@ -759,8 +759,8 @@ TEST_F(LayoutDialogsTest, PrintMarksSetInBothRoles) {
     });
     ASSERT_TRUE(m_frame->ExecuteCommand(LayoutCommandState::ID_PRINT_MARKS_SET));
     ASSERT_TRUE(seen);
-    EXPECT_EQ(m.m_szHeadText, "A{Date}B");
-    EXPECT_EQ(m.m_nHeadFields, 2);
+    EXPECT_EQ(m.Marks().Settings().m_szHeadText, "A{Date}B");
+    EXPECT_EQ(m.Marks().Settings().m_nHeadFields, 2);
     EXPECT_FALSE(m.Undo().History().CanUndo());  // the marks were rebuilt
 }
 

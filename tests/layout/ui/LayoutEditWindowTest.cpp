@@ -40,7 +40,7 @@ protected:
 
     // The client point of a layout position in cm.
     QPoint At(double xCm, double yCm) {
-        const int dpi = model().m_nLayoutDpi;
+        const int dpi = model().Media().m_nLayoutDpi;
         double cx = 0, cy = 0;
         view->LayoutToClient(lv::CmToLayout(xCm, dpi), lv::CmToLayout(yCm, dpi), cx, cy);
         return QPoint(static_cast<int>(cx), static_cast<int>(cy));
@@ -126,10 +126,11 @@ TEST_F(LayoutEditWindowTest, ADragPastThePrintableWidthShowsAndDropsTheClampedPl
     view->OnTimer(CPrintInterfaceView::kDragTimerId);
     const QPoint far = At(200, b->m_dY + b->m_dHeight / 2 + 60);
     Move(far);
-    const double limit = model().m_dMediaWidth - model().m_dMediaRightMargin - b->m_dWidth;
+    auto& media = model().Media();
+    const double limit = media.m_dMediaWidth - media.m_dMediaRightMargin - b->m_dWidth;
     EXPECT_NEAR(view->m_previewBar.x, static_cast<int>(limit * 100 + 0.5) / 100.0, 1e-9);
     Release(far);
-    EXPECT_LE(b->m_dX + b->m_dWidth, model().m_dMediaWidth - model().m_dMediaRightMargin + 1e-9);
+    EXPECT_LE(b->m_dX + b->m_dWidth, media.m_dMediaWidth - media.m_dMediaRightMargin + 1e-9);
 }
 
 TEST_F(LayoutEditWindowTest, CtrlClickRemovesAGroupsEntry) {
@@ -182,20 +183,20 @@ TEST_F(LayoutEditWindowTest, RubberBandsPickWholeBlocksOnly) {
 
 TEST_F(LayoutEditWindowTest, ASmallZoomRectangleZoomsOneStep) {
     view->OnZoomInTool();
-    const double zoom = model().m_dZoom;
+    const double zoom = model().Media().m_dZoom;
     const QPoint p(400, 300);
     Press(p);
     Move(p + QPoint(4, 40));
     Release(p + QPoint(4, 40));
     EXPECT_GT(lv::ZoomIn(zoom), zoom);
-    EXPECT_DOUBLE_EQ(model().m_dZoom, lv::ZoomIn(zoom));
+    EXPECT_DOUBLE_EQ(model().Media().m_dZoom, lv::ZoomIn(zoom));
 }
 
 // The dragged rectangle fills the client as far as its shape allows, and its
 // centre comes to the client's middle.
 TEST_F(LayoutEditWindowTest, AZoomRectangleBringsItsCentreToTheMiddle) {
     view->OnZoomInTool();
-    ASSERT_DOUBLE_EQ(model().m_dZoom, 1);
+    ASSERT_DOUBLE_EQ(model().Media().m_dZoom, 1);
     const QPoint from(100, 100), to(400, 300);
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     view->ClientToLayout(from.x(), from.y(), x0, y0);
@@ -203,7 +204,7 @@ TEST_F(LayoutEditWindowTest, AZoomRectangleBringsItsCentreToTheMiddle) {
     Press(from);
     Move(to);
     Release(to);
-    EXPECT_DOUBLE_EQ(model().m_dZoom, 3);  // the smaller of 900 / 300 and 600 / 200
+    EXPECT_DOUBLE_EQ(model().Media().m_dZoom, 3);  // the smaller of 900 / 300 and 600 / 200
     double cx = 0, cy = 0;
     view->LayoutToClient((x0 + x1) / 2, (y0 + y1) / 2, cx, cy);
     EXPECT_NEAR(cx, 450, 1.5);

@@ -111,9 +111,11 @@ TEST_F(LayoutFeaturesTest, PictureBoxFromTheEditMenuDrawsTheFrameInItsInk) {
     ASSERT_NE(view, nullptr);
     SizeClient(*view, 800, 500);
     CLayoutModel& m = view->Model();
-    m.m_dPictureBoxLeft = m.m_dPictureBoxRight = m.m_dPictureBoxTop = m.m_dPictureBoxBottom = 0.5;
-    m.m_nPictureBoxInk = 3;
-    m.m_nPictureBoxInkValue = 40;
+    auto& marks = m.Marks().Settings();
+    marks.m_dPictureBoxLeft = marks.m_dPictureBoxRight = marks.m_dPictureBoxTop =
+        marks.m_dPictureBoxBottom = 0.5;
+    marks.m_nPictureBoxInk = 3;
+    marks.m_nPictureBoxInkValue = 40;
     PrintBlock* b = AddBlock(*view);
     b->m_dX = 5;
     b->m_dY = 5;
@@ -132,8 +134,9 @@ TEST_F(LayoutFeaturesTest, PictureBoxFromTheEditMenuDrawsTheFrameInItsInk) {
     m.m_pSel = nullptr;  // no handles over the frame
     const QImage shown = Grab(*view);
     const lv::ViewGeometry g = view->Geometry();
-    const lv::PixelBox frame = lv::BlockClientBox(g, m.m_nLayoutDpi, m.m_dMediaWidth, b->m_dX - 0.5,
-                                                  b->m_dY - 0.5, b->m_dWidth + 1, b->m_dHeight + 1);
+    const lv::PixelBox frame =
+        lv::BlockClientBox(g, m.Media().m_nLayoutDpi, m.Media().m_dMediaWidth, b->m_dX - 0.5,
+                           b->m_dY - 0.5, b->m_dWidth + 1, b->m_dHeight + 1);
     // The frame's top edge is grey 153 (black ink at 40 %), the media beside it white.
     int grey = 0;
     for (int x = frame.x + 2; x < frame.x + frame.width - 2; ++x) {
@@ -171,16 +174,16 @@ TEST_F(LayoutFeaturesTest, CheckBarSetKeepsTheUsualMarginAndMakesRoomForTheBar) 
             return std::optional<CheckBarValues>(CheckBarValues{10, 50, 1, 20});
         });
     view->OnCmdMsg(lc::ID_CHECK_BAR_SET, nullptr);
-    EXPECT_DOUBLE_EQ(m.m_dMediaLeftMargin, 8);  // 0.6 x 10 mm + 20 mm, in cm
-    EXPECT_DOUBLE_EQ(m.m_dMediaRightMargin, 1);
-    EXPECT_EQ(m.m_checkBar.nColor, 50);
-    EXPECT_EQ(m.m_checkBar.nPosition, 1);
+    EXPECT_DOUBLE_EQ(m.Media().m_dMediaLeftMargin, 8);  // 0.6 x 10 mm + 20 mm, in cm
+    EXPECT_DOUBLE_EQ(m.Media().m_dMediaRightMargin, 1);
+    EXPECT_EQ(m.Marks().Settings().m_checkBar.nColor, 50);
+    EXPECT_EQ(m.Marks().Settings().m_checkBar.nPosition, 1);
     m_registry.SetOwnedCommand<LayoutCheckBarCommand>(
         ID_OWNED_LAYOUT_CHECK_BAR, [](QWidget*, const CheckBarValues&) {
             return std::optional<CheckBarValues>(CheckBarValues{8, 100, 0, 8});
         });
     view->OnCmdMsg(lc::ID_CHECK_BAR_SET, nullptr);
-    EXPECT_DOUBLE_EQ(m.m_dMediaLeftMargin, 1);
+    EXPECT_DOUBLE_EQ(m.Media().m_dMediaLeftMargin, 1);
 }
 
 }  // namespace
@@ -191,9 +194,10 @@ TEST_F(LayoutFeaturesTest, PrintMarksFromTheEditMenuAddsAndRemovesTheMarks) {
     CPrintInterfaceView* view = NewJob();
     ASSERT_NE(view, nullptr);
     CLayoutModel& m = view->Model();
-    m.m_szHeadText = "{FileName}";
-    m.m_szFootText = "{Size}";
-    m.m_dMarkDistance = 0.5;
+    auto& markSettings = m.Marks().Settings();
+    markSettings.m_szHeadText = "{FileName}";
+    markSettings.m_szFootText = "{Size}";
+    markSettings.m_dMarkDistance = 0.5;
     PrintBlock* b = AddBlock(*view);
     m.SelectBlock(b);
     QAction* marks = MenuItem("&Edit", lc::ID_PRINT_MARKS);
@@ -225,8 +229,9 @@ TEST_F(LayoutFeaturesTest, ColorCombineFromTheBlockPopupGivesTheBlockItsRecipesA
     CLayoutModel& m = view->Model();
     PrintBlock* b = AddBlock(*view);
     view->OnActualSize();
-    const lv::PixelBox box = lv::BlockClientBox(view->Geometry(), m.m_nLayoutDpi, m.m_dMediaWidth,
-                                                b->m_dX, b->m_dY, b->m_dWidth, b->m_dHeight);
+    const lv::PixelBox box =
+        lv::BlockClientBox(view->Geometry(), m.Media().m_nLayoutDpi, m.Media().m_dMediaWidth,
+                           b->m_dX, b->m_dY, b->m_dWidth, b->m_dHeight);
     // Which popup item the user sees for Color Combine, and whether it is live.
     struct Seen {
         bool present = false;

@@ -336,7 +336,7 @@ TEST_F(LayoutPrintTest, MarksAskedForOnAnOpenedJobsBlocksPrintTheirText) {
     ASSERT_NE(view, nullptr);
     SizeClient(*view, 900, 600);
     CLayoutModel& m = view->Model();
-    EXPECT_TRUE(m.m_szHeadText.empty());
+    EXPECT_TRUE(m.Marks().Settings().m_szHeadText.empty());
     view->OnActualSize();
     view->ScrollToRect(0, 0, 0, 0);
     const PrintBlock* anchor = nullptr;
@@ -352,9 +352,9 @@ TEST_F(LayoutPrintTest, MarksAskedForOnAnOpenedJobsBlocksPrintTheirText) {
     // Edit > Print Marks on each, picked with the mouse: ticked.
     for (const PrintBlock* b : {anchor, photo}) {
         double x = 0, y = 0;
-        view->LayoutToClient(LayoutViewMath::CmToLayout(b->m_dX + b->m_dWidth / 2, m.m_nLayoutDpi),
-                             LayoutViewMath::CmToLayout(b->m_dY + b->m_dHeight / 2, m.m_nLayoutDpi),
-                             x, y);
+        view->LayoutToClient(
+            LayoutViewMath::CmToLayout(b->m_dX + b->m_dWidth / 2, m.Media().m_nLayoutDpi),
+            LayoutViewMath::CmToLayout(b->m_dY + b->m_dHeight / 2, m.Media().m_nLayoutDpi), x, y);
         QTest::mouseClick(view->Client(), Qt::LeftButton, {},
                           QPoint(static_cast<int>(x), static_cast<int>(y)));
         m_frame->UpdateAllCommandUI();

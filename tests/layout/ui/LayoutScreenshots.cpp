@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     const auto clientOf = [&](const PrintBlock& b) {
         double x = 0, y = 0;
-        view->LayoutToClient((b.m_dX + b.m_dWidth / 2) * m.m_nLayoutDpi / 2.54,
-                             (b.m_dY + b.m_dHeight / 2) * m.m_nLayoutDpi / 2.54, x, y);
+        view->LayoutToClient((b.m_dX + b.m_dWidth / 2) * m.Media().m_nLayoutDpi / 2.54,
+                             (b.m_dY + b.m_dHeight / 2) * m.Media().m_nLayoutDpi / 2.54, x, y);
         return QPoint(static_cast<int>(x), static_cast<int>(y));
     };
     const char* shot = nullptr;
@@ -190,8 +190,8 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         const auto centre = [&](const PrintBlock& b) {
             double x = 0, y = 0;
-            view->LayoutToClient((b.m_dX + b.m_dWidth / 2) * m.m_nLayoutDpi / 2.54,
-                                 (b.m_dY + b.m_dHeight / 2) * m.m_nLayoutDpi / 2.54, x, y);
+            view->LayoutToClient((b.m_dX + b.m_dWidth / 2) * m.Media().m_nLayoutDpi / 2.54,
+                                 (b.m_dY + b.m_dHeight / 2) * m.Media().m_nLayoutDpi / 2.54, x, y);
             return QPoint(static_cast<int>(x), static_cast<int>(y));
         };
         const auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButton button) {
@@ -260,8 +260,10 @@ int main(int argc, char** argv) {
             }
         }
         m.SelectBlock(smallest);
-        m.m_dPictureBoxLeft = m.m_dPictureBoxRight = m.m_dPictureBoxTop = m.m_dPictureBoxBottom = 1;
-        m.m_nPictureBoxInk = 0;
+        auto& marks = m.Marks().Settings();
+        marks.m_dPictureBoxLeft = marks.m_dPictureBoxRight = marks.m_dPictureBoxTop =
+            marks.m_dPictureBoxBottom = 1;
+        marks.m_nPictureBoxInk = 0;
         if (std::optional<RepeatDialogValues> v = LayoutRepeat::PrepareDialog(m)) {
             v->dWidth = 3 * v->dTileWidth;
             v->dHeight = 2.5 * v->dTileHeight;
@@ -285,9 +287,10 @@ int main(int argc, char** argv) {
             }
         }
         if (plain != nullptr) {
-            m.m_szHeadText = "{FileName}  {Size}";
-            m.m_szFootText = "{Date} {Time}";
-            m.m_dMarkDistance = 0.5;
+            auto& marks = m.Marks().Settings();
+            marks.m_szHeadText = "{FileName}  {Size}";
+            marks.m_szFootText = "{Date} {Time}";
+            marks.m_dMarkDistance = 0.5;
             m.SelectBlock(plain);
             m.Marks().OnPrintMarks();
             ColorCombineResult r;

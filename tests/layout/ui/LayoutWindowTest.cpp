@@ -92,7 +92,7 @@ TEST_F(LayoutWindowTest, NewJobSwapsTheBarsAndALayerWindowRestoresThem) {
     // The layout is two media widths long.
     const auto* doc = view->GetLayoutDoc();
     EXPECT_NEAR(doc->SurfaceHeight(), 2 * doc->SurfaceWidth(), 1);
-    EXPECT_EQ(doc->Model().m_nLayoutLength, doc->SurfaceHeight());
+    EXPECT_EQ(doc->Model().Media().m_nLayoutLength, doc->SurfaceHeight());
 
     // A layer window brings the layer bars back and hides the layout's.
     auto picture = std::make_unique<CTiledImage>();
@@ -222,7 +222,7 @@ TEST_F(LayoutWindowTest, NewTemplateMakesATemplateLayout) {
     CPrintInterfaceView* view = ActiveLayout();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->Model().m_bTemplate, 1);
-    EXPECT_EQ(view->Model().m_bMarksForNew, 0);
+    EXPECT_EQ(view->Model().Marks().Settings().m_bMarksForNew, 0);
 }
 
 // ---- Painting
@@ -247,8 +247,9 @@ TEST_F(LayoutWindowTest, ActualSizeShowsEachBlockAsImageMagickSamplesItsSource) 
     const lv::ViewGeometry g = view->Geometry();
     for (const auto& b : m.m_pBlocks) {
         SCOPED_TRACE(*b->m_pszFile);
-        const lv::PixelBox box = lv::BlockClientBox(g, m.m_nLayoutDpi, m.m_dMediaWidth, b->m_dX,
-                                                    b->m_dY, b->m_dWidth, b->m_dHeight);
+        const lv::PixelBox box =
+            lv::BlockClientBox(g, m.Media().m_nLayoutDpi, m.Media().m_dMediaWidth, b->m_dX, b->m_dY,
+                               b->m_dWidth, b->m_dHeight);
         ASSERT_TRUE(QRect(0, 0, 1100, 700).contains(QRect(box.x, box.y, box.width, box.height)));
         const std::string name = std::filesystem::path(*b->m_pszFile).stem().string();
         const std::string got = (m_dir / (name + "-shown.ppm")).string();
@@ -321,8 +322,8 @@ TEST_F(LayoutWindowTest, TwoHoverTicksShowTheBlocksNameSizeAndArea) {
     view->OnAdaptToWidth();
     const auto centre = [&](const PrintBlock& b) {
         const lv::PixelBox box =
-            lv::BlockClientBox(view->Geometry(), m.m_nLayoutDpi, m.m_dMediaWidth, b.m_dX, b.m_dY,
-                               b.m_dWidth, b.m_dHeight);
+            lv::BlockClientBox(view->Geometry(), m.Media().m_nLayoutDpi, m.Media().m_dMediaWidth,
+                               b.m_dX, b.m_dY, b.m_dWidth, b.m_dHeight);
         return view->Client()->mapToGlobal(QPoint(box.x + box.width / 2, box.y + box.height / 2));
     };
     QPoint cursor = centre(*m.m_pBlocks.at(1));
@@ -350,7 +351,7 @@ TEST_F(LayoutWindowTest, TwoHoverTicksShowTheBlocksNameSizeAndArea) {
     double x = 0, y = 0;
     view->ClientToLayout(100, 100, x, y);
     EXPECT_EQ(m_frame->CursorPane()->text().toStdString(),
-              lv::CursorPositionText(2, x, y, m.m_nLayoutDpi));
+              lv::CursorPositionText(2, x, y, m.Media().m_nLayoutDpi));
 }
 
 // ---- Zoom
@@ -380,7 +381,7 @@ TEST_F(LayoutWindowTest, ZoomComboTakesTypedPercentagesOnEnter) {
         EXPECT_EQ(m_app.m_bZoomComboEdit, 1);
         QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
         QApplication::processEvents();
-        EXPECT_DOUBLE_EQ(view->Model().m_dZoom, c.zoom);
+        EXPECT_DOUBLE_EQ(view->Model().Media().m_dZoom, c.zoom);
         EXPECT_EQ(combo->currentText().toStdString(), c.shown);
         EXPECT_EQ(m_app.m_bZoomComboEdit, 0);
     }
@@ -388,17 +389,17 @@ TEST_F(LayoutWindowTest, ZoomComboTakesTypedPercentagesOnEnter) {
     const int half = combo->findText("50%");
     ASSERT_GE(half, 0);
     emit combo->activated(half);
-    EXPECT_DOUBLE_EQ(view->Model().m_dZoom, -2);
+    EXPECT_DOUBLE_EQ(view->Model().Media().m_dZoom, -2);
     // Typed text that is left is discarded when the combo loses the focus.
     QTest::keyClicks(combo->lineEdit(), "333");
     QFocusEvent focusOut(QEvent::FocusOut);
     QApplication::sendEvent(combo->lineEdit(), &focusOut);
     EXPECT_EQ(combo->currentText(), "   50%");
-    EXPECT_DOUBLE_EQ(view->Model().m_dZoom, -2);
+    EXPECT_DOUBLE_EQ(view->Model().Media().m_dZoom, -2);
 
     // The View menu's items check the zoom they stand for.
     EXPECT_TRUE(m_frame->ExecuteCommand(20104));  // 400 %
-    EXPECT_DOUBLE_EQ(view->Model().m_dZoom, 4);
+    EXPECT_DOUBLE_EQ(view->Model().Media().m_dZoom, 4);
     m_frame->UpdateAllCommandUI();
     EXPECT_TRUE(m_frame->Action(20104)->isChecked());
     EXPECT_FALSE(m_frame->Action(20108)->isChecked());
@@ -410,10 +411,10 @@ TEST_F(LayoutWindowTest, AdaptToWidthFitsTheSurfaceAndFollowsTheRuler) {
     SizeClient(*view, 500, 400);
     ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_ADAPT_WIDTH));
     const int w = view->GetLayoutDoc()->SurfaceWidth();
-    EXPECT_DOUBLE_EQ(view->Model().m_dZoom, lv::AdaptToWidthZoom(500, false, 16, w));
+    EXPECT_DOUBLE_EQ(view->Model().Media().m_dZoom, lv::AdaptToWidthZoom(500, false, 16, w));
     EXPECT_EQ(view->m_bFitWidth, 1);
     ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_DISPLAY_RULER));
-    EXPECT_DOUBLE_EQ(view->Model().m_dZoom, lv::AdaptToWidthZoom(500, true, 16, w));
+    EXPECT_DOUBLE_EQ(view->Model().Media().m_dZoom, lv::AdaptToWidthZoom(500, true, 16, w));
     EXPECT_EQ(view->m_nOriginX, 20);
     ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_ZOOM_IN));
     EXPECT_EQ(view->m_bFitWidth, 0);
@@ -546,8 +547,9 @@ TEST_F(LayoutWindowTest, ChoosingFromThePopupRunsTheCommand) {
     m.m_pSel = nullptr;
     view->OnActualSize();
     const PrintBlock& b = *m.m_pBlocks.front();
-    const lv::PixelBox box = lv::BlockClientBox(view->Geometry(), m.m_nLayoutDpi, m.m_dMediaWidth,
-                                                b.m_dX, b.m_dY, b.m_dWidth, b.m_dHeight);
+    const lv::PixelBox box =
+        lv::BlockClientBox(view->Geometry(), m.Media().m_nLayoutDpi, m.Media().m_dMediaWidth,
+                           b.m_dX, b.m_dY, b.m_dWidth, b.m_dHeight);
     SeenMenu seen;
     CPrintInterfaceView::SetPopupRunner([&](QMenu& menu, QPoint) {
         seen = Look(menu);
