@@ -1029,19 +1029,20 @@ void CLayoutModel::ApplyJob(const ParsedLayoutFile& job, std::string_view text, 
         if (entry.postScript) {
             // The pages are rendered anew by the import; the records give
             // each page its placement.
-            m_nPages = 0;
+            m_import.m_nPages = 0;
             for (const ParsedRecord& r : entry.records) {
-                if (m_nPages < static_cast<int>(m_nPageNumbers.size())) {
-                    m_nPageNumbers[static_cast<std::size_t>(m_nPages++)] = r.block.m_nPage;
+                if (m_import.m_nPages < static_cast<int>(m_import.m_nPageNumbers.size())) {
+                    m_import.m_nPageNumbers[static_cast<std::size_t>(m_import.m_nPages++)] =
+                        r.block.m_nPage;
                 }
             }
-            const int pages = m_nPages;
+            const int pages = m_import.m_nPages;
             const std::size_t before = m_pBlocks.size();
             AddImageFile(*entry.records.front().path, false, AddedBlock::Restored);
             // The import said why; a job without these pages would print
             // as if whole.
             if (m_pBlocks.size() == before) {
-                m_nPages = 0;
+                m_import.m_nPages = 0;
                 throw ErrorId(kStrPagesNotImported, {*entry.records.front().path});
             }
             for (int i = 0; i < pages && i < static_cast<int>(m_pBlocks.size()); ++i) {
@@ -1059,7 +1060,7 @@ void CLayoutModel::ApplyJob(const ParsedLayoutFile& job, std::string_view text, 
                 SetBlockPixels(b);
                 ApplyBlockRotation(b);
             }
-            m_nPages = 0;
+            m_import.m_nPages = 0;
             continue;
         }
         PrintBlock* head = nullptr;
@@ -1243,18 +1244,18 @@ void CLayoutModel::LoadBlockImage(PrintBlock& b, const std::string& path) {
 LayoutImage CLayoutModel::ImportBlockPage(const PrintBlock& b, const std::string& path) {
     // The block shows one page of the document: that page is imported
     // again, with no question.
-    m_nPages = 1;
-    m_nPageNumbers[0] = b.m_nPage > 0 ? b.m_nPage : 1;
+    m_import.m_nPages = 1;
+    m_import.m_nPageNumbers[0] = b.m_nPage > 0 ? b.m_nPage : 1;
     LayoutImage loaded;
     try {
         loaded = m_host->ImportPostScript(*this, path);
     } catch (...) {
-        m_pageImages.clear();
-        m_nPages = 0;
+        m_import.m_pageImages.clear();
+        m_import.m_nPages = 0;
         throw ErrorId(kStrPagesNotImported, {path});
     }
-    m_pageImages.clear();
-    m_nPages = 0;
+    m_import.m_pageImages.clear();
+    m_import.m_nPages = 0;
     if (m_bTemplate) {
         ToTemplateImage(loaded.image);
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "layout/LayoutImportState.h"
+
 class ILayoutFiles {
 public:
     virtual ~ILayoutFiles() = default;
@@ -34,4 +36,9 @@ public:
     virtual void OnSaveJob() = 0;
     virtual void OnSaveJobAs() = 0;
     virtual void OnLoadTemplate(const std::string& chosenPath) = 0;
+
+    // What the last PostScript, EPS or PDF import delivered; the import
+    // (ILayoutHost::ImportPostScript) fills it.
+    virtual LayoutImportState& ImportState() = 0;
+    virtual const LayoutImportState& ImportState() const = 0;
 };

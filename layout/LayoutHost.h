@@ -45,9 +45,9 @@ public:
     // The save dialog; nullopt on Cancel.
     virtual std::optional<std::string> AskSavePath(const std::string& proposed,
                                                    bool isTemplate) = 0;
-    // Runs the PostScript/EPS/PDF import with its dialogs. It fills the model's
-    // m_dImportWidth/Height, m_nPageNumbers, m_pageImages and m_nPages and
-    // returns the first chosen page (fullWidth/fullHeight: its rendered size).
+    // Runs the PostScript/EPS/PDF import with its dialogs. It fills the
+    // model's import state (ILayoutFiles::ImportState) and returns the first chosen page
+    // (fullWidth/fullHeight: its rendered size).
     virtual LayoutImage ImportPostScript(CLayoutModel& model, const std::string& path) = 0;
     virtual void UpdateRecentImagesMenu() = 0;
     virtual void AddRecentFile(const std::string& path) = 0;
@@ -84,8 +84,8 @@ private:
 // The PostScript, EPS and PDF import of a layout. The pages the model lists
 // (a job being read, a step being undone) are rendered without a question;
 // otherwise the prompt chooses them (null: the import is cancelled). Fills
-// the model's m_dImportWidth/Height, m_nPageNumbers, m_pageImages and
-// m_nPages and returns the first page (fullWidth/fullHeight: its rendered size).
+// the model's import state (ILayoutFiles::ImportState) and returns the first page
+// (fullWidth/fullHeight: its rendered size).
 LayoutImage ImportLayoutPages(CLayoutModel& model, const std::string& path,
                               orv::ps::IPsImportPrompt* prompt);
 

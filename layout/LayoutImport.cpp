@@ -99,8 +99,8 @@ void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
         }
     } catch (...) {
         m_host->EndWaitCursor();
-        m_pageImages.clear();
-        m_nPages = 0;
+        m_import.m_pageImages.clear();
+        m_import.m_nPages = 0;
         ReportLoadFailure(std::current_exception(), path);
         return;
     }
@@ -114,22 +114,22 @@ void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
     if (psMode) {
         psPixelWidth = width;
         psPixelHeight = height;
-        width = RoundHalfAway(m_dImportWidth / 2.54 * 72);
-        height = RoundHalfAway(m_dImportHeight / 2.54 * 72);
+        width = RoundHalfAway(m_import.m_dImportWidth / 2.54 * 72);
+        height = RoundHalfAway(m_import.m_dImportHeight / 2.54 * 72);
         resolution = 72;
     } else if (tiffMode) {
         // The block keeps the size the file records even when the display
         // image was reduced.
-        m_dImportWidth = width * 2.54 / resolution;
-        m_dImportHeight = height * 2.54 / resolution;
-        if (m_dImportWidth > 0) {
-            resolution = width * 2.54 / m_dImportWidth;
+        m_import.m_dImportWidth = width * 2.54 / resolution;
+        m_import.m_dImportHeight = height * 2.54 / resolution;
+        if (m_import.m_dImportWidth > 0) {
+            resolution = width * 2.54 / m_import.m_dImportWidth;
         }
     }
     if (width <= 0 || height <= 0 || !(resolution > 0)) {
         ShowResString(kErrFileBadData);
-        m_pageImages.clear();
-        m_nPages = 0;
+        m_import.m_pageImages.clear();
+        m_import.m_nPages = 0;
         return;
     }
     const double widthCm = width * 2.54 / resolution;
@@ -138,29 +138,30 @@ void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
     auto setPsFields = [&](PrintBlock& b) {
         b.m_nPsPixelWidth = psPixelWidth;
         b.m_nPsPixelHeight = psPixelHeight;
-        b.m_dPsPageWidth = m_dImportWidth;
-        b.m_dPsPageHeight = m_dImportHeight;
+        b.m_dPsPageWidth = m_import.m_dImportWidth;
+        b.m_dPsPageHeight = m_import.m_dImportHeight;
     };
 
     FileRef file;
     try {
         file = Loader().Open(path);
     } catch (...) {
-        m_pageImages.clear();
-        m_nPages = 0;
+        m_import.m_pageImages.clear();
+        m_import.m_nPages = 0;
         ReportLoadFailure(std::current_exception(), path);
         return;
     }
     const PathRef pathRef = std::make_shared<const std::string>(path);
 
-    if (m_nPages >= 2) {
+    if (m_import.m_nPages >= 2) {
         PrintBlock* first = nullptr;
-        const int pages = std::min<int>(m_nPages, static_cast<int>(m_nPageNumbers.size()));
+        const int pages =
+            std::min<int>(m_import.m_nPages, static_cast<int>(m_import.m_nPageNumbers.size()));
         for (int k = 0; k < pages; ++k) {
             auto b = std::make_unique<PrintBlock>();
             b->m_pImage = k == 0 ? loaded.image
-                                 : (static_cast<std::size_t>(k - 1) < m_pageImages.size()
-                                        ? m_pageImages[static_cast<std::size_t>(k - 1)]
+                                 : (static_cast<std::size_t>(k - 1) < m_import.m_pageImages.size()
+                                        ? m_import.m_pageImages[static_cast<std::size_t>(k - 1)]
                                         : loaded.image);
             b->m_pRaster = loaded.raster;
             b->m_dResolution = resolution;
@@ -179,7 +180,7 @@ void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
             b->m_pszFile = pathRef;
             b->m_pFile = file;
             InitBlock(*b);
-            b->m_nPage = m_nPageNumbers[static_cast<std::size_t>(k)];
+            b->m_nPage = m_import.m_nPageNumbers[static_cast<std::size_t>(k)];
             setPsFields(*b);
             PrintBlock* p = m_pBlocks.PushFront(std::move(b));
             if (first == nullptr) {
@@ -188,8 +189,8 @@ void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
             p->m_pTileHead = first;
         }
         SelectBlock(m_pBlocks.front());
-        m_pageImages.clear();
-        m_nPages = 0;
+        m_import.m_pageImages.clear();
+        m_import.m_nPages = 0;
     } else if (widthCm <= printable) {
         auto b = std::make_unique<PrintBlock>();
         b->m_pImage = loaded.image;
@@ -203,14 +204,14 @@ void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
         InitBlock(*b);
         if (psMode) {
             setPsFields(*b);
-            b->m_nPage = m_nPageNumbers[0] > 0 ? m_nPageNumbers[0] : -1;
+            b->m_nPage = m_import.m_nPageNumbers[0] > 0 ? m_import.m_nPageNumbers[0] : -1;
         }
         if (wasEmpty) {
             NameJobAfterImage(name);
         }
         SelectBlock(m_pBlocks.PushFront(std::move(b)));
-        m_pageImages.clear();
-        m_nPages = 0;
+        m_import.m_pageImages.clear();
+        m_import.m_nPages = 0;
     } else {
         PrintBlock prototype;
         prototype.m_pImage = loaded.image;
@@ -220,9 +221,10 @@ void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
         prototype.m_dResolution = resolution;
         prototype.m_nPsPixelWidth = psPixelWidth;
         prototype.m_nPsPixelHeight = psPixelHeight;
-        prototype.m_dPsPageWidth = m_dImportWidth;
-        prototype.m_dPsPageHeight = m_dImportHeight;
-        prototype.m_nPage = psMode ? (m_nPageNumbers[0] > 0 ? m_nPageNumbers[0] : -1) : -1;
+        prototype.m_dPsPageWidth = m_import.m_dImportWidth;
+        prototype.m_dPsPageHeight = m_import.m_dImportHeight;
+        prototype.m_nPage =
+            psMode ? (m_import.m_nPageNumbers[0] > 0 ? m_import.m_nPageNumbers[0] : -1) : -1;
         const double step = StripStep(printable);
         PrintBlock* head = nullptr;
         for (int i = 0;; ++i) {
@@ -260,8 +262,8 @@ void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
             NameJobAfterImage(name);
         }
         SelectBlock(head);
-        m_pageImages.clear();
-        m_nPages = 0;
+        m_import.m_pageImages.clear();
+        m_import.m_nPages = 0;
     }
 
     GiveNewBlockMarks(added);

@@ -177,6 +177,9 @@ private:
     void OnSaveJob() override;
     void OnSaveJobAs() override;
     void OnLoadTemplate(const std::string& chosenPath) override;
+    LayoutImportState& ImportState() override { return m_import; }
+    const LayoutImportState& ImportState() const override { return m_import; }
+    LayoutImportState m_import;
 
     // The marks face (Marks()).
     void DeleteColorBar(PrintBlock& b) override;
@@ -288,13 +291,8 @@ public:
     std::string m_szTemplatePath;
     std::int32_t m_bTemplate = 0;
     std::int32_t m_nGroupCount = 0;
-    std::array<std::int32_t, 500> m_nPageNumbers{};
-    double m_dImportHeight = 0;
-    double m_dImportWidth = 0;
     std::int32_t m_nMultiSel = 0;
     std::vector<PrintBlock*> m_multiSel;
-    std::int32_t m_nPages = 0;
-    std::vector<ImageRef> m_pageImages;
     std::int32_t m_bModified = 0;
 
     // The media, the layout's sheet on it and what new blocks take.

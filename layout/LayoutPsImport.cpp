@@ -35,12 +35,13 @@ private:
 
 LayoutImage ImportLayoutPages(CLayoutModel& model, const std::string& path,
                               orv::ps::IPsImportPrompt* prompt) {
+    LayoutImportState& imported = model.Files().ImportState();
     orv::ps::PsLayoutView pages;
     // A job being read, or a step being undone, names its pages: they are
     // rendered again without the Pages dialog.
-    pages.selectedPages = std::clamp(model.m_nPages, 0, orv::ps::PsLayoutView::kMaxPages);
-    for (std::size_t i = 0; i < pages.pageList.size() && i < model.m_nPageNumbers.size(); ++i) {
-        pages.pageList[i] = model.m_nPageNumbers[i];
+    pages.selectedPages = std::clamp(imported.m_nPages, 0, orv::ps::PsLayoutView::kMaxPages);
+    for (std::size_t i = 0; i < pages.pageList.size() && i < imported.m_nPageNumbers.size(); ++i) {
+        pages.pageList[i] = imported.m_nPageNumbers[i];
     }
     auto image = std::make_shared<CTiledImage>();
     orv::ps::PsImportRequest request;
@@ -55,15 +56,15 @@ LayoutImage ImportLayoutPages(CLayoutModel& model, const std::string& path,
     if (!orv::ps::RunPostScriptImport(request)) {
         throw orv::ErrorAs<std::runtime_error>::Plain(orv::ps::kOpenFileFailed);
     }
-    model.m_dImportWidth = pages.pageWidthCm;
-    model.m_dImportHeight = pages.pageHeightCm;
-    model.m_nPages = pages.selectedPages;
-    for (std::size_t i = 0; i < model.m_nPageNumbers.size() && i < pages.pageList.size(); ++i) {
-        model.m_nPageNumbers[i] = pages.pageList[i];
+    imported.m_dImportWidth = pages.pageWidthCm;
+    imported.m_dImportHeight = pages.pageHeightCm;
+    imported.m_nPages = pages.selectedPages;
+    for (std::size_t i = 0; i < imported.m_nPageNumbers.size() && i < pages.pageList.size(); ++i) {
+        imported.m_nPageNumbers[i] = pages.pageList[i];
     }
-    model.m_pageImages.clear();
+    imported.m_pageImages.clear();
     for (auto& page : pages.pageImages) {
-        model.m_pageImages.push_back(std::shared_ptr<CTiledImage>(std::move(page)));
+        imported.m_pageImages.push_back(std::shared_ptr<CTiledImage>(std::move(page)));
     }
     LayoutImage out;
     out.fullWidth = image->m_nWidth;

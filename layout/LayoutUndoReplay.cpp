@@ -270,11 +270,11 @@ PrintBlock* CUndoRedo::ReimportPages(const SnapshotList& pages, const std::strin
     const PrintBlock* before = m_model.m_pBlocks.front();
     int count = 0;
     for (const UndoBlockSnapshot& s : pages) {
-        if (count < static_cast<int>(m_model.m_nPageNumbers.size())) {
-            m_model.m_nPageNumbers[static_cast<std::size_t>(count++)] = s.m_nPage;
+        if (count < static_cast<int>(m_model.m_import.m_nPageNumbers.size())) {
+            m_model.m_import.m_nPageNumbers[static_cast<std::size_t>(count++)] = s.m_nPage;
         }
     }
-    m_model.m_nPages = count;
+    m_model.m_import.m_nPages = count;
     m_model.AddImageFile(path, false, CLayoutModel::AddedBlock::Restored);
     PrintBlock* first = m_model.m_pBlocks.front();
     return first == before ? nullptr : first;

@@ -663,22 +663,24 @@ TEST(LayoutFiles, DocumentBlocksOfAJobAreImportedAgainWithTheirOwnPages) {
     std::vector<std::pair<std::string, std::vector<int>>> imports;
     // Each page's image is as wide as its number.
     f.host.importer = [&](CLayoutModel& model, const std::string& path) {
-        imports.emplace_back(path, std::vector<int>(model.m_nPageNumbers.begin(),
-                                                    model.m_nPageNumbers.begin() + model.m_nPages));
+        LayoutImportState& imported = model.Files().ImportState();
+        imports.emplace_back(path,
+                             std::vector<int>(imported.m_nPageNumbers.begin(),
+                                              imported.m_nPageNumbers.begin() + imported.m_nPages));
         const bool pdf = path.ends_with(".pdf");
-        model.m_dImportWidth = pdf ? 12.7 : 5;
-        model.m_dImportHeight = pdf ? 7.62 : 2.5;
-        if (pdf && model.m_nPages == 0) {
-            model.m_nPageNumbers[0] = 2;
-            model.m_nPageNumbers[1] = 1;
-            model.m_nPages = 2;
+        imported.m_dImportWidth = pdf ? 12.7 : 5;
+        imported.m_dImportHeight = pdf ? 7.62 : 2.5;
+        if (pdf && imported.m_nPages == 0) {
+            imported.m_nPageNumbers[0] = 2;
+            imported.m_nPageNumbers[1] = 1;
+            imported.m_nPages = 2;
         }
-        model.m_pageImages.clear();
-        for (int k = 1; k < model.m_nPages; ++k) {
-            model.m_pageImages.push_back(MakeTestImage(model.m_nPageNumbers[k], 216, 24, 72));
+        imported.m_pageImages.clear();
+        for (int k = 1; k < imported.m_nPages; ++k) {
+            imported.m_pageImages.push_back(MakeTestImage(imported.m_nPageNumbers[k], 216, 24, 72));
         }
         LayoutImage out;
-        out.image = MakeTestImage(pdf ? model.m_nPageNumbers[0] : 142, 71, 24, 72);
+        out.image = MakeTestImage(pdf ? imported.m_nPageNumbers[0] : 142, 71, 24, 72);
         out.fullWidth = pdf ? 360 : 142;
         out.fullHeight = out.image->m_nHeight;
         out.dpi = 72;
@@ -701,7 +703,7 @@ TEST(LayoutFiles, DocumentBlocksOfAJobAreImportedAgainWithTheirOwnPages) {
     std::sort(imports[1].second.begin(), imports[1].second.end());
     EXPECT_EQ(imports[1].second, (std::vector<int>{1, 2}));
     EXPECT_EQ(g.loader.loads, 0);
-    EXPECT_EQ(g.model.m_nPages, 0);
+    EXPECT_EQ(g.model.Files().ImportState().m_nPages, 0);
     ASSERT_EQ(g.model.m_pBlocks.size(), 3u);
     std::vector<int> pages;
     for (const auto& b : g.model.m_pBlocks) {
@@ -732,10 +734,11 @@ TEST(LayoutFiles, APostScriptEntryThatDoesNotImportStopsTheOpen) {
     TempDir dir;
     Fixture f;
     f.host.importer = [&](CLayoutModel& model, const std::string&) {
-        model.m_dImportWidth = 21;
-        model.m_dImportHeight = 29.7;
-        model.m_nPageNumbers[0] = 2;
-        model.m_nPages = 1;
+        LayoutImportState& imported = model.Files().ImportState();
+        imported.m_dImportWidth = 21;
+        imported.m_dImportHeight = 29.7;
+        imported.m_nPageNumbers[0] = 2;
+        imported.m_nPages = 1;
         return orv::test::PageImage();
     };
     f.model.Files().AddImageFile("/img/a.tif");
@@ -754,7 +757,7 @@ TEST(LayoutFiles, APostScriptEntryThatDoesNotImportStopsTheOpen) {
         EXPECT_EQ(e.id(), kStrPagesNotImported);
         EXPECT_NE(e.Text().find("/doc/brochure.ps"), std::string::npos) << e.Text();
     }
-    EXPECT_EQ(g.model.m_nPages, 0);
+    EXPECT_EQ(g.model.Files().ImportState().m_nPages, 0);
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST(LayoutAddImage, DisplayReducedTiffKeepsItsCropInFullPixels) {
     EXPECT_LT(b.m_pImage->m_nWidth, 2000);  // the display copy is reduced
     EXPECT_EQ(b.m_rcCrop, (PixelRect{0, 0, 1999, 999}));
     EXPECT_NEAR(b.m_dWidth, 25.4, 1e-9);
-    EXPECT_NEAR(f.model.m_dImportWidth, 25.4, 1e-9);
+    EXPECT_NEAR(f.model.Files().ImportState().m_dImportWidth, 25.4, 1e-9);
 }
 
 TEST(LayoutAddImage, MissingFileIsReportedAndLeavesTheRecentImages) {
@@ -191,12 +191,13 @@ TEST(LayoutAddImage, PostScriptPagesBecomeOnePageGroup) {
     FakeFixture f;
     auto second = MakeTestImage(595, 842, 24, 72);
     f.host.importer = [&](CLayoutModel& model, const std::string&) {
-        model.m_dImportWidth = 21;
-        model.m_dImportHeight = 29.7;
-        model.m_nPageNumbers[0] = 1;
-        model.m_nPageNumbers[1] = 2;
-        model.m_pageImages = {second};
-        model.m_nPages = 2;
+        LayoutImportState& imported = model.Files().ImportState();
+        imported.m_dImportWidth = 21;
+        imported.m_dImportHeight = 29.7;
+        imported.m_nPageNumbers[0] = 1;
+        imported.m_nPageNumbers[1] = 2;
+        imported.m_pageImages = {second};
+        imported.m_nPages = 2;
         return PageImage();
     };
     f.model.Files().AddImageFile("/doc/brochure.ps");
@@ -215,8 +216,8 @@ TEST(LayoutAddImage, PostScriptPagesBecomeOnePageGroup) {
     EXPECT_EQ(page1->m_rcCrop, (PixelRect{0, 0, 594, 841}));
     EXPECT_DOUBLE_EQ(page1->m_dPsPageWidth, 21);
     EXPECT_EQ(page1->m_nPsPixelWidth, 595);
-    EXPECT_EQ(f.model.m_nPages, 0);
-    EXPECT_TRUE(f.model.m_pageImages.empty());
+    EXPECT_EQ(f.model.Files().ImportState().m_nPages, 0);
+    EXPECT_TRUE(f.model.Files().ImportState().m_pageImages.empty());
     // Pages never share each other's images.
     page2->m_pImage = MakeTestImage(5, 5);
     EXPECT_EQ(f.model.Images().ShareSourceImage(*page2), 1);
@@ -225,12 +226,13 @@ TEST(LayoutAddImage, PostScriptPagesBecomeOnePageGroup) {
 TEST(LayoutAddImage, PagesWiderThanTheMediaAreRenderedToFitIt) {
     FakeFixture f;
     f.host.importer = [&](CLayoutModel& model, const std::string&) {
-        model.m_dImportWidth = 200;
-        model.m_dImportHeight = 100;
-        model.m_nPageNumbers[0] = 1;
-        model.m_nPageNumbers[1] = 2;
-        model.m_pageImages = {MakeTestImage(50, 25, 24, 72)};
-        model.m_nPages = 2;
+        LayoutImportState& imported = model.Files().ImportState();
+        imported.m_dImportWidth = 200;
+        imported.m_dImportHeight = 100;
+        imported.m_nPageNumbers[0] = 1;
+        imported.m_nPageNumbers[1] = 2;
+        imported.m_pageImages = {MakeTestImage(50, 25, 24, 72)};
+        imported.m_nPages = 2;
         return PageImage();
     };
     f.model.Files().AddImageFile("/doc/poster.ps");
@@ -246,10 +248,11 @@ TEST(LayoutAddImage, PagesWiderThanTheMediaAreRenderedToFitIt) {
 TEST(LayoutAddImage, OnePostScriptPageGetsPointsAt72Dpi) {
     FakeFixture f;
     f.host.importer = [&](CLayoutModel& model, const std::string&) {
-        model.m_dImportWidth = 21;
-        model.m_dImportHeight = 29.7;
-        model.m_nPageNumbers[0] = 3;
-        model.m_nPages = 1;
+        LayoutImportState& imported = model.Files().ImportState();
+        imported.m_dImportWidth = 21;
+        imported.m_dImportHeight = 29.7;
+        imported.m_nPageNumbers[0] = 3;
+        imported.m_nPages = 1;
         return PageImage();
     };
     f.model.Files().AddImageFile("/doc/one.ps");

@@ -366,11 +366,12 @@ TEST(LayoutUndo, APostScriptPageIsImportedAgainAndAGoneFileIsReported) {
         if (gone) {
             throw CFileException(CFileException::fileNotFound, 2, path);
         }
-        model.m_dImportWidth = 21;
-        model.m_dImportHeight = 29.7;
-        if (model.m_nPages == 0) {
-            model.m_nPageNumbers[0] = 4;
-            model.m_nPages = 1;
+        LayoutImportState& imported = model.Files().ImportState();
+        imported.m_dImportWidth = 21;
+        imported.m_dImportHeight = 29.7;
+        if (imported.m_nPages == 0) {
+            imported.m_nPageNumbers[0] = 4;
+            imported.m_nPages = 1;
         }
         LayoutImage out;
         out.image = orv::test::MakeTestImage(595, 842, 24, 72);
