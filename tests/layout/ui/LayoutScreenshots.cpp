@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
         m.Undo().OnEditUndo();
 
         m.m_pSel = nullptr;
-        m.OnSelectAll();
+        m.Editing().OnSelectAll();
         editShot("layout_multi_selection");
         m.Placement().OnGroup();
         for (const auto& b : m.m_pBlocks) {
@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
                 smallest = b.get();
             }
         }
-        m.SelectBlock(smallest);
+        m.Editing().SelectBlock(smallest);
         m.m_dPictureBoxLeft = m.m_dPictureBoxRight = m.m_dPictureBoxTop = m.m_dPictureBoxBottom = 1;
         m.m_nPictureBoxInk = 0;
         if (std::optional<RepeatDialogValues> v = LayoutRepeat::PrepareDialog(m)) {
@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
             m.m_szHeadText = "{FileName}  {Size}";
             m.m_szFootText = "{Date} {Time}";
             m.m_dMarkDistance = 0.5;
-            m.SelectBlock(plain);
+            m.Editing().SelectBlock(plain);
             m.Marks().OnPrintMarks();
             ColorCombineResult r;
             r.items.resize(3);
