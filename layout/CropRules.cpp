@@ -246,7 +246,7 @@ CropResult CropBlock(CLayoutModel& m, double x, double y, double width, double h
 
     m.Undo().History().BeginStep(kUndoCrop);
     m.m_bModified = 1;
-    PrintBlock* nb = m.CloneBlock(*sel, nullptr, false);
+    PrintBlock* nb = m.Editing().CloneBlock(*sel, nullptr, false);
     nb->m_pTileHead = nullptr;
     nb->m_pRotImage = nullptr;
     nb->m_pRotRaster = nullptr;
@@ -273,7 +273,7 @@ CropResult CropBlock(CLayoutModel& m, double x, double y, double width, double h
     m.Placement().SetBlockPixels(*nb);
 
     m.m_pSel = sel;
-    m.DeleteBlocks(sel->m_pTileHead, true);
+    m.Editing().DeleteBlocks(sel->m_pTileHead, true);
     m.m_pSel = nb;
     m.m_pSelGroup = nullptr;
     m.Placement().AutoPlaceBlock(nb->m_dX, nb->m_dY, *nb, nb);
@@ -337,7 +337,7 @@ CropResult CropGroup(CLayoutModel& m, double x, double y, double width, double h
                 keptFoot = std::exchange(b->m_pFootMark, nullptr);
             }
             m.m_pSel = b;
-            m.DeleteSelectedBlock();
+            m.Editing().DeleteSelectedBlock();
             m.m_pSel = nullptr;
             continue;
         }

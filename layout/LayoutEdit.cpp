@@ -20,7 +20,7 @@ bool IsPsFile(const PrintBlock& b) {
 
 // One copy of a block, or of its tile group with the group's removed tiles.
 void DuplicateOnce(CLayoutModel& m, const PrintBlock& source) {
-    PrintBlock* h = m.CloneBlock(source, nullptr, true);
+    PrintBlock* h = m.Editing().CloneBlock(source, nullptr, true);
     if (source.m_pTileHead == nullptr) {
         return;
     }
@@ -37,7 +37,7 @@ void DuplicateOnce(CLayoutModel& m, const PrintBlock& source) {
         }
     }
     for (const PrintBlock* b : behind) {
-        m.CloneBlock(*b, h, true);
+        m.Editing().CloneBlock(*b, h, true);
     }
     std::vector<const PrintBlock*> removed;
     for (const auto& r : m.m_pRemovedTiles) {
@@ -47,7 +47,7 @@ void DuplicateOnce(CLayoutModel& m, const PrintBlock& source) {
     }
     for (const PrintBlock* r : removed) {
         auto n = std::make_unique<PrintBlock>();
-        m.CopyBlockProperties(*r, *n);
+        m.Editing().CopyBlockProperties(*r, *n);
         n->m_pTileHead = h;
         m.m_pRemovedTiles.PushFront(std::move(n));
     }
@@ -214,11 +214,11 @@ static void RunDelete(CLayoutModel& m, DeleteKind kind) {
     }
     switch (kind) {
         case DeleteKind::Tile:
-            m.DeleteSelectedBlock();
+            m.Editing().DeleteSelectedBlock();
             break;
         case DeleteKind::Group:
             if (m.m_pSel != nullptr && m.m_pSel->m_pTileHead == nullptr) {
-                m.DeleteSelectedBlock();
+                m.Editing().DeleteSelectedBlock();
             } else if (m.m_pSel != nullptr) {
                 const PrintBlock* head = m.m_pSel->m_pTileHead;
                 for (;;) {
@@ -233,19 +233,19 @@ static void RunDelete(CLayoutModel& m, DeleteKind kind) {
                         break;
                     }
                     m.m_pSel = t;
-                    m.DeleteSelectedBlock();
+                    m.Editing().DeleteSelectedBlock();
                 }
             }
             break;
         case DeleteKind::Multi:
-            m.DeleteMultiBlocks();
+            m.Editing().DeleteMultiBlocks();
             m.m_multiSel.clear();
             m.m_nMultiSel = 0;
             break;
     }
     m.m_pSel = nullptr;
     m.m_pSelGroup = nullptr;
-    PrintBlock* next = m.FindLowestBlock();
+    PrintBlock* next = m.Editing().FindLowestBlock();
     if (next != nullptr && next->m_nGroup > 0) {
         m.m_pSelGroup = next;
     } else {
@@ -561,7 +561,7 @@ void CLayoutModel::ResizeSelection(double left, double top, double width) {
     m_undo.EndStep();
 }
 
-CLayoutModel::PositionBarState CLayoutModel::PositionBarValues(int unit) const {
+PositionBarState CLayoutModel::PositionBarValues(int unit) const {
     PositionBarState v;
     double x = 0, y = 0, w = 0, h = 0;
     if (m_pSelGroup != nullptr) {

@@ -551,7 +551,7 @@ void CLayoutModel::RegroupCopies(const std::vector<GroupNumberNode>& nodes) {
 
 static void PasteOne(CLayoutModel& m) {
     PrintBlock* source = m.m_pSel;
-    PrintBlock* copy = m.CloneBlock(*source, nullptr, true);
+    PrintBlock* copy = m.Editing().CloneBlock(*source, nullptr, true);
     if (source->m_pTileHead == nullptr) {
         return;
     }
@@ -568,7 +568,7 @@ static void PasteOne(CLayoutModel& m) {
     }
     for (const PrintBlock* r : rest) {
         auto n = std::make_unique<PrintBlock>();
-        m.CopyBlockProperties(*r, *n);
+        m.Editing().CopyBlockProperties(*r, *n);
         n->m_pTileHead = copy->m_pTileHead;
         m.m_pRemovedTiles.PushFront(std::move(n));
     }

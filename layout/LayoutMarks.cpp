@@ -155,7 +155,7 @@ void SettleAttachment(CLayoutModel& model, PrintBlock& a, const std::string& pat
     // InitBlock resets the stamps the expansion wrote.
     const PrintBlock stamps = a;
     a.m_rcCrop.left = 0;
-    model.InitBlock(a);
+    model.Editing().InitBlock(a);
     a.m_dStampResX = stamps.m_dStampResX;
     a.m_dStampResY = stamps.m_dStampResY;
     a.m_nStampYear = stamps.m_nStampYear;

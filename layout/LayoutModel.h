@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/LayoutEditingFace.h"
 #include "layout/LayoutFilesFace.h"
 #include "layout/LayoutHost.h"
 #include "layout/LayoutImagesFace.h"
@@ -57,7 +58,8 @@ class CLayoutModel final : public ILayoutUndo,
                            public ILayoutMarks,
                            public ILayoutPlacement,
                            public ILayoutRepeatCrop,
-                           public ILayoutImages {
+                           public ILayoutImages,
+                           public ILayoutEditing {
 public:
     // Reads PrintSetting from the profile (the application's when null) and
     // builds the check-bar patches. host and loader must outlive the model;
@@ -82,65 +84,15 @@ public:
     const ILayoutRepeatCrop& RepeatCrop() const { return *this; }
     ILayoutImages& Images() { return *this; }
     const ILayoutImages& Images() const { return *this; }
-
-    // ---- Adding images ---------------------------------------------------------------
-    void InitBlock(PrintBlock& b);
-
-    // ---- Copies of blocks --------------------------------------------------------------
-    PrintBlock* CloneBlock(const PrintBlock& source, PrintBlock* tileHead, bool attachments);
+    ILayoutEditing& Editing() { return *this; }
+    const ILayoutEditing& Editing() const { return *this; }
 
     // ---- The print engine's view -------------------------------------------------------
     // What the print engine reads of the layout, and nothing it could change.
     CLayoutReadView ReadView() const;
 
-    // ---- Fields of blocks ------------------------------------------------------------
-    void CopyBlockProperties(const PrintBlock& source, PrintBlock& destination) const;
-
     // ---- Job and template files ------------------------------------------------------
     static void LightenTemplatePalette(CTiledImage& image);
-
-    // ---- Selection helpers -------------------------------------------------------------
-    void SelectBlock(PrintBlock* b);
-    // The first block (newest first) a layout-pixel point hits, edges
-    // included; colour-bar and mark blocks only when asked.
-    PrintBlock* HitTest(double x, double y, bool attachments = false) const;
-
-    // ---- Editing: selection, deletes, sizes (LayoutEdit.cpp) ------------------------------
-    void DeleteSelectedBlock();
-    void DeleteBlocks(PrintBlock* tileHead, bool freeFlag);
-    PrintBlock* FindLowestBlock() const;
-    void DeleteMultiBlocks();
-    // Moves the selected group, else the selected block, by a drag offset in
-    // layout pixels: clamped to the printable band, beside the first block
-    // it would overlap, or where it was when no free place is found there.
-    void DropSelection(double dx, double dy);
-    // The drop of a dragged block, group or multi-selection with its undo
-    // step (a resize is ResizeSelection).
-    void DropDragged(double dx, double dy);
-    // The drop of a corner drag: the new top-left corner and width (cm).
-    void ResizeSelection(double left, double top, double width);
-    // The main frame's position bar: X, Y, width and height in the unit
-    // (1 mm, 3 inches, else cm) rounded to two decimals, which edits are enabled.
-    struct PositionBarState {
-        bool empty = true;
-        double x = 0, y = 0, width = 0, height = 0;
-        bool sizeEnabled = false;
-    };
-    PositionBarState PositionBarValues(int unit) const;
-
-    // ---- Block commands -------------------------------------------------------------------
-    void OnUseEmbedProfile();
-    // The Duplicate command after its dialog (a group copies without one);
-    // Esc on its progress indicator keeps the copies made, as one step.
-    void OnDuplicate(int count, bool tileGroup);
-    void OnDelete();
-    void OnDeleteTile();
-    void OnMultiDelete();
-    void OnMultiCopy();
-    void OnCopySelected();
-
-    // ---- Groups, align, distribute (LayoutGroups.cpp) ------------------------------------
-    void OnSelectAll();
 
     // ---- Copies and group turns (LayoutGroups.cpp) ----------------------------------------
     struct GroupNumberNode {
@@ -280,6 +232,30 @@ private:
     void UpdateBlockRotation(PrintBlock& b) override;
     int GetCombineImageUse(const PrintBlock& b) const override;
     int FreeCombineImages(PrintBlock& b, const PrintBlock* from = nullptr) override;
+
+    // The editing face (Editing()).
+    void SelectBlock(PrintBlock* b) override;
+    PrintBlock* HitTest(double x, double y, bool attachments = false) const override;
+    void OnSelectAll() override;
+    void DeleteSelectedBlock() override;
+    void DeleteBlocks(PrintBlock* tileHead, bool freeFlag) override;
+    PrintBlock* FindLowestBlock() const override;
+    void DeleteMultiBlocks() override;
+    void DropSelection(double dx, double dy) override;
+    void DropDragged(double dx, double dy) override;
+    void ResizeSelection(double left, double top, double width) override;
+    PositionBarState PositionBarValues(int unit) const override;
+    void OnUseEmbedProfile() override;
+    void OnDuplicate(int count, bool tileGroup) override;
+    void OnDelete() override;
+    void OnDeleteTile() override;
+    void OnMultiDelete() override;
+    void OnMultiCopy() override;
+    void OnCopySelected() override;
+    void InitBlock(PrintBlock& b) override;
+    PrintBlock* CloneBlock(const PrintBlock& source, PrintBlock* tileHead,
+                           bool attachments) override;
+    void CopyBlockProperties(const PrintBlock& source, PrintBlock& destination) const override;
 
 public:
     // ---- Layout state -------------------------------------------------------------------

@@ -395,7 +395,7 @@ bool ApplyRepeat(CLayoutModel& model, const RepeatDialogValues& v) {
                 if (o != n) {
                     // A member's marks and bar go with their temporary files.
                     model.m_pSel = o;
-                    model.DeleteSelectedBlock();
+                    model.Editing().DeleteSelectedBlock();
                 }
             }
             model.m_pSel = nullptr;

@@ -469,7 +469,7 @@ bool CutTiles(CLayoutModel& m, const TileGrid& shown, int unit) {
                 // is seen as still in use.
                 m.m_pBlocks.PushFront(std::move(piece));
                 m.m_pSel = sel;
-                m.DeleteBlocks(sel->m_pTileHead, true);
+                m.Editing().DeleteBlocks(sel->m_pTileHead, true);
                 m.m_pSel = p;
                 m.m_pSelGroup = nullptr;
                 m.m_multiSel.clear();

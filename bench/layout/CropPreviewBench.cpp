@@ -44,7 +44,7 @@ Scene& TheScene() {
         b->m_pImage = orv::test::MakeTestImage(20000, 10000, 8, 508);
         b->m_pszFile = std::make_shared<const std::string>("big.tif");
         scene.model->Placement().SetBlockPixels(*b);
-        scene.model->SelectBlock(scene.model->m_pBlocks.PushFront(std::move(b)));
+        scene.model->Editing().SelectBlock(scene.model->m_pBlocks.PushFront(std::move(b)));
         scene.dialog = std::make_unique<CCropDlg>();
         scene.dialog->Open(*scene.model, 2, 1920, 1080);
         QApplication::processEvents();

@@ -74,7 +74,7 @@ void BM_DragMove(benchmark::State& state) {
         x = std::min(std::max(x, media.m_dMediaLeftMargin),
                      media.m_dMediaWidth - media.m_dMediaRightMargin - w);
         benchmark::DoNotOptimize(x);
-        benchmark::DoNotOptimize(b.model.PositionBarValues(2));
+        benchmark::DoNotOptimize(b.model.Editing().PositionBarValues(2));
     }
 }
 BENCHMARK(BM_DragMove);
@@ -90,7 +90,8 @@ void BM_DropOntoDensestRow(benchmark::State& state) {
         b.dragged->m_dX = x0;
         b.dragged->m_dY = y0;
         b.model.Placement().SetBlockPixels(*b.dragged);
-        b.model.DropSelection((target->m_dX - x0) * dpi / 2.54, (target->m_dY - y0) * dpi / 2.54);
+        b.model.Editing().DropSelection((target->m_dX - x0) * dpi / 2.54,
+                                        (target->m_dY - y0) * dpi / 2.54);
     }
 }
 BENCHMARK(BM_DropOntoDensestRow);

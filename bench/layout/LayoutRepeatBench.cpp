@@ -28,7 +28,7 @@ struct Bench {
         b->m_dHeight = b->m_dFullHeight = kTile;
         model.Media().m_dMediaWidth = 200;
         model.Placement().SetBlockPixels(*b);
-        model.SelectBlock(model.m_pBlocks.PushFront(std::move(b)));
+        model.Editing().SelectBlock(model.m_pBlocks.PushFront(std::move(b)));
     }
     CProfile profile;
     CNullLayoutHost host;

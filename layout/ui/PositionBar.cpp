@@ -79,7 +79,7 @@ void CPositionBar::Attach() {
     Refresh();
 }
 
-void CPositionBar::Show(const CLayoutModel::PositionBarState& v) {
+void CPositionBar::Show(const PositionBarState& v) {
     QLineEdit* edits[4] = {m_x, m_y, m_width, m_height};
     const double values[4] = {v.x, v.y, v.width, v.height};
     for (int i = 0; i < 4; ++i) {
@@ -91,8 +91,8 @@ void CPositionBar::Show(const CLayoutModel::PositionBarState& v) {
 
 void CPositionBar::Refresh() {
     CPrintInterfaceView* view = ActiveLayoutView();
-    Show(view != nullptr ? view->Model().PositionBarValues(AppUnitSetting())
-                         : CLayoutModel::PositionBarState{});
+    Show(view != nullptr ? view->Model().Editing().PositionBarValues(AppUnitSetting())
+                         : PositionBarState{});
 }
 
 void CPositionBar::OnApply(QWidget* focus) {

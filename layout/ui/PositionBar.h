@@ -37,7 +37,7 @@ private:
     CPrintInterfaceView* ActiveLayoutView() const;
     // Follows the active view's selection and drag signals.
     void Attach();
-    void Show(const CLayoutModel::PositionBarState& v);
+    void Show(const PositionBarState& v);
 
     IMainFrameHost& m_frame;
     QPointer<CPrintInterfaceView> m_view;

@@ -148,7 +148,7 @@ void CPrintInterfaceEdit::OnLButtonDown(QPoint client, Qt::KeyboardModifiers mod
     if (!ctrl && m.m_multiSel.empty()) {
         m.m_pSel = nullptr;
         m.m_pSelGroup = nullptr;
-        PrintBlock* hit = m.HitTest(x, y);
+        PrintBlock* hit = m.Editing().HitTest(x, y);
         m_s.m_ptPress = m_s.m_ptCurrent = p;
         if (hit != nullptr) {
             if (hit->m_nGroup > 0) {
@@ -166,7 +166,7 @@ void CPrintInterfaceEdit::OnLButtonDown(QPoint client, Qt::KeyboardModifiers mod
         return;
     }
     if (!ctrl) {
-        PrintBlock* hit = m.HitTest(x, y);
+        PrintBlock* hit = m.Editing().HitTest(x, y);
         m_s.m_ptPress = m_s.m_ptCurrent = p;
         const bool onEntry =
             hit != nullptr && std::any_of(m.m_multiSel.begin(), m.m_multiSel.end(),
@@ -185,7 +185,7 @@ void CPrintInterfaceEdit::OnLButtonDown(QPoint client, Qt::KeyboardModifiers mod
         m.m_pSelGroup = nullptr;
         m_host.UpdatePositionBar();
     }
-    PrintBlock* hit = m.HitTest(x, y);
+    PrintBlock* hit = m.Editing().HitTest(x, y);
     if (hit != nullptr) {
         auto found = std::find_if(m.m_multiSel.begin(), m.m_multiSel.end(),
                                   [&](const PrintBlock* e) { return InGroupOf(hit, e); });
@@ -409,7 +409,7 @@ void CPrintInterfaceEdit::OnLButtonUp(QPoint client, Qt::KeyboardModifiers modif
             m.m_bModified = 1;
             m.m_multiSel.clear();
             m.m_nMultiSel = 0;
-            PrintBlock* hit = m.HitTest(x, y, true);
+            PrintBlock* hit = m.Editing().HitTest(x, y, true);
             if (hit != nullptr && hit->m_nGroup > 0) {
                 m.m_pSelGroup = hit;
             } else {
@@ -445,13 +445,13 @@ void CPrintInterfaceEdit::OnLButtonUp(QPoint client, Qt::KeyboardModifiers modif
         if (m_s.m_nResizeCorner == 3 || m_s.m_nResizeCorner == 4) {
             top = t0;
         }
-        m.ResizeSelection(left, top, r.width() * 2.54 / dpi);
+        m.Editing().ResizeSelection(left, top, r.width() * 2.54 / dpi);
         m_s.m_previewBar = {};
         emit SelectionChanged();
         return;
     }
     m_s.m_dragRects.clear();
-    m.DropDragged(p.x() - m_s.m_ptPress.x(), p.y() - m_s.m_ptPress.y());
+    m.Editing().DropDragged(p.x() - m_s.m_ptPress.x(), p.y() - m_s.m_ptPress.y());
     m_s.m_previewBar = {};
     emit SelectionChanged();
 }
@@ -491,11 +491,11 @@ bool CPrintInterfaceEdit::HandleEditKey(int key, Qt::KeyboardModifiers modifiers
     CLayoutModel& m = m_host.Model();
     if (key == Qt::Key_Delete && !(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
         if (m.m_pSel != nullptr) {
-            m.OnDeleteTile();
+            m.Editing().OnDeleteTile();
         } else if (!m.m_multiSel.empty()) {
-            m.OnMultiDelete();
+            m.Editing().OnMultiDelete();
         } else if (m.m_pSelGroup != nullptr) {
-            m.OnDelete();
+            m.Editing().OnDelete();
         }
         emit SelectionChanged();
         return true;
@@ -528,9 +528,9 @@ void CPrintInterfaceEdit::RegisterCommands(CCmdTarget& target, std::function<boo
         }
     });
     target.OnCommand(lc::ID_DUPLICATE, [this] { OnDuplicate(); });
-    target.OnCommand(lc::ID_USE_EMBED_PROFILE, [model] { model().OnUseEmbedProfile(); });
-    target.OnCommand(lc::ID_DELETE, [model] { model().OnDelete(); });
-    target.OnCommand(lc::ID_DELETE_TILE, [model] { model().OnDeleteTile(); });
+    target.OnCommand(lc::ID_USE_EMBED_PROFILE, [model] { model().Editing().OnUseEmbedProfile(); });
+    target.OnCommand(lc::ID_DELETE, [model] { model().Editing().OnDelete(); });
+    target.OnCommand(lc::ID_DELETE_TILE, [model] { model().Editing().OnDeleteTile(); });
     target.OnCommand(lc::ID_ROTATE_90, [model] { model().Placement().OnRotate(90); });
     target.OnCommand(lc::ID_ROTATE_180, [model] { model().Placement().OnRotate(180); });
     target.OnCommand(lc::ID_ROTATE_270, [model] { model().Placement().OnRotate(270); });
@@ -542,16 +542,16 @@ void CPrintInterfaceEdit::RegisterCommands(CCmdTarget& target, std::function<boo
                     [this](CCmdUI& ui) { ui.Enable(m_host.Model().Undo().History().CanUndo()); });
     target.OnUpdate(lc::ID_LAYOUT_REDO,
                     [this](CCmdUI& ui) { ui.Enable(m_host.Model().Undo().History().CanRedo()); });
-    target.OnCommand(lc::ID_SELECT_ALL, [model] { model().OnSelectAll(); });
+    target.OnCommand(lc::ID_SELECT_ALL, [model] { model().Editing().OnSelectAll(); });
     target.OnUpdate(lc::ID_SELECT_ALL, [](CCmdUI& ui) { ui.Enable(true); });
-    target.OnCommand(lc::ID_COPY_SELECTED, [model] { model().OnCopySelected(); });
+    target.OnCommand(lc::ID_COPY_SELECTED, [model] { model().Editing().OnCopySelected(); });
     target.OnUpdate(lc::ID_COPY_SELECTED, [this](CCmdUI& ui) {
         const CLayoutModel& m = m_host.Model();
         ui.Enable(m.m_pSel != nullptr || m.m_pSelGroup != nullptr || !m.m_multiSel.empty());
     });
     target.OnCommand(lc::ID_UNGROUP, [model] { model().Placement().OnUngroup(); });
-    target.OnCommand(lc::ID_MULTI_COPY, [model] { model().OnMultiCopy(); });
-    target.OnCommand(lc::ID_MULTI_DELETE, [model] { model().OnMultiDelete(); });
+    target.OnCommand(lc::ID_MULTI_COPY, [model] { model().Editing().OnMultiCopy(); });
+    target.OnCommand(lc::ID_MULTI_DELETE, [model] { model().Editing().OnMultiDelete(); });
     target.OnCommand(lc::ID_GROUP, [model] { model().Placement().OnGroup(); });
     using Edge = CLayoutModel::AlignEdge;
     target.OnCommand(lc::ID_ALIGN_LEFT, [model] { model().Placement().OnAlign(Edge::Left); });
@@ -608,7 +608,7 @@ void CPrintInterfaceEdit::OnScale() {
 void CPrintInterfaceEdit::OnDuplicate() {
     CLayoutModel& m = m_host.Model();
     if (m.m_pSelGroup != nullptr) {
-        m.OnDuplicate(0, false);
+        m.Editing().OnDuplicate(0, false);
         return;
     }
     const auto* duplicate = FindOwnedCommand<LayoutDuplicateCommand>(ID_OWNED_LAYOUT_DUPLICATE);
@@ -616,7 +616,7 @@ void CPrintInterfaceEdit::OnDuplicate() {
         return;
     }
     if (const std::optional<DuplicateChoice> c = (*duplicate)(nullptr, m)) {
-        m.OnDuplicate(c->count, c->tileGroup);
+        m.Editing().OnDuplicate(c->count, c->tileGroup);
     }
 }
 

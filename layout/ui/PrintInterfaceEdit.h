@@ -30,7 +30,7 @@ struct LayoutEditState {
     int m_bZoomInTool = 0;
     int m_bZoomOutTool = 0;
     // What the position bar shows while a drag or resize is under way.
-    CLayoutModel::PositionBarState m_previewBar;
+    PositionBarState m_previewBar;
     // The drag outlines in layout pixels (one per multi-selection entry).
     std::vector<QRectF> m_dragRects;
     QPointF m_ptPress;

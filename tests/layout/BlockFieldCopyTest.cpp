@@ -103,7 +103,7 @@ TEST(BlockFieldCopy, TakesTheSourcesSettingsAndKeepsItsOwnFileImagesAndStamp) {
     d.m_pFootMark = &attached;
     const PrintBlock before = d;
 
-    f.model->CopyBlockProperties(source, d);
+    f.model->Editing().CopyBlockProperties(source, d);
 
     for (auto m : kCopiedDoubles) {
         EXPECT_EQ(d.*m, source.*m);
@@ -167,7 +167,7 @@ TEST(BlockFieldCopy, RemembersWhetherTheSourceHasOrHadAColourBarAndMarks) {
         PrintBlock d;
         d.m_bKeptColorBarFlag = 1 - k.colorBarFlag;
         d.m_bKeptMarksFlag = 1 - k.marksFlag;
-        f.model->CopyBlockProperties(source, d);
+        f.model->Editing().CopyBlockProperties(source, d);
         EXPECT_EQ(d.m_bKeptColorBarFlag, k.colorBarFlag);
         EXPECT_EQ(d.m_bKeptMarksFlag, k.marksFlag);
     }

@@ -30,7 +30,7 @@ PrintBlock* SourceBlock(EditFixture& f, double w, double h, int pw, int ph, int 
     b->m_pszFile = std::make_shared<const std::string>("src.tif");
     f.model->Placement().SetBlockPixels(*b);
     PrintBlock* p = f.model->m_pBlocks.PushFront(std::move(b));
-    f.model->SelectBlock(p);
+    f.model->Editing().SelectBlock(p);
     return p;
 }
 
@@ -126,7 +126,7 @@ TEST(CropGroup, ARepeatSetCutToItsLeftColumnKeepsItsCorner) {
                 continue;
             }
             auto m = std::make_unique<PrintBlock>();
-            f.model->CopyBlockProperties(*first, *m);
+            f.model->Editing().CopyBlockProperties(*first, *m);
             m->m_pImage = first->m_pImage;
             m->m_pszFile = first->m_pszFile;
             m->m_nGroup = first->m_nGroup;

@@ -279,7 +279,7 @@ TEST(LayoutCombineImages, UndoOfCombineStepsRebuildsTheComposite) {
              r.sample = ColorSampleSettings{true, 1, 0.8, 0.3, 0.2, 0.1, 0.5, 1};
              ApplyColorCombineResult(*f.model, b, r);
          }},
-        {"block deleted", [](EditFixture& f, PrintBlock&) { f.model->OnDelete(); }},
+        {"block deleted", [](EditFixture& f, PrintBlock&) { f.model->Editing().OnDelete(); }},
         {"block added",
          [](EditFixture& f, PrintBlock&) {
              // An added block that became one of separations within the step.

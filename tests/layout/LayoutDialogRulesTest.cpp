@@ -39,7 +39,7 @@ PrintBlock* ImportSized(EditFixture& f, double w, double h) {
 void GroupTwo(EditFixture& f) {
     f.Import("b.tif");
     f.Import("d.tif");
-    f.model->OnSelectAll();
+    f.model->Editing().OnSelectAll();
     f.model->Placement().OnGroup();
     ASSERT_NE(f.model->m_pSelGroup, nullptr);
 }
@@ -279,7 +279,7 @@ void PickBlocks(EditFixture& f, int n, double w) {
         ImportSized(f, w, 10);
     }
     f.model->m_pSel = nullptr;
-    f.model->OnSelectAll();
+    f.model->Editing().OnSelectAll();
     ASSERT_EQ(f.model->m_multiSel.size(), static_cast<std::size_t>(n));
 }
 

@@ -58,7 +58,7 @@ TEST(LayoutGroups, SelectAllListsFreeBlocksThenOneMemberPerGroupHighestFirst) {
     PrintBlock* free1 = Place(f, 30, 1, 5, 5);
     PrintBlock* free2 = Place(f, 40, 1, 5, 5);
     PrintBlock* free3 = Place(f, 50, 1, 5, 5);
-    f.model->OnSelectAll();
+    f.model->Editing().OnSelectAll();
     ASSERT_EQ(f.model->m_nMultiSel, 5);
     const std::vector<PrintBlock*> expected = {free3, free2, free1, g2, g1b};
     EXPECT_EQ(f.model->m_multiSel, expected);
@@ -158,7 +158,7 @@ TEST(LayoutCopies, ACopiedGroupKeepsItsNumbersAndTheSourceGetsFreshOnes) {
     b->m_pEarlierGroups = {2};
     f.model->m_nGroupCount = 3;
     f.model->m_pSelGroup = a;
-    f.model->OnDuplicate(1, false);
+    f.model->Editing().OnDuplicate(1, false);
     EXPECT_EQ(f.model->m_nGroupCount, 6);
     EXPECT_EQ(a->m_nGroup, 6);
     EXPECT_EQ(b->m_nGroup, 6);
@@ -188,7 +188,7 @@ TEST(LayoutCopies, DeletingANestedGroupLowersTheCountByTwo) {
     f.model->Placement().OnGroup();
     ASSERT_EQ(f.model->m_nGroupCount, 2);
     Select(f, {a});
-    f.model->OnMultiDelete();
+    f.model->Editing().OnMultiDelete();
     EXPECT_EQ(f.model->m_nGroupCount, 0);
     EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
     f.CheckInvariants();
@@ -282,7 +282,7 @@ TEST(LayoutTurns, MirroringATileReachesTheRemovedTiles) {
             break;
         }
     }
-    f.model->OnDeleteTile();
+    f.model->Editing().OnDeleteTile();
     f.model->m_pSel = head;
     f.model->Placement().OnMirror();
     for (const auto& b : f.model->m_pBlocks) {
@@ -316,10 +316,10 @@ TEST(LayoutCommands, DuplicatesOfAFourTileGroupKeepTheirRemovedTile) {
             break;
         }
     }
-    f.model->OnDeleteTile();
+    f.model->Editing().OnDeleteTile();
     f.model->m_pSel = head;
     f.model->m_pSelGroup = nullptr;
-    f.model->OnDuplicate(3, false);
+    f.model->Editing().OnDuplicate(3, false);
     EXPECT_EQ(f.model->m_pBlocks.size(), 12u);
     EXPECT_EQ(f.model->m_pRemovedTiles.size(), 4u);
     std::map<const PrintBlock*, int> groups;
@@ -361,7 +361,7 @@ TEST(LayoutCommands, TheDuplicateCountAndBadSizesAreRefused) {
     EditFixture f;
     f.Import("a.tif");
     const std::string before = DumpLayout(*f.model);
-    f.model->OnDuplicate(-2, false);
+    f.model->Editing().OnDuplicate(-2, false);
     EXPECT_EQ(DumpLayout(*f.model), before);
     for (double bad : {0.0, -3.0, std::nan(""), static_cast<double>(INFINITY)}) {
         EXPECT_FALSE(f.model->Placement().SetBlockSize(bad, 5));
@@ -371,7 +371,7 @@ TEST(LayoutCommands, TheDuplicateCountAndBadSizesAreRefused) {
     EXPECT_FALSE(f.model->Placement().SetBlockPosition(5, INFINITY));
     EXPECT_EQ(DumpLayout(*f.model), before);
     EXPECT_EQ(f.model->Undo().History().m_nUndo, 0);
-    f.model->OnDuplicate(0, false);
+    f.model->Editing().OnDuplicate(0, false);
     EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
 }
 
@@ -381,7 +381,7 @@ TEST(LayoutCommands, EscStopsADuplicateAndTheCopiesStayOneStep) {
     f.model->Undo().ClearUndoHistory();
     orv::CancelAtStepProgress esc(3);
     ScopedProgressFactory scope(&esc);
-    f.model->OnDuplicate(1000000, false);
+    f.model->Editing().OnDuplicate(1000000, false);
     EXPECT_EQ(f.model->m_pBlocks.size(), 3u);
     EXPECT_EQ(f.model->Undo().History().m_nUndo, 1);
     f.model->Undo().OnEditUndo();
@@ -393,7 +393,7 @@ TEST(LayoutCommands, UseEmbedProfileMarksTheJobChangedWithoutAStep) {
     f.Import("a.tif");
     f.model->m_bModified = 0;
     f.model->Undo().ClearUndoHistory();
-    f.model->OnUseEmbedProfile();
+    f.model->Editing().OnUseEmbedProfile();
     EXPECT_EQ(f.model->m_pSel->m_bUseEmbedProfile, 1);
     EXPECT_EQ(f.model->m_bModified, 1);
     EXPECT_EQ(f.model->Undo().History().m_nUndo, 0);
@@ -412,12 +412,12 @@ TEST(LayoutCommands, DeleteSelectsTheLowestBlockAndKeepsRemovedTiles) {
         }
     }
     f.model->m_pSel = tile;
-    f.model->OnDeleteTile();
+    f.model->Editing().OnDeleteTile();
     EXPECT_EQ(f.model->m_pRemovedTiles.size(), 1u);
     EXPECT_EQ(f.model->m_pSel, low);
     // Edit > Delete on the head takes every tile and the removed one.
     f.model->m_pSel = const_cast<PrintBlock*>(head);
-    f.model->OnDelete();
+    f.model->Editing().OnDelete();
     EXPECT_EQ(f.model->m_pBlocks.size(), 2u);
     EXPECT_TRUE(f.model->m_pRemovedTiles.empty());
 }
@@ -426,18 +426,18 @@ TEST(LayoutCommands, PositionBarShowsTheUnitRoundedToTwoDecimals) {
     EditFixture f;
     PrintBlock* b = Place(f, 2.54, 1.23456, 2.54, 10);
     f.model->m_pSel = b;
-    const auto mm = f.model->PositionBarValues(1);
+    const auto mm = f.model->Editing().PositionBarValues(1);
     EXPECT_DOUBLE_EQ(mm.x, 25.4);
     EXPECT_DOUBLE_EQ(mm.width, 25.4);
     EXPECT_DOUBLE_EQ(mm.y, 12.35);
     EXPECT_TRUE(mm.sizeEnabled);
-    const auto inch = f.model->PositionBarValues(3);
+    const auto inch = f.model->Editing().PositionBarValues(3);
     EXPECT_DOUBLE_EQ(inch.x, 1);
     EXPECT_DOUBLE_EQ(inch.width, 1);
     b->m_pTileHead = b;
-    EXPECT_FALSE(f.model->PositionBarValues(2).sizeEnabled);
+    EXPECT_FALSE(f.model->Editing().PositionBarValues(2).sizeEnabled);
     f.model->m_pSel = nullptr;
-    EXPECT_TRUE(f.model->PositionBarValues(2).empty);
+    EXPECT_TRUE(f.model->Editing().PositionBarValues(2).empty);
 }
 
 TEST(LayoutCommands, DialogValuesAreConvertedByTheirUnit) {
@@ -502,13 +502,13 @@ TEST(LayoutRandomWalk, FiveHundredCommandsKeepTheLayoutSound) {
                 m.Placement().OnRotatePart();
                 break;
             case 6:
-                m.OnDuplicate(pick(3), pick(2) == 0);
+                m.Editing().OnDuplicate(pick(3), pick(2) == 0);
                 break;
             case 7:
-                m.OnDelete();
+                m.Editing().OnDelete();
                 break;
             case 8:
-                m.OnDeleteTile();
+                m.Editing().OnDeleteTile();
                 break;
             case 9:
                 m.Placement().OnUngroup();
@@ -517,10 +517,10 @@ TEST(LayoutRandomWalk, FiveHundredCommandsKeepTheLayoutSound) {
                 m.Placement().SetGroupSize(5 + pick(40), 5 + pick(40));
                 break;
             case 11:
-                m.DropDragged(pick(400) - 200, pick(400) - 200);
+                m.Editing().DropDragged(pick(400) - 200, pick(400) - 200);
                 break;
             case 12:
-                m.OnSelectAll();
+                m.Editing().OnSelectAll();
                 break;
             case 13:
                 if (m.m_nMultiSel > 0) {
@@ -534,7 +534,7 @@ TEST(LayoutRandomWalk, FiveHundredCommandsKeepTheLayoutSound) {
                 break;
             case 15:
                 if (m.m_nMultiSel > 0) {
-                    m.OnMultiDelete();
+                    m.Editing().OnMultiDelete();
                 }
                 break;
             case 16:

@@ -29,7 +29,7 @@ TEST(CropWindow, PreviewFollowsTheExtentsProportions) {
                           Case{10, 400, 16, 635}}) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
         FramingFixture f;
-        f.model->SelectBlock(f.Add(2, 2, c.w, c.h));
+        f.model->Editing().SelectBlock(f.Add(2, 2, c.w, c.h));
         CropWindowSetup s;
         ASSERT_TRUE(ComputeCropWindowSetup(*f.model, 1280, 994, 8, 27, s));
         EXPECT_EQ(s.clientWidth, c.cw);
@@ -48,7 +48,7 @@ TEST(CropWindow, EarlierCropShowsTheKeptPart) {
     b->m_dUncroppedWidth = 40;
     b->m_dUncroppedHeight = 20;
     b->m_rcFull = b->m_rcCrop = {1000, 500, 1999, 999};
-    f.model->SelectBlock(b);
+    f.model->Editing().SelectBlock(b);
     CropWindowSetup s;
     ASSERT_TRUE(ComputeCropWindowSetup(*f.model, 1280, 994, 8, 27, s));
     EXPECT_DOUBLE_EQ(s.extentWidth, 40);
@@ -66,7 +66,7 @@ TEST(CropWindow, EarlierCropShowsTheKeptPart) {
 TEST(CropWindow, GroupShowsItsBoxAndNoValues) {
     FramingFixture f;
     PrintBlock* b = f.Add(2, 2, 10, 10);
-    f.model->SelectBlock(b);
+    f.model->Editing().SelectBlock(b);
     RepeatDialogValues v = *LayoutRepeat::PrepareDialog(*f.model);
     v.dWidth = 25;
     v.dHeight = 12;
@@ -94,7 +94,7 @@ TEST(ImageMargin, OverlappingMarginMovesTheBlockToAFreePlace) {
     FramingFixture f;
     PrintBlock* a = f.Add(2, 0, 10, 10);
     PrintBlock* b = f.Add(13, 0, 10, 10);
-    f.model->SelectBlock(b);
+    f.model->Editing().SelectBlock(b);
     ASSERT_TRUE(ApplyImageMargin(*f.model, {0, 0, 0, 0}));
     EXPECT_DOUBLE_EQ(b->m_dX, 13);  // 1 cm apart: no overlap
     ASSERT_TRUE(ApplyImageMargin(*f.model, {2, 0, 0, 0}));
@@ -114,7 +114,7 @@ TEST(PictureBox, ToggleOnBlockAndPlainRepeatSetOnly) {
     auto& marks = f.model->Marks().Settings();
     marks.m_dPictureBoxLeft = marks.m_dPictureBoxTop = 1;
     PrintBlock* a = f.Add(3, 1.5, 10, 10);
-    f.model->SelectBlock(a);
+    f.model->Editing().SelectBlock(a);
     ASSERT_TRUE(TogglePictureBox(*f.model));
     EXPECT_EQ(a->m_bPictureBox, 1);
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
@@ -146,7 +146,7 @@ TEST(PictureBox, SwitchingOnMovesAnOverlappingBlock) {
     marks.m_dPictureBoxLeft = marks.m_dPictureBoxRight = 1.5;
     f.Add(2, 0, 10, 10);
     PrintBlock* b = f.Add(13, 0, 10, 10);
-    f.model->SelectBlock(b);
+    f.model->Editing().SelectBlock(b);
     ASSERT_TRUE(TogglePictureBox(*f.model));
     EXPECT_FALSE(b->m_dX == 13 && b->m_dY == 0);
     EXPECT_EQ(f.model->Placement().CheckBlockOverlap(*b), 0);

@@ -133,7 +133,7 @@ struct MarkedLayout {
         model->Files().AddImageFile("/pictures/other.tif", false);
         PrintBlock* o = model->m_pSel;
         model->Marks().OffsetBlock(*o, x - o->m_dX, y - o->m_dY, false);
-        model->SelectBlock(block);
+        model->Editing().SelectBlock(block);
         neighbour = o;
         return o;
     }
@@ -397,8 +397,8 @@ const Operation kOperations[] = {
          s.grid.columns = {s.grid.totalWidth};
          ASSERT_TRUE(TileRules::CutTiles(*l.model, s.grid, 2));
      }},
-    {"copy", true, none, [](MarkedLayout& l) { l.model->OnCopySelected(); }, true},
-    {"delete", true, none, [](MarkedLayout& l) { l.model->OnDelete(); }},
+    {"copy", true, none, [](MarkedLayout& l) { l.model->Editing().OnCopySelected(); }, true},
+    {"delete", true, none, [](MarkedLayout& l) { l.model->Editing().OnDelete(); }},
     {"turn", true, none, [](MarkedLayout& l) { l.model->Placement().OnRotate(90); }, true},
     {"mirror", true, none, [](MarkedLayout& l) { l.model->Placement().OnMirror(); }, true},
 };

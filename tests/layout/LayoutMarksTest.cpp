@@ -86,7 +86,7 @@ struct MarksFixture : orv::test::LayoutTestModel {
 TEST(LayoutMarksTest, PrintMarksMakesHeadAndFootAndTheHeadPushesTheBlockDown) {
     MarksFixture f;
     PrintBlock* b = f.Block(5, 1, 20, 10);
-    f.model->SelectBlock(b);
+    f.model->Editing().SelectBlock(b);
     f.model->Marks().OnPrintMarks();
     ASSERT_NE(b->m_pHeadMark, nullptr);
     ASSERT_NE(b->m_pFootMark, nullptr);
@@ -120,7 +120,7 @@ TEST(LayoutMarksTest, AnEmptyTemplateMakesNoMarkOfItsKind) {
     MarksFixture f;
     f.model->Marks().Settings().m_szFootText.clear();
     PrintBlock* b = f.Block(5, 20, 20, 10);
-    f.model->SelectBlock(b);
+    f.model->Editing().SelectBlock(b);
     f.model->Marks().OnPrintMarks();
     EXPECT_NE(b->m_pHeadMark, nullptr);
     EXPECT_EQ(b->m_pFootMark, nullptr);
@@ -159,7 +159,7 @@ TEST(LayoutMarksTest, ARightBarEndsLevelWithTheFootMarkOrTheBlock) {
         PrintBlock* b = f.Block(5, 10, 20, 10);
         f.WantBar(*b, 3);
         if (marks) {
-            f.model->SelectBlock(b);
+            f.model->Editing().SelectBlock(b);
             f.model->Marks().OnPrintMarks();
         }
         f.model->Marks().RebuildColorBar(*b);
@@ -199,7 +199,7 @@ TEST(LayoutMarksTest, BlockAndMarksOverlappingAnotherBlockMoveTogether) {
     MarksFixture f;
     PrintBlock* other = f.Block(5, 30, 20, 10);
     PrintBlock* b = f.Block(40, 20, 20, 10);
-    f.model->SelectBlock(b);
+    f.model->Editing().SelectBlock(b);
     f.model->Marks().OnPrintMarks();
     ASSERT_NE(b->m_pFootMark, nullptr);
     // Move the block onto the other one; placing its marks moves all three off it.
@@ -224,7 +224,7 @@ TEST(LayoutMarksTest, ADateMarkIsRenderedAgainTheNextDayAFieldlessOneNever) {
     marks.m_nHeadFields = MarkTemplateFields(marks.m_szHeadText);
     marks.m_nFootFields = MarkTemplateFields(marks.m_szFootText);
     PrintBlock* b = f.Block(5, 20, 20, 10);
-    f.model->SelectBlock(b);
+    f.model->Editing().SelectBlock(b);
     f.model->Marks().OnPrintMarks();
     ASSERT_NE(b->m_pHeadMark, nullptr);
     EXPECT_EQ(b->m_pHeadMark->m_nStampDay, 15);
@@ -278,7 +278,7 @@ TEST(LayoutMarksTest, ACopyGetsMarksAndABarOfItsOwnOnlyWhenAsked) {
     f.model->Marks().RebuildColorBar(*b);
     ASSERT_EQ(CountAttached(*f.model), 3);
 
-    PrintBlock* copy = f.model->CloneBlock(*b, nullptr, true);
+    PrintBlock* copy = f.model->Editing().CloneBlock(*b, nullptr, true);
     ASSERT_NE(copy->m_pHeadMark, nullptr);
     ASSERT_NE(copy->m_pFootMark, nullptr);
     ASSERT_NE(copy->m_pColorBar, nullptr);
@@ -290,7 +290,7 @@ TEST(LayoutMarksTest, ACopyGetsMarksAndABarOfItsOwnOnlyWhenAsked) {
     EXPECT_NEAR(copy->m_pFootMark->m_dY, copy->m_dY + copy->m_dHeight + 2, 1e-9);
     EXPECT_NEAR(copy->m_pColorBar->m_dY, copy->m_pFootMark->m_dY + 1.5 + 0.5, 1e-9);
 
-    PrintBlock* bare = f.model->CloneBlock(*b, nullptr, false);
+    PrintBlock* bare = f.model->Editing().CloneBlock(*b, nullptr, false);
     EXPECT_EQ(bare->m_pHeadMark, nullptr);
     EXPECT_EQ(bare->m_pColorBar, nullptr);
     EXPECT_EQ(CountAttached(*f.model), 6);
@@ -305,7 +305,7 @@ TEST(LayoutMarksTest, UntilingAPlainBlockDeletesItsAttachedBlocksAndTheirFiles) 
     f.model->Marks().RebuildColorBar(*b);
     const fs::path head = *b->m_pHeadMark->m_pszFile;
     const fs::path bar = *b->m_pColorBar->m_pszFile;
-    f.model->SelectBlock(b);
+    f.model->Editing().SelectBlock(b);
     f.model->RepeatCrop().UntileGroup(nullptr);
     EXPECT_EQ(b->m_pHeadMark, nullptr);
     EXPECT_EQ(b->m_pColorBar, nullptr);
@@ -320,7 +320,7 @@ TEST(LayoutMarksTest, UntilingAPlainBlockDeletesItsAttachedBlocksAndTheirFiles) 
     c->m_bMarks = 1;
     f.model->Marks().RebuildMarkText(*c);
     f.model->Marks().RebuildColorBar(*c);
-    f.model->SelectBlock(c);
+    f.model->Editing().SelectBlock(c);
     ASSERT_TRUE(f.model->Placement().SetBlockSize(30, 12));
     EXPECT_EQ(CountAttached(*f.model), 3);
     ASSERT_NE(c->m_pHeadMark, nullptr);
@@ -378,8 +378,8 @@ TEST(LayoutMarksTest, ANewBlockGetsItsMarksOnceAndKeepsOneSetThroughUndoAndAJob)
     EXPECT_EQ(CountAttached(*f.model), 6);
 
     // Deleting a block and taking it back brings one set back.
-    f.model->SelectBlock(b);
-    f.model->OnDelete();
+    f.model->Editing().SelectBlock(b);
+    f.model->Editing().OnDelete();
     EXPECT_EQ(CountAttached(*f.model), 4);
     f.model->Undo().OnEditUndo();
     EXPECT_EQ(CountAttached(*f.model), 6);

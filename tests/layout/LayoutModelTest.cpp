@@ -215,7 +215,7 @@ TEST(LayoutPlacement, EdgeCases) {
              b->m_pTileHead = b;
              b->m_nGroup = 1;
              f.model->m_nGroupCount = 1;
-             PrintBlock* c = f.model->CloneBlock(*b, nullptr, false);
+             PrintBlock* c = f.model->Editing().CloneBlock(*b, nullptr, false);
              EXPECT_EQ(c->m_pTileHead, c);
              EXPECT_EQ(c->m_nGroup, 0);
              EXPECT_EQ(f.model->m_pBlocks.front(), c);

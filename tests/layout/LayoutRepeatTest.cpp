@@ -98,7 +98,7 @@ TEST(LayoutRepeat, LaysStraightBrickAndDropRepeats) {
         SCOPED_TRACE(c.name);
         RepeatFixture f;
         PrintBlock* s = f.Add(20, 20, 10, 10);
-        f.model->SelectBlock(s);
+        f.model->Editing().SelectBlock(s);
         ASSERT_TRUE(f.Repeat(25, 20, c.num, c.den, c.vertical));
         EXPECT_EQ(f.Tiles(), c.expected);
         EXPECT_EQ(f.model->m_pSelGroup, s);
@@ -121,7 +121,7 @@ TEST(LayoutRepeat, LaysStraightBrickAndDropRepeats) {
 TEST(LayoutRepeat, OneTileAreaMakesNoCopyAndNoGroup) {
     RepeatFixture f;
     PrintBlock* s = f.Add(20, 20, 10, 10);
-    f.model->SelectBlock(s);
+    f.model->Editing().SelectBlock(s);
     ASSERT_TRUE(f.Repeat(10, 10, 1, 1, 0));
     EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
     EXPECT_EQ(s->m_nGroup, 0);
@@ -139,7 +139,7 @@ TEST(LayoutRepeat, ReRepeatPrefillFindsTheShift) {
         SCOPED_TRACE(testing::Message() << c.num << "/" << c.den << " v" << c.vertical);
         RepeatFixture f;
         PrintBlock* s = f.Add(20, 20, 10, 10);
-        f.model->SelectBlock(s);
+        f.model->Editing().SelectBlock(s);
         ASSERT_TRUE(f.Repeat(40, 40, c.num, c.den, c.vertical));
         const auto v = LayoutRepeat::PrepareDialog(*f.model);
         ASSERT_TRUE(v.has_value());
@@ -157,7 +157,7 @@ TEST(LayoutRepeat, ReRepeatPrefillFindsTheShift) {
 TEST(LayoutRepeat, ReRepeatReplacesTheSet) {
     RepeatFixture f;
     PrintBlock* s = f.Add(20, 20, 10, 10);
-    f.model->SelectBlock(s);
+    f.model->Editing().SelectBlock(s);
     ASSERT_TRUE(f.Repeat(40, 30, 1, 2, 0));
     ASSERT_GT(f.model->m_pBlocks.size(), 10u);
     ASSERT_TRUE(f.Repeat(20, 20, 1, 1, 0));
@@ -186,7 +186,7 @@ TEST(LayoutRepeat, BadValuesChangeNothing) {
         sink.Clear();
         RepeatFixture f;
         PrintBlock* s = f.Add(2, 2, 0.5, 0.5);  // 160 x 1000 cm: 320 x 2000 tiles
-        f.model->SelectBlock(s);
+        f.model->Editing().SelectBlock(s);
         EXPECT_FALSE(f.Repeat(c.w, c.h, 1, 1, 0));
         EXPECT_EQ(f.model->m_pBlocks.size(), 1u);
         EXPECT_EQ(f.model->m_bModified, 0);
@@ -204,7 +204,7 @@ TEST(LayoutRepeat, NarrowPieceRepeatsFullTilesAcrossAndItsOwnWidthDown) {
         LayoutRepeat::MapBlockCropRect(*f.model, *s, 0, 0, 4, 10);  // a cut piece
         f.model->Placement().SetBlockPixels(*s);
         ASSERT_NEAR(s->m_dWidth, 4, 0.01);
-        f.model->SelectBlock(s);
+        f.model->Editing().SelectBlock(s);
         const double pieceWidth = s->m_dWidth;  // 4 cm to a whole source pixel
         ASSERT_TRUE(f.Repeat(vertical ? 5 * pieceWidth : 20, 10, 1, 1, vertical));
         for (const auto& b : f.model->m_pBlocks) {
@@ -217,7 +217,7 @@ TEST(LayoutRepeat, NarrowPieceRepeatsFullTilesAcrossAndItsOwnWidthDown) {
 TEST(LayoutRepeat, RepeatIsOfferedForWholePlainSetsAndUntiledBlocks) {
     RepeatFixture f;
     PrintBlock* s = f.Add(20, 20, 10, 10);
-    f.model->SelectBlock(s);
+    f.model->Editing().SelectBlock(s);
     EXPECT_TRUE(LayoutRepeat::CanRepeat(*f.model));
     PrintBlock bar;
     s->m_pColorBar = &bar;
@@ -276,7 +276,7 @@ TEST(LayoutRepeatUndo, RepeatMarginAndFrameStepsGoBackAndForth) {
         f.Add(2, 0, 10, 10);
         PrintBlock* s = f.Add(13, 0, 10, 10);
         f.model->Marks().Settings().m_dPictureBoxLeft = 2;
-        f.model->SelectBlock(s);
+        f.model->Editing().SelectBlock(s);
         const std::string before = orv::test::DumpLayout(*f.model);
         ASSERT_TRUE(c.run(*f.model));
         const std::string after = orv::test::DumpLayout(*f.model);
@@ -291,7 +291,7 @@ TEST(LayoutRepeatUndo, RepeatMarginAndFrameStepsGoBackAndForth) {
 
 TEST(LayoutRepeatUndo, ReRepeatIsOneStep) {
     RepeatFixture f;
-    f.model->SelectBlock(f.Add(20, 20, 10, 10));
+    f.model->Editing().SelectBlock(f.Add(20, 20, 10, 10));
     ASSERT_TRUE(f.Repeat(40, 30, 1, 2, 0));
     const std::string before = orv::test::DumpLayout(*f.model);
     ASSERT_TRUE(f.Repeat(20, 20, 1, 1, 0));  // type 28

@@ -114,7 +114,7 @@ std::vector<UndoCase> Cases() {
         {"move a group", TwoGrouped,
          [](EditFixture& f) { f.model->Placement().SetGroupPosition(50, 10); }},
         {"drag a multi-selection", ThreeEntries,
-         [](EditFixture& f) { f.model->DropDragged(200, 300); }},
+         [](EditFixture& f) { f.model->Editing().DropDragged(200, 300); }},
         {"mirror", TwoBlocks, [](EditFixture& f) { f.model->Placement().OnMirror(); }},
         {"mirror a tile", TiledBlock, [](EditFixture& f) { f.model->Placement().OnMirror(); }},
         {"size", TwoBlocks, [](EditFixture& f) { f.model->Placement().SetBlockSize(40, 20); }},
@@ -126,15 +126,17 @@ std::vector<UndoCase> Cases() {
         {"rotate 270", TwoBlocks, [](EditFixture& f) { f.model->Placement().OnRotate(270); }},
         {"rotate part", TwoBlocks, [](EditFixture& f) { f.model->Placement().OnRotatePart(); }},
         {"duplicate three times", TwoBlocks,
-         [](EditFixture& f) { f.model->OnDuplicate(3, false); }},
+         [](EditFixture& f) { f.model->Editing().OnDuplicate(3, false); }},
         {"duplicate a tile group twice", TiledBlock,
-         [](EditFixture& f) { f.model->OnDuplicate(2, false); }},
-        {"duplicate tile twice", TiledBlock, [](EditFixture& f) { f.model->OnDuplicate(2, true); }},
-        {"copy a multi-selection", ThreeEntries, [](EditFixture& f) { f.model->OnMultiCopy(); }},
-        {"delete", TwoBlocks, [](EditFixture& f) { f.model->OnDelete(); }},
-        {"delete a tile group", TiledBlock, [](EditFixture& f) { f.model->OnDelete(); }},
-        {"delete a tile", TiledBlock, [](EditFixture& f) { f.model->OnDeleteTile(); }},
-        {"multi delete", ThreeEntries, [](EditFixture& f) { f.model->OnMultiDelete(); }},
+         [](EditFixture& f) { f.model->Editing().OnDuplicate(2, false); }},
+        {"duplicate tile twice", TiledBlock,
+         [](EditFixture& f) { f.model->Editing().OnDuplicate(2, true); }},
+        {"copy a multi-selection", ThreeEntries,
+         [](EditFixture& f) { f.model->Editing().OnMultiCopy(); }},
+        {"delete", TwoBlocks, [](EditFixture& f) { f.model->Editing().OnDelete(); }},
+        {"delete a tile group", TiledBlock, [](EditFixture& f) { f.model->Editing().OnDelete(); }},
+        {"delete a tile", TiledBlock, [](EditFixture& f) { f.model->Editing().OnDeleteTile(); }},
+        {"multi delete", ThreeEntries, [](EditFixture& f) { f.model->Editing().OnMultiDelete(); }},
         {"add an image", TwoBlocks, [](EditFixture& f) { f.model->Files().AddImageFile("c.tif"); }},
         {"add an image that takes marks", MarksForNewBlocks,
          [](EditFixture& f) { f.model->Files().AddImageFile("c.tif"); }},
@@ -143,7 +145,7 @@ std::vector<UndoCase> Cases() {
              f.model->Files().OnImport({"c.tif", "wide.tif"});
          }},
         {"duplicate a block with marks and a bar", MarkedBlock,
-         [](EditFixture& f) { f.model->OnDuplicate(2, false); }},
+         [](EditFixture& f) { f.model->Editing().OnDuplicate(2, false); }},
         {"size of a block with marks and a bar", MarkedBlock,
          [](EditFixture& f) { f.model->Placement().SetBlockSize(30, 15); }},
         {"rotate a block with marks and a bar", MarkedBlock,
@@ -167,8 +169,9 @@ std::vector<UndoCase> Cases() {
          [](EditFixture& f) { f.model->Placement().OnRotate(180); }},
         {"group rotate 270", TwoGrouped,
          [](EditFixture& f) { f.model->Placement().OnRotate(270); }},
-        {"duplicate a group", TwoGrouped, [](EditFixture& f) { f.model->OnDuplicate(1, false); }},
-        {"delete a group", TwoGrouped, [](EditFixture& f) { f.model->OnDelete(); }},
+        {"duplicate a group", TwoGrouped,
+         [](EditFixture& f) { f.model->Editing().OnDuplicate(1, false); }},
+        {"delete a group", TwoGrouped, [](EditFixture& f) { f.model->Editing().OnDelete(); }},
         // Steps whose actions belong to dialogs and features: the field changes they make.
         {"tile", TwoBlocks, Recorded(kUndoTile, [](EditFixture& f) { f.SplitInTwo(); })},
         {"repeat", TwoBlocks, Recorded(kUndoRepeat, [](EditFixture& f) { f.RepeatTwice(); })},
@@ -302,7 +305,7 @@ TEST(LayoutUndo, SizeOfAFourTileGroupWithADeletedTileComesBackWhole) {
             break;
         }
     }
-    f.model->OnDeleteTile();
+    f.model->Editing().OnDeleteTile();
     ASSERT_EQ(f.model->m_pRemovedTiles.size(), 1u);
     f.model->m_pSel = head;
     f.model->m_pSelGroup = nullptr;
@@ -330,7 +333,7 @@ TEST(LayoutUndo, ADeletedBlockSharesTheImageOfAnotherBlockOfItsFile) {
     const int loads = f.loader.loads;
     const PrintBlock* other = f.model->m_pBlocks.at(1);
     f.model->m_pSel = f.model->m_pBlocks.at(0);
-    f.model->OnDelete();
+    f.model->Editing().OnDelete();
     f.model->Undo().OnEditUndo();
     ASSERT_EQ(f.model->m_pBlocks.size(), 2u);
     const PrintBlock* back = f.model->m_pBlocks.front();
@@ -344,7 +347,7 @@ TEST(LayoutUndo, ADeletedBlockWhoseFileIsGoneIsReportedAndSkipped) {
     orv::ScopedMessageSink scope(&sink);
     EditFixture f;
     TwoBlocks(f);
-    f.model->OnDelete();
+    f.model->Editing().OnDelete();
     const std::string deleted = DumpLayout(*f.model);
     f.loader.missing.insert("b.tif");
     f.model->Undo().OnEditUndo();
@@ -383,7 +386,7 @@ TEST(LayoutUndo, APostScriptPageIsImportedAgainAndAGoneFileIsReported) {
     f.Import("a.tif");
     f.Import("/doc/page.ps");
     const std::string before = DumpLayout(*f.model);
-    f.model->OnDelete();
+    f.model->Editing().OnDelete();
     const std::string deleted = DumpLayout(*f.model);
     f.model->Undo().OnEditUndo();
     EXPECT_EQ(imports, 2);
@@ -400,7 +403,7 @@ TEST(LayoutUndo, ThreeDuplicatesGoWithOneUndo) {
     TwoBlocks(f);
     const std::size_t count = f.model->m_pBlocks.size();
     f.model->Undo().ClearUndoHistory();
-    f.model->OnDuplicate(3, false);
+    f.model->Editing().OnDuplicate(3, false);
     EXPECT_EQ(f.model->m_pBlocks.size(), count + 3);
     EXPECT_EQ(f.model->Undo().History().m_nUndo, 1);
     EXPECT_EQ(f.model->Undo().History().Step(0).pAfter.size(), 3u);
@@ -424,7 +427,7 @@ TEST(LayoutUndo, MultiDeleteOfTwoTilesAndAPlainBlockComesBackOnce) {
     f.model->m_multiSel = {tiles.front(), head, f.model->m_pBlocks.at(4)};
     f.model->m_nMultiSel = 3;
     const std::string before = DumpLayout(*f.model);
-    f.model->OnMultiDelete();
+    f.model->Editing().OnMultiDelete();
     EXPECT_EQ(f.model->m_pBlocks.size(), 2u);
     EXPECT_EQ(f.model->m_pRemovedTiles.size(), 2u);
     f.model->Undo().OnEditUndo();
@@ -437,7 +440,7 @@ TEST(LayoutUndo, TemporaryGroupsOfADragAreGoneOnEveryPath) {
     EditFixture f;
     ThreeEntries(f);
     const int groups = f.model->m_nGroupCount;
-    f.model->DropDragged(5000, 5000);  // far beyond the media: clamped
+    f.model->Editing().DropDragged(5000, 5000);  // far beyond the media: clamped
     EXPECT_EQ(f.model->m_nGroupCount, groups);
     for (const auto& b : f.model->m_pBlocks) {
         EXPECT_EQ(b->m_nGroup, 0);

@@ -212,7 +212,7 @@ PrintBlock* SourceBlock(EditFixture& f, double w, double h, int pw, int ph) {
     b->m_pszFile = std::make_shared<const std::string>("src.tif");
     f.model->Placement().SetBlockPixels(*b);
     PrintBlock* p = f.model->m_pBlocks.PushFront(std::move(b));
-    f.model->SelectBlock(p);
+    f.model->Editing().SelectBlock(p);
     return p;
 }
 

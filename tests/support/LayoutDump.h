@@ -114,13 +114,13 @@ struct EditFixture {
     }
 
     void Import(const std::string& path) { model->Files().AddImageFile(path, false); }
-    void SelectAll() { model->OnSelectAll(); }
+    void SelectAll() { model->Editing().OnSelectAll(); }
 
     // The selected block cut into two tiles side by side.
     void SplitInTwo() {
         PrintBlock& b = *model->m_pSel;
         const int mid = (b.m_rcCrop.left + b.m_rcCrop.right) / 2;
-        PrintBlock* t = model->CloneBlock(b, &b, false);
+        PrintBlock* t = model->Editing().CloneBlock(b, &b, false);
         t->m_rcCrop.left = mid + 1;
         t->m_dWidth = b.m_dWidth / 2;
         t->m_dX = b.m_dX + b.m_dWidth / 2 + 40;
@@ -138,7 +138,7 @@ struct EditFixture {
         b.m_nGroup = ++model->m_nGroupCount;
         for (int i = 1; i <= 2; ++i) {
             auto c = std::make_unique<PrintBlock>();
-            model->CopyBlockProperties(b, *c);
+            model->Editing().CopyBlockProperties(b, *c);
             c->m_pImage = b.m_pImage;
             c->m_pszFile = b.m_pszFile;
             c->m_nGroup = b.m_nGroup;

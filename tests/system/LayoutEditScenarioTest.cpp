@@ -69,7 +69,7 @@ TEST(LayoutEditScenario, EditedBlocksPrintWhereTheSavedJobPlacesThem) {
         OpenLayout layout(job);
         layout.Select(layout.Block(wide));
         layout.model.Placement().OnRotate(90);
-        layout.model.OnSelectAll();
+        layout.model.Editing().OnSelectAll();
         layout.model.Placement().OnAlign(CLayoutModel::AlignEdge::Top);
         ASSERT_TRUE(layout.model.Files().WriteJobFile(edited));
     }
@@ -115,10 +115,10 @@ TEST(LayoutEditScenario, EditsUndoneBeforeSavingPrintAsTheJobDidBefore) {
         layout.model.Placement().OnRotate(90);
         layout.Select(layout.Block(a));
         layout.model.Placement().OnMirror();
-        layout.model.OnSelectAll();
+        layout.model.Editing().OnSelectAll();
         layout.model.Placement().OnAlign(CLayoutModel::AlignEdge::Bottom);
         layout.Select(layout.Block(b));
-        layout.model.OnDuplicate(2, false);
+        layout.model.Editing().OnDuplicate(2, false);
         int steps = 0;
         while (layout.model.Undo().History().CanUndo()) {
             layout.model.Undo().OnEditUndo();

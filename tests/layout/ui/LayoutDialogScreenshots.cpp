@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     block->m_pszFile = std::make_shared<const std::string>("/home/operator/jobs/gradient.tif");
     model.Placement().SetBlockPixels(*block);
     PrintBlock* b = model.m_pBlocks.PushFront(std::move(block));
-    model.SelectBlock(b);
+    model.Editing().SelectBlock(b);
     bool ok = true;
 
     CPositionDlg position(*r::PositionDialogStart(model, 2));

@@ -60,7 +60,7 @@ protected:
         m.Files().AddImageFile(Picture("block.tif", "-size 254x127 gradient:red-blue", 254), true);
         EXPECT_EQ(m.m_pBlocks.size(), 1u);
         PrintBlock* b = m.m_pBlocks.front();
-        m.SelectBlock(b);
+        m.Editing().SelectBlock(b);
         return b;
     }
 
@@ -334,7 +334,7 @@ TEST_F(LayoutDialogsTest, AlignWindowFromItsCommandSpacesThePickedBlocks) {
         m.Placement().SetBlockSize(100, 20);
     }
     m.m_pSel = nullptr;
-    m.OnSelectAll();
+    m.Editing().OnSelectAll();
     view->UpdatePositionBar();
     EXPECT_TRUE(m_align->m_hDis->isEnabled());
     EXPECT_TRUE(m_align->m_vertical->isEnabled());
@@ -520,7 +520,7 @@ TEST_F(LayoutDialogsTest, TileByTypingAndDraggingCutsTheBlockAndUndoRestoresIt) 
     // 400 x 200 pixels at 10 dpi: 101.6 x 50.8 cm, inside the printable width.
     m.Files().AddImageFile(Picture("wide.tif", "-size 400x200 gradient:red-blue", 10), true);
     ASSERT_EQ(m.m_pBlocks.size(), 1u);
-    m.SelectBlock(m.m_pBlocks.front());
+    m.Editing().SelectBlock(m.m_pBlocks.front());
     const std::string before = orv::test::DumpLayout(m);
     ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_TILE));
     QApplication::processEvents();

@@ -52,7 +52,7 @@ TEST_F(LayoutFeaturesTest, RepeatFromTheEditMenuLaysTheDialogsSet) {
     CPrintInterfaceView* view = NewJob();
     ASSERT_NE(view, nullptr);
     PrintBlock* b = AddBlock(*view);
-    view->Model().SelectBlock(b);
+    view->Model().Editing().SelectBlock(b);
     QAction* repeat = MenuItem("&Edit", lc::ID_REPEAT);
     ASSERT_NE(repeat, nullptr);
     EXPECT_FALSE(repeat->isEnabled());  // no dialog
@@ -90,7 +90,7 @@ TEST_F(LayoutFeaturesTest, ImageMarginFromTheEditMenu) {
     CPrintInterfaceView* view = NewJob();
     ASSERT_NE(view, nullptr);
     PrintBlock* b = AddBlock(*view);
-    view->Model().SelectBlock(b);
+    view->Model().Editing().SelectBlock(b);
     m_registry.SetOwnedCommand<LayoutImageMarginCommand>(
         ID_OWNED_LAYOUT_IMAGE_MARGIN, [](QWidget*, const ImageMarginValues& now) {
             EXPECT_EQ(now.left, 0);
@@ -120,7 +120,7 @@ TEST_F(LayoutFeaturesTest, PictureBoxFromTheEditMenuDrawsTheFrameInItsInk) {
     b->m_dX = 5;
     b->m_dY = 5;
     m.Placement().SetBlockPixels(*b);
-    m.SelectBlock(b);
+    m.Editing().SelectBlock(b);
     view->OnActualSize();
 
     QAction* box = MenuItem("&Edit", lc::ID_PICTURE_BOX);
@@ -199,7 +199,7 @@ TEST_F(LayoutFeaturesTest, PrintMarksFromTheEditMenuAddsAndRemovesTheMarks) {
     markSettings.m_szFootText = "{Size}";
     markSettings.m_dMarkDistance = 0.5;
     PrintBlock* b = AddBlock(*view);
-    m.SelectBlock(b);
+    m.Editing().SelectBlock(b);
     QAction* marks = MenuItem("&Edit", lc::ID_PRINT_MARKS);
     ASSERT_NE(marks, nullptr);
     ASSERT_TRUE(marks->isEnabled());

@@ -320,7 +320,7 @@ TEST_F(LayoutPrintTest, MarksAskedForOnAnOpenedJobsBlocksPrintTheirText) {
         m.Files().AddImageFile(Picture("tile.tif", "-size 100x100 gradient:gold-teal", 50), true);
         m.Files().AddImageFile(Picture("photo.tif", "-size 150x90 gradient:skyblue-navy", 50),
                                true);
-        m.SelectBlock(m.m_pBlocks.at(m.m_pBlocks.size() - 1));
+        m.Editing().SelectBlock(m.m_pBlocks.at(m.m_pBlocks.size() - 1));
         RepeatDialogValues v = *LayoutRepeat::PrepareDialog(m);
         v.dWidth = 3 * m.m_pSel->m_dWidth;
         v.dHeight = m.m_pSel->m_dHeight;

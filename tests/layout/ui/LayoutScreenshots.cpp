@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
         m.Undo().OnEditUndo();
 
         m.m_pSel = nullptr;
-        m.OnSelectAll();
+        m.Editing().OnSelectAll();
         editShot("layout_multi_selection");
         m.Placement().OnGroup();
         for (const auto& b : m.m_pBlocks) {
@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
                 smallest = b.get();
             }
         }
-        m.SelectBlock(smallest);
+        m.Editing().SelectBlock(smallest);
         auto& marks = m.Marks().Settings();
         marks.m_dPictureBoxLeft = marks.m_dPictureBoxRight = marks.m_dPictureBoxTop =
             marks.m_dPictureBoxBottom = 1;
@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
             marks.m_szHeadText = "{FileName}  {Size}";
             marks.m_szFootText = "{Date} {Time}";
             marks.m_dMarkDistance = 0.5;
-            m.SelectBlock(plain);
+            m.Editing().SelectBlock(plain);
             m.Marks().OnPrintMarks();
             ColorCombineResult r;
             r.items.resize(3);
