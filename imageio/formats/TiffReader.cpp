@@ -70,6 +70,30 @@ private:
     std::size_t m_size = 0;
 };
 
+// Reads the planes of a planar strip or tile one after another into scratch
+// and interleaves them into out, as the rest of the reader takes contiguous
+// samples. readPlane(p, buffer, bytes) decodes plane p; a short plane counts
+// as the shortest, a failed one fails the whole read.
+template <class ReadPlane>
+tmsize_t ReadPlanesInterleaved(std::uint32_t spp, std::uint64_t size, BYTE* out,
+                               std::vector<BYTE>& scratch, ReadPlane readPlane) {
+    const std::uint64_t planeBytes = size / spp;
+    scratch.resize(static_cast<std::size_t>(planeBytes));
+    tmsize_t least = static_cast<tmsize_t>(planeBytes);
+    for (std::uint32_t p = 0; p < spp; ++p) {
+        const tmsize_t got = readPlane(static_cast<std::uint16_t>(p), scratch.data(),
+                                       static_cast<tmsize_t>(planeBytes));
+        if (got < 0) {
+            return got;
+        }
+        least = std::min(least, got);
+        for (tmsize_t k = 0; k < got; ++k) {
+            out[static_cast<std::size_t>(k) * spp + p] = scratch[static_cast<std::size_t>(k)];
+        }
+    }
+    return least * static_cast<tmsize_t>(spp);
+}
+
 }  // namespace
 
 // ---- CTiffReader ----------------------------------------------------------------------------
@@ -508,23 +532,11 @@ tmsize_t CTiffReader::ReadStripSamples(TIFF* tiff, std::uint32_t row0, BYTE* out
         return TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, row0, 0), out,
                                     static_cast<tmsize_t>(size));
     }
-    const std::uint32_t spp = m_nSamplesPerPixel;
-    const std::uint64_t planeBytes = size / spp;
-    scratch.resize(static_cast<std::size_t>(planeBytes));
-    tmsize_t least = static_cast<tmsize_t>(planeBytes);
-    for (std::uint32_t p = 0; p < spp; ++p) {
-        const tmsize_t got =
-            TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, row0, static_cast<std::uint16_t>(p)),
-                                 scratch.data(), static_cast<tmsize_t>(planeBytes));
-        if (got < 0) {
-            return got;
-        }
-        least = std::min(least, got);
-        for (tmsize_t k = 0; k < got; ++k) {
-            out[static_cast<std::size_t>(k) * spp + p] = scratch[static_cast<std::size_t>(k)];
-        }
-    }
-    return least * static_cast<tmsize_t>(spp);
+    return ReadPlanesInterleaved(m_nSamplesPerPixel, size, out, scratch,
+                                 [&](std::uint16_t plane, BYTE* buffer, tmsize_t bytes) {
+                                     return TIFFReadEncodedStrip(
+                                         tiff, TIFFComputeStrip(tiff, row0, plane), buffer, bytes);
+                                 });
 }
 
 tmsize_t CTiffReader::ReadStripRows(orv::TiffClient& client, bool plain, std::uint32_t row0,
@@ -1105,23 +1117,11 @@ tmsize_t CTiffReader::ReadTileSamples(std::uint32_t x, std::uint32_t y, BYTE* ou
         return TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, 0), out,
                                    static_cast<tmsize_t>(size));
     }
-    const std::uint32_t spp = m_nSamplesPerPixel;
-    const std::uint64_t planeBytes = size / spp;
-    scratch.resize(static_cast<std::size_t>(planeBytes));
-    tmsize_t least = static_cast<tmsize_t>(planeBytes);
-    for (std::uint32_t p = 0; p < spp; ++p) {
-        const tmsize_t got =
-            TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, static_cast<std::uint16_t>(p)),
-                                scratch.data(), static_cast<tmsize_t>(planeBytes));
-        if (got < 0) {
-            return got;
-        }
-        least = std::min(least, got);
-        for (tmsize_t k = 0; k < got; ++k) {
-            out[static_cast<std::size_t>(k) * spp + p] = scratch[static_cast<std::size_t>(k)];
-        }
-    }
-    return least * static_cast<tmsize_t>(spp);
+    return ReadPlanesInterleaved(
+        m_nSamplesPerPixel, size, out, scratch,
+        [&](std::uint16_t plane, BYTE* buffer, tmsize_t bytes) {
+            return TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, x, y, 0, plane), buffer, bytes);
+        });
 }
 
 void CTiffReader::Orient(CRasterImage& raster, int orientation) {
