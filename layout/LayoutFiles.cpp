@@ -554,12 +554,20 @@ ParsedLayoutFile ParseJob(std::string_view text, bool isTemplate, bool withHeade
                 }
             }
             ParseRecord(s, r, isTemplate, job.groupCount);
-            if (j == 0 && r.presence == 1 && r.block.m_nCombineMode != 2 && r.path &&
-                IsDocumentFile(*r.path) && r.block.m_nPage >= 1) {
-                entry.postScript = true;
-                if (k > kMaxPsPages) {
-                    BadData();
-                }
+        }
+        // Pages of a document, each showing its own, are imported again as
+        // a set. A page alone, or cut into strips, shows one image: its
+        // entry reads as any other, its page imported once.
+        const ParsedRecord& first = entry.records.front();
+        const auto otherPage = [&first](const ParsedRecord& r) {
+            return r.block.m_nPage != first.block.m_nPage;
+        };
+        if (first.presence == 1 && first.block.m_nCombineMode != 2 && first.path &&
+            IsDocumentFile(*first.path) && first.block.m_nPage >= 1 &&
+            std::any_of(entry.records.begin(), entry.records.end(), otherPage)) {
+            entry.postScript = true;
+            if (k > kMaxPsPages) {
+                BadData();
             }
         }
     }
@@ -1094,7 +1102,7 @@ void CLayoutModel::ApplyJob(const ParsedLayoutFile& job, std::string_view text, 
                 const PrintBlock* same = nullptr;
                 if (r.path) {
                     for (const auto& o : m_pBlocks) {
-                        if (o->m_pszFile && *o->m_pszFile == *r.path) {
+                        if (ShowsPictureOf(*o, *r.path, r.block.m_nPage)) {
                             same = o.get();
                             break;
                         }

@@ -291,7 +291,8 @@ int CLayoutModel::RotateBlockImage(PrintBlock& b, int angle) {
 void CLayoutModel::AcquireBlockImage(PrintBlock& b, const PrintBlock& source, int listFlag) {
     const BlockList& list = listFlag ? m_pTemplateBlocks : m_pBlocks;
     for (const auto& o : list) {
-        if (o.get() == &b || o->m_pszFile != b.m_pszFile || o->m_bMirror != b.m_bMirror) {
+        if (o.get() == &b || o->m_pszFile != b.m_pszFile || o->m_bMirror != b.m_bMirror ||
+            o->m_nPage != b.m_nPage) {
             continue;
         }
         if (o->m_pImage && o->m_nRotation == b.m_nRotation) {

@@ -135,6 +135,12 @@ void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
     const double widthCm = width * 2.54 / resolution;
     const bool wasEmpty = m_pBlocks.empty();
     const std::string name = std::filesystem::path(path).stem().string();
+    // A page of a document shows the page chosen, and prints and reopens
+    // it, whether it came alone or cut into strips; -1 is the only page of
+    // a document of one, where the import chose no page.
+    const bool pageDocument = psMode || document;
+    const int chosenPage =
+        m_import.m_nPages >= 1 && m_import.m_nPageNumbers[0] > 0 ? m_import.m_nPageNumbers[0] : -1;
     auto setPsFields = [&](PrintBlock& b) {
         b.m_nPsPixelWidth = psPixelWidth;
         b.m_nPsPixelHeight = psPixelHeight;
@@ -202,9 +208,9 @@ void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
         b->m_pszFile = pathRef;
         b->m_pFile = file;
         InitBlock(*b);
-        if (psMode) {
+        if (pageDocument) {
             setPsFields(*b);
-            b->m_nPage = m_import.m_nPageNumbers[0] > 0 ? m_import.m_nPageNumbers[0] : -1;
+            b->m_nPage = chosenPage;
         }
         if (wasEmpty) {
             NameJobAfterImage(name);
@@ -213,18 +219,6 @@ void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
         m_import.m_pageImages.clear();
         m_import.m_nPages = 0;
     } else {
-        PrintBlock prototype;
-        prototype.m_pImage = loaded.image;
-        prototype.m_pRaster = loaded.raster;
-        prototype.m_pszFile = pathRef;
-        prototype.m_pFile = file;
-        prototype.m_dResolution = resolution;
-        prototype.m_nPsPixelWidth = psPixelWidth;
-        prototype.m_nPsPixelHeight = psPixelHeight;
-        prototype.m_dPsPageWidth = m_import.m_dImportWidth;
-        prototype.m_dPsPageHeight = m_import.m_dImportHeight;
-        prototype.m_nPage =
-            psMode ? (m_import.m_nPageNumbers[0] > 0 ? m_import.m_nPageNumbers[0] : -1) : -1;
         const double step = StripStep(printable);
         PrintBlock* head = nullptr;
         for (int i = 0;; ++i) {
@@ -245,9 +239,9 @@ void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
             b->m_pszFile = pathRef;
             b->m_pFile = file;
             InitBlock(*b);
-            if (psMode) {
+            if (pageDocument) {
                 setPsFields(*b);
-                b->m_nPage = prototype.m_nPage;
+                b->m_nPage = chosenPage;
             }
             PrintBlock* p = m_pBlocks.PushFront(std::move(b));
             if (head == nullptr) {

@@ -253,6 +253,10 @@ bool IsDocumentFile(std::string_view path) {
     return format && format->pageDocument;
 }
 
+bool ShowsPictureOf(const PrintBlock& b, std::string_view path, int page) {
+    return b.m_pszFile && *b.m_pszFile == path && b.m_nPage == page;
+}
+
 bool JobCanNameFile(std::string_view path) {
     return path.size() <= kMaxJobPathBytes &&
            path.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;

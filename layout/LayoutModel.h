@@ -44,6 +44,9 @@ inline constexpr std::size_t kMaxJobPathBytes = 259;
 bool JobCanNameFile(std::string_view path);
 // A PostScript, EPS or PDF document: its blocks show, and print, its pages.
 bool IsDocumentFile(std::string_view path);
+// True when the block shows the picture a block of this file and page shows:
+// another page of a document is another picture.
+bool ShowsPictureOf(const PrintBlock& b, std::string_view path, int page);
 
 // Picture-box frames print in one ink of the job, an index below this: the
 // print engine makes it one-based, and no printer has more inks than a job

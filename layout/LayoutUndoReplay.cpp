@@ -200,7 +200,7 @@ bool CUndoRedo::ImagesByPath(PrintBlock& n, const std::string& path) {
         return n.m_pImage != nullptr;
     }
     for (const auto& b : m_model.m_pBlocks) {
-        if (b.get() != &n && b->m_pszFile && *b->m_pszFile == path && b->m_pImage) {
+        if (b.get() != &n && ShowsPictureOf(*b, path, n.m_nPage) && b->m_pImage) {
             n.m_pszFile = b->m_pszFile;
             n.m_pFile = b->m_pFile;
             m_model.AcquireBlockImage(n, *b, 0);

@@ -1,8 +1,8 @@
 // A PDF page is rendered at its own size: its crop box where it has one,
 // else its media box, turned by its rotation. The size must be known before
 // the Scale dialog opens and the interpreter renders, so a short locked-down
-// interpreter run reads the first page's boxes first, and the number of
-// pages the Pages dialog offers.
+// interpreter run reads the boxes of the first page to be rendered first,
+// and the number of pages the Pages dialog offers.
 #include <cmath>
 #include <string>
 #include <utility>
@@ -130,6 +130,16 @@ int ParsePdfPageCount(std::string_view output) {
     return static_cast<int>(*count);
 }
 
+int ProbedPdfPage(const PsSession& s) {
+    // Pages chosen before the probe (a job's page, a page printed) are
+    // rendered first; otherwise the first page stands for the document
+    // until the Pages dialog has been answered.
+    if (s.view != nullptr && s.view->selectedPages > 0 && s.view->pageList[0] > 0) {
+        return s.view->pageList[0];
+    }
+    return 1;
+}
+
 std::optional<PsPageSize> ProbePdfPage(PsSession& s) {
     const GsApi* api = s.settings.api != nullptr ? s.settings.api : &LibGsApi();
     if (api->new_instance == nullptr || api->init_with_args == nullptr ||
@@ -164,8 +174,9 @@ std::optional<PsPageSize> ProbePdfPage(PsSession& s) {
     const std::string program =
         "<< /OutputDevice /bbox >> setpagedevice\n" + PsHexString(file) +
         " (r) file runpdfbegin\n"
-        "(%ORVPDFPAGES: ) print pdfpagecount =only (\\n) print\n"
-        "1 pdfgetpage dup null eq { pop } {\n"
+        "(%ORVPDFPAGES: ) print pdfpagecount =only (\\n) print\n" +
+        std::to_string(ProbedPdfPage(s)) +
+        " dup pdfpagecount gt { pop 1 } if pdfgetpage dup null eq { pop } {\n"
         "  (%ORVPDF:) print\n"
         "  dup /MediaBox pget { { ( ) print =only } forall } { ( 0 0 612 792) print } ifelse\n"
         "  dup /CropBox pget { { ( ) print =only } forall } { ( - - - -) print } ifelse\n"

@@ -92,7 +92,7 @@ struct PsPages {
 
 // What the opened document says of its pages: the size and number of pages
 // the import offers, and the user size a page without a box of its own is
-// rendered at (set in the options). A PDF's first page is probed only when
+// rendered at (set in the options). A PDF's page is probed only when
 // asked: a rendering in the helper probes it there.
 PsPages ReadPsPages(PsSession& s, bool probePdf) {
     const PsDocument& doc = *s.pending;
@@ -142,9 +142,10 @@ void ImportPostScriptFile(PsSession& s, const PsImportRequest& request) {
         s.success = false;
         return;
     }
+    const int probedPage = ProbedPdfPage(s);
     const PsPages document = ReadPsPages(s, true);
-    const double pageWidth = document.width;
-    const double pageHeight = document.height;
+    double pageWidth = document.width;
+    double pageHeight = document.height;
     const int pageCount = document.count;
 
     if (!s.layoutMode) {
@@ -181,14 +182,7 @@ void ImportPostScriptFile(PsSession& s, const PsImportRequest& request) {
         s.success = false;
         return;
     }
-    view->pageWidthCm = pageWidth * 2.54 / s.options.xResolution;
-    view->pageHeightCm = pageHeight * 2.54 / s.options.yResolution;
     s.pagesToRender = pageCount;
-    const float resolution =
-        LayoutResolution(pageWidth, pageHeight, request.rasterLoadLimit, s.options.xResolution);
-    s.options.xResolution = resolution;
-    s.options.yResolution = resolution;
-
     if (pageCount == 1) {
         view->pageList[0] = -1;
     } else if (view->selectedPages > 0) {
@@ -218,6 +212,22 @@ void ImportPostScriptFile(PsSession& s, const PsImportRequest& request) {
             s.pagesToRender = ParsePageList(pages.pageText, pageCount, *view);
         }
     }
+    // The pages are laid out at the size of the first one rendered: a PDF
+    // page chosen in the Pages dialog, turned or of another size than the
+    // page probed, is measured again.
+    if (s.pending->pdf && s.pdfPage && ProbedPdfPage(s) != probedPage) {
+        if (const std::optional<PsPageSize> chosen = ProbePdfPage(s)) {
+            s.pdfPage = chosen;
+            pageWidth = s.options.xResolution * chosen->width / 72;
+            pageHeight = s.options.yResolution * chosen->height / 72;
+        }
+    }
+    view->pageWidthCm = pageWidth * 2.54 / s.options.xResolution;
+    view->pageHeightCm = pageHeight * 2.54 / s.options.yResolution;
+    const float resolution =
+        LayoutResolution(pageWidth, pageHeight, request.rasterLoadLimit, s.options.xResolution);
+    s.options.xResolution = resolution;
+    s.options.yResolution = resolution;
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ struct PsSession {
     std::size_t rangeIndex = 0;
     std::uint64_t totalBytes = 0;
     std::uint64_t sentBytes = 0;
-    // A PDF's first page at 72 dpi, as its boxes and rotation give it.
+    // The PDF page rendered first at 72 dpi, as its boxes and rotation give it.
     std::optional<PsPageSize> pdfPage;
     // A PDF's number of pages as the probe read it; 0: not known.
     int pdfPages = 0;
@@ -237,10 +237,13 @@ int LockGsPaths(PsSession& s);
 void InstallGsOutput(PsSession& s);
 // Runs a program in the started interpreter and returns what it printed.
 std::string RunGsCapture(PsSession& s, std::string_view program);
-// The first page of the pending PDF document: its crop box (within the media
-// box) or else its media box, turned by its rotation; read by a short
-// interpreter run of its own. Nothing when it cannot be read.
+// The page of the pending PDF document rendered first (ProbedPdfPage): its
+// crop box (within the media box) or else its media box, turned by its
+// rotation; read by a short interpreter run of its own. Nothing when it
+// cannot be read.
 std::optional<PsPageSize> ProbePdfPage(PsSession& s);
+// The first of the pages the layout view has chosen, else 1.
+int ProbedPdfPage(const PsSession& s);
 // The probe's output line "%ORVPDF: media box, crop box or four "-", rotation".
 std::optional<PsPageSize> ParsePdfProbe(std::string_view output);
 // The probe's output line "%ORVPDFPAGES: count"; 0 when there is none.

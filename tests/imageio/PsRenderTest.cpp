@@ -765,6 +765,58 @@ TEST_F(PsRenderTest, APdfPageRendersAtItsOwnSizeLikeTheCommandLine) {
     }
 }
 
+// A PDF page chosen alone takes its own size as it is shown, turned by its
+// rotation, not the first page's: the layout's import offers it at that
+// size, and the page printed for its block is the interpreter's own.
+TEST_F(PsRenderTest, AChosenPdfPageTakesItsOwnTurnedSize) {
+    const auto ps = Write("turned.ps",
+                          "%!\n<< /PageSize [360 216] >> setpagedevice\n"
+                          "1 0 0 setrgbcolor 20 20 100 60 rectfill showpage\n"
+                          "[ /Rotate 90 /PAGE pdfmark\n"
+                          "0 0 1 setrgbcolor 200 100 140 90 rectfill showpage\n");
+    const auto pdf = m_temp.path() / "turned.pdf";
+    ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
+                           Q(pdf) + " " + Q(ps))
+                              .c_str()),
+              0);
+    const auto gsPage = [&](int resolution) {
+        return GsRender(pdf, "-dFirstPage=2 -dLastPage=2",
+                        "gs" + std::to_string(resolution) + ".ppm", resolution);
+    };
+
+    // Laid out from the Pages dialog's "2".
+    CTiledImage image;
+    PsLayoutView view;
+    m_prompt.pageText = "2";
+    PsImportRequest r = Request(pdf, image);
+    r.layoutMode = true;
+    r.view = &view;
+    r.rasterLoadLimit = 10;
+    ASSERT_TRUE(RunPostScriptImport(r));
+    EXPECT_EQ(view.pageList[0], 2);
+    EXPECT_NEAR(view.pageWidthCm, 216 * 2.54 / 72, 1e-9);
+    EXPECT_NEAR(view.pageHeightCm, 360 * 2.54 / 72, 1e-9);
+    ASSERT_EQ(image.m_nWidth, 216);
+    ASSERT_EQ(image.m_nHeight, 360);
+    const auto laidOut = m_temp.path() / "laid-out.ppm";
+    WritePpm(image, laidOut, 0, 360);
+    EXPECT_LE(Differences(laidOut, gsPage(72)), kTolerance);
+
+    // Printed for its block of 3 x 5 inches at 50 dpi.
+    PsPrintPage page;
+    page.path = pdf.string();
+    page.page = 2;
+    page.resolution = 50;
+    page.width = 150;
+    page.height = 250;
+    const std::unique_ptr<CTiledImage> printed = RenderPsPrintPage(page, m_settings, {});
+    ASSERT_EQ(printed->m_nWidth, 150);
+    ASSERT_EQ(printed->m_nHeight, 250);
+    const auto ours = m_temp.path() / "printed.ppm";
+    WritePpm(*printed, ours, 0, 250);
+    EXPECT_LE(Differences(ours, gsPage(50)), kTolerance);
+}
+
 // The temporary folder the interpreter would take and a scratch folder of
 // the settings, each with a file a document must not reach.
 class PsLockDownTest : public PsRenderTest {

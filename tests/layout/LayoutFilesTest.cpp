@@ -726,6 +726,109 @@ TEST(LayoutFiles, DocumentBlocksOfAJobAreImportedAgainWithTheirOwnPages) {
     EXPECT_EQ(pages, (std::vector<int>{-1, 1, 2}));
 }
 
+// A page chosen alone and cut into strips wider than the media reopens as
+// the same strips of that page: the page is imported once, with no
+// question, and each strip keeps its part of it and its place.
+TEST(LayoutFiles, StripsOfAPageChosenAloneReopenAsTheSameStripsOfIt) {
+    for (const char* path : {"/doc/poster.ps", "/doc/poster.pdf"}) {
+        SCOPED_TRACE(path);
+        TempDir dir;
+        std::vector<std::vector<int>> imports;
+        const auto importer = [&imports](CLayoutModel& model, const std::string&) {
+            LayoutImportState& imported = model.Files().ImportState();
+            imports.emplace_back(imported.m_nPageNumbers.begin(),
+                                 imported.m_nPageNumbers.begin() + imported.m_nPages);
+            if (imported.m_nPages == 0) {
+                // The Pages dialog answered "2".
+                imported.m_nPageNumbers[0] = 2;
+                imported.m_nPages = 1;
+            }
+            imported.m_dImportWidth = 200;
+            imported.m_dImportHeight = 10;
+            imported.m_pageImages.clear();
+            LayoutImage out;
+            out.image = MakeTestImage(5669, 283, 24, 72);
+            out.fullWidth = 5669;
+            out.fullHeight = 283;
+            out.dpi = 72;
+            return out;
+        };
+        Fixture f;
+        f.host.importer = importer;
+        f.model.Files().AddImageFile(path);
+        ASSERT_EQ(f.model.m_pBlocks.size(), 2u);
+        const std::string job = (dir.path() / "job.pjf").string();
+        ASSERT_TRUE(f.model.Files().WriteJobFile(job));
+
+        imports.clear();
+        Fixture g;
+        g.host.importer = importer;
+        g.model.Files().OpenJobFile(job, false);
+        EXPECT_EQ(imports, (std::vector<std::vector<int>>{{2}}));
+        ASSERT_EQ(g.model.m_pBlocks.size(), 2u);
+        const PrintBlock* head = g.model.m_pBlocks.front()->m_pTileHead;
+        EXPECT_NE(head, nullptr);
+        for (const auto& b : g.model.m_pBlocks) {
+            EXPECT_EQ(b->m_nPage, 2);
+            EXPECT_EQ(b->m_pTileHead, head);
+            ASSERT_NE(b->m_pImage, nullptr);
+            EXPECT_EQ(b->m_pImage->m_nWidth, 5669);
+            const auto was =
+                std::find_if(f.model.m_pBlocks.begin(), f.model.m_pBlocks.end(),
+                             [&b](const auto& o) { return o->m_rcCrop == b->m_rcCrop; });
+            ASSERT_NE(was, f.model.m_pBlocks.end()) << b->m_rcCrop.left;
+            EXPECT_DOUBLE_EQ(b->m_dX, (*was)->m_dX);
+            EXPECT_NEAR(b->m_dWidth, (*was)->m_dWidth, 1e-6);
+            EXPECT_EQ(b->m_rcFull, (*was)->m_rcFull);
+        }
+    }
+}
+
+// Pages of one document chosen one at a time reopen each showing its own
+// page: a block never takes the picture of another page of its document.
+TEST(LayoutFiles, PagesChosenOneAtATimeReopenShowingTheirOwnPages) {
+    TempDir dir;
+    std::vector<int> answers = {1, 3};
+    // A page's picture is 100 pixels wide a page.
+    const auto importer = [&answers](CLayoutModel& model, const std::string&) {
+        LayoutImportState& imported = model.Files().ImportState();
+        if (imported.m_nPages == 0) {
+            // The Pages dialog's answer.
+            imported.m_nPageNumbers[0] = answers.front();
+            answers.erase(answers.begin());
+            imported.m_nPages = 1;
+        }
+        const int page = imported.m_nPageNumbers[0];
+        imported.m_dImportWidth = 10;
+        imported.m_dImportHeight = 5;
+        LayoutImage out;
+        out.image = MakeTestImage(100 * page, 50, 24, 72);
+        out.fullWidth = 100 * page;
+        out.fullHeight = 50;
+        out.dpi = 72;
+        return out;
+    };
+    Fixture f;
+    f.host.importer = importer;
+    f.model.Files().AddImageFile("/doc/pages.pdf");
+    f.model.Files().AddImageFile("/doc/pages.pdf");
+    const std::string job = (dir.path() / "job.pjf").string();
+    ASSERT_TRUE(f.model.Files().WriteJobFile(job));
+
+    Fixture g;
+    g.host.importer = importer;
+    g.model.Files().OpenJobFile(job, false);
+    ASSERT_EQ(g.model.m_pBlocks.size(), 2u);
+    std::vector<int> pages;
+    for (const auto& b : g.model.m_pBlocks) {
+        ASSERT_NE(b->m_pImage, nullptr);
+        EXPECT_EQ(b->m_pImage->m_nWidth, 100 * b->m_nPage) << "page " << b->m_nPage;
+        pages.push_back(b->m_nPage);
+    }
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (std::vector<int>{1, 3}));
+}
+
 // The pages of a PostScript document that no longer import leave no job
 // that would print as if whole: the open stops, naming the document.
 TEST(LayoutFiles, APostScriptEntryThatDoesNotImportStopsTheOpen) {

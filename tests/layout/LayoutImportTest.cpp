@@ -263,6 +263,47 @@ TEST(LayoutAddImage, OnePostScriptPageGetsPointsAt72Dpi) {
     EXPECT_EQ(b.m_nPage, 3);
 }
 
+// A page of a document chosen alone shows, prints and reopens that page and
+// keeps the page's size, as each of several chosen pages does: alone, or cut
+// into strips when wider than the media. A PostScript page is laid out in
+// points, another document's page in the pixels it was rendered at.
+TEST(LayoutAddImage, APageChosenAloneKeepsItsNumberAndSizeAloneOrInStrips) {
+    const struct {
+        const char* path;
+        double pageWidth;  // cm
+        int renderedWidth;
+        std::size_t blocks;
+    } cases[] = {
+        {"/doc/one.ps", 21, 595, 1},
+        {"/doc/one.pdf", 21, 595, 1},
+        {"/doc/poster.ps", 200, 5669, 2},
+        {"/doc/poster.pdf", 200, 5669, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        FakeFixture f;
+        f.host.importer = [&](CLayoutModel& model, const std::string&) {
+            LayoutImportState& imported = model.Files().ImportState();
+            imported.m_dImportWidth = c.pageWidth;
+            imported.m_dImportHeight = 29.7;
+            imported.m_nPageNumbers[0] = 3;
+            imported.m_nPages = 1;
+            LayoutImage out = PageImage();
+            out.image = MakeTestImage(c.renderedWidth, 842, 24, 72);
+            out.fullWidth = c.renderedWidth;
+            return out;
+        };
+        f.model.Files().AddImageFile(c.path);
+        ASSERT_EQ(f.model.m_pBlocks.size(), c.blocks);
+        for (const auto& b : f.model.m_pBlocks) {
+            EXPECT_EQ(b->m_nPage, 3);
+            EXPECT_DOUBLE_EQ(b->m_dPsPageWidth, c.pageWidth);
+            EXPECT_DOUBLE_EQ(b->m_dPsPageHeight, 29.7);
+            EXPECT_EQ(b->m_pTileHead != nullptr, c.blocks > 1);
+        }
+    }
+}
+
 TEST(LayoutAddImage, HeadlessHostRefusesPostScript) {
     orv::RecordingMessageSink sink;
     orv::ScopedMessageSink scope(&sink);

@@ -398,6 +398,43 @@ TEST(LayoutUndo, APostScriptPageIsImportedAgainAndAGoneFileIsReported) {
     EXPECT_EQ(sink.Messages().size(), 1u);
 }
 
+// A page of a document taken back after a delete shows its own page again,
+// not the picture of another page of the document the layout holds.
+TEST(LayoutUndo, ADeletedDocumentPageComesBackShowingItsOwnPage) {
+    EditFixture f;
+    std::vector<int> imports;
+    // The Pages dialog answers "1", then "3"; a page's picture is 100
+    // pixels wide a page.
+    f.host.importer = [&imports](CLayoutModel& model, const std::string&) {
+        LayoutImportState& imported = model.Files().ImportState();
+        if (imported.m_nPages == 0) {
+            imported.m_nPageNumbers[0] = imports.empty() ? 1 : 3;
+            imported.m_nPages = 1;
+        }
+        const int page = imported.m_nPageNumbers[0];
+        imports.push_back(page);
+        imported.m_dImportWidth = 10;
+        imported.m_dImportHeight = 5;
+        LayoutImage out;
+        out.image = orv::test::MakeTestImage(100 * page, 50, 24, 72);
+        out.fullWidth = 100 * page;
+        out.fullHeight = 50;
+        out.dpi = 72;
+        return out;
+    };
+    f.Import("/doc/pages.pdf");
+    f.Import("/doc/pages.pdf");
+    ASSERT_EQ(imports, (std::vector<int>{1, 3}));
+    ASSERT_EQ(f.model->m_pSel->m_nPage, 3);
+    f.model->Editing().OnDelete();
+    f.model->Undo().OnEditUndo();
+    ASSERT_EQ(f.model->m_pBlocks.size(), 2u);
+    for (const auto& b : f.model->m_pBlocks) {
+        ASSERT_NE(b->m_pImage, nullptr);
+        EXPECT_EQ(b->m_pImage->m_nWidth, 100 * b->m_nPage) << "page " << b->m_nPage;
+    }
+}
+
 TEST(LayoutUndo, ThreeDuplicatesGoWithOneUndo) {
     EditFixture f;
     TwoBlocks(f);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,23 @@ const char* const kTwoPages =
     "1 0.85 0 setrgbcolor 10 30 90 36 rectfill 0 0 0 setrgbcolor 8 8 20 20 rectfill\n"
     "showpage\n";
 
+// The same two pages, the second turned a quarter by the page's own
+// rotation, as a page in landscape is saved: it is shown 1 inch wide.
+const char* const kTwoPagesSecondTurned =
+    "%!\n<< /PageSize [108 72] >> setpagedevice\n"
+    "0 0.7 0.9 setrgbcolor 6 6 50 30 rectfill 0.9 0 0.5 setrgbcolor 70 40 30 26 rectfill\n"
+    "showpage\n[ /Rotate 90 /PAGE pdfmark\n"
+    "1 0.85 0 setrgbcolor 10 30 90 36 rectfill 0 0 0 setrgbcolor 8 8 20 20 rectfill\n"
+    "showpage\n";
+
+// Two pages of 6 x 1 inch, different and lopsided, wider than narrow media.
+const char* const kTwoWidePages =
+    "%!\n<< /PageSize [432 72] >> setpagedevice\n"
+    "0 0.7 0.9 setrgbcolor 6 6 150 30 rectfill 0.9 0 0.5 setrgbcolor 300 40 120 26 rectfill\n"
+    "showpage\n"
+    "1 0.85 0 setrgbcolor 40 30 300 36 rectfill 0 0 0 setrgbcolor 380 8 40 50 rectfill\n"
+    "showpage\n";
+
 // Three pages of a PostScript file of 2 x 1.5 inches, each marked apart.
 std::string ThreePages() {
     std::string text =
@@ -88,16 +106,17 @@ bool IsDocument(const PrintBlock& b) {
 // Every page block of the layout takes, in place of its document, the page
 // as Ghostscript itself renders it at the block's resolution with the same
 // anti-aliasing: an EPS cut to its box, a PostScript page on the media of its
-// box. Everything else of the block stays.
+// box. Everything else of the block stays. The page is the block's own, or
+// the one given.
 void UseGhostscriptsPages(const ProgramHome& home, CLayoutModel& layout,
-                          const std::string& media = {}) {
+                          const std::string& media = {}, int givenPage = 0) {
     int n = 0;
     for (const auto& b : layout.m_pBlocks) {
         if (!IsDocument(*b)) {
             continue;
         }
         const std::string document = *b->m_pszFile;
-        const int page = b->m_nPage > 0 ? b->m_nPage : 1;
+        const int page = givenPage > 0 ? givenPage : b->m_nPage > 0 ? b->m_nPage : 1;
         const std::string out = (home / ("gs-page" + std::to_string(++n) + ".bmp")).string();
         const std::string options = document.ends_with(".eps")  ? "-dEPSCrop"
                                     : document.ends_with(".ps") ? media
@@ -270,6 +289,88 @@ TEST(PostScriptPrintScenario, TheChosenPagesOfAPostScriptFilePrintFromTheirSaved
     const std::string fromGs = (home / "gs.rip").string();
     ASSERT_EQ(window.Print(layout.model, fromGs), PrintOutcome::Completed);
     ExpectPagesAgree(windowDots, ReadRip(fromGs), placed);
+}
+
+// A user lays out page 2 of a PDF alone ("the following" 2 in the Pages
+// dialog): a page of its own, a page turned by its own rotation, or a page
+// cut into strips on narrow media. The window's print, orvane-print and
+// "orvane /p" of the saved job print page 2 at the size it is shown, where
+// the layout shows it, as Ghostscript renders page 2; the saved job reopens
+// with page 2 in the same places and prints the same dots.
+TEST(PostScriptPrintScenario, APageChosenAlonePrintsAndReopensAsThatPageOnEveryPath) {
+    const struct {
+        const char* name;
+        const char* document;  // the PostScript the PDF is written from
+        const char* settings;  // the layout's settings
+        std::size_t blocks;
+        bool upright;  // shown higher than wide
+    } cases[] = {
+        {"page 2", kTwoPages, "", 1, false},
+        {"turned page 2", kTwoPagesSecondTurned, "", 1, true},
+        {"strips of page 2", kTwoWidePages, "[PrintSetting]\nMediaWidth=10\nAutoTileOverlap=1\n", 3,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrinterHome home;
+        const std::string pdf = Pdf(home, "two.pdf", c.document);
+        WindowPrinting window(home);
+        CProfile profile;
+        profile.LoadText(c.settings);
+        CWindowlessLayoutHost host("2");
+        CLayoutModel m(&host, nullptr, &profile);
+        m.Files().AddImageFile(pdf);
+        ASSERT_EQ(m.m_pBlocks.size(), c.blocks);
+        std::vector<const PrintBlock*> placed;
+        for (const auto& b : m.m_pBlocks) {
+            EXPECT_EQ(b->m_nPage, 2);
+            EXPECT_EQ(b->m_dFullHeight > b->m_dFullWidth, c.upright);
+            placed.push_back(b.get());
+        }
+
+        const std::string job = (home / "job.pjf").string();
+        ASSERT_TRUE(m.Files().WriteJobFile(job));
+        const std::string fromWindow = (home / "window.rip").string();
+        ASSERT_EQ(window.Print(m, fromWindow, false), PrintOutcome::Completed);
+        const std::string fromTool = (home / "tool.rip").string();
+        RunResult r = home.RunProgram(
+            ORV_PRINT_TOOL, Quote(job) + " --rip " + Quote(fromTool) + " --printer --quiet");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const auto toolPrinted = home.TakeOutput("tool-output");
+        r = home.RunProgramWithoutDisplay(ORV_APP, "/p " + Quote(job));
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const auto appPrinted = home.TakeOutput("app-output");
+        EXPECT_TRUE(SameFiles(toolPrinted, appPrinted));
+        const RipDots windowDots = ReadRip(fromWindow);
+        EXPECT_TRUE(windowDots.SameDotsAs(ReadRip(fromTool)));
+
+        // Reopened: page 2 in every place it had, printing the same dots.
+        {
+            OpenLayout reopened(job);
+            ASSERT_EQ(reopened.model.m_pBlocks.size(), c.blocks);
+            for (const auto& b : reopened.model.m_pBlocks) {
+                EXPECT_EQ(b->m_nPage, 2);
+                EXPECT_TRUE(std::any_of(placed.begin(), placed.end(),
+                                        [&b](const PrintBlock* o) {
+                                            // The job keeps six decimals.
+                                            return o->m_rcCrop == b->m_rcCrop &&
+                                                   o->m_rcFull == b->m_rcFull &&
+                                                   std::abs(o->m_dX - b->m_dX) < 1e-6 &&
+                                                   std::abs(o->m_dY - b->m_dY) < 1e-6;
+                                        }))
+                    << "a block at " << b->m_dX << ", " << b->m_dY;
+            }
+            const std::string reprinted = (home / "reopened.rip").string();
+            ASSERT_EQ(window.Print(reopened.model, reprinted, false), PrintOutcome::Completed);
+            EXPECT_TRUE(windowDots.SameDotsAs(ReadRip(reprinted)));
+        }
+
+        // Ghostscript's page 2 through the same colour path prints the same dots.
+        UseGhostscriptsPages(home, m, {}, 2);
+        const std::string fromGs = (home / "gs.rip").string();
+        ASSERT_EQ(window.Print(m, fromGs, false), PrintOutcome::Completed);
+        ExpectPagesAgree(windowDots, ReadRip(fromGs), placed);
+    }
 }
 
 // A drawing laid out, then replaced by one that never ends, allocates
