@@ -2,8 +2,8 @@
 // operation of the layout: after each, every mark says what its block (or
 // the block's repeat set) is now, is wrapped in that width and lies above or
 // below it, the bar lies below block and marks, every attached block has one
-// owner and a file of its own, the files of those that went are gone, and
-// do, undo and redo leave the same layout.
+// owner, its mirror state and a file of its own, the files of those that
+// went are gone, and do, undo and redo leave the same layout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +138,15 @@ struct MarkedLayout {
         return o;
     }
 
+    // The marked block grouped with a plain block beside it; the group is selected.
+    void Group() {
+        Other(block->m_dX + 15, block->m_dY);
+        model->Editing().OnSelectAll();
+        model->Placement().OnGroup();
+        ASSERT_NE(model->m_pSelGroup, nullptr);
+        ASSERT_EQ(model->m_pSelGroup->m_nGroup, block->m_nGroup);
+    }
+
     void Repeat(double w, double h) {
         RepeatDialogValues v = *LayoutRepeat::PrepareDialog(*model);
         v.dWidth = w;
@@ -217,6 +226,7 @@ struct MarkedLayout {
                     EXPECT_TRUE(fs::exists(*a->m_pszFile));
                     files.insert(*a->m_pszFile);
                     EXPECT_EQ(a->m_nGroup, 0);
+                    EXPECT_EQ(a->m_bMirror, b.m_bMirror) << "prints mirrored as its owner";
                 }
             }
             // Tiles keep the flag for the block they came from, but no marks.
@@ -401,6 +411,10 @@ const Operation kOperations[] = {
     {"delete", true, none, [](MarkedLayout& l) { l.model->Editing().OnDelete(); }},
     {"turn", true, none, [](MarkedLayout& l) { l.model->Placement().OnRotate(90); }, true},
     {"mirror", true, none, [](MarkedLayout& l) { l.model->Placement().OnMirror(); }, true},
+    {"mirror of a group", true, [](MarkedLayout& l) { l.Group(); },
+     [](MarkedLayout& l) { l.model->Placement().OnMirror(); }},
+    {"mirror of a repeat set", false, repeated,
+     [](MarkedLayout& l) { l.model->Placement().OnMirror(); }},
 };
 
 class LayoutMarkOperations : public ::testing::TestWithParam<Operation> {};
