@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "layout/CropRules.h"
+#include "layout/LayoutDialogRules.h"
 #include "layout/LayoutFraming.h"
 #include "layout/LayoutMarks.h"
 #include "layout/LayoutModel.h"
@@ -145,6 +146,29 @@ struct MarkedLayout {
         model->Placement().OnGroup();
         ASSERT_NE(model->m_pSelGroup, nullptr);
         ASSERT_EQ(model->m_pSelGroup->m_nGroup, block->m_nGroup);
+    }
+
+    // The selected group moved (X, Y) or sized (a width) as typed into the
+    // position bar, in centimetres.
+    void TypeIntoPositionBar(LayoutDialogRules::BarField field, double first, double second) {
+        LayoutDialogRules::BarValues typed;
+        if (field == LayoutDialogRules::BarField::Width) {
+            typed.width = first;
+            typed.height = second;
+        } else {
+            typed.x = first;
+            typed.y = second;
+        }
+        ASSERT_EQ(LayoutDialogRules::ApplyPositionBar(*model, 2, field, typed),
+                  LayoutDialogRules::BarResult::Applied);
+    }
+
+    // The selected group's rectangle without margins.
+    Box GroupBox() const {
+        Box g{};
+        model->Placement().GetBlockBound(*model->m_pSelGroup, g.left, g.right, g.top, g.bottom,
+                                         false);
+        return g;
     }
 
     void Repeat(double w, double h) {
@@ -415,6 +439,24 @@ const Operation kOperations[] = {
      [](MarkedLayout& l) { l.model->Placement().OnMirror(); }},
     {"mirror of a repeat set", false, repeated,
      [](MarkedLayout& l) { l.model->Placement().OnMirror(); }},
+    {"turn of a group", true, [](MarkedLayout& l) { l.Group(); },
+     [](MarkedLayout& l) { l.model->Placement().OnRotate(90); }, true},
+    {"turn of a repeat set", false, repeated,
+     [](MarkedLayout& l) { l.model->Placement().OnRotate(270); }, true},
+    {"size of a group with a colour bar", true, [](MarkedLayout& l) { l.Group(); },
+     [](MarkedLayout& l) {
+         const Box g = l.GroupBox();
+         l.TypeIntoPositionBar(LayoutDialogRules::BarField::Width, (g.right - g.left) * 0.8,
+                               (g.bottom - g.top) * 0.8);
+     },
+     true},
+    {"size of a repeat set", false, repeated,
+     [](MarkedLayout& l) {
+         const Box g = l.GroupBox();
+         l.TypeIntoPositionBar(LayoutDialogRules::BarField::Width, (g.right - g.left) * 1.2,
+                               (g.bottom - g.top) * 1.2);
+     },
+     true},
 };
 
 class LayoutMarkOperations : public ::testing::TestWithParam<Operation> {};
