@@ -457,6 +457,18 @@ const Operation kOperations[] = {
                                (g.bottom - g.top) * 1.2);
      },
      true},
+    {"position-bar move of a group with a colour bar", true, [](MarkedLayout& l) { l.Group(); },
+     [](MarkedLayout& l) {
+         const Box g = l.GroupBox();
+         l.TypeIntoPositionBar(LayoutDialogRules::BarField::X, g.left + 30, g.bottom + 20);
+     },
+     true},
+    {"position-bar move of a repeat set", false, repeated,
+     [](MarkedLayout& l) {
+         const Box g = l.GroupBox();
+         l.TypeIntoPositionBar(LayoutDialogRules::BarField::X, g.left + 30, g.bottom + 20);
+     },
+     true},
 };
 
 class LayoutMarkOperations : public ::testing::TestWithParam<Operation> {};
