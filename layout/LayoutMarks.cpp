@@ -974,6 +974,9 @@ void CLayoutModel::OnPrintMarks() {
         RebuildMarkText(*t);
     } else if (t->m_pHeadMark != nullptr || t->m_pFootMark != nullptr) {
         DeleteMarkText(*t);
+        // A bar beyond the marks closes up to its block, where the redo of
+        // this step and the job read again place it.
+        PlaceColorBar(*t);
     }
     m_undo.EndStep();
     m_host->Invalidate();

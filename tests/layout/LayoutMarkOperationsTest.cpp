@@ -469,6 +469,7 @@ const Operation kOperations[] = {
          l.TypeIntoPositionBar(LayoutDialogRules::BarField::X, g.left + 30, g.bottom + 20);
      },
      true},
+    {"marks off", true, none, [](MarkedLayout& l) { l.model->Marks().OnPrintMarks(); }},
 };
 
 class LayoutMarkOperations : public ::testing::TestWithParam<Operation> {};
