@@ -3,7 +3,8 @@
 // the block's repeat set) is now, is wrapped in that width and lies above or
 // below it, the bar lies below block and marks, every attached block has one
 // owner, its mirror state and a file of its own, the files of those that
-// went are gone, and do, undo and redo leave the same layout.
+// went are gone, do, undo and redo leave the same layout, and the job saved
+// and opened again has the same marks and bars.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -281,6 +282,32 @@ struct MarkedLayout {
         }
     }
 
+    // The job saved and opened again: every block has the marks and bar it
+    // has now, no more.
+    void ExpectSameWhenReopened() {
+        loader.files["/reopened.pjf"] = model->Files().FormatJob();
+        orv::test::RecordingLayoutHost otherHost;
+        CProfile otherProfile;
+        CLayoutModel again(&otherHost, &loader, &otherProfile);
+        again.Files().OpenJobFile("/reopened.pjf", false);
+        const auto attachments = [](const CLayoutModel& m) {
+            std::vector<std::string> out;
+            for (const auto& p : m.m_pBlocks) {
+                if (p->IsAttachment()) {
+                    continue;
+                }
+                char line[160];
+                std::snprintf(line, sizeof line, "%.2f x %.2f: head %d foot %d bar %d", p->m_dWidth,
+                              p->m_dHeight, p->m_pHeadMark != nullptr, p->m_pFootMark != nullptr,
+                              p->m_pColorBar != nullptr);
+                out.emplace_back(line);
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(attachments(again), attachments(*model)) << loader.files["/reopened.pjf"];
+    }
+
     void Remember() {
         for (const auto& p : model->m_pBlocks) {
             if (p->IsAttachment() && p->m_pszFile) {
@@ -356,6 +383,11 @@ void PrintTo(const Operation& op, std::ostream* out) {
 
 const auto none = [](MarkedLayout&) {};
 const auto repeated = [](MarkedLayout& l) { l.Repeat(25, 16); };
+const auto croppedToTheLeftHalf = [](MarkedLayout& l) {
+    ASSERT_EQ(CropRules::CropBlock(*l.model, 0, 0, l.block->m_dWidth / 2, l.block->m_dHeight),
+              CropRules::CropResult::Cropped);
+    l.block = l.model->m_pSel;
+};
 
 const Operation kOperations[] = {
     {"repeat", false, none, repeated, true},
@@ -470,6 +502,15 @@ const Operation kOperations[] = {
      },
      true},
     {"marks off", true, none, [](MarkedLayout& l) { l.model->Marks().OnPrintMarks(); }},
+    {"marks off after a crop", true, croppedToTheLeftHalf,
+     [](MarkedLayout& l) { l.model->Marks().OnPrintMarks(); }},
+    {"tiles of a cropped block", true, croppedToTheLeftHalf,
+     [](MarkedLayout& l) {
+         TileRules::TileDialogStart s;
+         ASSERT_TRUE(TileRules::StartTileDialog(*l.model, 2, s));
+         s.grid.columns = {2, s.grid.totalWidth - 2};
+         ASSERT_TRUE(TileRules::CutTiles(*l.model, s.grid, 2));
+     }},
 };
 
 class LayoutMarkOperations : public ::testing::TestWithParam<Operation> {};
@@ -492,11 +533,13 @@ TEST_P(LayoutMarkOperations, MarksAndBarsFollowTheirBlockThroughDoUndoAndRedo) {
         op.holds(l);
     }
     const std::string done = DumpLayout(*l.model);
+    l.ExpectSameWhenReopened();
     l.model->Undo().OnEditUndo();
     {
         SCOPED_TRACE("undo");
         l.ExpectAttachmentsInPlace();
         EXPECT_EQ(DumpLayout(*l.model), before);
+        l.ExpectSameWhenReopened();
     }
     l.model->Undo().OnEditRedo();
     {
@@ -504,6 +547,7 @@ TEST_P(LayoutMarkOperations, MarksAndBarsFollowTheirBlockThroughDoUndoAndRedo) {
         l.ExpectAttachmentsInPlace();
         EXPECT_EQ(DumpLayout(*l.model), done);
         op.holds(l);
+        l.ExpectSameWhenReopened();
     }
 }
 
