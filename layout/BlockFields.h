@@ -49,11 +49,13 @@ enum class UndoCopy : std::uint8_t {
 // What a block made like another (CLayoutModel::CopyBlockProperties: a tile,
 // a repeat, a group's copy) takes of the source's field.
 enum class BlockCopy : std::uint8_t {
-    No,            // nothing: the block keeps its own
-    Yes,           // the source's value
-    Cleared,       // the empty value: the block is in no group and has no attached blocks yet
-    ColorBarFlag,  // 1 when the source has or had a colour bar, else 0
-    MarksFlag,     // 1 when the source has or had marks, else 0
+    No,   // nothing: the block keeps its own
+    Yes,  // the source's value
+    // The empty value: the block is in no group, has no attached blocks yet
+    // and remembers none (only a job or template read sets the kept flags:
+    // a copy that took them would bring back, when the job is reopened,
+    // marks switched off since, and give every tile marks of its own).
+    Cleared,
 };
 
 template <class Owner, class T>
@@ -102,7 +104,7 @@ inline constexpr auto kBlockFields = std::tuple{
     BlockField{&PrintBlock::m_bIsColorBar,      JobForm::Zero,          '\t', UndoCopy::Yes,        BlockCopy::Yes},
     BlockField{&PrintBlock::m_nBarPatchWidth,   JobForm::Tenths,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
     BlockField{&PrintBlock::m_nBarPatchHeight,  JobForm::Tenths,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
-    BlockField{&PrintBlock::m_bKeptColorBarFlag, JobForm::ColorBarFlag, '\n', UndoCopy::No,         BlockCopy::ColorBarFlag},
+    BlockField{&PrintBlock::m_bKeptColorBarFlag, JobForm::ColorBarFlag, '\n', UndoCopy::No,         BlockCopy::Cleared},
     BlockField{&PrintBlock::m_rcUncropped,      JobForm::Rect,          '\t', UndoCopy::Yes,        BlockCopy::Yes},
     BlockField{&PrintBlock::m_dUncroppedWidth,  JobForm::Double,        '\t', UndoCopy::Yes,        BlockCopy::Yes},
     BlockField{&PrintBlock::m_dUncroppedHeight, JobForm::Double,        '\n', UndoCopy::Yes,        BlockCopy::Yes},
@@ -117,7 +119,7 @@ inline constexpr auto kBlockFields = std::tuple{
     BlockField{&PrintBlock::m_nBarPatchSpace,   JobForm::Tenths,        '\n', UndoCopy::Yes,        BlockCopy::Yes},
     BlockField{&PrintBlock::m_bMarks,           JobForm::Flag,          '\t', UndoCopy::Yes,        BlockCopy::Yes},
     BlockField{&PrintBlock::m_bIsMark,          JobForm::ZeroFlag,      '\t', UndoCopy::Yes,        BlockCopy::Yes},
-    BlockField{&PrintBlock::m_bKeptMarksFlag,   JobForm::MarksFlag,     '\n', UndoCopy::No,         BlockCopy::MarksFlag},
+    BlockField{&PrintBlock::m_bKeptMarksFlag,   JobForm::MarksFlag,     '\n', UndoCopy::No,         BlockCopy::Cleared},
     BlockField{&PrintBlock::m_pMappedColors,    JobForm::MappedColors,  0,    UndoCopy::Yes,        BlockCopy::Yes},
     // ---- Held by a part of the record ------------------------------------------------------------
     BlockField{&PrintBlock::m_bPictureBox,      JobForm::InBoxInfo,     0,    UndoCopy::Yes,        BlockCopy::Yes},
@@ -182,16 +184,6 @@ inline void CopyBlockFields(const PrintBlock& from, PrintBlock& to) {
             case BlockCopy::Cleared:
                 to.*field.member = T{};
                 break;
-            case BlockCopy::ColorBarFlag:
-                if constexpr (std::is_same_v<T, std::int32_t>) {
-                    to.*field.member = from.HasColorBarFlag() ? 1 : 0;
-                }
-                break;
-            case BlockCopy::MarksFlag:
-                if constexpr (std::is_same_v<T, std::int32_t>) {
-                    to.*field.member = from.HasMarksFlag() ? 1 : 0;
-                }
-                break;
         }
     });
 }
@@ -223,9 +215,8 @@ constexpr std::size_t RowsOf() {
     return n;
 }
 
-// Whether a row's form can hold its member's type, links stay out of the undo,
-// a copy never points to the source's blocks and a flag the copy works out
-// is the one the record writes the same way.
+// Whether a row's form can hold its member's type, links stay out of the undo
+// and a copy never points to the source's blocks.
 template <class Owner, class T>
 constexpr bool Fits(const BlockField<Owner, T>& f) {
     if (!std::is_same_v<Owner, PrintBlockValues> && f.undo != UndoCopy::No) {
@@ -237,16 +228,6 @@ constexpr bool Fits(const BlockField<Owner, T>& f) {
             break;
         case BlockCopy::Yes:
             if (std::is_same_v<T, PrintBlock*>) {
-                return false;
-            }
-            break;
-        case BlockCopy::ColorBarFlag:
-            if (f.job != JobForm::ColorBarFlag) {
-                return false;
-            }
-            break;
-        case BlockCopy::MarksFlag:
-            if (f.job != JobForm::MarksFlag) {
                 return false;
             }
             break;

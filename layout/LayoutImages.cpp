@@ -347,6 +347,17 @@ void CLayoutModel::ApplyMirror() {
     PrintBlock* sel = m_pSel;
     MirrorTileGroup();
     m_pSel = sel;
+    if (sel == nullptr) {
+        return;
+    }
+    // The marks and the bar print mirrored with their block. One left as it
+    // was would be flipped by the next rebuild of the marks instead, and the
+    // undo of this mirror would then bring back flipped marks.
+    for (PrintBlock* a : {sel->m_pHeadMark, sel->m_pFootMark, sel->m_pColorBar}) {
+        if (a != nullptr) {
+            MatchOwnerMirror(*sel, *a);
+        }
+    }
 }
 
 void CLayoutModel::MirrorTileGroup() {

@@ -247,10 +247,7 @@ void CLayoutModel::CreateMarkTextBlock(PrintBlock& b, int kind) {
         return;
     }
     m_pBlocks.PushFront(std::move(owned));
-    if (mark.m_bMirror != b.m_bMirror) {
-        mark.m_bMirror = b.m_bMirror;
-        MirrorBlockImage(mark);
-    }
+    MatchOwnerMirror(b, mark);
 }
 
 ImageRef CLayoutModel::RenderColorBarImage(PrintBlock& b, int n) {
@@ -427,10 +424,7 @@ void CLayoutModel::CreateColorBar(PrintBlock& b) {
         return;
     }
     m_pBlocks.PushFront(std::move(owned));
-    if (bar.m_bMirror != b.m_bMirror) {
-        bar.m_bMirror = b.m_bMirror;
-        MirrorBlockImage(bar);
-    }
+    MatchOwnerMirror(b, bar);
 }
 
 void CLayoutModel::RebuildMarkText(PrintBlock& b) {
@@ -864,6 +858,13 @@ void CLayoutModel::MirrorBlockImage(PrintBlock& b) {
     b.m_rcCrop.right = b.m_rcFull.right - left;
 }
 
+void CLayoutModel::MatchOwnerMirror(const PrintBlock& owner, PrintBlock& attached) {
+    if (attached.m_bMirror != owner.m_bMirror) {
+        attached.m_bMirror = owner.m_bMirror;
+        MirrorBlockImage(attached);
+    }
+}
+
 void CLayoutModel::ReloadMarkImage(PrintBlock& owner) {
     for (int kind = 1; kind <= 2; ++kind) {
         PrintBlock* m = kind == 1 ? owner.m_pHeadMark : owner.m_pFootMark;
@@ -881,9 +882,8 @@ void CLayoutModel::ReloadMarkImage(PrintBlock& owner) {
         } catch (...) {
             ReportLoadFailure(std::current_exception(), path);
         }
-        if (owner.m_bMirror != 0) {
-            MirrorBlockImage(*m);
-        }
+        m->m_bMirror = 0;
+        MatchOwnerMirror(owner, *m);
         SetBlockPixels(*m);
     }
 }
@@ -908,9 +908,8 @@ void CLayoutModel::RefreshAttachedBlocks(PrintBlock& b) {
             } catch (...) {
                 ReportLoadFailure(std::current_exception(), path);
             }
-            if (b.m_bMirror != 0) {
-                MirrorBlockImage(*bar);
-            }
+            bar->m_bMirror = 0;
+            MatchOwnerMirror(b, *bar);
         }
     }
     PlaceColorBar(b);
@@ -940,9 +939,8 @@ int CLayoutModel::RefreshMarkBlock(PrintBlock& mark) {
         } catch (...) {
             ReportLoadFailure(std::current_exception(), path);
         }
-        if (o->m_bMirror != 0) {
-            MirrorBlockImage(mark);
-        }
+        mark.m_bMirror = 0;
+        MatchOwnerMirror(*o, mark);
         SetBlockPixels(mark);
         return 1;
     }
@@ -976,6 +974,9 @@ void CLayoutModel::OnPrintMarks() {
         RebuildMarkText(*t);
     } else if (t->m_pHeadMark != nullptr || t->m_pFootMark != nullptr) {
         DeleteMarkText(*t);
+        // A bar beyond the marks closes up to its block, where the redo of
+        // this step and the job read again place it.
+        PlaceColorBar(*t);
     }
     m_undo.EndStep();
     m_host->Invalidate();

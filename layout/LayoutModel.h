@@ -375,6 +375,9 @@ private:
     void CreateColorBar(PrintBlock& b);
     void PlaceColorBar(PrintBlock& b);
     void MirrorBlockImage(PrintBlock& b);
+    // An attached block shows its owner's mirror state: it is flipped when
+    // its own differs (a freshly rendered image counts as unmirrored).
+    void MatchOwnerMirror(const PrintBlock& owner, PrintBlock& attached);
     int CheckBlockFits(PrintBlock& b);
 
     // ---- Colour-combined blocks of separations (LayoutCombineImages.cpp) ------------------

@@ -252,12 +252,8 @@ void InitRepeatCopy(const CLayoutModel& model, const PrintBlock& s, PrintBlock& 
     t.m_pEarlierGroups.clear();
     t.m_bRepeat = 1;
     t.m_pTileHead = nullptr;
-    t.m_pColorBar = nullptr;
-    t.m_pHeadMark = nullptr;
-    t.m_pFootMark = nullptr;
+    t.ForgetAttachedBlocks();
     t.m_bMarks = 0;
-    t.m_bKeptColorBarFlag = 0;
-    t.m_bKeptMarksFlag = 0;
     t.m_nBarPatchWidth = t.m_nBarPatchHeight = t.m_nBarFontSize = 0;
     t.m_nBarPatchSpace = t.m_nBarLabelSpace = t.m_nBarLength = 0;
     t.m_bBarVertical = 0;

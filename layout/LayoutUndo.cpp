@@ -94,8 +94,11 @@ void CUndoRedo::PushGroupMates(SnapshotList& list, const PrintBlock& b) {
     if (b.m_nGroup <= 0) {
         return;
     }
+    // Marks and bars carry the group's number only while an operation moves
+    // them with it (a move may begin with it lent): they are no members, and
+    // a copy of one would pair a member with a mark's place.
     for (const auto& m : m_model.m_pBlocks) {
-        if (m.get() != &b && m->m_nGroup == b.m_nGroup) {
+        if (m.get() != &b && m->m_nGroup == b.m_nGroup && !m->IsAttachment()) {
             Push(list, *m);
         }
     }

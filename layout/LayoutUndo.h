@@ -205,8 +205,17 @@ private:
     bool ImagesByPath(PrintBlock& n, const std::string& path);
     void RecreateBlocks(const SnapshotList& before, const SnapshotList& extra, int untiled);
     void NewMarksFor(PrintBlock& b, const UndoBlockSnapshot& s);
-    void RecreateBlockMarks(PrintBlock& b);
-    void RecreateGroupMarks();
+    // Makes the block's marks and colour bar anew: those it has and those
+    // the copy it was restored from had (null: none).
+    void RecreateBlockMarks(PrintBlock& b, const UndoBlockSnapshot* restoredFrom);
+    // The same for every member of the selected group, each with its copy
+    // among the pairs it was restored from.
+    void RecreateGroupMarks(const BlockPairs& restored);
+    // Types 18 to 21: every member of the selected group takes its copy
+    // (without groups) and turns its image by angle (0: none). newMarks:
+    // the members' marks and bars go first and are made anew, as the copies
+    // had them; else the marks are rendered and placed again.
+    void RestoreGroupMembers(const BlockPairs& pairs, int angle, bool newMarks);
     void ReplaceBlockMarks(PrintBlock& b);
     void ReplaceGroupMarks();
     void ReplaceSelectionMarks();

@@ -119,33 +119,74 @@ void CUndoRedo::ReplaceSelectionMarks() {
     }
 }
 
-void CUndoRedo::RecreateBlockMarks(PrintBlock& b) {
+void CUndoRedo::RecreateBlockMarks(PrintBlock& b, const UndoBlockSnapshot* restoredFrom) {
+    // A copy keeps whether the block had its marks and bar, not the blocks
+    // themselves: those it had come back even where the block lost them
+    // before it was restored, or a step taken back and forth would drop
+    // them while the block still wants them.
+    const bool marks = b.m_pHeadMark != nullptr || b.m_pFootMark != nullptr ||
+                       (restoredFrom != nullptr && restoredFrom->HadMarks());
+    const bool bar =
+        b.m_pColorBar != nullptr || (restoredFrom != nullptr && restoredFrom->m_bHadColorBar);
     // The old attached blocks go with their files; forgetting them would
     // leave them printed beside the new ones.
-    if (b.m_pHeadMark != nullptr || b.m_pFootMark != nullptr) {
+    if (marks) {
         m_model.DeleteMarkText(b);
         MakeMarkTexts(b);
     }
-    if (b.m_pColorBar != nullptr) {
+    if (bar) {
         m_model.DeleteColorBar(b);
         m_model.CreateColorBar(b);
         m_model.PlaceColorBar(b);
     }
 }
 
-void CUndoRedo::RecreateGroupMarks() {
+void CUndoRedo::RecreateGroupMarks(const BlockPairs& restored) {
     const PrintBlock* a = m_model.m_pSelGroup;
     if (a == nullptr) {
         return;
     }
-    std::vector<PrintBlock*> members;
+    std::vector<std::pair<PrintBlock*, const UndoBlockSnapshot*>> members;
     for (const auto& b : m_model.m_pBlocks) {
         if (b->m_nGroup == a->m_nGroup && !b->IsAttachment()) {
-            members.push_back(b.get());
+            const auto copy = std::find_if(restored.begin(), restored.end(),
+                                           [&](const auto& p) { return p.first == b.get(); });
+            members.emplace_back(b.get(), copy != restored.end() ? copy->second : nullptr);
         }
     }
-    for (PrintBlock* b : members) {
-        RecreateBlockMarks(*b);
+    for (const auto& [b, copy] : members) {
+        RecreateBlockMarks(*b, copy);
+    }
+}
+
+void CUndoRedo::RestoreGroupMembers(const BlockPairs& pairs, int angle, bool newMarks) {
+    for (const auto& [b, s] : pairs) {
+        if (b == nullptr) {
+            continue;
+        }
+        if (newMarks) {
+            DropAttachedBlocks(*b);
+        }
+        RestoreBlock(*s, *b, false);
+        if (angle == 0) {
+            continue;
+        }
+        if (b->m_pTileHead != nullptr) {
+            if (b->m_nDisplayRotation == b->m_nRotation) {
+                m_model.FreeDerivedImage(*b);
+            } else if (!m_model.ShareDerivedImage(*b)) {
+                m_model.RotateDerivedImageCopy(*b, angle);
+            }
+        } else {
+            m_model.RotateBlockImage(*b, angle);
+        }
+    }
+    // Made once every member stands where its copy puts it: a repeat set's
+    // marks are as wide as the set.
+    if (newMarks) {
+        RecreateGroupMarks(pairs);
+    } else {
+        m_model.UpdateGroupMarks();
     }
 }
 
@@ -390,12 +431,7 @@ void CUndoRedo::UndoSizeOrCrop(UndoStep& step, int turnBack) {
         if (turnBack == 0) {
             // Untiling an untiled block deleted its marks and bar: they come
             // back from the copy.
-            if (b->m_pHeadMark != nullptr || b->m_pFootMark != nullptr ||
-                b->m_pColorBar != nullptr) {
-                RecreateBlockMarks(*b);
-            } else {
-                NewMarksFor(*b, step.pBefore.front());
-            }
+            RecreateBlockMarks(*b, &step.pBefore.front());
         }
     } else {
         RestoreBlock(step.pBefore.front(), *b, true);
@@ -755,30 +791,7 @@ bool CUndoRedo::RotateGroupStep(UndoStep& step, bool undo) {
     static constexpr int kForward[] = {90, 180, 270};
     const int index = step.nType - kUndoGroupRotate90;
     const int angle = undo ? (360 - kForward[index]) : kForward[index];
-    const BlockPairs pairs = PairBlocks(step, 0);
-    for (const auto& [b, s] : pairs) {
-        if (b == nullptr) {
-            continue;
-        }
-        if (!undo) {
-            DropAttachedBlocks(*b);
-        }
-        RestoreBlock(*s, *b, false);
-        if (b->m_pTileHead != nullptr) {
-            if (b->m_nDisplayRotation == b->m_nRotation) {
-                m_model.FreeDerivedImage(*b);
-            } else if (!m_model.ShareDerivedImage(*b)) {
-                m_model.RotateDerivedImageCopy(*b, angle);
-            }
-        } else {
-            m_model.RotateBlockImage(*b, angle);
-        }
-    }
-    if (undo) {
-        m_model.UpdateGroupMarks();
-    } else {
-        RecreateGroupMarks();
-    }
+    RestoreGroupMembers(PairBlocks(step, 0), angle, !undo);
     return true;
 }
 
@@ -1225,15 +1238,7 @@ bool CUndoRedo::GroupSizeStep(UndoStep& step, bool /*undo*/) {
     CLayoutModel& m = m_model;
     if (PrintBlock* a = FirstAfter(step)) {
         m.m_pSelGroup = a;
-        const BlockPairs pairs = PairBlocks(step, 0);
-        for (const auto& [b, s] : pairs) {
-            if (b == nullptr) {
-                continue;
-            }
-            DropAttachedBlocks(*b);
-            RestoreBlock(*s, *b, false);
-        }
-        RecreateGroupMarks();
+        RestoreGroupMembers(PairBlocks(step, 0), 0, true);
     }
     return true;
 }

@@ -162,6 +162,12 @@ struct PrintBlock : PrintBlockValues {
     FileRef m_pFile;  // the image file kept open for reading
 
     bool IsAttachment() const { return m_bIsColorBar != 0 || m_bIsMark != 0; }
+    // A block made from a copy of another starts without the other's
+    // attached blocks and without remembering them.
+    void ForgetAttachedBlocks() {
+        m_pColorBar = m_pHeadMark = m_pFootMark = nullptr;
+        m_bKeptColorBarFlag = m_bKeptMarksFlag = 0;
+    }
     bool HasColorBarFlag() const { return m_pColorBar != nullptr || m_bKeptColorBarFlag != 0; }
     bool HasMarksFlag() const {
         return m_pHeadMark != nullptr || m_pFootMark != nullptr || m_bKeptMarksFlag != 0;

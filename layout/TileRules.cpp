@@ -440,9 +440,7 @@ bool CutTiles(CLayoutModel& m, const TileGrid& shown, int unit) {
     proto.m_pRotImage = nullptr;
     proto.m_pRotRaster = nullptr;
     proto.m_nDisplayRotation = proto.m_nRotation;
-    proto.m_pColorBar = nullptr;
-    proto.m_pHeadMark = nullptr;
-    proto.m_pFootMark = nullptr;
+    proto.ForgetAttachedBlocks();
     proto.m_dTileOverlapX = overlapX;
     proto.m_dTileOverlapY = overlapY;
     proto.m_nGroup = 0;

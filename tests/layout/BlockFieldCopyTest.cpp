@@ -1,8 +1,8 @@
 // A block made like another (a tile, a repeat, a group's copy, a template's
 // block) takes the source's placement, crop, colour and bar settings, belongs
 // to no group, points to no attached block of its own and keeps its own
-// file, images and stamp; it remembers whether the source had a colour bar
-// and marks.
+// file, images and stamp; nor does it remember the source's colour bar and
+// marks, which only reading a job or template gives a block to make.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -140,21 +140,22 @@ TEST(BlockFieldCopy, TakesTheSourcesSettingsAndKeepsItsOwnFileImagesAndStamp) {
     EXPECT_EQ(d.m_pTileHead, &tileHead);
 }
 
-TEST(BlockFieldCopy, RemembersWhetherTheSourceHasOrHadAColourBarAndMarks) {
+// A copy that said it had them would bring back, when the job is opened
+// again, marks switched off since, and give every tile marks of its own.
+TEST(BlockFieldCopy, RemembersNoColourBarOrMarksOfTheSource) {
     EditFixture f;
     PrintBlock attached;
     struct Case {
         const char* name;
         bool colorBar, keptColorBar, headMark, footMark, keptMarks;
-        std::int32_t colorBarFlag, marksFlag;
     } cases[] = {
-        {"none", false, false, false, false, false, 0, 0},
-        {"colour bar block", true, false, false, false, false, 1, 0},
-        {"colour bar kept from a file", false, true, false, false, false, 1, 0},
-        {"head mark", false, false, true, false, false, 0, 1},
-        {"foot mark", false, false, false, true, false, 0, 1},
-        {"marks kept from a file", false, false, false, false, true, 0, 1},
-        {"all", true, true, true, true, true, 1, 1},
+        {"none", false, false, false, false, false},
+        {"colour bar block", true, false, false, false, false},
+        {"colour bar kept from a file", false, true, false, false, false},
+        {"head mark", false, false, true, false, false},
+        {"foot mark", false, false, false, true, false},
+        {"marks kept from a file", false, false, false, false, true},
+        {"all", true, true, true, true, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -165,11 +166,11 @@ TEST(BlockFieldCopy, RemembersWhetherTheSourceHasOrHadAColourBarAndMarks) {
         source.m_pFootMark = k.footMark ? &attached : nullptr;
         source.m_bKeptMarksFlag = k.keptMarks ? 1 : 0;
         PrintBlock d;
-        d.m_bKeptColorBarFlag = 1 - k.colorBarFlag;
-        d.m_bKeptMarksFlag = 1 - k.marksFlag;
+        d.m_bKeptColorBarFlag = 1;
+        d.m_bKeptMarksFlag = 1;
         f.model->Editing().CopyBlockProperties(source, d);
-        EXPECT_EQ(d.m_bKeptColorBarFlag, k.colorBarFlag);
-        EXPECT_EQ(d.m_bKeptMarksFlag, k.marksFlag);
+        EXPECT_FALSE(d.HasColorBarFlag());
+        EXPECT_FALSE(d.HasMarksFlag());
     }
 }
 

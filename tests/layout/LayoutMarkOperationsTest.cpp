@@ -2,8 +2,9 @@
 // operation of the layout: after each, every mark says what its block (or
 // the block's repeat set) is now, is wrapped in that width and lies above or
 // below it, the bar lies below block and marks, every attached block has one
-// owner and a file of its own, the files of those that went are gone, and
-// do, undo and redo leave the same layout.
+// owner, its mirror state and a file of its own, the files of those that
+// went are gone, do, undo and redo leave the same layout, and the job saved
+// and opened again has the same marks and bars.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "layout/CropRules.h"
+#include "layout/LayoutDialogRules.h"
 #include "layout/LayoutFraming.h"
 #include "layout/LayoutMarks.h"
 #include "layout/LayoutModel.h"
@@ -138,6 +140,38 @@ struct MarkedLayout {
         return o;
     }
 
+    // The marked block grouped with a plain block beside it; the group is selected.
+    void Group() {
+        Other(block->m_dX + 15, block->m_dY);
+        model->Editing().OnSelectAll();
+        model->Placement().OnGroup();
+        ASSERT_NE(model->m_pSelGroup, nullptr);
+        ASSERT_EQ(model->m_pSelGroup->m_nGroup, block->m_nGroup);
+    }
+
+    // The selected group moved (X, Y) or sized (a width) as typed into the
+    // position bar, in centimetres.
+    void TypeIntoPositionBar(LayoutDialogRules::BarField field, double first, double second) {
+        LayoutDialogRules::BarValues typed;
+        if (field == LayoutDialogRules::BarField::Width) {
+            typed.width = first;
+            typed.height = second;
+        } else {
+            typed.x = first;
+            typed.y = second;
+        }
+        ASSERT_EQ(LayoutDialogRules::ApplyPositionBar(*model, 2, field, typed),
+                  LayoutDialogRules::BarResult::Applied);
+    }
+
+    // The selected group's rectangle without margins.
+    Box GroupBox() const {
+        Box g{};
+        model->Placement().GetBlockBound(*model->m_pSelGroup, g.left, g.right, g.top, g.bottom,
+                                         false);
+        return g;
+    }
+
     void Repeat(double w, double h) {
         RepeatDialogValues v = *LayoutRepeat::PrepareDialog(*model);
         v.dWidth = w;
@@ -217,6 +251,7 @@ struct MarkedLayout {
                     EXPECT_TRUE(fs::exists(*a->m_pszFile));
                     files.insert(*a->m_pszFile);
                     EXPECT_EQ(a->m_nGroup, 0);
+                    EXPECT_EQ(a->m_bMirror, b.m_bMirror) << "prints mirrored as its owner";
                 }
             }
             // Tiles keep the flag for the block they came from, but no marks.
@@ -245,6 +280,32 @@ struct MarkedLayout {
                 EXPECT_FALSE(fs::exists(f)) << "left behind: " << f;
             }
         }
+    }
+
+    // The job saved and opened again: every block has the marks and bar it
+    // has now, no more.
+    void ExpectSameWhenReopened() {
+        loader.files["/reopened.pjf"] = model->Files().FormatJob();
+        orv::test::RecordingLayoutHost otherHost;
+        CProfile otherProfile;
+        CLayoutModel again(&otherHost, &loader, &otherProfile);
+        again.Files().OpenJobFile("/reopened.pjf", false);
+        const auto attachments = [](const CLayoutModel& m) {
+            std::vector<std::string> out;
+            for (const auto& p : m.m_pBlocks) {
+                if (p->IsAttachment()) {
+                    continue;
+                }
+                char line[160];
+                std::snprintf(line, sizeof line, "%.2f x %.2f: head %d foot %d bar %d", p->m_dWidth,
+                              p->m_dHeight, p->m_pHeadMark != nullptr, p->m_pFootMark != nullptr,
+                              p->m_pColorBar != nullptr);
+                out.emplace_back(line);
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(attachments(again), attachments(*model)) << loader.files["/reopened.pjf"];
     }
 
     void Remember() {
@@ -322,6 +383,11 @@ void PrintTo(const Operation& op, std::ostream* out) {
 
 const auto none = [](MarkedLayout&) {};
 const auto repeated = [](MarkedLayout& l) { l.Repeat(25, 16); };
+const auto croppedToTheLeftHalf = [](MarkedLayout& l) {
+    ASSERT_EQ(CropRules::CropBlock(*l.model, 0, 0, l.block->m_dWidth / 2, l.block->m_dHeight),
+              CropRules::CropResult::Cropped);
+    l.block = l.model->m_pSel;
+};
 
 const Operation kOperations[] = {
     {"repeat", false, none, repeated, true},
@@ -401,6 +467,50 @@ const Operation kOperations[] = {
     {"delete", true, none, [](MarkedLayout& l) { l.model->Editing().OnDelete(); }},
     {"turn", true, none, [](MarkedLayout& l) { l.model->Placement().OnRotate(90); }, true},
     {"mirror", true, none, [](MarkedLayout& l) { l.model->Placement().OnMirror(); }, true},
+    {"mirror of a group", true, [](MarkedLayout& l) { l.Group(); },
+     [](MarkedLayout& l) { l.model->Placement().OnMirror(); }},
+    {"mirror of a repeat set", false, repeated,
+     [](MarkedLayout& l) { l.model->Placement().OnMirror(); }},
+    {"turn of a group", true, [](MarkedLayout& l) { l.Group(); },
+     [](MarkedLayout& l) { l.model->Placement().OnRotate(90); }, true},
+    {"turn of a repeat set", false, repeated,
+     [](MarkedLayout& l) { l.model->Placement().OnRotate(270); }, true},
+    {"size of a group with a colour bar", true, [](MarkedLayout& l) { l.Group(); },
+     [](MarkedLayout& l) {
+         const Box g = l.GroupBox();
+         l.TypeIntoPositionBar(LayoutDialogRules::BarField::Width, (g.right - g.left) * 0.8,
+                               (g.bottom - g.top) * 0.8);
+     },
+     true},
+    {"size of a repeat set", false, repeated,
+     [](MarkedLayout& l) {
+         const Box g = l.GroupBox();
+         l.TypeIntoPositionBar(LayoutDialogRules::BarField::Width, (g.right - g.left) * 1.2,
+                               (g.bottom - g.top) * 1.2);
+     },
+     true},
+    {"position-bar move of a group with a colour bar", true, [](MarkedLayout& l) { l.Group(); },
+     [](MarkedLayout& l) {
+         const Box g = l.GroupBox();
+         l.TypeIntoPositionBar(LayoutDialogRules::BarField::X, g.left + 30, g.bottom + 20);
+     },
+     true},
+    {"position-bar move of a repeat set", false, repeated,
+     [](MarkedLayout& l) {
+         const Box g = l.GroupBox();
+         l.TypeIntoPositionBar(LayoutDialogRules::BarField::X, g.left + 30, g.bottom + 20);
+     },
+     true},
+    {"marks off", true, none, [](MarkedLayout& l) { l.model->Marks().OnPrintMarks(); }},
+    {"marks off after a crop", true, croppedToTheLeftHalf,
+     [](MarkedLayout& l) { l.model->Marks().OnPrintMarks(); }},
+    {"tiles of a cropped block", true, croppedToTheLeftHalf,
+     [](MarkedLayout& l) {
+         TileRules::TileDialogStart s;
+         ASSERT_TRUE(TileRules::StartTileDialog(*l.model, 2, s));
+         s.grid.columns = {2, s.grid.totalWidth - 2};
+         ASSERT_TRUE(TileRules::CutTiles(*l.model, s.grid, 2));
+     }},
 };
 
 class LayoutMarkOperations : public ::testing::TestWithParam<Operation> {};
@@ -423,11 +533,13 @@ TEST_P(LayoutMarkOperations, MarksAndBarsFollowTheirBlockThroughDoUndoAndRedo) {
         op.holds(l);
     }
     const std::string done = DumpLayout(*l.model);
+    l.ExpectSameWhenReopened();
     l.model->Undo().OnEditUndo();
     {
         SCOPED_TRACE("undo");
         l.ExpectAttachmentsInPlace();
         EXPECT_EQ(DumpLayout(*l.model), before);
+        l.ExpectSameWhenReopened();
     }
     l.model->Undo().OnEditRedo();
     {
@@ -435,6 +547,7 @@ TEST_P(LayoutMarkOperations, MarksAndBarsFollowTheirBlockThroughDoUndoAndRedo) {
         l.ExpectAttachmentsInPlace();
         EXPECT_EQ(DumpLayout(*l.model), done);
         op.holds(l);
+        l.ExpectSameWhenReopened();
     }
 }
 

@@ -1,14 +1,19 @@
 // A user edits the blocks of a job in the layout (turns, mirrors, groups,
 // aligns, undoes), saves it and prints it into a RIP file with orvane-print.
-// What prints is judged against pictures ImageMagick turned and flipped, and
-// against the places the saved job gives its blocks.
+// What prints is judged against pictures ImageMagick turned and flipped,
+// against the places the saved job gives its blocks, and, for blocks with
+// marks, against what the layout printed from the window before the save.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "layout/CropRules.h"
 #include "layout/LayoutHost.h"
 #include "layout/LayoutModel.h"
 #include "platform/Profile.h"
@@ -128,6 +133,100 @@ TEST(LayoutEditScenario, EditsUndoneBeforeSavingPrintAsTheJobDidBefore) {
         ASSERT_TRUE(layout.model.Files().WriteJobFile(undone));
     }
     EXPECT_TRUE(home.Print(undone).SameDotsAs(home.Print(job)));
+}
+
+// The job with a head and a foot template, its last block wanting marks, as
+// the job file keeps them.
+std::string WithMarks(const EditHome& home, const std::string& job, const std::string& name) {
+    std::ifstream in(job, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    const std::string noTemplates = "TextMark: 0\r\n\r\n\r\n";
+    const std::size_t at = text.find(noTemplates);
+    EXPECT_NE(at, std::string::npos) << text;
+    if (at != std::string::npos) {
+        text.replace(at, noTemplates.size(), "TextMark: 0\r\nHEAD {FileName}\r\nFOOT\r\n");
+    }
+    const std::string noMarks = "\r\n0\t0\t0\r\n";
+    const std::size_t flags = text.rfind(noMarks);
+    EXPECT_NE(flags, std::string::npos) << text;
+    if (flags != std::string::npos) {
+        text.replace(flags, noMarks.size(), "\r\n1\t0\t1\r\n");
+    }
+    const std::string marked = (home / name).string();
+    std::ofstream(marked, std::ios::binary) << text;
+    return marked;
+}
+
+PrintBlock* MarkedBlock(CLayoutModel& m) {
+    for (const auto& b : m.m_pBlocks) {
+        if (b->m_pHeadMark != nullptr) {
+            return b.get();
+        }
+    }
+    ADD_FAILURE() << "no block with marks";
+    return nullptr;
+}
+
+// Marks edited in the window print from it as the saved job prints them
+// with orvane-print, which makes them anew from the file; an edit undone
+// prints as the job did before it.
+TEST(LayoutEditScenario, MarksEditedInTheWindowPrintAsTheSavedJobPrintsThem) {
+    struct Edit {
+        const char* name;
+        std::function<void(OpenLayout&)> act;
+        bool undone;
+    };
+    const Edit edits[] = {
+        {"mirror",
+         [](OpenLayout& l) {
+             l.Select(MarkedBlock(l.model));
+             l.model.Placement().OnMirror();
+         },
+         false},
+        {"crop, then marks off",
+         [](OpenLayout& l) {
+             PrintBlock* b = MarkedBlock(l.model);
+             l.Select(b);
+             ASSERT_EQ(CropRules::CropBlock(l.model, 0, 0, b->m_dWidth / 2, b->m_dHeight),
+                       CropRules::CropResult::Cropped);
+             l.model.Marks().OnPrintMarks();
+         },
+         false},
+        {"group sized, size undone",
+         [](OpenLayout& l) {
+             l.Select(nullptr);
+             l.model.Editing().OnSelectAll();
+             l.model.Placement().OnGroup();
+             double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+             l.model.Placement().GetBlockBound(*l.model.m_pSelGroup, x0, x1, y0, y1, false);
+             ASSERT_TRUE(l.model.Placement().SetGroupSize((x1 - x0) * 0.8, (y1 - y0) * 0.8));
+             l.model.Undo().OnEditUndo();
+         },
+         true},
+    };
+    EditHome home;
+    const std::string a = home.Picture("a.bmp", kCornered);
+    const std::string b = home.Picture("b.bmp", "-size 30x30 gradient:purple-orange");
+    const std::string job = WithMarks(home, home.Job("plain.pjf", {a, b}), "job.pjf");
+    const RipDots asItWas = home.Print(job);
+    WindowPrinting window(home);
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        OpenLayout layout(job);
+        e.act(layout);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string saved = (home / "saved.pjf").string();
+        ASSERT_TRUE(layout.model.Files().WriteJobFile(saved));
+        const std::string fromWindow = (home / "window.rip").string();
+        ASSERT_EQ(window.Print(layout.model, fromWindow), PrintOutcome::Completed);
+        RipDots shown;
+        ASSERT_TRUE(shown.Read(fromWindow));
+        EXPECT_GT(shown.Count(0, {0, 0, shown.columns, shown.header.m_nRows}), 0);
+        EXPECT_TRUE(shown.SameDotsAs(home.Print(saved)));
+        if (e.undone) {
+            EXPECT_TRUE(shown.SameDotsAs(asItWas));
+        }
+    }
 }
 
 }  // namespace

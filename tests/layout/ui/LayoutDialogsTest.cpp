@@ -317,6 +317,63 @@ TEST_F(LayoutDialogsTest, ThePositionBarFollowsTheSelectionAndAppliesEnter) {
     EXPECT_FALSE(m_bar->m_x->isEnabled());
 }
 
+// A group whose block has marks and a colour bar, moved by typing into the
+// position bar: Undo brings every member back and Redo takes each where the
+// move put it, none to the place of a mark or the bar.
+TEST_F(LayoutDialogsTest, AGroupMovedWithThePositionBarComesBackWholeOnUndoAndRedo) {
+    m_app.m_nUnit = 2;
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    CLayoutModel& m = view->Model();
+    auto& marks = m.Marks().Settings();
+    marks.m_szHeadText = "{FileName}";
+    marks.m_szFootText = "{FileName}";
+    marks.m_bMarksForNew = 1;
+    m.Files().AddImageFile(Picture("marked.tif", "-size 254x127 gradient:red-blue", 254), true);
+    PrintBlock* marked = m.m_pSel;
+    ASSERT_NE(marked, nullptr);
+    ASSERT_NE(marked->m_pHeadMark, nullptr);
+    marked->m_pInks = {1, 2, 3, 4};
+    marked->m_pCombineItems.resize(2);
+    marked->m_pCombineItems[0].m_nInks[0] = 255;
+    marked->m_pCombineItems[1].m_nInks[3] = 255;
+    marked->m_nCombineMode = 1;
+    marked->m_nBarPatchWidth = 5;
+    marked->m_nBarPatchHeight = 3;
+    marked->m_nBarFontSize = 2;
+    marked->m_nBarSide = 1;
+    marked->m_dBarDistance = 0.3;
+    m.Marks().RebuildColorBar(*marked);
+    ASSERT_NE(marked->m_pColorBar, nullptr);
+    marks.m_bMarksForNew = 0;
+    m.Files().AddImageFile(Picture("plain.tif", "-size 254x254 xc:gray", 254), true);
+    m.m_pSel = nullptr;
+    m.Editing().OnSelectAll();
+    ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_GROUP));
+    ASSERT_NE(m.m_pSelGroup, nullptr);
+    view->UpdatePositionBar();
+    const std::string before = orv::test::DumpLayout(m);
+
+    m_bar->m_x->setFocus();
+    m_bar->m_x->selectAll();
+    QTest::keyClicks(m_bar->m_x, QString::number(m_bar->m_x->text().toDouble() + 20));
+    QTest::keyClick(m_bar->m_x, Qt::Key_Return);
+    const std::string moved = orv::test::DumpLayout(m);
+    ASSERT_NE(moved, before);
+
+    m_frame->UpdateAllCommandUI();
+    QAction* undo = m_frame->Action(lc::ID_LAYOUT_UNDO);
+    QAction* redo = m_frame->Action(lc::ID_LAYOUT_REDO);
+    ASSERT_TRUE(undo != nullptr && redo != nullptr);
+    undo->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(orv::test::DumpLayout(m), before);
+    m_frame->UpdateAllCommandUI();
+    redo->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(orv::test::DumpLayout(m), moved);
+}
+
 TEST_F(LayoutDialogsTest, AlignWindowFromItsCommandSpacesThePickedBlocks) {
     m_app.m_nUnit = 2;
     CPrintInterfaceView* view = NewJob();
