@@ -5,14 +5,17 @@
 // dots that Ghostscript's own rendering of it, at its block's resolution,
 // prints in its place. The pages chosen of a PostScript file print from their
 // saved job. A document that turns hostile once laid out stops every print
-// at its bound with a message naming it, and leaves no RIP file behind.
+// at its bound with a message naming it, and leaves no RIP file behind. The
+// documents print with the interpreter's library packages alone installed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -334,6 +337,101 @@ TEST(PostScriptPrintScenario, AHostileDocumentStopsEveryPrintAtItsBoundNamingIts
         expectNamed(r.output);
         EXPECT_FALSE(fs::exists(home.Output() / "task001-ch0.tif"));
     }
+}
+
+// The commands that hide, in a mount namespace of the command's own, every
+// file and folder that only the named package brings; empty when this is no
+// system whose package manager knows it.
+std::string HidePackageCommands(const ProgramHome& home, const std::string& package) {
+    const RunResult listed = RunCommand("dpkg -L " + package);
+    if (listed.exitCode != 0) {
+        return {};
+    }
+    std::vector<std::string> paths;
+    std::string all;
+    std::istringstream lines(listed.output);
+    for (std::string line; std::getline(lines, line);) {
+        struct stat st {};
+        // A link leads to a file hidden on its own, or to another package's.
+        if (line.size() > 1 && line.front() == '/' && ::lstat(line.c_str(), &st) == 0 &&
+            !S_ISLNK(st.st_mode)) {
+            paths.push_back(line);
+            all += " " + Quote(line);
+        }
+    }
+    // "owner, owner: path" for each path.
+    const RunResult owners = RunCommand("dpkg -S" + all);
+    std::vector<std::string> alone;
+    std::istringstream found(owners.output);
+    for (std::string line; std::getline(found, line);) {
+        const std::size_t colon = line.find(": /");
+        if (colon != std::string::npos &&
+            line.substr(0, colon).substr(0, line.substr(0, colon).find(':')) == package) {
+            alone.push_back(line.substr(colon + 2));
+        }
+    }
+    const fs::path emptyFolder = home / "hidden-folder";
+    const fs::path emptyFile = home / "hidden-file";
+    fs::create_directories(emptyFolder);
+    std::ofstream(emptyFile).close();
+    std::string commands;
+    std::vector<std::string> hidden;
+    for (const std::string& path : paths) {
+        const bool covered = std::any_of(hidden.begin(), hidden.end(), [&](const std::string& h) {
+            return path.rfind(h + "/", 0) == 0;
+        });
+        if (covered || std::find(alone.begin(), alone.end(), path) == alone.end()) {
+            continue;
+        }
+        hidden.push_back(path);
+        commands += "mount --bind " +
+                    Quote((fs::is_directory(path) ? emptyFolder : emptyFile).string()) + " " +
+                    Quote(path) + " && ";
+    }
+    return hidden.empty() ? std::string() : commands;
+}
+
+// The import needs nothing of the interpreter beyond its library packages,
+// which the Debian package declares: with every file that only the
+// interpreter's program package brings hidden (its font maps among them, as
+// on a system where that package was never installed), orvane-print prints
+// an EPS drawing with text and a PDF page as it does with them.
+TEST(PostScriptPrintScenario, DocumentsPrintWithTheInterpretersLibraryPackagesAlone) {
+    PrinterHome home;
+    const std::string hide = HidePackageCommands(home, "ghostscript");
+    if (hide.empty() || RunCommand("unshare --mount true").exitCode != 0) {
+        GTEST_SKIP() << "no dpkg, no ghostscript package or no mount namespace here";
+    }
+    const std::string drawing =
+        Write(home, "drawing.eps",
+              std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 144 36\n%%EndComments\n"
+                          "1 0 0 setrgbcolor 4 4 30 12 rectfill\n"
+                          "/Helvetica findfont 18 scalefont setfont 0 0 0.6 setrgbcolor\n"
+                          "40 10 moveto (Orvane) show\n%%EOF\n"));
+    const std::string page = Pdf(home, "page.pdf",
+                                 "%!\n<< /PageSize [108 72] >> setpagedevice\n"
+                                 "0 0.7 0.9 setrgbcolor 6 6 50 30 rectfill\n"
+                                 "/Times-Roman findfont 14 scalefont setfont 0 setgray\n"
+                                 "10 50 moveto (Page) show showpage\n");
+    const std::string job = home.Job("job.pjf", {drawing, page});
+    OpenLayout layout(job);
+    ASSERT_EQ(layout.model.m_pBlocks.size(), 2u);
+
+    const std::string withAll = (home / "all.rip").string();
+    RunResult r = home.RunProgram(
+        ORV_PRINT_TOOL, Quote(job) + " --rip " + Quote(withAll) + " --identity-calibration -q");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string alone = (home / "alone.rip").string();
+    r = home.RunProgram(
+        "unshare",
+        "--mount sh -c " + Quote(hide + "exec " + Quote(ORV_PRINT_TOOL) + " " + Quote(job) +
+                                 " --rip " + Quote(alone) + " --identity-calibration -q"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::vector<const PrintBlock*> placed;
+    for (const auto& b : layout.model.m_pBlocks) {
+        placed.push_back(b.get());
+    }
+    ExpectPagesAgree(ReadRip(alone), ReadRip(withAll), placed);
 }
 
 }  // namespace
