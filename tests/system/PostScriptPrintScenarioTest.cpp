@@ -7,10 +7,19 @@
 // saved job. A document that turns hostile once laid out stops every print
 // at its bound with a message naming it, and leaves no RIP file behind. The
 // documents print with the interpreter's library packages alone installed.
+// A print killed while a page renders takes its renderer along, and the
+// folder it left goes at the next start of a rendering.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +34,7 @@
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "support/RecordingMessageSink.h"
+#include "support/TempDir.h"
 #include "system/LayoutScenario.h"
 #include "system/RipReading.h"
 #include "system/ScenarioSupport.h"
@@ -432,6 +442,121 @@ TEST(PostScriptPrintScenario, DocumentsPrintWithTheInterpretersLibraryPackagesAl
         placed.push_back(b.get());
     }
     ExpectPagesAgree(ReadRip(alone), ReadRip(withAll), placed);
+}
+
+// The processes whose parent is the given one.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream in(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent) {
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return children;
+}
+
+std::vector<std::string> RenderFolders(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind("orvane-ps-", 0) == 0) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+
+// orvane-print killed outright (as a crash ends a program) while its
+// renderer is inside a document that never ends, with the time limit far
+// off: the renderer ends with it instead of running on at full speed, and
+// the private folder the killed print could not remove goes at the next
+// start of a rendering.
+TEST(PostScriptPrintScenario, AKilledPrintTakesItsRendererAlongAndTheNextStartClearsItsFolder) {
+    PrinterHome home;
+    orv::test::TempDir temp;
+    const std::string drawing = Write(home, "drawing.eps", kDrawing);
+    const std::string job = home.Job("job.pjf", {drawing});
+    Write(home, "drawing.eps",
+          "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n%%EndComments\n{ } loop\n%%EOF\n");
+    home.AddSettings({"[PostScript]", "MaxSeconds=3000"});
+
+    // The renderer is known once the document is opened after its folder
+    // was made: the print opens it before.
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, temp.path().c_str(), IN_CREATE), 0);
+    ASSERT_GE(::inotify_add_watch(watch, drawing.c_str(), IN_OPEN), 0);
+    const std::string command = "TMPDIR=" + Quote(temp.path().string()) +
+                                " XDG_RUNTIME_DIR=" + Quote(home.Runtime().string()) +
+                                " ORVANE_HOME=" + Quote(home.path().string()) +
+                                " QT_QPA_PLATFORM=offscreen exec " + Quote(ORV_PRINT_TOOL) + " " +
+                                Quote(job) + " --rip " + Quote((home / "killed.rip").string()) +
+                                " --identity-calibration -q";
+    const pid_t print = ::fork();
+    if (print == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(print, 0);
+    bool folderMade = false;
+    bool rendering = false;
+    while (!rendering) {
+        pollfd p{watch, POLLIN, 0};
+        // The bound only keeps a program that hangs from hanging the test.
+        ASSERT_EQ(::poll(&p, 1, 300'000), 1) << "no rendering started";
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t n = ::read(watch, buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((event->mask & IN_CREATE) != 0 && event->len > 0 &&
+                std::string(event->name).rfind("orvane-ps-", 0) == 0) {
+                folderMade = true;
+            } else if ((event->mask & IN_OPEN) != 0 && folderMade) {
+                rendering = true;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    const std::vector<pid_t> helpers = ChildrenOf(print);
+    ASSERT_EQ(helpers.size(), 1u);
+    const int helper = static_cast<int>(::syscall(SYS_pidfd_open, helpers[0], 0));
+    ASSERT_GE(helper, 0);
+
+    ASSERT_EQ(::kill(print, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(print, &status, 0), print);
+    pollfd ended{helper, POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 120'000), 1) << "the renderer runs on after its program";
+    ::close(helper);
+    ASSERT_EQ(RenderFolders(temp.path()).size(), 1u);
+
+    Write(home, "drawing.eps", kDrawing);
+    const RunResult r =
+        RunCommand("TMPDIR=" + Quote(temp.path().string()) + " XDG_RUNTIME_DIR=" +
+                   Quote(home.Runtime().string()) + " ORVANE_HOME=" + Quote(home.path().string()) +
+                   " QT_QPA_PLATFORM=offscreen " + Quote(ORV_PRINT_TOOL) + " " + Quote(job) +
+                   " --rip " + Quote((home / "next.rip").string()) + " --identity-calibration -q");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(RenderFolders(temp.path()).empty());
 }
 
 }  // namespace
