@@ -305,8 +305,10 @@ std::string ReadSmallFile(const std::string& path) {
     return text;
 }
 
-// When the process started, in clock ticks since the machine started: with
-// the number it tells a process from a later one that got the same number.
+// When the running process started, in clock ticks since the machine
+// started: with the number it tells a process from a later one that got the
+// same number. Nothing for a process that has ended, whether or not its
+// parent has collected it yet.
 std::optional<unsigned long long> ProcessStart(pid_t pid) {
     const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
     // The name in parentheses may hold blanks and parentheses of its own.
@@ -319,6 +321,9 @@ std::optional<unsigned long long> ProcessStart(pid_t pid) {
     // The state is the third field and the start time the 22nd.
     for (int i = 3; i <= 22; ++i) {
         if (!(fields >> field)) {
+            return std::nullopt;
+        }
+        if (i == 3 && (field == "Z" || field == "X")) {
             return std::nullopt;
         }
     }

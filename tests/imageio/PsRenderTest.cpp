@@ -907,21 +907,31 @@ TEST(RenderFolders, AStartRemovesOnlyTheFoldersOfEndedProcessesOfThisUser) {
     orv::test::TempDir base;
     const std::string live = RenderFolderOwner(::getpid());
     ASSERT_FALSE(live.empty());
-    // A process that has ended, its number and start time taken while it ran.
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        char c;
+    // Processes that have ended, their numbers and start times taken while
+    // they ran: one collected by its parent, one not yet (as when a killed
+    // program's parent has not looked).
+    const auto endedProcess = [](bool collect) {
+        int gate[2];
+        EXPECT_EQ(::pipe(gate), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            char c;
+            ::close(gate[1]);
+            (void)!::read(gate[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(gate[0]);
+        const std::string owner = RenderFolderOwner(child);
         ::close(gate[1]);
-        (void)!::read(gate[0], &c, 1);
-        ::_exit(0);
-    }
-    ::close(gate[0]);
-    const std::string ended = RenderFolderOwner(child);
-    ::close(gate[1]);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        siginfo_t info{};
+        EXPECT_EQ(
+            ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | (collect ? 0 : WNOWAIT)), 0);
+        return std::pair(owner, child);
+    };
+    const std::string ended = endedProcess(true).first;
+    const auto [unreaped, unreapedPid] = endedProcess(false);
     ASSERT_FALSE(ended.empty());
+    ASSERT_FALSE(unreaped.empty());
     // The live process's number with another start: the owner that had it ended.
     const std::size_t dash = live.find('-');
     const std::size_t dash2 = live.find('-', dash + 1);
@@ -935,11 +945,9 @@ TEST(RenderFolders, AStartRemovesOnlyTheFoldersOfEndedProcessesOfThisUser) {
         std::string name;
         bool removed;
     } cases[] = {
-        {"orvane-ps-" + live + "-aaaaaa", false},
-        {"orvane-ps-" + ended + "-bbbbbb", true},
-        {"orvane-ps-" + reused + "-cccccc", true},
-        {"orvane-ps-" + elsewhere + "-dddddd", false},
-        {"orvane-ps-Ab12Cd", false},
+        {"orvane-ps-" + live + "-aaaaaa", false},      {"orvane-ps-" + ended + "-bbbbbb", true},
+        {"orvane-ps-" + unreaped + "-hhhhhh", true},   {"orvane-ps-" + reused + "-cccccc", true},
+        {"orvane-ps-" + elsewhere + "-dddddd", false}, {"orvane-ps-Ab12Cd", false},
         {"other-" + ended + "-eeeeee", false},
     };
     for (const auto& c : cases) {
@@ -962,6 +970,7 @@ TEST(RenderFolders, AStartRemovesOnlyTheFoldersOfEndedProcessesOfThisUser) {
     }
 
     RemoveEndedRenderFolders(base.path());
+    ::waitpid(unreapedPid, nullptr, 0);
     for (const auto& c : cases) {
         EXPECT_EQ(!std::filesystem::exists(base.path() / c.name), c.removed) << c.name;
     }
