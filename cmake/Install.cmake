@@ -105,9 +105,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the libraries' own dependencies do not bring: the Qt plug-in that draws
-# the SVG icons, an icon theme for the standard icons, a CJK font for the
-# Chinese texts and marks, Qt's own translations for its file, print and page
-# set-up dialogs, and the Ghostscript library. orvane-psrender loads that one
+# the SVG icons, the one through which the window opens on X11 (Qt loads its
+# platform plug-ins at run time, and depending on the Qt packaging it is in a
+# package that the libraries only recommend), an icon theme for the standard
+# icons, a CJK font for the Chinese texts and marks, Qt's own translations
+# for its file, print and page set-up dialogs, and the Ghostscript library. orvane-psrender loads that one
 # by its SONAME at run time, so no link shows it to shlibdeps; without it a
 # clean install refuses every PDF, PostScript and EPS file.
 get_property(_gs_file GLOBAL PROPERTY ORV_GS_LIBRARY_FILE)
@@ -120,7 +122,17 @@ else()
   get_filename_component(_gs_soname ${_gs_file} NAME)
   string(REGEX REPLACE "^(.+)\\.so\\.([0-9]+)$" "\\1\\2" _gs_package ${_gs_soname})
 endif()
-string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, adwaita-icon-theme | hicolor-icon-theme, "
-       "fonts-wqy-microhei | fonts-noto-cjk, ${_gs_package}, qt6-translations-l10n")
+find_package(Qt6 REQUIRED COMPONENTS Core)
+set(_xcb_file ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}/platforms/libqxcb.so)
+execute_process(COMMAND dpkg-query -S ${_xcb_file} OUTPUT_VARIABLE _xcb_owner
+                RESULT_VARIABLE _xcb_rc ERROR_QUIET)
+if(_xcb_rc EQUAL 0 AND _xcb_owner MATCHES "^([^:, ]+)")
+  set(_xcb_package ${CMAKE_MATCH_1})
+else()
+  set(_xcb_package qt6-qpa-plugins)
+endif()
+string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, ${_xcb_package}, "
+       "adwaita-icon-theme | hicolor-icon-theme, fonts-wqy-microhei | fonts-noto-cjk, "
+       "${_gs_package}, qt6-translations-l10n")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 include(CPack)

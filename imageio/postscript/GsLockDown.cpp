@@ -24,18 +24,35 @@ int NoInput(void*, char*, int) {
     return 0;
 }
 
+// The line of a query's answer that follows its mark.
+constexpr std::string_view kResourceFolderMark = "%ORVRESOURCES:";
+
 int Output(void* handle, const char* text, int length) {
-    std::string* out = static_cast<GsBinding*>(handle)->capture;
-    if (out != nullptr && length > 0 && out->size() < kCaptureLimit) {
+    GsBinding& binding = *static_cast<GsBinding*>(handle);
+    std::string* out = binding.capture != nullptr ? binding.capture : &binding.printed;
+    if (length > 0 && out->size() < kCaptureLimit) {
         out->append(text, std::min<std::size_t>(static_cast<std::size_t>(length),
                                                 kCaptureLimit - out->size()));
+    }
+    // Outside a query only the latest lines are of use (they say why the
+    // interpreter stopped).
+    if (binding.capture == nullptr && out->size() >= kCaptureLimit) {
+        out->erase(0, out->size() - kCaptureLimit / 2);
     }
     return length;
 }
 
 // The interpreter's own folder (resources, fonts, ICC profiles) as a pattern,
 // from its resource folder: ".../10.00.0/Resource/" gives ".../10.00.0/*".
-std::string OwnFolderPattern(std::string folder) {
+// The answer is the line after its mark: the interpreter prints warnings of
+// its own on the way (a font map a system lacks, for one).
+std::string OwnFolderPattern(std::string_view answer) {
+    const std::size_t mark = answer.find(kResourceFolderMark);
+    if (mark == std::string_view::npos) {
+        return {};
+    }
+    answer.remove_prefix(mark + kResourceFolderMark.size());
+    std::string folder(answer.substr(0, answer.find('\n')));
     while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) {
         folder.pop_back();
     }
@@ -81,6 +98,23 @@ std::string RunGsCapture(PsSession& s, std::string_view program) {
     return out;
 }
 
+std::string GsStopReason(const PsSession& s) {
+    std::string_view rest = s.gs.printed;
+    std::string reason;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
+            line.remove_suffix(1);
+        }
+        if (line.find("rror") != std::string_view::npos) {
+            reason = line;
+        }
+    }
+    return reason;
+}
+
 std::vector<std::string> PsReadPermits(const PsSession& s) {
     std::vector<std::string> permits;
     const PsDocument* doc = s.current ? s.current.get() : s.pending.get();
@@ -118,7 +152,9 @@ int LockGsPaths(PsSession& s) {
     }
     if (s.gs.ownFolder.empty()) {
         s.gs.ownFolder = OwnFolderPattern(
-            RunGsCapture(s, "currentsystemparams /GenericResourceDir get print flush\n"));
+            RunGsCapture(s, std::string("(") + std::string(kResourceFolderMark) +
+                                ") print currentsystemparams /GenericResourceDir get print "
+                                "(\\n) print flush\n"));
     }
     for (const int list : {kPermitReading, kPermitWriting, kPermitControl}) {
         api->purge_control_paths(s.gs.instance, list);

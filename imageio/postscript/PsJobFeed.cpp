@@ -105,6 +105,7 @@ constexpr std::string_view kPdfmarkProc =
 
 constexpr int kStrPsMemoryLimit = 62300;
 constexpr int kStrPsPageTooLarge = 62301;
+constexpr int kStrPsNotRendered = 66890;
 
 // Says why the document stopped: a page larger than the import renders, the
 // interpreter's memory limit, or an error in the document.
@@ -356,10 +357,14 @@ int OpenGsDisplayDevice(PsSession& s) {
         s.deviceReady = true;
         return 0;
     }
-    char text[128];
-    std::snprintf(text, sizeof text,
-                  "Failed to open device or install ViewerPreProcess hook: returns %d", code);
-    ShowMessageBox(text);
+    // The code alone names neither the document nor the cause: the
+    // interpreter's own last error line does.
+    const std::string reason = GsStopReason(s);
+    ShowMessageBox(
+        orv::FormatC("Failed to open device or install ViewerPreProcess hook: returns %d", code) +
+        "\n" +
+        orv::FormatC(LoadString(kStrPsNotRendered).c_str(), s.path.c_str(),
+                     reason.empty() ? std::to_string(code).c_str() : reason.c_str()));
     if (code == -13 || code == -8 || code == -25) {
         ShowMessageBox(
             "Page size may have been too large or resolution too high.Resetting page size and "

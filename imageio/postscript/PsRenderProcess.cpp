@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,13 @@ constexpr int kStrPsMemoryLimit = 62300;
 constexpr int kStrPsTimeLimit = 62314;
 constexpr int kStrPsTempLimit = 66803;
 constexpr auto kPollStep = std::chrono::milliseconds(100);
+constexpr std::string_view kFolderPrefix = "orvane-ps-";
+// The fields the import sends the helper.
+constexpr std::size_t kJobFields = 24;
+// Room in the helper's address space beyond what it has mapped when its
+// bound is set: the interpreter library and its libraries, their data and
+// the threads' stacks are mapped afterwards.
+constexpr std::uint64_t kLibraryRoom = std::uint64_t{512} << 20;
 
 // Fields are written as their length, a colon and their bytes, so any text
 // (a path with line breaks included) and any row travel unchanged.
@@ -130,6 +139,36 @@ void SendImage(const CTiledImage& image) {
         PutField(record,
                  std::string_view(reinterpret_cast<const char*>(row.data()), RowBytes(image)));
         WriteAll(g_records, record);
+    }
+}
+
+std::uint64_t MappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0;
+    statm >> size;
+    return size * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// The import ends the helper at its time and memory limits while it
+// watches; the helper holds the same bounds itself for when nobody does.
+// Past the processor time the kernel ends it (SIGXCPU, which the import
+// reports as the time limit), and past the memory the interpreter's
+// allocations fail as at its own limit.
+void HoldOwnBounds(int seconds, std::uint64_t memoryLimit) {
+    // An ending at a bound leaves no core file behind.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    if (seconds > 0) {
+        const auto soft = static_cast<rlim_t>(seconds) + 1;
+        const rlimit cpu{soft, soft + 1};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+    }
+    if (memoryLimit > 0) {
+        // What is mapped now (with a sanitizer, its reserved shadow) plus
+        // the bound and the interpreter's libraries still to come.
+        const auto bytes = static_cast<rlim_t>(MappedBytes() + memoryLimit + kLibraryRoom);
+        const rlimit space{bytes, bytes};
+        ::setrlimit(RLIMIT_AS, &space);
     }
 }
 
@@ -258,7 +297,64 @@ std::uint64_t FolderBytes(const std::filesystem::path& folder) {
     return total;
 }
 
-std::string JobText(PsSession& s, const std::filesystem::path& unpackFolder) {
+std::string ReadSmallFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text(4096, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
+// When the running process started, in clock ticks since the machine
+// started: with the number it tells a process from a later one that got the
+// same number. Nothing for a process that has ended, whether or not its
+// parent has collected it yet.
+std::optional<unsigned long long> ProcessStart(pid_t pid) {
+    const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
+    // The name in parentheses may hold blanks and parentheses of its own.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    // The state is the third field and the start time the 22nd.
+    for (int i = 3; i <= 22; ++i) {
+        if (!(fields >> field)) {
+            return std::nullopt;
+        }
+        if (i == 3 && (field == "Z" || field == "X")) {
+            return std::nullopt;
+        }
+    }
+    const unsigned long long start = std::strtoull(field.c_str(), nullptr, 10);
+    return start != 0 ? std::optional(start) : std::nullopt;
+}
+
+// This start of the machine and this process's view of the process
+// numbers: a number from another start, machine or container (sharing the
+// folder) names another process than ours of that number. Empty when the
+// system does not say.
+std::string ProcessPlace() {
+    std::string boot = ReadSmallFile("/proc/sys/kernel/random/boot_id");
+    char ns[128] = {};
+    const ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
+    while (!boot.empty() && (boot.back() == '\n' || boot.back() == '\r')) {
+        boot.pop_back();
+    }
+    if (boot.empty() || n <= 0) {
+        return {};
+    }
+    // Kept short for the folder's name: FNV-1a over both.
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : boot + "/" + std::string(ns, static_cast<std::size_t>(n))) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    return FormatC("%016llx", static_cast<unsigned long long>(hash));
+}
+
+std::string JobText(PsSession& s, const std::filesystem::path& unpackFolder, int seconds,
+                    std::uint64_t memoryLimit) {
     std::string job;
     PutField(job, s.pending->name);
     PutNumber(job, s.options.xResolution);
@@ -288,6 +384,9 @@ std::string JobText(PsSession& s, const std::filesystem::path& unpackFolder) {
     PutNumber(job, box.llx);
     PutNumber(job, box.lly);
     PutNumber(job, s.pdfPages);
+    // The helper holds the same bounds itself, for when nobody watches it.
+    PutNumber(job, seconds);
+    PutNumber(job, static_cast<double>(memoryLimit));
     return job;
 }
 
@@ -304,13 +403,66 @@ std::filesystem::path PsRenderHelper() {
                : std::filesystem::path();
 }
 
+std::string RenderFolderOwner(pid_t pid) {
+    const std::optional<unsigned long long> start = ProcessStart(pid);
+    const std::string place = ProcessPlace();
+    if (!start || place.empty()) {
+        return {};
+    }
+    return std::to_string(pid) + "-" + std::to_string(*start) + "-" + place;
+}
+
+void RemoveEndedRenderFolders(const std::filesystem::path& base) {
+    const std::string place = ProcessPlace();
+    if (place.empty()) {
+        return;
+    }
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(base, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(kFolderPrefix, 0) != 0) {
+            continue;
+        }
+        // "<pid>-<start>-<place>-XXXXXX"; a folder named otherwise is not
+        // judged.
+        std::istringstream owner(name.substr(kFolderPrefix.size()));
+        std::string pid;
+        std::string start;
+        std::string where;
+        if (!std::getline(owner, pid, '-') || !std::getline(owner, start, '-') ||
+            !std::getline(owner, where, '-') || where != place || pid.empty() ||
+            pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 9) {
+            continue;
+        }
+        // Only a folder of this user's, never a link to one.
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid()) {
+            continue;
+        }
+        const std::optional<unsigned long long> now = ProcessStart(std::stoi(pid));
+        if (now && std::to_string(*now) == start) {
+            continue;
+        }
+        std::error_code removeError;
+        std::filesystem::remove_all(it->path(), removeError);
+    }
+}
+
 bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
     // The helper unpacks into a folder of its own, removed here however it
-    // ended (a process ended at a limit removes nothing itself).
+    // ended (a process ended at a limit removes nothing itself). A program
+    // that was killed, or crashed, left its folder behind: a later start
+    // removes it. The name says whose it is.
     const std::filesystem::path base = s.settings.document.tempFolder.empty()
                                            ? orv::SystemTempFolder()
                                            : s.settings.document.tempFolder;
-    std::string pattern = (base / "orvane-ps-XXXXXX").string();
+    RemoveEndedRenderFolders(base);
+    const std::string owner = RenderFolderOwner(::getpid());
+    std::string pattern =
+        (base / (std::string(kFolderPrefix) + (owner.empty() ? "" : owner + "-") + "XXXXXX"))
+            .string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         return false;
     }
@@ -356,7 +508,9 @@ bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
     posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
     const std::string program = helper.string();
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    // The helper ends with this process: it checks that it is still ours.
+    std::string parent = std::to_string(::getpid());
+    char* argv[] = {const_cast<char*>(program.c_str()), parent.data(), nullptr};
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -378,8 +532,9 @@ bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
         interpreter + page * static_cast<std::uint64_t>(std::max(s.pagesToRender, 1) + 2);
     // The interpreter's temporary files may take as much as its memory.
     const std::uint64_t diskLimit = interpreter;
+    const int seconds = s.settings.maxSeconds > 0 ? s.settings.maxSeconds : 300;
     ::signal(SIGPIPE, SIG_IGN);
-    WriteAll(toChild[1], JobText(s, unpackFolder));
+    WriteAll(toChild[1], JobText(s, unpackFolder, seconds, memoryLimit));
     ::close(toChild[1]);
 
     StreamReader reader(s);
@@ -393,7 +548,6 @@ bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
         return progress ? progress->StepIt(0) == kEscapeKey : s.stopRequested();
     };
     const auto started = std::chrono::steady_clock::now();
-    const int seconds = s.settings.maxSeconds > 0 ? s.settings.maxSeconds : 300;
     enum class Stop { None, Time, Memory, Disk, Escape, Stream } stop = Stop::None;
     std::vector<char> chunk(1 << 20);
     for (;;) {
@@ -437,9 +591,13 @@ bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     s.stop = true;
-    // A single file past the limit ends the helper at once.
+    // A single file past the limit ends the helper at once, and so does its
+    // own processor time past the time limit.
     if (stop == Stop::None && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
         stop = Stop::Disk;
+    }
+    if (stop == Stop::None && WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
+        stop = Stop::Time;
     }
     switch (stop) {
         case Stop::Time:
@@ -472,7 +630,13 @@ bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
     return true;
 }
 
-int PsRenderMain() {
+int PsRenderMain(int argc, char** argv) {
+    // The helper ends with the program that started it, which may already
+    // have ended before the request took hold: then its parent is another.
+    if (argc < 2 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 ||
+        std::to_string(::getppid()) != argv[1]) {
+        return 2;
+    }
     g_records = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (g_records < 0 || quiet < 0 || ::dup2(quiet, STDOUT_FILENO) < 0) {
@@ -495,7 +659,7 @@ int PsRenderMain() {
             break;
         }
     }
-    std::string_view f[22];
+    std::string_view f[kJobFields];
     std::size_t pos = 0;
     for (auto& field : f) {
         if (!TakeField(job, pos, field)) {
@@ -537,6 +701,7 @@ int PsRenderMain() {
                                static_cast<int>(Number(f[20]))};
     }
     s.pdfPages = static_cast<int>(Number(f[21]));
+    HoldOwnBounds(static_cast<int>(Number(f[22])), static_cast<std::uint64_t>(Number(f[23])));
 
     // No single file may outgrow what the import allows: an unpacked
     // document its unpacked size, a temporary file the interpreter's memory

@@ -116,8 +116,10 @@ struct GsBinding {
     int lastResult = 0;
     // The interpreter's own folder as a read pattern; empty until asked.
     std::string ownFolder;
-    // What the interpreter prints goes here while a query runs, else nowhere.
+    // What the interpreter prints goes here while a query runs, else to
+    // printed (its latest lines).
     std::string* capture = nullptr;
+    std::string printed;
 };
 
 struct GsDisplayState {
@@ -237,6 +239,9 @@ int LockGsPaths(PsSession& s);
 void InstallGsOutput(PsSession& s);
 // Runs a program in the started interpreter and returns what it printed.
 std::string RunGsCapture(PsSession& s, std::string_view program);
+// The interpreter's own words for why it stopped: the latest line it printed
+// that names an error; empty when it printed none.
+std::string GsStopReason(const PsSession& s);
 // The page of the pending PDF document rendered first (ProbedPdfPage): its
 // crop box (within the media box) or else its media box, turned by its
 // rotation; read by a short interpreter run of its own. Nothing when it

@@ -29,6 +29,14 @@ struct FakeGs {
     int initResult = 0;
     int beginResult = 0;
     std::string failOn;  // a continue call whose text holds this fails
+    int failCode = -101;
+    std::string failSays;  // what the interpreter prints when it fails so
+    // The interpreter's resource folder, as a query for it is answered, and
+    // a warning it prints first (as it does for a font map a system lacks).
+    std::string resourceFolder = "/usr/share/gs-test/10.0/Resource/";
+    std::string warning;
+    int (*out)(void*, const char*, int) = nullptr;
+    void* outHandle = nullptr;
     int width = 8;
     int height = 100;
     std::vector<std::string> calls;
@@ -93,8 +101,25 @@ int FakeContinue(void*, const char* text, unsigned length, int, int*) {
     }
     const std::string t(text, length);
     f.sent += t;
+    const auto say = [&f](const std::string& words) {
+        if (f.out != nullptr) {
+            f.out(f.outHandle, words.data(), static_cast<int>(words.size()));
+        }
+    };
     if (!f.failOn.empty() && t.find(f.failOn) != std::string::npos) {
-        return -101;
+        say(f.failSays);
+        return f.failCode;
+    }
+    if (t.find("/GenericResourceDir get print") != std::string::npos) {
+        // "(text) print" before the query prints its text.
+        say(f.warning);
+        if (t.front() == '(') {
+            say(t.substr(1, t.find(')') - 1));
+        }
+        say(f.resourceFolder);
+        if (t.find("(\\n) print") != std::string::npos) {
+            say("\n");
+        }
     }
     const std::size_t h = t.find("/DisplayHandle (16#");
     if (h != std::string::npos) {
@@ -153,6 +178,13 @@ int FakeAddPath(void*, int list, const char* path) {
     g_fake->calls.push_back("add_control_path " + std::to_string(list));
     g_fake->permitted.emplace_back(path);
     g_fake->controlPaths.emplace_back(list, path);
+    return 0;
+}
+
+int FakeStdio(void*, int (*)(void*, char*, int), int (*out)(void*, const char*, int),
+              int (*)(void*, const char*, int), void* handle) {
+    g_fake->out = out;
+    g_fake->outHandle = handle;
     return 0;
 }
 
@@ -597,6 +629,46 @@ TEST_F(GsBindingTest, InterpreterErrorWhileSendingFailsTheImport) {
     // An interpreter that quit is not asked to end its run.
     EXPECT_EQ(std::count(m_fake.calls.begin(), m_fake.calls.end(), "run_string_end"), 0);
     EXPECT_EQ(m_fake.calls.back(), "delete_instance");
+}
+
+// The interpreter warns on the way (a system without the interpreter
+// program's font maps): its own folder is still read from the answer and
+// permitted, or no resource of its own could be read once locked down.
+TEST_F(GsBindingTest, TheInterpretersOwnFolderIsPermittedPastItsWarnings) {
+    m_api.set_stdio_with_handle = &FakeStdio;
+    for (const std::string warning : {"", "Warning: the map file cidfmap was not found.\n"}) {
+        SCOPED_TRACE(warning);
+        m_fake = FakeGs{};
+        m_fake.warning = warning;
+        CTiledImage image;
+        ASSERT_TRUE(Import(Pages(1), image));
+        EXPECT_EQ(m_fake.controlPaths,
+                  (std::vector<std::pair<int, std::string>>{
+                      {GS_PERMIT_FILE_READING, (m_temp.path() / "doc.ps").string()},
+                      {GS_PERMIT_FILE_READING, "/usr/share/gs-test/10.0/*"}}));
+    }
+}
+
+// A device that does not open says so in the words the interpreter gives,
+// naming the document.
+TEST_F(GsBindingTest, ADeviceThatDoesNotOpenNamesTheDocumentAndTheReason) {
+    m_api.set_stdio_with_handle = &FakeStdio;
+    m_fake.failOn = "setpagedevice";
+    m_fake.failCode = -21;
+    m_fake.failSays = "Unrecoverable error: undefined in setpagedevice\nOperand stack:\n";
+    CTiledImage image;
+    EXPECT_FALSE(Import(Pages(1), image));
+    const std::vector<std::string> said = Texts();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(
+        said[0].rfind("Failed to open device or install ViewerPreProcess hook: returns -21\n", 0),
+        0u)
+        << said[0];
+    EXPECT_NE(said[0].find((m_temp.path() / "doc.ps").string()), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("\"Unrecoverable error: undefined in setpagedevice\""),
+              std::string::npos)
+        << said[0];
+    EXPECT_FALSE(PsImportBusy());
 }
 
 TEST_F(GsBindingTest, ADeviceWithoutABitmapEndsTheJob) {

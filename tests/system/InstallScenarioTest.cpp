@@ -331,7 +331,8 @@ TEST(InstallScenario, EachFileIsInstalledOnceAndUninstallRemovesThemAll) {
 // The Debian package cpack makes, read with dpkg's own tools: every program
 // in it has its manual page, and it depends on the package of each library a
 // program loads by its SONAME at run time, which no link shows to shlibdeps
-// (without Ghostscript's, a clean install refuses every PDF and PostScript).
+// (without Ghostscript's, a clean install refuses every PDF and PostScript),
+// and on the package of the platform plug-in the window opens through.
 TEST(InstallScenario, TheDebianPackageDeclaresTheLibrariesItsProgramsLoad) {
     TempDir out;
     RunResult made;
@@ -399,6 +400,16 @@ TEST(InstallScenario, TheDebianPackageDeclaresTheLibrariesItsProgramsLoad) {
         ++named;
     }
     EXPECT_GT(named, 0) << "the helper names Ghostscript's library: " << loaded.output;
+
+    // The window opens on X11 through Qt's xcb platform plug-in, which Qt
+    // loads at run time: its package is declared too.
+    const std::string plugin =
+        RunCommand("dpkg-query -S '*/plugins/platforms/libqxcb.so' | head -n1 | cut -d: -f1")
+            .output;
+    ASSERT_FALSE(plugin.empty()) << "no package holds Qt's xcb platform plug-in here";
+    const std::string pluginPackage = plugin.substr(0, plugin.size() - 1);
+    EXPECT_TRUE(std::regex_search(depends, std::regex("(^|[ ,|])" + pluginPackage + "([ ,(]|$)")))
+        << "Qt's xcb platform plug-in is in " << pluginPackage << ", not in: " << depends;
 }
 
 TEST(InstallScenario, TheSampleToolRefusesOptionsItDoesNotKnow) {

@@ -5,15 +5,27 @@
 // dots that Ghostscript's own rendering of it, at its block's resolution,
 // prints in its place. The pages chosen of a PostScript file print from their
 // saved job. A document that turns hostile once laid out stops every print
-// at its bound with a message naming it, and leaves no RIP file behind.
+// at its bound with a message naming it, and leaves no RIP file behind. The
+// documents print with the interpreter's library packages alone installed.
+// A print killed while a page renders takes its renderer along, and the
+// folder it left goes at the next start of a rendering.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +35,7 @@
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "support/RecordingMessageSink.h"
+#include "support/TempDir.h"
 #include "system/LayoutScenario.h"
 #include "system/RipReading.h"
 #include "system/ScenarioSupport.h"
@@ -435,6 +448,216 @@ TEST(PostScriptPrintScenario, AHostileDocumentStopsEveryPrintAtItsBoundNamingIts
         expectNamed(r.output);
         EXPECT_FALSE(fs::exists(home.Output() / "task001-ch0.tif"));
     }
+}
+
+// The commands that hide, in a mount namespace of the command's own, every
+// file and folder that only the named package brings; empty when this is no
+// system whose package manager knows it.
+std::string HidePackageCommands(const ProgramHome& home, const std::string& package) {
+    const RunResult listed = RunCommand("dpkg -L " + package);
+    if (listed.exitCode != 0) {
+        return {};
+    }
+    std::vector<std::string> paths;
+    std::string all;
+    std::istringstream lines(listed.output);
+    for (std::string line; std::getline(lines, line);) {
+        struct stat st {};
+        // A link leads to a file hidden on its own, or to another package's.
+        if (line.size() > 1 && line.front() == '/' && ::lstat(line.c_str(), &st) == 0 &&
+            !S_ISLNK(st.st_mode)) {
+            paths.push_back(line);
+            all += " " + Quote(line);
+        }
+    }
+    // "owner, owner: path" for each path.
+    const RunResult owners = RunCommand("dpkg -S" + all);
+    std::vector<std::string> alone;
+    std::istringstream found(owners.output);
+    for (std::string line; std::getline(found, line);) {
+        const std::size_t colon = line.find(": /");
+        if (colon != std::string::npos &&
+            line.substr(0, colon).substr(0, line.substr(0, colon).find(':')) == package) {
+            alone.push_back(line.substr(colon + 2));
+        }
+    }
+    const fs::path emptyFolder = home / "hidden-folder";
+    const fs::path emptyFile = home / "hidden-file";
+    fs::create_directories(emptyFolder);
+    std::ofstream(emptyFile).close();
+    std::string commands;
+    std::vector<std::string> hidden;
+    for (const std::string& path : paths) {
+        const bool covered = std::any_of(hidden.begin(), hidden.end(), [&](const std::string& h) {
+            return path.rfind(h + "/", 0) == 0;
+        });
+        if (covered || std::find(alone.begin(), alone.end(), path) == alone.end()) {
+            continue;
+        }
+        hidden.push_back(path);
+        commands += "mount --bind " +
+                    Quote((fs::is_directory(path) ? emptyFolder : emptyFile).string()) + " " +
+                    Quote(path) + " && ";
+    }
+    return hidden.empty() ? std::string() : commands;
+}
+
+// The import needs nothing of the interpreter beyond its library packages,
+// which the Debian package declares: with every file that only the
+// interpreter's program package brings hidden (its font maps among them, as
+// on a system where that package was never installed), orvane-print prints
+// an EPS drawing with text and a PDF page as it does with them.
+TEST(PostScriptPrintScenario, DocumentsPrintWithTheInterpretersLibraryPackagesAlone) {
+    PrinterHome home;
+    const std::string hide = HidePackageCommands(home, "ghostscript");
+    if (hide.empty() || RunCommand("unshare --mount true").exitCode != 0) {
+        GTEST_SKIP() << "no dpkg, no ghostscript package or no mount namespace here";
+    }
+    const std::string drawing =
+        Write(home, "drawing.eps",
+              std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 144 36\n%%EndComments\n"
+                          "1 0 0 setrgbcolor 4 4 30 12 rectfill\n"
+                          "/Helvetica findfont 18 scalefont setfont 0 0 0.6 setrgbcolor\n"
+                          "40 10 moveto (Orvane) show\n%%EOF\n"));
+    const std::string page = Pdf(home, "page.pdf",
+                                 "%!\n<< /PageSize [108 72] >> setpagedevice\n"
+                                 "0 0.7 0.9 setrgbcolor 6 6 50 30 rectfill\n"
+                                 "/Times-Roman findfont 14 scalefont setfont 0 setgray\n"
+                                 "10 50 moveto (Page) show showpage\n");
+    const std::string job = home.Job("job.pjf", {drawing, page});
+    OpenLayout layout(job);
+    ASSERT_EQ(layout.model.m_pBlocks.size(), 2u);
+
+    const std::string withAll = (home / "all.rip").string();
+    RunResult r = home.RunProgram(
+        ORV_PRINT_TOOL, Quote(job) + " --rip " + Quote(withAll) + " --identity-calibration -q");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string alone = (home / "alone.rip").string();
+    r = home.RunProgram(
+        "unshare",
+        "--mount sh -c " + Quote(hide + "exec " + Quote(ORV_PRINT_TOOL) + " " + Quote(job) +
+                                 " --rip " + Quote(alone) + " --identity-calibration -q"));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::vector<const PrintBlock*> placed;
+    for (const auto& b : layout.model.m_pBlocks) {
+        placed.push_back(b.get());
+    }
+    ExpectPagesAgree(ReadRip(alone), ReadRip(withAll), placed);
+}
+
+// The processes whose parent is the given one.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream in(entry.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        fields >> state >> ppid;
+        if (ppid == parent) {
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return children;
+}
+
+std::vector<std::string> RenderFolders(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind("orvane-ps-", 0) == 0) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+
+// orvane-print killed outright (as a crash ends a program) while its
+// renderer is inside a document that never ends, with the time limit far
+// off: the renderer ends with it instead of running on at full speed, and
+// the private folder the killed print could not remove goes at the next
+// start of a rendering.
+TEST(PostScriptPrintScenario, AKilledPrintTakesItsRendererAlongAndTheNextStartClearsItsFolder) {
+    PrinterHome home;
+    orv::test::TempDir temp;
+    const std::string drawing = Write(home, "drawing.eps", kDrawing);
+    const std::string job = home.Job("job.pjf", {drawing});
+    Write(home, "drawing.eps",
+          "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n%%EndComments\n{ } loop\n%%EOF\n");
+    home.AddSettings({"[PostScript]", "MaxSeconds=3000"});
+
+    // The renderer is known once the document is opened after its folder
+    // was made: the print opens it before.
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, temp.path().c_str(), IN_CREATE), 0);
+    ASSERT_GE(::inotify_add_watch(watch, drawing.c_str(), IN_OPEN), 0);
+    const std::string command = "TMPDIR=" + Quote(temp.path().string()) +
+                                " XDG_RUNTIME_DIR=" + Quote(home.Runtime().string()) +
+                                " ORVANE_HOME=" + Quote(home.path().string()) +
+                                " QT_QPA_PLATFORM=offscreen exec " + Quote(ORV_PRINT_TOOL) + " " +
+                                Quote(job) + " --rip " + Quote((home / "killed.rip").string()) +
+                                " --identity-calibration -q";
+    const pid_t print = ::fork();
+    if (print == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(print, 0);
+    bool folderMade = false;
+    bool rendering = false;
+    while (!rendering) {
+        pollfd p{watch, POLLIN, 0};
+        // The bound only keeps a program that hangs from hanging the test.
+        ASSERT_EQ(::poll(&p, 1, 300'000), 1) << "no rendering started";
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t n = ::read(watch, buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((event->mask & IN_CREATE) != 0 && event->len > 0 &&
+                std::string(event->name).rfind("orvane-ps-", 0) == 0) {
+                folderMade = true;
+            } else if ((event->mask & IN_OPEN) != 0 && folderMade) {
+                rendering = true;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    const std::vector<pid_t> helpers = ChildrenOf(print);
+    ASSERT_EQ(helpers.size(), 1u);
+    const int helper = static_cast<int>(::syscall(SYS_pidfd_open, helpers[0], 0));
+    ASSERT_GE(helper, 0);
+
+    ASSERT_EQ(::kill(print, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(print, &status, 0), print);
+    pollfd ended{helper, POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 120'000), 1) << "the renderer runs on after its program";
+    ::close(helper);
+    ASSERT_EQ(RenderFolders(temp.path()).size(), 1u);
+
+    Write(home, "drawing.eps", kDrawing);
+    const RunResult r =
+        RunCommand("TMPDIR=" + Quote(temp.path().string()) + " XDG_RUNTIME_DIR=" +
+                   Quote(home.Runtime().string()) + " ORVANE_HOME=" + Quote(home.path().string()) +
+                   " QT_QPA_PLATFORM=offscreen " + Quote(ORV_PRINT_TOOL) + " " + Quote(job) +
+                   " --rip " + Quote((home / "next.rip").string()) + " --identity-calibration -q");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(RenderFolders(temp.path()).empty());
 }
 
 }  // namespace
