@@ -82,6 +82,14 @@ BOOL SaveInkRow(CAdoConnection& connection, int inkId, std::string_view inkName)
 // The text bound to "LIKE ? ESCAPE '\'" to find rows containing the text.
 std::string LikeContains(std::string_view text);
 
+// The characters of a text as the database's length() counts them, which is
+// what the columns' width checks compare: a byte 0xC0 or above starts a
+// character that takes the 0x80-0xBF bytes after it; every other byte, a
+// stray 0x80-0xBF byte among them, is a character of its own. The count
+// runs to the text's end, where length() stops at a NUL: a text holding one
+// is never stored (the connection refuses it).
+std::size_t StoredTextLength(std::string_view text);
+
 // Passwords of the Operator table: salted Argon2id hashes.
 constexpr int kMaxOperatorPasswordChars = 10;
 // At most 10 characters; "" stores NULL. FALSE for a longer text or no such row.
