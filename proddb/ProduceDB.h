@@ -37,6 +37,12 @@ constexpr int kStrJournalRecordsRefused = 66800;
 constexpr int kStrJournalRefusedNotSetAside = 66820;
 constexpr int kStrSeedPrefixShown = 64666;  // "Prefix", the seeded prefix in the window
 
+// The stop reasons every database is made with, in this order (the texts of
+// kStrJobFinished and kStrSoftwareFailed): a job that printed whole, and one
+// that a failure ended.
+constexpr int kStopReasonJobFinished = 1;
+constexpr int kStopReasonSoftwareFailed = 2;
+
 // The print-number prefix the database is seeded with, whatever the language.
 inline constexpr const char* kSeedPrefix = "前缀";
 
