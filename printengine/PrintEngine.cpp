@@ -26,6 +26,7 @@
 #include "platform/ZeroedMemory.h"
 #include "printengine/LayoutPreview.h"
 #include "printengine/RipFile.h"
+#include "proddb/ProduceDB.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ void CPrintEngine::LoadPrintSettings() {
     m_jobComplete = false;
     m_jobBegun = false;
     m_finished = false;
+    m_outputEnded = false;
     m_ripOpened = false;
 }
 
@@ -363,7 +365,7 @@ PrintOutcome CPrintEngine::Print(const CLayoutReadView& layout, orv::IPrintJobPr
         m_choice.copies = orv::EffectiveCopies(choice);
         m_choice.copyDistance = orv::EngineCopyDistance(choice.copyDistance);
         if (m_choice.toPrinter && Calibration().IsLoggingOn()) {
-            m_stopReason = 1;
+            m_stopReason = kStopReasonJobFinished;
             MakeProfileKey(layout);
             Calibration().BeginPrintRecord(m_choice.materialId, m_choice.printNumber,
                                            m_choice.operatorId);
@@ -431,25 +433,32 @@ PrintOutcome CPrintEngine::Print(const CLayoutReadView& layout, orv::IPrintJobPr
             }
         }
         const bool printerFailed = printer->IsActive() == 0;
-        if (m_choice.toPrinter && Calibration().IsLoggingOn() && (cancelled || printerFailed)) {
-            m_stopReason = orv::AskStopReasonUnlessEnding(&prompt, Calibration().Database());
-        }
-        FinishJob(m_stopReason);
+        // Ending the printer's job and closing the RIP file can fail as a
+        // worker can: how the job ended is known only once its output has.
+        EndOutput();
         std::exception_ptr workerError;
         {
             std::lock_guard lock(m_errorMutex);
             workerError = m_workerError;
         }
+        const std::optional<std::string> printerError = printer->TakeRecordedError();
+        // The operator learns what went wrong before being asked why the job stopped.
         if (workerError) {
             Report(workerError);
-            return PrintOutcome::Failed;
-        }
-        if (auto text = printer->TakeRecordedError()) {
-            m_context.ShowMessage(*text, MB_OK | MB_ICONERROR);
-            return PrintOutcome::Failed;
-        }
-        if (printerFailed) {
+        } else if (printerError) {
+            m_context.ShowMessage(*printerError, MB_OK | MB_ICONERROR);
+        } else if (printerFailed) {
             m_context.ShowMessage(m_context.LoadString(kIdsPrintError), MB_OK | MB_ICONERROR);
+        }
+        if (m_choice.toPrinter && Calibration().IsLoggingOn() &&
+            (cancelled || printerFailed || workerError)) {
+            const int chosen = orv::AskStopReasonUnlessEnding(&prompt, Calibration().Database());
+            // A job a failure ended is recorded as failed unless the operator
+            // says more; it is never recorded as finished.
+            m_stopReason = workerError && chosen <= 0 ? kStopReasonSoftwareFailed : chosen;
+        }
+        FinishJob(m_stopReason);
+        if (workerError || printerError || printerFailed) {
             return PrintOutcome::Failed;
         }
         if (cancelled || !m_jobComplete) {
@@ -461,7 +470,7 @@ PrintOutcome CPrintEngine::Print(const CLayoutReadView& layout, orv::IPrintJobPr
         if (printer != nullptr) {
             printer->SetStopFlag(1);
         }
-        FinishJob(2);
+        FinishJob(kStopReasonSoftwareFailed);
         Report(error);
         return PrintOutcome::Failed;
     }
@@ -942,24 +951,12 @@ void CPrintEngine::StopThreads() {
     m_pipeline.Reset(m_pipeline.SlotsInUse());
 }
 
-void CPrintEngine::FinishJob(int stopReason) {
-    if (m_finished) {
+void CPrintEngine::EndOutput() {
+    if (m_outputEnded) {
         return;
     }
-    m_finished = true;
-    m_stopReason = stopReason;
+    m_outputEnded = true;
     CPrinterBase* printer = Printer();
-    if (m_choice.toPrinter && printer != nullptr) {
-        const double v = printer->VerResolution();
-        const double h = printer->HorResolution();
-        m_printedArea =
-            (m_rowsDone.load() / (v * kInchesPerMetre)) * (m_nWidth / (h * kInchesPerMetre));
-        const int failure =
-            Calibration().EndPrintRecord(m_printedArea, m_fileList, m_profileKey, stopReason);
-        if (failure != 0) {
-            m_context.ShowMessage(m_context.LoadString(failure), MB_OK | MB_ICONERROR);
-        }
-    }
     for (std::thread& t : m_threads) {
         if (t.joinable()) {
             t.join();
@@ -999,6 +996,28 @@ void CPrintEngine::FinishJob(int stopReason) {
     }
     m_ripOpened = false;
     m_jobBegun = false;
+}
+
+void CPrintEngine::FinishJob(int stopReason) {
+    if (m_finished) {
+        return;
+    }
+    m_finished = true;
+    // The record comes after the output's end, which may still fail the job.
+    EndOutput();
+    m_stopReason = stopReason;
+    CPrinterBase* printer = Printer();
+    if (m_choice.toPrinter && printer != nullptr) {
+        const double v = printer->VerResolution();
+        const double h = printer->HorResolution();
+        m_printedArea =
+            (m_rowsDone.load() / (v * kInchesPerMetre)) * (m_nWidth / (h * kInchesPerMetre));
+        const int failure =
+            Calibration().EndPrintRecord(m_printedArea, m_fileList, m_profileKey, stopReason);
+        if (failure != 0) {
+            m_context.ShowMessage(m_context.LoadString(failure), MB_OK | MB_ICONERROR);
+        }
+    }
     StopThreads();
     m_job.Clear();
 }

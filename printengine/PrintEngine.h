@@ -129,6 +129,10 @@ private:
     void BuildJob(const CLayoutReadView& layout, const CheckBarSettings& bar, bool measureOnly);
     void OpenPrinter();
     void StartThreads();
+    // Waits for the workers, ends the printer's job and closes the RIP file
+    // (once); what fails there is recorded as a worker's failure is.
+    void EndOutput();
+    // Ends the output and records the job with the stop reason (once).
     void FinishJob(int stopReason);
     void StopThreads();
     // Reads the bands' source rectangles in order, a band ahead of the
@@ -213,6 +217,7 @@ private:
     // Rows output between two wake-ups of the progress.
     int m_progressRows = 1;
     bool m_finished = false;
+    bool m_outputEnded = false;
     // The Esc question: the output worker waits while it is open.
     std::mutex m_questionMutex;
     std::condition_variable m_questionChanged;

@@ -10,6 +10,7 @@
 #include "layout/LayoutMarks.h"
 #include "platform/Profile.h"
 #include "printers/PrinterBase.h"
+#include "printers/PrinterFactory.h"
 
 namespace orv {
 
@@ -23,14 +24,18 @@ void InstallPrintMarkServices() {
     marks.fields.unit = PrintMarkUnit;
     marks.fields.now = LocalTimeNow;
     marks.fields.resolution = []() -> std::optional<PrinterResolution> {
-        CInkCalibration calibration;
-        if (calibration.CreateChannels() == 0 || calibration.Printer() == nullptr) {
+        // Only the printer object is made, not an ink calibration: that
+        // would open the production database (checking the file and adding
+        // its journal) each time a view paints a mark, and say what it found
+        // in the middle of the paint.
+        const std::unique_ptr<CPrinterBase> printer = CreatePrinterFromRegistry();
+        if (!printer) {
             return std::nullopt;
         }
         // The printer names the resolution of the mode it is set to when
         // asked; taking it for that would open a task on a plug-in printer
         // (and wait behind a print that holds it), so it is only asked.
-        CPrinterBase& p = *calibration.Printer();
+        CPrinterBase& p = *printer;
         PrinterResolution r;
         try {
             p.UpdateResolution();

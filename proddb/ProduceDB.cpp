@@ -87,14 +87,6 @@ static_assert(kPrintNoChars == 255 &&
               std::string_view(kSchema[4].c_str()).find("CHECK (length(PrintNo) <= 255)") !=
                   std::string_view::npos);
 
-std::size_t Utf8Chars(std::string_view text) {
-    std::size_t n = 0;
-    for (char c : text) {
-        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    }
-    return n;
-}
-
 void Show(IMessageSink* sink, const std::string& text, unsigned type) {
     if (sink != nullptr) {
         sink->Show(text, LoadString(128), type);
@@ -164,6 +156,19 @@ void RefreshInkTable(CAdoConnection& connection) {
     }
 }
 
+std::size_t StoredTextLength(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++n) {
+        const auto lead = static_cast<unsigned char>(text[i++]);
+        if (lead >= 0xC0) {
+            while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
+                ++i;
+            }
+        }
+    }
+    return n;
+}
+
 std::string LikeContains(std::string_view text) {
     std::string pattern = "%";
     for (char c : text) {
@@ -197,7 +202,7 @@ bool VerifyPassword(std::string_view hash, std::string_view password) {
 }
 
 BOOL SetOperatorPassword(CAdoConnection& connection, int operatorId, std::string_view password) {
-    if (Utf8Chars(password) > kMaxOperatorPasswordChars) {
+    if (StoredTextLength(password) > kMaxOperatorPasswordChars) {
         return 0;
     }
     CVariant value(nullptr);
@@ -217,7 +222,7 @@ BOOL SetOperatorPassword(CAdoConnection& connection, int operatorId, std::string
 
 int CheckOperatorPassword(CAdoConnection& connection, std::string_view name,
                           std::string_view password) {
-    if (Utf8Chars(password) > kMaxOperatorPasswordChars) {
+    if (StoredTextLength(password) > kMaxOperatorPasswordChars) {
         return -1;
     }
     CAdoRecordset rs(&connection);
@@ -1157,7 +1162,7 @@ int CProduceDB::EndPrintRecord(double printArea, std::string_view printFiles,
     // in the journal for ever and hold up every record behind it: refused at
     // once, whatever state the file is in.
     if (HoldsNul(job.printNo) || HoldsNul(job.printFiles) || HoldsNul(job.printParam) ||
-        Utf8Chars(job.printNo) > kPrintNoChars) {
+        StoredTextLength(job.printNo) > kPrintNoChars) {
         return kStrFailAddJob;
     }
     // The file may take records again since this object found it read-only

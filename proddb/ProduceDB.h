@@ -37,6 +37,12 @@ constexpr int kStrJournalRecordsRefused = 66800;
 constexpr int kStrJournalRefusedNotSetAside = 66820;
 constexpr int kStrSeedPrefixShown = 64666;  // "Prefix", the seeded prefix in the window
 
+// The stop reasons every database is made with, in this order (the texts of
+// kStrJobFinished and kStrSoftwareFailed): a job that printed whole, and one
+// that a failure ended.
+constexpr int kStopReasonJobFinished = 1;
+constexpr int kStopReasonSoftwareFailed = 2;
+
 // The print-number prefix the database is seeded with, whatever the language.
 inline constexpr const char* kSeedPrefix = "前缀";
 
@@ -81,6 +87,14 @@ BOOL SaveInkRow(CAdoConnection& connection, int inkId, std::string_view inkName)
 
 // The text bound to "LIKE ? ESCAPE '\'" to find rows containing the text.
 std::string LikeContains(std::string_view text);
+
+// The characters of a text as the database's length() counts them, which is
+// what the columns' width checks compare: a byte 0xC0 or above starts a
+// character that takes the 0x80-0xBF bytes after it; every other byte, a
+// stray 0x80-0xBF byte among them, is a character of its own. The count
+// runs to the text's end, where length() stops at a NUL: a text holding one
+// is never stored (the connection refuses it).
+std::size_t StoredTextLength(std::string_view text);
 
 // Passwords of the Operator table: salted Argon2id hashes.
 constexpr int kMaxOperatorPasswordChars = 10;

@@ -20,14 +20,6 @@ constexpr ManageTabInfo kTabs[kManageTabCount] = {
 
 constexpr std::size_t kMaxOperatorNameChars = 10;
 
-std::size_t Utf8Chars(const std::string& text) {
-    std::size_t n = 0;
-    for (char c : text) {
-        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    }
-    return n;
-}
-
 std::string Text(const CAdoRecordset& rs, long index) {
     CVariant v;
     if (!rs.GetCollect(index, v) || v.vt == VT_NULL || v.vt == VT_EMPTY) {
@@ -186,7 +178,7 @@ std::int64_t AddTabRow(CAdoConnection& connection, int tab) {
     const std::int64_t id = connection.LastInsertRowId();
     std::string name = LoadString(TabInfo(tab).addTextId) + std::to_string(id);
     // Operator names hold 10 characters (every job dialog relies on it).
-    if (tab == kTabOperator && Utf8Chars(name) > kMaxOperatorNameChars) {
+    if (tab == kTabOperator && StoredTextLength(name) > kMaxOperatorNameChars) {
         name = std::to_string(id);
     }
     if (!UpdateText(connection, tab, id, name) || !connection.CommitTrans()) {
@@ -237,7 +229,7 @@ PasswordOutcome CommitPasswordCell(CAdoConnection& connection, std::int64_t oper
     if (text == kPasswordMask) {
         return PasswordOutcome::Unchanged;
     }
-    if (Utf8Chars(text) > static_cast<std::size_t>(kMaxOperatorPasswordChars)) {
+    if (StoredTextLength(text) > static_cast<std::size_t>(kMaxOperatorPasswordChars)) {
         return PasswordOutcome::TooLong;
     }
     return SetOperatorPassword(connection, static_cast<int>(operatorId), text)

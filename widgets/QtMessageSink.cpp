@@ -3,6 +3,20 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
+#include <QWidget>
+#include <algorithm>
+
+namespace {
+
+// True while a widget's paint event is being delivered.
+bool PaintInProgress() {
+    const QWidgetList widgets = QApplication::allWidgets();
+    return std::any_of(widgets.begin(), widgets.end(), [](const QWidget* w) {
+        return w->testAttribute(Qt::WA_WState_InPaintEvent);
+    });
+}
+
+}  // namespace
 
 CQtMessageSink::CQtMessageSink(QObject* parent) : QObject(parent), m_presenter(&ShowBox) {}
 
@@ -10,12 +24,29 @@ int CQtMessageSink::Show(std::string_view text, std::string_view caption, unsign
     const std::string t(text);
     const std::string c(caption);
     if (QThread::currentThread() == thread()) {
-        return m_presenter(t, c, type);
+        return Present(t, c, type);
     }
     int answer = IDCANCEL;
     QMetaObject::invokeMethod(
-        this, [&] { answer = m_presenter(t, c, type); }, Qt::BlockingQueuedConnection);
+        this, [&] { answer = Present(t, c, type); }, Qt::BlockingQueuedConnection);
     return answer;
+}
+
+int CQtMessageSink::Present(const std::string& text, const std::string& caption, unsigned type) {
+    if (!PaintInProgress()) {
+        return m_presenter(text, caption, type);
+    }
+    // A box's event loop inside a paint would deliver other paints into the
+    // one not yet finished, and the painter still open on the window would
+    // be drawn with after the window's backing store was ended. Whatever a
+    // paint has to say is shown once the paint is over; the caller, who
+    // cannot wait for an answer, gets the one that changes nothing, and the
+    // box then offers only OK: nothing would follow another answer.
+    const unsigned notice = (type & ~MB_TYPEMASK) | MB_OK;
+    QMetaObject::invokeMethod(
+        this, [this, text, caption, notice] { Present(text, caption, notice); },
+        Qt::QueuedConnection);
+    return orv::SafeAnswer(type);
 }
 
 int CQtMessageSink::ShowBox(const std::string& text, const std::string& caption, unsigned type) {

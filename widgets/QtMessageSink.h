@@ -1,7 +1,8 @@
 #pragma once
 // The GUI's message sink: message boxes on the GUI thread; a worker's message
-// waits there (blocking queued) for the answer. The presenter is replaceable
-// so tests can answer without a modal loop.
+// waits there (blocking queued) for the answer. No box opens inside a paint:
+// a message raised while a widget paints is shown after it. The presenter is
+// replaceable so tests can answer without a modal loop.
 
 #include <QObject>
 #include <functional>
@@ -29,5 +30,9 @@ public:
     static int AnswerOf(int button);
 
 private:
+    // On the GUI thread: the presenter's answer, or, inside a paint, the
+    // box queued until the paint is over and the safe answer at once.
+    int Present(const std::string& text, const std::string& caption, unsigned type);
+
     Presenter m_presenter;
 };

@@ -1,12 +1,15 @@
 // The Qt message sink shows a worker's message on the GUI thread and hands
-// the answer back to the worker.
+// the answer back to the worker; a message raised in a paint waits for its end.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QWidget>
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/QtTestApp.h"
 #include "widgets/QtMessageSink.h"
@@ -44,4 +47,55 @@ TEST(QtMessageSink, GuiThreadMessageIsShownDirectly) {
     });
     EXPECT_EQ(sink.Show("x", "y", MB_OK), IDOK);
     EXPECT_EQ(calls, 1);
+}
+
+namespace {
+
+// Asks a question in its next paint once armed, as a paint that meets a
+// failure would.
+class AskingWidget : public QWidget {
+public:
+    explicit AskingWidget(CQtMessageSink& sink) : m_sink(sink) {}
+    bool armed = false;
+    int answer = 0;
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        if (armed) {
+            armed = false;
+            answer = m_sink.Show("Overwrite?", "Orvane RIP", MB_YESNO | MB_ICONQUESTION);
+        }
+    }
+
+private:
+    CQtMessageSink& m_sink;
+};
+
+}  // namespace
+
+// No box opens inside a paint: the question gets the answer that changes
+// nothing, and its text is shown, with OK alone, once the paint is over.
+TEST(QtMessageSink, AQuestionRaisedInAPaintIsAnsweredSafelyAndShownAfterIt) {
+    CQtMessageSink sink;
+    struct Shown {
+        std::string text;
+        unsigned type;
+    };
+    std::vector<Shown> shown;
+    sink.SetPresenter([&](const std::string& text, const std::string&, unsigned type) {
+        shown.push_back({text, type});
+        return IDYES;
+    });
+    AskingWidget widget(sink);
+    widget.resize(40, 30);
+    widget.show();
+    QCoreApplication::processEvents();
+    widget.armed = true;
+    widget.repaint();
+    EXPECT_EQ(widget.answer, IDNO);
+    EXPECT_TRUE(shown.empty());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Overwrite?");
+    EXPECT_EQ(shown[0].type, MB_OK | MB_ICONQUESTION);
 }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "halftone/InkCalibration.h"
 #include "halftone/InkDefine.h"
@@ -13,9 +15,14 @@
 #include "layout/LayoutMarks.h"
 #include "layout/LayoutModel.h"
 #include "platform/Context.h"
+#include "platform/Messages.h"
+#include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "printengine/PrintMarkServices.h"
 #include "printers/testing/RecordingPrinter.h"
+#include "proddb/ProduceDB.h"
+#include "support/RecordingMessageSink.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -61,6 +68,46 @@ TEST(PrintMarkServices, FieldsReadTheUnitAndThePrinterWhenAMarkIsExpanded) {
     }
     SetLayoutMarkServices({});
     SetProcessInkDefine(nullptr);
+    context.SetProfile(previous);
+}
+
+// A view expands a mark's printer resolution each time it paints the mark:
+// the field asks the printer alone. Opening the production database there
+// would check the file (or make one) and say what it found in the middle of
+// the paint; here a file of the database's name that is no database would
+// be said to be unusable.
+TEST(PrintMarkServices, TheResolutionFieldOpensNoProductionDatabase) {
+    orv::Context& context = orv::Context::Default();
+    const std::shared_ptr<CProfile> previous = context.Profile();
+    auto profile = std::make_shared<CProfile>();
+    profile->WriteProfileString("DigitalPrinter", "PrinterName", CRecordingPrinter::kName);
+    profile->WriteProfileInt(CRecordingPrinter::kName, "HorResolution", 72);
+    profile->WriteProfileInt(CRecordingPrinter::kName, "VerResolution", 144);
+    context.SetProfile(profile);
+    const std::filesystem::path previousFolder = orv::ProgramFolder();
+    orv::test::TempDir folder;
+    orv::SetProgramFolder(folder.path());
+    const std::filesystem::path database = folder / CProduceDB::kFileName;
+    std::ofstream(database) << "not a database";
+    orv::RecordingMessageSink sink;
+    {
+        orv::ScopedMessageSink shown(&sink);
+        ScopedRecordingPrinter printer(context);
+        orv::InstallPrintMarkServices();
+        CNullLayoutHost host;
+        CLayoutModel model(&host, nullptr, profile.get());
+        PrintBlock block;
+        EXPECT_EQ(ExpandMarkFields(model, block, "{Resolution}", 1, MarkServices().fields),
+                  "72 x 144 Dpi");
+    }
+    EXPECT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{CProduceDB::kFileName});
+    SetLayoutMarkServices({});
+    orv::SetProgramFolder(previousFolder);
     context.SetProfile(previous);
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -167,11 +168,12 @@ struct EnginePrint {
 };
 
 // An opened job and an engine printing to a printer of the test's own, in
-// bands of a few rows. The engine's start makes the printer of the settings:
-// the test's printer takes its place afterwards.
+// bands of a few rows; a document's pages open as orvane-print opens them.
+// The engine's start makes the printer of the settings: the test's printer
+// takes its place afterwards.
 template <typename Printer>
 struct EngineOnPrinter {
-    CNullLayoutHost host;
+    CWindowlessLayoutHost host;
     CLayoutModel layout;
     std::unique_ptr<CPrintEngine> engine;
     Printer* printer = nullptr;
@@ -555,6 +557,125 @@ TEST(PrintPipelineTest, ALoggedPrintThatStopsRecordsTheReasonChosenOrNoneForASig
                                  (folder / CProduceDB::kFileName).string() +
                                  "' 'SELECT StopReasonID FROM PrintRecord ORDER BY PrintID' 2>&1"),
               "3\nNULL\n");
+}
+
+namespace {
+
+// Spoils what a job needs as the printer's job begins, then begins it.
+class SpoilingAtBeginPrinter : public CRecordingPrinter {
+public:
+    SpoilingAtBeginPrinter(orv::Context& context, std::function<void()> spoil)
+        : CRecordingPrinter(context), m_spoil(std::move(spoil)) {}
+    void BeginJob(int rows, int width, int topOffset, int leftOffset) override {
+        if (m_spoil) {
+            m_spoil();
+        }
+        CRecordingPrinter::BeginJob(rows, width, topOffset, leftOffset);
+    }
+
+private:
+    std::function<void()> m_spoil;
+};
+
+// A TIFF of strips of four rows and an EPS drawing laid out and saved as a job.
+struct PictureAndDrawingJob {
+    TempDir dir;
+    fs::path picture = dir / "photo.tif";
+    fs::path drawing = dir / "drawing.eps";
+    fs::path job = dir / "job.pjf";
+
+    PictureAndDrawingJob() {
+        EXPECT_EQ(std::system(("convert -size 120x90 gradient:red-blue -type TrueColor -compress "
+                               "lzw -define tiff:rows-per-strip=4 -density 100 -units "
+                               "PixelsPerInch '" +
+                               picture.string() + "'")
+                                  .c_str()),
+                  0);
+        std::ofstream(drawing) << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n"
+                                  "0 0.5 0 setrgbcolor 4 4 60 28 rectfill\n";
+        CWindowlessLayoutHost host;
+        CProfile profile;
+        CLayoutModel layout(&host, nullptr, &profile);
+        layout.Files().AddImageFile(picture.string());
+        layout.Files().AddImageFile(drawing.string());
+        EXPECT_EQ(layout.m_pBlocks.size(), 2U);
+        EXPECT_TRUE(layout.Files().WriteJobFile(job.string()));
+    }
+};
+
+}  // namespace
+
+// With production logging on, a print that one of its stages fails is never
+// recorded as finished: the job is spoiled once the layout has read it (a
+// picture damaged or removed, a drawing that reads another file) or as the
+// printer's job begins (the RIP file's folder removed). The Stop Reason
+// question is asked as after a cancel; without an answer the record says the
+// job failed (reason 2), with one it keeps the operator's reason.
+TEST(PrintPipelineTest, ALoggedPrintThatAStageFailsIsRecordedAsFailed) {
+    PrintServices services;
+    TempDir program;
+    CProduceDB db(*services.profile, &services.sink, program.path());
+    ASSERT_TRUE(db.CreateDatabase());
+    // Reason 3, after the two the database is made with.
+    ASSERT_TRUE(
+        db.m_connection.Execute("INSERT INTO StopReason (Reason) VALUES (?)", {"Head strike"}));
+    using Spoil = std::function<void(const PictureAndDrawingJob&)>;
+    const Spoil nothing;
+    const struct {
+        const char* name;
+        Spoil afterOpen;
+        Spoil atBegin;
+        int answer;
+        const char* stored;
+    } cases[] = {
+        {"a drawing that reads another file",
+         [](const PictureAndDrawingJob& j) {
+             std::ofstream(j.drawing) << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n"
+                                         "(/etc/passwd) (r) file 100 string readstring pop pop\n";
+         },
+         nothing, -1, "2\n"},
+        {"a strip of the picture damaged",
+         [](const PictureAndDrawingJob& j) {
+             ASSERT_TRUE(
+                 orv::test::DamageStrip(j.picture, 10, orv::test::StripDamage::Overwritten));
+         },
+         nothing, -1, "2\n"},
+        {"the picture removed", [](const PictureAndDrawingJob& j) { fs::remove(j.picture); },
+         nothing, -1, "2\n"},
+        {"the RIP file's folder removed", nothing,
+         [](const PictureAndDrawingJob& j) { fs::remove_all(j.dir / "out"); }, -1, "2\n"},
+        {"the picture removed, a reason chosen",
+         [](const PictureAndDrawingJob& j) { fs::remove(j.picture); }, nothing, 3, "3\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        services.sink.Clear();
+        PictureAndDrawingJob sample;
+        fs::create_directories(sample.dir / "out");
+        std::function<void()> atBegin;
+        if (c.atBegin) {
+            atBegin = [&] { c.atBegin(sample); };
+        }
+        EngineOnPrinter<SpoilingAtBeginPrinter> job(
+            services, sample.job.string(), std::make_unique<orv::test::DatabaseCalibration>(db),
+            atBegin);
+        if (c.afterOpen) {
+            c.afterOpen(sample);
+        }
+        auto options = services.Options();
+        options.ripPath = (sample.dir / "out" / "job.rip").string();
+        StopReasonPrompt prompt(options, c.answer);
+        EXPECT_EQ(job.Print(prompt), PrintOutcome::Failed);
+        EXPECT_EQ(prompt.asked, 1);
+        EXPECT_EQ(services.sink.Messages().size(), 1U);
+        EXPECT_FALSE(fs::exists(options.ripPath));
+        EXPECT_EQ(g_printerBusy.load(), 0);
+        EXPECT_EQ(
+            orv::test::Capture("sqlite3 -batch '" + (program / CProduceDB::kFileName).string() +
+                               "' 'SELECT StopReasonID FROM PrintRecord "
+                               "ORDER BY PrintID DESC LIMIT 1' 2>&1"),
+            c.stored);
+    }
 }
 
 namespace {

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 
 namespace {
 
+using orv::RecordingMessageSink;
 using orv::test::FakeInkSource;
 using orv::test::Lines;
 using orv::test::ProddbEnvironment;
@@ -196,6 +199,8 @@ TEST(JournalRefusal, ARecordRefusedForGoodNeitherWaitsNorHoldsUpTheOthers) {
     } refused[] = {
         {"a NUL in the print number", std::string("nul") + '\0' + "x"},
         {"a print number longer than its column", std::string(300, 'n')},
+        {"stray 0x80-0xBF bytes that make it longer than its column",
+         std::string(250, 'n') + std::string(10, '\x80')},
     };
     enum class FileState { Writable, Closed, ReadOnly };
     const struct {
@@ -244,6 +249,116 @@ TEST(JournalRefusal, ARecordRefusedForGoodNeitherWaitsNorHoldsUpTheOthers) {
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].text.find(setAside.string()), std::string::npos) << messages[0].text;
         EXPECT_NE(orv::test::ReadBytes(setAside).find(r.printNo), std::string::npos);
+    }
+}
+
+std::string Hex(std::string_view bytes) {
+    std::string hex;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        hex += "0123456789ABCDEF"[b >> 4];
+        hex += "0123456789ABCDEF"[b & 15];
+    }
+    return hex;
+}
+
+std::string Repeat(std::string_view piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+// Runs the body in a process of its own; its result is the exit code.
+int InChild(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int code = 99;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// Print numbers about as wide as their column, counted in bytes that are not
+// all whole characters: a process that finds the file read-only is told a
+// record is kept exactly when sqlite3 counts its print number within the
+// column's width, and the next process to open the file adds every record
+// the first was told is kept, refusing none.
+TEST(JournalCharacters, ARecordIsAcknowledgedExactlyWhenTheReplayWillAddIt) {
+    ProddbEnvironment env;
+    ProddbFolder folder;
+    folder.Open().reset();
+    ASSERT_EQ(Sqlite(folder.Db(), "INSERT INTO Meterial (MeterialName) VALUES ('m')"), "");
+    const struct {
+        const char* name;
+        std::string printNo;
+    } cases[] = {
+        {"255 letters", std::string(255, 'n')},
+        {"250 letters and 10 stray bytes", std::string(250, 'n') + std::string(10, '\x80')},
+        {"245 letters and 10 stray bytes", std::string(245, 'n') + std::string(10, '\xBF')},
+        {"256 stray bytes", std::string(256, '\x9A')},
+        {"255 two-byte characters", Repeat("\xC3\xA9", 255)},
+        {"256 two-byte characters", Repeat("\xC3\xA9", 256)},
+        {"a lead byte followed by five continuation bytes",
+         std::string(254, 'n') + "\xC3\xA9\xA9\xA9\xA9\xA9"},
+        {"a stray byte before a character", std::string(253, 'n') + "\x80\xC3\xA9"},
+        {"256 lead bytes", std::string(256, '\xE4')},
+    };
+    const std::filesystem::path acknowledged = folder.dir / "acknowledged";
+    ASSERT_EQ(::chmod(folder.Db().c_str(), 0444), 0);
+    const int refusedAtOnce = InChild([&] {
+        RecordingMessageSink sink;
+        CProduceDB db(folder.profile, &sink, folder.dir.path());
+        std::ofstream out(acknowledged);
+        int refused = 0;
+        for (const auto& c : cases) {
+            FakeInkSource ink;
+            ink.Set(0, 1, 0.5);
+            db.BeginPrintRecord(1, c.printNo, 1);
+            const int result = db.EndPrintRecord(1.0, "a.tif", "", &ink, 1, 1);
+            out << (result == kStrJobKeptInJournal ? "kept" : "refused") << "\n";
+            refused += result == kStrFailAddJob ? 1 : 0;
+        }
+        return refused;
+    });
+    ASSERT_EQ(::chmod(folder.Db().c_str(), 0600), 0);
+    ASSERT_GE(refusedAtOnce, 0);
+    const std::vector<std::string> answers = Lines(orv::test::ReadBytes(acknowledged));
+    ASSERT_EQ(answers.size(), std::size(cases));
+    // The replay, in a process of its own, says nothing: it refuses nothing.
+    EXPECT_EQ(InChild([&] {
+                  RecordingMessageSink sink;
+                  CProduceDB db(folder.profile, &sink, folder.dir.path());
+                  return static_cast<int>(sink.Messages().size());
+              }),
+              0);
+
+    std::string expectedStored;
+    std::size_t index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fits =
+            Sqlite(folder.Db(), "SELECT length(CAST(X'" + Hex(c.printNo) + "' AS TEXT)) <= 255");
+        ASSERT_TRUE(fits == "1\n" || fits == "0\n") << fits;
+        EXPECT_EQ(answers[index++], fits == "1\n" ? "kept" : "refused");
+        if (fits == "1\n") {
+            expectedStored += Hex(c.printNo) + "\n";
+        }
+    }
+    EXPECT_EQ(Sqlite(folder.Db(), "SELECT hex(PrintNo) FROM PrintRecord ORDER BY PrintID"),
+              expectedStored);
+    for (const auto& entry : std::filesystem::directory_iterator(folder.dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".pending"), std::string::npos)
+            << entry.path();
     }
 }
 

@@ -5,6 +5,7 @@
 // own Print Marks Set, print.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QPlainTextEdit>
@@ -16,26 +17,33 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "halftone/InkCalibration.h"
 #include "halftone/InkDefine.h"
 #include "imageio/postscript/PsImport.h"
 #include "layout/LayoutCommandState.h"
+#include "layout/LayoutMarks.h"
 #include "layout/LayoutRepeat.h"
 #include "layout/LayoutViewMath.h"
 #include "layout/ui/LayoutDialogs.h"
 #include "layout/ui/LayoutWindowFixture.h"
 #include "layout/ui/PrintMarkDlg.h"
 #include "platform/Context.h"
+#include "platform/Paths.h"
 #include "platform/Progress.h"
 #include "platform/Strings.h"
 #include "printengine/PrintJobOptions.h"
 #include "printengine/RipFile.h"
+#include "proddb/ProduceDB.h"
 #include "support/CancelAtStepProgress.h"
+#include "support/Capture.h"
 #include "support/FrameFixture.h"
 #include "support/ReferencePrinterInks.h"
 #include "system/RipReading.h"
+#include "widgets/QtMessageSink.h"
 
 namespace {
 
@@ -405,6 +413,116 @@ TEST_F(LayoutPrintTest, MarksAskedForOnAnOpenedJobsBlocksPrintTheirText) {
         EXPECT_GT(share, 0.02);
         EXPECT_LT(share, 0.6);
     }
+}
+
+// The Print Job dialog answering the printer alone.
+class PrinterOnlyPrompt : public orv::IPrintJobPrompt {
+public:
+    bool AskPrintJob(const orv::PrintJobInfo& /*info*/, orv::PrintJobChoice& choice) override {
+        ++asked;
+        choice = orv::PrintJobChoice{};
+        choice.toPrinter = true;
+        choice.toRipFile = false;
+        return true;
+    }
+    int asked = 0;
+};
+
+// With production logging on, the production database fails while the view
+// paints (a read made in the paint finds the file read-only): no box opens
+// inside the paint; it opens once the paint is over, and the window goes on.
+// A print from the window then cannot write its record to the file: the
+// record waits in the journal, the operator is told, and the file takes it
+// once it can.
+TEST_F(LayoutPrintTest, ADatabaseFailureInAPaintIsSaidAfterItAndThePrintsRecordIsKept) {
+    namespace lc = LayoutCommandState;
+    // A program folder of its own: the program's data, the printer's
+    // plug-ins and a production database that cannot be written.
+    orv::test::TempDir program;
+    for (const char* name : {"InkDefine.dat", "EDPar.txt", "profile", "plugins"}) {
+        fs::copy(fs::path(ORV_PROGRAM_DIR) / name, program / name, fs::copy_options::recursive);
+    }
+    struct Restore {
+        fs::path folder = orv::ProgramFolder();
+        LayoutMarkServices marks = MarkServices();
+        ~Restore() {
+            SetLayoutMarkServices(marks);
+            g_produceManageOn = 0;
+            orv::SetProgramFolder(folder);
+        }
+    } restore;
+    orv::SetProgramFolder(program.path());
+    const fs::path database = program / CProduceDB::kFileName;
+    {
+        CProduceDB made(*m_profile, &m_sink, program.path());
+        ASSERT_TRUE(made.m_connection.IsOpen());
+    }
+    ASSERT_EQ(::chmod(database.c_str(), 0444), 0);
+    g_produceManageOn = 1;
+
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    SizeClient(*view, 600, 400);
+    CLayoutModel& m = view->Model();
+    LayoutMarkSettings& marks = m.Marks().Settings();
+    marks.m_szHeadText = "{Resolution} {FileName}";
+    marks.m_nHeadFields = MarkTemplateFields(marks.m_szHeadText);
+    marks.m_dMarkDistance = 0.5;
+    m.Files().AddImageFile(Picture("sky.tif", "-size 180x120 gradient:skyblue-navy", 100), true);
+    PrintBlock* picture = m.m_pBlocks.front();
+    m.Editing().SelectBlock(picture);
+    m_frame->UpdateAllCommandUI();
+    ASSERT_TRUE(m_frame->Action(lc::ID_PRINT_MARKS)->isEnabled());
+    m_frame->Action(lc::ID_PRINT_MARKS)->trigger();
+    ASSERT_NE(picture->m_pHeadMark, nullptr);
+    const QImage before = Grab(*view);
+
+    struct Shown {
+        std::string text;
+        bool duringPaint;
+    };
+    std::vector<Shown> shown;
+    CQtMessageSink boxes;
+    boxes.SetPresenter([&](const std::string& text, const std::string&, unsigned) {
+        shown.push_back({text, view->Client()->testAttribute(Qt::WA_WState_InPaintEvent)});
+        return IDOK;
+    });
+    orv::ScopedMessageSink showBoxes(&boxes);
+
+    // Each paint expands the mark's resolution; here that opens the database.
+    LayoutMarkServices reading = MarkServices();
+    reading.fields.resolution = []() -> std::optional<PrinterResolution> {
+        CProduceDB opened(*AppProfile(), nullptr, {});
+        return PrinterResolution{};
+    };
+    SetLayoutMarkServices(reading);
+    view->Client()->repaint();
+    EXPECT_TRUE(shown.empty()) << "a box inside the paint: " << shown.front().text;
+    QApplication::processEvents();
+    SetLayoutMarkServices(restore.marks);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(shown[0].duringPaint);
+    EXPECT_NE(shown[0].text.find(database.string()), std::string::npos) << shown[0].text;
+
+    PrinterOnlyPrompt prompt;
+    orv::Context::Default().SetPrintJobPrompt(&prompt);
+    EXPECT_TRUE(m_frame->ExecuteCommand(lc::ID_PRINT));
+    orv::Context::Default().SetPrintJobPrompt(nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(prompt.asked, 1);
+    EXPECT_TRUE(fs::exists(m_dir / "printer-output" / "task001-ch0.tif"));
+    ASSERT_EQ(shown.size(), 2u) << shown.back().text;
+    EXPECT_EQ(shown[1].text, LoadString(kStrJobKeptInJournal));
+    EXPECT_FALSE(shown[1].duringPaint);
+    // The window goes on: it paints as it did.
+    EXPECT_EQ(Grab(*view), before);
+
+    ASSERT_EQ(::chmod(database.c_str(), 0600), 0);
+    { CProduceDB reopened(*m_profile, &m_sink, program.path()); }
+    EXPECT_EQ(orv::test::Capture("sqlite3 -batch '" + database.string() +
+                                 "' 'SELECT count(*), min(StopReasonID) FROM PrintRecord' 2>&1"),
+              "1|1\n");
+    EXPECT_EQ(m_sink.Messages().size(), 0u) << m_sink.Messages().front().text;
 }
 
 }  // namespace
