@@ -2,7 +2,8 @@
 // terminal closes (SIGHUP) while the printer holds a row, or the disk has no
 // room left for a file (a file-size limit). orvane-print and "orvane /p"
 // stop the job as a cancel does: the unfinished RIP file and the printer's
-// task files are gone, and a write past the limit fails naming its file. A
+// task files are gone, and a write past the limit fails naming its file and
+// the limit, not a full disk. A
 // reference printer whose output folder has used up its task numbers
 // refuses the job naming the folder.
 #include <fcntl.h>
@@ -211,7 +212,7 @@ TEST(PrintEndedFromOutsideScenario, AFileSizeLimitIsAWriteErrorNamingTheFile) {
          (home.Output() / "task001-ch0.tif").string(),
          "orvane-print: cannot write task001-ch0.tif: File too large"},
         {"the RIP file", Quote(home.Job()) + " --identity-calibration --rip " + Quote(rip), rip,
-         "The disk is full."},
+         "The file is larger than this process may write (its file-size limit, ulimit -f)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,6 +224,8 @@ TEST(PrintEndedFromOutsideScenario, AFileSizeLimitIsAWriteErrorNamingTheFile) {
         EXPECT_EQ(r.exitCode, 1) << r.output;
         EXPECT_NE(r.output.find(c.named), std::string::npos) << r.output;
         EXPECT_NE(r.output.find(c.cause), std::string::npos) << r.output;
+        // The disk has room: a limit of this process stopped the write.
+        EXPECT_EQ(r.output.find("The disk is full."), std::string::npos) << r.output;
         EXPECT_EQ(home.LeftBehind(), std::vector<std::string>{}) << r.output;
     }
 }
