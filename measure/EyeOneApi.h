@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/PluginLibrary.h"
@@ -57,6 +58,11 @@ public:
     CEyeOneApi& operator=(const CEyeOneApi&) = delete;
 
     bool Present() const { return m_present; }
+    // Why the library was refused for where it lies; nothing when it loaded,
+    // is missing or lacks a function.
+    std::optional<Error> Refusal() const {
+        return m_library.Refused() ? m_library.Problem() : std::nullopt;
+    }
 
     int IsConnected();
     int KeyPressed();

@@ -63,6 +63,11 @@ bool CEyeOneDevice::CalibrateWhite() {
 }
 
 bool CEyeOneDevice::Connect(const std::string& /*name*/, const std::string& /*port*/) {
+    if (const auto refused = m_api->Refusal()) {
+        // "No instrument" would send the user to plug in what is plugged in.
+        Ask(PluginLoadError(*refused).Text(), MB_OK | MB_ICONERROR);
+        return false;
+    }
     const int connected = m_api->Present() ? m_api->IsConnected() : kI1DeviceNotConnected;
     if (connected == kI1TimedOut) {
         // Something answers on the port but not in time: "not connected"

@@ -243,6 +243,13 @@ std::string CFileException::Text() const {
 }
 
 int CFileException::StringId() const noexcept {
+    // A file-size limit leaves the disk with room: the cause stays the one
+    // callers and records know for a write that found none, but the text
+    // must not send the user to free a disk that is not full.
+    constexpr int kStrFileTooLarge = 66910;
+    if (m_cause == diskFull && m_lOsError == EFBIG) {
+        return kStrFileTooLarge;
+    }
     if (m_cause >= none && m_cause <= endOfFile) {
         return 57351 + m_cause;
     }

@@ -127,7 +127,8 @@ public:
     // Maps an errno value to the nearest cause.
     static CFileException FromErrno(int err, std::string fileName);
 
-    // String-table id of the message for this cause (57351 + cause, 57366 otherwise).
+    // String-table id of the message for this cause (57351 + cause, 57366
+    // otherwise); a write past the file-size limit (EFBIG) has its own.
     int StringId() const noexcept;
     const char* what() const noexcept override { return m_what.c_str(); }
     // The text of the cause as it stands now (the members are public and may

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/CLocale.h"
+#include "platform/PluginLibrary.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 
@@ -99,7 +100,16 @@ void Seed(const std::filesystem::path& folder) {
         for (const auto& entry : fs::directory_iterator(plugins, ec)) {
             std::error_code one;
             const fs::path copy = folder / "plugins" / entry.path().filename();
-            if (entry.is_regular_file(one) && CopyIsStale(entry.path(), copy)) {
+            if (!entry.is_regular_file(one)) {
+                continue;
+            }
+            // Once copied, a plug-in is the user's own file in the user's own
+            // folder and passes every check of the loader: one another user
+            // could have put into the install folder is neither copied nor
+            // loaded from an earlier copy.
+            if (const auto open = PlaceOthersCouldWrite(entry.path())) {
+                RefusePluginCopy(copy, PluginNotCopied(entry.path(), *open));
+            } else if (CopyIsStale(entry.path(), copy)) {
                 RefreshCopy(entry.path(), copy);
             }
         }

@@ -326,7 +326,7 @@ PrintOutcome CPrintEngine::Print(const CLayoutReadView& layout, orv::IPrintJobPr
             throw ErrorId(kIdsPrinterSetError);
         }
         if (printer->IsActive() == 0) {
-            throw ErrorId(kIdsDllLoadError);
+            printer->ThrowNotActive();
         }
         m_choice = orv::PrintJobChoice{};
         if (printer->LockPrinter() == 0) {

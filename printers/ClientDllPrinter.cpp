@@ -69,6 +69,7 @@ CClientDllPrinter::CClientDllPrinter(orv::Context& context) : CPortPrinter(conte
     m_printerName = "RARAvododa";
     m_bound = Bind();
     if (!m_bound) {
+        ReportRefusedLibrary(m_library);
         return;
     }
     m_active = 1;
@@ -333,7 +334,7 @@ void CClientDllPrinter::UnlockPrinter() {
 
 int CClientDllPrinter::UpdateResolution() {
     if (!m_bound || m_fn.GetModeRes == nullptr) {
-        throw ErrorId(kIdsDllLoadError);
+        ThrowNotActive();
     }
     double h = 0;
     double v = 0;
@@ -356,7 +357,7 @@ void CClientDllPrinter::FormatResolution(std::string& out) {
 
 void CClientDllPrinter::BeginJob(int rows, int width, int topOffset, int leftOffset) {
     if (!m_active.load()) {
-        throw ErrorId(kIdsDllLoadError);
+        ThrowNotActive();
     }
     if (topOffset < 0 || leftOffset < 0 || rows < topOffset || width < leftOffset) {
         throw ErrorId(kIdsRowTooLong);

@@ -45,6 +45,7 @@ public:
     std::size_t PackRipValues(const std::uint16_t* values, int dots, BYTE* out) const override;
 
     bool IsBound() const { return m_bound; }
+    std::optional<orv::Error> LoadProblem() const override { return m_library.Problem(); }
     int TaskRows() const { return m_taskRows; }
     int CurrentRow() const { return m_currentRow; }
     int RowBytes() const { return static_cast<int>(m_rowBytes); }

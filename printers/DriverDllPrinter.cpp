@@ -90,6 +90,9 @@ void CDriverDllPrinter::Construct(const std::string& printerName, const std::str
     CPrinterList list;
     list.LoadPackageInfo(printerName);
     m_bound = Bind(list.GetDllName(model));
+    if (!m_bound) {
+        ReportRefusedLibrary(m_library);
+    }
 
     const int tableSize = static_cast<int>(DefaultInkTable().names.size());
     int channels = list.GetChannelCount(model);
@@ -168,7 +171,7 @@ void CDriverDllPrinter::Open(const PrinterOpenInfo& info, int width, int ringSiz
 
 int CDriverDllPrinter::UpdateResolution() {
     if (!m_bound) {
-        throw ErrorId(kIdsDllLoadError);
+        ThrowNotActive();
     }
     double h = 0;
     double v = 0;
@@ -191,7 +194,7 @@ void CDriverDllPrinter::FormatResolution(std::string& out) {
 
 void CDriverDllPrinter::BeginJob(int rows, int width, int topOffset, int leftOffset) {
     if (!m_active.load() || !m_bound) {
-        throw ErrorId(kIdsDllLoadError);
+        ThrowNotActive();
     }
     if (rows < 0 || width < 0 || topOffset < 0 || leftOffset < 0) {
         throw ErrorId(kIdsRowTooLong);

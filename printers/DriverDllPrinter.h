@@ -41,6 +41,7 @@ public:
     void DriverSet();
 
     bool IsBound() const { return m_bound; }
+    std::optional<orv::Error> LoadProblem() const override { return m_library.Problem(); }
     int CurrentRow() const { return m_currentRow; }
     int BlocksDone() const { return m_blocksDone; }
     int RowBytes() const { return static_cast<int>(m_rowBytes); }

@@ -8,6 +8,7 @@
 #include "platform/CrashReporter.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
+#include "platform/PluginLibrary.h"
 #include "platform/Profile.h"
 #include "printers/PrinterSetupHold.h"
 #include "printers/RowPacking.h"
@@ -92,6 +93,13 @@ void CPrinterBase::LoadInkSettings() {
     }
 }
 
+void CPrinterBase::ThrowNotActive() const {
+    if (const auto why = LoadProblem()) {
+        throw orv::PluginLoadError(*why);
+    }
+    throw ErrorId(orv::kStrDllLoadError);
+}
+
 std::optional<std::string> CPrinterBase::TakeRecordedError() {
     std::lock_guard lock(m_errorMutex);
     auto e = std::move(m_recordedError);
@@ -104,6 +112,12 @@ void CPrinterBase::RecordError(std::string text) {
     // The first failure is the one worth telling; later ones follow from it.
     if (!m_recordedError) {
         m_recordedError = std::move(text);
+    }
+}
+
+void CPrinterBase::ReportRefusedLibrary(const orv::PluginLibrary& library) const {
+    if (library.Refused() && library.Problem()) {
+        ReportMessage(orv::PluginLoadError(*library.Problem()).Text());
     }
 }
 

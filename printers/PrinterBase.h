@@ -25,6 +25,10 @@
 #include "printers/InkCounter.h"
 #include "printers/RipChunkSink.h"
 
+namespace orv {
+class PluginLibrary;
+}
+
 struct PrinterOpenInfo {
     std::string printerName;
     std::string portName;
@@ -137,6 +141,9 @@ public:
     void SetRawLineMode(int raw);
     void WriteDoubleChannel(const LineDescriptor& line, const BYTE* row);
 
+    // Why the printer's library did not load; nothing for printers without
+    // one, or whose library loaded.
+    virtual std::optional<orv::Error> LoadProblem() const { return std::nullopt; }
     // Sends the even row a twinned channel still holds when the job ended on it.
     void SendPendingTwinRows();
 
@@ -173,6 +180,9 @@ public:
     int Copies() const { return m_copies; }
 
     int IsActive() const { return m_active.load(); }
+    // Raises the error of a printer that is not active: "DLL  load error!",
+    // with why its library did not load where that is known.
+    [[noreturn]] void ThrowNotActive() const;
     int GetStopFlag() const { return m_stop.load(); }
     void SetStopFlag(int stop) { m_stop = stop; }
     int AbortIncomplete() const { return m_abortIncomplete; }
@@ -205,6 +215,9 @@ protected:
     // Shows a message through the printer's context without waiting for the
     // user: printers run on the print thread, and the GUI shows it on its own.
     void ReportMessage(const std::string& text) const;
+    // Tells at once of a printer library refused for where it lies: the
+    // printer stays inactive, and what fails later would not say why.
+    void ReportRefusedLibrary(const orv::PluginLibrary& library) const;
     void SetInkTable(PrinterInkTable* table) { m_inkTable = table; }
     void RecordError(std::string text);
     void Wait(std::chrono::milliseconds ms);

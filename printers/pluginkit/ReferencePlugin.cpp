@@ -1,6 +1,7 @@
 #include "printers/pluginkit/ReferencePlugin.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/SafeWrite.h"
 #include "printers/OutputTaskNumber.h"
 
 namespace orv::refplugin {
@@ -80,6 +82,28 @@ void CopyText(const std::string& text, char* out, std::size_t size) {
     out[n] = '\0';
 }
 
+// A channel's image is written through a descriptor of its own onto the
+// temporary file, which the channel's file keeps until the task is whole.
+struct ChannelImages::Channel {
+    std::filesystem::path path;
+    std::unique_ptr<SafeFileWriter> file;
+    std::unique_ptr<TIFF, TiffCloser> image;
+};
+
+ChannelImages::ChannelImages() = default;
+
+ChannelImages::~ChannelImages() {
+    Close(false);
+}
+
+namespace {
+
+std::string CauseOf(int error) {
+    return error != 0 ? std::string(": ") + std::strerror(error) : "";
+}
+
+}  // namespace
+
 bool ChannelImages::Create(const fs::path& folder, int channels, int width, int height,
                            int bitsPerDot, double horRes, double verRes) {
     std::error_code ec;
@@ -96,12 +120,27 @@ bool ChannelImages::Create(const fs::path& folder, int channels, int width, int 
         }
         return false;
     }
+    m_claim = TaskClaimFile(folder, task);
     for (int c = 0; c < channels; ++c) {
-        const fs::path path = TaskChannelFile(folder, task, c);
-        TIFF* t = TIFFOpen(path.c_str(), "w");
-        if (t == nullptr) {
+        Channel channel;
+        channel.path = TaskChannelFile(folder, task, c);
+        try {
+            channel.file = std::make_unique<SafeFileWriter>(channel.path);
+        } catch (const CFileException& e) {
+            const int error = static_cast<int>(e.m_lOsError);
+            m_problem = {"cannot create " + channel.path.string() + CauseOf(error),
+                         "cannot create " + channel.path.filename().string() + CauseOf(error)};
             return false;
         }
+        const int fd = ::dup(channel.file->File().GetHandle());
+        TIFF* t = fd >= 0 ? TIFFFdOpen(fd, channel.path.c_str(), "w") : nullptr;
+        if (t == nullptr) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return false;
+        }
+        channel.image.reset(t);
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
         TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(bitsPerDot));
@@ -113,8 +152,7 @@ bool ChannelImages::Create(const fs::path& folder, int channels, int width, int 
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
         TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(horRes));
         TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(verRes));
-        m_images.emplace_back(t);
-        m_paths.push_back(path);
+        m_channels.push_back(std::move(channel));
     }
     m_height = height;
     return true;
@@ -122,36 +160,58 @@ bool ChannelImages::Create(const fs::path& folder, int channels, int width, int 
 
 bool ChannelImages::WriteRow(const unsigned char* const* rows, std::size_t bytes, int y) {
     std::vector<unsigned char> row(std::max<std::size_t>(bytes, 1), 0);
-    for (std::size_t c = 0; c < m_images.size(); ++c) {
+    for (std::size_t c = 0; c < m_channels.size(); ++c) {
         if (bytes > 0) {
             std::memcpy(row.data(), rows[c], bytes);
         }
+        TIFF* image = m_channels[c].image.get();
         // The last row writes the whole image out, so that a write that
         // fails (a full disk, a file-size limit) fails a row, never the
         // close, which nobody hears of.
         errno = 0;
-        if (TIFFWriteScanline(m_images[c].get(), row.data(), static_cast<std::uint32_t>(y), 0) <
-                0 ||
-            (y == m_height - 1 && TIFFFlush(m_images[c].get()) == 0)) {
-            const int error = errno;
-            const std::string cause = error != 0 ? std::string(": ") + std::strerror(error) : "";
-            m_problem = {"cannot write " + m_paths[c].string() + cause,
-                         "cannot write " + m_paths[c].filename().string() + cause};
+        if (TIFFWriteScanline(image, row.data(), static_cast<std::uint32_t>(y), 0) < 0 ||
+            (y == m_height - 1 && TIFFFlush(image) == 0)) {
+            const std::string cause = CauseOf(errno);
+            const fs::path& path = m_channels[c].path;
+            m_problem = {"cannot write " + path.string() + cause,
+                         "cannot write " + path.filename().string() + cause};
             return false;
         }
     }
     return true;
 }
 
-void ChannelImages::Close(bool keepFiles) {
-    m_images.clear();  // closes the files
-    if (!keepFiles) {
-        for (const auto& p : m_paths) {
-            std::error_code ec;
-            fs::remove(p, ec);
+bool ChannelImages::Close(bool keepFiles) {
+    bool named = true;
+    for (Channel& channel : m_channels) {
+        channel.image.reset();  // writes the image's directory and closes its descriptor
+    }
+    if (keepFiles) {
+        std::size_t done = 0;
+        try {
+            for (; done < m_channels.size(); ++done) {
+                m_channels[done].file->Commit();
+            }
+        } catch (const CFileException& e) {
+            const fs::path& path = m_channels[done].path;
+            const std::string cause = CauseOf(static_cast<int>(e.m_lOsError));
+            m_problem = {"cannot write " + path.string() + cause,
+                         "cannot write " + path.filename().string() + cause};
+            // A task is kept whole or not at all.
+            for (std::size_t c = 0; c < done; ++c) {
+                std::error_code ec;
+                fs::remove(m_channels[c].path, ec);
+            }
+            named = false;
         }
     }
-    m_paths.clear();
+    m_channels.clear();  // drops the temporary files of a task not kept
+    if (!m_claim.empty()) {
+        std::error_code ec;
+        fs::remove(m_claim, ec);
+        m_claim.clear();
+    }
+    return named;
 }
 
 }  // namespace orv::refplugin

@@ -50,9 +50,16 @@ struct TiffCloser {
 };
 
 // One task's images, one TIFF a channel ("task<NNN>-ch<c>.tif", a set value
-// is ink), written a row at a time.
+// is ink), written a row at a time under hidden temporary names: the files
+// take their names only when the task is kept whole, so a print that is
+// killed, fails or is cancelled leaves no task file behind.
 class ChannelImages {
 public:
+    ChannelImages();
+    ~ChannelImages();
+    ChannelImages(const ChannelImages&) = delete;
+    ChannelImages& operator=(const ChannelImages&) = delete;
+
     // Claims the folder's next task number and creates every channel's image;
     // false when the folder cannot take them (Close then clears what was made).
     bool Create(const std::filesystem::path& folder, int channels, int width, int height,
@@ -60,8 +67,10 @@ public:
     // Writes row `y` of every channel from rows[c], `bytes` bytes each; a row
     // of no bytes stays blank.
     bool WriteRow(const unsigned char* const* rows, std::size_t bytes, int y);
-    // Closes the images; a task not kept loses its files.
-    void Close(bool keepFiles);
+    // Closes the images; a task kept gets its files under their names, one
+    // not kept loses them. False when a kept task's files could not be
+    // named (none of them then is).
+    bool Close(bool keepFiles);
     // Why the last Create or WriteRow failed, where there is more to say
     // than that it failed; both empty otherwise. The whole text names the
     // folder or file; the brief one fits a library's short error text (a
@@ -74,10 +83,12 @@ public:
     const Problem& LastProblem() const { return m_problem; }
 
 private:
+    struct Channel;
+
     Problem m_problem;
     int m_height = 0;
-    std::vector<std::unique_ptr<TIFF, TiffCloser>> m_images;
-    std::vector<std::filesystem::path> m_paths;
+    std::vector<Channel> m_channels;
+    std::filesystem::path m_claim;  // the task number's claim, while the task is written
 };
 
 }  // namespace orv::refplugin

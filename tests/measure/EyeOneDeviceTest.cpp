@@ -1,14 +1,17 @@
 #include "measure/EyeOneDevice.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 
 #include "platform/Context.h"
 #include "platform/Profile.h"
 #include "support/EyeOneSim.h"
 #include "support/ScriptedInstrumentPrompter.h"
+#include "support/TempDir.h"
 
 namespace orv {
 namespace {
@@ -129,6 +132,27 @@ TEST_F(EyeOneDeviceTest, ConnectWithoutTheLibrarySaysNoInstrumentIsConnected) {
     auto device = std::make_unique<CEyeOneDevice>(m_ctx, std::make_shared<CEyeOneApi>(nullptr));
     EXPECT_FALSE(device->Connect("Eye_One", ""));
     EXPECT_EQ(m_prompter.Count(m_ctx.LoadString(kIdsNoEyeOne)), 1);
+}
+
+// An instrument library another user could have put in place is refused,
+// and Connect says which library, which place and why.
+TEST_F(EyeOneDeviceTest, ConnectNamesALibraryRefusedForWhereItLies) {
+    test::TempDir folder;
+    const auto plugins = folder / "plugins";
+    std::filesystem::create_directories(plugins);
+    std::filesystem::copy_file(std::filesystem::path(ORV_EYEONE_SIM_DIR) / "libEyeOneSim.so",
+                               plugins / "libEyeOne.so");
+    ASSERT_EQ(::chmod(plugins.c_str(), 0777), 0);
+    auto device = std::make_unique<CEyeOneDevice>(
+        m_ctx, std::make_shared<CEyeOneApi>(folder.path(), "EyeOne"));
+    EXPECT_FALSE(device->Connect("Eye_One", ""));
+    EXPECT_EQ(m_prompter.Count("DLL  load error!\n" + (plugins / "libEyeOne.so").string() +
+                               " was not loaded: other users can write " + plugins.string() +
+                               ". Only its owner may write a plug-in and the folders above it "
+                               "(chmod go-w)."),
+              1)
+        << (m_prompter.Texts().empty() ? "" : m_prompter.Texts().back());
+    EXPECT_EQ(m_prompter.Count(m_ctx.LoadString(kIdsNoEyeOne)), 0);
 }
 
 TEST_F(EyeOneDeviceTest, FailedScanningCalibrationFailsAndRestoresTheMode) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -89,6 +93,70 @@ TEST(ErrorsTest, FileExceptionCausesMapToStringIds) {
     const auto e = CFileException::FromErrno(ENOENT, "/no/such");
     EXPECT_EQ(e.m_lOsError, ENOENT);
     EXPECT_EQ(e.m_strFileName, "/no/such");
+}
+
+// A write that runs into the process's file-size limit is no full disk: the
+// message says the file is larger than the process may write, names the
+// file, and the cause stays the one every caller and record knows.
+TEST(ErrorsTest, AFileSizeLimitIsNotAFullDisk) {
+    SetLanguage(Language::English);
+    const struct {
+        int err;
+        int cause;
+        const char* text;
+    } cases[] = {
+        {ENOSPC, CFileException::diskFull, "The disk is full.\nFile: /out/job.rip"},
+        {EDQUOT, CFileException::diskFull, "The disk is full.\nFile: /out/job.rip"},
+        {EFBIG, CFileException::diskFull,
+         "The file is larger than this process may write (its file-size limit, ulimit -f).\n"
+         "File: /out/job.rip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const auto e = CFileException::FromErrno(c.err, "/out/job.rip");
+        EXPECT_EQ(e.m_cause, c.cause);
+        EXPECT_EQ(e.m_lOsError, c.err);
+        EXPECT_EQ(e.Text(), c.text);
+        EXPECT_EQ(orv::ErrorText(std::make_exception_ptr(e)), c.text);
+    }
+
+    // The same from a real write past a limit, in a child that has one.
+    orv::test::TempDir dir;
+    const auto path = dir / "big.bin";
+    int out[2] = {-1, -1};
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+        const rlimit limit{4096, 4096};
+        std::string said = "no limit";
+        if (::setrlimit(RLIMIT_FSIZE, &limit) == 0) {
+            said = "written whole";
+            try {
+                CFile file(path, CFile::modeCreate | CFile::modeWrite);
+                const std::vector<char> data(3 * 4096, 'x');
+                file.Write(data.data(), data.size());
+            } catch (const CFileException& e) {
+                said = e.Text();
+            }
+        }
+        [[maybe_unused]] const ssize_t n = ::write(out[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
+        said.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(said,
+              "The file is larger than this process may write (its file-size limit, ulimit -f).\n"
+              "File: " +
+                  path.string());
 }
 
 TEST(StringsTest, LanguagesAndFallback) {

@@ -31,10 +31,35 @@ TEST(OutputTaskNumber, OnlyTaskChannelFileNamesCarryANumber) {
     }
 }
 
+// The names a task's files have while it is written hold its number back,
+// though none of them is a task file's name.
+TEST(OutputTaskNumber, FilesOfATaskBeingWrittenHoldItsNumber) {
+    const struct {
+        const char* name;
+        int number;
+    } cases[] = {
+        {".orvtmp.task004-ch0.tif.claim", 4},
+        {".orvtmp.task005-ch2.tif.a1B2c3", 5},
+        {"task006-ch1.tif", 6},
+        {".orvtmp.job.rip.a1B2c3", 0},
+        {".orvtmp.", 0},
+        {"orvtmp.task007-ch0.tif", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(orv::TaskNumberHeldBy(c.name), c.number) << c.name;
+    }
+}
+
 TEST(OutputTaskNumber, ANewTaskNumbersOnFromTheFolderAndLeavesEarlierFilesAlone) {
     TempDir dir;
     EXPECT_EQ(orv::ClaimTaskNumber(dir.path()), 1);
-    EXPECT_TRUE(std::filesystem::exists(dir / "task001-ch0.tif"));
+    // The claim is hidden: a task file has its name only once it is whole.
+    EXPECT_EQ(orv::TaskClaimFile(dir.path(), 1), dir / ".orvtmp.task001-ch0.tif.claim");
+    EXPECT_TRUE(std::filesystem::exists(orv::TaskClaimFile(dir.path(), 1)));
+    EXPECT_FALSE(std::filesystem::exists(dir / "task001-ch0.tif"));
+    // A task still being written, its claim gone, holds its number too.
+    std::ofstream(dir / ".orvtmp.task002-ch3.tif.Xy12Zw") << "being written";
+    EXPECT_EQ(orv::ClaimTaskNumber(dir.path()), 3);
     // What an earlier program left, and files that are no task of ours.
     std::ofstream(dir / "task001-ch0.tif") << "first print";
     std::ofstream(dir / "task009-ch3.tif") << "x";
@@ -63,8 +88,8 @@ TEST(OutputTaskNumber, AFolderWhoseNumbersAreUsedUpTakesNoMoreTasks) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"task2147483646-ch0.tif", "task2147483647-ch0.tif"}));
+    EXPECT_EQ(names, (std::vector<std::string>{".orvtmp.task2147483647-ch0.tif.claim",
+                                               "task2147483646-ch0.tif"}));
     // A folder that cannot be read is no folder whose numbers are used up.
     EXPECT_EQ(orv::ClaimTaskNumber(dir / "missing", &usedUp), 0);
     EXPECT_FALSE(usedUp);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -202,33 +203,151 @@ TEST(InstallScenario, AnUpgradeReachesAProgramFolderAnEarlierVersionMade) {
     printsWithTheInstalledPlugin();
 }
 
+// A place another user could have put code at, and how a scenario opens it
+// up and puts it right again.
+struct OpenPlace {
+    const char* name;
+    fs::path place;   // what the refusal names
+    const char* why;  // and why it gives
+    std::function<void()> openUp;
+    std::function<void()> putRight;
+    bool needsRoot = false;  // giving a file away takes root
+};
+
+std::function<void()> Chmod(const fs::path& path, mode_t mode) {
+    return [path, mode] { ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path; };
+}
+
+std::function<void()> Chown(const fs::path& path, uid_t owner) {
+    return [path, owner] { ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << path; };
+}
+
+// The file moved into the folder and a link left in its place; and back.
+std::function<void()> LinkInto(const fs::path& file, const fs::path& folder) {
+    return [file, folder] {
+        fs::rename(file, folder / file.filename());
+        fs::create_symlink(folder / file.filename(), file);
+    };
+}
+
+std::function<void()> Unlink(const fs::path& file, const fs::path& folder) {
+    return [file, folder] {
+        fs::remove(file);
+        fs::rename(folder / file.filename(), file);
+    };
+}
+
+constexpr const char* kOthersWrite = "other users can write";
+constexpr const char* kOtherOwner = "belongs to another user";
+
+// The refusal names the library, the place and why, under the system's own
+// "DLL  load error!".
+std::string Refusal(const std::string& library, const OpenPlace& c) {
+    return std::string(c.why) == kOthersWrite
+               ? library + ": " + kOthersWrite + " " + c.place.string() + "."
+               : library + ": " + c.place.string() + " " + kOtherOwner + ".";
+}
+
 // A plug-in runs as the user: none loads from a place another user could
-// have written it to.
+// have written it to, and the refusal says which place and why.
 TEST(InstallScenario, PlugInsLoadOnlyFromPlacesNoOtherUserCanWrite) {
     ProgramHome home;
     fs::copy(fs::path(ORV_PROGRAM_DIR) / "plugins", home / "plugins", fs::copy_options::recursive);
     const fs::path output = home / "plugins" / "VEDEzozerAvu-output";
+    const fs::path library = home / "plugins" / "libVEDEzozerAvu.so";
     home.AddSettings({"[DigitalPrinter]", "PrinterName=RARAvododa"});
     TempDir work;
     const std::string print = WriteSampleJob(work.path()) + " --printer --identity-calibration";
-    const struct {
-        fs::path path;
-        mode_t open;
-        mode_t sound;
-    } cases[] = {{home.path(), 0777, 0700},
-                 {home / "plugins", 0775, 0755},
-                 {home / "plugins" / "libVEDEzozerAvu.so", 0666, 0644}};
+    // A folder anyone may write to, where a link may lead.
+    TempDir open;
+    ASSERT_EQ(::chmod(open.path().c_str(), 0777), 0);
+    const OpenPlace cases[] = {
+        {"the program folder", home.path(), kOthersWrite, Chmod(home.path(), 0777),
+         Chmod(home.path(), 0700)},
+        {"the plug-in folder", home / "plugins", kOthersWrite, Chmod(home / "plugins", 0775),
+         Chmod(home / "plugins", 0755)},
+        {"the plug-in", library, kOthersWrite, Chmod(library, 0666), Chmod(library, 0644)},
+        {"another user's plug-in", library, kOtherOwner, Chown(library, 65534),
+         Chown(library, ::getuid()), true},
+        {"a link to a plug-in in an open folder", open.path(), kOthersWrite,
+         LinkInto(library, open.path()), Unlink(library, open.path())},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path.string());
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue;
+        }
         fs::remove_all(output);
-        ASSERT_EQ(::chmod(c.path.c_str(), c.open), 0);
+        c.openUp();
         const RunResult refused = home.RunProgram(ORV_PRINT_TOOL, print);
         EXPECT_EQ(refused.exitCode, 1) << refused.output;
         EXPECT_FALSE(fs::exists(output / "task001-ch0.tif")) << refused.output;
-        ASSERT_EQ(::chmod(c.path.c_str(), c.sound), 0);
+        EXPECT_NE(refused.output.find("DLL  load error!"), std::string::npos) << refused.output;
+        EXPECT_NE(refused.output.find(Refusal(library.string() + " was not loaded", c)),
+                  std::string::npos)
+            << refused.output;
+        c.putRight();
         const RunResult printed = home.RunProgram(ORV_PRINT_TOOL, print);
         EXPECT_EQ(printed.exitCode, 0) << printed.output;
         EXPECT_TRUE(fs::exists(output / "task001-ch0.tif")) << printed.output;
+    }
+}
+
+// Once in the user's own program folder, a plug-in passes every check of
+// the loader: one another user could have put into the install folder is
+// neither copied there nor loaded from a copy an earlier start made, and the
+// refusal names the installed plug-in, the place and why.
+TEST(InstallScenario, APlugInOthersCouldHaveInstalledIsNeitherCopiedNorLoaded) {
+    InstalledPrefix prefix;
+    ASSERT_EQ(prefix.Install().exitCode, 0) << prefix.Install().output;
+    TempDir work;
+    const std::string print = WriteSampleJob(work.path()) + " --printer";
+    const fs::path plugins = prefix / "lib/orvane/plugins";
+    const fs::path installed = plugins / "libVEDEzozerAvu.so";
+    const fs::path copy = prefix.UserFolder() / "plugins" / "libVEDEzozerAvu.so";
+    TempDir open;
+    ASSERT_EQ(::chmod(open.path().c_str(), 0777), 0);
+    const OpenPlace cases[] = {
+        {"the install folder", plugins, kOthersWrite, Chmod(plugins, 0777), Chmod(plugins, 0755)},
+        {"a folder above it", prefix / "lib/orvane", kOthersWrite,
+         Chmod(prefix / "lib/orvane", 0775), Chmod(prefix / "lib/orvane", 0755)},
+        {"the installed plug-in", installed, kOthersWrite, Chmod(installed, 0666),
+         Chmod(installed, 0644)},
+        {"another user's installed plug-in", installed, kOtherOwner, Chown(installed, 65534),
+         Chown(installed, ::getuid()), true},
+        {"the installed plug-in a link into an open folder", open.path(), kOthersWrite,
+         LinkInto(installed, open.path()), Unlink(installed, open.path())},
+        {"the install folder a link to an open folder", open.path(), kOthersWrite,
+         LinkInto(plugins, open.path()), Unlink(plugins, open.path())},
+    };
+    const std::string refusal = "The installed plug-in " + installed.string() +
+                                " was not copied into the program folder and is not loaded";
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue;
+        }
+        fs::remove_all(prefix.UserFolder());
+        c.openUp();
+        const RunResult refused = prefix.Run("orvane-print", print);
+        EXPECT_EQ(refused.exitCode, 1) << refused.output;
+        EXPECT_NE(refused.output.find("DLL  load error!"), std::string::npos) << refused.output;
+        EXPECT_NE(refused.output.find(Refusal(refusal, c)), std::string::npos) << refused.output;
+        EXPECT_FALSE(fs::exists(copy)) << refused.output;
+        c.putRight();
+        const RunResult printed = prefix.Run("orvane-print", print);
+        EXPECT_EQ(printed.exitCode, 0) << printed.output;
+        EXPECT_TRUE(fs::exists(copy)) << printed.output;
+        if (first) {
+            // A copy an earlier start made is not loaded while the place is open.
+            first = false;
+            c.openUp();
+            const RunResult again = prefix.Run("orvane-print", print);
+            EXPECT_EQ(again.exitCode, 1) << again.output;
+            EXPECT_NE(again.output.find(Refusal(refusal, c)), std::string::npos) << again.output;
+            c.putRight();
+        }
     }
 }
 

@@ -1,10 +1,11 @@
 // A print ended from outside the program: the session ends (SIGTERM) or the
-// terminal closes (SIGHUP) while the printer holds a row, or the disk has no
-// room left for a file (a file-size limit). orvane-print and "orvane /p"
-// stop the job as a cancel does: the unfinished RIP file and the printer's
-// task files are gone, and a write past the limit fails naming its file. A
-// reference printer whose output folder has used up its task numbers
-// refuses the job naming the folder.
+// terminal closes (SIGHUP) while the printer holds a row, the program is
+// killed outright, or a file may grow no further (a file-size limit).
+// orvane-print and "orvane /p" stop the job as a cancel does: the unfinished
+// RIP file and the printer's task files are gone; a killed print leaves
+// nothing under a task file's name; a write past the limit fails naming its
+// file and the limit, not a full disk. A reference printer whose output
+// folder has used up its task numbers refuses the job naming the folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -196,6 +197,74 @@ TEST(PrintEndedFromOutsideScenario, ASignalStopsThePrintAsACancelDoes) {
     }
 }
 
+// A print killed outright (no handler of ours runs) while the printer holds
+// a row leaves nothing under the name of a task file: a channel image takes
+// its name only when the task is whole. The next print's task is whole, and
+// the same byte for byte as the job's print before the killed one.
+TEST(PrintEndedFromOutsideScenario, AKilledPrintLeavesNoTaskFileUnderItsName) {
+    const auto taskFiles = [](const fs::path& folder, const std::string& task) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind(task, 0) == 0) {
+                names.push_back(name);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto channels = [](const std::string& task) {
+        std::vector<std::string> names;
+        for (int c = 0; c < 4; ++c) {
+            names.push_back(task + "-ch" + std::to_string(c) + ".tif");
+        }
+        return names;
+    };
+    const struct {
+        const char* name;
+        bool shell;
+    } cases[] = {{"orvane-print", false}, {"orvane /p", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrinterHome home;
+        const std::string program = c.shell ? ORV_APP : ORV_PRINT_TOOL;
+        const std::string arguments =
+            c.shell ? "/p " + Quote(home.Job()) : Quote(home.Job()) + " --printer";
+        const RunResult before = home.RunProgram(program, arguments);
+        ASSERT_EQ(before.exitCode, 0) << before.output;
+        ASSERT_EQ(taskFiles(home.Output(), "task"), channels("task001"));
+
+        home.SetPrinter("BusyFromRow=10");
+        {
+            Running killed(home.Command(program, arguments));
+            ASSERT_TRUE(killed.WaitForText(home.Output() / "calls.log", "busy from row 10"));
+            killed.Signal(SIGKILL);
+            killed.Wait();
+        }
+        EXPECT_EQ(taskFiles(home.Output(), "task"), channels("task001"));
+
+        home.SetPrinter("BusyFromRow=-1");
+        const RunResult next = home.RunProgram(program, arguments);
+        ASSERT_EQ(next.exitCode, 0) << next.output;
+        // The killed print's number stays taken while its hidden files are
+        // about; the next print numbers on.
+        EXPECT_EQ(taskFiles(home.Output(), "task002"), std::vector<std::string>{});
+        const std::vector<std::string> whole = channels("task003");
+        ASSERT_EQ(taskFiles(home.Output(), "task003"), whole);
+        const std::vector<std::string> first = channels("task001");
+        for (std::size_t ch = 0; ch < whole.size(); ++ch) {
+            const std::string made = Quote((home.Output() / whole[ch]).string());
+            const RunResult info = RunCommand("tiffinfo " + made);
+            EXPECT_EQ(info.exitCode, 0) << info.output;
+            EXPECT_EQ(info.output.find("rror"), std::string::npos) << info.output;
+            EXPECT_EQ(RunCommand("cmp " + Quote((home.Output() / first[ch]).string()) + " " + made)
+                          .exitCode,
+                      0)
+                << whole[ch];
+        }
+    }
+}
+
 TEST(PrintEndedFromOutsideScenario, AFileSizeLimitIsAWriteErrorNamingTheFile) {
     PrinterHome home;
     const std::string rip = (home / "job.rip").string();
@@ -211,7 +280,7 @@ TEST(PrintEndedFromOutsideScenario, AFileSizeLimitIsAWriteErrorNamingTheFile) {
          (home.Output() / "task001-ch0.tif").string(),
          "orvane-print: cannot write task001-ch0.tif: File too large"},
         {"the RIP file", Quote(home.Job()) + " --identity-calibration --rip " + Quote(rip), rip,
-         "The disk is full."},
+         "The file is larger than this process may write (its file-size limit, ulimit -f)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,6 +292,8 @@ TEST(PrintEndedFromOutsideScenario, AFileSizeLimitIsAWriteErrorNamingTheFile) {
         EXPECT_EQ(r.exitCode, 1) << r.output;
         EXPECT_NE(r.output.find(c.named), std::string::npos) << r.output;
         EXPECT_NE(r.output.find(c.cause), std::string::npos) << r.output;
+        // The disk has room: a limit of this process stopped the write.
+        EXPECT_EQ(r.output.find("The disk is full."), std::string::npos) << r.output;
         EXPECT_EQ(home.LeftBehind(), std::vector<std::string>{}) << r.output;
     }
 }

@@ -1,8 +1,9 @@
 // A user prints a job into a RIP file that cannot be written: into a folder
-// that is not there, and onto a disk that fills (a file-size limit) while
-// the header and the picture are written or later with the dots. Each time
-// orvane-print names the file the user gave and the real cause, never the
-// hidden temporary file, and nothing is left behind.
+// that is not there, and past the process's file-size limit while the
+// header and the picture are written or later with the dots. Each time
+// orvane-print names the file the user gave and the real cause (a limit of
+// the process, not a full disk), never the hidden temporary file, and
+// nothing is left behind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,8 +44,7 @@ TEST(RipFileFailureScenario, AFileThatCannotBeWrittenIsNamedWithItsCause) {
     const fs::path out = home / "out";
     fs::create_directories(out);
     const auto print = [&](const fs::path& rip, std::uint64_t limit) {
-        // The limit is the disk's room; writes past it fail instead of
-        // ending the program.
+        // Writes past the limit fail instead of ending the program.
         const std::string limited = limit > 0 ? "prlimit --fsize=" + std::to_string(limit) + ":" +
                                                     std::to_string(limit) + " "
                                               : std::string();
@@ -67,6 +67,8 @@ TEST(RipFileFailureScenario, AFileThatCannotBeWrittenIsNamedWithItsCause) {
     const std::uint64_t size = fs::file_size(whole);
     ASSERT_GT(size, 2 * picture3) << "the dots must outweigh the picture";
 
+    constexpr const char* kLimit =
+        "The file is larger than this process may write (its file-size limit, ulimit -f).";
     const struct {
         const char* name;
         fs::path rip;
@@ -74,8 +76,8 @@ TEST(RipFileFailureScenario, AFileThatCannotBeWrittenIsNamedWithItsCause) {
         const char* cause;
     } cases[] = {
         {"no such folder", home / "gone" / "job.rip", 0, "All or part of the path is invalid."},
-        {"full at the picture", out / "early.rip", picture3 / 2, "The disk is full."},
-        {"full with the dots", out / "late.rip", (picture3 + size) / 2, "The disk is full."},
+        {"limit at the picture", out / "early.rip", picture3 / 2, kLimit},
+        {"limit with the dots", out / "late.rip", (picture3 + size) / 2, kLimit},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,6 +86,7 @@ TEST(RipFileFailureScenario, AFileThatCannotBeWrittenIsNamedWithItsCause) {
         EXPECT_NE(r.output.find(c.rip.string()), std::string::npos) << r.output;
         EXPECT_NE(r.output.find(c.cause), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("An unspecified error occurred."), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("The disk is full."), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find(".orvtmp"), std::string::npos) << r.output;
         EXPECT_FALSE(fs::exists(c.rip));
     }
