@@ -272,6 +272,9 @@ void CMainFrame::CreateToolBars() {
                     m_zoomCombo->addItem(z);
                 }
                 m_zoomCombo->setCurrentText("100%");
+                // What the user types is the zoom: "40" finished into the
+                // list's "400%" would zoom ten times too far.
+                m_zoomCombo->setCompleter(nullptr);
                 toolbar->addWidget(m_zoomCombo);
             } else if (QAction* a = Action(id)) {
                 a->setIcon(CommandIcon(id));

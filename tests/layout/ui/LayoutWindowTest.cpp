@@ -368,11 +368,12 @@ TEST_F(LayoutWindowTest, ZoomComboTakesTypedPercentagesOnEnter) {
         double zoom;
         const char* shown;
     };
-    const Case cases[] = {{"0", -16, "  6.25%"},
-                          {"5000", 16, " 1600%"},
-                          {"nan", -16, "  6.25%"},
-                          {"200", 2, "  200%"},
-                          {"75", -4.0 / 3, "   75%"}};
+    // What is typed is taken as it stands, never finished into a step of
+    // the list that starts the same way ("40" is not "400%").
+    const Case cases[] = {{"0", -16, "  6.25%"},       {"5000", 16, " 1600%"},
+                          {"nan", -16, "  6.25%"},     {"200", 2, "  200%"},
+                          {"75", -4.0 / 3, "   75%"},  {"40", -1 / 0.4, "   40%"},
+                          {"12", -1 / 0.12, "   12%"}, {"80", -1 / 0.8, "   80%"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         combo->lineEdit()->setFocus();
