@@ -39,6 +39,7 @@
 #include "widgets/CommandRegistry.h"
 #include "widgets/Dialogs.h"
 #include "widgets/DocView.h"
+#include "widgets/MainFrameHost.h"
 #include "widgets/StatusProgress.h"
 
 #ifndef ORV_VERSION
@@ -46,7 +47,6 @@
 #endif
 
 CTumbexApp* g_theApp = nullptr;
-int g_mainWindowShown = 0;
 int g_threadLanguage = 0;
 std::string g_startupDir;
 
@@ -421,9 +421,9 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& commandLine,
     const auto here = std::filesystem::current_path(cwdError);
     const std::vector<std::string> args =
         AbsoluteCommandLine(commandLine, cwdError ? std::filesystem::path() : here);
-    // 1. The title of the boxes below.
+    // The title of the boxes below.
     m_title = LoadString(IDS_WINDOW_TITLE);
-    // 2. One instance per user.
+    // One instance per user.
     m_instanceLock = std::make_unique<QLockFile>(QString::fromStdString(InstanceLockPath()));
     m_instanceLock->setStaleLockTime(0);
     if (!m_instanceLock->tryLock(0)) {
@@ -444,31 +444,28 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& commandLine,
                        MB_OK | MB_ICONINFORMATION, m_title);
         return false;
     }
-    // 5. Ink definitions (they report their own failure).
+    // Ink definitions (they report their own failure).
     if (services.loadInkDefine && !services.loadInkDefine()) {
         return false;
     }
-    // 6. The profile follows the interface language.
+    // The profile follows the interface language.
     SetAppProfile(std::make_shared<CProfile>(ProfilePath(m_programFolder)));
-    // 7.
+    // The folder the program started in.
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
     if (!ec) {
         g_startupDir = cwd.string();
     }
-    // 8.
+    // The splash follows the command line.
     CCommandLineInfo first;
     first.Parse(args);
     if (services.enableSplash) {
         services.enableSplash(first.m_bShowSplash);
     }
-    // 10.
     g_threadLanguage = 0;
-    // 12.
     if (services.initMemoryManager) {
         services.initMemoryManager();
     }
-    // 13.
     if (services.createMainFrame && !services.createMainFrame()) {
         return false;
     }
@@ -477,9 +474,10 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& commandLine,
     if (services.loadColorSettings) {
         services.loadColorSettings();
     }
-    // 24, before a print of the command line: with logging on it is recorded.
+    // The logging switch, before a print of the command line: with logging
+    // on it is recorded.
     g_produceManageOn = services.produceManageOn ? services.produceManageOn() : 0;
-    // 14. Only an explicit command line makes a document. A file that does
+    // Only an explicit command line makes a document. A file that does
     // not open was reported with its name; the program goes on without it.
     CCommandLineInfo second;
     second.m_nShellCommand = CCommandLineInfo::FileNothing;
@@ -496,7 +494,7 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& commandLine,
             return RunHandedCommand(folder, a);
         });
     m_instanceServer->Listen();
-    // 15.
+    // The pen colours.
     const auto colour = [](const char* key, int def) {
         return static_cast<COLORREF>(RangedInt("PenColor", key, def, 0, 255));
     };
@@ -506,28 +504,24 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& commandLine,
     m_nBackgroundIndex = RangedInt("PenColor", "BIndex", 255, 0, 255);
     m_bPenColoursLoaded = true;
     WriteProfileInt("SmudgrLayer", "TypeSel", 4);
-    // 16-17.
+    // The window shows with its bars hidden: the first layer view brings
+    // the editing toolbar back.
     if (services.showMainWindow) {
         services.showMainWindow();
     }
     g_mainWindowShown = 1;
-    // 18.
     m_nRubberLine = GetProfileInt("RubberLine", "m_nRubberLine", 2) & 7;
     m_bTiffOption = GetProfileInt("Option", "kwd7300Tiff", 0);
     ImageFileOptions options = orv::DefaultImageFileOptions();
     options.packBitsTiff = m_bTiffOption != 0;
     options.packBitsPreview = GetProfileInt("Option", "kwd7300TiffPreview", 0) != 0;
     orv::SetDefaultImageFileOptions(options);
-    // 19.
     if (services.installTerminateHandler) {
         services.installTerminateHandler();
     }
-    // 20.
     LoadGridSettings();
     DeleteTempFiles(m_programFolder);
-    // 21.
     m_nUnit = (m_nUnit & ~0xF) | RangedInt("PrintSetting", "Metric", 2, 0, 3);
-    // 22.
     if (services.resetRandomTables) {
         services.resetRandomTables();
     }

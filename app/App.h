@@ -115,7 +115,6 @@ std::filesystem::path InstanceSocketPath();
 // The About box's text after the version lines.
 std::string AboutText(const std::filesystem::path& currentFolder);
 
-extern int g_mainWindowShown;
 extern int g_threadLanguage;
 extern std::string g_startupDir;
 
