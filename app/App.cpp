@@ -102,12 +102,8 @@ public:
 
     int Show(std::string_view text, std::string_view caption, unsigned type) override {
         if ((type & MB_TYPEMASK) != MB_OK) {
-            if (m_previous != nullptr) {
-                return m_previous->Show(text, caption, type);
-            }
-            std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(caption.size()), caption.data(),
-                         static_cast<int>(text.size()), text.data());
-            return orv::SafeAnswer(type);
+            return (m_previous != nullptr ? *m_previous : orv::HeadlessMessageSink())
+                .Show(text, caption, type);
         }
         std::lock_guard lock(m_mutex);
         // One failure often reaches the user through two reporters.
@@ -128,6 +124,43 @@ private:
     IMessageSink* m_previous;
     std::mutex m_mutex;
     std::vector<Notice> m_notices;
+};
+
+// Passes the notices a later launch's command raises to that launch as they
+// come, so that its user reads at the launch's own terminal why the job did
+// not print, while the window still shows them to its user. Questions are
+// the window's alone: they are answered there.
+class HandedNoticeRelay : public IMessageSink {
+public:
+    explicit HandedNoticeRelay(InstanceTell tell)
+        : m_tell(std::move(tell)), m_previous(GetMessageSink()) {
+        SetMessageSink(this);
+    }
+    ~HandedNoticeRelay() override { SetMessageSink(m_previous); }
+    HandedNoticeRelay(const HandedNoticeRelay&) = delete;
+    HandedNoticeRelay& operator=(const HandedNoticeRelay&) = delete;
+
+    int Show(std::string_view text, std::string_view caption, unsigned type) override {
+        Relay(text, type);
+        return Previous().Show(text, caption, type);
+    }
+    void Post(std::string_view text, std::string_view caption, unsigned type) override {
+        Relay(text, type);
+        Previous().Post(text, caption, type);
+    }
+
+private:
+    void Relay(std::string_view text, unsigned type) const {
+        if ((type & MB_TYPEMASK) == MB_OK && !text.empty() && m_tell) {
+            m_tell(std::string(text));
+        }
+    }
+    IMessageSink& Previous() const {
+        return m_previous != nullptr ? *m_previous : orv::HeadlessMessageSink();
+    }
+
+    InstanceTell m_tell;
+    IMessageSink* m_previous;
 };
 
 }  // namespace
@@ -430,14 +463,25 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& commandLine,
         const bool held = m_instanceLock->error() == QLockFile::LockFailedError;
         m_instanceLock.reset();
         // The running instance takes this launch's files or print job, and
-        // what its print says is said here, where the user asked for it.
+        // what its print says is said here, where the user asked for it: its
+        // notices as they come, then where the job went. A stop signal ends
+        // the wait; the running instance goes on with the job.
         if (held) {
-            if (const std::optional<InstanceAnswer> answered =
-                    SendToRunningInstance(InstanceSocketPath(), here.string(), args)) {
-                std::cout << answered->out << std::flush;
-                std::cerr << answered->err << std::flush;
-                m_exitCode = answered->exitCode;
-                return false;
+            const HandOver handed = SendToRunningInstance(
+                InstanceSocketPath(), here.string(), args,
+                services.stopDescriptor ? services.stopDescriptor() : -1,
+                [](const std::string& text) { std::cerr << text << std::endl; });
+            switch (handed.end) {
+                case HandOver::End::Answered:
+                    std::cout << handed.answer.out << std::flush;
+                    std::cerr << handed.answer.err << std::flush;
+                    m_exitCode = handed.answer.exitCode;
+                    return false;
+                case HandOver::End::StoppedWaiting:
+                    std::cerr << LoadString(IDS_STOPPED_WAITING) << std::endl;
+                    return false;
+                case HandOver::End::NotTaken:
+                    break;
             }
         }
         ShowMessageBox(LoadString(held ? IDS_APP_HAS_RUN : IDS_LOCK_FAILED),
@@ -490,9 +534,9 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& commandLine,
     // print from the command line ends without taking them).
     m_services = services;
     m_instanceServer = std::make_unique<CInstanceServer>(
-        InstanceSocketPath(), [this](const std::string& folder, const std::vector<std::string>& a) {
-            return RunHandedCommand(folder, a);
-        });
+        InstanceSocketPath(),
+        [this](const std::string& folder, const std::vector<std::string>& a,
+               const InstanceTell& tell) { return RunHandedCommand(folder, a, tell); });
     m_instanceServer->Listen();
     // The pen colours.
     const auto colour = [](const char* key, int def) {
@@ -660,7 +704,9 @@ CDocument* CTumbexApp::OpenNamedDocument(const std::string& path) {
 }
 
 InstanceAnswer CTumbexApp::RunHandedCommand(const std::string& workingFolder,
-                                            const std::vector<std::string>& args) {
+                                            const std::vector<std::string>& args,
+                                            const InstanceTell& tell) {
+    const HandedNoticeRelay relay(tell);
     CCommandLineInfo info;
     info.m_nShellCommand = CCommandLineInfo::FileNothing;
     // A launch sends absolute names; any still relative is read against the

@@ -409,6 +409,9 @@ int main(int argc, char** argv) {
             }
         },
         [] { return g_printerBusy.load() != 0 || orv::IndicatorLive(); });
+    // A launch waiting for the running instance's answer gives up on the
+    // same signals.
+    services.stopDescriptor = [&quitOnSignal] { return quitOnSignal.StopDescriptor(); };
 
     std::vector<std::string> args(argv + 1, argv + argc);
     int rc = 0;
