@@ -772,10 +772,12 @@ bool CTumbexApp::ProcessShellCommand(const CCommandLineInfo& info, const Startup
             }
             CView* view = m_viewOfDocument ? m_viewOfDocument(doc)
                                            : (doc->Views().empty() ? nullptr : doc->Views()[0]);
-            if (view && view->OnCmdMsg(ID_FILE_PRINT_DIRECT, nullptr)) {
-                m_exitCode = 0;
-            } else {
+            // A view that prints reports its own failure, with its reason:
+            // one failure is one message.
+            if (view == nullptr || !view->HandlesCommand(ID_FILE_PRINT_DIRECT)) {
                 ShowMessageBox(LoadString(IDS_FAILED_START_PRINT), MB_OK | MB_ICONERROR);
+            } else if (view->OnCmdMsg(ID_FILE_PRINT_DIRECT, nullptr)) {
+                m_exitCode = 0;
             }
             doc->SetModifiedFlag(false);
             if (CDocTemplate* t = doc->GetDocTemplate()) {

@@ -513,6 +513,22 @@ TEST(CommandLineScenario, CtrlCEndsTheWaitOfALaunchHandedToABusyProgram) {
     EXPECT_NE(ReadText(output / "calls.log").find("XJMRequestCancelTask"), std::string::npos);
 }
 
+// "orvane /p picture" with no program running and no system printer: the
+// picture is not printed, and the one message that says so names it and
+// why; no second failure follows it.
+TEST(CommandLineScenario, APictureThatCannotPrintIsOneFailure) {
+    ProgramHome home;
+    const std::string picture = (home / "picture.tif").string();
+    ASSERT_EQ(RunCommand("convert -size 60x40 xc:red " + Quote(picture)).exitCode, 0);
+    const RunResult r = home.RunProgram(ORV_APP, "/p " + Quote(picture));
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    const std::string why = picture + " was not printed: no system printer is set up.";
+    const std::size_t first = r.output.find(why);
+    EXPECT_NE(first, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(why, first + 1), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Failed to start print."), std::string::npos) << r.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, ProductionScenario, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) {
                              return std::string(p.param ? "Shell" : "PrintTool");
