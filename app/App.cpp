@@ -39,6 +39,7 @@
 #include "widgets/CommandRegistry.h"
 #include "widgets/Dialogs.h"
 #include "widgets/DocView.h"
+#include "widgets/MainFrameHost.h"
 #include "widgets/StatusProgress.h"
 
 #ifndef ORV_VERSION
@@ -46,7 +47,6 @@
 #endif
 
 CTumbexApp* g_theApp = nullptr;
-int g_mainWindowShown = 0;
 int g_threadLanguage = 0;
 std::string g_startupDir;
 
@@ -102,12 +102,8 @@ public:
 
     int Show(std::string_view text, std::string_view caption, unsigned type) override {
         if ((type & MB_TYPEMASK) != MB_OK) {
-            if (m_previous != nullptr) {
-                return m_previous->Show(text, caption, type);
-            }
-            std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(caption.size()), caption.data(),
-                         static_cast<int>(text.size()), text.data());
-            return orv::SafeAnswer(type);
+            return (m_previous != nullptr ? *m_previous : orv::HeadlessMessageSink())
+                .Show(text, caption, type);
         }
         std::lock_guard lock(m_mutex);
         // One failure often reaches the user through two reporters.
@@ -128,6 +124,43 @@ private:
     IMessageSink* m_previous;
     std::mutex m_mutex;
     std::vector<Notice> m_notices;
+};
+
+// Passes the notices a later launch's command raises to that launch as they
+// come, so that its user reads at the launch's own terminal why the job did
+// not print, while the window still shows them to its user. Questions are
+// the window's alone: they are answered there.
+class HandedNoticeRelay : public IMessageSink {
+public:
+    explicit HandedNoticeRelay(InstanceTell tell)
+        : m_tell(std::move(tell)), m_previous(GetMessageSink()) {
+        SetMessageSink(this);
+    }
+    ~HandedNoticeRelay() override { SetMessageSink(m_previous); }
+    HandedNoticeRelay(const HandedNoticeRelay&) = delete;
+    HandedNoticeRelay& operator=(const HandedNoticeRelay&) = delete;
+
+    int Show(std::string_view text, std::string_view caption, unsigned type) override {
+        Relay(text, type);
+        return Previous().Show(text, caption, type);
+    }
+    void Post(std::string_view text, std::string_view caption, unsigned type) override {
+        Relay(text, type);
+        Previous().Post(text, caption, type);
+    }
+
+private:
+    void Relay(std::string_view text, unsigned type) const {
+        if ((type & MB_TYPEMASK) == MB_OK && !text.empty() && m_tell) {
+            m_tell(std::string(text));
+        }
+    }
+    IMessageSink& Previous() const {
+        return m_previous != nullptr ? *m_previous : orv::HeadlessMessageSink();
+    }
+
+    InstanceTell m_tell;
+    IMessageSink* m_previous;
 };
 
 }  // namespace
@@ -421,54 +454,62 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& commandLine,
     const auto here = std::filesystem::current_path(cwdError);
     const std::vector<std::string> args =
         AbsoluteCommandLine(commandLine, cwdError ? std::filesystem::path() : here);
-    // 1. The title of the boxes below.
+    // The title of the boxes below.
     m_title = LoadString(IDS_WINDOW_TITLE);
-    // 2. One instance per user.
+    // One instance per user.
     m_instanceLock = std::make_unique<QLockFile>(QString::fromStdString(InstanceLockPath()));
     m_instanceLock->setStaleLockTime(0);
     if (!m_instanceLock->tryLock(0)) {
         const bool held = m_instanceLock->error() == QLockFile::LockFailedError;
         m_instanceLock.reset();
         // The running instance takes this launch's files or print job, and
-        // what its print says is said here, where the user asked for it.
+        // what its print says is said here, where the user asked for it: its
+        // notices as they come, then where the job went. A stop signal ends
+        // the wait; the running instance goes on with the job.
         if (held) {
-            if (const std::optional<InstanceAnswer> answered =
-                    SendToRunningInstance(InstanceSocketPath(), here.string(), args)) {
-                std::cout << answered->out << std::flush;
-                std::cerr << answered->err << std::flush;
-                m_exitCode = answered->exitCode;
-                return false;
+            const HandOver handed = SendToRunningInstance(
+                InstanceSocketPath(), here.string(), args,
+                services.stopDescriptor ? services.stopDescriptor() : -1,
+                [](const std::string& text) { std::cerr << text << std::endl; });
+            switch (handed.end) {
+                case HandOver::End::Answered:
+                    std::cout << handed.answer.out << std::flush;
+                    std::cerr << handed.answer.err << std::flush;
+                    m_exitCode = handed.answer.exitCode;
+                    return false;
+                case HandOver::End::StoppedWaiting:
+                    std::cerr << LoadString(IDS_STOPPED_WAITING) << std::endl;
+                    return false;
+                case HandOver::End::NotTaken:
+                    break;
             }
         }
         ShowMessageBox(LoadString(held ? IDS_APP_HAS_RUN : IDS_LOCK_FAILED),
                        MB_OK | MB_ICONINFORMATION, m_title);
         return false;
     }
-    // 5. Ink definitions (they report their own failure).
+    // Ink definitions (they report their own failure).
     if (services.loadInkDefine && !services.loadInkDefine()) {
         return false;
     }
-    // 6. The profile follows the interface language.
+    // The profile follows the interface language.
     SetAppProfile(std::make_shared<CProfile>(ProfilePath(m_programFolder)));
-    // 7.
+    // The folder the program started in.
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
     if (!ec) {
         g_startupDir = cwd.string();
     }
-    // 8.
+    // The splash follows the command line.
     CCommandLineInfo first;
     first.Parse(args);
     if (services.enableSplash) {
         services.enableSplash(first.m_bShowSplash);
     }
-    // 10.
     g_threadLanguage = 0;
-    // 12.
     if (services.initMemoryManager) {
         services.initMemoryManager();
     }
-    // 13.
     if (services.createMainFrame && !services.createMainFrame()) {
         return false;
     }
@@ -477,9 +518,10 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& commandLine,
     if (services.loadColorSettings) {
         services.loadColorSettings();
     }
-    // 24, before a print of the command line: with logging on it is recorded.
+    // The logging switch, before a print of the command line: with logging
+    // on it is recorded.
     g_produceManageOn = services.produceManageOn ? services.produceManageOn() : 0;
-    // 14. Only an explicit command line makes a document. A file that does
+    // Only an explicit command line makes a document. A file that does
     // not open was reported with its name; the program goes on without it.
     CCommandLineInfo second;
     second.m_nShellCommand = CCommandLineInfo::FileNothing;
@@ -492,11 +534,11 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& commandLine,
     // print from the command line ends without taking them).
     m_services = services;
     m_instanceServer = std::make_unique<CInstanceServer>(
-        InstanceSocketPath(), [this](const std::string& folder, const std::vector<std::string>& a) {
-            return RunHandedCommand(folder, a);
-        });
+        InstanceSocketPath(),
+        [this](const std::string& folder, const std::vector<std::string>& a,
+               const InstanceTell& tell) { return RunHandedCommand(folder, a, tell); });
     m_instanceServer->Listen();
-    // 15.
+    // The pen colours.
     const auto colour = [](const char* key, int def) {
         return static_cast<COLORREF>(RangedInt("PenColor", key, def, 0, 255));
     };
@@ -506,28 +548,24 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& commandLine,
     m_nBackgroundIndex = RangedInt("PenColor", "BIndex", 255, 0, 255);
     m_bPenColoursLoaded = true;
     WriteProfileInt("SmudgrLayer", "TypeSel", 4);
-    // 16-17.
+    // The window shows with its bars hidden: the first layer view brings
+    // the editing toolbar back.
     if (services.showMainWindow) {
         services.showMainWindow();
     }
     g_mainWindowShown = 1;
-    // 18.
     m_nRubberLine = GetProfileInt("RubberLine", "m_nRubberLine", 2) & 7;
     m_bTiffOption = GetProfileInt("Option", "kwd7300Tiff", 0);
     ImageFileOptions options = orv::DefaultImageFileOptions();
     options.packBitsTiff = m_bTiffOption != 0;
     options.packBitsPreview = GetProfileInt("Option", "kwd7300TiffPreview", 0) != 0;
     orv::SetDefaultImageFileOptions(options);
-    // 19.
     if (services.installTerminateHandler) {
         services.installTerminateHandler();
     }
-    // 20.
     LoadGridSettings();
     DeleteTempFiles(m_programFolder);
-    // 21.
     m_nUnit = (m_nUnit & ~0xF) | RangedInt("PrintSetting", "Metric", 2, 0, 3);
-    // 22.
     if (services.resetRandomTables) {
         services.resetRandomTables();
     }
@@ -666,7 +704,9 @@ CDocument* CTumbexApp::OpenNamedDocument(const std::string& path) {
 }
 
 InstanceAnswer CTumbexApp::RunHandedCommand(const std::string& workingFolder,
-                                            const std::vector<std::string>& args) {
+                                            const std::vector<std::string>& args,
+                                            const InstanceTell& tell) {
+    const HandedNoticeRelay relay(tell);
     CCommandLineInfo info;
     info.m_nShellCommand = CCommandLineInfo::FileNothing;
     // A launch sends absolute names; any still relative is read against the
@@ -732,10 +772,12 @@ bool CTumbexApp::ProcessShellCommand(const CCommandLineInfo& info, const Startup
             }
             CView* view = m_viewOfDocument ? m_viewOfDocument(doc)
                                            : (doc->Views().empty() ? nullptr : doc->Views()[0]);
-            if (view && view->OnCmdMsg(ID_FILE_PRINT_DIRECT, nullptr)) {
-                m_exitCode = 0;
-            } else {
+            // A view that prints reports its own failure, with its reason:
+            // one failure is one message.
+            if (view == nullptr || !view->HandlesCommand(ID_FILE_PRINT_DIRECT)) {
                 ShowMessageBox(LoadString(IDS_FAILED_START_PRINT), MB_OK | MB_ICONERROR);
+            } else if (view->OnCmdMsg(ID_FILE_PRINT_DIRECT, nullptr)) {
+                m_exitCode = 0;
             }
             doc->SetModifiedFlag(false);
             if (CDocTemplate* t = doc->GetDocTemplate()) {

@@ -69,16 +69,20 @@ std::vector<std::string> AbsoluteCommandLine(std::vector<std::string> args,
 
 // What start-up calls outside the application object; a missing service is skipped.
 struct StartupServices {
-    std::function<void(bool)> enableSplash;         // step 8
-    std::function<int()> loadInkDefine;             // step 5: 0 fails
-    std::function<void()> initMemoryManager;        // step 12
-    std::function<bool()> createMainFrame;          // step 13
-    std::function<void()> showMainWindow;           // steps 16-17
-    std::function<void()> installTerminateHandler;  // step 19
-    std::function<void()> resetRandomTables;        // step 22
-    std::function<void()> loadColorSettings;        // before the command line's document
-    std::function<int()> produceManageOn;           // step 24
-    std::function<int()> screenWidth;               // job geometry
+    std::function<void(bool)> enableSplash;         // with the command line's splash flag
+    std::function<int()> loadInkDefine;             // 0 fails start-up
+    std::function<void()> initMemoryManager;        // from the profile
+    std::function<bool()> createMainFrame;          // false fails start-up
+    std::function<void()> showMainWindow;           // maximised, its bars hidden
+    std::function<void()> installTerminateHandler;  // of the user-interface thread
+    // The error diffusion's shared random tables are drawn afresh by the next engine.
+    std::function<void()> resetRandomTables;
+    std::function<void()> loadColorSettings;  // before the command line's document
+    std::function<int()> produceManageOn;     // the production logging switch
+    std::function<int()> screenWidth;         // job geometry
+    // A descriptor that turns readable once a stop signal came: a launch
+    // that waits for the running instance's answer gives up then.
+    std::function<int()> stopDescriptor;
     // A print job file printed with no window (printer empty: the default);
     // where it went goes to out, that it did not print to err.
     std::function<bool(const std::string& path, const std::string& printer, std::ostream& out,
@@ -115,7 +119,6 @@ std::filesystem::path InstanceSocketPath();
 // The About box's text after the version lines.
 std::string AboutText(const std::filesystem::path& currentFolder);
 
-extern int g_mainWindowShown;
 extern int g_threadLanguage;
 extern std::string g_startupDir;
 
@@ -185,9 +188,11 @@ public:
     std::unique_ptr<CInstanceServer> m_instanceServer;
     StartupServices m_services;
     // Opens the files or prints the job of a later launch; its exit code and
-    // what its print says, for the launch to print.
+    // what its print says, for the launch to print. The notices the command
+    // raises go to tell as they come, as well as to the window.
     InstanceAnswer RunHandedCommand(const std::string& workingFolder,
-                                    const std::vector<std::string>& args);
+                                    const std::vector<std::string>& args,
+                                    const InstanceTell& tell = {});
     int m_nSharedFactor = 0;
     int m_bDisplayGrid = 0;
     GridSettings m_grid;

@@ -1,8 +1,9 @@
 #pragma once
 // A second launch of the program hands its command line to the instance that
 // already runs, over a local socket in the user's own runtime folder: the
-// running instance opens the files or prints the job and answers with the
-// exit code the second launch ends with and the lines it prints.
+// running instance opens the files or prints the job, tells the launch the
+// notices its work raises as they come, and answers with the exit code the
+// second launch ends with and the lines it prints.
 #include <QLocalServer>
 #include <QObject>
 #include <chrono>
@@ -18,10 +19,11 @@
 // thread, one after another.
 class CInstanceServer : public QObject {
 public:
-    // Gets the sender's working folder and arguments; answers its exit code
-    // and output.
+    // Gets the sender's working folder and arguments and a way to tell the
+    // sender texts while it works; answers its exit code and output.
     using Handler = std::function<InstanceAnswer(const std::string& workingFolder,
-                                                 const std::vector<std::string>& arguments)>;
+                                                 const std::vector<std::string>& arguments,
+                                                 const InstanceTell& tell)>;
     // A connection that has not sent its whole request within the deadline
     // is dropped.
     CInstanceServer(std::filesystem::path socketPath, Handler handler,
@@ -44,12 +46,26 @@ private:
     QLocalServer m_server;
 };
 
-// Sends the command line to the running instance and waits for its answer,
-// or nothing when no instance listens (or the exchange broke, or the socket
-// belongs to a process of another user).
-std::optional<InstanceAnswer> SendToRunningInstance(const std::filesystem::path& socketPath,
-                                                    const std::string& workingFolder,
-                                                    const std::vector<std::string>& arguments);
+// How a hand-over to the running instance ended.
+struct HandOver {
+    enum class End {
+        NotTaken,        // no instance listens, the exchange broke, or the
+                         // socket belongs to a process of another user
+        Answered,        // answer holds what the instance answered
+        StoppedWaiting,  // the launch was asked to stop; the instance carries on
+    };
+    End end = End::NotTaken;
+    InstanceAnswer answer;
+};
+
+// Sends the command line to the running instance and waits for its answer;
+// each text the instance tells meanwhile goes to told as it arrives. The
+// wait ends early, whatever the instance is busy with, once stopDescriptor
+// (when not -1) turns readable: the stop signals' pipe.
+HandOver SendToRunningInstance(const std::filesystem::path& socketPath,
+                               const std::string& workingFolder,
+                               const std::vector<std::string>& arguments, int stopDescriptor = -1,
+                               const InstanceTell& told = {});
 
 // Encodes and decodes one request: the working folder and every argument,
 // each ended by a NUL. Decoding fails (nothing) for a request without its
@@ -63,3 +79,7 @@ std::optional<std::pair<std::string, std::vector<std::string>>> DecodeInstanceRe
 // instance started before an update answers, and fails for any other shape.
 std::string EncodeInstanceAnswer(const InstanceAnswer& answer);
 std::optional<InstanceAnswer> DecodeInstanceAnswer(const std::string& answer);
+// Encodes and decodes a text told ahead of the answer, in a shape no answer
+// has; decoding fails (nothing) for anything else.
+std::string EncodeInstanceNotice(const std::string& text);
+std::optional<std::string> DecodeInstanceNotice(const std::string& message);

@@ -272,6 +272,9 @@ void CMainFrame::CreateToolBars() {
                     m_zoomCombo->addItem(z);
                 }
                 m_zoomCombo->setCurrentText("100%");
+                // What the user types is the zoom: "40" finished into the
+                // list's "400%" would zoom ten times too far.
+                m_zoomCombo->setCompleter(nullptr);
                 toolbar->addWidget(m_zoomCombo);
             } else if (QAction* a = Action(id)) {
                 a->setIcon(CommandIcon(id));
@@ -591,15 +594,26 @@ void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window) {
 
 void CMainFrame::ShowAtStart() {
     showMaximized();
-    // The layout's bars come with a layout view: a job named on the command
-    // line opened one before the window was shown, and keeps them.
-    if (!IsJobDocument(ActiveDocument())) {
+    // Each kind of document window brings the bars it works with: a job or
+    // a picture named on the command line opened its window before this one
+    // was shown, and keeps them. With no document the window offers none.
+    CDocument* active = ActiveDocument();
+    if (!IsJobDocument(active)) {
+        if (QWidget* position = PositionBarOf(*this)) {
+            position->hide();
+        }
         if (QToolBar* layout = Toolbar(kToolbarLayout)) {
             layout->hide();
         }
-        if (auto* position = findChild<QWidget*>(QStringLiteral("PositionBar"))) {
-            position->hide();
-        }
+    }
+    if (QToolBar* main = Toolbar(kToolbarMain); active == nullptr && main && !main->isHidden()) {
+        main->hide();
+        m_mainBarHiddenAtStart = true;
+        connect(main, &QToolBar::visibilityChanged, this, [this](bool visible) {
+            if (visible) {
+                m_mainBarHiddenAtStart = false;
+            }
+        });
     }
     update();
 }
@@ -763,19 +777,19 @@ void CMainFrame::OnHelpTopics() {
 }
 
 void CMainFrame::SaveBarState() {
-    // A bar one kind of view hid for itself is written as shown: only what
-    // the user chose carries over to the next start.
+    // A bar one kind of view (or start-up) hid for itself is written as
+    // shown: only what the user chose carries over to the next start.
     std::vector<QWidget*> hiddenByViews;
     const auto hiddenByView = [&hiddenByViews](bool hidden, QWidget* bar) {
         if (hidden && bar != nullptr && bar->isHidden()) {
             hiddenByViews.push_back(bar);
         }
     };
-    hiddenByView(g_sharedBarFlags.mainBarHiddenByLayoutView, Toolbar(kToolbarMain));
+    hiddenByView(g_sharedBarFlags.mainBarHiddenByLayoutView || m_mainBarHiddenAtStart,
+                 Toolbar(kToolbarMain));
     hiddenByView(g_sharedBarFlags.layersPanelHiddenByLayoutView, m_layersDock);
     hiddenByView(g_sharedBarFlags.layoutBarHiddenByLayerView, Toolbar(kToolbarLayout));
-    hiddenByView(g_sharedBarFlags.positionBarHiddenByLayerView,
-                 findChild<QWidget*>(QStringLiteral("PositionBar")));
+    hiddenByView(g_sharedBarFlags.positionBarHiddenByLayerView, PositionBarOf(*this));
     for (QWidget* bar : hiddenByViews) {
         bar->setVisible(true);
     }

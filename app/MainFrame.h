@@ -75,7 +75,8 @@ public:
     CStatusProgressFactory& ProgressFactory() const { return *m_progress; }
 
     // Shows the window maximised at start-up with the bars of the active
-    // view (the layout's bars only with a print job).
+    // view: the layout's bars only with a print job, the editing toolbar
+    // only with a picture (with no document, none of them).
     void ShowAtStart();
 
     // Bar state as hex in General/BarState; bad text is ignored.
@@ -131,4 +132,7 @@ private:
     std::unique_ptr<CStatusProgressFactory> m_progress;
     int m_menuResource = kMenuNoDocument;
     CView* m_lastActiveView = nullptr;
+    // The editing toolbar was hidden by start-up and not shown since: the
+    // saved bar state keeps it as the user left it.
+    bool m_mainBarHiddenAtStart = false;
 };

@@ -47,6 +47,10 @@ CQuitOnSignal::~CQuitOnSignal() {
     }
 }
 
+int CQuitOnSignal::StopDescriptor() const {
+    return g_pipe[0];
+}
+
 void CQuitOnSignal::Take() {
     char bytes[64];
     while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {

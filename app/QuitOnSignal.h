@@ -20,6 +20,9 @@ public:
                   QObject* parent = nullptr);
     // Puts the default handlers back.
     ~CQuitOnSignal() override;
+    // Turns readable once a signal came (-1 without one), for a wait that
+    // runs before the event loop does and must end on the signal too.
+    int StopDescriptor() const;
     CQuitOnSignal(const CQuitOnSignal&) = delete;
     CQuitOnSignal& operator=(const CQuitOnSignal&) = delete;
 

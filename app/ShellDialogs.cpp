@@ -125,7 +125,10 @@ bool CSplashWnd::PreTranslateAppMessage(QEvent* event) {
         case QEvent::MouseButtonPress:
         case QEvent::NonClientAreaMouseButtonPress:
             HideSplashScreen();
-            return true;
+            // A box shown over the picture (a command line's print that
+            // failed) takes its own keys and clicks: the first click on its
+            // OK closes it.
+            return QApplication::activeModalWidget() == nullptr;
         default:
             return false;
     }

@@ -21,6 +21,8 @@ class CSplashWnd : public QWidget {
 public:
     static void EnableSplashScreen(bool enable);
     static void ShowSplashScreen(QWidget* parent);
+    // Hides the picture on a key or a click, which it takes unless a modal
+    // window is up.
     static bool PreTranslateAppMessage(QEvent* event);
     static void HideSplashScreen();
     static CSplashWnd* Current();

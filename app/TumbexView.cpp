@@ -885,18 +885,24 @@ void CTumbexView::OnActivateView(bool activate, CView* activated, CView* deactiv
     CLayersPanelLink* panel = CLayersPanelLink::Current();
     if (activate) {
         if (frame != nullptr) {
-            // Layer editing: the layout's bar goes, the editing bar and the
-            // Layers panel come back when a layout view hid them.
+            // Layer editing: the layout's position bar and its bar go, the
+            // editing bar and the Layers panel come back when a layout view
+            // hid them, and the editing bar when the window started without it.
+            if (QWidget* position = PositionBarOf(*frame); position && position->isVisible()) {
+                position->hide();
+                g_sharedBarFlags.positionBarHiddenByLayerView = true;
+            }
             if (QToolBar* layoutBar = frame->Toolbar(kToolbarLayout);
                 layoutBar && layoutBar->isVisible()) {
                 layoutBar->hide();
                 g_sharedBarFlags.layoutBarHiddenByLayerView = true;
             }
-            if (g_sharedBarFlags.mainBarHiddenByLayoutView) {
+            if (g_sharedBarFlags.mainBarHiddenByLayoutView || g_mainWindowShown != 0) {
                 if (QToolBar* main = frame->Toolbar(kToolbarMain)) {
                     main->show();
                 }
                 g_sharedBarFlags.mainBarHiddenByLayoutView = false;
+                g_mainWindowShown = 0;
             }
             if (g_sharedBarFlags.layersPanelHiddenByLayoutView) {
                 if (QDockWidget* dock = frame->LayersDock()) {

@@ -34,6 +34,7 @@
 #include "core/tiles/MemoryManager.h"
 #include "cutpiece/ui/CutPieceCamera.h"
 #include "cutpiece/ui/CutPieceDlg.h"
+#include "halftone/ErrorDiffusion.h"
 #include "halftone/InkCalibration.h"
 #include "halftone/InkDefine.h"
 #include "imageio/ImageFile.h"
@@ -375,6 +376,7 @@ int main(int argc, char** argv) {
     services.installTerminateHandler = [] {
         orv::SetUserInterfaceTerminateHandler(&FatalErrorHandler);
     };
+    services.resetRandomTables = [] { CErrorDiffusion::ResetSharedTables(); };
     services.loadColorSettings = [] { g_colorManager.LoadSettings(); };
     services.produceManageOn = [] { return CProduceDB().IsProduceManageOn(); };
     services.printerExists = [](const std::string& name) { return IsKnownPrinterName(name); };
@@ -407,6 +409,9 @@ int main(int argc, char** argv) {
             }
         },
         [] { return g_printerBusy.load() != 0 || orv::IndicatorLive(); });
+    // A launch waiting for the running instance's answer gives up on the
+    // same signals.
+    services.stopDescriptor = [&quitOnSignal] { return quitOnSignal.StopDescriptor(); };
 
     std::vector<std::string> args(argv + 1, argv + argc);
     int rc = 0;

@@ -39,11 +39,13 @@ constexpr int kMiddle = 1280;
 // when the first engine of the process was built. The 13 MB of tables are
 // never stored: any draw is one step of the generator from the draw i of the
 // first table, so an entry costs a few multiplications and no cache misses.
-// Set by the first engine and dropped by the last, under g_errorDiffusionLock.
-std::shared_ptr<const CErrorDiffusion::ThresholdSource> g_thresholdSource;
+// Drawn by the first engine of the process and shared by every engine made
+// while one holds them; they go with the last of those engines. Engines hold
+// their tables themselves, so the tables a reset lets go of stay whole for
+// them. Reached under g_errorDiffusionLock.
+std::weak_ptr<const CErrorDiffusion::ThresholdSource> g_thresholdSource;
 // r / 1280 = r * ceil(2^32 / 1280) >> 32 for every r below 32768.
 constexpr std::uint64_t kInverse1280 = (std::uint64_t{1} << 32) / 1280 + 1;
-int g_thresholdUsers = 0;
 
 std::shared_ptr<const CErrorDiffusion::ThresholdSource> DrawThresholdSource() {
     auto source = std::make_shared<CErrorDiffusion::ThresholdSource>();
@@ -463,18 +465,19 @@ CErrorDiffusion::CErrorDiffusion(const orv::Context& context)
         m_toneTable[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(i * 10);
     }
     std::lock_guard lock(g_errorDiffusionLock);
-    if (g_thresholdUsers == 0) {
-        g_thresholdSource = DrawThresholdSource();
+    m_thresholds = g_thresholdSource.lock();
+    if (!m_thresholds) {
+        m_thresholds = DrawThresholdSource();
+        g_thresholdSource = m_thresholds;
     }
-    ++g_thresholdUsers;
-    m_thresholds = g_thresholdSource;
 }
 
-CErrorDiffusion::~CErrorDiffusion() {
+// The tables' last holder frees them as it ends.
+CErrorDiffusion::~CErrorDiffusion() = default;
+
+void CErrorDiffusion::ResetSharedTables() {
     std::lock_guard lock(g_errorDiffusionLock);
-    if (--g_thresholdUsers == 0) {
-        g_thresholdSource.reset();
-    }
+    g_thresholdSource.reset();
 }
 
 void CErrorDiffusion::Init(int width, int mode, int threeSize, int dotSelector,

@@ -120,6 +120,10 @@ public:
     };
     // The shared tables this engine reads.
     const ThresholdSource& Thresholds() const { return *m_thresholds; }
+    // Counts no engine as a user of the shared tables any more: the next
+    // engine made draws them afresh from the generator as it then stands.
+    // Engines alive keep the tables they hold until they end.
+    static void ResetSharedTables();
 
     // The routines that work out a run of thresholds; they give the same
     // numbers, the vector ones only where the processor has the extension.

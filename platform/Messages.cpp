@@ -50,6 +50,10 @@ int SafeAnswer(unsigned type) {
     }
 }
 
+IMessageSink& HeadlessMessageSink() {
+    return Headless();
+}
+
 int Context::ShowMessage(std::string_view text, unsigned type, std::string_view caption) const {
     std::string title;
     if (caption.empty()) {

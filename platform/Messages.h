@@ -81,6 +81,11 @@ std::string ErrorText(std::exception_ptr error);
 // The answer the headless sink gives: Cancel or No where offered, else OK.
 int SafeAnswer(unsigned type);
 
+// The sink a context without one uses: standard error and SafeAnswer. For a
+// sink that stands in front of whatever was installed before it, when that
+// was none.
+IMessageSink& HeadlessMessageSink();
+
 // Carries messages raised on any thread to the thread that owns the real
 // sink (the GUI thread). On the owner a message goes straight to the sink; on
 // any other thread it is queued, the owner is woken and shows it when it

@@ -107,6 +107,8 @@ constexpr int IDS_PRINTER_REFUSED = 62499;     // "The printer \"%s\" cannot pri
 constexpr int IDS_NAMED_FILE_NOT_OPENED_BECAUSE = 66000;  // "...\"%s\" did not open: %s ..."
 constexpr int IDS_NAMED_FILE_NOT_OPENED = 66001;          // "...\"%s\" did not open. ..."
 constexpr int IDS_NO_SYSTEM_PRINTER = 66030;  // "%s was not printed: no system printer ..."
+// A launch that stopped waiting for the running instance's answer.
+constexpr int IDS_STOPPED_WAITING = 66035;  // "Stopped waiting: the running ... carries on ..."
 // Texts the frame shows in the running language; IDS_STD_ are the standard
 // buttons of button boxes and message boxes.
 constexpr int IDS_STD_YES = 67000;

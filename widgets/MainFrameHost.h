@@ -54,6 +54,14 @@ public:
 // The main window the widget lives in; null when it lives in none.
 IMainFrameHost* MainFrameHostOf(const QWidget* widget);
 
+// The layout's position bar docked in the frame; null until the layout made it.
+QWidget* PositionBarOf(IMainFrameHost& frame);
+
+// Set once start-up has shown the main window with its toolbars hidden, and
+// again whenever a layout view is activated: the next layer view activated
+// shows the editing toolbar again and clears it.
+extern int g_mainWindowShown;
+
 // Which bars one kind of view hid, so the other kind shows them again.
 struct CSharedBarFlags {
     bool layoutBarHiddenByLayerView = false;

@@ -36,8 +36,7 @@ void ShowLayoutBars() {
     if (QToolBar* bar = frame->Toolbar(kToolbarLayout); bar && !bar->isVisible()) {
         bar->show();
     }
-    if (auto* position = frame->Window().findChild<QWidget*>(QStringLiteral("PositionBar"));
-        position && !position->isVisible()) {
+    if (QWidget* position = PositionBarOf(*frame); position && !position->isVisible()) {
         position->show();
     }
 }

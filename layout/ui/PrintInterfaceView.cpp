@@ -266,12 +266,13 @@ void CPrintInterfaceView::OnActivateView(bool activate, CView* activated, CView*
                 g_sharedBarFlags.layoutBarHiddenByLayerView = false;
             }
             if (g_sharedBarFlags.positionBarHiddenByLayerView) {
-                if (auto* bar =
-                        frame->Window().findChild<QWidget*>(QStringLiteral("PositionBar"))) {
+                if (QWidget* bar = PositionBarOf(*frame)) {
                     bar->show();
                 }
                 g_sharedBarFlags.positionBarHiddenByLayerView = false;
             }
+            // The next layer view brings the editing bar back.
+            g_mainWindowShown = 1;
             ConnectToFrame();
         }
         UpdateZoomCombo();

@@ -22,7 +22,9 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/App.h"
@@ -36,16 +38,30 @@ namespace {
 
 using orv::test::TempDir;
 
+// The answer of a hand-over that was answered.
+std::optional<InstanceAnswer> Answered(const HandOver& handed) {
+    if (handed.end != HandOver::End::Answered) {
+        return std::nullopt;
+    }
+    return handed.answer;
+}
+
 // Runs the launch on a thread of its own while this thread answers it.
-std::optional<InstanceAnswer> Launch(const std::string& folder,
-                                     const std::vector<std::string>& args) {
-    auto answer = std::async(std::launch::async, [folder, args] {
-        return SendToRunningInstance(InstanceSocketPath(), folder, args);
+HandOver HandOverPumping(const std::filesystem::path& socket, const std::string& folder,
+                         const std::vector<std::string>& args, int stop = -1,
+                         const InstanceTell& told = {}) {
+    auto handed = std::async(std::launch::async, [&] {
+        return SendToRunningInstance(socket, folder, args, stop, told);
     });
-    while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    while (handed.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    return answer.get();
+    return handed.get();
+}
+
+std::optional<InstanceAnswer> Launch(const std::string& folder,
+                                     const std::vector<std::string>& args) {
+    return Answered(HandOverPumping(InstanceSocketPath(), folder, args));
 }
 
 TEST(InstanceChannelTest, RequestsKeepEveryArgumentAndRefuseBrokenOnes) {
@@ -59,6 +75,13 @@ TEST(InstanceChannelTest, RequestsKeepEveryArgumentAndRefuseBrokenOnes) {
 
     const InstanceAnswer answer{3, "Printed on A: /out\n", "\xe6\x9c\xaa\n"};
     EXPECT_EQ(DecodeInstanceAnswer(EncodeInstanceAnswer(answer)), answer);
+    // A notice told ahead of the answer is never taken for one, nor an
+    // answer for a notice.
+    const std::string notice = "a.pjf did not open: FILE  BAD DATA\n\xe5\x9b\xbe";
+    EXPECT_EQ(DecodeInstanceNotice(EncodeInstanceNotice(notice)), notice);
+    EXPECT_FALSE(DecodeInstanceAnswer(EncodeInstanceNotice(notice)));
+    EXPECT_FALSE(DecodeInstanceNotice(EncodeInstanceAnswer(answer)));
+    EXPECT_FALSE(DecodeInstanceNotice(EncodeInstanceAnswer({0, "notice", ""})));
     EXPECT_EQ(DecodeInstanceAnswer(EncodeInstanceAnswer({-1, "", ""})),
               (InstanceAnswer{-1, "", ""}));
     EXPECT_EQ(DecodeInstanceAnswer("1"), (InstanceAnswer{1, "", ""}));
@@ -118,7 +141,8 @@ TEST_F(InstanceChannelAppTest, TheRunningInstancePrintsALaterLaunchsJobAndAnswer
     app.ExitInstance();
 
     // Once it ended nothing answers: the launch starts as an instance of its own.
-    EXPECT_FALSE(SendToRunningInstance(InstanceSocketPath(), "/", {"x.bmp"}));
+    EXPECT_EQ(SendToRunningInstance(InstanceSocketPath(), "/", {"x.bmp"}).end,
+              HandOver::End::NotTaken);
 }
 
 TEST_F(InstanceChannelAppTest, ALaterLaunchWithAMissingFileGetsAFailure) {
@@ -256,10 +280,11 @@ TEST_F(InstanceFolderTest, TheHandOverRefusesProcessesOfAnotherUser) {
     ::chmod(open.path().c_str(), 0777);
     const auto socketPath = open.path() / "s";
     int handled = 0;
-    CInstanceServer server(socketPath, [&](const std::string&, const std::vector<std::string>&) {
-        ++handled;
-        return InstanceAnswer{0, "", ""};
-    });
+    CInstanceServer server(
+        socketPath, [&](const std::string&, const std::vector<std::string>&, const InstanceTell&) {
+            ++handled;
+            return InstanceAnswer{0, "", ""};
+        });
     ASSERT_TRUE(server.Listen());
     ASSERT_EQ(::chmod(socketPath.c_str(), 0777), 0);
     // A process of another user connects and sends a whole request: exit 0
@@ -330,7 +355,8 @@ TEST_F(InstanceFolderTest, TheHandOverRefusesProcessesOfAnotherUser) {
     char c;
     ASSERT_EQ(::read(ready[0], &c, 1), 0);  // the child listens
     ::close(ready[0]);
-    EXPECT_FALSE(SendToRunningInstance(foreign, "/home/me", {"/p", "secret.pjf"}));
+    EXPECT_EQ(SendToRunningInstance(foreign, "/home/me", {"/p", "secret.pjf"}).end,
+              HandOver::End::NotTaken);
     EXPECT_EQ(WaitPumping(child), 0);
 }
 
@@ -341,7 +367,7 @@ TEST_F(InstanceChannelAppTest, AConnectionThatNeverSendsItsRequestIsDropped) {
     int handled = 0;
     CInstanceServer server(
         socketPath,
-        [&](const std::string&, const std::vector<std::string>&) {
+        [&](const std::string&, const std::vector<std::string>&, const InstanceTell&) {
             ++handled;
             return InstanceAnswer{3, "", ""};
         },
@@ -362,12 +388,76 @@ TEST_F(InstanceChannelAppTest, AConnectionThatNeverSendsItsRequestIsDropped) {
     }
     EXPECT_TRUE(dropped);
     EXPECT_EQ(handled, 0);
-    auto answer = std::async(std::launch::async,
-                             [&] { return SendToRunningInstance(socketPath, "/", {"a.bmp"}); });
-    while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    EXPECT_EQ(Answered(HandOverPumping(socketPath, "/", {"a.bmp"})), (InstanceAnswer{3, "", ""}));
+}
+
+// While the running instance works on a launch's command, what it tells the
+// launch (from its own thread or another) reaches the launch at once, in
+// order, ahead of the answer: the handler goes on only once the launch has
+// printed it.
+TEST_F(InstanceChannelAppTest, WhatTheInstanceTellsReachesTheLaunchBeforeItsAnswer) {
+    const auto socketPath = m_runtime.path() / "s";
+    std::vector<std::string> told;
+    std::mutex toldMutex;
+    const auto toldCount = [&] {
+        std::lock_guard lock(toldMutex);
+        return told.size();
+    };
+    CInstanceServer server(socketPath, [&](const std::string&, const std::vector<std::string>&,
+                                           const InstanceTell& tell) {
+        tell("gone.pjf did not open: The file could not be located.");
+        std::thread([&] { tell("from the print's worker"); }).join();
+        while (toldCount() < 2) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return InstanceAnswer{1, "", "gone.pjf: the job was not printed\n"};
+    });
+    ASSERT_TRUE(server.Listen());
+    const HandOver handed =
+        HandOverPumping(socketPath, "/", {"/p", "gone.pjf"}, -1, [&](const std::string& text) {
+            std::lock_guard lock(toldMutex);
+            told.push_back(text);
+        });
+    EXPECT_EQ(Answered(handed), (InstanceAnswer{1, "", "gone.pjf: the job was not printed\n"}));
+    EXPECT_EQ(told,
+              (std::vector<std::string>{"gone.pjf did not open: The file could not be located.",
+                                        "from the print's worker"}));
+}
+
+// A launch waiting while the running instance is busy (a box, a print) stops
+// waiting once its stop descriptor turns readable; the instance, still busy
+// then, goes on and answers into a connection nobody reads any more, and
+// answers the next launch as before.
+TEST_F(InstanceChannelAppTest, AStopEndsTheWaitWhileTheInstanceIsBusy) {
+    const auto socketPath = m_runtime.path() / "s";
+    int stop[2] = {-1, -1};
+    ASSERT_EQ(::pipe(stop), 0);
+    std::future<HandOver> waiting;
+    bool stoppedWhileBusy = false;
+    CInstanceServer server(socketPath, [&](const std::string&, const std::vector<std::string>& args,
+                                           const InstanceTell&) {
+        if (args.front() == "/p") {
+            // Ctrl+C at the launch, while this print goes on.
+            EXPECT_EQ(::write(stop[1], "s", 1), 1);
+            while (waiting.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+                QApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+            stoppedWhileBusy = true;
+        }
+        return InstanceAnswer{0, "Printed on A\n", ""};
+    });
+    ASSERT_TRUE(server.Listen());
+    waiting = std::async(std::launch::async, [&] {
+        return SendToRunningInstance(socketPath, "/", {"/p", "long.pjf"}, stop[0]);
+    });
+    while (!stoppedWhileBusy) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    EXPECT_EQ(answer.get(), (InstanceAnswer{3, "", ""}));
+    EXPECT_EQ(waiting.get().end, HandOver::End::StoppedWaiting);
+    ::close(stop[0]);
+    ::close(stop[1]);
+    EXPECT_EQ(Answered(HandOverPumping(socketPath, "/", {"a.bmp"})),
+              (InstanceAnswer{0, "Printed on A\n", ""}));
 }
 
 }  // namespace

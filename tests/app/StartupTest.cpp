@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLockFile>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
 #include "app/App.h"
+#include "app/ShellDialogs.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Strings.h"
@@ -148,6 +154,94 @@ TEST_F(StartupTest, PrintCommandReachesTheViewAndEnds) {
     app.ExitInstance();
     // The colours were never read, so they are not written back as zeros.
     EXPECT_EQ(ReadFile(ProfileFile()), "[PenColor]\r\nFr=5\r\n");
+}
+
+// "/p" on a picture: a view that prints says itself why it did not, and that
+// one message is the failure; only a document whose view cannot print at
+// all gets the general one.
+TEST_F(StartupTest, APrintThatFailsIsOneMessage) {
+    // A view whose print reports its failure and answers that it did not print.
+    class RefusingView : public CView {
+    public:
+        RefusingView() {
+            OnCommand(ID_FILE_PRINT_DIRECT, [] {
+                throw ErrorId(orv::Error::kPlainText,
+                              {orv::ErrorArg("picture.xjf was not printed: no printer")});
+            });
+        }
+        bool OnCmdMsg(unsigned id, CCmdUI* ui) override {
+            const bool handled = CView::OnCmdMsg(id, ui);
+            return ui != nullptr || id != ID_FILE_PRINT_DIRECT ? handled : false;
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<CView*(orv::test::FakeDocLog&)> view;
+        int exitCode;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"a view that prints",
+         [](orv::test::FakeDocLog& log) {
+             return new orv::test::FakeView(log, {ID_FILE_PRINT_DIRECT});
+         },
+         0,
+         {}},
+        {"a view whose print fails",
+         [](orv::test::FakeDocLog&) { return new RefusingView; },
+         1,
+         {"picture.xjf was not printed: no printer"}},
+        {"a view that cannot print",
+         [](orv::test::FakeDocLog&) { return new CView; },
+         1,
+         {"Failed to start print."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sink.Clear();
+        orv::test::FakeDocLog log;
+        CTumbexApp app(false);
+        app.m_programFolder = m_program.path();
+        app.AddDocTemplate(std::make_unique<CDocTemplate>(
+            kTemplateLayer, [&log] { return std::make_unique<orv::test::FakeDocument>(log); },
+            [&log, &c] { return c.view(log); }));
+        const auto picture = m_program / "picture.xjf";
+        WriteFile(picture, "x");
+        EXPECT_FALSE(app.InitInstance({"/p", picture.string()}, StartupServices{}));
+        EXPECT_EQ(app.ExitCode(), c.exitCode);
+        std::vector<std::string> said;
+        for (const auto& m : m_sink.Messages()) {
+            said.push_back(m.text);
+        }
+        EXPECT_EQ(said, c.said);
+        app.ExitInstance();
+    }
+}
+
+// A box that shows while the start-up picture is up takes its own click: the
+// first click on its OK closes it, and the picture goes with it.
+TEST(Splash, AClickOnABoxShownOverThePictureIsTheBoxs) {
+    QWidget main;
+    main.resize(600, 400);
+    main.show();
+    CAppEventFilter filter;
+    qApp->installEventFilter(&filter);
+    CSplashWnd::EnableSplashScreen(true);
+    CSplashWnd::ShowSplashScreen(&main);
+    ASSERT_NE(CSplashWnd::Current(), nullptr);
+    QMessageBox box(QMessageBox::Critical, "Orvane RIP", "picture.tif was not printed",
+                    QMessageBox::Ok, &main);
+    bool closedByTheFirstClick = false;
+    QTimer::singleShot(0, &box, [&] {
+        QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
+        closedByTheFirstClick = !box.isVisible();
+        box.done(QMessageBox::Ok);
+    });
+    box.exec();
+    EXPECT_TRUE(closedByTheFirstClick);
+    EXPECT_EQ(CSplashWnd::Current(), nullptr);
+    qApp->removeEventFilter(&filter);
+    CSplashWnd::HideSplashScreen();
+    CSplashWnd::EnableSplashScreen(false);
 }
 
 TEST_F(StartupTest, PrintToAnUnknownPrinterFailsWithExitOne) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <span>
 #include <stdexcept>
@@ -436,6 +437,27 @@ TEST_F(ErrorDiffusionTest, RampFollowsItsToneAndStaysBitForBit) {
             EXPECT_NEAR(ink / (kRows * 30), tone / (kRows * 30), 80) << "band " << band;
         }
     }
+}
+
+// The engines of a process share one set of threshold tables, drawn by the
+// first. A reset counts the engines alive out: the next engine draws its own
+// set from where the generator stands, while those alive keep theirs; once
+// every engine ended, the next one draws again.
+TEST(SharedTablesTest, AResetMakesTheNextEngineDrawItsOwnTables) {
+    const auto first = std::make_unique<CErrorDiffusion>();
+    const auto sharing = std::make_unique<CErrorDiffusion>();
+    EXPECT_EQ(&first->Thresholds(), &sharing->Thresholds());
+    const std::uint32_t beforeReset = orv::RandState();
+    CErrorDiffusion::ResetSharedTables();
+    EXPECT_EQ(orv::RandState(), beforeReset) << "a reset draws nothing";
+    auto drawn = std::make_unique<CErrorDiffusion>();
+    EXPECT_NE(&drawn->Thresholds(), &first->Thresholds());
+    EXPECT_EQ(drawn->Thresholds().firstTable[0], orv::MsvcRandom::Jump(beforeReset, 1));
+    EXPECT_NE(orv::RandState(), beforeReset);
+    const auto sharingDrawn = std::make_unique<CErrorDiffusion>();
+    EXPECT_EQ(&sharingDrawn->Thresholds(), &drawn->Thresholds());
+    // The first set stays whole for the engines that read it.
+    EXPECT_EQ(first->Thresholds().firstTable, sharing->Thresholds().firstTable);
 }
 
 // Every threshold kernel the processor runs gives, for every input value in

@@ -1,6 +1,8 @@
 // A user starts the program on a picture and ends it again, and prints with
 // the printer's own ink calibration: the production database the programs
-// make lists every ink of the ink definitions.
+// make lists every ink of the ink definitions. From the command line a job
+// handed to the running program is answered at the launch's prompt, with why
+// it did not print, and Ctrl+C there ends the launch's wait.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -35,8 +37,9 @@ std::string ReadText(const std::filesystem::path& path) {
 class RunningProgram {
 public:
     RunningProgram(const ProgramHome& home, const std::string& program,
-                   const std::vector<std::string>& arguments)
-        : m_log(home / "program.log") {
+                   const std::vector<std::string>& arguments,
+                   const std::string& logName = "program.log")
+        : m_log(home / logName) {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
@@ -93,6 +96,19 @@ public:
     }
 
     std::string Output() const { return ReadText(m_log); }
+
+    // Whether the program ends by itself within the limit, which only keeps
+    // a program that never ends from hanging the scenario.
+    bool EndsWithin(int limitMs) const {
+        const int ended = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
+        if (ended < 0) {
+            return false;
+        }
+        pollfd p{ended, POLLIN, 0};
+        const bool done = ::poll(&p, 1, limitMs) == 1;
+        ::close(ended);
+        return done;
+    }
 
 private:
     std::filesystem::path m_log;
@@ -402,6 +418,14 @@ TEST(CommandLineScenario, APrintHandedToTheRunningProgramIsReportedWhereItWasAsk
     const ProgramHome& home = printing.home;
     const std::string damaged = (home / "damaged.pjf").string();
     std::ofstream(damaged, std::ios::binary) << "not a job\n";
+    // A job whose picture was taken away after it was laid out.
+    const std::string gone = (home / "gone.tif").string();
+    ASSERT_EQ(RunCommand("convert -size 30x20 xc:'rgb(0,160,230)' " + Quote(gone)).exitCode, 0);
+    ASSERT_EQ(home.RunProgram(ORV_SAMPLE_TOOL,
+                              "--layout " + Quote((home / "gone.pjf").string()) + " " + Quote(gone))
+                  .exitCode,
+              0);
+    std::filesystem::remove(gone);
     RunningProgram running(home, ORV_APP, {});
     ASSERT_GT(running.Pid(), 0);
     const auto socket = home.Runtime() / "orvane-instance.socket";
@@ -409,13 +433,20 @@ TEST(CommandLineScenario, APrintHandedToTheRunningProgramIsReportedWhereItWasAsk
         home.Runtime(), [&] { return std::filesystem::is_socket(socket); }, running.Pid()))
         << running.Output();
 
+    // A job that does not print says why at the launch, in the words the
+    // window shows; the end of the job is said there alone.
     const struct {
         std::string job;
         int exitCode;
         std::string said;
+        std::string why;
     } cases[] = {
-        {"job.pjf", 0, "Printed on RARAvododa: "},
-        {"damaged.pjf", 1, "damaged.pjf: the job was not printed"},
+        {"job.pjf", 0, "Printed on RARAvododa: ", ""},
+        {"damaged.pjf", 1, "damaged.pjf: the job was not printed",
+         damaged + " did not open: FILE  BAD DATA"},
+        {"gone.pjf", 1, "gone.pjf: the job was not printed",
+         (home / "gone.pjf").string() +
+             " did not open: The file could not be located.\nFile: " + gone},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.job);
@@ -424,12 +455,78 @@ TEST(CommandLineScenario, APrintHandedToTheRunningProgramIsReportedWhereItWasAsk
         EXPECT_NE(handed.output.find(c.said), std::string::npos)
             << handed.output << running.Output();
         EXPECT_EQ(running.Output().find(c.said), std::string::npos) << running.Output();
+        if (!c.why.empty()) {
+            EXPECT_NE(handed.output.find(c.why), std::string::npos)
+                << handed.output << running.Output();
+            EXPECT_LT(handed.output.find(c.why), handed.output.find(c.said)) << handed.output;
+        }
     }
     EXPECT_FALSE(TakePrinted(home, "handed").empty());
     // The running program is still there for the next launch.
     EXPECT_EQ(::kill(running.Pid(), 0), 0);
     ASSERT_EQ(::kill(running.Pid(), SIGTERM), 0);
     EXPECT_EQ(running.Wait(), 0) << running.Output();
+}
+
+// "orvane /p" handed to a running program that is busy with a print the
+// printer holds: Ctrl+C at the waiting launch ends its wait at once, saying
+// that the window carries on, and fails; the running program goes on with
+// the job until it is itself asked to end.
+TEST(CommandLineScenario, CtrlCEndsTheWaitOfALaunchHandedToABusyProgram) {
+    PrinterHome printing;
+    ASSERT_TRUE(printing.made);
+    const ProgramHome& home = printing.home;
+    // The printer takes ten rows and then holds the eleventh, as one out of
+    // media does: the print cannot end by itself.
+    std::ofstream(home / "plugins" / "VEDEzozerAvu.ini", std::ios::app) << "BusyFromRow=10\n";
+    const auto output = home / "plugins" / "VEDEzozerAvu-output";
+    std::filesystem::create_directories(output);
+    RunningProgram running(home, ORV_APP, {});
+    ASSERT_GT(running.Pid(), 0);
+    const auto socket = home.Runtime() / "orvane-instance.socket";
+    ASSERT_TRUE(WaitForChange(
+        home.Runtime(), [&] { return std::filesystem::is_socket(socket); }, running.Pid()))
+        << running.Output();
+
+    RunningProgram launch(home, ORV_APP, {"/p", printing.job}, "launch.log");
+    ASSERT_GT(launch.Pid(), 0);
+    // The running program prints the launch's job: the launch waits for it.
+    ASSERT_TRUE(WaitForText(output / "calls.log", "busy from row 10", running.Pid()))
+        << running.Output();
+    ASSERT_EQ(::kill(launch.Pid(), SIGINT), 0);
+    const bool ended = launch.EndsWithin(120'000);
+    EXPECT_TRUE(ended) << "the launch went on waiting";
+    if (!ended) {
+        ::kill(running.Pid(), SIGTERM);
+    }
+    EXPECT_EQ(launch.Wait(), 1) << launch.Output();
+    EXPECT_NE(launch.Output().find("Stopped waiting for the running Orvane RIP window: it carries "
+                                   "on with what it was handed"),
+              std::string::npos)
+        << launch.Output();
+    EXPECT_EQ(launch.Output().find("the job was cancelled"), std::string::npos) << launch.Output();
+    // The window still prints; asked to end, it stops the job as a cancel does.
+    ASSERT_EQ(::kill(running.Pid(), 0), 0);
+    EXPECT_EQ(ReadText(output / "calls.log").find("XJMRequestCancelTask"), std::string::npos);
+    ASSERT_EQ(::kill(running.Pid(), SIGTERM), 0);
+    EXPECT_EQ(running.Wait(), 0) << running.Output();
+    EXPECT_NE(ReadText(output / "calls.log").find("XJMRequestCancelTask"), std::string::npos);
+}
+
+// "orvane /p picture" with no program running and no system printer: the
+// picture is not printed, and the one message that says so names it and
+// why; no second failure follows it.
+TEST(CommandLineScenario, APictureThatCannotPrintIsOneFailure) {
+    ProgramHome home;
+    const std::string picture = (home / "picture.tif").string();
+    ASSERT_EQ(RunCommand("convert -size 60x40 xc:red " + Quote(picture)).exitCode, 0);
+    const RunResult r = home.RunProgram(ORV_APP, "/p " + Quote(picture));
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    const std::string why = picture + " was not printed: no system printer is set up.";
+    const std::size_t first = r.output.find(why);
+    EXPECT_NE(first, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(why, first + 1), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Failed to start print."), std::string::npos) << r.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProductionScenario, ::testing::Values(false, true),

@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/App.h"
 #include "app/MainFrame.h"
@@ -21,6 +24,7 @@
 #include "core/ops/ViewAccess.h"
 #include "imageio/ImageFile.h"
 #include "layout/LayoutModel.h"
+#include "layout/ui/LayoutDialogs.h"
 #include "layout/ui/LayoutWindow.h"
 #include "layout/ui/PrintInterfaceDoc.h"
 #include "layout/ui/PrintInterfaceView.h"
@@ -107,6 +111,7 @@ protected:
         g_appState.g_pActiveView = nullptr;
         g_activeLayoutView = nullptr;
         g_sharedBarFlags = {};
+        g_mainWindowShown = 0;
         g_theApp = nullptr;
         SetAppProfile(m_previousProfile);
     }
@@ -150,10 +155,61 @@ protected:
         return path;
     }
 
+    // Runs the program's start-up on the command line, with a lock folder
+    // and program folder of the test's own: the main frame is made again and
+    // shown as the program shows it.
+    bool Start(const std::vector<std::string>& args) {
+        if (m_frame) {
+            m_frame->MdiArea()->closeAllSubWindows();
+            QApplication::processEvents();
+            m_frame.reset();
+        }
+        g_sharedBarFlags = {};
+        g_activeLayoutView = nullptr;
+        const std::filesystem::path runtime = m_dir / "runtime";
+        std::filesystem::create_directory(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        m_runtimeFolder.emplace(runtime);
+        m_app.m_programFolder = m_dir.path();
+        StartupServices services;
+        services.createMainFrame = [this] {
+            m_frame = std::make_unique<CMainFrame>(m_registry, m_app);
+            if (!m_frame->OnCreate()) {
+                return false;
+            }
+            CreateLayoutFrameWindows(*m_frame);
+            return true;
+        };
+        services.showMainWindow = [this] { m_frame->ShowAtStart(); };
+        const bool started = m_app.InitInstance(args, services);
+        QApplication::processEvents();
+        return started;
+    }
+
     QImage Grab(CPrintInterfaceView& view) {
         view.Client()->repaint();
         return view.Client()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
+
+    // XDG_RUNTIME_DIR set to a folder while the object lives.
+    struct RuntimeFolder {
+        explicit RuntimeFolder(const std::filesystem::path& folder) {
+            if (const char* was = std::getenv("XDG_RUNTIME_DIR")) {
+                previous = was;
+            }
+            setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        }
+        ~RuntimeFolder() {
+            if (previous) {
+                setenv("XDG_RUNTIME_DIR", previous->c_str(), 1);
+            } else {
+                unsetenv("XDG_RUNTIME_DIR");
+            }
+        }
+        RuntimeFolder(const RuntimeFolder&) = delete;
+        RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+        std::optional<std::string> previous;
+    };
 
     std::shared_ptr<CProfile> m_profile = std::make_shared<CProfile>();
     std::shared_ptr<CProfile> m_previousProfile;
@@ -166,6 +222,7 @@ protected:
     std::unique_ptr<CMainFrame> m_frame;
     CAppEventFilter m_filter;
     orv::test::TempDir m_dir;
+    std::optional<RuntimeFolder> m_runtimeFolder;
 };
 
 }  // namespace orv::test

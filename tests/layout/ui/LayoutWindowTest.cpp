@@ -173,45 +173,62 @@ TEST_F(LayoutWindowTest, StartingOnAJobShowsTheLayoutBarsOnceTheWindowShows) {
     g_sharedBarFlags = {};
     g_activeLayoutView = nullptr;
 
-    // The start-up sequence with its own lock folder and program folder.
-    const std::filesystem::path runtime = m_dir / "runtime";
-    std::filesystem::create_directory(runtime);
-    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    struct RuntimeFolder {
-        explicit RuntimeFolder(const std::filesystem::path& folder) {
-            if (const char* was = std::getenv("XDG_RUNTIME_DIR")) {
-                previous = was;
-            }
-            setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-        }
-        ~RuntimeFolder() {
-            if (previous) {
-                setenv("XDG_RUNTIME_DIR", previous->c_str(), 1);
-            } else {
-                unsetenv("XDG_RUNTIME_DIR");
-            }
-        }
-        std::optional<std::string> previous;
-    } runtimeFolder(runtime);
-    m_app.m_programFolder = m_dir.path();
-    StartupServices services;
-    services.createMainFrame = [this] {
-        m_frame = std::make_unique<CMainFrame>(m_registry, m_app);
-        if (!m_frame->OnCreate()) {
-            return false;
-        }
-        CreateLayoutFrameWindows(*m_frame);
-        return true;
-    };
-    services.showMainWindow = [this] { m_frame->ShowAtStart(); };
-    ASSERT_TRUE(m_app.InitInstance({job}, services));
-    QApplication::processEvents();
+    ASSERT_TRUE(Start({job}));
     ASSERT_TRUE(m_frame->isVisible());
     ASSERT_NE(ActiveLayout(), nullptr);
     EXPECT_EQ(ActiveLayout()->GetDocument()->GetTitle(), job);
     EXPECT_TRUE(m_frame->Toolbar(kToolbarLayout)->isVisible());
     EXPECT_TRUE(m_frame->findChild<QWidget*>(QStringLiteral("PositionBar"))->isVisible());
     EXPECT_FALSE(m_frame->Toolbar(kToolbarMain)->isVisible());
+    EXPECT_TRUE(m_sink.Messages().empty());
+    m_app.ExitInstance();
+}
+
+// The program starts with no document: the window shows neither toolbar
+// nor the layout's position bar, and the toolbar hidden so is still saved as
+// shown. The first picture's window brings its toolbar back; a layout window
+// brings the layout's bar and the position bar, and each kind of window then
+// hides what the other showed and brings back what it hid itself.
+TEST_F(LayoutWindowTest, StartingWithNoDocumentShowsTheBarsAWindowNeedsOnlyWithIt) {
+    ASSERT_TRUE(Start({}));
+    ASSERT_TRUE(m_frame->isVisible());
+    QToolBar* mainBar = m_frame->Toolbar(kToolbarMain);
+    QToolBar* layoutBar = m_frame->Toolbar(kToolbarLayout);
+    QWidget* position = m_frame->findChild<QWidget*>(QStringLiteral("PositionBar"));
+    ASSERT_NE(position, nullptr);
+    const auto shown = [&] {
+        return std::vector<bool>{mainBar->isVisible(), layoutBar->isVisible(),
+                                 position->isVisible()};
+    };
+    using Bars = std::vector<bool>;  // the toolbar, the layout's bar, the position bar
+    EXPECT_EQ(shown(), (Bars{false, false, false}));
+    m_frame->SaveBarState();
+    m_frame->LoadBarState();
+    EXPECT_TRUE(mainBar->isVisible()) << "the saved state keeps the toolbar";
+    mainBar->hide();
+
+    auto picture = std::make_unique<CTiledImage>();
+    picture->CreateFilled(60, 40, 24, RGB(10, 200, 30));
+    m_app.m_pPendingImage = picture.release();
+    ASSERT_NE(m_app.CreateNewLayerDoc(), nullptr);
+    QApplication::processEvents();
+    QWidget* pictureWindow = m_frame->ActiveView()->parentWidget();
+    EXPECT_EQ(shown(), (Bars{true, false, false}));
+
+    CPrintInterfaceView* view = NewJob();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(shown(), (Bars{false, true, true}));
+    m_frame->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(pictureWindow));
+    QApplication::processEvents();
+    EXPECT_EQ(shown(), (Bars{true, false, false}));
+    // The bars the picture's window hid for itself are saved as shown.
+    m_frame->SaveBarState();
+    EXPECT_EQ(shown(), (Bars{true, false, false}));
+    m_frame->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(view->parentWidget()));
+    QApplication::processEvents();
+    EXPECT_EQ(shown(), (Bars{false, true, true}));
+    m_frame->LoadBarState();
+    EXPECT_EQ(shown(), (Bars{true, true, true}));
     EXPECT_TRUE(m_sink.Messages().empty());
     m_app.ExitInstance();
 }
@@ -368,11 +385,12 @@ TEST_F(LayoutWindowTest, ZoomComboTakesTypedPercentagesOnEnter) {
         double zoom;
         const char* shown;
     };
-    const Case cases[] = {{"0", -16, "  6.25%"},
-                          {"5000", 16, " 1600%"},
-                          {"nan", -16, "  6.25%"},
-                          {"200", 2, "  200%"},
-                          {"75", -4.0 / 3, "   75%"}};
+    // What is typed is taken as it stands, never finished into a step of
+    // the list that starts the same way ("40" is not "400%").
+    const Case cases[] = {{"0", -16, "  6.25%"},       {"5000", 16, " 1600%"},
+                          {"nan", -16, "  6.25%"},     {"200", 2, "  200%"},
+                          {"75", -4.0 / 3, "   75%"},  {"40", -1 / 0.4, "   40%"},
+                          {"12", -1 / 0.12, "   12%"}, {"80", -1 / 0.8, "   80%"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         combo->lineEdit()->setFocus();
