@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app/App.h"
+#include "platform/InterfaceLanguage.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Strings.h"
