@@ -311,17 +311,6 @@ int DeleteTempFiles(const std::filesystem::path& folder) {
     return removed;
 }
 
-Language LanguageForLocale(const std::string& name) {
-    const std::string base = name.substr(0, name.find('.'));
-    if (base == "zh_CN" || base == "zh_SG") {
-        return Language::SimplifiedChinese;
-    }
-    if (base == "zh_TW" || base == "zh_HK") {
-        return Language::TraditionalChinese;
-    }
-    return Language::English;
-}
-
 std::filesystem::path ProfilePath(const std::filesystem::path& programFolder) {
     std::string title = LoadString(IDS_APP_NAME);
     if (title.empty()) {

@@ -103,8 +103,6 @@ std::vector<std::string> RecentFiles(const CProfile& profile);
 // Removes "vud*.xjs" and "vud*.pcx" (any case) from the folder; returns the count.
 int DeleteTempFiles(const std::filesystem::path& folder);
 
-// The interface language of a locale name ("zh_CN", "zh_TW", ...).
-Language LanguageForLocale(const std::string& localeName);
 // Program folder + string 57344 + ".ini".
 std::filesystem::path ProfilePath(const std::filesystem::path& programFolder);
 

@@ -16,6 +16,7 @@
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "widgets/AppStrings.h"
+#include "widgets/FileTypeNames.h"
 #include "widgets/MyFileDialog.h"
 
 namespace {
@@ -220,7 +221,8 @@ std::optional<std::filesystem::path> CTumbexDoc::AskGroupPath(const std::string&
     }
     const QString chosen = QFileDialog::getSaveFileName(
         DialogParent(), QString::fromStdString(LoadString(kStrSaveGroupAs)),
-        QString::fromStdString(m_model.m_folder + proposedName), "Group Files (*.group)");
+        QString::fromStdString(m_model.m_folder + proposedName),
+        ShownFileTypes("Group Files (*.group)"));
     if (chosen.isEmpty()) {
         return std::nullopt;
     }

@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
 #include <cstdlib>
@@ -50,6 +49,7 @@
 #include "measure/ui/MeasureUi.h"
 #include "platform/Context.h"
 #include "platform/CrashReporter.h"
+#include "platform/InterfaceLanguage.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Strings.h"
@@ -131,7 +131,7 @@ int ShowCrashMessage(int argc, char** argv) {
         return 0;
     }
     QApplication qapp(argc, argv);
-    SetLanguage(LanguageForLocale(QLocale::system().name().toStdString()));
+    SetLanguage(EnvironmentLanguage());
     InstallStringTableTranslator();
     QMessageBox::critical(nullptr, QString::fromStdString(LoadString(128)),
                           QString::fromStdString(CrashMessageText()));
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     // Without a program folder of the user's own nothing can start: the
     // settings and plug-ins would come from wherever another user put them.
     if (!orv::ProgramFolderProblem().empty()) {
-        SetLanguage(LanguageForLocale(QLocale::system().name().toStdString()));
+        SetLanguage(EnvironmentLanguage());
         const std::string refused = orv::ProgramFolderProblemText();
         std::cerr << refused << "\n";
         if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) {
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     QApplication qapp(argc, argv);
-    SetLanguage(LanguageForLocale(QLocale::system().name().toStdString()));
+    SetLanguage(EnvironmentLanguage());
     InstallStringTableTranslator();
     orv::SetCrashMessage(CrashMessageText());
 

@@ -8,7 +8,7 @@ CInkParamMeasureModel::CInkParamMeasureModel(CardTables tables, double paperDens
                                              Factory factory)
     : m_tables(std::move(tables)), m_dPaperDensity(paperDensity), m_factory(std::move(factory)) {
     if (m_tables.rows.empty()) {
-        m_tables.rows.push_back({"Paper", "", "", "", "", ""});
+        m_tables.rows.push_back({kPaperInk, "", "", "", "", ""});
     }
     ScanMaxDensity(m_tables.rows, m_tables.inks);
     m_nCurrentInk = 0;

@@ -84,7 +84,7 @@ CardTableResult BuildCardTables(std::vector<std::string> labels,
             return CardTableResult::TooManyPatches;
         }
     }
-    out.rows.push_back({"Paper", "", "", "", "", ""});
+    out.rows.push_back({kPaperInk, "", "", "", "", ""});
     for (const std::string& label : labels) {
         out.rows.push_back({label, "", "", "", "", ""});
     }
@@ -94,7 +94,7 @@ CardTableResult BuildCardTables(std::vector<std::string> labels,
 CardTables BuildEditTables(const std::vector<ChannelMeasurements>& channels,
                            const PaperMeasurement& paper) {
     CardTables out;
-    out.rows.push_back({"Paper", "", Format("%7.4f", paper.density), Format("%7.2f", paper.L),
+    out.rows.push_back({kPaperInk, "", Format("%7.4f", paper.density), Format("%7.2f", paper.L),
                         Format("%7.2f", paper.a), Format("%7.2f", paper.b)});
     for (const ChannelMeasurements& ch : channels) {
         const bool earlier =

@@ -21,6 +21,10 @@ constexpr int kPatchColumns = 6;
 using PatchRow = std::array<std::string, kPatchColumns>;
 using PatchTable = std::vector<PatchRow>;
 
+// The INK cell of row 0, the paper, as the tables keep it; the dialog shows
+// it in the interface's language.
+constexpr const char* kPaperInk = "Paper";
+
 // One ink of the "Max ink value" group.
 struct InkLimitEntry {
     std::string name;

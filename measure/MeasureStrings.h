@@ -14,5 +14,8 @@ constexpr int kStrIntegerRange = 64855;       // "Please enter an integer betwee
 constexpr int kStrConnect = 67123;            // "Connect"
 constexpr int kStrDisconnect = 67127;         // "Disconnect"
 constexpr int kStrColorPercentTitle = 67194;  // "Color Percentage"
+constexpr int kStrPaperInk = 67277;           // "Paper", the INK cell of the paper row
+constexpr int kStrSpotMode = 67278;           // "Spot Mode"
+constexpr int kStrScanMode = 67279;           // "Scan Mode"
 
 }  // namespace orv

@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <algorithm>
 
+#include "platform/Strings.h"
+
 CInPlaceEdit::CInPlaceEdit(CEditListCtrl* list) : QLineEdit(list->viewport()), m_list(list) {
     setObjectName("inPlaceEdit");
 }
@@ -33,7 +35,19 @@ void CInPlaceEdit::focusOutEvent(QFocusEvent* event) {
     m_list->EndEdit();
 }
 
-CEditListCtrl::CEditListCtrl(QWidget* parent) : QTableWidget(parent) {
+namespace {
+
+constexpr int IDS_LIST_MARKED = 67275;    // "Y"
+constexpr int IDS_LIST_UNMARKED = 67276;  // "N"
+
+}  // namespace
+
+CEditListCtrl::CEditListCtrl(QWidget* parent)
+    : QTableWidget(parent),
+      m_strChecked(LoadString(IDS_LIST_MARKED)),
+      m_strUnchecked(LoadString(IDS_LIST_UNMARKED)),
+      m_strChosen(m_strChecked),
+      m_strNotChosen(m_strUnchecked) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::NoSelection);
     verticalHeader()->hide();

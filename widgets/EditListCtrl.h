@@ -3,6 +3,7 @@
 // (edited in place by a click), check marks ("Y"/"N", a click toggles) or an
 // exclusive choice (one row shows "Y"; a click moves it). It fills from and
 // reads back into a cell table: (rows + 1) x columns texts, row 0 the titles.
+// The marks show in the interface's language; the table keeps "y" and "n".
 //
 // The in-place edit has no cancel: whatever it holds is written back on the
 // next click, a scroll, a loss of focus, Esc, ReadCells and ClearList.
@@ -61,10 +62,11 @@ public:
     // "y", "Y", "yes", "YES", "Yes".
     static bool IsTrueText(const std::string& text);
 
-    std::string m_strChecked = "Y";
-    std::string m_strUnchecked = "N";
-    std::string m_strChosen = "Y";
-    std::string m_strNotChosen = "N";
+    // "Y" and "N" in the running language (set on construction).
+    std::string m_strChecked;
+    std::string m_strUnchecked;
+    std::string m_strChosen;
+    std::string m_strNotChosen;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "imageio/formats/ImageFormat.h"
+#include "widgets/FileTypeNames.h"
 #include "widgets/PreviewWnd.h"
 
 namespace {
@@ -136,6 +137,7 @@ QString CMyFileDialog::QtFilter(const orv::FileFilter& f) const {
     if (label.endsWith(')') && label.contains("(*")) {
         label = label.left(label.lastIndexOf("(*")).trimmed();
     }
+    label = ShownFileTypeName(label);
     QStringList patterns;
     for (const QString& p : QString::fromStdString(f.pattern).split(';', Qt::SkipEmptyParts)) {
         for (const QString& cased : {p.toLower(), p.toUpper()}) {

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include "widgets/Dialogs.h"
+#include "widgets/FileTypeNames.h"
 
 QStringList CQtPrinterPrompts::NameFilters(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split('|');
@@ -15,8 +16,9 @@ QStringList CQtPrinterPrompts::NameFilters(const std::string& filter) {
         }
         QString patterns = parts[i + 1];
         patterns.replace(';', ' ');
-        out << (parts[i].contains('(') ? parts[i].left(parts[i].indexOf('(')).trimmed()
-                                       : parts[i]) +
+        out << ShownFileTypeName(parts[i].contains('(')
+                                     ? parts[i].left(parts[i].indexOf('(')).trimmed()
+                                     : parts[i]) +
                    " (" + patterns + ")";
     }
     return out;

@@ -6,6 +6,7 @@
 #include "core/ops/ViewAccess.h"
 #include "widgets/CommandRegistry.h"
 #include "widgets/DialogCommands.h"
+#include "widgets/FileTypeNames.h"
 
 namespace {
 
@@ -14,8 +15,8 @@ constexpr unsigned kIdTestCardImage = 20023;
 
 std::vector<std::string> ChooseCardFiles(QWidget* parent) {
     std::vector<std::string> files;
-    for (const QString& f : QFileDialog::getOpenFileNames(parent, QString(), QString(),
-                                                          "XJS ColorCard(*.CCI *.cci)")) {
+    for (const QString& f : QFileDialog::getOpenFileNames(
+             parent, QString(), QString(), ShownFileTypes("XJS ColorCard(*.CCI *.cci)"))) {
         files.push_back(f.toStdString());
     }
     return files;

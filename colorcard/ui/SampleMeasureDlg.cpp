@@ -27,6 +27,7 @@
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "widgets/DialogTexts.h"
+#include "widgets/FileTypeNames.h"
 
 namespace {
 
@@ -257,7 +258,7 @@ CSampleMeasureDlg::CSampleMeasureDlg(CSampleMeasureModel& model, QWidget* parent
     m_model.Open();
     m_model.List().m_onChanged = [this] { RefreshList(); };
     m_chooseFile = [this](bool saving) {
-        const QString filter = "Color Sample File(*.sam)";
+        const QString filter = ShownFileTypes("Color Sample File(*.sam)");
         const QString name =
             saving ? QFileDialog::getSaveFileName(this, QString(), "default.sam", filter)
                    : QFileDialog::getOpenFileName(this, QString(), "default.sam", filter);
@@ -321,8 +322,8 @@ CSampleMeasureDlg::CSampleMeasureDlg(CSampleMeasureModel& model, QWidget* parent
     connect(recalc, &QPushButton::clicked, this, [this] { m_model.Recalculate(); });
     connect(browse, &QPushButton::clicked, this, [this] {
         TakeEdits();
-        const QString file = QFileDialog::getOpenFileName(this, QString(), QString(),
-                                                          "ICM File(*.icm);;ICC File(*.icc)");
+        const QString file = QFileDialog::getOpenFileName(
+            this, QString(), QString(), ShownFileTypes("ICM File(*.icm);;ICC File(*.icc)"));
         if (!file.isEmpty()) {
             m_model.Browse(file.toStdString());
         }

@@ -21,6 +21,7 @@
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
 #include "widgets/DialogCommands.h"
+#include "widgets/FileTypeNames.h"
 #include "widgets/MainFrameHost.h"
 
 namespace {
@@ -112,8 +113,8 @@ void InstallDefaultOpenJobDialog(CCommandRegistry& registry) {
             std::string path;
             QFileDialog dialog(owner);
             dialog.setFileMode(QFileDialog::ExistingFile);
-            dialog.setNameFilter(QString::fromStdString(
-                LoadString(isTemplate ? IDS_TEMPLATE_FILTER : IDS_JOB_FILTER)));
+            dialog.setNameFilter(ShownFileTypes(QString::fromStdString(
+                LoadString(isTemplate ? IDS_TEMPLATE_FILTER : IDS_JOB_FILTER))));
             dialog.setDefaultSuffix(isTemplate ? "ptf" : "pjf");
             if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
                 path = dialog.selectedFiles().front().toStdString();

@@ -37,6 +37,7 @@
 #include "widgets/AppStrings.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/FileTypeNames.h"
 #include "widgets/FittingStatusBar.h"
 #include "widgets/MainFrameHost.h"
 #include "widgets/StatusProgress.h"
@@ -340,7 +341,7 @@ std::optional<std::string> CPrintInterfaceView::AskSavePath(const std::string& p
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    dialog.setNameFilter(isTemplate ? "Ptf Files (*.ptf)" : "Pjf Files (*.pjf)");
+    dialog.setNameFilter(ShownFileTypes(isTemplate ? "Ptf Files (*.ptf)" : "Pjf Files (*.pjf)"));
     dialog.setDefaultSuffix(isTemplate ? "ptf" : "pjf");
     dialog.selectFile(QString::fromStdString(proposed));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
@@ -898,8 +899,8 @@ void CPrintInterfaceView::OnLoadTemplate() {
     if (m_askTemplatePath) {
         path = m_askTemplatePath();
     } else {
-        const QString chosen =
-            QFileDialog::getOpenFileName(this, QString(), QString(), "Ptf Files (*.ptf)");
+        const QString chosen = QFileDialog::getOpenFileName(this, QString(), QString(),
+                                                            ShownFileTypes("Ptf Files (*.ptf)"));
         if (!chosen.isEmpty()) {
             path = chosen.toStdString();
         }

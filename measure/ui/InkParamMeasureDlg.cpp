@@ -49,6 +49,19 @@ QString Number(double value, const char* format) {
     return QString::fromStdString(FormatC(format, value));
 }
 
+// A cell as the list shows it: the Color cell is only its colour, and the
+// paper row names the paper in the interface's language.
+std::string ShownCell(const PatchTable& rows, std::size_t row, int column) {
+    if (column == kPatchColor) {
+        return {};
+    }
+    const std::string& text = rows[row][static_cast<std::size_t>(column)];
+    if (row == 0 && column == kPatchInk && text == kPaperInk) {
+        return Context::Default().LoadString(kStrPaperInk);
+    }
+    return text;
+}
+
 }  // namespace
 
 // ---- CInkParamListCtrl -----------------------------------------------------------------
@@ -62,17 +75,18 @@ CInkParamListCtrl::CInkParamListCtrl(QWidget* parent) : CListCtrlEx(parent) {
 }
 
 void CInkParamListCtrl::ShowRow(const PatchTable& rows, int row) {
-    const PatchRow& cells = rows[static_cast<std::size_t>(row)];
     for (int c = 0; c < kPatchColumns; ++c) {
-        SetCellText(row, c, c == kPatchColor ? std::string() : cells[static_cast<std::size_t>(c)]);
+        SetCellText(row, c, ShownCell(rows, static_cast<std::size_t>(row), c));
     }
 }
 
 void CInkParamListCtrl::Fill(const PatchTable& rows, int currentRow) {
     DeleteAllRows();
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        std::vector<std::string> texts(rows[r].begin(), rows[r].end());
-        texts[kPatchColor].clear();
+        std::vector<std::string> texts;
+        for (int c = 0; c < kPatchColumns; ++c) {
+            texts.push_back(ShownCell(rows, r, c));
+        }
         AddRow(texts);
         const int row = static_cast<int>(r);
         const CieLab lab = RowLab(rows[r]);
@@ -142,7 +156,8 @@ CInkParamMeasureDlg::CInkParamMeasureDlg(CardTables tables, double paperDensity,
     m_calibrate->setObjectName("1486");
     m_mode = new QComboBox(this);
     m_mode->setObjectName("1695");
-    m_mode->addItems({"Spot Mode", "Scan Mode"});
+    // The model takes the index: 0 spot, 1 scan.
+    m_mode->addItems({QtText(kStrSpotMode), QtText(kStrScanMode)});
     m_media = new QPushButton(QtText(IDS_DT_MEDIA_MEASURE), this);
     m_media->setObjectName("1693");
     auto* check = new QPushButton(QtText(IDS_DT_DENSITY_CHECK), this);

@@ -36,6 +36,7 @@
 #include "layout/TempBlockFiles.h"
 #include "platform/CLocale.h"
 #include "platform/Context.h"
+#include "platform/InterfaceLanguage.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
@@ -225,6 +226,9 @@ bool ParseNumber(const char* text, double& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The language the window would speak in this environment, from the
+    // first word on.
+    SetLanguage(EnvironmentLanguage());
     std::string job;
     orv::PrintJobFileOptions options;
     bool printer = false;

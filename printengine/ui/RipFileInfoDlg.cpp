@@ -23,6 +23,7 @@
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
 #include "widgets/Dialogs.h"
+#include "widgets/FileTypeNames.h"
 
 namespace {
 QString Tr(int id) {
@@ -111,8 +112,9 @@ CRipFileInfoDlg::~CRipFileInfoDlg() = default;
 void CRipFileInfoDlg::OnBrowse() {
     const QString start =
         QString::fromStdString((orv::ProgramFolder() / "ripfileinfo.rip").string());
-    const QString path = QFileDialog::getOpenFileName(this, Tr(IDS_RFI_CAPTION), start,
-                                                      QStringLiteral("RipfileInfo File (*.rip)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, Tr(IDS_RFI_CAPTION), start,
+                                     ShownFileTypes(QStringLiteral("RipfileInfo File (*.rip)")));
     if (!path.isEmpty()) {
         m_path->setText(path);
     }

@@ -79,8 +79,12 @@ void CChannelSetDlg::ShowModel() {
         const CChannelSetModel::Slot& s = shown[static_cast<std::size_t>(k)];
         QComboBox* box = m_slots[static_cast<std::size_t>(k)];
         box->clear();
+        // Each entry keeps the name the model reads back; "None" shows in
+        // the interface's language.
         for (const std::string& item : s.items) {
-            box->addItem(QString::fromStdString(item));
+            box->addItem(
+                item == CChannelSetModel::kNone ? Tr(IDS_CS_NONE) : QString::fromStdString(item),
+                QString::fromStdString(item));
         }
         box->setCurrentIndex(s.selected);
         box->setVisible(s.visible);
@@ -92,7 +96,7 @@ std::array<std::string, CChannelSetModel::kSlots> CChannelSetDlg::SlotTexts() co
     std::array<std::string, CChannelSetModel::kSlots> texts;
     for (int k = 0; k < CChannelSetModel::kSlots; ++k) {
         texts[static_cast<std::size_t>(k)] =
-            m_slots[static_cast<std::size_t>(k)]->currentText().toStdString();
+            m_slots[static_cast<std::size_t>(k)]->currentData().toString().toStdString();
     }
     return texts;
 }

@@ -18,6 +18,7 @@
 #include "platform/Strings.h"
 #include "printers/PrinterSetModel.h"
 #include "printers/ui/PrinterUiStrings.h"
+#include "widgets/FileTypeNames.h"
 #include "widgets/ListCtrlEx.h"
 #include "widgets/QtPrinterPrompts.h"
 
@@ -182,8 +183,9 @@ CPackageGeneratorDlg::CPackageGeneratorDlg(QWidget* parent)
         std::vector<std::string> out;
         const QStringList chosen = QFileDialog::getOpenFileNames(
             this, QString(), QString::fromStdString(orv::ProgramFolder().string()),
-            QStringLiteral("ICC Files (*.icc,*.icm) (*.icc *.icm);;clr Files (*.clr) "
-                           "(*.clr);;All Type (*.icc *.icm *.clr)"));
+            ShownFileTypes(
+                QStringLiteral("ICC Files (*.icc,*.icm) (*.icc *.icm);;clr Files (*.clr) "
+                               "(*.clr);;All Type (*.icc *.icm *.clr)")));
         for (const QString& path : chosen) {
             out.push_back(path.toStdString());
         }

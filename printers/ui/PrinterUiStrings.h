@@ -30,6 +30,7 @@ constexpr int IDS_CS_SAVE = 64717;
 constexpr int IDS_PU_SAVE_AS = 64718;
 constexpr int IDS_CS_TESTBAR = 64719;
 constexpr int IDS_CS_BACK = 64720;
+constexpr int IDS_CS_NONE = 67280;  // "None", the entry of a slot that prints no ink
 
 constexpr int IDS_DA_CAPTION = 64721;
 constexpr int IDS_DA_CHANNEL = 64722;

@@ -21,13 +21,16 @@
 #include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
 #include "platform/Profile.h"
+#include "platform/Strings.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
 #include "widgets/CompressRatioDlg.h"
 #include "widgets/CurveCtrl.h"
+#include "widgets/FileTypeNames.h"
 #include "widgets/ListCtrlEx.h"
 #include "widgets/MyFileDialog.h"
 #include "widgets/PreviewWnd.h"
+#include "widgets/QtPrinterPrompts.h"
 
 namespace {
 
@@ -335,6 +338,59 @@ TEST_F(SharedControlsTest, EveryDialogListKeepsItsEntriesInOrder) {
             got.emplace_back(f.text, f.pattern);
         }
         EXPECT_EQ(got, list.expected) << list.name;
+    }
+}
+
+// The file types' names show in the interface's language and their
+// patterns as they are; in English every name stays as the program has it.
+TEST_F(SharedControlsTest, FileTypeNamesShowInTheInterfacesLanguage) {
+    const struct {
+        Language language;
+        const char* filters;
+        const char* shown;
+    } cases[] = {
+        {Language::SimplifiedChinese, "XJS ColorCard(*.CCI *.cci)", "XJS 色卡(*.CCI *.cci)"},
+        {Language::TraditionalChinese, "XJS ColorCard(*.CCI *.cci)", "XJS 色卡(*.CCI *.cci)"},
+        {Language::SimplifiedChinese, "ICM File(*.icm);;ICC File(*.icc)",
+         "ICM 文件(*.icm);;ICC 文件(*.icc)"},
+        {Language::SimplifiedChinese,
+         "ICC Files (*.icc,*.icm) (*.icc *.icm);;All Type (*.icc *.icm *.clr)",
+         "ICC 文件 (*.icc,*.icm) (*.icc *.icm);;所有类型 (*.icc *.icm *.clr)"},
+        {Language::TraditionalChinese, "Group Files (*.group)", "群組檔案 (*.group)"},
+        {Language::SimplifiedChinese, "Color Combine (*.tif;*.bmp;*.pcx)",
+         "颜色组合 (*.tif;*.bmp;*.pcx)"},
+        {Language::SimplifiedChinese, "Spots (*.spt)", "Spots (*.spt)"},
+        {Language::English, "XJS ColorCard(*.CCI *.cci)", "XJS ColorCard(*.CCI *.cci)"},
+        {Language::English, "ICC Files (*.icc,*.icm) (*.icc *.icm);;All Type (*.icc *.icm *.clr)",
+         "ICC Files (*.icc,*.icm) (*.icc *.icm);;All Type (*.icc *.icm *.clr)"},
+    };
+    for (const auto& c : cases) {
+        SetLanguage(c.language);
+        EXPECT_EQ(ShownFileTypes(QString::fromUtf8(c.filters)).toStdString(), c.shown);
+    }
+
+    SetLanguage(Language::SimplifiedChinese);
+    EXPECT_EQ(CQtPrinterPrompts::NameFilters("Color Data(*.clr)|*.clr|All Files(*.*)|*.*||")
+                  .join(";;")
+                  .toStdString(),
+              "颜色数据 (*.clr);;所有文件 (*.*)");
+    CMyFileDialog dialog(true);
+    dialog.SetFilters(OpenDocumentFilters(), 6);
+    const QStringList filters = dialog.nameFilters();
+    ASSERT_GE(filters.size(), 6);
+    EXPECT_EQ(filters[0].section(" (", 0, 0).toStdString(), "所有图片");
+    EXPECT_EQ(filters[5].toStdString(), "JPEG 文件 (*.jpg *.JPG *.jpeg *.JPEG)");
+    // The chosen type is still found among the shown ones.
+    EXPECT_EQ(dialog.selectedNameFilter(), filters[5]);
+    EXPECT_EQ(dialog.FilterIndex(), 6);
+
+    SetLanguage(Language::English);
+    for (const auto& list :
+         {OpenDocumentFilters(), PanelOpenFilters(), LoadLayerFilters(), LayerSaveFilters()}) {
+        for (const orv::FileFilter& f : list) {
+            const QString text = QString::fromStdString(f.text);
+            EXPECT_EQ(ShownFileTypeName(text), text);
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "app/App.h"
 #include "app/ShellDialogs.h"
+#include "platform/InterfaceLanguage.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Strings.h"

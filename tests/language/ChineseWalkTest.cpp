@@ -1,10 +1,11 @@
 // The program in Simplified Chinese, wired as app/main.cpp wires it, with the
 // reference printer configured as shipped: every dialog a command of its
-// menus opens, the docked RIP File Print panel, the Print Job and Add New Job
-// dialogs and the status bar show only texts of the Simplified Chinese string
-// table (digits, file names and other data aside), down to the cells and
-// column headings of their lists and the entries of their drop-down lists.
-// Each dialog is built, looked at once it shows, and closed.
+// menus opens, every dialog reached from those dialogs' buttons, the docked
+// RIP File Print panel, the Print Job and Add New Job dialogs and the status
+// bar show only texts of the Simplified Chinese string table (digits, file
+// names and other data aside), down to the cells and column headings of their
+// lists, the entries of their drop-down lists and the file types of their
+// file dialogs. Each dialog is built, looked at once it shows, and closed.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -25,10 +27,12 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabBar>
@@ -75,6 +79,7 @@
 #include "printengine/ui/PrintJobDlg.h"
 #include "printengine/ui/RipFileInfoDlg.h"
 #include "printengine/ui/RipFilePrintDlg.h"
+#include "printers/PrinterPrompts.h"
 #include "printers/PrinterSetModel.h"
 #include "printers/ui/PrinterUi.h"
 #include "proddb/ProduceDB.h"
@@ -82,10 +87,13 @@
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "widgets/AppStrings.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
 #include "widgets/DialogCommands.h"
+#include "widgets/EditListCtrl.h"
 #include "widgets/FilmCatalogDlg.h"
+#include "widgets/QtPrinterPrompts.h"
 #include "widgets/StringTableTranslator.h"
 
 namespace {
@@ -159,6 +167,11 @@ private:
             return;
         }
         m_exact.insert(shown);
+        // A file type, "name(*.x)": its name alone is how a file dialog lists it.
+        static const std::regex fileType(R"(^(.*[^ ])\s*\(\*[^()]*\)$)");
+        if (std::smatch m; std::regex_match(shown, m, fileType)) {
+            m_exact.insert(m[1]);
+        }
         if (shown.find('%') == std::string::npos) {
             return;
         }
@@ -339,12 +352,17 @@ public:
                     if (!window || !window->isVisible()) {
                         return;
                     }
-                    if (!IsQtStandardDialog(window)) {
+                    if (auto* files = qobject_cast<QFileDialog*>(window.data())) {
+                        CheckFileTypes(*files, m_context);
+                    } else if (!IsQtStandardDialog(window)) {
                         Check(*window, m_context);
                     }
                     ++m_windows;
                     if (auto* dialog = qobject_cast<QDialog*>(window.data())) {
-                        dialog->reject();
+                        PressButtons(*dialog);
+                        if (window && window->isVisible()) {
+                            dialog->reject();
+                        }
                     } else {
                         window->close();
                     }
@@ -370,6 +388,71 @@ public:
             m_untranslated.insert(context + " | " + window.windowTitle().toStdString() + " | " +
                                   text.toStdString());
         }
+        // The marks of a grid's check and choice columns are words of the
+        // language, even where a letter alone would pass as an ink's name.
+        for (CEditListCtrl* grid : window.findChildren<CEditListCtrl*>()) {
+            if (!grid->isVisibleTo(&window)) {
+                continue;
+            }
+            for (int c = 0; c < grid->columnCount(); ++c) {
+                const int kind = grid->KindOf(c);
+                for (int r = 0; (kind == CEditListCtrl::kCheck || kind == CEditListCtrl::kChoice) &&
+                                r < grid->rowCount();
+                     ++r) {
+                    const QString mark = QString::fromStdString(grid->Text(r, c));
+                    if (!m_table.Holds(mark.toStdString()) || IsDataOrUnits(mark)) {
+                        m_untranslated.insert(context + " | " + window.windowTitle().toStdString() +
+                                              " | " + grid->Text(r, c));
+                    }
+                }
+            }
+        }
+    }
+    // The file types a file dialog offers are ours, whoever draws the dialog:
+    // each one's name is a table text, its patterns ("(*.icc,*.icm)") data.
+    void CheckFileTypes(const QFileDialog& files, const std::string& context) {
+        static const QRegularExpression patterns(QStringLiteral(R"((\s*\(\*[^()]*\))+\s*$)"));
+        for (QString type : files.nameFilters()) {
+            type.remove(patterns);
+            if (!Shows(type)) {
+                m_untranslated.insert(context + " | file types | " + type.toStdString());
+            }
+        }
+    }
+    // The windows the buttons of a dialog open are looked at too, and theirs
+    // in turn: every button but those that end the dialog, once for each kind
+    // of dialog. What a button prints or writes stays in the walk's own
+    // program folder.
+    void PressButtons(QDialog& dialog) {
+        if (IsQtStandardDialog(&dialog) || qobject_cast<QMessageBox*>(&dialog) != nullptr ||
+            m_depth >= kButtonDepth ||
+            !m_pressed
+                 .insert(std::string(dialog.metaObject()->className()) + "#" +
+                         dialog.objectName().toStdString())
+                 .second) {
+            return;
+        }
+        ++m_depth;
+        const std::string outer = m_context;
+        const QPointer<QDialog> guard(&dialog);
+        std::vector<QPointer<QPushButton>> buttons;
+        for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+            buttons.emplace_back(b);
+        }
+        for (const QPointer<QPushButton>& button : buttons) {
+            if (!guard || !guard->isVisible()) {
+                break;
+            }
+            if (!button || !button->isVisibleTo(guard) || !button->isEnabled() ||
+                EndsTheDialog(*button)) {
+                continue;
+            }
+            m_context = outer + " > " + Shown(button->text().toStdString());
+            button->click();
+            QApplication::processEvents();
+        }
+        m_context = outer;
+        --m_depth;
     }
     // A table text, alone or with data ("02:53  上午 ").
     bool Shows(const QString& text) const {
@@ -377,9 +460,28 @@ public:
                m_table.Holds(text.toStdString()) || m_table.Holds(WithoutData(text).toStdString());
     }
 
+    // OK, Cancel and their kin.
+    static bool EndsTheDialog(const QPushButton& button) {
+        if (auto* box = qobject_cast<QDialogButtonBox*>(button.parentWidget())) {
+            const QDialogButtonBox::ButtonRole role =
+                box->buttonRole(const_cast<QPushButton*>(&button));
+            if (role == QDialogButtonBox::AcceptRole || role == QDialogButtonBox::RejectRole ||
+                role == QDialogButtonBox::YesRole || role == QDialogButtonBox::NoRole) {
+                return true;
+            }
+        }
+        const QString name = button.objectName();
+        const std::string text = Shown(button.text().toStdString());
+        return name == QLatin1String("1") || name == QLatin1String("2") ||
+               text == Shown(LoadString(IDS_OK)) || text == Shown(LoadString(IDS_CANCEL));
+    }
+    static constexpr int kButtonDepth = 3;
+
     const TableTexts& m_table;
     QWidget* m_frame = nullptr;
     std::string m_context;
+    int m_depth = 0;
+    std::set<std::string> m_pressed;
     int m_windows = 0;
     std::set<std::string> m_untranslated;
 };
@@ -399,9 +501,11 @@ protected:
         // configure the reference printer, so the windows that need a printer
         // open too. Its production database was made in English and holds a
         // finished job.
+        // Copies: the buttons the walk presses may write beside the program.
         for (const char* name :
              {"InkDefine.dat", "EDPar.txt", "profile", "plugins", "clr", "help"}) {
-            fs::create_symlink(fs::path(ORV_PROGRAM_DIR) / name, m_home.path() / name);
+            fs::copy(fs::path(ORV_PROGRAM_DIR) / name, m_home.path() / name,
+                     fs::copy_options::recursive);
         }
         const fs::path shipped =
             fs::path(ORV_TEST_FIXTURES) / ".." / ".." / "resources" / "settings";
@@ -420,6 +524,8 @@ protected:
         }
         SetLanguage(Language::SimplifiedChinese);
         InstallStringTableTranslator();
+        // The file dialogs the engines ask for, as on a screen.
+        SetPrinterPrompts(&m_prompts);
         m_previousProfile = AppProfilePtr();
         SetAppProfile(m_profile);
         g_theApp = &m_app;
@@ -500,6 +606,7 @@ protected:
         g_theApp = nullptr;
         SetAppProfile(m_previousProfile);
         SetLanguage(Language::English);
+        SetPrinterPrompts(nullptr);
         orv::SetProgramFolder({});
         g_listedData.clear();
     }
@@ -537,6 +644,7 @@ protected:
     orv::test::TempDir m_home;
     TableTexts m_table{Language::SimplifiedChinese};
     WindowCatcher m_catcher{m_table};
+    CQtPrinterPrompts m_prompts;
     orv::RecordingMessageSink m_sink;
     orv::ScopedMessageSink m_installSink{&m_sink};
     std::shared_ptr<CProfile> m_profile;
@@ -568,12 +676,26 @@ TEST_F(ChineseWalk, EveryWindowShowsTheSimplifiedChineseTable) {
         auto* units = new QComboBox(&probe);
         units->addItems({QString::fromUtf8("厘米"), QStringLiteral("inch")});
         units->move(0, 160);
+        // An ink named "Y" is data; the mark "N" of a check column is not.
+        auto* grid = new CEditListCtrl(&probe);
+        grid->m_strChecked = "Y";
+        grid->m_strUnchecked = "N";
+        grid->SetTypedCells(1, 2, {CEditListCtrl::kLeft, CEditListCtrl::kCheck}, {0, 0},
+                            {"", "", "Y", "n"});
+        grid->move(0, 200);
         // Not shown: the catcher would take it as a window of the program.
         m_catcher.Check(probe, "probe");
+        // A file dialog's types: the names, not the patterns.
+        QFileDialog files(&probe);
+        files.setOption(QFileDialog::DontUseNativeDialog, true);
+        files.setNameFilters({QStringLiteral("Color Data (*.clr)"),
+                              QString::fromUtf8("所有文件 (*.*)"), QStringLiteral("(*.tif)")});
+        m_catcher.CheckFileTypes(files, "probe");
     }
     ASSERT_EQ(Untranslated(),
-              "probe | 打印作业 | Ink\nprobe | 打印作业 | Printer:\nprobe | 打印作业 | Used\n"
-              "probe | 打印作业 | inch\n");
+              "probe | file types | Color Data\n"
+              "probe | 打印作业 | Ink\nprobe | 打印作业 | N\nprobe | 打印作业 | Printer:\n"
+              "probe | 打印作业 | Used\nprobe | 打印作业 | inch\n");
     m_catcher.m_untranslated.clear();
 
     RunMenuCommands("no document");

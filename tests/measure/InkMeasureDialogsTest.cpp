@@ -29,6 +29,7 @@
 #include "platform/Context.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
+#include "platform/Strings.h"
 #include "printers/PrinterPrompts.h"
 #include "printers/testing/RecordingPrinter.h"
 #include "support/EyeOneSim.h"
@@ -194,6 +195,85 @@ TEST_F(InkMeasureDialogs, TheInkTableAndSettingsGoToTheProfileOnOkOnly) {
     ClickCell(Child<CEditListCtrl>(*again, "1473"), 3, 2);
     QTest::mouseClick(Child<QPushButton>(*again, "2"), Qt::LeftButton);
     EXPECT_EQ(m_profile->Serialize(), kept);
+}
+
+// In Chinese the marks, the paper row and the instrument's modes are words of
+// the language; the profile, the colour data file and the tables keep "y",
+// "n" and "Paper" as they do in English.
+TEST_F(InkMeasureDialogs, ChineseIsShownAndTheStoredValuesStay) {
+    constexpr int kMarked = 67275;
+    constexpr int kUnmarked = 67276;
+    constexpr int kPaper = 67277;
+    constexpr int kSpotMode = 67278;
+    constexpr int kScanMode = 67279;
+    for (const Language language : {Language::SimplifiedChinese, Language::TraditionalChinese}) {
+        SCOPED_TRACE(static_cast<int>(language));
+        SetLanguage(language);
+        const std::string yes = LoadStringIn(kMarked, language);
+        const std::string no = LoadStringIn(kUnmarked, language);
+        ASSERT_NE(yes, "Y");
+        ASSERT_NE(no, "N");
+        auto dlg = MeasureColor();
+        auto* list = Child<CEditListCtrl>(*dlg, "1473");
+        EXPECT_EQ(list->Text(1, 2), yes);
+        EXPECT_EQ(list->Text(3, 3), yes);
+        EXPECT_EQ(list->Text(0, 3), no);
+        ClickCell(list, 1, 2);
+        ClickCell(list, 0, 3);
+        EXPECT_EQ(list->Text(1, 2), no);
+        EXPECT_EQ(list->Text(0, 3), yes);
+        const std::vector<std::string> cells = dlg->ListCells();
+        ASSERT_EQ(cells.size(), 20u);
+        EXPECT_EQ((std::vector<std::string>{cells[6], cells[7], cells[10], cells[11], cells[19]}),
+                  (std::vector<std::string>{"y", "y", "n", "n", "n"}));
+
+        const fs::path clr = m_dir.path() / "chinese.clr";
+        m_prompts.QueueAnswer(clr.string());
+        QTest::mouseClick(Child<QPushButton>(*dlg, "1213"), Qt::LeftButton);
+        std::ifstream in(clr, std::ios::binary);
+        const std::string saved((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(saved.empty());
+        EXPECT_EQ(saved.find(yes), std::string::npos);
+        EXPECT_EQ(saved.find(no), std::string::npos);
+
+        // Edit Ink Parameter: the paper row and the modes in the language,
+        // the table as it was.
+        std::string shownPaper;
+        std::string keptPaper;
+        std::vector<std::string> modes;
+        QTimer editor;
+        editor.setSingleShot(true);
+        QObject::connect(&editor, &QTimer::timeout, [&] {
+            if (auto* edit =
+                    qobject_cast<CInkParamMeasureDlg*>(QApplication::activeModalWidget())) {
+                auto* rows = edit->findChild<CInkParamListCtrl*>("1473");
+                shownPaper = rows->model()->index(0, 0).data().toString().toStdString();
+                keptPaper = edit->Model().Rows()[0][kPatchInk];
+                auto* mode = edit->findChild<QComboBox*>("1695");
+                for (int i = 0; i < mode->count(); ++i) {
+                    modes.push_back(mode->itemText(i).toStdString());
+                }
+                QTest::mouseClick(edit->findChild<QPushButton*>("1"), Qt::LeftButton);
+            }
+        });
+        editor.start(0);
+        QTest::mouseClick(Child<QPushButton>(*dlg, "1443"), Qt::LeftButton);
+        EXPECT_EQ(shownPaper, LoadStringIn(kPaper, language));
+        EXPECT_NE(shownPaper, "Paper");
+        EXPECT_EQ(keptPaper, "Paper");
+        EXPECT_EQ(modes, (std::vector<std::string>{LoadStringIn(kSpotMode, language),
+                                                   LoadStringIn(kScanMode, language)}));
+
+        QTest::mouseClick(Child<QPushButton>(*dlg, "1"), Qt::LeftButton);
+        const char* section = CRecordingPrinter::kName;
+        EXPECT_EQ(m_profile->GetProfileInt(section, "InkUsed0", -1), 1);
+        EXPECT_EQ(m_profile->GetProfileInt(section, "InkUsed1", -1), 0);
+        EXPECT_EQ(m_profile->GetProfileInt(section, "TextColorInkNo", -1), 0);
+        // The next language starts from the same ink table.
+        m_profile->WriteProfileInt(section, "InkUsed1", 1);
+        m_profile->WriteProfileInt(section, "TextColorInkNo", 3);
+    }
+    SetLanguage(Language::English);
 }
 
 TEST_F(InkMeasureDialogs, AnotherInstrumentIsRefusedBeforeAnyFileDialog) {

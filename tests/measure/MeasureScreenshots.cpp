@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QPushButton>
 #include <cstdio>
 
@@ -13,9 +14,12 @@
 #include "measure/ui/MeasureColorDlg.h"
 #include "platform/Context.h"
 #include "platform/Profile.h"
+#include "platform/Strings.h"
 #include "printers/testing/RecordingPrinter.h"
 #include "support/EyeOneSim.h"
 #include "support/ScriptedInstrumentPrompter.h"
+#include "widgets/QtPrinterPrompts.h"
+#include "widgets/StringTableTranslator.h"
 
 namespace {
 
@@ -72,6 +76,36 @@ int main(int argc, char** argv) {
         orv::CInkParamMeasureDlg dlg(tables, 0.07, {});
         dlg.findChild<QPushButton*>("1694")->click();
         Save(dlg, folder, "measure_ink_parameter");
+    }
+    {
+        // Measure Color, its Ink Parameter Measure and its colour data file
+        // dialog in Simplified Chinese.
+        SetLanguage(Language::SimplifiedChinese);
+        InstallStringTableTranslator();
+        orv::Context& app = orv::Context::Default();
+        auto profile = std::make_shared<CProfile>();
+        profile->WriteProfileString("DigitalPrinter", "PrinterName", CRecordingPrinter::kName);
+        profile->WriteProfileInt(CRecordingPrinter::kName, "Channels", 4);
+        profile->WriteProfileInt(CRecordingPrinter::kName, "TextColorInkNo", 3);
+        app.SetProfile(profile);
+        app.SetProgramFolder(QDir::tempPath().toStdString());
+        ScopedRecordingPrinter recorder;
+        orv::CMeasureColorDlg dlg(app, {}, {});
+        Save(dlg, folder, "measure_color_zh_CN");
+        orv::CardTables tables;
+        tables.rows = {{"Paper", "", "  0.0700", "  95.00", "   0.50", "  -1.20"},
+                       {"C  50.00", "", "  0.8000", "  60.000", "-20.000", "-30.000"},
+                       {"C 100.00", "", "  1.2000", "  50.000", "-30.000", "-45.000"}};
+        tables.inks = {{"C", 1.0, 0, 0}};
+        orv::CInkParamMeasureDlg ink(tables, 0.07, {});
+        Save(ink, folder, "measure_ink_parameter_zh_CN");
+        QFileDialog files(&dlg);
+        files.setOption(QFileDialog::DontUseNativeDialog, true);
+        files.setNameFilters(
+            CQtPrinterPrompts::NameFilters("Color Data(*.clr)|*.clr|All Files(*.*)|*.*||"));
+        files.resize(700, 420);
+        Save(files, folder, "measure_color_load_file_zh_CN");
+        SetLanguage(Language::English);
     }
     {
         CTiledImage image;

@@ -7,9 +7,13 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/AutoResetEvent.h"
 #include "platform/CLocale.h"
@@ -17,6 +21,7 @@
 #include "platform/Errors.h"
 #include "platform/File.h"
 #include "platform/Iconv.h"
+#include "platform/InterfaceLanguage.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
@@ -175,6 +180,59 @@ TEST(StringsTest, LanguagesAndFallback) {
     SetLanguage(Language::SimplifiedChinese);
     EXPECT_EQ(LoadString(57370), "用户中断");
     SetLanguage(Language::English);
+}
+
+// The environment chooses the language as the window's toolkit reads it.
+TEST(StringsTest, TheEnvironmentChoosesTheInterfaceLanguage) {
+    constexpr const char* kVariables[] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+    struct Case {
+        const char* values[4];  // LC_ALL, LC_MESSAGES, LANG, LANGUAGE; null: unset
+        Language language;
+    };
+    const Case cases[] = {
+        {{nullptr, nullptr, "zh_CN.UTF-8", nullptr}, Language::SimplifiedChinese},
+        {{nullptr, nullptr, "zh_TW.UTF-8", nullptr}, Language::TraditionalChinese},
+        {{nullptr, nullptr, "zh_CN.GB18030", nullptr}, Language::SimplifiedChinese},
+        {{nullptr, nullptr, "zh_HK.UTF-8@stroke", nullptr}, Language::TraditionalChinese},
+        {{nullptr, nullptr, "zh", nullptr}, Language::SimplifiedChinese},
+        {{nullptr, nullptr, "C.UTF-8", nullptr}, Language::English},
+        {{nullptr, nullptr, nullptr, nullptr}, Language::English},
+        {{"zh_TW.UTF-8", nullptr, "zh_CN.UTF-8", nullptr}, Language::TraditionalChinese},
+        {{"", "zh_TW.UTF-8", "en_US.UTF-8", nullptr}, Language::TraditionalChinese},
+        {{nullptr, "C", "zh_CN.UTF-8", nullptr}, Language::English},
+        {{nullptr, nullptr, "zh_CN.UTF-8", "en_US"}, Language::English},
+        {{nullptr, nullptr, "zh_CN.UTF-8", "en"}, Language::English},
+        {{nullptr, nullptr, "en_US.UTF-8", "zh_TW:en"}, Language::TraditionalChinese},
+        {{nullptr, nullptr, "en_US.UTF-8", "zh"}, Language::SimplifiedChinese},
+        {{nullptr, nullptr, "zh_TW.UTF-8", "zh"}, Language::TraditionalChinese},
+        {{nullptr, nullptr, "en_US.UTF-8", ":zh_TW"}, Language::English},
+        {{nullptr, nullptr, "POSIX", "zh_TW"}, Language::English},
+        {{nullptr, nullptr, "en_US.UTF-8", "zh_Hant_TW"}, Language::TraditionalChinese},
+    };
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : kVariables) {
+        const char* value = std::getenv(name);
+        saved.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+    for (const Case& c : cases) {
+        std::string shown;
+        for (std::size_t i = 0; i < std::size(kVariables); ++i) {
+            if (c.values[i] != nullptr) {
+                ::setenv(kVariables[i], c.values[i], 1);
+                shown += std::string(kVariables[i]) + "=" + c.values[i] + " ";
+            } else {
+                ::unsetenv(kVariables[i]);
+            }
+        }
+        EXPECT_EQ(EnvironmentLanguage(), c.language) << shown;
+    }
+    for (std::size_t i = 0; i < std::size(kVariables); ++i) {
+        if (saved[i]) {
+            ::setenv(kVariables[i], saved[i]->c_str(), 1);
+        } else {
+            ::unsetenv(kVariables[i]);
+        }
+    }
 }
 
 TEST(FileTest, ReadWriteSeekAndErrors) {

@@ -135,6 +135,14 @@ public:
         return RunCommand(Environment() + Quote(program) + " " + arguments);
     }
 
+    // The same with more environment variables ("LANG=zh_CN.UTF-8"), each
+    // variable of variablesUnset taken away first.
+    RunResult RunProgramWith(const std::string& variablesUnset, const std::string& variables,
+                             const std::string& program, const std::string& arguments) const {
+        return RunCommand("unset " + variablesUnset + "; " + Environment() + variables + " " +
+                          Quote(program) + " " + arguments);
+    }
+
     // The same, as a user at a prompt in the folder runs it.
     RunResult RunProgramIn(const std::filesystem::path& folder, const std::string& program,
                            const std::string& arguments) const {

@@ -12,6 +12,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Profile.h"
+#include "platform/Strings.h"
 #include "printers/ColorDataFile.h"
 #include "printers/ui/ChannelAdjustDlg.h"
 #include "printers/ui/ChannelSetDlg.h"
@@ -81,6 +82,15 @@ bool SavePrinterScreens(const std::function<bool(QWidget&, const char*)>& save) 
         dlg.SetPathAndRead(clr);
         dlg.m_slots[1]->setCurrentIndex(dlg.m_slots[1]->count() - 1);
         ok &= save(dlg, "channel_set");
+    }
+    {
+        // "None" in the interface's language.
+        SetLanguage(Language::SimplifiedChinese);
+        CChannelSetDlg dlg;
+        dlg.SetPathAndRead(clr);
+        dlg.m_slots[1]->setCurrentIndex(dlg.m_slots[1]->count() - 1);
+        ok &= save(dlg, "channel_set_zh_CN");
+        SetLanguage(Language::English);
     }
     {
         CDensityAdjustDlg dlg;

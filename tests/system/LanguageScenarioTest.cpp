@@ -1,0 +1,67 @@
+// A user whose desktop speaks Chinese prints from the command line:
+// orvane-print answers in the language the window would show, a job that
+// printed and a file that is no job alike.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/CLocale.h"
+#include "platform/Strings.h"
+#include "system/ScenarioSupport.h"
+
+namespace orv::test::system {
+namespace {
+
+constexpr int kStrRipFileWritten = 66010;  // "RIP file: %s"
+constexpr int kStrNotAJob = 66046;         // "%s is not a print job: ..."
+
+TEST(LanguageScenario, OrvanePrintAnswersInTheDesktopsLanguage) {
+    ReferencePrinterHome home;
+    const std::string picture = (home / "cyan.tif").string();
+    ASSERT_EQ(RunCommand("convert -size 40x40 xc:'rgb(0,160,230)' -density 254 -units "
+                         "PixelsPerInch " +
+                         Quote(picture))
+                  .exitCode,
+              0);
+    const std::string job = (home / "job.pjf").string();
+    const RunResult laid =
+        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture));
+    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+    const std::string rip = (home / "job.rip").string();
+
+    const struct {
+        const char* variables;
+        Language language;
+    } cases[] = {
+        {"LANG=zh_CN.UTF-8", Language::SimplifiedChinese},
+        {"LANG=zh_TW.UTF-8", Language::TraditionalChinese},
+        {"LANG=en_US.UTF-8 LC_MESSAGES=zh_TW.UTF-8", Language::TraditionalChinese},
+        {"LANG=C.UTF-8", Language::English},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variables);
+        const auto said = [&c](int id, const std::string& value) {
+            return FormatC(LoadStringIn(id, c.language).c_str(), value.c_str());
+        };
+        const RunResult printed =
+            home.RunProgramWith("LC_ALL LC_MESSAGES LANGUAGE", c.variables, ORV_PRINT_TOOL,
+                                Quote(job) + " --rip " + Quote(rip) + " --identity-calibration");
+        ASSERT_EQ(printed.exitCode, 0) << printed.output;
+        EXPECT_NE(printed.output.find(said(kStrRipFileWritten, rip)), std::string::npos)
+            << printed.output;
+
+        const RunResult refused = home.RunProgramWith("LC_ALL LC_MESSAGES LANGUAGE", c.variables,
+                                                      ORV_PRINT_TOOL, Quote(picture));
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.output.find(said(kStrNotAJob, picture)), std::string::npos)
+            << refused.output;
+    }
+    // The texts looked for are the languages' own.
+    EXPECT_NE(LoadStringIn(kStrRipFileWritten, Language::SimplifiedChinese),
+              LoadStringIn(kStrRipFileWritten, Language::English));
+    EXPECT_NE(LoadStringIn(kStrRipFileWritten, Language::TraditionalChinese),
+              LoadStringIn(kStrRipFileWritten, Language::SimplifiedChinese));
+}
+
+}  // namespace
+}  // namespace orv::test::system
