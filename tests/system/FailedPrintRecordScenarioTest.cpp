@@ -66,7 +66,8 @@ TEST(FailedPrintRecordScenario, APrintWhoseRipFileCannotBeWrittenIsRecordedAsFai
     const RunResult failed = print(late, (picture3 + size) / 2);
     EXPECT_EQ(failed.exitCode, 1) << failed.output;
     EXPECT_NE(failed.output.find(late.string()), std::string::npos) << failed.output;
-    EXPECT_NE(failed.output.find("The disk is full."), std::string::npos) << failed.output;
+    EXPECT_NE(failed.output.find("larger than this process may write"), std::string::npos)
+        << failed.output;
     EXPECT_FALSE(fs::exists(late));
     EXPECT_EQ(sql("SELECT count(*), group_concat(StopReasonID) FROM PrintRecord"), "1|2\n")
         << failed.output;
