@@ -31,6 +31,19 @@ void Save(QWidget& widget, const QString& folder, const char* name) {
     std::printf("%s %s\n", ok ? "saved" : "FAILED", path.toUtf8().constData());
 }
 
+// The program's context set to print on a four-channel recording printer,
+// as Measure Color needs one.
+orv::Context& WithFourChannelRecordingPrinter() {
+    orv::Context& app = orv::Context::Default();
+    auto profile = std::make_shared<CProfile>();
+    profile->WriteProfileString("DigitalPrinter", "PrinterName", CRecordingPrinter::kName);
+    profile->WriteProfileInt(CRecordingPrinter::kName, "Channels", 4);
+    profile->WriteProfileInt(CRecordingPrinter::kName, "TextColorInkNo", 3);
+    app.SetProfile(profile);
+    app.SetProgramFolder(QDir::tempPath().toStdString());
+    return app;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,13 +66,7 @@ int main(int argc, char** argv) {
     }
     {
         // Measure Color on a four-channel recording printer.
-        orv::Context& app = orv::Context::Default();
-        auto profile = std::make_shared<CProfile>();
-        profile->WriteProfileString("DigitalPrinter", "PrinterName", CRecordingPrinter::kName);
-        profile->WriteProfileInt(CRecordingPrinter::kName, "Channels", 4);
-        profile->WriteProfileInt(CRecordingPrinter::kName, "TextColorInkNo", 3);
-        app.SetProfile(profile);
-        app.SetProgramFolder(QDir::tempPath().toStdString());
+        orv::Context& app = WithFourChannelRecordingPrinter();
         ScopedRecordingPrinter recorder;
         orv::CMeasureColorDlg dlg(app, {}, {});
         Save(dlg, folder, "measure_color");
@@ -82,13 +89,7 @@ int main(int argc, char** argv) {
         // dialog in Simplified Chinese.
         SetLanguage(Language::SimplifiedChinese);
         InstallStringTableTranslator();
-        orv::Context& app = orv::Context::Default();
-        auto profile = std::make_shared<CProfile>();
-        profile->WriteProfileString("DigitalPrinter", "PrinterName", CRecordingPrinter::kName);
-        profile->WriteProfileInt(CRecordingPrinter::kName, "Channels", 4);
-        profile->WriteProfileInt(CRecordingPrinter::kName, "TextColorInkNo", 3);
-        app.SetProfile(profile);
-        app.SetProgramFolder(QDir::tempPath().toStdString());
+        orv::Context& app = WithFourChannelRecordingPrinter();
         ScopedRecordingPrinter recorder;
         orv::CMeasureColorDlg dlg(app, {}, {});
         Save(dlg, folder, "measure_color_zh_CN");

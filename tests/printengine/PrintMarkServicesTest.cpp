@@ -26,14 +26,28 @@
 
 namespace {
 
-TEST(PrintMarkServices, FieldsReadTheUnitAndThePrinterWhenAMarkIsExpanded) {
+// The program's settings name the recording printer at 72 x 144 dpi while a
+// test runs; the services it installs and the settings before it are put
+// back after it.
+class PrintMarkServices : public ::testing::Test {
+protected:
+    PrintMarkServices() {
+        profile->WriteProfileString("DigitalPrinter", "PrinterName", CRecordingPrinter::kName);
+        profile->WriteProfileInt(CRecordingPrinter::kName, "HorResolution", 72);
+        profile->WriteProfileInt(CRecordingPrinter::kName, "VerResolution", 144);
+        context.SetProfile(profile);
+    }
+    ~PrintMarkServices() override {
+        SetLayoutMarkServices({});
+        context.SetProfile(previous);
+    }
+
     orv::Context& context = orv::Context::Default();
     const std::shared_ptr<CProfile> previous = context.Profile();
-    auto profile = std::make_shared<CProfile>();
-    profile->WriteProfileString("DigitalPrinter", "PrinterName", CRecordingPrinter::kName);
-    profile->WriteProfileInt(CRecordingPrinter::kName, "HorResolution", 72);
-    profile->WriteProfileInt(CRecordingPrinter::kName, "VerResolution", 144);
-    context.SetProfile(profile);
+    const std::shared_ptr<CProfile> profile = std::make_shared<CProfile>();
+};
+
+TEST_F(PrintMarkServices, FieldsReadTheUnitAndThePrinterWhenAMarkIsExpanded) {
     auto inks = std::make_shared<CInkDefine>();
     ASSERT_EQ(inks->Load(std::filesystem::path(ORV_PROGRAM_DIR) / "InkDefine.dat"), 1);
     SetProcessInkDefine(inks);
@@ -66,9 +80,7 @@ TEST(PrintMarkServices, FieldsReadTheUnitAndThePrinterWhenAMarkIsExpanded) {
         EXPECT_STREQ(MarkServices().inks.name(inks->GetListedRows()[0].inkId),
                      inks->GetListedRows()[0].name);
     }
-    SetLayoutMarkServices({});
     SetProcessInkDefine(nullptr);
-    context.SetProfile(previous);
 }
 
 // A view expands a mark's printer resolution each time it paints the mark:
@@ -76,14 +88,7 @@ TEST(PrintMarkServices, FieldsReadTheUnitAndThePrinterWhenAMarkIsExpanded) {
 // would check the file (or make one) and say what it found in the middle of
 // the paint; here a file of the database's name that is no database would
 // be said to be unusable.
-TEST(PrintMarkServices, TheResolutionFieldOpensNoProductionDatabase) {
-    orv::Context& context = orv::Context::Default();
-    const std::shared_ptr<CProfile> previous = context.Profile();
-    auto profile = std::make_shared<CProfile>();
-    profile->WriteProfileString("DigitalPrinter", "PrinterName", CRecordingPrinter::kName);
-    profile->WriteProfileInt(CRecordingPrinter::kName, "HorResolution", 72);
-    profile->WriteProfileInt(CRecordingPrinter::kName, "VerResolution", 144);
-    context.SetProfile(profile);
+TEST_F(PrintMarkServices, TheResolutionFieldOpensNoProductionDatabase) {
     const std::filesystem::path previousFolder = orv::ProgramFolder();
     orv::test::TempDir folder;
     orv::SetProgramFolder(folder.path());
@@ -106,9 +111,7 @@ TEST(PrintMarkServices, TheResolutionFieldOpensNoProductionDatabase) {
         names.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{CProduceDB::kFileName});
-    SetLayoutMarkServices({});
     orv::SetProgramFolder(previousFolder);
-    context.SetProfile(previous);
 }
 
 }  // namespace

@@ -185,6 +185,12 @@ INSTANTIATE_TEST_SUITE_P(Writers, JournalProcesses,
                                            JournalCase{"Locked6", Hindrance::Locked, 6}),
                          CaseName);
 
+// A print number a record is ended with, named for the trace.
+struct PrintNoCase {
+    const char* name;
+    std::string printNo;
+};
+
 // A record the database refuses for good is refused at once and never
 // journaled, whatever state the file is in; one already in a journal is set
 // aside and said, and the records behind it are added.
@@ -193,10 +199,7 @@ TEST(JournalRefusal, ARecordRefusedForGoodNeitherWaitsNorHoldsUpTheOthers) {
     ProddbFolder folder;
     folder.Open().reset();
     ASSERT_EQ(Sqlite(folder.Db(), "INSERT INTO Meterial (MeterialName) VALUES ('m')"), "");
-    const struct {
-        const char* name;
-        std::string printNo;
-    } refused[] = {
+    const PrintNoCase refused[] = {
         {"a NUL in the print number", std::string("nul") + '\0' + "x"},
         {"a print number longer than its column", std::string(300, 'n')},
         {"stray 0x80-0xBF bytes that make it longer than its column",
@@ -298,10 +301,7 @@ TEST(JournalCharacters, ARecordIsAcknowledgedExactlyWhenTheReplayWillAddIt) {
     ProddbFolder folder;
     folder.Open().reset();
     ASSERT_EQ(Sqlite(folder.Db(), "INSERT INTO Meterial (MeterialName) VALUES ('m')"), "");
-    const struct {
-        const char* name;
-        std::string printNo;
-    } cases[] = {
+    const PrintNoCase cases[] = {
         {"255 letters", std::string(255, 'n')},
         {"250 letters and 10 stray bytes", std::string(250, 'n') + std::string(10, '\x80')},
         {"245 letters and 10 stray bytes", std::string(245, 'n') + std::string(10, '\xBF')},

@@ -23,9 +23,7 @@ TEST(ColorCardScenario, AGeneratedCardPrintsEachPatchInItsRecipesInks) {
     ASSERT_FALSE(page.empty());
 
     const std::string job = (home / "card.pjf").string();
-    const RunResult laid =
-        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(page));
-    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+    ASSERT_TRUE(SampleToolLaysOut(home, job, {page}));
     const std::string rip = (home / "card.rip").string();
     const RunResult printed = home.RunProgram(
         ORV_PRINT_TOOL, Quote(job) + " --rip " + Quote(rip) + " --identity-calibration");

@@ -58,20 +58,13 @@ TEST(CombineScenario, ASavedBlockOfSeparationsPrintsEachRampInItsInk) {
     home.AddSettings({"[DigitalPrinter]", "PrinterName=Epson_Stylus_Photo_750",
                       "[Epson_Stylus_Photo_750]", "HorResolution=180", "VerResolution=180"});
     // Cyan dark on the left, magenta dark at the bottom; 200 x 100 at 100 dpi.
-    const std::string tail = " -depth 8 -type Grayscale -density 100 -units PixelsPerInch ";
+    const std::string tail = " -depth 8 -type Grayscale -density 100 -units PixelsPerInch";
     const std::string cyan = (home / "cyan.tif").string();
     const std::string magenta = (home / "magenta.tif").string();
-    ASSERT_EQ(
-        RunCommand("convert -size 100x200 gradient:white-black -rotate 90" + tail + Quote(cyan))
-            .exitCode,
-        0);
-    ASSERT_EQ(
-        RunCommand("convert -size 200x100 gradient:white-black" + tail + Quote(magenta)).exitCode,
-        0);
+    ASSERT_TRUE(ImageMagickDraws("-size 100x200 gradient:white-black -rotate 90" + tail, cyan));
+    ASSERT_TRUE(ImageMagickDraws("-size 200x100 gradient:white-black" + tail, magenta));
     const std::string laidOut = (home / "laid.pjf").string();
-    const RunResult laid =
-        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(laidOut) + " " + Quote(cyan));
-    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+    ASSERT_TRUE(SampleToolLaysOut(home, laidOut, {cyan}));
     const fs::path job = home / "separations.pjf";
     std::ofstream(job, std::ios::binary) << AsSeparations(ReadAll(laidOut), cyan, magenta);
 

@@ -25,15 +25,10 @@ TEST(CopiesScenario, TheLastCopyPrintsAllOfItsRows) {
     home.AddSettings({"[DigitalPrinter]", "PrinterName=RARAvododa"});
     // 354 pixels at 254 dpi: 35.4 mm.
     const std::string picture = (home / "cyan.tif").string();
-    ASSERT_EQ(RunCommand("convert -size 40x354 xc:'rgb(0,160,230)' -density 254 -units "
-                         "PixelsPerInch " +
-                         Quote(picture))
-                  .exitCode,
-              0);
+    ASSERT_TRUE(ImageMagickDraws(
+        "-size 40x354 xc:'rgb(0,160,230)' -density 254 -units PixelsPerInch", picture));
     const std::string job = (home / "job.pjf").string();
-    const RunResult laid =
-        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture));
-    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+    ASSERT_TRUE(SampleToolLaysOut(home, job, {picture}));
     const RunResult printed = home.RunProgram(
         ORV_PRINT_TOOL, Quote(job) + " --copies 3 --distance 10 --identity-calibration");
     ASSERT_EQ(printed.exitCode, 0) << printed.output;

@@ -37,14 +37,10 @@ protected:
         home.AddSettings({"[DigitalPrinter]", "PrinterName=Epson_Stylus_Photo_750",
                           "[Epson_Stylus_Photo_750]", "HorResolution=72", "VerResolution=72"});
         picture = (home / "red.tif").string();
-        ASSERT_EQ(RunCommand("convert -size 120x80 xc:red -density 100 -units PixelsPerInch " +
-                             Quote(picture))
-                      .exitCode,
-                  0);
+        ASSERT_TRUE(
+            ImageMagickDraws("-size 120x80 xc:red -density 100 -units PixelsPerInch", picture));
         const std::string job = (home / "job.pjf").string();
-        const RunResult laid =
-            home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture));
-        ASSERT_EQ(laid.exitCode, 0) << laid.output;
+        ASSERT_TRUE(SampleToolLaysOut(home, job, {picture}));
         jobText = ReadText(job);
     }
 

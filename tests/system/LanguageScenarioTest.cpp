@@ -18,15 +18,10 @@ constexpr int kStrNotAJob = 66046;         // "%s is not a print job: ..."
 TEST(LanguageScenario, OrvanePrintAnswersInTheDesktopsLanguage) {
     ReferencePrinterHome home;
     const std::string picture = (home / "cyan.tif").string();
-    ASSERT_EQ(RunCommand("convert -size 40x40 xc:'rgb(0,160,230)' -density 254 -units "
-                         "PixelsPerInch " +
-                         Quote(picture))
-                  .exitCode,
-              0);
+    ASSERT_TRUE(ImageMagickDraws(
+        "-size 40x40 xc:'rgb(0,160,230)' -density 254 -units PixelsPerInch", picture));
     const std::string job = (home / "job.pjf").string();
-    const RunResult laid =
-        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture));
-    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+    ASSERT_TRUE(SampleToolLaysOut(home, job, {picture}));
     const std::string rip = (home / "job.rip").string();
 
     const struct {

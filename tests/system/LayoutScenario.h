@@ -37,7 +37,7 @@ inline const char* const kCornered =
     "-size 60x40 gradient:gold-teal -fill red -draw 'rectangle 0,0 19,9' "
     "-fill navy -draw 'rectangle 40,25 59,39' -fill black -draw 'rectangle 0,30 7,39'";
 inline const char* const kDensity =
-    " -alpha off -type TrueColor -depth 8 -units PixelsPerInch -density 50 ";
+    " -alpha off -type TrueColor -depth 8 -units PixelsPerInch -density 50";
 
 // The pictures laid out by the sample tool into a job of the home's (with
 // the tool's options, such as the pages of a document); its path.
@@ -45,12 +45,7 @@ inline std::string LayOutJob(const ProgramHome& home, const std::string& name,
                              const std::vector<std::string>& pictures,
                              const std::string& options = {}) {
     const std::string job = (home / name).string();
-    std::string args = "--layout " + Quote(job) + (options.empty() ? "" : " " + options);
-    for (const std::string& p : pictures) {
-        args += " " + Quote(p);
-    }
-    const RunResult laid = home.RunProgram(ORV_SAMPLE_TOOL, args);
-    EXPECT_EQ(laid.exitCode, 0) << laid.output;
+    EXPECT_TRUE(SampleToolLaysOut(home, job, pictures, options));
     return job;
 }
 
@@ -63,8 +58,7 @@ public:
     }
     std::string Picture(const std::string& name, const std::string& drawing) const {
         const std::string file = (path() / name).string();
-        const RunResult r = RunCommand("convert " + drawing + kDensity + Quote("BMP3:" + file));
-        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(ImageMagickDraws(drawing + kDensity, "BMP3:" + file));
         return file;
     }
     std::string Job(const std::string& name, const std::vector<std::string>& pictures) const {
@@ -97,7 +91,7 @@ public:
     }
     std::string Picture(const std::string& name, const std::string& drawing) const {
         const std::string file = (path() / name).string();
-        EXPECT_EQ(RunCommand("convert " + drawing + " " + Quote(file)).exitCode, 0);
+        EXPECT_TRUE(ImageMagickDraws(drawing, file));
         return file;
     }
     std::string Job(const std::string& name, const std::vector<std::string>& pictures,

@@ -64,15 +64,10 @@ public:
     // A white picture laid out alone by the sample tool.
     std::string WhiteJob() const {
         const std::string picture = (*this / "white.tif").string();
-        EXPECT_EQ(RunCommand("convert -size 300x200 xc:white -depth 8 -units PixelsPerInch "
-                             "-density 100 " +
-                             Quote(picture))
-                      .exitCode,
-                  0);
+        EXPECT_TRUE(ImageMagickDraws(
+            "-size 300x200 xc:white -depth 8 -units PixelsPerInch -density 100", picture));
         const std::string job = (*this / "job.pjf").string();
-        const RunResult laid =
-            RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture));
-        EXPECT_EQ(laid.exitCode, 0) << laid.output;
+        EXPECT_TRUE(SampleToolLaysOut(*this, job, {picture}));
         return job;
     }
 
@@ -285,9 +280,7 @@ TEST(MarksScenario, AColourCardPagesBarPrintsTheSameDotsFromTheWindowAndOrvanePr
     GivePatchList(page, 2);
     ASSERT_FALSE(HasFatalFailure());
     const std::string job = (home / "card.pjf").string();
-    const RunResult laid =
-        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(page));
-    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+    ASSERT_TRUE(SampleToolLaysOut(home, job, {page}));
 
     // Print Color Sample on the page: its patches again below it, captioned.
     const std::string barred = (home / "barred.pjf").string();

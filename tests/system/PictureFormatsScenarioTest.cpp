@@ -56,20 +56,17 @@ protected:
             std::ofstream(path, std::ios::binary) << RedEps(p.width, p.height);
             return;
         }
-        const RunResult made = RunCommand("convert " + p.make + " " + Quote(path));
-        ASSERT_EQ(made.exitCode, 0) << made.output;
+        ASSERT_TRUE(ImageMagickDraws(p.make, path));
     }
 
     std::string LayOut(const std::vector<Picture>& pictures) {
-        std::string arguments;
+        std::vector<std::string> files;
         for (const Picture& p : pictures) {
             Make(p);
-            arguments += " " + Quote((home / p.file).string());
+            files.push_back((home / p.file).string());
         }
         const std::string job = (home / "job.pjf").string();
-        const RunResult laid =
-            home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + arguments);
-        EXPECT_EQ(laid.exitCode, 0) << laid.output;
+        EXPECT_TRUE(SampleToolLaysOut(home, job, files));
         return job;
     }
 
@@ -179,15 +176,12 @@ TEST(PictureFormatsOneToOne, EveryRowAndColumnOfThePicturePrints) {
                           "[Epson_Stylus_Photo_750]", "HorResolution=720", "VerResolution=720"});
         const int columns = 37;
         const std::string picture = (home / "strip.tif").string();
-        ASSERT_EQ(
-            RunCommand("convert -size " + std::to_string(columns) + "x" + std::to_string(rows) +
-                       " xc:black -density 720 -units PixelsPerInch " + Quote(picture))
-                .exitCode,
-            0);
+        ASSERT_TRUE(ImageMagickDraws("-size " + std::to_string(columns) + "x" +
+                                         std::to_string(rows) +
+                                         " xc:black -density 720 -units PixelsPerInch",
+                                     picture));
         const std::string job = (home / "job.pjf").string();
-        ASSERT_EQ(home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture))
-                      .exitCode,
-                  0);
+        ASSERT_TRUE(SampleToolLaysOut(home, job, {picture}));
         const std::string rip = (home / "job.rip").string();
         const RunResult printed = home.RunProgram(
             ORV_PRINT_TOOL, Quote(job) + " --rip " + Quote(rip) + " --identity-calibration");
@@ -209,10 +203,7 @@ TEST(PictureFormatsStorage, APictureStoredInStripsOrTilesPrintsTheSameDots) {
     home.AddSettings({"[DigitalPrinter]", "PrinterName=Epson_Stylus_Photo_750",
                       "[Epson_Stylus_Photo_750]", "HorResolution=720", "VerResolution=720"});
     const std::string photo = (home / "photo.ppm").string();
-    ASSERT_EQ(
-        RunCommand("convert -size 800x240 plasma:red-blue -seed 7 +noise Gaussian " + Quote(photo))
-            .exitCode,
-        0);
+    ASSERT_TRUE(ImageMagickDraws("-size 800x240 plasma:red-blue -seed 7 +noise Gaussian", photo));
     const char* storage[][2] = {{"plain.tif", "-compress None -define tiff:rows-per-strip=16"},
                                 {"lzw.tif", "-compress LZW -define tiff:rows-per-strip=16"},
                                 {"tiles.tif", "-define tiff:tile-geometry=128x128"}};
@@ -220,14 +211,11 @@ TEST(PictureFormatsStorage, APictureStoredInStripsOrTilesPrintsTheSameDots) {
     for (const auto& s : storage) {
         SCOPED_TRACE(s[0]);
         const std::string picture = (home / s[0]).string();
-        ASSERT_EQ(RunCommand("convert " + Quote(photo) + " -depth 8 -type TrueColor " + s[1] +
-                             " -density 720 -units PixelsPerInch " + Quote(picture))
-                      .exitCode,
-                  0);
+        ASSERT_TRUE(ImageMagickDraws(Quote(photo) + " -depth 8 -type TrueColor " + s[1] +
+                                         " -density 720 -units PixelsPerInch",
+                                     picture));
         const std::string job = (home / (std::string(s[0]) + ".pjf")).string();
-        ASSERT_EQ(home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture))
-                      .exitCode,
-                  0);
+        ASSERT_TRUE(SampleToolLaysOut(home, job, {picture}));
         const std::string rip = (home / (std::string(s[0]) + ".rip")).string();
         const RunResult run = home.RunProgram(
             ORV_PRINT_TOOL, Quote(job) + " --rip " + Quote(rip) + " --identity-calibration");

@@ -182,6 +182,28 @@ RipDots ReadRip(const std::string& rip) {
     return dots;
 }
 
+// The layout saved as the job and printed on every path: from the window
+// into a RIP file, with orvane-print into a RIP file and on the printer, and
+// with "orvane /p" on the printer. Both programs hand the printer the same
+// files and both RIP files hold the same dots; the window's are read back.
+void PrintOnEveryPath(const PrinterHome& home, WindowPrinting& window, CLayoutModel& layout,
+                      const std::string& job, RipDots& windowDots) {
+    ASSERT_TRUE(layout.Files().WriteJobFile(job));
+    const std::string fromWindow = (home / "window.rip").string();
+    ASSERT_EQ(window.Print(layout, fromWindow, false), PrintOutcome::Completed);
+    const std::string fromTool = (home / "tool.rip").string();
+    RunResult r = home.RunProgram(ORV_PRINT_TOOL,
+                                  Quote(job) + " --rip " + Quote(fromTool) + " --printer --quiet");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto toolPrinted = home.TakeOutput("tool-output");
+    r = home.RunProgramWithoutDisplay(ORV_APP, "/p " + Quote(job));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto appPrinted = home.TakeOutput("app-output");
+    EXPECT_TRUE(SameFiles(toolPrinted, appPrinted));
+    windowDots = ReadRip(fromWindow);
+    EXPECT_TRUE(windowDots.SameDotsAs(ReadRip(fromTool)));
+}
+
 TEST(PostScriptPrintScenario, EveryPathPrintsThePagesAsGhostscriptRendersThem) {
     PrinterHome home;
     const std::string photo = home.Picture("photo.tif",
@@ -230,22 +252,9 @@ TEST(PostScriptPrintScenario, EveryPathPrintsThePagesAsGhostscriptRendersThem) {
     ASSERT_EQ(page2->m_nDisplayRotation, 90);
     ASSERT_EQ(page1->m_bMirror, 1);
 
-    const std::string job = (home / "job.pjf").string();
-    ASSERT_TRUE(m.Files().WriteJobFile(job));
-    const std::string fromWindow = (home / "window.rip").string();
-    ASSERT_EQ(window.Print(m, fromWindow, false), PrintOutcome::Completed);
-
-    const std::string fromTool = (home / "tool.rip").string();
-    RunResult r = home.RunProgram(ORV_PRINT_TOOL,
-                                  Quote(job) + " --rip " + Quote(fromTool) + " --printer --quiet");
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    const auto toolPrinted = home.TakeOutput("tool-output");
-    r = home.RunProgramWithoutDisplay(ORV_APP, "/p " + Quote(job));
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    const auto appPrinted = home.TakeOutput("app-output");
-    EXPECT_TRUE(SameFiles(toolPrinted, appPrinted));
-    const RipDots windowDots = ReadRip(fromWindow);
-    EXPECT_TRUE(windowDots.SameDotsAs(ReadRip(fromTool)));
+    RipDots windowDots;
+    ASSERT_NO_FATAL_FAILURE(
+        PrintOnEveryPath(home, window, m, (home / "job.pjf").string(), windowDots));
 
     // Each page block prints ink in its place, the turned drawing upright.
     for (const PrintBlock* b : {box, page1, page2}) {
@@ -342,20 +351,8 @@ TEST(PostScriptPrintScenario, APageChosenAlonePrintsAndReopensAsThatPageOnEveryP
         }
 
         const std::string job = (home / "job.pjf").string();
-        ASSERT_TRUE(m.Files().WriteJobFile(job));
-        const std::string fromWindow = (home / "window.rip").string();
-        ASSERT_EQ(window.Print(m, fromWindow, false), PrintOutcome::Completed);
-        const std::string fromTool = (home / "tool.rip").string();
-        RunResult r = home.RunProgram(
-            ORV_PRINT_TOOL, Quote(job) + " --rip " + Quote(fromTool) + " --printer --quiet");
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-        const auto toolPrinted = home.TakeOutput("tool-output");
-        r = home.RunProgramWithoutDisplay(ORV_APP, "/p " + Quote(job));
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-        const auto appPrinted = home.TakeOutput("app-output");
-        EXPECT_TRUE(SameFiles(toolPrinted, appPrinted));
-        const RipDots windowDots = ReadRip(fromWindow);
-        EXPECT_TRUE(windowDots.SameDotsAs(ReadRip(fromTool)));
+        RipDots windowDots;
+        ASSERT_NO_FATAL_FAILURE(PrintOnEveryPath(home, window, m, job, windowDots));
 
         // Reopened: page 2 in every place it had, printing the same dots.
         {

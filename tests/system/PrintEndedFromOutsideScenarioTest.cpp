@@ -35,14 +35,9 @@ public:
     PrinterHome() {
         fs::create_directories(Output());
         const std::string picture = (path() / "noise.tif").string();
-        EXPECT_EQ(RunCommand("convert -size 300x200 xc:gray +noise Random -density 150 -units "
-                             "PixelsPerInch " +
-                             Quote(picture))
-                      .exitCode,
-                  0);
-        const RunResult laid =
-            RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(Job()) + " " + Quote(picture));
-        EXPECT_EQ(laid.exitCode, 0) << laid.output;
+        EXPECT_TRUE(ImageMagickDraws(
+            "-size 300x200 xc:gray +noise Random -density 150 -units PixelsPerInch", picture));
+        EXPECT_TRUE(SampleToolLaysOut(*this, Job(), {picture}));
     }
     std::string Job() const { return (path() / "job.pjf").string(); }
     // A line for the plug-in's own settings file.

@@ -19,15 +19,10 @@ TEST(PrintJobScenario, LaidOutPicturesPrintIntoARipFileWithDotsInEveryInk) {
     home.AddSettings({"[DigitalPrinter]", "PrinterName=Epson_Stylus_Photo_750",
                       "[Epson_Stylus_Photo_750]", "HorResolution=72", "VerResolution=72"});
     const std::string picture = (home / "cyan.tif").string();
-    ASSERT_EQ(
-        RunCommand("convert -size 120x80 xc:'rgb(0,160,230)' -density 100 -units PixelsPerInch " +
-                   Quote(picture))
-            .exitCode,
-        0);
+    ASSERT_TRUE(ImageMagickDraws(
+        "-size 120x80 xc:'rgb(0,160,230)' -density 100 -units PixelsPerInch", picture));
     const std::string job = (home / "job.pjf").string();
-    const RunResult laid =
-        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture));
-    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+    ASSERT_TRUE(SampleToolLaysOut(home, job, {picture}));
 
     const std::string rip = (home / "job.rip").string();
     const RunResult printed = home.RunProgram(
@@ -52,17 +47,14 @@ TEST(PrintJobScenario, APictureDamagedInOneStripStopsTheJobNamingThePicture) {
     home.AddSettings({"[DigitalPrinter]", "PrinterName=Epson_Stylus_Photo_750",
                       "[Epson_Stylus_Photo_750]", "HorResolution=72", "VerResolution=72"});
     const std::string good = (home / "good.tif").string();
-    ASSERT_EQ(RunCommand("convert -size 96x64 gradient:orange-navy -depth 8 -compress lzw "
-                         "-define tiff:rows-per-strip=8 -density 100 -units PixelsPerInch " +
-                         Quote(good))
-                  .exitCode,
-              0);
+    ASSERT_TRUE(
+        ImageMagickDraws("-size 96x64 gradient:orange-navy -depth 8 -compress lzw "
+                         "-define tiff:rows-per-strip=8 -density 100 -units PixelsPerInch",
+                         good));
     const std::string picture = (home / "poster.tif").string();
     fs::copy_file(good, picture);
     const std::string job = (home / "job.pjf").string();
-    const RunResult laid =
-        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture));
-    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+    ASSERT_TRUE(SampleToolLaysOut(home, job, {picture}));
 
     ASSERT_TRUE(orv::test::DamageStrip(picture, 4, orv::test::StripDamage::Overwritten));
     const std::string rip = (home / "job.rip").string();
@@ -110,16 +102,14 @@ TEST(PrintJobScenario, AStripTheOpenDoesNotReadStopsThePrintNamingThePicture) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string picture = (home / "poster.tif").string();
-        ASSERT_EQ(RunCommand("convert -size " + std::string(c.size) +
-                             " gradient:orange-navy -depth 8 -compress " + c.compression +
-                             " -define tiff:rows-per-strip=1 -density 300 -units PixelsPerInch " +
-                             Quote(picture))
-                      .exitCode,
-                  0);
+        ASSERT_TRUE(ImageMagickDraws("-size " + std::string(c.size) +
+                                         " gradient:orange-navy -depth 8 -compress " +
+                                         c.compression +
+                                         " -define tiff:rows-per-strip=1 "
+                                         "-density 300 -units PixelsPerInch",
+                                     picture));
         const std::string job = (home / "job.pjf").string();
-        const RunResult laid =
-            home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture));
-        ASSERT_EQ(laid.exitCode, 0) << laid.output;
+        ASSERT_TRUE(SampleToolLaysOut(home, job, {picture}));
         ASSERT_TRUE(orv::test::DamageStrip(picture, 1, c.damage));
 
         const std::string named = "The picture " + picture + " cannot be read: FILE  BAD DATA";

@@ -91,14 +91,9 @@ protected:
 };
 
 TEST_F(PrinterSetupScenario, StrengthsAndCurvesChosenInTheSetupChangeWhatPrints) {
-    ASSERT_EQ(RunCommand("convert -size 90x60 xc:'rgb(90,200,235)' -density 100 -units "
-                         "PixelsPerInch " +
-                         Quote(picture))
-                  .exitCode,
-              0);
-    const RunResult laid =
-        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture));
-    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+    ASSERT_TRUE(ImageMagickDraws(
+        "-size 90x60 xc:'rgb(90,200,235)' -density 100 -units PixelsPerInch", picture));
+    ASSERT_TRUE(SampleToolLaysOut(home, job, {picture}));
 
     // Printer Set: the printer, its colour data file, OK.
     {

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "printengine/RipFile.h"
+#include "system/RipReading.h"
 #include "system/ScenarioSupport.h"
 
 namespace orv::test::system {
@@ -29,43 +31,25 @@ TEST(RipFileFailureScenario, AFileThatCannotBeWrittenIsNamedWithItsCause) {
     ProgramHome home;
     home.AddSettings({"[DigitalPrinter]", "PrinterName=Epson_Stylus_Photo_750",
                       "[Epson_Stylus_Photo_750]", "HorResolution=360", "VerResolution=360"});
-    // A few coarse pixels of noise: a small picture to prepare that still
-    // halftones into rows that do not run-code short.
     const std::string picture = (home / "noise.tif").string();
-    ASSERT_EQ(RunCommand("convert -size 60x40 xc:gray +noise Random -density 10 -units "
-                         "PixelsPerInch " +
-                         Quote(picture))
-                  .exitCode,
-              0);
+    ASSERT_TRUE(ImageMagickDraws(kCoarseNoise, picture));
     const std::string job = (home / "job.pjf").string();
-    const RunResult laid =
-        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture));
-    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+    ASSERT_TRUE(SampleToolLaysOut(home, job, {picture}));
     const fs::path out = home / "out";
     fs::create_directories(out);
     const auto print = [&](const fs::path& rip, std::uint64_t limit) {
-        // Writes past the limit fail instead of ending the program.
-        const std::string limited = limit > 0 ? "prlimit --fsize=" + std::to_string(limit) + ":" +
-                                                    std::to_string(limit) + " "
-                                              : std::string();
-        return RunCommand("trap '' XFSZ; XDG_RUNTIME_DIR=" + Quote(home.Runtime().string()) +
-                          " ORVANE_HOME=" + Quote(home.path().string()) + " " + limited +
-                          Quote(ORV_PRINT_TOOL) + " " + Quote(job) + " --rip " +
-                          Quote(rip.string()) + " --identity-calibration");
+        return home.RunProgramWithFileSizeLimit(
+            limit, ORV_PRINT_TOOL,
+            Quote(job) + " --rip " + Quote(rip.string()) + " --identity-calibration");
     };
 
     // The whole file, to know how much room the header and picture take.
     const fs::path whole = out / "whole.rip";
     const RunResult printed = print(whole, 0);
     ASSERT_EQ(printed.exitCode, 0) << printed.output;
-    CRipFile file;
-    ASSERT_EQ(file.Open(whole), 1);
-    const std::uint64_t picture3 = 3ULL *
-                                   static_cast<std::uint64_t>(file.GetHeader()->m_nPreviewWidth) *
-                                   static_cast<std::uint64_t>(file.GetHeader()->m_nPreviewHeight);
-    file.CloseRead();
-    const std::uint64_t size = fs::file_size(whole);
-    ASSERT_GT(size, 2 * picture3) << "the dots must outweigh the picture";
+    const std::optional<RipRoom> room = MeasureRipRoom(whole);
+    ASSERT_TRUE(room) << whole;
+    ASSERT_GT(room->whole, 2 * room->picture) << "the dots must outweigh the picture";
 
     constexpr const char* kLimit =
         "The file is larger than this process may write (its file-size limit, ulimit -f).";
@@ -76,8 +60,8 @@ TEST(RipFileFailureScenario, AFileThatCannotBeWrittenIsNamedWithItsCause) {
         const char* cause;
     } cases[] = {
         {"no such folder", home / "gone" / "job.rip", 0, "All or part of the path is invalid."},
-        {"limit at the picture", out / "early.rip", picture3 / 2, kLimit},
-        {"limit with the dots", out / "late.rip", (picture3 + size) / 2, kLimit},
+        {"limit at the picture", out / "early.rip", room->picture / 2, kLimit},
+        {"limit with the dots", out / "late.rip", (room->picture + room->whole) / 2, kLimit},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,5 +174,33 @@ private:
     }
     std::vector<std::vector<std::uint8_t>> m_dots;
 };
+
+// A few coarse pixels of noise: a small picture to prepare that still
+// halftones into rows that do not run-code short, so that its RIP file is
+// mostly dots.
+inline const char* const kCoarseNoise =
+    "-size 60x40 xc:gray +noise Random -density 10 -units PixelsPerInch";
+
+// What a RIP file printed whole takes on the disk: its picture (three bytes
+// a pixel of the preview) and the whole file, so that a file-size limit can
+// be set to fall inside the picture or among the dots.
+struct RipRoom {
+    std::uint64_t picture = 0;
+    std::uint64_t whole = 0;
+};
+
+// The room of the file; nothing for a file our reader does not open.
+inline std::optional<RipRoom> MeasureRipRoom(const std::filesystem::path& rip) {
+    CRipFile file;
+    if (file.Open(rip) != 1) {
+        return std::nullopt;
+    }
+    RipRoom room;
+    room.picture = 3ULL * static_cast<std::uint64_t>(file.GetHeader()->m_nPreviewWidth) *
+                   static_cast<std::uint64_t>(file.GetHeader()->m_nPreviewHeight);
+    file.CloseRead();
+    room.whole = std::filesystem::file_size(rip);
+    return room;
+}
 
 }  // namespace orv::test::system

@@ -4,16 +4,19 @@
 // output captured, and real tools (ImageMagick, sqlite3) run the same way.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "support/ReferencePrinterInks.h"
 #include "support/TempDir.h"
@@ -150,6 +153,27 @@ public:
                           " " + arguments);
     }
 
+    // Runs one of our programs with a file-size limit (none for 0), as on a
+    // disk with that much room: writes past it fail instead of ending the
+    // program.
+    RunResult RunProgramWithFileSizeLimit(std::uint64_t limit, const std::string& program,
+                                          const std::string& arguments) const {
+        const std::string limited = limit > 0 ? "prlimit --fsize=" + std::to_string(limit) + ":" +
+                                                    std::to_string(limit) + " "
+                                              : std::string();
+        return RunCommand("trap '' XFSZ; XDG_RUNTIME_DIR=" + Quote(Runtime().string()) +
+                          " ORVANE_HOME=" + Quote(m_dir.path().string()) + " " + limited +
+                          Quote(program) + " " + arguments);
+    }
+
+    // What sqlite3 reads from the production database our programs made
+    // here; a failure reads as sqlite3's own words.
+    std::string Sql(const std::string& statement) const {
+        const RunResult r = RunCommand("sqlite3 -batch " + Quote((m_dir / "data.db").string()) +
+                                       " " + Quote(statement));
+        return r.exitCode == 0 ? r.output : "sqlite3 failed: " + r.output;
+    }
+
     // Runs one of our programs as a user at a console does: no display at all.
     RunResult RunProgramWithoutDisplay(const std::string& program,
                                        const std::string& arguments) const {
@@ -167,6 +191,34 @@ private:
 
     TempDir m_dir;
 };
+
+// A picture ImageMagick draws into the file from the drawing's arguments.
+inline ::testing::AssertionResult ImageMagickDraws(const std::string& drawing,
+                                                   const std::string& file) {
+    const RunResult r = RunCommand("convert " + drawing + " " + Quote(file));
+    if (r.exitCode != 0) {
+        return ::testing::AssertionFailure() << "convert " << drawing << " " << file
+                                             << " ended with " << r.exitCode << ": " << r.output;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The pictures laid out into the job by the sample tool, the tool's options
+// (such as the pages of a document) before them.
+inline ::testing::AssertionResult SampleToolLaysOut(const ProgramHome& home, const std::string& job,
+                                                    const std::vector<std::string>& pictures,
+                                                    const std::string& options = {}) {
+    std::string arguments = "--layout " + Quote(job) + (options.empty() ? "" : " " + options);
+    for (const std::string& picture : pictures) {
+        arguments += " " + Quote(picture);
+    }
+    const RunResult r = home.RunProgram(ORV_SAMPLE_TOOL, arguments);
+    if (r.exitCode != 0) {
+        return ::testing::AssertionFailure() << "the sample tool did not lay out " << job << " ("
+                                             << r.exitCode << "): " << r.output;
+    }
+    return ::testing::AssertionSuccess();
+}
 
 // A program folder with the reference printer plug-in, configured as the
 // printer with the measured colour data of its inks; its output folder

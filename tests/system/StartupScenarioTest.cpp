@@ -151,10 +151,18 @@ bool WaitForText(const std::filesystem::path& file, const std::string& text, pid
         program);
 }
 
+// Blocks until the running program listens for the launches handed to it;
+// false when it ends first.
+bool WaitForLaunchSocket(const ProgramHome& home, pid_t program) {
+    const auto socket = home.Runtime() / "orvane-instance.socket";
+    return WaitForChange(
+        home.Runtime(), [&] { return std::filesystem::is_socket(socket); }, program);
+}
+
 TEST(StartupScenario, ThePictureOpensAndTheProgramEndsWhenAsked) {
     ProgramHome home;
     const std::string picture = (home / "start.tif").string();
-    ASSERT_EQ(RunCommand("convert -size 90x60 gradient:red-blue " + Quote(picture)).exitCode, 0);
+    ASSERT_TRUE(ImageMagickDraws("-size 90x60 gradient:red-blue", picture));
     RunningProgram orvane(home, ORV_APP, {picture});
     ASSERT_GT(orvane.Pid(), 0);
     // The opened picture heads the recent-file list in the settings.
@@ -170,15 +178,10 @@ TEST(StartupScenario, ThePictureOpensAndTheProgramEndsWhenAsked) {
 TEST(StartupScenario, AJobAPictureOrADamagedJobStartTheProgramThatStays) {
     ProgramHome home;
     const std::string picture = (home / "photo.tif").string();
-    ASSERT_EQ(RunCommand("convert -size 60x40 gradient:yellow-green -density 100 "
-                         "-units PixelsPerInch " +
-                         Quote(picture))
-                  .exitCode,
-              0);
+    ASSERT_TRUE(ImageMagickDraws(
+        "-size 60x40 gradient:yellow-green -density 100 -units PixelsPerInch", picture));
     const std::string job = (home / "job.pjf").string();
-    ASSERT_EQ(
-        home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture)).exitCode,
-        0);
+    ASSERT_TRUE(SampleToolLaysOut(home, job, {picture}));
     const std::string damaged = (home / "damaged.pjf").string();
     std::ofstream(damaged, std::ios::binary) << "not a job\n";
     const struct {
@@ -250,20 +253,9 @@ public:
         home.AddSettings({"[DigitalPrinter]", "PrinterName=" + printer, "[" + printer + "]",
                           "ColorFileDir=" + (home / "printer.clr").string()});
         const std::string picture = (home / "cyan.tif").string();
-        made = RunCommand(
-                   "convert -size 60x40 xc:'rgb(0,160,230)' -density 100 "
-                   "-units PixelsPerInch " +
-                   Quote(picture))
-                       .exitCode == 0 &&
-               home.RunProgram(ORV_SAMPLE_TOOL, "--layout " + Quote(job) + " " + Quote(picture))
-                       .exitCode == 0;
-    }
-
-    // What sqlite3 reads from the production database the programs made.
-    std::string Sql(const std::string& sql) const {
-        const RunResult r =
-            RunCommand("sqlite3 -batch " + Quote((home / "data.db").string()) + " " + Quote(sql));
-        return r.exitCode == 0 ? r.output : "sqlite3 failed: " + r.output;
+        made = ImageMagickDraws("-size 60x40 xc:'rgb(0,160,230)' -density 100 -units PixelsPerInch",
+                                picture) &&
+               SampleToolLaysOut(home, job, {picture});
     }
 
     ProgramHome home;
@@ -306,10 +298,10 @@ TEST_P(ProductionScenario, PrintingOnThePrinterRecordsEveryDefinedInk) {
         ids.insert(defined.GetRows()[i].inkId);
     }
     ASSERT_FALSE(ids.empty());
-    const std::string rows = printing.Sql("SELECT count(*) FROM Ink");
+    const std::string rows = home.Sql("SELECT count(*) FROM Ink");
     EXPECT_EQ(std::atoi(rows.c_str()), static_cast<int>(ids.size())) << rows;
     // Logging is off in a new database: nothing is recorded.
-    EXPECT_EQ(printing.Sql("SELECT count(*) FROM PrintRecord"), "0\n");
+    EXPECT_EQ(home.Sql("SELECT count(*) FROM PrintRecord"), "0\n");
 }
 
 // With production logging on, a job printed from the command line, by
@@ -323,20 +315,20 @@ TEST(ProductionRecordScenario, WithLoggingOnEveryCommandLinePrintIsRecordedWithI
     // switch turns logging on.
     const RunResult first = home.RunProgram(ORV_PRINT_TOOL, Quote(printing.job) + " --quiet");
     ASSERT_EQ(first.exitCode, 0) << first.output;
-    ASSERT_EQ(printing.Sql("UPDATE OtherParam SET ProduceManage = 1"), "");
+    ASSERT_EQ(home.Sql("UPDATE OtherParam SET ProduceManage = 1"), "");
     const RunResult tool = home.RunProgram(ORV_PRINT_TOOL, Quote(printing.job));
     EXPECT_EQ(tool.exitCode, 0) << tool.output;
     const RunResult shell = home.RunProgram(ORV_APP, "/p " + Quote(printing.job));
     EXPECT_EQ(shell.exitCode, 0) << shell.output;
-    EXPECT_EQ(printing.Sql("SELECT count(*), count(OperatorID), count(MeterialID), "
-                           "min(StopReasonID), max(StopReasonID), min(PrintArea > 0) "
-                           "FROM PrintRecord"),
+    EXPECT_EQ(home.Sql("SELECT count(*), count(OperatorID), count(MeterialID), "
+                       "min(StopReasonID), max(StopReasonID), min(PrintArea > 0) "
+                       "FROM PrintRecord"),
               "2|0|0|1|1|1\n");
     // Every record has its ink, the cyan channel's among it.
-    EXPECT_EQ(printing.Sql("SELECT count(DISTINCT PrintID) FROM InkUsed WHERE ChannelNo = 0 "
-                           "AND InkUsed > 0 AND PrintID IN (SELECT PrintID FROM PrintRecord)"),
+    EXPECT_EQ(home.Sql("SELECT count(DISTINCT PrintID) FROM InkUsed WHERE ChannelNo = 0 "
+                       "AND InkUsed > 0 AND PrintID IN (SELECT PrintID FROM PrintRecord)"),
               "2\n");
-    EXPECT_EQ(printing.Sql("SELECT count(*) FROM PrintRecord WHERE PrintFiles LIKE '%cyan.tif%'"),
+    EXPECT_EQ(home.Sql("SELECT count(*) FROM PrintRecord WHERE PrintFiles LIKE '%cyan.tif%'"),
               "2\n");
 }
 
@@ -384,15 +376,9 @@ TEST(CommandLineScenario, ARelativeJobNameMeansTheJobInTheFolderOfThePrompt) {
     std::filesystem::create_directory(remembered);
     std::filesystem::rename(printing.job, prompt / "job.pjf");
     const std::string tall = (remembered / "tall.tif").string();
-    ASSERT_EQ(RunCommand("convert -size 60x80 xc:'rgb(0,160,230)' -density 100 "
-                         "-units PixelsPerInch " +
-                         Quote(tall))
-                  .exitCode,
-              0);
-    const RunResult laid =
-        home.RunProgram(ORV_SAMPLE_TOOL,
-                        "--layout " + Quote((remembered / "job.pjf").string()) + " " + Quote(tall));
-    ASSERT_EQ(laid.exitCode, 0) << laid.output;
+    ASSERT_TRUE(ImageMagickDraws(
+        "-size 60x80 xc:'rgb(0,160,230)' -density 100 -units PixelsPerInch", tall));
+    ASSERT_TRUE(SampleToolLaysOut(home, (remembered / "job.pjf").string(), {tall}));
     home.AddSettings({"[General]", "CurPath=" + remembered.string()});
 
     const RunResult shell = home.RunProgramIn(prompt, ORV_APP, "/p job.pjf");
@@ -420,18 +406,12 @@ TEST(CommandLineScenario, APrintHandedToTheRunningProgramIsReportedWhereItWasAsk
     std::ofstream(damaged, std::ios::binary) << "not a job\n";
     // A job whose picture was taken away after it was laid out.
     const std::string gone = (home / "gone.tif").string();
-    ASSERT_EQ(RunCommand("convert -size 30x20 xc:'rgb(0,160,230)' " + Quote(gone)).exitCode, 0);
-    ASSERT_EQ(home.RunProgram(ORV_SAMPLE_TOOL,
-                              "--layout " + Quote((home / "gone.pjf").string()) + " " + Quote(gone))
-                  .exitCode,
-              0);
+    ASSERT_TRUE(ImageMagickDraws("-size 30x20 xc:'rgb(0,160,230)'", gone));
+    ASSERT_TRUE(SampleToolLaysOut(home, (home / "gone.pjf").string(), {gone}));
     std::filesystem::remove(gone);
     RunningProgram running(home, ORV_APP, {});
     ASSERT_GT(running.Pid(), 0);
-    const auto socket = home.Runtime() / "orvane-instance.socket";
-    ASSERT_TRUE(WaitForChange(
-        home.Runtime(), [&] { return std::filesystem::is_socket(socket); }, running.Pid()))
-        << running.Output();
+    ASSERT_TRUE(WaitForLaunchSocket(home, running.Pid())) << running.Output();
 
     // A job that does not print says why at the launch, in the words the
     // window shows; the end of the job is said there alone.
@@ -483,10 +463,7 @@ TEST(CommandLineScenario, CtrlCEndsTheWaitOfALaunchHandedToABusyProgram) {
     std::filesystem::create_directories(output);
     RunningProgram running(home, ORV_APP, {});
     ASSERT_GT(running.Pid(), 0);
-    const auto socket = home.Runtime() / "orvane-instance.socket";
-    ASSERT_TRUE(WaitForChange(
-        home.Runtime(), [&] { return std::filesystem::is_socket(socket); }, running.Pid()))
-        << running.Output();
+    ASSERT_TRUE(WaitForLaunchSocket(home, running.Pid())) << running.Output();
 
     RunningProgram launch(home, ORV_APP, {"/p", printing.job}, "launch.log");
     ASSERT_GT(launch.Pid(), 0);
@@ -519,7 +496,7 @@ TEST(CommandLineScenario, CtrlCEndsTheWaitOfALaunchHandedToABusyProgram) {
 TEST(CommandLineScenario, APictureThatCannotPrintIsOneFailure) {
     ProgramHome home;
     const std::string picture = (home / "picture.tif").string();
-    ASSERT_EQ(RunCommand("convert -size 60x40 xc:red " + Quote(picture)).exitCode, 0);
+    ASSERT_TRUE(ImageMagickDraws("-size 60x40 xc:red", picture));
     const RunResult r = home.RunProgram(ORV_APP, "/p " + Quote(picture));
     EXPECT_EQ(r.exitCode, 1) << r.output;
     const std::string why = picture + " was not printed: no system printer is set up.";
