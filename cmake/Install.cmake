@@ -109,9 +109,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # platform plug-ins at run time, and depending on the Qt packaging it is in a
 # package that the libraries only recommend), an icon theme for the standard
 # icons, a CJK font for the Chinese texts and marks, Qt's own translations
-# for its file, print and page set-up dialogs, and the Ghostscript library. orvane-psrender loads that one
-# by its SONAME at run time, so no link shows it to shlibdeps; without it a
-# clean install refuses every PDF, PostScript and EPS file.
+# for its file, print and page set-up dialogs, and the Ghostscript library.
+# orvane-psrender loads that one by its SONAME at run time, so no link shows
+# it to shlibdeps; without it a clean install refuses every PDF, PostScript
+# and EPS file.
 get_property(_gs_file GLOBAL PROPERTY ORV_GS_LIBRARY_FILE)
 execute_process(COMMAND dpkg-query -S ${_gs_file} OUTPUT_VARIABLE _gs_owner
                 RESULT_VARIABLE _gs_rc ERROR_QUIET)

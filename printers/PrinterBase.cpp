@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 #include <system_error>
 
 #include "platform/CLocale.h"
@@ -116,9 +119,22 @@ void CPrinterBase::RecordError(std::string text) {
 }
 
 void CPrinterBase::ReportRefusedLibrary(const orv::PluginLibrary& library) const {
-    if (library.Refused() && library.Problem()) {
-        ReportMessage(orv::PluginLoadError(*library.Problem()).Text());
+    if (!library.Refused() || !library.Problem()) {
+        return;
     }
+    // Printer objects are made wherever a printer's state is wanted, a
+    // painted mark's resolution among them: each refusal is told once, and
+    // what fails on the printer later says why again.
+    static std::mutex toldMutex;
+    static std::set<std::string> told;
+    std::string text = orv::PluginLoadError(*library.Problem()).Text();
+    {
+        std::lock_guard lock(toldMutex);
+        if (!told.insert(text).second) {
+            return;
+        }
+    }
+    ReportMessage(text);
 }
 
 void CPrinterBase::ReportMessage(const std::string& text) const {

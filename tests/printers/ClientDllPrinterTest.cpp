@@ -1,15 +1,18 @@
 #include "printers/ClientDllPrinter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "FakeClientLibrary.h"
 #include "PrinterTestSupport.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
+#include "platform/Paths.h"
 #include "platform/Strings.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
@@ -330,6 +333,38 @@ TEST_F(ClientDllPrinterTest, ConstructionWithoutServerOrLibrary) {
     }
     unbound.reset();
     EXPECT_EQ(fake.disconnects, 0);  // only a bound printer disconnects
+}
+
+// A printer object is made wherever its resolution or state is wanted (a
+// mark that shows the resolution makes one each time a view paints it): a
+// library refused for where it lies is told once, not once a printer.
+TEST_F(ClientDllPrinterTest, ARefusedLibraryIsToldOnceHoweverManyPrintersAreMade) {
+    const std::filesystem::path before = orv::ProgramFolder();
+    orv::test::TempDir folder;
+    const auto plugins = folder / "plugins";
+    std::filesystem::create_directories(plugins);
+    std::ofstream(plugins / XJM_LIBRARY_FILE) << "not a library";
+    ASSERT_EQ(::chmod(plugins.c_str(), 0777), 0);
+    orv::SetProgramFolder(folder.path());
+    const auto refusals = [this] {
+        int n = 0;
+        for (const auto& m : messages.Messages()) {
+            n += m.text.find(" was not loaded: other users can write ") != std::string::npos;
+        }
+        return n;
+    };
+    for (int i = 0; i < 3; ++i) {
+        const CClientDllPrinter printer;
+        EXPECT_EQ(printer.IsActive(), 0);
+        try {
+            printer.ThrowNotActive();
+        } catch (const ErrorId& e) {
+            // Whoever fails on the printer still hears why, every time.
+            EXPECT_NE(std::string(e.what()).find(plugins.string()), std::string::npos);
+        }
+    }
+    orv::SetProgramFolder(before);
+    EXPECT_EQ(refusals(), 1);
 }
 
 TEST_F(ClientDllPrinterTest, ModeTextNamesTheResolution) {
