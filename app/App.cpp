@@ -32,6 +32,7 @@
 #include "imageio/ImageFile.h"
 #include "platform/CLocale.h"
 #include "platform/Messages.h"
+#include "platform/NoticeScope.h"
 #include "platform/Paths.h"
 #include "printers/PrinterBase.h"
 #include "widgets/AppStrings.h"
@@ -86,8 +87,9 @@ int RangedInt(const char* section, const char* key, int def, int low, int high) 
 // Holds back the plain notices a document's open raises, so that a file the
 // user named outside the program (a double-click, a later launch) that does
 // not open is reported once, with its name beside the reason. Questions
-// still reach the user as they come.
-class OpenNoticeCollector : public IMessageSink {
+// still reach the user as they come. Once the open is over, a task it left
+// running tells the user directly.
+class OpenNoticeCollector : public orv::NoticeTaker {
 public:
     struct Notice {
         std::string text;
@@ -95,72 +97,64 @@ public:
         unsigned type = 0;
     };
 
-    OpenNoticeCollector() : m_previous(GetMessageSink()) { SetMessageSink(this); }
-    ~OpenNoticeCollector() override { SetMessageSink(m_previous); }
-    OpenNoticeCollector(const OpenNoticeCollector&) = delete;
-    OpenNoticeCollector& operator=(const OpenNoticeCollector&) = delete;
-
-    int Show(std::string_view text, std::string_view caption, unsigned type) override {
-        if ((type & MB_TYPEMASK) != MB_OK) {
-            return (m_previous != nullptr ? *m_previous : orv::HeadlessMessageSink())
-                .Show(text, caption, type);
-        }
+    orv::NoticeFate Take(std::string_view text, std::string_view caption, unsigned type) override {
         std::lock_guard lock(m_mutex);
+        if (m_over) {
+            return orv::NoticeFate::Shown;
+        }
         // One failure often reaches the user through two reporters.
         const bool known = std::any_of(m_notices.begin(), m_notices.end(),
                                        [&](const Notice& n) { return n.text == text; });
         if (!known) {
             m_notices.push_back({std::string(text), std::string(caption), type});
         }
-        return IDOK;
+        return orv::NoticeFate::Kept;
     }
 
-    std::vector<Notice> Take() {
+    // What the open said; the collector takes nothing more.
+    std::vector<Notice> End() {
         std::lock_guard lock(m_mutex);
+        m_over = true;
         return std::move(m_notices);
     }
 
 private:
-    IMessageSink* m_previous;
     std::mutex m_mutex;
     std::vector<Notice> m_notices;
+    bool m_over = false;
 };
 
 // Passes the notices a later launch's command raises to that launch as they
 // come, so that its user reads at the launch's own terminal why the job did
-// not print, while the window still shows them to its user. Questions are
-// the window's alone: they are answered there.
-class HandedNoticeRelay : public IMessageSink {
+// not print; the window shows them too, in boxes that stay up for its
+// operator without holding the command up, so the launch ends once it has
+// been told. Questions are the window's alone: they are answered there. Once
+// the command has ended, a task it left running tells the window alone.
+class HandedNoticeRoute : public orv::NoticeTaker {
 public:
-    explicit HandedNoticeRelay(InstanceTell tell)
-        : m_tell(std::move(tell)), m_previous(GetMessageSink()) {
-        SetMessageSink(this);
-    }
-    ~HandedNoticeRelay() override { SetMessageSink(m_previous); }
-    HandedNoticeRelay(const HandedNoticeRelay&) = delete;
-    HandedNoticeRelay& operator=(const HandedNoticeRelay&) = delete;
+    explicit HandedNoticeRoute(InstanceTell tell) : m_tell(std::move(tell)) {}
 
-    int Show(std::string_view text, std::string_view caption, unsigned type) override {
-        Relay(text, type);
-        return Previous().Show(text, caption, type);
+    orv::NoticeFate Take(std::string_view text, std::string_view /*caption*/,
+                         unsigned /*type*/) override {
+        std::lock_guard lock(m_mutex);
+        if (m_over) {
+            return orv::NoticeFate::Shown;
+        }
+        if (!text.empty() && m_tell) {
+            m_tell(std::string(text));
+        }
+        return orv::NoticeFate::Posted;
     }
-    void Post(std::string_view text, std::string_view caption, unsigned type) override {
-        Relay(text, type);
-        Previous().Post(text, caption, type);
+
+    void End() {
+        std::lock_guard lock(m_mutex);
+        m_over = true;
     }
 
 private:
-    void Relay(std::string_view text, unsigned type) const {
-        if ((type & MB_TYPEMASK) == MB_OK && !text.empty() && m_tell) {
-            m_tell(std::string(text));
-        }
-    }
-    IMessageSink& Previous() const {
-        return m_previous != nullptr ? *m_previous : orv::HeadlessMessageSink();
-    }
-
+    std::mutex m_mutex;
     InstanceTell m_tell;
-    IMessageSink* m_previous;
+    bool m_over = false;
 };
 
 }  // namespace
@@ -671,9 +665,10 @@ CDocument* CTumbexApp::OpenNamedDocument(const std::string& path) {
     std::vector<OpenNoticeCollector::Notice> notices;
     CDocument* doc = nullptr;
     {
-        OpenNoticeCollector collector;
+        const auto collector = std::make_shared<OpenNoticeCollector>();
+        const orv::NoticeScope scope(collector);
         doc = OpenDocumentFile(path);
-        notices = collector.Take();
+        notices = collector->End();
     }
     if (doc != nullptr) {
         for (const auto& n : notices) {
@@ -695,7 +690,15 @@ CDocument* CTumbexApp::OpenNamedDocument(const std::string& path) {
 InstanceAnswer CTumbexApp::RunHandedCommand(const std::string& workingFolder,
                                             const std::vector<std::string>& args,
                                             const InstanceTell& tell) {
-    const HandedNoticeRelay relay(tell);
+    // Whatever the command raises, here or on the executor's workers it
+    // hands tasks to, is this launch's; what the window's event loops
+    // deliver meanwhile is not.
+    const auto route = std::make_shared<HandedNoticeRoute>(tell);
+    const struct RouteEnd {
+        HandedNoticeRoute& route;
+        ~RouteEnd() { route.End(); }
+    } routeEnd{*route};
+    const orv::NoticeScope scope(route);
     CCommandLineInfo info;
     info.m_nShellCommand = CCommandLineInfo::FileNothing;
     // A launch sends absolute names; any still relative is read against the

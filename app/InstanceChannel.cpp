@@ -1,7 +1,9 @@
 #include "app/InstanceChannel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -72,17 +74,40 @@ private:
     int m_fd;
 };
 
-// What the handler tells its launch, written to the launch's socket in the
+// The text cut to what a launch is told at most, at the start of a character.
+std::string Clipped(std::string text) {
+    if (text.size() <= kMaxToldText) {
+        return text;
+    }
+    constexpr std::string_view kCut = "...";
+    std::size_t end = kMaxToldText - kCut.size();
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    text.resize(end);
+    text += kCut;
+    return text;
+}
+
+// What a command tells its launch, written to the launch's socket in the
 // order told. A text told on another thread waits for the socket's own
-// thread; the answer is written only after everything told.
+// thread; the answer is written only after everything told, and once it is
+// nothing more is told. A launch that does not read is sent no more than
+// kMaxWaitingForLaunch: the texts beyond it are dropped.
 class LaunchTeller : public QObject {
 public:
     explicit LaunchTeller(QLocalSocket* socket) : m_socket(socket) {}
 
+    // From any thread.
     void Tell(const std::string& text) {
+        std::string clipped = Clipped(text);
         {
             std::lock_guard lock(m_mutex);
-            m_pending.push_back(text);
+            if (m_answered || m_pendingBytes + clipped.size() > kMaxWaitingForLaunch) {
+                return;
+            }
+            m_pendingBytes += clipped.size();
+            m_pending.push_back(std::move(clipped));
         }
         if (QThread::currentThread() == thread()) {
             Flush();
@@ -92,27 +117,93 @@ public:
         }
     }
 
-    // On the socket's thread.
+    // On the socket's thread: what was told, then the answer, when the
+    // launch still listens. False when it no longer does.
+    bool Answer(const InstanceAnswer& answer) {
+        Flush();
+        {
+            std::lock_guard lock(m_mutex);
+            m_answered = true;
+        }
+        if (!Listening()) {
+            return false;
+        }
+        InstanceAnswer clipped{answer.exitCode, Clipped(answer.out), Clipped(answer.err)};
+        m_socket->write(Framed(EncodeInstanceAnswer(clipped)));
+        m_socket->flush();
+        return true;
+    }
+
+private:
+    bool Listening() const { return m_socket && m_socket->state() == QLocalSocket::ConnectedState; }
+
     void Flush() {
         std::vector<std::string> pending;
         {
             std::lock_guard lock(m_mutex);
             pending.swap(m_pending);
+            m_pendingBytes = 0;
         }
-        if (!m_socket || pending.empty()) {
+        if (pending.empty() || !Listening()) {
             return;
         }
         for (const std::string& text : pending) {
-            m_socket->write(Framed(EncodeInstanceNotice(text)));
+            const QByteArray framed = Framed(EncodeInstanceNotice(text));
+            if (static_cast<std::size_t>(m_socket->bytesToWrite() + framed.size()) >
+                kMaxWaitingForLaunch) {
+                continue;
+            }
+            m_socket->write(framed);
         }
         m_socket->flush();
     }
 
-private:
     QPointer<QLocalSocket> m_socket;
     std::mutex m_mutex;
     std::vector<std::string> m_pending;
+    std::size_t m_pendingBytes = 0;
+    bool m_answered = false;
 };
+
+enum class Connect { Made, Stopped, Failed };
+
+bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return fd >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & (POLLIN | POLLHUP)) != 0;
+}
+
+// Connects the blocking socket. A listener whose queue of connections is
+// full is waited for, up to the bound (a script that starts a launch per
+// file fills it while the instance works); a stop signal ends the wait.
+Connect ConnectWithin(int fd, const sockaddr_un& address, std::chrono::milliseconds bound,
+                      int stopDescriptor) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + bound;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now());
+        if (left.count() <= 0) {
+            return Connect::Failed;
+        }
+        // The send time-out bounds a blocking connect's wait for room.
+        const timeval limit{static_cast<time_t>(left.count() / 1'000'000),
+                            static_cast<suseconds_t>(left.count() % 1'000'000)};
+        if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+            return Connect::Failed;
+        }
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            return Connect::Made;
+        }
+        if (errno == EINTR) {
+            if (Readable(stopDescriptor)) {
+                return Connect::Stopped;
+            }
+            continue;
+        }
+        // EAGAIN: the time-out passed with the queue still full.
+        return Connect::Failed;
+    }
+}
 
 // Requests and answers are texts each ended by a NUL.
 std::string JoinTexts(const std::vector<std::string>& texts) {
@@ -195,6 +286,61 @@ std::optional<InstanceAnswer> DecodeInstanceAnswer(const std::string& answer) {
     return decoded;
 }
 
+std::string PrintableText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        // The length of the sequence and the smallest code it may carry.
+        const std::size_t length = lead < 0x80                   ? 1
+                                   : lead >= 0xC2 && lead < 0xE0 ? 2
+                                   : lead >= 0xE0 && lead < 0xF0 ? 3
+                                   : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                                 : 0;
+        std::uint32_t code = length == 1   ? lead
+                             : length == 2 ? lead & 0x1F
+                             : length == 3 ? lead & 0x0F
+                                           : lead & 0x07;
+        bool valid = length != 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = code << 6 | (next & 0x3F);
+        }
+        constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && code >= kSmallest[length] && code <= 0x10FFFF &&
+                (code < 0xD800 || code > 0xDFFF);
+        if (!valid) {
+            out.push_back('?');
+            ++i;
+            continue;
+        }
+        const bool control =
+            (code < 0x20 && code != '\n' && code != '\t') || (code >= 0x7F && code < 0xA0);
+        if (!control) {
+            out.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return out;
+}
+
+struct CInstanceServer::Launch {
+    // Deleted once the launch has hung up and no command of its waits to be
+    // answered: a command in progress always finds its socket.
+    QLocalSocket* socket = nullptr;
+    QByteArray buffer;
+    bool received = false;  // its whole request came
+    bool ended = false;     // its command was answered, or it never sent one
+};
+
+struct CInstanceServer::Command {
+    std::shared_ptr<Launch> launch;
+    std::string folder;
+    std::vector<std::string> arguments;
+};
+
 CInstanceServer::CInstanceServer(std::filesystem::path socketPath, Handler handler,
                                  std::chrono::milliseconds requestDeadline)
     : m_path(std::move(socketPath)),
@@ -220,7 +366,15 @@ bool CInstanceServer::Listen() {
 
 void CInstanceServer::OnConnection() {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto launch = std::make_shared<Launch>();
+        launch->socket = socket;
+        // The socket goes when the launch hangs up, unless a command of its
+        // is queued or runs: then it goes once the command is answered.
+        connect(socket, &QLocalSocket::disconnected, socket, [launch] {
+            if (!launch->received || launch->ended) {
+                launch->socket->deleteLater();
+            }
+        });
         if (!PeerIsThisUser(static_cast<int>(socket->socketDescriptor()))) {
             socket->abort();
             socket->deleteLater();
@@ -228,60 +382,82 @@ void CInstanceServer::OnConnection() {
         }
         // A launch sends its request at once: a connection that has not
         // sent all of it in time is dropped, so none is kept for ever.
-        auto received = std::make_shared<bool>(false);
-        QTimer::singleShot(m_requestDeadline, socket, [socket, received] {
-            if (!*received) {
-                socket->abort();
-                socket->deleteLater();
+        QTimer::singleShot(m_requestDeadline, socket, [launch] {
+            if (!launch->received) {
+                launch->socket->abort();
+                launch->socket->deleteLater();
             }
         });
-        auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, received] {
-            if (*received) {
-                return;
-            }
-            buffer->append(socket->readAll());
-            if (buffer->size() < 4) {
-                return;
-            }
-            const std::uint32_t size = ReadSize(*buffer);
-            if (size > kMaxMessage) {
-                socket->abort();
-                return;
-            }
-            if (static_cast<std::uint64_t>(buffer->size()) < 4ULL + size) {
-                return;
-            }
-            const std::string payload = buffer->mid(4, size).toStdString();
-            buffer->clear();
-            *received = true;
-            const auto request = DecodeInstanceRequest(payload);
-            if (!request) {
-                socket->abort();
-                return;
-            }
-            // The handler may open windows and run a print; the socket stays
-            // ours only while the connection lasts.
-            QPointer<QLocalSocket> guard(socket);
-            const std::shared_ptr<LaunchTeller> teller(new LaunchTeller(socket),
-                                                       [](LaunchTeller* t) { t->deleteLater(); });
-            const InstanceTell tell = [teller](const std::string& text) { teller->Tell(text); };
-            const InstanceAnswer answer =
-                m_handler ? m_handler(request->first, request->second, tell) : InstanceAnswer{};
-            teller->Flush();
-            if (guard) {
-                guard->write(Framed(EncodeInstanceAnswer(answer)));
-                guard->flush();
-                guard->disconnectFromServer();
-            }
-        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, launch] { Receive(launch); });
     }
+}
+
+void CInstanceServer::Receive(const std::shared_ptr<Launch>& launch) {
+    QLocalSocket* socket = launch->socket;
+    if (launch->received) {
+        socket->readAll();
+        return;
+    }
+    launch->buffer.append(socket->readAll());
+    if (launch->buffer.size() < 4) {
+        return;
+    }
+    const std::uint32_t size = ReadSize(launch->buffer);
+    if (size > kMaxMessage) {
+        socket->abort();
+        return;
+    }
+    if (static_cast<std::uint64_t>(launch->buffer.size()) < 4ULL + size) {
+        return;
+    }
+    const std::string payload = launch->buffer.mid(4, size).toStdString();
+    launch->buffer.clear();
+    auto request = DecodeInstanceRequest(payload);
+    if (!request) {
+        socket->abort();
+        return;
+    }
+    launch->received = true;
+    m_queue.push_back({launch, std::move(request->first), std::move(request->second)});
+    ScheduleNext();
+}
+
+void CInstanceServer::ScheduleNext() {
+    if (m_scheduled || m_running || m_queue.empty()) {
+        return;
+    }
+    m_scheduled = true;
+    QMetaObject::invokeMethod(this, &CInstanceServer::RunNext, Qt::QueuedConnection);
+}
+
+void CInstanceServer::RunNext() {
+    m_scheduled = false;
+    if (m_running || m_queue.empty()) {
+        return;
+    }
+    m_running = true;
+    const Command command = std::move(m_queue.front());
+    m_queue.pop_front();
+    const std::shared_ptr<LaunchTeller> teller(new LaunchTeller(command.launch->socket),
+                                               [](LaunchTeller* t) { t->deleteLater(); });
+    const InstanceTell tell = [teller](const std::string& text) { teller->Tell(text); };
+    const InstanceAnswer answer =
+        m_handler ? m_handler(command.folder, command.arguments, tell) : InstanceAnswer{};
+    command.launch->ended = true;
+    if (teller->Answer(answer)) {
+        // The socket goes once the answer is out and the launch has hung up.
+        command.launch->socket->disconnectFromServer();
+    } else {
+        command.launch->socket->deleteLater();
+    }
+    m_running = false;
+    ScheduleNext();
 }
 
 HandOver SendToRunningInstance(const std::filesystem::path& socketPath,
                                const std::string& workingFolder,
                                const std::vector<std::string>& arguments, int stopDescriptor,
-                               const InstanceTell& told) {
+                               const InstanceTell& told, std::chrono::milliseconds connectBound) {
     HandOver result;
     sockaddr_un address{};
     const std::string path = socketPath.string();
@@ -290,9 +466,21 @@ HandOver SendToRunningInstance(const std::filesystem::path& socketPath,
     }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (socket.get() < 0 ||
-        ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket.get() < 0) {
+        return result;
+    }
+    switch (ConnectWithin(socket.get(), address, connectBound, stopDescriptor)) {
+        case Connect::Made:
+            break;
+        case Connect::Stopped:
+            result.end = HandOver::End::StoppedWaiting;
+            return result;
+        case Connect::Failed:
+            return result;
+    }
+    // The exchange itself waits in poll, on the socket and the stop pipe together.
+    if (::fcntl(socket.get(), F_SETFL, ::fcntl(socket.get(), F_GETFL) | O_NONBLOCK) != 0) {
         return result;
     }
     // The folder and arguments go only to an instance of this user's own.
@@ -341,7 +529,7 @@ HandOver SendToRunningInstance(const std::filesystem::path& socketPath,
                 received.erase(0, 4ULL + size);
                 if (std::optional<std::string> notice = DecodeInstanceNotice(message)) {
                     if (told) {
-                        told(*notice);
+                        told(PrintableText(*notice));
                     }
                     continue;
                 }
@@ -350,7 +538,8 @@ HandOver SendToRunningInstance(const std::filesystem::path& socketPath,
                     return result;
                 }
                 result.end = HandOver::End::Answered;
-                result.answer = std::move(*answer);
+                result.answer = {answer->exitCode, PrintableText(answer->out),
+                                 PrintableText(answer->err)};
                 return result;
             }
         } else if ((waits[0].revents & (POLLHUP | POLLERR)) != 0) {

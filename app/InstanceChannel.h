@@ -7,10 +7,13 @@
 #include <QLocalServer>
 #include <QObject>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/InstanceAnswer.h"
@@ -38,12 +41,26 @@ public:
     bool Listen();
 
 private:
+    // One connection: its socket, what it sent so far, and where its command is.
+    struct Launch;
+    struct Command;
+
     void OnConnection();
+    // Takes what the launch sent; a whole request joins the queue of commands.
+    void Receive(const std::shared_ptr<Launch>& launch);
+    // Runs the oldest queued command, from the event loop: never inside a
+    // socket's signal, and never while another command runs. A box's or a
+    // progress's event loop inside a command only adds to the queue.
+    void RunNext();
+    void ScheduleNext();
 
     std::filesystem::path m_path;
     Handler m_handler;
     std::chrono::milliseconds m_requestDeadline;
     QLocalServer m_server;
+    std::deque<Command> m_queue;
+    bool m_running = false;
+    bool m_scheduled = false;
 };
 
 // How a hand-over to the running instance ended.
@@ -61,11 +78,27 @@ struct HandOver {
 // Sends the command line to the running instance and waits for its answer;
 // each text the instance tells meanwhile goes to told as it arrives. The
 // wait ends early, whatever the instance is busy with, once stopDescriptor
-// (when not -1) turns readable: the stop signals' pipe.
+// (when not -1) turns readable: the stop signals' pipe. An instance whose
+// queue of connections is full is waited for, up to connectBound. Every text
+// told and answered comes without the control characters a terminal would
+// act on.
 HandOver SendToRunningInstance(const std::filesystem::path& socketPath,
                                const std::string& workingFolder,
                                const std::vector<std::string>& arguments, int stopDescriptor = -1,
-                               const InstanceTell& told = {});
+                               const InstanceTell& told = {},
+                               std::chrono::milliseconds connectBound = std::chrono::seconds(30));
+
+// The text as a terminal may print it: without control characters other
+// than line feed and tab (C0, DEL and C1), and with every byte that is not
+// part of valid UTF-8 replaced by "?".
+std::string PrintableText(std::string_view text);
+
+// What a launch is told is at most this long: a longer text is cut at a
+// character's start and ends in "...".
+constexpr std::size_t kMaxToldText = 64 * 1024;
+// What waits for a launch that does not read is at most this much; texts
+// told beyond it are dropped (the answer still goes).
+constexpr std::size_t kMaxWaitingForLaunch = 1024 * 1024;
 
 // Encodes and decodes one request: the working folder and every argument,
 // each ended by a NUL. Decoding fails (nothing) for a request without its

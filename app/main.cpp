@@ -18,6 +18,7 @@
 #include "app/CommandLineHelp.h"
 #include "app/FetchRepeat.h"
 #include "app/FrameTwain.h"
+#include "app/GuiApplication.h"
 #include "app/MainFrame.h"
 #include "app/QuitOnSignal.h"
 #include "app/ShellDialogs.h"
@@ -168,7 +169,7 @@ int main(int argc, char** argv) {
         !std::getenv("QT_QPA_PLATFORM")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    QApplication qapp(argc, argv);
+    CGuiApplication qapp(argc, argv);
     SetLanguage(EnvironmentLanguage());
     InstallStringTableTranslator();
     orv::SetCrashMessage(CrashMessageText());

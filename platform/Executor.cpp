@@ -8,6 +8,7 @@
 
 #include "platform/Context.h"
 #include "platform/CrashReporter.h"
+#include "platform/NoticeScope.h"
 #include "platform/Progress.h"
 
 namespace orv {
@@ -146,6 +147,14 @@ void TaskGroup::RunFirst(std::function<void()> task) {
 }
 
 void TaskGroup::Queue(std::function<void()> task, bool first) {
+    // A task is part of the work that queued it: what it tells the user is
+    // that work's.
+    if (std::shared_ptr<NoticeTaker> taker = CurrentNoticeTaker()) {
+        task = [taker = std::move(taker), inner = std::move(task)] {
+            const NoticeScope scope(taker);
+            inner();
+        };
+    }
     {
         std::lock_guard lock(m_mutex);
         ++m_nPending;

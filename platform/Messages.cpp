@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "platform/Context.h"
+#include "platform/NoticeScope.h"
 #include "platform/Paths.h"
 #include "platform/Strings.h"
 
@@ -33,6 +35,20 @@ IMessageSink& SinkOf(const orv::Context& context) {
     return sink != nullptr ? *sink : Headless();
 }
 
+// The taker of the work this thread runs.
+thread_local std::shared_ptr<orv::NoticeTaker> t_noticeTaker;
+
+// What the work running on this thread makes of a notice; questions are
+// always shown.
+orv::NoticeFate FateOf(std::string_view text, std::string_view caption, unsigned type) {
+    if ((type & MB_TYPEMASK) != MB_OK || !t_noticeTaker) {
+        return orv::NoticeFate::Shown;
+    }
+    // Held for the call: the scope may end inside it (a nested event loop).
+    const std::shared_ptr<orv::NoticeTaker> taker = t_noticeTaker;
+    return taker->Take(text, caption, type);
+}
+
 }  // namespace
 
 namespace orv {
@@ -54,11 +70,31 @@ IMessageSink& HeadlessMessageSink() {
     return Headless();
 }
 
+NoticeScope::NoticeScope(std::shared_ptr<NoticeTaker> taker)
+    : m_previous(std::exchange(t_noticeTaker, std::move(taker))) {}
+
+NoticeScope::~NoticeScope() {
+    t_noticeTaker = std::move(m_previous);
+}
+
+std::shared_ptr<NoticeTaker> CurrentNoticeTaker() {
+    return t_noticeTaker;
+}
+
 int Context::ShowMessage(std::string_view text, unsigned type, std::string_view caption) const {
     std::string title;
     if (caption.empty()) {
         title = LoadString(kAppTitleId);
         caption = title;
+    }
+    switch (FateOf(text, caption, type)) {
+        case NoticeFate::Kept:
+            return IDOK;
+        case NoticeFate::Posted:
+            SinkOf(*this).Post(text, caption, type);
+            return IDOK;
+        case NoticeFate::Shown:
+            break;
     }
     return SinkOf(*this).Show(text, caption, type);
 }
@@ -69,7 +105,9 @@ void Context::PostMessage(std::string_view text, unsigned type, std::string_view
         title = LoadString(kAppTitleId);
         caption = title;
     }
-    SinkOf(*this).Post(text, caption, type);
+    if (FateOf(text, caption, type) != NoticeFate::Kept) {
+        SinkOf(*this).Post(text, caption, type);
+    }
 }
 
 }  // namespace orv

@@ -1,6 +1,7 @@
 #include "widgets/QtMessageSink.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QThread>
 #include <QWidget>
@@ -18,7 +19,7 @@ bool PaintInProgress() {
 
 }  // namespace
 
-CQtMessageSink::CQtMessageSink(QObject* parent) : QObject(parent), m_presenter(&ShowBox) {}
+CQtMessageSink::CQtMessageSink(QObject* parent) : QObject(parent) {}
 
 int CQtMessageSink::Show(std::string_view text, std::string_view caption, unsigned type) {
     const std::string t(text);
@@ -32,9 +33,23 @@ int CQtMessageSink::Show(std::string_view text, std::string_view caption, unsign
     return answer;
 }
 
+void CQtMessageSink::Post(std::string_view text, std::string_view caption, unsigned type) {
+    if (QThread::currentThread() == thread()) {
+        Open(std::string(text), std::string(caption), type);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, t = std::string(text), c = std::string(caption), type] { Open(t, c, type); },
+        Qt::QueuedConnection);
+}
+
 int CQtMessageSink::Present(const std::string& text, const std::string& caption, unsigned type) {
     if (!PaintInProgress()) {
-        return m_presenter(text, caption, type);
+        m_up.push_back({text, caption});
+        const int answer =
+            m_presenter ? m_presenter(text, caption, type) : ShowBox(text, caption, type);
+        m_up.erase(std::find(m_up.begin(), m_up.end(), Shown{text, caption}));
+        return answer;
     }
     // A box's event loop inside a paint would deliver other paints into the
     // one not yet finished, and the painter still open on the window would
@@ -42,11 +57,64 @@ int CQtMessageSink::Present(const std::string& text, const std::string& caption,
     // paint has to say is shown once the paint is over; the caller, who
     // cannot wait for an answer, gets the one that changes nothing, and the
     // box then offers only OK: nothing would follow another answer.
-    const unsigned notice = (type & ~MB_TYPEMASK) | MB_OK;
-    QMetaObject::invokeMethod(
-        this, [this, text, caption, notice] { Present(text, caption, notice); },
-        Qt::QueuedConnection);
+    PutOff(text, caption, (type & ~MB_TYPEMASK) | MB_OK, false);
     return orv::SafeAnswer(type);
+}
+
+void CQtMessageSink::Open(const std::string& text, const std::string& caption, unsigned type) {
+    if (PaintInProgress()) {
+        PutOff(text, caption, type, true);
+        return;
+    }
+    if (m_presenter) {
+        m_up.push_back({text, caption});
+        m_presenter(text, caption, type);
+        m_up.erase(std::find(m_up.begin(), m_up.end(), Shown{text, caption}));
+        return;
+    }
+    // Over the main window, but a child of no other box: closing one box
+    // leaves the others up.
+    QWidget* owner = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow*>(w) != nullptr && w->isVisible()) {
+            owner = w;
+            break;
+        }
+    }
+    auto* box = new QMessageBox(owner);
+    ConfigureBox(*box, text, caption, type);
+    box->setWindowModality(Qt::NonModal);
+    m_up.push_back({text, caption});
+    connect(box, &QDialog::finished, this, [this, box, shown = Shown{text, caption}] {
+        if (const auto it = std::find(m_up.begin(), m_up.end(), shown); it != m_up.end()) {
+            m_up.erase(it);
+        }
+        box->deleteLater();
+    });
+    box->show();
+}
+
+void CQtMessageSink::PutOff(const std::string& text, const std::string& caption, unsigned type,
+                            bool posted) {
+    // A paint that raises a message raises it again at every paint: one box
+    // says it.
+    const Shown shown{text, caption};
+    if (std::find(m_waiting.begin(), m_waiting.end(), shown) != m_waiting.end() ||
+        std::find(m_up.begin(), m_up.end(), shown) != m_up.end()) {
+        return;
+    }
+    m_waiting.push_back(shown);
+    QMetaObject::invokeMethod(
+        this,
+        [this, text, caption, type, posted] {
+            m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), Shown{text, caption}));
+            if (posted) {
+                Open(text, caption, type);
+            } else {
+                Present(text, caption, type);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 int CQtMessageSink::ShowBox(const std::string& text, const std::string& caption, unsigned type) {

@@ -2,19 +2,27 @@
 // survives the trip whole, the socket is the owner's alone, a print job or a
 // file named relative to the launch's folder reaches the running instance,
 // which answers the exit code; with no instance listening nothing is answered.
+// Commands run one at a time, each launch hears its own command's notices
+// only, bounded and fit for a terminal, and a launch waits for room in a full
+// queue of connections. Run under the program's own application class.
 #include "app/InstanceChannel.h"
 
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QTimer>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -28,15 +36,33 @@
 #include <vector>
 
 #include "app/App.h"
+#include "app/GuiApplication.h"
+#include "platform/Executor.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
-#include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using orv::test::TempDir;
+
+// The program's application on the offscreen platform, for the whole test program.
+class GuiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "orv_app_instance_tests";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<CGuiApplication>(argc, argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    std::unique_ptr<CGuiApplication> m_app;
+};
+const bool kRegistered = (::testing::AddGlobalTestEnvironment(new GuiEnvironment), true);
 
 // The answer of a hand-over that was answered.
 std::optional<InstanceAnswer> Answered(const HandOver& handed) {
@@ -458,6 +484,341 @@ TEST_F(InstanceChannelAppTest, AStopEndsTheWaitWhileTheInstanceIsBusy) {
     ::close(stop[1]);
     EXPECT_EQ(Answered(HandOverPumping(socketPath, "/", {"a.bmp"})),
               (InstanceAnswer{0, "Printed on A\n", ""}));
+}
+
+// A message as it crosses the socket: its size, little-endian, then its bytes.
+std::string Framed(const std::string& payload) {
+    std::string framed(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        framed[static_cast<std::size_t>(i)] = static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+    }
+    return framed + payload;
+}
+
+// A launch as a bare socket: connected, its request sent whole.
+int RawLaunch(const std::filesystem::path& socketPath, const std::vector<std::string>& args) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = Address(socketPath);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return -1;
+    }
+    const std::string framed = Framed(EncodeInstanceRequest("/", args));
+    if (::send(fd, framed.data(), framed.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(framed.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Every message the instance sent, until it hung up.
+std::vector<std::string> ReadMessages(int fd) {
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::vector<std::string> messages;
+    std::size_t at = 0;
+    while (bytes.size() - at >= 4) {
+        std::size_t size = 0;
+        for (int i = 3; i >= 0; --i) {
+            size = size << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        }
+        if (bytes.size() - at - 4 < size) {
+            break;
+        }
+        messages.push_back(bytes.substr(at + 4, size));
+        at += 4 + size;
+    }
+    return messages;
+}
+
+// Every message the instance sent the bare launch, read while this thread
+// answers it; the launch is closed then.
+std::vector<std::string> ReadMessagesPumping(int fd) {
+    auto read = std::async(std::launch::async, [fd] { return ReadMessages(fd); });
+    while (read.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ::close(fd);
+    return read.get();
+}
+
+// Pumps this thread's events until the condition holds (or a minute has
+// passed, which only keeps a broken run from hanging).
+void PumpUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+// Bytes the launch sent that the instance has not read yet.
+int Unread(int fd) {
+    int queued = 0;
+    return ::ioctl(fd, SIOCOUTQ, &queued) == 0 ? queued : -1;
+}
+
+// Runs an event loop of its own, as a box does, until the condition holds
+// (or a minute has passed, which only keeps a broken run from hanging).
+void RunLoopUntil(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer check;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done() || std::chrono::steady_clock::now() > until) {
+            loop.quit();
+        }
+    });
+    check.start(0);
+    loop.exec();
+}
+
+// Two launches whose commands show a box each: the first launch hangs up
+// while its box is up and the second launch's request arrives meanwhile. The
+// second command waits for the first to end, the first is still told nothing
+// after its launch went, and the instance then answers the second launch and
+// a third one.
+TEST_F(InstanceChannelAppTest, CommandsRunOneAtATimeAndOutliveTheirLaunches) {
+    const auto socketPath = m_runtime.path() / "s";
+    std::vector<std::string> events;
+    int first = -1;
+    int second = -1;
+    CInstanceServer server(socketPath, [&](const std::string&, const std::vector<std::string>& args,
+                                           const InstanceTell& tell) {
+        const std::string job = args.back();
+        events.push_back(job + " starts");
+        if (job == "first.pjf") {
+            // Its box is up; Ctrl+C ends the launch, another one comes.
+            ::close(first);
+            second = RawLaunch(socketPath, {"/p", "second.pjf"});
+            RunLoopUntil([&] { return Unread(second) == 0; });
+            tell("said after the launch went");
+        }
+        events.push_back(job + " ends");
+        return InstanceAnswer{1, "", job + ": the job was not printed\n"};
+    });
+    ASSERT_TRUE(server.Listen());
+    first = RawLaunch(socketPath, {"/p", "first.pjf"});
+    ASSERT_GE(first, 0);
+    PumpUntil([&] { return events.size() >= 4; });
+    EXPECT_EQ(events, (std::vector<std::string>{"first.pjf starts", "first.pjf ends",
+                                                "second.pjf starts", "second.pjf ends"}));
+    ASSERT_GE(second, 0);
+    const std::vector<std::string> messages = ReadMessagesPumping(second);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(DecodeInstanceAnswer(messages[0]),
+              (InstanceAnswer{1, "", "second.pjf: the job was not printed\n"}));
+    EXPECT_EQ(Answered(HandOverPumping(socketPath, "/", {"/p", "third.pjf"})),
+              (InstanceAnswer{1, "", "third.pjf: the job was not printed\n"}));
+}
+
+// A text told to a launch is cut to kMaxToldText at a character's start, and
+// a launch that does not read is sent no more than about kMaxWaitingForLaunch
+// however much its command tells; its answer still comes whole.
+TEST_F(InstanceChannelAppTest, WhatALaunchIsToldIsBounded) {
+    const auto socketPath = m_runtime.path() / "s";
+    // A long text whose cut falls inside a character of three bytes.
+    std::string longText = std::string(kMaxToldText - 4, 'x');
+    for (int i = 0; i < 100; ++i) {
+        longText += "\xe5\x9b\xbe";
+    }
+    constexpr int kTold = 80;
+    bool told = false;
+    CInstanceServer server(socketPath, [&](const std::string&, const std::vector<std::string>&,
+                                           const InstanceTell& tell) {
+        tell(longText);
+        for (int i = 0; i < kTold; ++i) {
+            tell(std::string(kMaxToldText, static_cast<char>('a' + i % 26)));
+        }
+        told = true;
+        return InstanceAnswer{1, "", "flood.pjf: the job was not printed\n"};
+    });
+    ASSERT_TRUE(server.Listen());
+    const int launch = RawLaunch(socketPath, {"/p", "flood.pjf"});
+    ASSERT_GE(launch, 0);
+    // The launch reads nothing until the command has told everything.
+    PumpUntil([&] { return told; });
+    ASSERT_TRUE(told);
+    const std::vector<std::string> messages = ReadMessagesPumping(launch);
+    ASSERT_GE(messages.size(), 2u);
+    const std::optional<std::string> cut = DecodeInstanceNotice(messages.front());
+    ASSERT_TRUE(cut);
+    EXPECT_LE(cut->size(), kMaxToldText);
+    EXPECT_TRUE(cut->ends_with("x..."));
+    EXPECT_EQ(DecodeInstanceAnswer(messages.back()),
+              (InstanceAnswer{1, "", "flood.pjf: the job was not printed\n"}));
+    std::size_t noticeBytes = 0;
+    for (std::size_t i = 0; i + 1 < messages.size(); ++i) {
+        ASSERT_TRUE(DecodeInstanceNotice(messages[i])) << i;
+        noticeBytes += messages[i].size();
+    }
+    // What the system's socket buffer holds comes on top of what waits in the instance.
+    EXPECT_LT(noticeBytes, 2 * kMaxWaitingForLaunch);
+    EXPECT_LT(messages.size(), static_cast<std::size_t>(kTold));
+}
+
+// What the instance tells and answers reaches the launch's terminal without
+// the characters a terminal acts on: escape sequences lose their escape,
+// carriage returns and bells go, and bytes that are not UTF-8 become "?".
+TEST_F(InstanceChannelAppTest, ALaunchPrintsOnlyWhatATerminalShows) {
+    const struct {
+        std::string sent;
+        std::string printed;
+    } cases[] = {
+        {"plain\n\ttext", "plain\n\ttext"},
+        {"\x1b[31mred\x1b[0m", "[31mred[0m"},
+        {"bell\a and cr\r\n", "bell and cr\n"},
+        {"\x1b]0;title\x07"
+         "shown",
+         "]0;titleshown"},
+        {"del\x7f", "del"},
+        {"c1 csi \xc2\x9b"
+         "2J",
+         "c1 csi 2J"},
+        {"\xe5\x9b\xbe \xc2\xa0 \xf0\x9f\x96\xa8", "\xe5\x9b\xbe \xc2\xa0 \xf0\x9f\x96\xa8"},
+        {"bad \xff\xfe", "bad ??"},
+        {"overlong \xc0\xaf", "overlong ??"},
+        {"cut \xe5\x9b", "cut ??"},
+        {"surrogate \xed\xa0\x80", "surrogate ???"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PrintableText(c.sent), c.printed) << c.sent;
+    }
+    const auto socketPath = m_runtime.path() / "s";
+    CInstanceServer server(socketPath, [&](const std::string&, const std::vector<std::string>&,
+                                           const InstanceTell& tell) {
+        for (const auto& c : cases) {
+            tell(c.sent);
+        }
+        return InstanceAnswer{1, "\x1b[2J", "\x1b[31mnot printed\x1b[0m\n"};
+    });
+    ASSERT_TRUE(server.Listen());
+    std::vector<std::string> heard;
+    const HandOver handed =
+        HandOverPumping(socketPath, "/", {"/p", "x.pjf"}, -1,
+                        [&](const std::string& text) { heard.push_back(text); });
+    EXPECT_EQ(Answered(handed), (InstanceAnswer{1, "[2J", "[31mnot printed[0m\n"}));
+    ASSERT_EQ(heard.size(), std::size(cases));
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(heard[i], cases[i].printed) << i;
+    }
+}
+
+// Whether the thread waits in connect.
+bool WaitsInConnect(pid_t thread) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    return static_cast<bool>(in >> number) && number == SYS_connect;
+}
+
+// An instance whose queue of connections is full (a script starts a launch
+// per file while the instance works) is waited for: the launch is answered
+// once there is room, rather than failing at once.
+TEST_F(InstanceChannelAppTest, ALaunchWaitsForRoomInAFullQueueOfConnections) {
+    const auto socketPath = m_runtime.path() / "s";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = Address(socketPath);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    std::vector<int> filling;
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            EXPECT_EQ(errno, EAGAIN);
+            ::close(fd);
+            break;
+        }
+        filling.push_back(fd);
+    }
+    ASSERT_FALSE(filling.empty());
+    std::promise<pid_t> launchThread;
+    auto launch = std::async(std::launch::async, [&] {
+        launchThread.set_value(static_cast<pid_t>(::syscall(SYS_gettid)));
+        return SendToRunningInstance(socketPath, "/", {"/p", "queued.pjf"});
+    });
+    const pid_t thread = launchThread.get_future().get();
+    bool waits = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!waits && launch.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < until) {
+        waits = WaitsInConnect(thread);
+    }
+    EXPECT_TRUE(waits) << "the launch did not wait for room";
+    // Room: the queued connections are taken, then the launch's, which is answered.
+    for (std::size_t i = 0; i <= filling.size(); ++i) {
+        const int taken = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(taken, 0);
+        if (i < filling.size()) {
+            ::close(taken);
+            continue;
+        }
+        std::string request(4, '\0');
+        ASSERT_EQ(::recv(taken, request.data(), 4, MSG_WAITALL), 4);
+        const std::string framed = Framed(EncodeInstanceAnswer({0, "Printed on A\n", ""}));
+        ASSERT_EQ(::send(taken, framed.data(), framed.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(framed.size()));
+        EXPECT_EQ(Answered(launch.get()), (InstanceAnswer{0, "Printed on A\n", ""}));
+        ::close(taken);
+    }
+    for (const int fd : filling) {
+        ::close(fd);
+    }
+    ::close(listener);
+}
+
+// A launch's command hears what it raises itself, on the GUI thread or on
+// the executor's workers it hands tasks to, and nothing else: not what the
+// operator's click raises while the command's progress lets it through, nor
+// what a thread of the window's own says meanwhile. The window shows all of
+// it, the command's notices without holding the command up.
+TEST_F(InstanceChannelAppTest, ALaunchHearsTheNoticesOfItsOwnCommandOnly) {
+    StartupServices services;
+    services.printJobFile = [](const std::string& path, const std::string&, std::ostream&,
+                               std::ostream& err) {
+        ShowMessageBox(path + " did not open", MB_OK | MB_ICONERROR);
+        {
+            orv::TaskGroup tasks(orv::DefaultExecutor());
+            tasks.Run([path] { ShowMessageBox(path + ": said by its task"); });
+            tasks.Wait();
+        }
+        bool clicked = false;
+        QTimer::singleShot(0, [&] {
+            ShowMessageBox("the operator's own notice");
+            clicked = true;
+        });
+        while (!clicked) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        std::thread([] { ShowMessageBox("a thumbnail's notice"); }).join();
+        err << path << ": the job was not printed\n";
+        return false;
+    };
+    CTumbexApp app(false);
+    app.m_programFolder = m_program.path();
+    ASSERT_TRUE(app.InitInstance({}, services));
+    std::vector<std::string> heard;
+    std::mutex heardMutex;
+    const HandOver handed = HandOverPumping(InstanceSocketPath(), "/jobs", {"/p", "a.pjf"}, -1,
+                                            [&](const std::string& text) {
+                                                std::lock_guard lock(heardMutex);
+                                                heard.push_back(text);
+                                            });
+    EXPECT_EQ(Answered(handed), (InstanceAnswer{1, "", "/jobs/a.pjf: the job was not printed\n"}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"/jobs/a.pjf did not open",
+                                               "/jobs/a.pjf: said by its task"}));
+    std::vector<std::pair<std::string, bool>> shown;
+    for (const auto& m : m_sink.Messages()) {
+        shown.emplace_back(m.text, m.posted);
+    }
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, bool>>{
+                         {"/jobs/a.pjf did not open", true},
+                         {"/jobs/a.pjf: said by its task", true},
+                         {"the operator's own notice", false},
+                         {"a thumbnail's notice", false},
+                     }));
+    app.ExitInstance();
 }
 
 }  // namespace

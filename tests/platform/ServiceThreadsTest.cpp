@@ -1,13 +1,18 @@
 // Services used from several threads at once; run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/Context.h"
+#include "platform/Executor.h"
 #include "platform/Messages.h"
+#include "platform/NoticeScope.h"
 #include "platform/Profile.h"
 #include "support/RecordingMessageSink.h"
 
@@ -124,6 +129,89 @@ TEST(ProfileThreads, ReadersSurviveProfileReplacement) {
     }
     EXPECT_EQ(GetProfileInt("Printer", "Speed", -1), 199);
     SetAppProfile(nullptr);
+}
+
+// Takes a piece of work's notices, with the fate it was made for.
+class RecordingTaker : public orv::NoticeTaker {
+public:
+    explicit RecordingTaker(orv::NoticeFate fate) : m_fate(fate) {}
+    orv::NoticeFate Take(std::string_view text, std::string_view, unsigned) override {
+        std::lock_guard lock(m_mutex);
+        m_taken.emplace_back(text);
+        return m_fate;
+    }
+    std::vector<std::string> Taken() const {
+        std::lock_guard lock(m_mutex);
+        return m_taken;
+    }
+
+private:
+    const orv::NoticeFate m_fate;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_taken;
+};
+
+// The notices a piece of work raises, on its own thread and on the workers
+// that run its tasks, go to its taker, and only those: a thread it did not
+// start, work inside a scope of none (an event loop's delivery) and
+// questions do not. The innermost taker decides: kept, shown without
+// waiting, or shown.
+TEST(NoticeScopes, AWorksNoticesAreItsOwnWhereverItsTasksRun) {
+    orv::RecordingMessageSink sink;
+    const orv::ScopedMessageSink install(&sink);
+    orv::Executor executor(2);
+    const auto work = std::make_shared<RecordingTaker>(orv::NoticeFate::Posted);
+    const auto inner = std::make_shared<RecordingTaker>(orv::NoticeFate::Kept);
+    ShowMessageBox("before the work");
+    {
+        const orv::NoticeScope scope(work);
+        ShowMessageBox("the work's own");
+        EXPECT_EQ(ShowMessageBox("Replace?", MB_YESNO), IDNO);
+        orv::TaskGroup tasks(executor);
+        for (int i = 0; i < 4; ++i) {
+            tasks.Run([i] { ShowMessageBox("its task " + std::to_string(i)); });
+        }
+        tasks.Wait();
+        std::thread([] { ShowMessageBox("a thread of another's"); }).join();
+        {
+            const orv::NoticeScope nobodys(nullptr);
+            ShowMessageBox("an event delivered meanwhile");
+        }
+        {
+            const orv::NoticeScope collecting(inner);
+            ShowMessageBox("kept by the inner one");
+            PostMessageBox("posted to the inner one");
+        }
+        PostMessageBox("posted by the work");
+    }
+    ShowMessageBox("after the work");
+
+    std::vector<std::string> taken = work->Taken();
+    std::sort(taken.begin() + 1, taken.begin() + 5);
+    EXPECT_EQ(taken, (std::vector<std::string>{"the work's own", "its task 0", "its task 1",
+                                               "its task 2", "its task 3", "posted by the work"}));
+    EXPECT_EQ(inner->Taken(),
+              (std::vector<std::string>{"kept by the inner one", "posted to the inner one"}));
+    // The sink shows everything but what the inner taker kept; the work's
+    // notices without holding it up.
+    std::vector<std::pair<std::string, bool>> shown;
+    for (const auto& m : sink.Messages()) {
+        shown.emplace_back(m.text, m.posted);
+    }
+    std::sort(shown.begin() + 3, shown.begin() + 7);
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, bool>>{
+                         {"before the work", false},
+                         {"the work's own", true},
+                         {"Replace?", false},
+                         {"its task 0", true},
+                         {"its task 1", true},
+                         {"its task 2", true},
+                         {"its task 3", true},
+                         {"a thread of another's", false},
+                         {"an event delivered meanwhile", false},
+                         {"posted by the work", true},
+                         {"after the work", false},
+                     }));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // the printer's own ink calibration: the production database the programs
 // make lists every ink of the ink definitions. From the command line a job
 // handed to the running program is answered at the launch's prompt, with why
-// it did not print, and Ctrl+C there ends the launch's wait.
+// it did not print, and Ctrl+C there ends the launch's wait. On a display of
+// its own the window's boxes stay up for the operator while launches end, hear
+// only their own reasons, and leave the window answering the next launch.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,10 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,22 +41,39 @@ std::string ReadText(const std::filesystem::path& path) {
 // The program running as a child of the test, its output going to a file.
 class RunningProgram {
 public:
+    // With a display, the program shows its window and boxes there; else
+    // on the offscreen platform.
     RunningProgram(const ProgramHome& home, const std::string& program,
                    const std::vector<std::string>& arguments,
-                   const std::string& logName = "program.log")
+                   const std::string& logName = "program.log", const std::string& display = {})
         : m_log(home / logName) {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             if (!entry.starts_with("ORVANE_HOME=") && !entry.starts_with("QT_QPA_PLATFORM=") &&
-                !entry.starts_with("XDG_RUNTIME_DIR=")) {
+                !entry.starts_with("XDG_RUNTIME_DIR=") && !entry.starts_with("DISPLAY=") &&
+                !entry.starts_with("WAYLAND_DISPLAY=")) {
                 env.push_back(entry);
             }
         }
         // The session the home's other programs run in: they find this one.
         env.push_back("XDG_RUNTIME_DIR=" + home.Runtime().string());
         env.push_back("ORVANE_HOME=" + home.path().string());
-        env.push_back("QT_QPA_PLATFORM=offscreen");
+        env.push_back(display.empty() ? "QT_QPA_PLATFORM=offscreen" : "DISPLAY=" + display);
+        if (!display.empty()) {
+            // The X keyboard library's strndup reads a buffer that is not
+            // NUL-terminated within its bound, which strict string checks
+            // take for an overflow; the desktop session bus library keeps
+            // buffers of its own until the process ends.
+            for (std::string& e : env) {
+                if (e.starts_with("ASAN_OPTIONS=")) {
+                    e += ":strict_string_checks=0";
+                }
+            }
+            const auto suppressions = home / "lsan.supp";
+            std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+            env.push_back("LSAN_OPTIONS=suppressions=" + suppressions.string());
+        }
         std::vector<std::string> args{program};
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv, envp;
@@ -504,6 +526,226 @@ TEST(CommandLineScenario, APictureThatCannotPrintIsOneFailure) {
     EXPECT_NE(first, std::string::npos) << r.output;
     EXPECT_EQ(r.output.find(why, first + 1), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Failed to start print."), std::string::npos) << r.output;
+}
+
+// An X display of the scenario's own (Xvfb, on a number it picks itself), on
+// which the window shows real boxes that xdotool finds and answers as the
+// operator would.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        int ready[2];
+        if (::pipe(ready) != 0) {
+            return;
+        }
+        const std::string fd = std::to_string(ready[1]);
+        std::vector<std::string> args{"Xvfb", "-displayfd",   fd,          "-screen",
+                                      "0",    "1280x1024x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, ready[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ready[1]);
+        // Xvfb writes its number once it accepts clients.
+        std::string number;
+        char c = 0;
+        while (m_pid > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') {
+            number.push_back(c);
+        }
+        ::close(ready[0]);
+        if (!number.empty()) {
+            m_name = ":" + number;
+        }
+    }
+    ~VirtualDisplay() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    // Empty when Xvfb did not start.
+    const std::string& Name() const { return m_name; }
+
+    // The visible windows titled "Orvane RIP": the main window and its boxes.
+    std::set<std::string> TitledWindows() const {
+        const RunResult r =
+            RunCommand("DISPLAY=" + m_name + " xdotool search --onlyvisible --name '^Orvane RIP$'");
+        std::set<std::string> ids;
+        std::istringstream lines(r.output);
+        for (std::string id; std::getline(lines, id);) {
+            if (!id.empty()) {
+                ids.insert(id);
+            }
+        }
+        return ids;
+    }
+
+    // Blocks until the windows titled "Orvane RIP" are count, asking the
+    // display again each time; false when the program ends first or, as a
+    // safety net only, after two minutes.
+    bool WaitForTitledWindows(std::size_t count, pid_t program) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (TitledWindows().size() != count) {
+            if (::kill(program, 0) != 0 || std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The operator presses Enter on the box: its OK. (The box is gone by
+    // the time the key is released, which xdotool reports as a failure.)
+    void PressOk(const std::string& window) const {
+        RunCommand("DISPLAY=" + m_name + " xdotool key --window " + window + " Return");
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
+// The one window of the set that is not in the other.
+std::string NewWindow(const std::set<std::string>& now, const std::set<std::string>& before) {
+    for (const std::string& id : now) {
+        if (!before.contains(id)) {
+            return id;
+        }
+    }
+    return {};
+}
+
+// A job laid out on a picture that is then taken away: handed to the window,
+// it does not print, and says why.
+std::string JobWithoutItsPicture(const ProgramHome& home, const std::string& name) {
+    const std::string picture = (home / (name + ".tif")).string();
+    const std::string job = (home / (name + ".pjf")).string();
+    if (!ImageMagickDraws("-size 30x20 xc:'rgb(0,160,230)'", picture) ||
+        !SampleToolLaysOut(home, job, {picture})) {
+        return {};
+    }
+    std::filesystem::remove(picture);
+    return job;
+}
+
+// The window on a display of its own, in a home with a job that prints and
+// two jobs whose pictures were taken away.
+struct WindowOnDisplay {
+    WindowOnDisplay()
+        : first(JobWithoutItsPicture(printing.home, "first")),
+          second(JobWithoutItsPicture(printing.home, "second")) {}
+
+    // Starts the window and waits until it shows and listens for launches.
+    ::testing::AssertionResult Start() {
+        if (!printing.made || first.empty() || second.empty() || display.Name().empty()) {
+            return ::testing::AssertionFailure() << "no jobs or no display";
+        }
+        window = std::make_unique<RunningProgram>(printing.home, ORV_APP,
+                                                  std::vector<std::string>{"/nologo"},
+                                                  "program.log", display.Name());
+        if (window->Pid() <= 0 || !WaitForLaunchSocket(printing.home, window->Pid()) ||
+            !display.WaitForTitledWindows(1, window->Pid())) {
+            return ::testing::AssertionFailure() << window->Output();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    PrinterHome printing;
+    const std::string first;
+    const std::string second;
+    VirtualDisplay display;
+    std::unique_ptr<RunningProgram> window;
+};
+
+// Two launches handed jobs that do not print, each stopped with Ctrl+C while
+// its box is up, and the two boxes answered in either order: the window
+// stays, and the next launch is answered with its job printed.
+TEST(CommandLineScenario, TwoStoppedLaunchesBoxesAnsweredInEitherOrderLeaveTheWindowAnswering) {
+    for (const bool firstBoxFirst : {false, true}) {
+        SCOPED_TRACE(firstBoxFirst ? "first box answered first" : "second box answered first");
+        WindowOnDisplay shown;
+        ASSERT_TRUE(shown.Start());
+        const ProgramHome& home = shown.printing.home;
+        const VirtualDisplay& display = shown.display;
+        RunningProgram& window = *shown.window;
+        std::vector<std::string> boxes;
+        for (const std::string& job : {shown.first, shown.second}) {
+            const std::set<std::string> before = display.TitledWindows();
+            RunningProgram launch(home, ORV_APP, {"/p", job}, "launch.log");
+            ASSERT_GT(launch.Pid(), 0);
+            ASSERT_TRUE(display.WaitForTitledWindows(before.size() + 1, window.Pid()))
+                << window.Output();
+            boxes.push_back(NewWindow(display.TitledWindows(), before));
+            // Ctrl+C at the launch. It ends, whether told to stop waiting or
+            // already ending with its job's failure, never as a success.
+            ::kill(launch.Pid(), SIGINT);
+            EXPECT_TRUE(launch.EndsWithin(120'000)) << launch.Output();
+            EXPECT_NE(launch.Wait(), 0) << launch.Output();
+        }
+        if (!firstBoxFirst) {
+            std::swap(boxes[0], boxes[1]);
+        }
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            ASSERT_FALSE(boxes[i].empty());
+            display.PressOk(boxes[i]);
+            EXPECT_TRUE(display.WaitForTitledWindows(2 - i, window.Pid()))
+                << "box " << i << " stayed\n"
+                << window.Output();
+        }
+        const RunResult third = home.RunProgram(ORV_APP, "/p " + Quote(shown.printing.job));
+        EXPECT_EQ(third.exitCode, 0) << third.output << window.Output();
+        EXPECT_NE(third.output.find("Printed on RARAvododa: "), std::string::npos) << third.output;
+        ASSERT_EQ(::kill(window.Pid(), SIGTERM), 0) << window.Output();
+        EXPECT_EQ(window.Wait(), 0) << window.Output();
+    }
+}
+
+// Two launches handed jobs that do not print at the same moment: each hears
+// why its own job did not print and nothing of the other's, and each ends
+// with that, without anyone clicking; the boxes stay up in the window.
+TEST(CommandLineScenario, LaunchesAtOnceHearTheirOwnReasonAndEndWithoutAClick) {
+    WindowOnDisplay shown;
+    ASSERT_TRUE(shown.Start());
+    const ProgramHome& home = shown.printing.home;
+    RunningProgram& window = *shown.window;
+
+    RunningProgram launchOne(home, ORV_APP, {"/p", shown.first}, "first.log");
+    RunningProgram launchTwo(home, ORV_APP, {"/p", shown.second}, "second.log");
+    const struct {
+        RunningProgram& launch;
+        std::string picture;
+        std::string other;
+    } launches[] = {{launchOne, (home / "first.tif").string(), (home / "second.tif").string()},
+                    {launchTwo, (home / "second.tif").string(), (home / "first.tif").string()}};
+    for (const auto& l : launches) {
+        SCOPED_TRACE(l.picture);
+        const bool ended = l.launch.EndsWithin(120'000);
+        EXPECT_TRUE(ended) << "the launch waits for a click\n" << l.launch.Output();
+        if (!ended) {
+            continue;
+        }
+        EXPECT_EQ(l.launch.Wait(), 1) << l.launch.Output();
+        const std::string said = l.launch.Output();
+        EXPECT_NE(said.find("The file could not be located.\nFile: " + l.picture),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.find(l.other), std::string::npos) << said;
+    }
+    // Both boxes are still up for the operator.
+    EXPECT_EQ(shown.display.TitledWindows().size(), 3u) << window.Output();
+    ASSERT_EQ(::kill(window.Pid(), SIGTERM), 0);
+    EXPECT_EQ(window.Wait(), 0) << window.Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProductionScenario, ::testing::Values(false, true),
