@@ -310,6 +310,10 @@ private:
     void AcquireBlockImage(PrintBlock& b, const PrintBlock& source, int listFlag);
     void GetUnturnedImage(const PrintBlock& b, ImageRef& image, RasterRef& raster);
     void MirrorTileGroup();
+    void MirrorBlockImage(PrintBlock& b);
+    // An attached block shows its owner's mirror state: it is flipped when
+    // its own differs (a freshly rendered image counts as unmirrored).
+    void MatchOwnerMirror(const PrintBlock& owner, PrintBlock& attached);
 
     // ---- Job and template files ------------------------------------------------------
     // Reads a whole file's text from line 6 on; lines 1 to 5 are checked but
@@ -374,10 +378,6 @@ private:
     void CreateMarkText(PrintBlock& b);
     void CreateColorBar(PrintBlock& b);
     void PlaceColorBar(PrintBlock& b);
-    void MirrorBlockImage(PrintBlock& b);
-    // An attached block shows its owner's mirror state: it is flipped when
-    // its own differs (a freshly rendered image counts as unmirrored).
-    void MatchOwnerMirror(const PrintBlock& owner, PrintBlock& attached);
     int CheckBlockFits(PrintBlock& b);
 
     // ---- Colour-combined blocks of separations (LayoutCombineImages.cpp) ------------------
