@@ -1032,6 +1032,42 @@ void CLayoutModel::ApplyJob(const ParsedLayoutFile& job, std::string_view text, 
         m_nGroupCount = job.groupCount;
     }
 
+    // Marks and bars are made once every block is read: a repeat set's marks
+    // are as wide as the set and stand above and below all of it, which only
+    // the whole set shows. A read that stops keeps the marks of the blocks it
+    // read.
+    std::vector<ReadBlock> read;
+    const auto makeAttachments = [&] {
+        for (const ReadBlock& r : read) {
+            RecreateAttachments(*r.block, r.marksFlag, r.colorBarFlag, isTemplate);
+        }
+    };
+    try {
+        ReadJobEntries(job, text, isTemplate, read);
+    } catch (...) {
+        makeAttachments();
+        throw;
+    }
+    makeAttachments();
+
+    if (job.templatePath) {
+        m_szTemplatePath = *job.templatePath;
+        ReadTemplateFile(m_szTemplatePath);
+    }
+    PrintBlock* first = FirstSelectable();
+    if (first != nullptr && first->m_nGroup > 0) {
+        m_pSelGroup = first;
+        m_pSel = nullptr;
+    } else {
+        m_pSel = first;
+        m_pSelGroup = nullptr;
+    }
+    m_host->UpdatePositionBar();
+    m_host->Invalidate();
+}
+
+void CLayoutModel::ReadJobEntries(const ParsedLayoutFile& job, std::string_view text,
+                                  bool isTemplate, std::vector<ReadBlock>& read) {
     for (const ParsedEntry& entry : job.entries) {
         const int k = static_cast<int>(entry.records.size());
         if (entry.postScript) {
@@ -1136,8 +1172,7 @@ void CLayoutModel::ApplyJob(const ParsedLayoutFile& job, std::string_view text, 
                     }
                     LoadBlockImage(*p, path);
                     ApplyBlockRotation(*p);
-                    RecreateAttachments(*p, r.block.m_bKeptMarksFlag, r.block.m_bKeptColorBarFlag,
-                                        isTemplate);
+                    read.push_back({p, r.block.m_bKeptMarksFlag, r.block.m_bKeptColorBarFlag});
                     continue;
                 }
             }
@@ -1146,25 +1181,9 @@ void CLayoutModel::ApplyJob(const ParsedLayoutFile& job, std::string_view text, 
             if (head == nullptr) {
                 head = p;
             }
-            RecreateAttachments(*p, r.block.m_bKeptMarksFlag, r.block.m_bKeptColorBarFlag,
-                                isTemplate);
+            read.push_back({p, r.block.m_bKeptMarksFlag, r.block.m_bKeptColorBarFlag});
         }
     }
-
-    if (job.templatePath) {
-        m_szTemplatePath = *job.templatePath;
-        ReadTemplateFile(m_szTemplatePath);
-    }
-    PrintBlock* first = FirstSelectable();
-    if (first != nullptr && first->m_nGroup > 0) {
-        m_pSelGroup = first;
-        m_pSel = nullptr;
-    } else {
-        m_pSel = first;
-        m_pSelGroup = nullptr;
-    }
-    m_host->UpdatePositionBar();
-    m_host->Invalidate();
 }
 
 void CLayoutModel::LoadBlockImage(PrintBlock& b, const std::string& path) {

@@ -436,6 +436,15 @@ private:
     bool IsListed(const BlockList& list, const PrintBlock* b) const { return list.IndexOf(b) >= 0; }
     bool UsesImage(const PrintBlock& other, const CTiledImage* image) const;
     void ApplyJob(const ParsedLayoutFile& job, std::string_view text, bool isTemplate);
+    // A block read from a job, with the marks and colour bar its record asks for.
+    struct ReadBlock {
+        PrintBlock* block;
+        int marksFlag;
+        int colorBarFlag;
+    };
+    // Reads the entries into the block list; the blocks read go into read.
+    void ReadJobEntries(const ParsedLayoutFile& job, std::string_view text, bool isTemplate,
+                        std::vector<ReadBlock>& read);
     // A block read from a job makes its marks and colour bar anew.
     void RecreateAttachments(PrintBlock& b, int marksFlag, int colorBarFlag, bool isTemplate);
 

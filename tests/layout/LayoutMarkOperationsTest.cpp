@@ -172,6 +172,12 @@ struct MarkedLayout {
         return g;
     }
 
+    // The repeat set the marked block is in, selected as a group.
+    void SelectSet() {
+        model->m_pSel = nullptr;
+        model->m_pSelGroup = block;
+    }
+
     void Repeat(double w, double h) {
         RepeatDialogValues v = *LayoutRepeat::PrepareDialog(*model);
         v.dWidth = w;
@@ -282,25 +288,30 @@ struct MarkedLayout {
         }
     }
 
-    // The job saved and opened again: every block has the marks and bar it
-    // has now, no more.
+    // The job saved and opened again: every block stands where it stands now
+    // with the marks and bar it has now, no more, each where it is now.
     void ExpectSameWhenReopened() {
         loader.files["/reopened.pjf"] = model->Files().FormatJob();
         orv::test::RecordingLayoutHost otherHost;
         CProfile otherProfile;
         CLayoutModel again(&otherHost, &loader, &otherProfile);
         again.Files().OpenJobFile("/reopened.pjf", false);
-        const auto attachments = [](const CLayoutModel& m) {
+        const auto place = [](const PrintBlock* p) {
+            if (p == nullptr) {
+                return std::string("none");
+            }
+            char at[96];
+            std::snprintf(at, sizeof at, "%.3f x %.3f at %.3f, %.3f", p->m_dWidth, p->m_dHeight,
+                          p->m_dX, p->m_dY);
+            return std::string(at);
+        };
+        const auto attachments = [&](const CLayoutModel& m) {
             std::vector<std::string> out;
             for (const auto& p : m.m_pBlocks) {
-                if (p->IsAttachment()) {
-                    continue;
+                if (!p->IsAttachment()) {
+                    out.push_back(place(p.get()) + ": head " + place(p->m_pHeadMark) + ", foot " +
+                                  place(p->m_pFootMark) + ", bar " + place(p->m_pColorBar));
                 }
-                char line[160];
-                std::snprintf(line, sizeof line, "%.2f x %.2f: head %d foot %d bar %d", p->m_dWidth,
-                              p->m_dHeight, p->m_pHeadMark != nullptr, p->m_pFootMark != nullptr,
-                              p->m_pColorBar != nullptr);
-                out.emplace_back(line);
             }
             std::sort(out.begin(), out.end());
             return out;
@@ -464,6 +475,17 @@ const Operation kOperations[] = {
          ASSERT_TRUE(TileRules::CutTiles(*l.model, s.grid, 2));
      }},
     {"copy", true, none, [](MarkedLayout& l) { l.model->Editing().OnCopySelected(); }, true},
+    {"copy of a repeat set", false, repeated,
+     [](MarkedLayout& l) {
+         l.SelectSet();
+         l.model->Editing().OnCopySelected();
+     },
+     true},
+    {"delete of a repeat set", false, repeated,
+     [](MarkedLayout& l) {
+         l.SelectSet();
+         l.model->Editing().OnDelete();
+     }},
     {"delete", true, none, [](MarkedLayout& l) { l.model->Editing().OnDelete(); }},
     {"turn", true, none, [](MarkedLayout& l) { l.model->Placement().OnRotate(90); }, true},
     {"mirror", true, none, [](MarkedLayout& l) { l.model->Placement().OnMirror(); }, true},
