@@ -172,6 +172,16 @@ struct MarkedLayout {
         return g;
     }
 
+    // The group moved by (dx, dy) as typed into the position bar: its box
+    // stands where typed, the marks and bar hanging on it beside it.
+    void MoveWithPositionBar(double dx, double dy) {
+        const Box g = GroupBox();
+        TypeIntoPositionBar(LayoutDialogRules::BarField::X, g.left + dx, g.bottom + dy);
+        const Box moved = GroupBox();
+        EXPECT_NEAR(moved.left, g.left + dx, 1e-9);
+        EXPECT_NEAR(moved.top, g.bottom + dy, 1e-9);
+    }
+
     // The repeat set the marked block is in, selected as a group.
     void SelectSet() {
         model->m_pSel = nullptr;
@@ -512,17 +522,20 @@ const Operation kOperations[] = {
      },
      true},
     {"position-bar move of a group with a colour bar", true, [](MarkedLayout& l) { l.Group(); },
-     [](MarkedLayout& l) {
-         const Box g = l.GroupBox();
-         l.TypeIntoPositionBar(LayoutDialogRules::BarField::X, g.left + 30, g.bottom + 20);
-     },
-     true},
+     [](MarkedLayout& l) { l.MoveWithPositionBar(30, 20); }, true},
     {"position-bar move of a repeat set", false, repeated,
+     [](MarkedLayout& l) { l.MoveWithPositionBar(30, 20); }, true},
+    {"position-bar Enter on the values shown", true,
      [](MarkedLayout& l) {
-         const Box g = l.GroupBox();
-         l.TypeIntoPositionBar(LayoutDialogRules::BarField::X, g.left + 30, g.bottom + 20);
+         l.Group();
+         l.TypeIntoPositionBar(LayoutDialogRules::BarField::X, 10, 10);
      },
-     true},
+     [](MarkedLayout& l) {
+         const PositionBarState shown = l.model->Editing().PositionBarValues(2);
+         const std::string was = DumpLayout(*l.model);
+         l.TypeIntoPositionBar(LayoutDialogRules::BarField::Y, shown.x, shown.y);
+         EXPECT_EQ(DumpLayout(*l.model), was) << "nothing moves";
+     }},
     {"marks off", true, none, [](MarkedLayout& l) { l.model->Marks().OnPrintMarks(); }},
     {"marks off after a crop", true, croppedToTheLeftHalf,
      [](MarkedLayout& l) { l.model->Marks().OnPrintMarks(); }},
