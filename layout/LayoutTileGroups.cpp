@@ -105,6 +105,9 @@ PrintBlock* CLayoutModel::CloneBlock(const PrintBlock& source, PrintBlock* tileH
         if (marks || source.m_pColorBar != nullptr) {
             PlaceBlockMarks(*p);
         }
+        // The copy heads the list, before the blocks made for it: the
+        // callers take the head as the copy.
+        m_pBlocks.MoveToFront(p);
     }
     m_bModified = 1;
     return p;

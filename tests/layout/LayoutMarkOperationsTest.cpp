@@ -484,7 +484,16 @@ const Operation kOperations[] = {
          s.grid.columns = {s.grid.totalWidth};
          ASSERT_TRUE(TileRules::CutTiles(*l.model, s.grid, 2));
      }},
-    {"copy", true, none, [](MarkedLayout& l) { l.model->Editing().OnCopySelected(); }, true},
+    {"copy", true, none, [](MarkedLayout& l) { l.model->Editing().OnCopySelected(); }, true,
+     // The copy is selected, not a block made for it: the position bar moves it.
+     [](MarkedLayout& l) {
+         const PrintBlock* sel = l.model->m_pSel;
+         ASSERT_NE(sel, nullptr);
+         EXPECT_FALSE(sel->IsAttachment());
+         EXPECT_NE(sel, l.block);
+         EXPECT_NE(sel->m_pHeadMark, nullptr);
+         EXPECT_NE(sel->m_pColorBar, nullptr);
+     }},
     {"copy of a repeat set", false, repeated,
      [](MarkedLayout& l) {
          l.SelectSet();
