@@ -1297,12 +1297,15 @@ void CLayoutModel::ReadTemplateFile(const std::string& path) {
         ShowResString(kStrOpenFileFail);
         return;
     }
+    std::vector<ReadBlock> read;
+    int groupCount = 0;
     try {
         const ParsedLayoutFile job = ParseJob(text, true, true);
         if (job.layoutLength > m_media.m_nLayoutLength) {
             m_media.m_nLayoutLength = job.layoutLength;
             m_host->UpdateScrollRanges();
         }
+        groupCount = job.groupCount;
         for (const ParsedEntry& entry : job.entries) {
             PrintBlock* head = nullptr;
             for (std::size_t j = 0; j < entry.records.size(); ++j) {
@@ -1347,12 +1350,60 @@ void CLayoutModel::ReadTemplateFile(const std::string& path) {
                 b.m_pRaster.reset();
                 PrintBlock* p = m_pTemplateBlocks.PushFront(std::move(owned));
                 head = head != nullptr ? head : p;
+                if (r.block.m_bKeptMarksFlag == 1 || r.block.m_bKeptColorBarFlag == 1) {
+                    read.push_back({p, r.block.m_bKeptMarksFlag, r.block.m_bKeptColorBarFlag});
+                }
             }
         }
     } catch (...) {
         ReportException(std::current_exception());
     }
+    MakeBackgroundAttachments(read, groupCount);
     m_host->Invalidate();
+}
+
+void CLayoutModel::MakeBackgroundAttachments(const std::vector<ReadBlock>& read, int groupCount) {
+    // The marks and bars of the background's blocks are background too:
+    // made and placed among the template's blocks, as a job read makes its
+    // own among the job's, they are drawn with the template and never
+    // printed. For that while the template's blocks are the layout's, with
+    // nothing selected, its group numbers and no change to keep.
+    if (read.empty()) {
+        return;
+    }
+    std::swap(m_pBlocks, m_pTemplateBlocks);
+    PrintBlock* const sel = m_pSel;
+    PrintBlock* const selGroup = m_pSelGroup;
+    std::vector<PrintBlock*> multiSel = std::move(m_multiSel);
+    const int nMultiSel = m_nMultiSel;
+    const int jobGroupCount = m_nGroupCount;
+    const int modified = m_bModified;
+    m_pSel = nullptr;
+    m_pSelGroup = nullptr;
+    m_multiSel.clear();
+    m_nMultiSel = 0;
+    m_nGroupCount = groupCount;
+    const auto restore = [&] {
+        std::swap(m_pBlocks, m_pTemplateBlocks);
+        m_pSel = sel;
+        m_pSelGroup = selGroup;
+        m_multiSel = std::move(multiSel);
+        m_nMultiSel = nMultiSel;
+        m_nGroupCount = jobGroupCount;
+        m_bModified = modified;
+        // A move among the template's blocks showed its empty selection.
+        m_host->UpdatePositionBar();
+    };
+    try {
+        for (const ReadBlock& r : read) {
+            RecreateAttachments(*r.block, r.marksFlag, r.colorBarFlag, false);
+        }
+    } catch (...) {
+        restore();
+        ReportException(std::current_exception());
+        return;
+    }
+    restore();
 }
 
 int CLayoutModel::FindEmbeddedImage(const std::string& path, ImageRef& image) const {

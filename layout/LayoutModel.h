@@ -445,6 +445,9 @@ private:
     // Reads the entries into the block list; the blocks read go into read.
     void ReadJobEntries(const ParsedLayoutFile& job, std::string_view text, bool isTemplate,
                         std::vector<ReadBlock>& read);
+    // Makes the marks and colour bars the blocks read from a background
+    // template ask for, in the template's list (groupCount: its counter).
+    void MakeBackgroundAttachments(const std::vector<ReadBlock>& read, int groupCount);
     // A block read from a job makes its marks and colour bar anew.
     void RecreateAttachments(PrintBlock& b, int marksFlag, int colorBarFlag, bool isTemplate);
 

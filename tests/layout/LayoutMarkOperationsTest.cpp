@@ -612,4 +612,102 @@ std::string OperationName(const ::testing::TestParamInfo<Operation>& info) {
 INSTANTIATE_TEST_SUITE_P(EveryOperation, LayoutMarkOperations, ::testing::ValuesIn(kOperations),
                          OperationName);
 
+// The marked block's layout saved as a template.
+std::string TemplateOf(MarkedLayout& l) {
+    l.model->m_bTemplate = 1;
+    std::string text = l.model->Files().FormatJob();
+    l.model->m_bTemplate = 0;
+    return text;
+}
+
+// A template whose block has marks, taken as another layout's background:
+// the block makes its marks there from the layout's mark templates, placed
+// among the background's blocks and drawn with them, never printed; the
+// layout's own blocks stay as they were and nothing asks to be saved. The
+// next background takes them away, files and all.
+TEST(LayoutMarkTemplates, ABackgroundTemplatesMarkedBlockMakesItsMarks) {
+    MarkedLayout l(false);
+    l.loader.files["/marked.ptf"] = TemplateOf(l);
+    l.model->m_bModified = 0;
+    const std::string job = DumpLayout(*l.model);
+    l.model->Files().OnLoadTemplate("/marked.ptf");
+    EXPECT_EQ(DumpLayout(*l.model), job);
+    EXPECT_EQ(l.model->m_pSel, l.block);
+    EXPECT_EQ(l.model->m_bModified, 0);
+    std::vector<const PrintBlock*> owners;
+    for (const auto& p : l.model->m_pTemplateBlocks) {
+        if (!p->IsAttachment()) {
+            owners.push_back(p.get());
+        }
+    }
+    ASSERT_EQ(owners.size(), 1u);
+    const PrintBlock& owner = *owners.front();
+    std::vector<std::string> files;
+    for (const PrintBlock* mark : {owner.m_pHeadMark, owner.m_pFootMark}) {
+        ASSERT_NE(mark, nullptr);
+        EXPECT_GE(l.model->m_pTemplateBlocks.IndexOf(mark), 0) << "a background block";
+        EXPECT_LT(l.model->m_pBlocks.IndexOf(mark), 0) << "not one of the layout's";
+        files.push_back(*mark->m_pszFile);
+    }
+    l.ExpectMark(owner, owner.m_pHeadMark, 1);
+    l.ExpectMark(owner, owner.m_pFootMark, 2);
+
+    l.model->Files().OnLoadTemplate("/nowhere/missing.ptf");
+    EXPECT_TRUE(l.model->m_pTemplateBlocks.empty());
+    for (const std::string& f : files) {
+        EXPECT_FALSE(fs::exists(f)) << "left behind: " << f;
+    }
+}
+
+// A template opened as a layout keeps its blocks' marks and colour bar as
+// flags for its save; a crop of such a block, and a multiple copy, keep
+// them as every copy does, and the saved template still asks for them.
+TEST(LayoutMarkTemplates, ACropAndAMultipleCopyOfATemplatesBlockKeepItsMarksAndBar) {
+    MarkedLayout l(true);
+    l.loader.files["/marked.ptf"] = TemplateOf(l);
+    const struct {
+        const char* name;
+        std::function<void(CLayoutModel&)> act;
+        std::size_t blocks;
+    } cases[] = {
+        {"crop",
+         [](CLayoutModel& m) {
+             ASSERT_EQ(CropRules::CropBlock(m, 0, 0, m.m_pSel->m_dWidth / 2, m.m_pSel->m_dHeight),
+                       CropRules::CropResult::Cropped);
+         },
+         1},
+        {"multiple copy",
+         [](CLayoutModel& m) {
+             m.m_pSel = nullptr;
+             m.Editing().OnSelectAll();
+             m.Editing().OnMultiCopy();
+         },
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orv::test::RecordingLayoutHost host;
+        CProfile profile;  // no mark templates: the flags make no marks here
+        CLayoutModel tmpl(&host, &l.loader, &profile);
+        tmpl.Files().OpenJobFile("/marked.ptf", true);
+        ASSERT_NE(tmpl.m_pSel, nullptr);
+        ASSERT_TRUE(tmpl.m_pSel->HasMarksFlag());
+        ASSERT_TRUE(tmpl.m_pSel->HasColorBarFlag());
+        c.act(tmpl);
+        ASSERT_FALSE(HasFatalFailure());
+        l.loader.files["/saved.ptf"] = tmpl.Files().FormatJob();
+        CLayoutModel saved(&host, &l.loader, &profile);
+        saved.Files().OpenJobFile("/saved.ptf", true);
+        std::size_t blocks = 0;
+        for (const auto& p : saved.m_pBlocks) {
+            if (!p->IsAttachment()) {
+                ++blocks;
+                EXPECT_TRUE(p->HasMarksFlag()) << l.loader.files["/saved.ptf"].substr(0, 2000);
+                EXPECT_TRUE(p->HasColorBarFlag());
+            }
+        }
+        EXPECT_EQ(blocks, c.blocks);
+    }
+}
+
 }  // namespace
