@@ -1032,6 +1032,42 @@ void CLayoutModel::ApplyJob(const ParsedLayoutFile& job, std::string_view text, 
         m_nGroupCount = job.groupCount;
     }
 
+    // Marks and bars are made once every block is read: a repeat set's marks
+    // are as wide as the set and stand above and below all of it, which only
+    // the whole set shows. A read that stops keeps the marks of the blocks it
+    // read.
+    std::vector<ReadBlock> read;
+    const auto makeAttachments = [&] {
+        for (const ReadBlock& r : read) {
+            RecreateAttachments(*r.block, r.marksFlag, r.colorBarFlag, isTemplate);
+        }
+    };
+    try {
+        ReadJobEntries(job, text, isTemplate, read);
+    } catch (...) {
+        makeAttachments();
+        throw;
+    }
+    makeAttachments();
+
+    if (job.templatePath) {
+        m_szTemplatePath = *job.templatePath;
+        ReadTemplateFile(m_szTemplatePath);
+    }
+    PrintBlock* first = FirstSelectable();
+    if (first != nullptr && first->m_nGroup > 0) {
+        m_pSelGroup = first;
+        m_pSel = nullptr;
+    } else {
+        m_pSel = first;
+        m_pSelGroup = nullptr;
+    }
+    m_host->UpdatePositionBar();
+    m_host->Invalidate();
+}
+
+void CLayoutModel::ReadJobEntries(const ParsedLayoutFile& job, std::string_view text,
+                                  bool isTemplate, std::vector<ReadBlock>& read) {
     for (const ParsedEntry& entry : job.entries) {
         const int k = static_cast<int>(entry.records.size());
         if (entry.postScript) {
@@ -1136,8 +1172,7 @@ void CLayoutModel::ApplyJob(const ParsedLayoutFile& job, std::string_view text, 
                     }
                     LoadBlockImage(*p, path);
                     ApplyBlockRotation(*p);
-                    RecreateAttachments(*p, r.block.m_bKeptMarksFlag, r.block.m_bKeptColorBarFlag,
-                                        isTemplate);
+                    read.push_back({p, r.block.m_bKeptMarksFlag, r.block.m_bKeptColorBarFlag});
                     continue;
                 }
             }
@@ -1146,25 +1181,9 @@ void CLayoutModel::ApplyJob(const ParsedLayoutFile& job, std::string_view text, 
             if (head == nullptr) {
                 head = p;
             }
-            RecreateAttachments(*p, r.block.m_bKeptMarksFlag, r.block.m_bKeptColorBarFlag,
-                                isTemplate);
+            read.push_back({p, r.block.m_bKeptMarksFlag, r.block.m_bKeptColorBarFlag});
         }
     }
-
-    if (job.templatePath) {
-        m_szTemplatePath = *job.templatePath;
-        ReadTemplateFile(m_szTemplatePath);
-    }
-    PrintBlock* first = FirstSelectable();
-    if (first != nullptr && first->m_nGroup > 0) {
-        m_pSelGroup = first;
-        m_pSel = nullptr;
-    } else {
-        m_pSel = first;
-        m_pSelGroup = nullptr;
-    }
-    m_host->UpdatePositionBar();
-    m_host->Invalidate();
 }
 
 void CLayoutModel::LoadBlockImage(PrintBlock& b, const std::string& path) {
@@ -1278,12 +1297,15 @@ void CLayoutModel::ReadTemplateFile(const std::string& path) {
         ShowResString(kStrOpenFileFail);
         return;
     }
+    std::vector<ReadBlock> read;
+    int groupCount = 0;
     try {
         const ParsedLayoutFile job = ParseJob(text, true, true);
         if (job.layoutLength > m_media.m_nLayoutLength) {
             m_media.m_nLayoutLength = job.layoutLength;
             m_host->UpdateScrollRanges();
         }
+        groupCount = job.groupCount;
         for (const ParsedEntry& entry : job.entries) {
             PrintBlock* head = nullptr;
             for (std::size_t j = 0; j < entry.records.size(); ++j) {
@@ -1328,12 +1350,60 @@ void CLayoutModel::ReadTemplateFile(const std::string& path) {
                 b.m_pRaster.reset();
                 PrintBlock* p = m_pTemplateBlocks.PushFront(std::move(owned));
                 head = head != nullptr ? head : p;
+                if (r.block.m_bKeptMarksFlag == 1 || r.block.m_bKeptColorBarFlag == 1) {
+                    read.push_back({p, r.block.m_bKeptMarksFlag, r.block.m_bKeptColorBarFlag});
+                }
             }
         }
     } catch (...) {
         ReportException(std::current_exception());
     }
+    MakeBackgroundAttachments(read, groupCount);
     m_host->Invalidate();
+}
+
+void CLayoutModel::MakeBackgroundAttachments(const std::vector<ReadBlock>& read, int groupCount) {
+    // The marks and bars of the background's blocks are background too:
+    // made and placed among the template's blocks, as a job read makes its
+    // own among the job's, they are drawn with the template and never
+    // printed. For that while the template's blocks are the layout's, with
+    // nothing selected, its group numbers and no change to keep.
+    if (read.empty()) {
+        return;
+    }
+    std::swap(m_pBlocks, m_pTemplateBlocks);
+    PrintBlock* const sel = m_pSel;
+    PrintBlock* const selGroup = m_pSelGroup;
+    std::vector<PrintBlock*> multiSel = std::move(m_multiSel);
+    const int nMultiSel = m_nMultiSel;
+    const int jobGroupCount = m_nGroupCount;
+    const int modified = m_bModified;
+    m_pSel = nullptr;
+    m_pSelGroup = nullptr;
+    m_multiSel.clear();
+    m_nMultiSel = 0;
+    m_nGroupCount = groupCount;
+    const auto restore = [&] {
+        std::swap(m_pBlocks, m_pTemplateBlocks);
+        m_pSel = sel;
+        m_pSelGroup = selGroup;
+        m_multiSel = std::move(multiSel);
+        m_nMultiSel = nMultiSel;
+        m_nGroupCount = jobGroupCount;
+        m_bModified = modified;
+        // A move among the template's blocks showed its empty selection.
+        m_host->UpdatePositionBar();
+    };
+    try {
+        for (const ReadBlock& r : read) {
+            RecreateAttachments(*r.block, r.marksFlag, r.colorBarFlag, false);
+        }
+    } catch (...) {
+        restore();
+        ReportException(std::current_exception());
+        return;
+    }
+    restore();
 }
 
 int CLayoutModel::FindEmbeddedImage(const std::string& path, ImageRef& image) const {

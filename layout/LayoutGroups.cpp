@@ -101,21 +101,31 @@ bool CLayoutModel::SetGroupPosition(double x, double y) {
     if (m_pSelGroup == nullptr || !std::isfinite(x) || !std::isfinite(y)) {
         return false;
     }
+    // The position bar and the Position dialog show the members' own box,
+    // without the marks and bars hanging on them: the place typed is that
+    // box's, so Enter on the values shown moves nothing.
+    double l = 0, r = 0, t = 0, b = 0;
+    GetBlockBound(*m_pSelGroup, l, r, t, b, false);
     SyncColorBarGroup(1);
     SyncMarkTextGroup(1);
     SyncMarkTextGroup(2);
-    double l = 0, r = 0, t = 0, b = 0;
-    GetBlockBound(*m_pSelGroup, l, r, t, b, false);
+    // The marks and bars stay on the media with the group.
+    double fl = 0, fr = 0, ft = 0, fb = 0;
+    GetBlockBound(*m_pSelGroup, fl, fr, ft, fb, false);
     m_undo.BeginStep(kUndoMove);
     m_bModified = 1;
     const double right = m_media.m_dMediaWidth - m_media.m_dMediaRightMargin;
-    double nx = x < m_media.m_dMediaLeftMargin ? m_media.m_dMediaLeftMargin : x;
-    if (x >= m_media.m_dMediaLeftMargin && x + (r - l) > right) {
-        nx = right - (r - l);
+    const double beforeX = l - fl;  // what hangs left of the members' box
+    const double aboveY = t - ft;   // and above it
+    const double wx = x - beforeX;
+    double wholeX = wx < m_media.m_dMediaLeftMargin ? m_media.m_dMediaLeftMargin : wx;
+    if (wx >= m_media.m_dMediaLeftMargin && wx + (fr - fl) > right) {
+        wholeX = right - (fr - fl);
     }
-    const double ny = std::max(y, 0.0);
+    const double nx = wholeX + beforeX;
+    const double ny = std::max(y - aboveY, 0.0) + aboveY;
     MoveGroup(nx - l, ny - t, true);
-    const int p = RoundHalfAway((ny + (b - t)) * m_media.m_nLayoutDpi / 2.54);
+    const int p = RoundHalfAway((ny + (fb - t)) * m_media.m_nLayoutDpi / 2.54);
     if (m_media.m_nLayoutLength < p - 1) {
         m_media.m_nLayoutLength = p + 9;
         m_host->UpdateScrollRanges();

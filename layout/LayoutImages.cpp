@@ -436,6 +436,24 @@ void CLayoutModel::MirrorTileGroup() {
     m_host->Invalidate();
 }
 
+void CLayoutModel::MirrorBlockImage(PrintBlock& b) {
+    m_bModified = 1;
+    if (b.m_pImage) {
+        ImageToolkit().MirrorImage(b.m_pImage.get(),
+                                   (b.m_nRotation == 90 || b.m_nRotation == 270) ? 1 : 0);
+    }
+    const int left = b.m_rcCrop.left;
+    b.m_rcCrop.left = b.m_rcFull.right - b.m_rcCrop.right;
+    b.m_rcCrop.right = b.m_rcFull.right - left;
+}
+
+void CLayoutModel::MatchOwnerMirror(const PrintBlock& owner, PrintBlock& attached) {
+    if (attached.m_bMirror != owner.m_bMirror) {
+        attached.m_bMirror = owner.m_bMirror;
+        MirrorBlockImage(attached);
+    }
+}
+
 void CLayoutModel::CopyBlockProperties(const PrintBlock& s, PrintBlock& d) const {
     CopyBlockFields(s, d);
 }

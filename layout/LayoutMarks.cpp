@@ -14,7 +14,6 @@
 
 #include "core/draw/Font.h"
 #include "core/draw/TextRaster.h"
-#include "core/ops/ImageToolkit.h"
 #include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
 #include "layout/LayoutColorCombine.h"
@@ -846,24 +845,6 @@ void CLayoutModel::ResolveMarksOverlap(PrintBlock& b) {
 }
 
 // ---- Refreshing ---------------------------------------------------------------------------------
-
-void CLayoutModel::MirrorBlockImage(PrintBlock& b) {
-    m_bModified = 1;
-    if (b.m_pImage) {
-        ImageToolkit().MirrorImage(b.m_pImage.get(),
-                                   (b.m_nRotation == 90 || b.m_nRotation == 270) ? 1 : 0);
-    }
-    const int left = b.m_rcCrop.left;
-    b.m_rcCrop.left = b.m_rcFull.right - b.m_rcCrop.right;
-    b.m_rcCrop.right = b.m_rcFull.right - left;
-}
-
-void CLayoutModel::MatchOwnerMirror(const PrintBlock& owner, PrintBlock& attached) {
-    if (attached.m_bMirror != owner.m_bMirror) {
-        attached.m_bMirror = owner.m_bMirror;
-        MirrorBlockImage(attached);
-    }
-}
 
 void CLayoutModel::ReloadMarkImage(PrintBlock& owner) {
     for (int kind = 1; kind <= 2; ++kind) {

@@ -310,6 +310,10 @@ private:
     void AcquireBlockImage(PrintBlock& b, const PrintBlock& source, int listFlag);
     void GetUnturnedImage(const PrintBlock& b, ImageRef& image, RasterRef& raster);
     void MirrorTileGroup();
+    void MirrorBlockImage(PrintBlock& b);
+    // An attached block shows its owner's mirror state: it is flipped when
+    // its own differs (a freshly rendered image counts as unmirrored).
+    void MatchOwnerMirror(const PrintBlock& owner, PrintBlock& attached);
 
     // ---- Job and template files ------------------------------------------------------
     // Reads a whole file's text from line 6 on; lines 1 to 5 are checked but
@@ -374,10 +378,6 @@ private:
     void CreateMarkText(PrintBlock& b);
     void CreateColorBar(PrintBlock& b);
     void PlaceColorBar(PrintBlock& b);
-    void MirrorBlockImage(PrintBlock& b);
-    // An attached block shows its owner's mirror state: it is flipped when
-    // its own differs (a freshly rendered image counts as unmirrored).
-    void MatchOwnerMirror(const PrintBlock& owner, PrintBlock& attached);
     int CheckBlockFits(PrintBlock& b);
 
     // ---- Colour-combined blocks of separations (LayoutCombineImages.cpp) ------------------
@@ -436,6 +436,18 @@ private:
     bool IsListed(const BlockList& list, const PrintBlock* b) const { return list.IndexOf(b) >= 0; }
     bool UsesImage(const PrintBlock& other, const CTiledImage* image) const;
     void ApplyJob(const ParsedLayoutFile& job, std::string_view text, bool isTemplate);
+    // A block read from a job, with the marks and colour bar its record asks for.
+    struct ReadBlock {
+        PrintBlock* block;
+        int marksFlag;
+        int colorBarFlag;
+    };
+    // Reads the entries into the block list; the blocks read go into read.
+    void ReadJobEntries(const ParsedLayoutFile& job, std::string_view text, bool isTemplate,
+                        std::vector<ReadBlock>& read);
+    // Makes the marks and colour bars the blocks read from a background
+    // template ask for, in the template's list (groupCount: its counter).
+    void MakeBackgroundAttachments(const std::vector<ReadBlock>& read, int groupCount);
     // A block read from a job makes its marks and colour bar anew.
     void RecreateAttachments(PrintBlock& b, int marksFlag, int colorBarFlag, bool isTemplate);
 

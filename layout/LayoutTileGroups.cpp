@@ -88,13 +88,14 @@ PrintBlock* CLayoutModel::CloneBlock(const PrintBlock& source, PrintBlock* tileH
     c->m_nX = CmToPixelsHalfUp(c->m_dX);
     c->m_nY = CmToPixelsHalfUp(c->m_dY);
     m_pBlocks.PushFront(std::move(c));
+    // A template's blocks keep their marks and bar unbuilt, as flags for its
+    // save: every copy keeps them the same way, a crop's and a multiple
+    // copy's too.
+    p->m_bKeptMarksFlag = source.m_bKeptMarksFlag;
+    p->m_bKeptColorBarFlag = source.m_bKeptColorBarFlag;
     // The copy's marks and bar are its own, made for it (a mark's fields
     // expand for the copy), never the source's files.
     if (attachments) {
-        // A template's blocks keep their marks and bar unbuilt, as flags for
-        // its save: the copy keeps them the same way.
-        p->m_bKeptMarksFlag = source.m_bKeptMarksFlag;
-        p->m_bKeptColorBarFlag = source.m_bKeptColorBarFlag;
         const bool marks = source.m_pHeadMark != nullptr || source.m_pFootMark != nullptr;
         if (marks) {
             CreateMarkText(*p);
@@ -105,6 +106,9 @@ PrintBlock* CLayoutModel::CloneBlock(const PrintBlock& source, PrintBlock* tileH
         if (marks || source.m_pColorBar != nullptr) {
             PlaceBlockMarks(*p);
         }
+        // The copy heads the list, before the blocks made for it: the
+        // callers take the head as the copy.
+        m_pBlocks.MoveToFront(p);
     }
     m_bModified = 1;
     return p;

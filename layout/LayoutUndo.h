@@ -204,7 +204,6 @@ private:
     // when the file cannot be loaded (reported once; the block is dropped).
     bool ImagesByPath(PrintBlock& n, const std::string& path);
     void RecreateBlocks(const SnapshotList& before, const SnapshotList& extra, int untiled);
-    void NewMarksFor(PrintBlock& b, const UndoBlockSnapshot& s);
     // Makes the block's marks and colour bar anew: those it has and those
     // the copy it was restored from had (null: none).
     void RecreateBlockMarks(PrintBlock& b, const UndoBlockSnapshot* restoredFrom);

@@ -190,16 +190,6 @@ void CUndoRedo::RestoreGroupMembers(const BlockPairs& pairs, int angle, bool new
     }
 }
 
-void CUndoRedo::NewMarksFor(PrintBlock& b, const UndoBlockSnapshot& s) {
-    if (s.HadMarks()) {
-        MakeMarkTexts(b);
-    }
-    if (s.m_bHadColorBar) {
-        m_model.CreateColorBar(b);
-        m_model.PlaceColorBar(b);
-    }
-}
-
 namespace {
 
 // A snapshot whose block can be loaded again: by its path, or by the
@@ -277,7 +267,7 @@ void CUndoRedo::RecreateBlocks(const SnapshotList& before, const SnapshotList& e
             n->m_pTileHead = head;
         }
         m_model.ApplyBlockRotation(*n);
-        NewMarksFor(*n, s);
+        RecreateBlockMarks(*n, &s);
         ++k;
     }
     for (const UndoBlockSnapshot& s : extra) {
@@ -472,7 +462,7 @@ void CUndoRedo::UndoSizeOrCrop(UndoStep& step, int turnBack) {
         }
     }
     if (turnBack != 0) {
-        NewMarksFor(*b, step.pBefore.front());
+        RecreateBlockMarks(*b, &step.pBefore.front());
     }
 }
 
@@ -511,7 +501,7 @@ void CUndoRedo::RebuildFromBefore(UndoStep& step, bool redo) {
     if (m_model.m_pSel != nullptr) {
         // The blocks were made anew without attached blocks: a block that
         // had marks or a bar gets them again (tiles never had any).
-        NewMarksFor(*m_model.m_pSel, step.pBefore.front());
+        RecreateBlockMarks(*m_model.m_pSel, &step.pBefore.front());
     }
     if (!redo) {
         for (const UndoBlockSnapshot& s : step.pExtra) {
@@ -571,7 +561,7 @@ void CUndoRedo::UndoDeleteTile(UndoStep& step) {
         }
         m_model.ApplyBlockRotation(*n);
         m_model.m_pSel = n;
-        NewMarksFor(*n, s);
+        RecreateBlockMarks(*n, &s);
         for (const UndoBlockSnapshot& e : step.pExtra) {
             NewBlock(e, true)->m_pTileHead = n->m_pTileHead;
         }
@@ -659,7 +649,7 @@ void CUndoRedo::UndoDeleteMulti(UndoStep& step) {
     for (const UndoBlockSnapshot& s : step.pBefore) {
         if (PrintBlock* b = FindBlock(s)) {
             AppendToMultiSelection(b, true);
-            NewMarksFor(*b, s);
+            RecreateBlockMarks(*b, &s);
         }
     }
     m_model.m_nMultiSel = static_cast<int>(m_model.m_multiSel.size());
@@ -845,7 +835,7 @@ void CUndoRedo::RepeatLayoutStep(UndoStep& step, bool deleteMates) {
         b->m_nGroup = 0;
     }
     for (const auto& [n, snapshot] : marked) {
-        NewMarksFor(*n, *snapshot);
+        RecreateBlockMarks(*n, snapshot);
     }
     if (b->m_bMarks) {
         LayoutRepeat::RenderRepeatMarks(m_model, *b);

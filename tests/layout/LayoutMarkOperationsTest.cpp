@@ -172,6 +172,22 @@ struct MarkedLayout {
         return g;
     }
 
+    // The group moved by (dx, dy) as typed into the position bar: its box
+    // stands where typed, the marks and bar hanging on it beside it.
+    void MoveWithPositionBar(double dx, double dy) {
+        const Box g = GroupBox();
+        TypeIntoPositionBar(LayoutDialogRules::BarField::X, g.left + dx, g.bottom + dy);
+        const Box moved = GroupBox();
+        EXPECT_NEAR(moved.left, g.left + dx, 1e-9);
+        EXPECT_NEAR(moved.top, g.bottom + dy, 1e-9);
+    }
+
+    // The repeat set the marked block is in, selected as a group.
+    void SelectSet() {
+        model->m_pSel = nullptr;
+        model->m_pSelGroup = block;
+    }
+
     void Repeat(double w, double h) {
         RepeatDialogValues v = *LayoutRepeat::PrepareDialog(*model);
         v.dWidth = w;
@@ -282,25 +298,30 @@ struct MarkedLayout {
         }
     }
 
-    // The job saved and opened again: every block has the marks and bar it
-    // has now, no more.
+    // The job saved and opened again: every block stands where it stands now
+    // with the marks and bar it has now, no more, each where it is now.
     void ExpectSameWhenReopened() {
         loader.files["/reopened.pjf"] = model->Files().FormatJob();
         orv::test::RecordingLayoutHost otherHost;
         CProfile otherProfile;
         CLayoutModel again(&otherHost, &loader, &otherProfile);
         again.Files().OpenJobFile("/reopened.pjf", false);
-        const auto attachments = [](const CLayoutModel& m) {
+        const auto place = [](const PrintBlock* p) {
+            if (p == nullptr) {
+                return std::string("none");
+            }
+            char at[96];
+            std::snprintf(at, sizeof at, "%.3f x %.3f at %.3f, %.3f", p->m_dWidth, p->m_dHeight,
+                          p->m_dX, p->m_dY);
+            return std::string(at);
+        };
+        const auto attachments = [&](const CLayoutModel& m) {
             std::vector<std::string> out;
             for (const auto& p : m.m_pBlocks) {
-                if (p->IsAttachment()) {
-                    continue;
+                if (!p->IsAttachment()) {
+                    out.push_back(place(p.get()) + ": head " + place(p->m_pHeadMark) + ", foot " +
+                                  place(p->m_pFootMark) + ", bar " + place(p->m_pColorBar));
                 }
-                char line[160];
-                std::snprintf(line, sizeof line, "%.2f x %.2f: head %d foot %d bar %d", p->m_dWidth,
-                              p->m_dHeight, p->m_pHeadMark != nullptr, p->m_pFootMark != nullptr,
-                              p->m_pColorBar != nullptr);
-                out.emplace_back(line);
             }
             std::sort(out.begin(), out.end());
             return out;
@@ -463,7 +484,27 @@ const Operation kOperations[] = {
          s.grid.columns = {s.grid.totalWidth};
          ASSERT_TRUE(TileRules::CutTiles(*l.model, s.grid, 2));
      }},
-    {"copy", true, none, [](MarkedLayout& l) { l.model->Editing().OnCopySelected(); }, true},
+    {"copy", true, none, [](MarkedLayout& l) { l.model->Editing().OnCopySelected(); }, true,
+     // The copy is selected, not a block made for it: the position bar moves it.
+     [](MarkedLayout& l) {
+         const PrintBlock* sel = l.model->m_pSel;
+         ASSERT_NE(sel, nullptr);
+         EXPECT_FALSE(sel->IsAttachment());
+         EXPECT_NE(sel, l.block);
+         EXPECT_NE(sel->m_pHeadMark, nullptr);
+         EXPECT_NE(sel->m_pColorBar, nullptr);
+     }},
+    {"copy of a repeat set", false, repeated,
+     [](MarkedLayout& l) {
+         l.SelectSet();
+         l.model->Editing().OnCopySelected();
+     },
+     true},
+    {"delete of a repeat set", false, repeated,
+     [](MarkedLayout& l) {
+         l.SelectSet();
+         l.model->Editing().OnDelete();
+     }},
     {"delete", true, none, [](MarkedLayout& l) { l.model->Editing().OnDelete(); }},
     {"turn", true, none, [](MarkedLayout& l) { l.model->Placement().OnRotate(90); }, true},
     {"mirror", true, none, [](MarkedLayout& l) { l.model->Placement().OnMirror(); }, true},
@@ -490,17 +531,20 @@ const Operation kOperations[] = {
      },
      true},
     {"position-bar move of a group with a colour bar", true, [](MarkedLayout& l) { l.Group(); },
-     [](MarkedLayout& l) {
-         const Box g = l.GroupBox();
-         l.TypeIntoPositionBar(LayoutDialogRules::BarField::X, g.left + 30, g.bottom + 20);
-     },
-     true},
+     [](MarkedLayout& l) { l.MoveWithPositionBar(30, 20); }, true},
     {"position-bar move of a repeat set", false, repeated,
+     [](MarkedLayout& l) { l.MoveWithPositionBar(30, 20); }, true},
+    {"position-bar Enter on the values shown", true,
      [](MarkedLayout& l) {
-         const Box g = l.GroupBox();
-         l.TypeIntoPositionBar(LayoutDialogRules::BarField::X, g.left + 30, g.bottom + 20);
+         l.Group();
+         l.TypeIntoPositionBar(LayoutDialogRules::BarField::X, 10, 10);
      },
-     true},
+     [](MarkedLayout& l) {
+         const PositionBarState shown = l.model->Editing().PositionBarValues(2);
+         const std::string was = DumpLayout(*l.model);
+         l.TypeIntoPositionBar(LayoutDialogRules::BarField::Y, shown.x, shown.y);
+         EXPECT_EQ(DumpLayout(*l.model), was) << "nothing moves";
+     }},
     {"marks off", true, none, [](MarkedLayout& l) { l.model->Marks().OnPrintMarks(); }},
     {"marks off after a crop", true, croppedToTheLeftHalf,
      [](MarkedLayout& l) { l.model->Marks().OnPrintMarks(); }},
@@ -567,5 +611,103 @@ std::string OperationName(const ::testing::TestParamInfo<Operation>& info) {
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, LayoutMarkOperations, ::testing::ValuesIn(kOperations),
                          OperationName);
+
+// The marked block's layout saved as a template.
+std::string TemplateOf(MarkedLayout& l) {
+    l.model->m_bTemplate = 1;
+    std::string text = l.model->Files().FormatJob();
+    l.model->m_bTemplate = 0;
+    return text;
+}
+
+// A template whose block has marks, taken as another layout's background:
+// the block makes its marks there from the layout's mark templates, placed
+// among the background's blocks and drawn with them, never printed; the
+// layout's own blocks stay as they were and nothing asks to be saved. The
+// next background takes them away, files and all.
+TEST(LayoutMarkTemplates, ABackgroundTemplatesMarkedBlockMakesItsMarks) {
+    MarkedLayout l(false);
+    l.loader.files["/marked.ptf"] = TemplateOf(l);
+    l.model->m_bModified = 0;
+    const std::string job = DumpLayout(*l.model);
+    l.model->Files().OnLoadTemplate("/marked.ptf");
+    EXPECT_EQ(DumpLayout(*l.model), job);
+    EXPECT_EQ(l.model->m_pSel, l.block);
+    EXPECT_EQ(l.model->m_bModified, 0);
+    std::vector<const PrintBlock*> owners;
+    for (const auto& p : l.model->m_pTemplateBlocks) {
+        if (!p->IsAttachment()) {
+            owners.push_back(p.get());
+        }
+    }
+    ASSERT_EQ(owners.size(), 1u);
+    const PrintBlock& owner = *owners.front();
+    std::vector<std::string> files;
+    for (const PrintBlock* mark : {owner.m_pHeadMark, owner.m_pFootMark}) {
+        ASSERT_NE(mark, nullptr);
+        EXPECT_GE(l.model->m_pTemplateBlocks.IndexOf(mark), 0) << "a background block";
+        EXPECT_LT(l.model->m_pBlocks.IndexOf(mark), 0) << "not one of the layout's";
+        files.push_back(*mark->m_pszFile);
+    }
+    l.ExpectMark(owner, owner.m_pHeadMark, 1);
+    l.ExpectMark(owner, owner.m_pFootMark, 2);
+
+    l.model->Files().OnLoadTemplate("/nowhere/missing.ptf");
+    EXPECT_TRUE(l.model->m_pTemplateBlocks.empty());
+    for (const std::string& f : files) {
+        EXPECT_FALSE(fs::exists(f)) << "left behind: " << f;
+    }
+}
+
+// A template opened as a layout keeps its blocks' marks and colour bar as
+// flags for its save; a crop of such a block, and a multiple copy, keep
+// them as every copy does, and the saved template still asks for them.
+TEST(LayoutMarkTemplates, ACropAndAMultipleCopyOfATemplatesBlockKeepItsMarksAndBar) {
+    MarkedLayout l(true);
+    l.loader.files["/marked.ptf"] = TemplateOf(l);
+    const struct {
+        const char* name;
+        std::function<void(CLayoutModel&)> act;
+        std::size_t blocks;
+    } cases[] = {
+        {"crop",
+         [](CLayoutModel& m) {
+             ASSERT_EQ(CropRules::CropBlock(m, 0, 0, m.m_pSel->m_dWidth / 2, m.m_pSel->m_dHeight),
+                       CropRules::CropResult::Cropped);
+         },
+         1},
+        {"multiple copy",
+         [](CLayoutModel& m) {
+             m.m_pSel = nullptr;
+             m.Editing().OnSelectAll();
+             m.Editing().OnMultiCopy();
+         },
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        orv::test::RecordingLayoutHost host;
+        CProfile profile;  // no mark templates: the flags make no marks here
+        CLayoutModel tmpl(&host, &l.loader, &profile);
+        tmpl.Files().OpenJobFile("/marked.ptf", true);
+        ASSERT_NE(tmpl.m_pSel, nullptr);
+        ASSERT_TRUE(tmpl.m_pSel->HasMarksFlag());
+        ASSERT_TRUE(tmpl.m_pSel->HasColorBarFlag());
+        c.act(tmpl);
+        ASSERT_FALSE(HasFatalFailure());
+        l.loader.files["/saved.ptf"] = tmpl.Files().FormatJob();
+        CLayoutModel saved(&host, &l.loader, &profile);
+        saved.Files().OpenJobFile("/saved.ptf", true);
+        std::size_t blocks = 0;
+        for (const auto& p : saved.m_pBlocks) {
+            if (!p->IsAttachment()) {
+                ++blocks;
+                EXPECT_TRUE(p->HasMarksFlag()) << l.loader.files["/saved.ptf"].substr(0, 2000);
+                EXPECT_TRUE(p->HasColorBarFlag());
+            }
+        }
+        EXPECT_EQ(blocks, c.blocks);
+    }
+}
 
 }  // namespace

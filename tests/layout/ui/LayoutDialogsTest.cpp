@@ -318,8 +318,9 @@ TEST_F(LayoutDialogsTest, ThePositionBarFollowsTheSelectionAndAppliesEnter) {
 }
 
 // A group whose block has marks and a colour bar, moved by typing into the
-// position bar: Undo brings every member back and Redo takes each where the
-// move put it, none to the place of a mark or the bar.
+// position bar: the group's box goes where typed, Undo brings every member
+// back and Redo takes each where the move put it, none to the place of a mark
+// or the bar, and Enter on the values shown moves nothing.
 TEST_F(LayoutDialogsTest, AGroupMovedWithThePositionBarComesBackWholeOnUndoAndRedo) {
     m_app.m_nUnit = 2;
     CPrintInterfaceView* view = NewJob();
@@ -347,19 +348,27 @@ TEST_F(LayoutDialogsTest, AGroupMovedWithThePositionBarComesBackWholeOnUndoAndRe
     ASSERT_NE(marked->m_pColorBar, nullptr);
     marks.m_bMarksForNew = 0;
     m.Files().AddImageFile(Picture("plain.tif", "-size 254x254 xc:gray", 254), true);
+    // Level with the marked block: its head mark stands above the group's box.
+    ASSERT_TRUE(m.Placement().SetBlockPosition(m.m_pSel->m_dX, marked->m_dY));
     m.m_pSel = nullptr;
     m.Editing().OnSelectAll();
     ASSERT_TRUE(m_frame->ExecuteCommand(lc::ID_GROUP));
     ASSERT_NE(m.m_pSelGroup, nullptr);
     view->UpdatePositionBar();
     const std::string before = orv::test::DumpLayout(m);
+    const QString shownY = m_bar->m_y->text();
 
     m_bar->m_x->setFocus();
     m_bar->m_x->selectAll();
-    QTest::keyClicks(m_bar->m_x, QString::number(m_bar->m_x->text().toDouble() + 20));
+    const QString typedX = QString::number(m_bar->m_x->text().toDouble() + 20);
+    QTest::keyClicks(m_bar->m_x, typedX);
     QTest::keyClick(m_bar->m_x, Qt::Key_Return);
     const std::string moved = orv::test::DumpLayout(m);
     ASSERT_NE(moved, before);
+    // The values typed are the box the bar shows: the group went right and
+    // no lower, its marks and bar with it.
+    EXPECT_EQ(m_bar->m_x->text(), typedX);
+    EXPECT_EQ(m_bar->m_y->text(), shownY);
 
     m_frame->UpdateAllCommandUI();
     QAction* undo = m_frame->Action(lc::ID_LAYOUT_UNDO);
@@ -372,6 +381,15 @@ TEST_F(LayoutDialogsTest, AGroupMovedWithThePositionBarComesBackWholeOnUndoAndRe
     redo->trigger();
     QApplication::processEvents();
     EXPECT_EQ(orv::test::DumpLayout(m), moved);
+
+    // Enter on the values shown, again and again, moves nothing.
+    for (int i = 0; i < 2; ++i) {
+        m_bar->m_y->setFocus();
+        QTest::keyClick(m_bar->m_y, Qt::Key_Return);
+        EXPECT_EQ(orv::test::DumpLayout(m), moved);
+        EXPECT_EQ(m_bar->m_x->text(), typedX);
+        EXPECT_EQ(m_bar->m_y->text(), shownY);
+    }
 }
 
 TEST_F(LayoutDialogsTest, AlignWindowFromItsCommandSpacesThePickedBlocks) {
