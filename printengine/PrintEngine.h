@@ -48,7 +48,6 @@ constexpr int kIdsPrintCancelQuestion = 216;  // "Are you cancel printing job?"
 constexpr int kIdsPrintError = 217;           // "Print error!Please check your printer! "
 constexpr int kIdsSelectDensityFile = 61217;  // "Please select density file!"
 constexpr int kIdsIccLoadError = 61447;       // "ICC profile load error!"
-constexpr int kIdsDllLoadError = 61448;       // "DLL  load error!"
 constexpr int kIdsPrinterSetError = 61452;    // "Printer set error!"
 constexpr int kIdsEmptyJob = 61493;           // a job of no rows or no width
 constexpr int kIdsWorkerStartFailed = 64366;  // a pipeline thread could not start
@@ -127,6 +126,11 @@ private:
     using Stage = PipelineStage;
 
     void BuildJob(const CLayoutReadView& layout, const CheckBarSettings& bar, bool measureOnly);
+    // The end of every Print that took the printer, however it went: ends
+    // the output, says what failed (`raised`, a worker's failure, the
+    // printer's), asks why a logged job did not finish, records the job and
+    // gives the outcome. A job that failed anywhere is recorded as failed.
+    PrintOutcome EndPrint(orv::IPrintJobPrompt& prompt, bool cancelled, std::exception_ptr raised);
     void OpenPrinter();
     void StartThreads();
     // Waits for the workers, ends the printer's job and closes the RIP file
@@ -198,6 +202,7 @@ private:
     int m_nBottom = 0;
     int m_nRowsPerBand = 1;
     int m_stopReason = 0;
+    bool m_recordBegun = false;  // the production record of this job is open
     double m_printedArea = 0;
     std::atomic<int> m_rowsDone{0};
     std::atomic<int> m_bandsRendered{0};
