@@ -84,6 +84,10 @@ CPrintEngine::CPrintEngine(orv::Context& context, std::unique_ptr<CCalibration> 
       m_diffusion(context, orv::ExecutorOf(context)),
       m_barPattern(context) {
     if (LoadSettings() == 0) {
+        // A printer that is not there is why, not its colour data.
+        if (const CPrinterBase* printer = Printer(); printer != nullptr && !printer->IsActive()) {
+            printer->ThrowNotActive();
+        }
         throw ErrorId(kIdsSelectDensityFile);
     }
     LoadPrintSettings();

@@ -65,8 +65,10 @@ public:
     static constexpr int kMaxChannels = orv::kMaxPrintChannels;
 
     // The services come from the context; the calibration is the process's
-    // ink calibration unless one is given. Throws 61217 when the printer's
-    // calibration does not load and 61447 without working colour profiles.
+    // ink calibration unless one is given. Throws the printer's own error
+    // ("DLL  load error!" with why) when its library could not be used,
+    // 61217 when the printer's calibration does not load and 61447 without
+    // working colour profiles.
     explicit CPrintEngine(orv::Context& context, std::unique_ptr<CCalibration> calibration = {});
     ~CPrintEngine() override;
     CPrintEngine(const CPrintEngine&) = delete;
