@@ -725,6 +725,12 @@ int CInkCalibration::LoadSettings() {
     if (!CreateChannels()) {
         return 0;
     }
+    // A printer whose library could not be used has no channels for the
+    // colour data to match; the data is not at fault, and what is asked of
+    // the printer says why it is not there.
+    if (m_printer->IsActive() == 0) {
+        return 0;
+    }
     const std::string section = m_printer->Name();
     const std::string colorFile = m_profile->GetProfileString(section, "ColorFileDir", "");
     m_densitySelector = m_profile->GetProfileInt(section, "DensitySelector", 0);

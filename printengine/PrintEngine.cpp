@@ -84,6 +84,10 @@ CPrintEngine::CPrintEngine(orv::Context& context, std::unique_ptr<CCalibration> 
       m_diffusion(context, orv::ExecutorOf(context)),
       m_barPattern(context) {
     if (LoadSettings() == 0) {
+        // A printer that is not there is why, not its colour data.
+        if (const CPrinterBase* printer = Printer(); printer != nullptr && !printer->IsActive()) {
+            printer->ThrowNotActive();
+        }
         throw ErrorId(kIdsSelectDensityFile);
     }
     LoadPrintSettings();
@@ -370,6 +374,7 @@ PrintOutcome CPrintEngine::Print(const CLayoutReadView& layout, orv::IPrintJobPr
             Calibration().BeginPrintRecord(m_choice.materialId, m_choice.printNumber,
                                            m_choice.operatorId);
             Calibration().SetPrinterInkParams();
+            m_recordBegun = true;
         }
         BuildJob(layout, bar, false);
         if (m_job.blocks.empty()) {
@@ -432,48 +437,52 @@ PrintOutcome CPrintEngine::Print(const CLayoutReadView& layout, orv::IPrintJobPr
                 m_questionChanged.notify_all();
             }
         }
-        const bool printerFailed = printer->IsActive() == 0;
-        // Ending the printer's job and closing the RIP file can fail as a
-        // worker can: how the job ended is known only once its output has.
-        EndOutput();
-        std::exception_ptr workerError;
-        {
-            std::lock_guard lock(m_errorMutex);
-            workerError = m_workerError;
-        }
-        const std::optional<std::string> printerError = printer->TakeRecordedError();
-        // The operator learns what went wrong before being asked why the job stopped.
-        if (workerError) {
-            Report(workerError);
-        } else if (printerError) {
-            m_context.ShowMessage(*printerError, MB_OK | MB_ICONERROR);
-        } else if (printerFailed) {
-            m_context.ShowMessage(m_context.LoadString(kIdsPrintError), MB_OK | MB_ICONERROR);
-        }
-        if (m_choice.toPrinter && Calibration().IsLoggingOn() &&
-            (cancelled || printerFailed || workerError)) {
-            const int chosen = orv::AskStopReasonUnlessEnding(&prompt, Calibration().Database());
-            // A job a failure ended is recorded as failed unless the operator
-            // says more; it is never recorded as finished.
-            m_stopReason = workerError && chosen <= 0 ? kStopReasonSoftwareFailed : chosen;
-        }
-        FinishJob(m_stopReason);
-        if (workerError || printerError || printerFailed) {
-            return PrintOutcome::Failed;
-        }
-        if (cancelled || !m_jobComplete) {
-            return PrintOutcome::Cancelled;
-        }
-        return PrintOutcome::Completed;
+        return EndPrint(prompt, cancelled, nullptr);
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (printer != nullptr) {
-            printer->SetStopFlag(1);
-        }
-        FinishJob(kStopReasonSoftwareFailed);
+        return EndPrint(prompt, cancelled, std::current_exception());
+    }
+}
+
+PrintOutcome CPrintEngine::EndPrint(orv::IPrintJobPrompt& prompt, bool cancelled,
+                                    std::exception_ptr raised) {
+    CPrinterBase* printer = Printer();
+    if (raised && printer != nullptr) {
+        printer->SetStopFlag(1);
+    }
+    // Ending the printer's job (its last writes) and closing the RIP file can
+    // fail as a worker can: how the job ended is known only once its output has.
+    EndOutput();
+    std::exception_ptr error = raised;
+    if (!error) {
+        std::lock_guard lock(m_errorMutex);
+        error = m_workerError;
+    }
+    const std::optional<std::string> printerError =
+        printer != nullptr ? printer->TakeRecordedError() : std::nullopt;
+    const bool printerFailed = printer != nullptr && printer->IsActive() == 0;
+    const bool failed = error || printerError || printerFailed;
+    // The operator learns what went wrong before being asked why the job stopped.
+    if (error) {
         Report(error);
+    } else if (printerError) {
+        m_context.ShowMessage(*printerError, MB_OK | MB_ICONERROR);
+    } else if (printerFailed) {
+        m_context.ShowMessage(m_context.LoadString(kIdsPrintError), MB_OK | MB_ICONERROR);
+    }
+    if (failed) {
+        m_stopReason = kStopReasonSoftwareFailed;
+    }
+    if (m_recordBegun && (cancelled || failed)) {
+        m_stopReason = orv::UnfinishedJobStopReason(&prompt, Calibration().Database(), failed);
+    }
+    FinishJob(m_stopReason);
+    if (failed) {
         return PrintOutcome::Failed;
     }
+    if (cancelled || !m_jobComplete) {
+        return PrintOutcome::Cancelled;
+    }
+    return PrintOutcome::Completed;
 }
 
 void CPrintEngine::Report(std::exception_ptr error) {

@@ -48,7 +48,6 @@ constexpr int kIdsPrintCancelQuestion = 216;  // "Are you cancel printing job?"
 constexpr int kIdsPrintError = 217;           // "Print error!Please check your printer! "
 constexpr int kIdsSelectDensityFile = 61217;  // "Please select density file!"
 constexpr int kIdsIccLoadError = 61447;       // "ICC profile load error!"
-constexpr int kIdsDllLoadError = 61448;       // "DLL  load error!"
 constexpr int kIdsPrinterSetError = 61452;    // "Printer set error!"
 constexpr int kIdsEmptyJob = 61493;           // a job of no rows or no width
 constexpr int kIdsWorkerStartFailed = 64366;  // a pipeline thread could not start
@@ -66,8 +65,10 @@ public:
     static constexpr int kMaxChannels = orv::kMaxPrintChannels;
 
     // The services come from the context; the calibration is the process's
-    // ink calibration unless one is given. Throws 61217 when the printer's
-    // calibration does not load and 61447 without working colour profiles.
+    // ink calibration unless one is given. Throws the printer's own error
+    // ("DLL  load error!" with why) when its library could not be used,
+    // 61217 when the printer's calibration does not load and 61447 without
+    // working colour profiles.
     explicit CPrintEngine(orv::Context& context, std::unique_ptr<CCalibration> calibration = {});
     ~CPrintEngine() override;
     CPrintEngine(const CPrintEngine&) = delete;
@@ -127,6 +128,11 @@ private:
     using Stage = PipelineStage;
 
     void BuildJob(const CLayoutReadView& layout, const CheckBarSettings& bar, bool measureOnly);
+    // The end of every Print that took the printer, however it went: ends
+    // the output, says what failed (`raised`, a worker's failure, the
+    // printer's), asks why a logged job did not finish, records the job and
+    // gives the outcome. A job that failed anywhere is recorded as failed.
+    PrintOutcome EndPrint(orv::IPrintJobPrompt& prompt, bool cancelled, std::exception_ptr raised);
     void OpenPrinter();
     void StartThreads();
     // Waits for the workers, ends the printer's job and closes the RIP file
@@ -198,6 +204,7 @@ private:
     int m_nBottom = 0;
     int m_nRowsPerBand = 1;
     int m_stopReason = 0;
+    bool m_recordBegun = false;  // the production record of this job is open
     double m_printedArea = 0;
     std::atomic<int> m_rowsDone{0};
     std::atomic<int> m_bandsRendered{0};

@@ -7,14 +7,14 @@
 #include "platform/CLocale.h"
 #include "platform/Profile.h"
 #include "platform/StopSignals.h"
+#include "proddb/ProduceDB.h"
 
 namespace orv {
 
-int AskStopReasonUnlessEnding(IPrintJobPrompt* prompt, CAdoConnection* connection) {
-    if (prompt == nullptr || StopRequested()) {
-        return -1;
-    }
-    return prompt->AskStopReason(connection);
+int UnfinishedJobStopReason(IPrintJobPrompt* prompt, CAdoConnection* connection, bool failed) {
+    const int chosen =
+        prompt == nullptr || StopRequested() ? -1 : prompt->AskStopReason(connection);
+    return failed && chosen <= 0 ? kStopReasonSoftwareFailed : chosen;
 }
 
 int UnitLabelId(int unit) {

@@ -55,10 +55,13 @@ public:
     }
 };
 
-// The reason a logged job that did not end normally stopped, asked through
-// the prompt; none (-1) without a prompt, or when the program was told to
-// end (a session closing), as nobody is there to answer.
-int AskStopReasonUnlessEnding(IPrintJobPrompt* prompt, CAdoConnection* connection);
+// The stop reason a logged job that did not end normally is recorded with,
+// for every print path: the reason the operator chose, asked through the
+// prompt unless there is none or the program was told to end (a session
+// closing), as nobody is there to answer. Without an answer a job stopped
+// on purpose keeps none (-1); one that a failure ended is recorded as
+// failed (stop reason 2), never as finished or without a reason.
+int UnfinishedJobStopReason(IPrintJobPrompt* prompt, CAdoConnection* connection, bool failed);
 
 // The unit's label string id: 61465 "mm" (unit 1), 61466 "cm" (0 and 2),
 // 61467 "inch" (3); 0 for any other unit.

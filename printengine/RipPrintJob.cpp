@@ -494,7 +494,9 @@ void CRipPrintController::EndFailedStart(const std::string& message) {
         m_gap = false;
     }
     if (recorded) {
-        (void)m_calibration.EndPrintRecord(0, job.file, job.modeText, 2);
+        (void)m_calibration.EndPrintRecord(
+            0, job.file, job.modeText,
+            UnfinishedJobStopReason(m_context.PrintJobPrompt(), m_calibration.Database(), true));
     }
     m_ripFile.CloseRead();
     m_output.clear();
@@ -782,11 +784,44 @@ void CRipPrintController::EndJob(int code, bool closePrinter) {
         recorded = m_recordBegun;
         m_recordBegun = false;
     }
+    if (!completed && printer) {
+        printer->SetStopFlag(1);
+    }
+    // The printer's job ends before the record: its last rows, handed over
+    // or flushed there, can still fail the job.
+    bool failed = code == 2;
+    if (closePrinter && printer) {
+        const bool wasActive = printer->IsActive() != 0;
+        std::string why;
+        try {
+            printer->EndJob();
+        } catch (...) {
+            why = ExceptionText(std::current_exception());
+        }
+        printer->Close();
+        if (why.empty()) {
+            why = printer->TakeRecordedError().value_or(std::string());
+        }
+        if (why.empty() && wasActive && printer->IsActive() == 0) {
+            why = m_context.LoadString(217);
+        }
+        if (!why.empty()) {
+            // Said before the operator is asked why the job stopped.
+            m_context.ShowMessage(why, MB_OK | MB_ICONERROR);
+            failed = true;
+        }
+    }
+    if (printer && printer->IsActive() == 0) {
+        failed = true;
+    }
+    if (failed) {
+        completed = false;
+    }
     int endCode = code;
     if (m_variant == RipJobVariant::Dialog) {
         if (!completed && m_calibration.IsLoggingOn()) {
-            endCode =
-                AskStopReasonUnlessEnding(m_context.PrintJobPrompt(), m_calibration.Database());
+            endCode = UnfinishedJobStopReason(m_context.PrintJobPrompt(), m_calibration.Database(),
+                                              failed);
         }
         if (recorded) {
             // The progress of the last row is below 100 (row x 100 / rows): a
@@ -803,7 +838,7 @@ void CRipPrintController::EndJob(int code, bool closePrinter) {
     // printer it went to, or that it did not print.
     PrintEnd told;
     told.outcome = completed ? PrintOutcome::Completed
-                             : (code == 2 ? PrintOutcome::Failed : PrintOutcome::Cancelled);
+                             : (failed ? PrintOutcome::Failed : PrintOutcome::Cancelled);
     told.job = job.file;
     if (completed) {
         told.ripPath = job.file;
@@ -811,9 +846,6 @@ void CRipPrintController::EndJob(int code, bool closePrinter) {
             told.printer = printer->Name();
             told.destination = printer->Destination();
         }
-    }
-    if (!completed && printer) {
-        printer->SetStopFlag(1);
     }
     UpdateProgress(0, 0, 0);
     IRipJobHost* host = nullptr;
@@ -830,14 +862,6 @@ void CRipPrintController::EndJob(int code, bool closePrinter) {
         RemoveJob(job.id);
     } else {
         Notify(job.id, 0);
-    }
-    if (closePrinter && printer) {
-        try {
-            printer->EndJob();
-        } catch (...) {
-            m_context.PostMessage(ExceptionText(std::current_exception()), MB_OK | MB_ICONERROR);
-        }
-        printer->Close();
     }
     m_ripFile.CloseRead();
     bool ended = false;

@@ -477,18 +477,14 @@ int CClientDllPrinter::CountLineInk(const LineDescriptor& line, const BYTE* data
     return counts[0] + counts[1] + counts[2];
 }
 
-bool CClientDllPrinter::HandOver(const std::vector<const unsigned char*>& rows,
-                                 bool recordFailure) {
+bool CClientDllPrinter::HandOver(const std::vector<const unsigned char*>& rows) {
     while (m_active.load() && !m_stop.load()) {
         const int r = m_fn.WriteOneRow(rows.data());
         if (r == 0) {
             return true;
         }
         if (r == -1) {
-            if (recordFailure) {
-                RecordError(LastErrorText());
-            }
-            m_active = 0;
+            Fail();
             return false;
         }
         Wait(std::chrono::milliseconds(100));
@@ -509,11 +505,11 @@ void CClientDllPrinter::SendChannelLine(const LineDescriptor& line, const BYTE* 
     m_inkCounter.AddDots(line.channel, counts);
 
     if (line.row != m_currentRow) {
-        if (!HandOver(m_collectRows, true)) {
+        if (!HandOver(m_collectRows)) {
             return;
         }
         while (m_currentRow + 1 < line.row) {
-            if (!HandOver(m_blankRows, true)) {
+            if (!HandOver(m_blankRows)) {
                 return;
             }
             ++m_currentRow;
@@ -541,17 +537,26 @@ void CClientDllPrinter::EndJob() {
     SendPendingTwinRows();
     // The library gets exactly the announced rows: the one being collected,
     // then blanks up to the end of the task.
-    if (m_currentRow < m_taskRows && HandOver(m_collectRows, false)) {
-        while (m_currentRow + 1 < m_taskRows && HandOver(m_blankRows, false)) {
+    if (m_currentRow < m_taskRows && HandOver(m_collectRows)) {
+        while (m_currentRow + 1 < m_taskRows && HandOver(m_blankRows)) {
             ++m_currentRow;
         }
     }
+    // Rows refused here, or a task the library could not keep, fail the job
+    // as a row refused in the middle does.
     if (m_active.load() && !m_stop.load()) {
-        m_fn.RequestFlushing();
+        if (m_fn.RequestFlushing() == 0) {
+            Fail();
+        }
     } else {
         m_fn.RequestCancelTask();
     }
     CPrinterBase::EndJob();
+}
+
+void CClientDllPrinter::Fail() {
+    RecordError(LastErrorText());
+    m_active = 0;
 }
 
 void CClientDllPrinter::Close() {

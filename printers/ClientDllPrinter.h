@@ -57,7 +57,10 @@ private:
     std::string LastErrorText();
     // Offers one row until the library takes it: true when taken; false when
     // the library failed (the printer then goes inactive) or the job stopped.
-    bool HandOver(const std::vector<const unsigned char*>& rows, bool recordFailure);
+    bool HandOver(const std::vector<const unsigned char*>& rows);
+    // The library failed the task: its reason is kept for the job to tell,
+    // and the printer goes inactive so that the producers stop.
+    void Fail();
     // Packs the low two bits of each 16-bit dot value from dot `skip` on.
     int PackTwoBitCodes(const BYTE* src, std::size_t n, std::size_t skip);
     void CountPackedDots(const BYTE* packed, std::size_t bytes, int counts[3]) const;

@@ -139,7 +139,9 @@ void CPortPrinter::ClosePort() {
             } else {
                 m_printFile->Abandon();
             }
-        } catch (const CFileException&) {
+        } catch (const CFileException& e) {
+            // The job's last bytes or the file's name did not reach the disk.
+            RecordError(e.Text());
             m_active = 0;
         }
         m_printFile.reset();

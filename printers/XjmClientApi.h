@@ -11,6 +11,8 @@
  *   mm), then exactly the announced number of XJMWriteOneRow calls that answer
  *   0, then XJMRequestFlushing (print) or XJMRequestCancelTask (drop); the
  *   printer then polls XJMGetTaskStatus until it is nonzero.
+ * - XJMRequestFlushing answers nonzero when the task is printed (or kept),
+ *   0 when it failed (see XJMGetLastError): the job then failed.
  * - XJMWriteOneRow receives one buffer per channel (XJMGetColorChannels of
  *   them, channel 0 first), each (width x bits per dot + 7) / 8 bytes, the
  *   first dot in the most significant bits; 2-bit dots hold the size codes.

@@ -149,7 +149,14 @@ public:
             read->Settle();
         }
         if (!text.empty()) {
-            std::cerr << "orvane-print: " << text << '\n';
+            std::lock_guard lock(m_mutex);
+            // What was said last is not said again: a printer library refused
+            // where it lies is told as the printer is made, and again by the
+            // print that fails on it.
+            if (text != m_last) {
+                std::cerr << "orvane-print: " << text << '\n';
+                m_last = text;
+            }
             ++m_shown;
         }
         if ((type & MB_TYPEMASK) == MB_YESNO) {
@@ -157,10 +164,15 @@ public:
         }
         return orv::SafeAnswer(type);
     }
-    int Shown() const { return m_shown; }
+    int Shown() const {
+        std::lock_guard lock(m_mutex);
+        return m_shown;
+    }
 
 private:
     std::atomic<LoggingSwitchRead*> m_settleFirst{nullptr};
+    mutable std::mutex m_mutex;
+    std::string m_last;
     int m_shown = 0;
 };
 

@@ -146,10 +146,12 @@ std::size_t RowBytes() {
            8;
 }
 
-void DropTask(bool keepFiles) {
-    g_task.images.Close(keepFiles);
+// False when a task to be kept could not give its files their names.
+bool DropTask(bool keepFiles) {
+    const bool named = g_task.images.Close(keepFiles);
     g_task.started = false;
     g_task.finished = true;
+    return named;
 }
 
 // The library's error text holds the brief form of a problem: the log and
@@ -329,7 +331,10 @@ int XJMWriteOneRow(const unsigned char* const* rows) {
 int XJMRequestFlushing(void) {
     std::lock_guard lock(g_mutex);
     Log("XJMRequestFlushing rows %d of %d", g_task.rowsWritten, g_task.height);
-    DropTask(g_task.rowsWritten == g_task.height);
+    if (!DropTask(g_task.rowsWritten == g_task.height)) {
+        g_lastError = Tell(g_task.images.LastProblem());
+        return 0;
+    }
     return 1;
 }
 

@@ -93,15 +93,17 @@ void Log(const char* format, ...) {
     va_end(args);
 }
 
-void DropTask(bool keepFiles) {
-    g_task.images.Close(keepFiles);
+// False when a task to be kept could not give its files their names.
+bool DropTask(bool keepFiles) {
+    const bool named = g_task.images.Close(keepFiles);
     g_task.open = false;
+    return named;
 }
 
 // This library's calls carry no error text: its log and the console say why
 // a call failed.
-void Tell(const char* call, const std::string& problem) {
-    Log("%s -> 0 (%s)", call, problem.c_str());
+void Tell(const char* call, int answer, const std::string& problem) {
+    Log("%s -> %d (%s)", call, answer, problem.c_str());
     std::fprintf(stderr, "RARAvododa: %s\n", problem.c_str());
 }
 
@@ -156,7 +158,7 @@ int XJPStartTask(int width, int rows) {
     g_task.rowsWritten = 0;
     if (!g_task.images.Create(s.outputFolder, s.channels, width, rows, 1, s.horRes, s.verRes)) {
         if (!g_task.images.LastProblem().empty()) {
-            Tell("XJPStartTask", g_task.images.LastProblem().whole);
+            Tell("XJPStartTask", 0, g_task.images.LastProblem().whole);
         }
         DropTask(false);
         return 0;
@@ -179,9 +181,14 @@ int XJPTaskFlush(void) {
         return -1;
     }
     const bool complete = g_task.rowsWritten == g_task.height;
-    Log("XJPTaskFlush rows %d of %d -> %d", g_task.rowsWritten, g_task.height, complete ? 1 : -1);
-    DropTask(complete);
-    return complete ? 1 : -1;
+    // A task whose files cannot take their names is not printed.
+    const bool named = DropTask(complete);
+    const int answer = complete && named ? 1 : -1;
+    Log("XJPTaskFlush rows %d of %d -> %d", g_task.rowsWritten, g_task.height, answer);
+    if (!named) {
+        Tell("XJPTaskFlush", answer, g_task.images.LastProblem().whole);
+    }
+    return answer;
 }
 
 int XJPCanWriteNext(void) {
@@ -197,7 +204,7 @@ int XJPWriteOne(const unsigned char* const* rows) {
     }
     const std::size_t bytes = (static_cast<std::size_t>(g_task.width) + 7) / 8;
     if (!g_task.images.WriteRow(rows, bytes, g_task.rowsWritten)) {
-        Tell("XJPWriteOne", g_task.images.LastProblem().whole);
+        Tell("XJPWriteOne", 0, g_task.images.LastProblem().whole);
         return 0;
     }
     ++g_task.rowsWritten;

@@ -80,6 +80,29 @@ int CRecordingPrinter::JobsEnded() const {
     return m_ended;
 }
 
+CFailingPortPrinter::CFailingPortPrinter(orv::Context& context, int failingRow)
+    : CRecordingPrinter(context), m_failingRow(failingRow) {}
+
+void CFailingPortPrinter::SendChannelLine(const LineDescriptor& line, const BYTE* data) {
+    if (m_failingRow != kAtEnd && line.row >= m_failingRow) {
+        Fail();
+        return;
+    }
+    CRecordingPrinter::SendChannelLine(line, data);
+}
+
+void CFailingPortPrinter::EndJob() {
+    CRecordingPrinter::EndJob();
+    if (m_failingRow == kAtEnd) {
+        Fail();
+    }
+}
+
+void CFailingPortPrinter::Fail() {
+    RecordError(kError);
+    m_active = 0;
+}
+
 ScopedRecordingPrinter::ScopedRecordingPrinter()
     : ScopedRecordingPrinter(orv::Context::Default()) {}
 

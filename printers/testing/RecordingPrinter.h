@@ -49,6 +49,25 @@ private:
     int m_ended = 0;
 };
 
+// A recording printer whose port fails as a port does when its disk fills or
+// its link drops: from a row on (the rows before it go out), or with the last
+// bytes of the job as the job ends (kAtEnd). It records the port's error and
+// goes inactive.
+class CFailingPortPrinter : public CRecordingPrinter {
+public:
+    static constexpr int kAtEnd = -1;
+    static constexpr const char* kError = "failed write printerport";
+
+    CFailingPortPrinter(orv::Context& context, int failingRow);
+    void SendChannelLine(const LineDescriptor& line, const BYTE* data) override;
+    void EndJob() override;
+
+private:
+    void Fail();
+
+    int m_failingRow;
+};
+
 // Adds the recording printer to the printer factory under CRecordingPrinter::kName
 // while it lives; the profile's DigitalPrinter/PrinterName picks it.
 class ScopedRecordingPrinter {

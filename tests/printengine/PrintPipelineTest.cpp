@@ -38,6 +38,8 @@
 #include "printengine/PrintEngine.h"
 #include "printengine/PrintJobFile.h"
 #include "printengine/RipFile.h"
+#include "printers/ClientDllPrinter.h"
+#include "printers/FakeClientLibrary.h"
 #include "printers/PrinterBase.h"
 #include "printers/testing/RecordingPrinter.h"
 #include "proddb/ProduceDB.h"
@@ -608,9 +610,11 @@ struct PictureAndDrawingJob {
 // With production logging on, a print that one of its stages fails is never
 // recorded as finished: the job is spoiled once the layout has read it (a
 // picture damaged or removed, a drawing that reads another file) or as the
-// printer's job begins (the RIP file's folder removed). The Stop Reason
-// question is asked as after a cancel; without an answer the record says the
-// job failed (reason 2), with one it keeps the operator's reason.
+// printer's job begins (the RIP file's folder removed), or the printer fails
+// as the job ends (a port's last write, a client library that refuses the
+// task's last row, both handed over after the last row was output). The Stop
+// Reason question is asked as after a cancel; without an answer the record
+// says the job failed (reason 2), with one it keeps the operator's reason.
 TEST(PrintPipelineTest, ALoggedPrintThatAStageFailsIsRecordedAsFailed) {
     PrintServices services;
     TempDir program;
@@ -621,54 +625,90 @@ TEST(PrintPipelineTest, ALoggedPrintThatAStageFailsIsRecordedAsFailed) {
         db.m_connection.Execute("INSERT INTO StopReason (Reason) VALUES (?)", {"Head strike"}));
     using Spoil = std::function<void(const PictureAndDrawingJob&)>;
     const Spoil nothing;
+    // Where the dots go: a printer that spoils the job as its job begins, and
+    // a RIP file; a port whose last write fails; a client library that
+    // refuses the task's last row.
+    enum class Output { SpoilingPrinterAndRipFile, PortFailingAtEnd, LibraryRefusingLastRow };
     const struct {
         const char* name;
+        Output output;
         Spoil afterOpen;
         Spoil atBegin;
         int answer;
         const char* stored;
     } cases[] = {
-        {"a drawing that reads another file",
+        {"a drawing that reads another file", Output::SpoilingPrinterAndRipFile,
          [](const PictureAndDrawingJob& j) {
              std::ofstream(j.drawing) << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 36\n"
                                          "(/etc/passwd) (r) file 100 string readstring pop pop\n";
          },
          nothing, -1, "2\n"},
-        {"a strip of the picture damaged",
+        {"a strip of the picture damaged", Output::SpoilingPrinterAndRipFile,
          [](const PictureAndDrawingJob& j) {
              ASSERT_TRUE(
                  orv::test::DamageStrip(j.picture, 10, orv::test::StripDamage::Overwritten));
          },
          nothing, -1, "2\n"},
-        {"the picture removed", [](const PictureAndDrawingJob& j) { fs::remove(j.picture); },
-         nothing, -1, "2\n"},
-        {"the RIP file's folder removed", nothing,
+        {"the picture removed", Output::SpoilingPrinterAndRipFile,
+         [](const PictureAndDrawingJob& j) { fs::remove(j.picture); }, nothing, -1, "2\n"},
+        {"the RIP file's folder removed", Output::SpoilingPrinterAndRipFile, nothing,
          [](const PictureAndDrawingJob& j) { fs::remove_all(j.dir / "out"); }, -1, "2\n"},
-        {"the picture removed, a reason chosen",
+        {"the picture removed, a reason chosen", Output::SpoilingPrinterAndRipFile,
          [](const PictureAndDrawingJob& j) { fs::remove(j.picture); }, nothing, 3, "3\n"},
+        {"the port's last write failing", Output::PortFailingAtEnd, nothing, nothing, -1, "2\n"},
+        {"the library refusing the last row", Output::LibraryRefusingLastRow, nothing, nothing, -1,
+         "2\n"},
+        {"the library refusing the last row, a reason chosen", Output::LibraryRefusingLastRow,
+         nothing, nothing, 3, "3\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         services.sink.Clear();
         PictureAndDrawingJob sample;
         fs::create_directories(sample.dir / "out");
-        std::function<void()> atBegin;
-        if (c.atBegin) {
-            atBegin = [&] { c.atBegin(sample); };
-        }
-        EngineOnPrinter<SpoilingAtBeginPrinter> job(
-            services, sample.job.string(), std::make_unique<orv::test::DatabaseCalibration>(db),
-            atBegin);
-        if (c.afterOpen) {
-            c.afterOpen(sample);
-        }
         auto options = services.Options();
-        options.ripPath = (sample.dir / "out" / "job.rip").string();
+        if (c.output == Output::SpoilingPrinterAndRipFile) {
+            options.ripPath = (sample.dir / "out" / "job.rip").string();
+        }
         StopReasonPrompt prompt(options, c.answer);
-        EXPECT_EQ(job.Print(prompt), PrintOutcome::Failed);
+        const auto print = [&](auto& job) {
+            if (c.afterOpen) {
+                c.afterOpen(sample);
+            }
+            return job.Print(prompt);
+        };
+        PrintOutcome outcome = PrintOutcome::Completed;
+        if (c.output == Output::SpoilingPrinterAndRipFile) {
+            std::function<void()> atBegin;
+            if (c.atBegin) {
+                atBegin = [&] { c.atBegin(sample); };
+            }
+            EngineOnPrinter<SpoilingAtBeginPrinter> job(
+                services, sample.job.string(), std::make_unique<orv::test::DatabaseCalibration>(db),
+                atBegin);
+            outcome = print(job);
+        } else if (c.output == Output::PortFailingAtEnd) {
+            EngineOnPrinter<CFailingPortPrinter> job(
+                services, sample.job.string(), std::make_unique<orv::test::DatabaseCalibration>(db),
+                CFailingPortPrinter::kAtEnd);
+            outcome = print(job);
+        } else {
+            orv::test::FakeClientLibrary library;
+            library.channels = 4;
+            library.refuseLastRow = true;
+            const orv::test::ScopedFakeLibrary installed(library);
+            EngineOnPrinter<CClientDllPrinter> job(
+                services, sample.job.string(),
+                std::make_unique<orv::test::DatabaseCalibration>(db));
+            outcome = print(job);
+            EXPECT_EQ(static_cast<int>(library.rows.size()), library.taskHeight - 1);
+        }
+        EXPECT_EQ(outcome, PrintOutcome::Failed);
         EXPECT_EQ(prompt.asked, 1);
         EXPECT_EQ(services.sink.Messages().size(), 1U);
-        EXPECT_FALSE(fs::exists(options.ripPath));
+        if (!options.ripPath.empty()) {
+            EXPECT_FALSE(fs::exists(options.ripPath));
+        }
         EXPECT_EQ(g_printerBusy.load(), 0);
         EXPECT_EQ(
             orv::test::Capture("sqlite3 -batch '" + (program / CProduceDB::kFileName).string() +

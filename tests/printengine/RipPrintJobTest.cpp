@@ -870,6 +870,52 @@ TEST_F(RipPrintJobTest, TheProductionRecordCarriesAreaCopiesPercentAndTheStopRea
     EXPECT_EQ(calibration.records[2].mode, "OrvaneTestRecorder_360*360");
 }
 
+// A logged job that a failure ended is recorded as failed: its printer's
+// port failing in a row, or in its last write as the job ends after every
+// row went out. The operator is told why and then asked the reason; without
+// an answer the record says the job failed (reason 2), with one it keeps
+// the operator's. The job stays in the list, to be printed again.
+TEST_F(RipPrintJobTest, ALoggedJobThatFailsIsRecordedAsFailed) {
+    calibration.logging = true;
+    UseBits(1);
+    constexpr const char* kFailingPort = "OrvaneTestFailingPort";
+    profile->WriteProfileString("DigitalPrinter", "PrinterName", kFailingPort);
+    RipFixture fixture;
+    const auto path = dir / "failing.rip";
+    fixture.Write(path, 5);
+    const struct {
+        const char* name;
+        int failingRow;
+        int answer;
+        int stored;
+        std::size_t messages;  // the last says why
+    } cases[] = {
+        {"in a row", fixture.shape.top + 2, -1, 2, 2},
+        {"in the last write", CFailingPortPrinter::kAtEnd, -1, 2, 1},
+        {"in the last write, a reason chosen", CFailingPortPrinter::kAtEnd, 3, 3, 1},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        sink.Clear();
+        calibration.records.clear();
+        stopPrompt.asked = 0;
+        stopPrompt.reason = tc.answer;
+        const orv::ScopedPrinterRegistration failing(kFailingPort, [&tc] {
+            return std::make_unique<CFailingPortPrinter>(orv::Context::Default(), tc.failingRow);
+        });
+        auto c = Make();
+        const int id = c->AddJob(Req(path.string(), 0, 1, 0));
+        PrintHere(*c);
+        ASSERT_EQ(calibration.records.size(), 1u);
+        EXPECT_EQ(calibration.records[0].reason, tc.stored);
+        EXPECT_EQ(stopPrompt.asked, 1);
+        ASSERT_EQ(sink.Messages().size(), tc.messages);
+        EXPECT_EQ(sink.Messages().back().text, CFailingPortPrinter::kError);
+        EXPECT_EQ(c->GetJobStatus(id), orv::kIdsRipWaiting);
+        EXPECT_EQ(g_printerBusy.load(), 0);
+    }
+}
+
 // The program is told to end (the session closes) while a RIP job prints
 // from the window: the job stops at its next row as a cancel does, and its
 // record ends with no reason, asked of nobody.

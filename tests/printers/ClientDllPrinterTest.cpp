@@ -378,20 +378,29 @@ TEST_F(ClientDllPrinterTest, ModeTextNamesTheResolution) {
     p->Close();
 }
 
-// The reference plug-in, loaded from the program folder, driven through the
-// printer with a 3-channel job: its per-channel images hold the rows sent.
-TEST(ClientLibraryPlugin, WritesTheRowsItReceivedAsImages) {
+// The reference plug-in, loaded from the program folder, with settings of
+// the test's own and its output in the test's folder.
+class ClientLibraryPlugin : public ::testing::Test {
+protected:
+    ~ClientLibraryPlugin() override { ::unsetenv("VEDEZOZERAVU_CONFIG"); }
+    // The settings' lines; the output goes to <folder>/out.
+    void UseSettings(const std::string& lines) {
+        std::ofstream(dir / "lib.ini")
+            << lines << "OutputFolder=" << (dir / "out").string() << "\n";
+        ASSERT_EQ(::setenv("VEDEZOZERAVU_CONFIG", (dir / "lib.ini").c_str(), 1), 0);
+        SetClientLibraryOverride(nullptr);
+    }
+
     ScopedProfile profile;
     orv::RecordingMessageSink messages;
-    orv::ScopedMessageSink scope(&messages);
+    orv::ScopedMessageSink scope{&messages};
     orv::test::TempDir dir;
-    {
-        std::ofstream ini(dir / "lib.ini");
-        ini << "Channels=3\nHorRes=360\nVerRes=360\nModeText=360x360\nOutputFolder="
-            << (dir / "out").string() << "\n";
-    }
-    ASSERT_EQ(::setenv("VEDEZOZERAVU_CONFIG", (dir / "lib.ini").c_str(), 1), 0);
-    SetClientLibraryOverride(nullptr);
+};
+
+// The reference plug-in, loaded from the program folder, driven through the
+// printer with a 3-channel job: its per-channel images hold the rows sent.
+TEST_F(ClientLibraryPlugin, WritesTheRowsItReceivedAsImages) {
+    UseSettings("Channels=3\nHorRes=360\nVerRes=360\nModeText=360x360\n");
     {
         CClientDllPrinter p;
         ASSERT_TRUE(p.IsBound());
@@ -442,17 +451,8 @@ TEST(ClientLibraryPlugin, WritesTheRowsItReceivedAsImages) {
 }
 
 // A job whose rows are all left margin: the plug-in still takes every row.
-TEST(ClientLibraryPlugin, AJobWithNoPrintedDotsIsTaken) {
-    ScopedProfile profile;
-    orv::RecordingMessageSink messages;
-    orv::ScopedMessageSink scope(&messages);
-    orv::test::TempDir dir;
-    {
-        std::ofstream ini(dir / "lib.ini");
-        ini << "Channels=2\nOutputFolder=" << (dir / "out").string() << "\n";
-    }
-    ASSERT_EQ(::setenv("VEDEZOZERAVU_CONFIG", (dir / "lib.ini").c_str(), 1), 0);
-    SetClientLibraryOverride(nullptr);
+TEST_F(ClientLibraryPlugin, AJobWithNoPrintedDotsIsTaken) {
+    UseSettings("Channels=2\n");
     {
         CClientDllPrinter p;
         ASSERT_TRUE(p.IsBound());
@@ -472,6 +472,34 @@ TEST(ClientLibraryPlugin, AJobWithNoPrintedDotsIsTaken) {
     const std::string calls((std::istreambuf_iterator<char>(log)), {});
     EXPECT_NE(calls.find("XJMWriteOneRow 2\n"), std::string::npos) << calls;
     EXPECT_NE(calls.find("XJMRequestFlushing rows 3 of 3"), std::string::npos) << calls;
+}
+
+// A task whose files cannot take their names when it is flushed (a folder
+// stands where a channel's file goes) is not printed: the plug-in keeps none
+// of its files and fails the flush with its reason, and the printer's job
+// fails with it.
+TEST_F(ClientLibraryPlugin, ATaskWhoseFilesCannotTakeTheirNamesFailsTheJob) {
+    UseSettings("Channels=2\n");
+    const auto obstacle = dir / "out" / "task001-ch1.tif";
+    {
+        CClientDllPrinter p;
+        ASSERT_TRUE(p.IsBound());
+        ASSERT_EQ(p.LockPrinter(), 1);
+        p.Reopen();
+        p.BeginJob(3, 16, 0, 8);
+        std::filesystem::create_directories(obstacle / "kept");
+        const std::vector<std::uint16_t> v(16, 1);
+        for (int row = 0; row < 3; ++row) {
+            p.WriteLine({16, row, 0, -1}, v.data());
+        }
+        p.EndJob();
+        EXPECT_EQ(p.IsActive(), 0);
+        p.Close();
+        EXPECT_EQ(p.TakeRecordedError(), "cannot write task001-ch1.tif: Is a directory");
+    }
+    EXPECT_TRUE(messages.Messages().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "task001-ch0.tif"));
+    EXPECT_TRUE(std::filesystem::exists(obstacle / "kept"));
 }
 
 }  // namespace

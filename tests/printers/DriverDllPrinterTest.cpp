@@ -367,6 +367,36 @@ TEST_F(ReferencePluginTest, WritesTheRowsItReceivedAsImages) {
     EXPECT_NE(calls.str().find("XJPTaskFlush rows 12 of 12 -> 1"), std::string::npos);
 }
 
+// A task whose files cannot take their names when it is flushed (a folder
+// stands where a channel's file goes) is not printed: the plug-in keeps none
+// of its files and fails the flush, and the printer's job fails with it.
+TEST_F(ReferencePluginTest, ATaskWhoseFilesCannotTakeTheirNamesFailsTheJob) {
+    InstallPlugin(dir / "plugins" / "libRARAvododa.so");
+    WriteText(dir / "RARAvododa.pmg", "1\r\nRARAvododa\tRARAvododa.dll\t4\r\n");
+    CDriverDllPrinter p("RARAvododa", "RARAvododa");
+    ASSERT_TRUE(p.IsBound());
+    constexpr int kWidth = 16;
+    constexpr int kRows = 3;
+    ASSERT_EQ(p.LockPrinter(), 1);
+    p.Open({"RARAvododa", "", 3, kWidth, 1000}, kWidth, 1 << 16);
+    p.BeginJob(kRows, kWidth, 0, 0);
+    const auto obstacle = dir / "out" / "task001-ch1.tif";
+    std::filesystem::create_directories(obstacle / "kept");
+    const std::vector<std::uint16_t> dots(kWidth, 1);
+    for (int row = 0; row < kRows; ++row) {
+        p.WriteLine({kWidth, row, 0, -1}, dots.data());
+    }
+    p.EndJob();
+    EXPECT_EQ(p.IsActive(), 0);
+    p.Close();
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "task001-ch0.tif"));
+    EXPECT_TRUE(std::filesystem::exists(obstacle / "kept"));
+    std::ifstream log(dir / "out" / "calls.log");
+    std::stringstream calls;
+    calls << log.rdbuf();
+    EXPECT_NE(calls.str().find("XJPTaskFlush rows 3 of 3 -> -1"), std::string::npos) << calls.str();
+}
+
 TEST_F(ReferencePluginTest, ALibraryNameWithAPathLoadsNothing) {
     // A plug-in put where "../x.dll" could lead must never run.
     for (const char* place : {"x.dll", "libx.so", "x", "plugins/x.dll", "plugins/libx.dll.so"}) {

@@ -40,6 +40,9 @@ int WriteOneRow(const unsigned char* const* rows) {
         f.writeAnswers.pop_front();
         return answer;
     }
+    if (f.refuseLastRow && static_cast<int>(f.rows.size()) + 1 >= f.taskHeight) {
+        return -1;
+    }
     std::vector<std::vector<unsigned char>> row;
     for (int c = 0; c < f.channels; ++c) {
         row.emplace_back(rows[c], rows[c] + f.RowBytes());

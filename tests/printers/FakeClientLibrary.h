@@ -28,6 +28,7 @@ struct FakeClientLibrary {
     bool hasModeTag = false;
     int modeTag = 7;
     std::deque<int> writeAnswers;  // answers before a row is taken (0)
+    bool refuseLastRow = false;    // the task's last row fails (-1)
     int cancelResult = 1;
     int statusPollsBeforeDone = 0;
     std::string lastError = "printer head jammed";

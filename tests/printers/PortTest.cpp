@@ -229,6 +229,35 @@ TEST(FilePort, TheSameBytesLandInThePrintFile) {
     EXPECT_EQ(prompts.LastRequest().filter, "Prn Files (*.prn)|*.prn||");
 }
 
+// A print file that cannot take its name as the job ends (a folder of that
+// name stands there) fails the job, naming the file and why; the folder
+// stays as it was.
+TEST(FilePort, APrintFileThatCannotTakeItsNameFailsTheJobNamingIt) {
+    ScopedProfile profile;
+    orv::test::TempDir dir;
+    orv::ScriptedPrompts prompts;
+    orv::ScopedPrinterPrompts scope(&prompts);
+    const auto path = dir / "job.prn";
+    prompts.QueueAnswer(path.string());
+    WriteProfileString("DigitalPrinter", "PrinterName", "Raw");
+    WriteProfileString("Raw", "PrinterPortName", "PRN");
+    RawPortPrinter printer;
+    printer.Open({"Raw", "PRN", 1, 64, 100}, 64, 0);
+    printer.BeginJob(4, 64, 0, 0);
+    std::filesystem::create_directories(path / "kept");
+    const std::vector<std::uint16_t> row(64, 1);
+    for (int r = 0; r < 4; ++r) {
+        printer.WriteLine({64, r, 0, -1}, row.data());
+    }
+    printer.EndJob();
+    printer.Close();
+    EXPECT_EQ(printer.IsActive(), 0);
+    const auto error = printer.TakeRecordedError();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find(path.string()), std::string::npos) << *error;
+    EXPECT_TRUE(std::filesystem::exists(path / "kept"));
+}
+
 TEST(FilePort, CancelInTheFileDialogIsAUserBreak) {
     ScopedProfile profile;
     orv::ScriptedPrompts prompts;  // answers Cancel

@@ -238,4 +238,24 @@ public:
     std::filesystem::path Output() const { return path() / "plugins" / "VEDEzozerAvu-output"; }
 };
 
+// The reference printer's program folder with a job of one picture, which
+// ImageMagick draws from the drawing's arguments (picture.tif) and the sample
+// tool lays out (job.pjf).
+class ReferencePrinterJob : public ReferencePrinterHome {
+public:
+    explicit ReferencePrinterJob(const std::string& drawing) {
+        const std::string picture = (path() / "picture.tif").string();
+        m_ready = ImageMagickDraws(drawing, picture);
+        if (m_ready) {
+            m_ready = SampleToolLaysOut(*this, Job(), {picture});
+        }
+    }
+    std::string Job() const { return (path() / "job.pjf").string(); }
+    // Whether the picture was drawn and laid out, and if not why.
+    const ::testing::AssertionResult& Ready() const { return m_ready; }
+
+private:
+    ::testing::AssertionResult m_ready = ::testing::AssertionSuccess();
+};
+
 }  // namespace orv::test::system
