@@ -74,8 +74,7 @@ QPixmap CSplashWnd::Picture() {
     f.setPointSize(10);
     f.setBold(false);
     p.setFont(f);
-    p.drawText(QRect(0, 170, 420, 30), Qt::AlignCenter,
-               QStringLiteral("Raster image processor for wide-format printing"));
+    p.drawText(QRect(0, 170, 420, 30), Qt::AlignCenter, Tr(IDS_SPLASH_LINE));
     return pixmap;
 }
 
