@@ -159,7 +159,7 @@ CMainFrame::~CMainFrame() {
     }
 }
 
-bool CMainFrame::OnCreate() {
+bool CMainFrame::OnCreate(const std::function<void()>& makeBars) {
     m_app.m_pUndoManager->Init();
     // The curve engine's pool doubles as the display buffer: the largest screen.
     int w = 1920;
@@ -217,8 +217,9 @@ bool CMainFrame::OnCreate() {
     g_appState.m_pStatusBar = g_frameStatusBar.get();
     g_appState.m_pMessageBoxCloser = &g_boxCloser;
 
-    // The RIP-file print bar arrives with the print engine's window; the bar
-    // state and the splash do not depend on it.
+    if (makeBars) {
+        makeBars();
+    }
     LoadBarState();
     CSplashWnd::ShowSplashScreen(this);
     UpdateAllCommandUI();

@@ -37,8 +37,11 @@ public:
     CMainFrame(CCommandRegistry& registry, CTumbexApp& app);
     ~CMainFrame() override;
 
-    // The creation steps; false when the frame could not be made.
-    bool OnCreate();
+    // The creation steps; false when the frame could not be made. The
+    // subsystems' bars (the position bar, the RIP-file print bar) are made
+    // by makeBars before the saved bar state is loaded, so that it places
+    // and shows them as the operator left them.
+    bool OnCreate(const std::function<void()>& makeBars = {});
 
     // Runs a command through the routing chain; false when refused or unanswered.
     bool ExecuteCommand(unsigned id);

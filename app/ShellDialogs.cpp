@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -73,8 +74,7 @@ QPixmap CSplashWnd::Picture() {
     f.setPointSize(10);
     f.setBold(false);
     p.setFont(f);
-    p.drawText(QRect(0, 170, 420, 30), Qt::AlignCenter,
-               QStringLiteral("Raster image processor for wide-format printing"));
+    p.drawText(QRect(0, 170, 420, 30), Qt::AlignCenter, Tr(IDS_SPLASH_LINE));
     return pixmap;
 }
 
@@ -116,18 +116,92 @@ void CSplashWnd::ShowSplashScreen(QWidget* parent) {
     g_splashWnd->repaint();
 }
 
-bool CSplashWnd::PreTranslateAppMessage(QEvent* event) {
-    if (!g_splashWnd) {
+namespace {
+
+// The key that hid the picture while it is held: keys pressed with it (the
+// O of Ctrl+O, the F of Alt+F) and its own repeats belong to it and are
+// taken too, so that no shortcut or menu acts on the key meant for the
+// picture.
+struct HeldKey {
+    int key = 0;
+    Qt::KeyboardModifiers modifier = Qt::NoModifier;
+};
+HeldKey g_heldKey;
+
+Qt::KeyboardModifiers ModifierOf(int key) {
+    switch (key) {
+        case Qt::Key_Shift:
+            return Qt::ShiftModifier;
+        case Qt::Key_Control:
+            return Qt::ControlModifier;
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+            return Qt::AltModifier;
+        case Qt::Key_Meta:
+            return Qt::MetaModifier;
+        default:
+            return Qt::NoModifier;
+    }
+}
+
+// Whether a key event belongs to the key that hid the picture.
+bool TakenWithHeldKey(const QKeyEvent& key) {
+    if (g_heldKey.key == 0) {
         return false;
     }
+    if ((key.key() == g_heldKey.key && key.isAutoRepeat()) ||
+        (g_heldKey.modifier != Qt::NoModifier && (key.modifiers() & g_heldKey.modifier) != 0)) {
+        return true;
+    }
+    // A key without it: it was let go out of our sight.
+    g_heldKey = {};
+    return false;
+}
+
+}  // namespace
+
+bool CSplashWnd::PreTranslateAppMessage(QEvent* event) {
     switch (event->type()) {
-        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress: {
+            auto& key = static_cast<QKeyEvent&>(*event);
+            if (!g_splashWnd) {
+                if (!TakenWithHeldKey(key)) {
+                    return false;
+                }
+                // Claiming the override keeps a shortcut from acting on it.
+                event->accept();
+                return true;
+            }
+            if (QApplication::activeModalWidget() != nullptr) {
+                // A box shown over the picture (a command line's print that
+                // failed) takes its own keys.
+                HideSplashScreen();
+                return false;
+            }
+            // Shortcuts are matched before the key press is delivered; the
+            // override claimed, the press follows and hides the picture.
+            if (event->type() == QEvent::KeyPress) {
+                HideSplashScreen();
+                g_heldKey = {key.key(), ModifierOf(key.key())};
+            }
+            event->accept();
+            return true;
+        }
+        case QEvent::KeyRelease:
+            if (g_heldKey.key != 0 && static_cast<QKeyEvent*>(event)->key() == g_heldKey.key &&
+                !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+                g_heldKey = {};
+            }
+            return false;
         case QEvent::MouseButtonPress:
         case QEvent::NonClientAreaMouseButtonPress:
+            if (!g_splashWnd) {
+                return false;
+            }
             HideSplashScreen();
-            // A box shown over the picture (a command line's print that
-            // failed) takes its own keys and clicks: the first click on its
-            // OK closes it.
+            // A box shown over the picture takes its own clicks: the first
+            // click on its OK closes it.
             return QApplication::activeModalWidget() == nullptr;
         default:
             return false;

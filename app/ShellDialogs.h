@@ -22,7 +22,8 @@ public:
     static void EnableSplashScreen(bool enable);
     static void ShowSplashScreen(QWidget* parent);
     // Hides the picture on a key or a click, which it takes unless a modal
-    // window is up.
+    // window is up: no shortcut or menu acts on that key, nor on the keys
+    // pressed while it is held (the O of Ctrl+O).
     static bool PreTranslateAppMessage(QEvent* event);
     static void HideSplashScreen();
     static CSplashWnd* Current();

@@ -360,13 +360,16 @@ int main(int argc, char** argv) {
     services.initMemoryManager = [&] { RunReported([&] { objects.memoryManager.Init(); }); };
     services.createMainFrame = [&] {
         frame = std::make_unique<CMainFrame>(registry, app);
-        if (!frame->OnCreate()) {
+        const bool made = frame->OnCreate([&] {
+            CreateLayoutFrameWindows(*frame);
+            // The RIP File Print bar lives with the window; after a printer
+            // set-up it reads the printer again.
+            ripBar =
+                CreateRipFilePrintBar(*frame, [] { return std::make_unique<CInkCalibration>(); });
+        });
+        if (!made) {
             return false;
         }
-        CreateLayoutFrameWindows(*frame);
-        // The RIP File Print bar lives with the window; after a printer
-        // set-up it reads the printer again.
-        ripBar = CreateRipFilePrintBar(*frame, [] { return std::make_unique<CInkCalibration>(); });
         SetProgressFactory(&frame->ProgressFactory());
         for (const auto& t : app.Templates()) {
             t->SetFrameHost([&frame](CChildFrame* child) { frame->AddChildFrame(child); });

@@ -65,7 +65,7 @@ void CLayoutModel::GiveNewBlockMarks(AddedBlock added) {
 void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
     const std::string ext = ExtensionOf(path);
     const bool psMode = EqualsNoCase(ext, ".ps");
-    const bool tiffMode = EqualsNoCase(ext, ".tif");
+    const bool tiffMode = GetImageFileType(path) == kFileTypeTiff;
     const bool document = IsDocumentFile(path);
     const double printable = PrintableWidth();
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "imageio/ImageFile.h"
 #include "imageio/formats/TiffReader.h"
 #include "layout/LayoutModel.h"
 #include "platform/CLocale.h"
@@ -772,10 +773,7 @@ std::string HoverText(const std::string& fileName, double widthCm, double height
 }
 
 bool IsCmykTiff(const std::string& path) {
-    const std::string ext = std::filesystem::path(path).extension().string();
-    if (ext.size() != 4 || std::tolower(static_cast<unsigned char>(ext[1])) != 't' ||
-        std::tolower(static_cast<unsigned char>(ext[2])) != 'i' ||
-        std::tolower(static_cast<unsigned char>(ext[3])) != 'f') {
+    if (GetImageFileType(path) != kFileTypeTiff) {
         return false;
     }
     try {

@@ -244,8 +244,9 @@ std::string CursorPositionText(int unit, double x, double y, int dpi);
 // a CMYK TIFF.
 std::string HoverText(const std::string& fileName, double widthCm, double heightCm, int unit,
                       bool cmyk);
-// True for a ".tif" file (any case) whose photometric interpretation is
-// separated with four colour samples. The library stays silent on bad files.
+// True for a TIFF file (".tif" or ".tiff", any case) whose photometric
+// interpretation is separated with four colour samples. The library stays
+// silent on bad files.
 bool IsCmykTiff(const std::string& path);
 
 // The hover timer's state: a cursor that rests one tick shows the text once.

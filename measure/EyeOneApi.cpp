@@ -118,7 +118,10 @@ void CEyeOneApi::Cancel() {
 std::shared_ptr<CEyeOneApi> EyeOneApi(Context& ctx) {
     const EyeOneFunctions* table = g_installedTable.load();
     std::lock_guard lock(g_apiMutex);
-    if (g_api != nullptr && g_apiTable == table) {
+    // A library that did not load is looked for again each time: the user
+    // may have put it in place, or made its folder their own as the refusal
+    // asked, since the last instrument was connected.
+    if (g_api != nullptr && g_apiTable == table && g_api->Present()) {
         return g_api;
     }
     if (table != nullptr) {

@@ -88,7 +88,8 @@ private:
 };
 
 // The process's library: the installed table if any, else
-// lib<ColorMeter/EyeOneLibrary>.so (default "EyeOne") loaded once.
+// lib<ColorMeter/EyeOneLibrary>.so (default "EyeOne"), kept once it loaded
+// and looked for again at the next call while it did not.
 std::shared_ptr<CEyeOneApi> EyeOneApi(Context& ctx);
 // Installs a table in place of the library (tests); null goes back to the
 // library. The table must outlive every instrument made meanwhile.

@@ -5,20 +5,52 @@
 #include <csignal>
 
 #include "platform/CLocale.h"
+#include "platform/Strings.h"
 
 namespace orv {
 
 namespace {
 
+constexpr int kIdsLine = 67441;      // "%s %d %% (%d of %d rows)"
+constexpr int kIdsTimeLeft = 67442;  // ", about %s left"
+constexpr int kIdsSeconds = 67443;   // "%ld s"
+constexpr int kIdsMinutes = 67444;   // "%ld min %ld s"
+constexpr int kIdsHours = 67445;     // "%ld h %ld min"
+
 std::string Duration(double seconds) {
     const long s = std::lround(std::max(seconds, 1.0));
     if (s < 60) {
-        return FormatC("%ld s", s);
+        return FormatC(LoadString(kIdsSeconds).c_str(), s);
     }
     if (s < 3600) {
-        return FormatC("%ld min %ld s", s / 60, s % 60);
+        return FormatC(LoadString(kIdsMinutes).c_str(), s / 60, s % 60);
     }
-    return FormatC("%ld h %ld min", s / 3600, (s % 3600) / 60);
+    return FormatC(LoadString(kIdsHours).c_str(), s / 3600, (s % 3600) / 60);
+}
+
+// The captions the engine and the codec give their indicators are fixed
+// English words, some followed by the file's name; the terminal's line
+// speaks the interface language to the end, so it says them in it.
+std::string CaptionInLanguage(std::string_view caption) {
+    static constexpr struct {
+        std::string_view english;
+        int id;
+        bool named;  // followed by the file's name: "Loading  name.ext"
+    } kCaptions[] = {
+        {"Printing...", 67446, false}, {"Loading", 67447, false},  {"Loading...", 67448, false},
+        {"Reading", 67449, false},     {"Loading  ", 67450, true}, {"Saving  ", 67451, true},
+        {"Prepare  ", 67452, true},
+    };
+    for (const auto& c : kCaptions) {
+        if (!c.named && caption == c.english) {
+            return LoadString(c.id);
+        }
+        if (c.named && caption.starts_with(c.english)) {
+            const std::string name(caption.substr(c.english.size()));
+            return FormatC(LoadString(c.id).c_str(), name.c_str());
+        }
+    }
+    return std::string(caption);
 }
 
 class TerminalIndicator : public IProgressIndicator {
@@ -29,7 +61,7 @@ public:
           m_show(show),
           m_interrupted(interrupted),
           m_range(range),
-          m_caption(caption.empty() ? "Printing..." : caption),
+          m_caption(caption.empty() ? std::string_view("Printing...") : caption),
           m_start(std::chrono::steady_clock::now()) {}
 
     ~TerminalIndicator() override {
@@ -82,10 +114,11 @@ std::string FormatProgressLine(std::string_view caption, int position, int range
                                double elapsedSeconds) {
     const int done = std::clamp(position, 0, std::max(range, 0));
     const int percent = range > 0 ? static_cast<int>(100LL * done / range) : 0;
-    std::string line = FormatC("%.*s %d %% (%d of %d rows)", static_cast<int>(caption.size()),
-                               caption.data(), percent, done, range);
+    std::string line = FormatC(LoadString(kIdsLine).c_str(), CaptionInLanguage(caption).c_str(),
+                               percent, done, range);
     if (done > 0 && done < range && elapsedSeconds > 0) {
-        line += ", about " + Duration(elapsedSeconds * (range - done) / done) + " left";
+        line += FormatC(LoadString(kIdsTimeLeft).c_str(),
+                        Duration(elapsedSeconds * (range - done) / done).c_str());
     }
     return line;
 }

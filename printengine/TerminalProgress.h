@@ -15,7 +15,8 @@
 
 namespace orv {
 
-// "Printing... 45 % (1200 of 2667 rows), about 1 min 12 s left"; the time left
+// "Printing... 45 % (1200 of 2667 rows), about 1 min 12 s left" in the
+// interface language, the engine's English captions with it; the time left
 // is left out until some rows are done and when nothing is left.
 std::string FormatProgressLine(std::string_view caption, int position, int range,
                                double elapsedSeconds);

@@ -123,3 +123,4 @@ constexpr int IDS_CLOCK_AM = 67091;         // "AM "
 constexpr int IDS_CLOCK_PM = 67092;         // "PM "
 constexpr int IDS_HELP_NO_BROWSER = 67093;  // "... It is the file %s: open it in a web browser."
 constexpr int IDS_CRASH_REPORT_AT = 67094;  // "The report of what happened is in %s."
+constexpr int IDS_SPLASH_LINE = 67440;      // the line under the name on the splash

@@ -70,7 +70,7 @@ void RegisterBuiltinImageFormats(ImageFormatRegistry& registry) {
                                          {L::LayoutImport, 1, 2, "PCX Files (*.pcx)", "*.pcx"}}});
     registry.Register({.type = kFileTypeTiff,
                        .name = "TIFF",
-                       .extensions = {".TIF"},
+                       .extensions = {".TIF", ".TIFF"},
                        .makeReader = Reader<TiffImageReader>(),
                        .makeWriter = Writer<TiffImageWriter>(),
                        .readsHeader = true,
@@ -96,7 +96,7 @@ void RegisterBuiltinImageFormats(ImageFormatRegistry& registry) {
                                          {L::LayoutImport, 3, 3, "BMP Files (*.bmp)", "*.bmp"}}});
     registry.Register({.type = kFileTypeJpeg,
                        .name = "JPEG",
-                       .extensions = {".JPG"},
+                       .extensions = {".JPG", ".JPEG"},
                        .makeReader = Reader<JpegImageReader>(),
                        .readsHeader = true,
                        .printSource = PrintSource::Bands,

@@ -30,6 +30,7 @@
 
 #include "app/App.h"
 #include "app/MainFrame.h"
+#include "app/ShellDialogs.h"
 #include "core/tiles/MemoryManager.h"
 #include "platform/MenuTextIds.h"
 #include "platform/Messages.h"
@@ -431,6 +432,53 @@ TEST_F(FrameTest, CtrlOFollowsTheActiveDocumentsTemplate) {
     EXPECT_EQ(m_frame->MenuResource(), kMenuLayer);
     EXPECT_EQ(m_frame->Action(ID_FILE_OPEN)->shortcut(), ctrlO);
     EXPECT_TRUE(m_frame->Action(ID_OPEN_JOB)->shortcut().isEmpty());
+}
+
+// A key pressed while the start-up picture shows only hides it: neither the
+// key nor the shortcut or menu it would open acts, whether it is pressed
+// alone or with Ctrl or Alt. Once the picture is gone the keys act again.
+TEST_F(FrameTest, AKeyPressedOverTheSplashOnlyHidesIt) {
+    int opened = 0;
+    m_frame->m_askOpenFile = [&opened](int&) {
+        ++opened;
+        return std::string();
+    };
+    CAppEventFilter filter;
+    qApp->installEventFilter(&filter);
+    CSplashWnd::EnableSplashScreen(true);
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {"Ctrl+O", Qt::Key_O, Qt::ControlModifier},
+        {"Alt+F", Qt::Key_F, Qt::AltModifier},
+        {"F1", Qt::Key_F1, Qt::NoModifier},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        CSplashWnd::ShowSplashScreen(m_frame.get());
+        ASSERT_NE(CSplashWnd::Current(), nullptr);
+        // The picture takes no focus: the keys go to the window under it.
+        QApplication::setActiveWindow(m_frame.get());
+        QTest::keyClick(m_frame.get(), k.key, k.modifiers);
+        QApplication::processEvents();
+        EXPECT_EQ(CSplashWnd::Current(), nullptr);
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_TRUE(m_sink.Messages().empty()) << m_sink.Messages().front().text;
+    }
+    QApplication::setActiveWindow(m_frame.get());
+    QTest::keyClick(m_frame.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(opened, 1);
+    QTest::keyClick(m_frame.get(), Qt::Key_F, Qt::AltModifier);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    EXPECT_NE(menu, nullptr);
+    if (menu != nullptr) {
+        menu->close();
+    }
+    qApp->removeEventFilter(&filter);
+    CSplashWnd::EnableSplashScreen(false);
 }
 
 TEST_F(FrameTest, AThrowingHandlerGivesOneMessage) {

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QTest>
@@ -243,6 +244,23 @@ TEST(Splash, AClickOnABoxShownOverThePictureIsTheBoxs) {
     qApp->removeEventFilter(&filter);
     CSplashWnd::HideSplashScreen();
     CSplashWnd::EnableSplashScreen(false);
+}
+
+// The start-up picture speaks the interface language: its line under the
+// program's name (which all three share) is each language's own.
+TEST(Splash, ThePictureSpeaksTheInterfaceLanguage) {
+    const Language before = CurrentLanguage();
+    const auto pictureIn = [](Language language) {
+        SetLanguage(language);
+        return CSplashWnd::Picture().toImage();
+    };
+    const QImage english = pictureIn(Language::English);
+    const QImage simplified = pictureIn(Language::SimplifiedChinese);
+    const QImage traditional = pictureIn(Language::TraditionalChinese);
+    SetLanguage(before);
+    EXPECT_NE(simplified, english);
+    EXPECT_NE(traditional, english);
+    EXPECT_NE(traditional, simplified);
 }
 
 TEST_F(StartupTest, PrintToAnUnknownPrinterFailsWithExitOne) {

@@ -20,9 +20,9 @@ TEST(ImageFileType, ByLastExtensionIgnoringCase) {
         const char* name;
         int type;
     } cases[] = {
-        {"a.bmp", 3}, {"a.Pcx", 1},   {"a.TIF", 2},     {"a.tiff", 0}, {"a.xjf", 5},
+        {"a.bmp", 3}, {"a.Pcx", 1},   {"a.TIF", 2},     {"a.tiff", 2}, {"a.xjf", 5},
         {"a.c08", 6}, {"a.ps", 8},    {"a.EPS", 8},     {"a.epi", 8},  {"a.prn", 8},
-        {"a.jpg", 4}, {"a.jpeg", 0},  {"a.xjt", 9},     {"a.XJS", 10}, {"a.psd", 11},
+        {"a.jpg", 4}, {"a.JPEG", 4},  {"a.xjt", 9},     {"a.XJS", 10}, {"a.psd", 11},
         {"noext", 0}, {"a.b.pcx", 1}, {"dir.bmp/x", 0}, {"a.txt", 0},  {"a.Pdf", 8},
     };
     for (const auto& c : cases) {
@@ -38,7 +38,7 @@ TEST(ImageFileDispatch, TypesWithoutLoaderOrSaverAreRefused) {
         WriteBytes(dir / name, {1, 2, 3});
         EXPECT_EQ(ErrorOf([&] { Load(dir / name, image); }), kErrFileType) << name;
     }
-    for (const char* name : {"a.jpeg", "a.tiff", "a.ps", "a"}) {
+    for (const char* name : {"a.ps", "a"}) {
         CImageFile codec;
         EXPECT_EQ(ErrorOf([&] { codec.ReadInfo(dir / name, 0); }), kErrNotSupportFormat) << name;
     }

@@ -567,10 +567,11 @@ protected:
         RegisterFilmCatalog(m_registry, parent);
 
         m_frame = std::make_unique<CMainFrame>(m_registry, m_app);
-        ASSERT_TRUE(m_frame->OnCreate());
-        CreateLayoutFrameWindows(*m_frame);
-        m_ripBar =
-            CreateRipFilePrintBar(*m_frame, [] { return std::make_unique<CInkCalibration>(); });
+        ASSERT_TRUE(m_frame->OnCreate([this] {
+            CreateLayoutFrameWindows(*m_frame);
+            m_ripBar =
+                CreateRipFilePrintBar(*m_frame, [] { return std::make_unique<CInkCalibration>(); });
+        }));
         for (const auto& t : m_app.Templates()) {
             t->SetFrameHost([this](CChildFrame* child) { m_frame->AddChildFrame(child); });
         }

@@ -514,14 +514,17 @@ TEST(LayoutStatusText, CmykTiffIsFoundByItsTags) {
     const std::string cmyk = (dir / "cmyk.tif").string();
     const std::string rgb = (dir / "rgb.tif").string();
     const std::string tiff = (dir / "cmyk.tiff").string();
+    const std::string other = (dir / "cmyk.png").string();
     ASSERT_EQ(std::system(("convert -size 4x4 xc:cyan -colorspace CMYK " + cmyk).c_str()), 0);
     ASSERT_EQ(std::system(("convert -size 4x4 xc:cyan " + rgb).c_str()), 0);
     ASSERT_EQ(std::system(("cp " + cmyk + " " + tiff).c_str()), 0);
+    ASSERT_EQ(std::system(("cp " + cmyk + " " + other).c_str()), 0);
     const std::string bad = (dir / "bad.TIF").string();
     std::ofstream(bad) << "II*\0not a tiff";
     EXPECT_TRUE(lv::IsCmykTiff(cmyk));
     EXPECT_FALSE(lv::IsCmykTiff(rgb));
-    EXPECT_FALSE(lv::IsCmykTiff(tiff));  // only ".tif" is looked into
+    EXPECT_TRUE(lv::IsCmykTiff(tiff));    // a ".tiff" is read as a TIFF too
+    EXPECT_FALSE(lv::IsCmykTiff(other));  // only a TIFF's name is looked into
     EXPECT_FALSE(lv::IsCmykTiff(bad));
     EXPECT_FALSE(lv::IsCmykTiff((dir / "missing.tif").string()));
 }

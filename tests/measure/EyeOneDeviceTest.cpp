@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/Context.h"
 #include "platform/Profile.h"
@@ -134,25 +135,57 @@ TEST_F(EyeOneDeviceTest, ConnectWithoutTheLibrarySaysNoInstrumentIsConnected) {
     EXPECT_EQ(m_prompter.Count(m_ctx.LoadString(kIdsNoEyeOne)), 1);
 }
 
-// An instrument library another user could have put in place is refused,
-// and Connect says which library, which place and why.
-TEST_F(EyeOneDeviceTest, ConnectNamesALibraryRefusedForWhereItLies) {
-    test::TempDir folder;
+// The simulator's library in <folder>/plugins as the instrument's, in a
+// plug-in folder every user may write.
+std::filesystem::path PlugInOthersMayWrite(const std::filesystem::path& folder) {
     const auto plugins = folder / "plugins";
     std::filesystem::create_directories(plugins);
     std::filesystem::copy_file(std::filesystem::path(ORV_EYEONE_SIM_DIR) / "libEyeOneSim.so",
                                plugins / "libEyeOne.so");
-    ASSERT_EQ(::chmod(plugins.c_str(), 0777), 0);
+    EXPECT_EQ(::chmod(plugins.c_str(), 0777), 0);
+    return plugins;
+}
+
+std::string RefusalOf(const std::filesystem::path& plugins) {
+    return "DLL  load error!\n" + (plugins / "libEyeOne.so").string() +
+           " was not loaded: other users can write " + plugins.string() +
+           ". Only its owner may write a plug-in and the folders above it (chmod go-w).";
+}
+
+// An instrument library another user could have put in place is refused,
+// and Connect says which library, which place and why.
+TEST_F(EyeOneDeviceTest, ConnectNamesALibraryRefusedForWhereItLies) {
+    test::TempDir folder;
+    const auto plugins = PlugInOthersMayWrite(folder.path());
     auto device = std::make_unique<CEyeOneDevice>(
         m_ctx, std::make_shared<CEyeOneApi>(folder.path(), "EyeOne"));
     EXPECT_FALSE(device->Connect("Eye_One", ""));
-    EXPECT_EQ(m_prompter.Count("DLL  load error!\n" + (plugins / "libEyeOne.so").string() +
-                               " was not loaded: other users can write " + plugins.string() +
-                               ". Only its owner may write a plug-in and the folders above it "
-                               "(chmod go-w)."),
-              1)
+    EXPECT_EQ(m_prompter.Count(RefusalOf(plugins)), 1)
         << (m_prompter.Texts().empty() ? "" : m_prompter.Texts().back());
     EXPECT_EQ(m_prompter.Count(m_ctx.LoadString(kIdsNoEyeOne)), 0);
+}
+
+// The library is judged again at each Connect: once the user has done what
+// the refusal asks, the next Connect loads it, without a restart, and hears
+// the instrument's own answer.
+TEST_F(EyeOneDeviceTest, ARefusedLibraryIsJudgedAgainAtTheNextConnect) {
+    InstallEyeOneTable(nullptr);
+    test::TempDir folder;
+    const auto plugins = PlugInOthersMayWrite(folder.path());
+    m_ctx.SetProgramFolder(folder.path());
+    EXPECT_EQ(CreateColorMeter("Eye_One", "", m_ctx), nullptr);
+    EXPECT_EQ(m_prompter.Count(RefusalOf(plugins)), 1);
+
+    ASSERT_EQ(::chmod(plugins.c_str(), 0755), 0);
+    // The library, once loaded, finds no instrument on the port.
+    const auto script = folder / "instrument.txt";
+    std::ofstream(script) << "disconnected\n";
+    ASSERT_EQ(::setenv("ORV_EYEONE_SIM_SCRIPT", script.c_str(), 1), 0);
+    EXPECT_EQ(CreateColorMeter("Eye_One", "", m_ctx), nullptr);
+    ::unsetenv("ORV_EYEONE_SIM_SCRIPT");
+    EXPECT_EQ(m_prompter.Count(RefusalOf(plugins)), 1) << "the refusal is not repeated";
+    ASSERT_FALSE(m_prompter.Texts().empty());
+    EXPECT_EQ(m_prompter.Texts().back(), m_ctx.LoadString(kIdsNoEyeOne));
 }
 
 TEST_F(EyeOneDeviceTest, FailedScanningCalibrationFailsAndRestoresTheMode) {

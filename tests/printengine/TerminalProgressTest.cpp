@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/Strings.h"
+
 namespace {
 
 TEST(TerminalProgressTest, LineShowsPercentRowsAndTimeLeft) {
@@ -32,6 +34,45 @@ TEST(TerminalProgressTest, LineShowsPercentRowsAndTimeLeft) {
         EXPECT_EQ(orv::FormatProgressLine("Printing...", c.position, c.range, c.elapsed), c.line)
             << c.position << "/" << c.range;
     }
+}
+
+// Under a Chinese interface the whole line is Chinese: its words, the time
+// left, and the fixed English captions of the print engine and the codec,
+// a file's name kept; a caption that is no such word shows as it came.
+TEST(TerminalProgressTest, TheLineSpeaksTheInterfaceLanguage) {
+    using L = Language;
+    const struct {
+        L language;
+        const char* caption;
+        int position, range;
+        double elapsed;
+        const char* line;
+    } cases[] = {
+        {L::SimplifiedChinese, "Printing...", 500, 2000, 10.0,
+         "正在打印... 25 %（500 / 2000 行），约剩 30 秒"},
+        {L::TraditionalChinese, "Printing...", 500, 2000, 10.0,
+         "正在列印... 25 %（500 / 2000 列），約剩 30 秒"},
+        {L::TraditionalChinese, "Loading", 696, 1000, 1.0,
+         "正在載入 69 %（696 / 1000 列），約剩 1 秒"},
+        {L::SimplifiedChinese, "Loading...", 100, 1000, 20.0,
+         "正在加载... 10 %（100 / 1000 行），约剩 3 分 0 秒"},
+        {L::TraditionalChinese, "Reading", 10, 10000, 5.0,
+         "正在讀取 0 %（10 / 10000 列），約剩 1 小時 23 分"},
+        {L::SimplifiedChinese, "Loading  pic.pcx", 0, 10, 0.0,
+         "正在加载  pic.pcx 0 %（0 / 10 行）"},
+        {L::TraditionalChinese, "Saving  out.tif", 10, 10, 1.0,
+         "正在儲存  out.tif 100 %（10 / 10 列）"},
+        {L::SimplifiedChinese, "Prepare  a.xjf", 5, 10, 0.0, "正在准备  a.xjf 50 %（5 / 10 行）"},
+        {L::SimplifiedChinese, "Loading pictures", 5, 10, 0.0,
+         "Loading pictures 50 %（5 / 10 行）"},
+    };
+    const L before = CurrentLanguage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        SetLanguage(c.language);
+        EXPECT_EQ(orv::FormatProgressLine(c.caption, c.position, c.range, c.elapsed), c.line);
+    }
+    SetLanguage(before);
 }
 
 TEST(TerminalProgressTest, IndicatorRewritesOneLineAndAnswersEscOnceAfterInterrupt) {

@@ -378,11 +378,19 @@ TEST(InstallScenario, TheDesktopFilesAndManualPagesPassTheirCheckers) {
         EXPECT_EQ(help.output, "") << page << help.output;
     }
 
-    // Every installed program has its page, the helper the import starts too.
+    // Every installed program has its page, the helper the import starts too,
+    // and the program's own page leads to each of the others.
+    const RunResult seeAlso = RunCommand("LC_ALL=C.UTF-8 MANWIDTH=400 man -E UTF-8 -l " +
+                                         Quote((prefix / "share/man/man1/orvane.1.gz").string()) +
+                                         " | col -b | sed -n '/^SEE ALSO/,/^[A-Z]/p'");
     for (const auto& program : fs::directory_iterator(prefix / "bin")) {
-        EXPECT_TRUE(
-            fs::exists(prefix / "share/man/man1" / (program.path().filename().string() + ".1.gz")))
-            << program.path().filename() << " has no manual page";
+        const std::string name = program.path().filename().string();
+        EXPECT_TRUE(fs::exists(prefix / "share/man/man1" / (name + ".1.gz")))
+            << name << " has no manual page";
+        if (name != "orvane") {
+            EXPECT_NE(seeAlso.output.find(name + "(1)"), std::string::npos)
+                << name << " is not under SEE ALSO: " << seeAlso.output;
+        }
     }
     for (const char* page : {"orvane.1.gz", "orvane-print.1.gz", "orvane-psrender.1.gz"}) {
         const std::string file = (prefix / "share/man/man1" / page).string();

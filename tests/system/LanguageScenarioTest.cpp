@@ -1,6 +1,6 @@
 // A user whose desktop speaks Chinese prints from the command line:
 // orvane-print answers in the language the window would show, a job that
-// printed and a file that is no job alike.
+// printed and a file that is no job alike, and so do its progress lines.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kStrRipFileWritten = 66010;  // "RIP file: %s"
 constexpr int kStrNotAJob = 66046;         // "%s is not a print job: ..."
+constexpr int kStrPrinting = 67446;        // "Printing...", a progress line's caption
+constexpr int kStrLoading = 67447;         // "Loading", the picture's
 
 TEST(LanguageScenario, OrvanePrintAnswersInTheDesktopsLanguage) {
     ReferencePrinterHome home;
@@ -44,6 +46,24 @@ TEST(LanguageScenario, OrvanePrintAnswersInTheDesktopsLanguage) {
         ASSERT_EQ(printed.exitCode, 0) << printed.output;
         EXPECT_NE(printed.output.find(said(kStrRipFileWritten, rip)), std::string::npos)
             << printed.output;
+
+        // At a terminal its progress lines speak the language too, the
+        // captions of the loading and the printing with them.
+        const RunResult shown = home.RunProgramAtTerminal(
+            "LC_ALL LC_MESSAGES LANGUAGE", c.variables, ORV_PRINT_TOOL,
+            Quote(job) + " --rip " + Quote(rip) + " --identity-calibration");
+        ASSERT_EQ(shown.exitCode, 0) << shown.output;
+        for (const int caption : {kStrLoading, kStrPrinting}) {
+            EXPECT_NE(shown.output.find("\r" + LoadStringIn(caption, c.language) + " "),
+                      std::string::npos)
+                << LoadStringIn(caption, c.language) << " not in " << shown.output;
+        }
+        if (c.language != Language::English) {
+            for (const char* english : {"Printing", "Loading", "rows", "left"}) {
+                EXPECT_EQ(shown.output.find(english), std::string::npos)
+                    << english << " in " << shown.output;
+            }
+        }
 
         const RunResult refused = home.RunProgramWith("LC_ALL LC_MESSAGES LANGUAGE", c.variables,
                                                       ORV_PRINT_TOOL, Quote(picture));

@@ -162,6 +162,16 @@ TEST_F(PictureFormatsScenario, EveryFormatLaidOutTogetherPrintsIntoTheRipFile) {
     LayOutPrintAndCheck({kCyanTiff, kMagentaJpeg, kYellowPsd, kBlackPcx});
 }
 
+// Pictures named the long way, as the desktop offers them to the program,
+// print as the formats they are.
+TEST_F(PictureFormatsScenario, TiffAndJpegNamedTheLongWayPrintAsTheirFormats) {
+    Picture tiff = kCyanTiff;
+    tiff.file = "cyan.tiff";
+    Picture jpeg = kMagentaJpeg;
+    jpeg.file = "magenta.jpeg";
+    LayOutPrintAndCheck({tiff, jpeg});
+}
+
 TEST_F(PictureFormatsScenario, AnEpsBlockPrintsIntoTheRipFile) {
     LayOutPrintAndCheck({kCyanTiff, kRedEps});
 }

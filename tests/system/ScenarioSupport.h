@@ -142,8 +142,16 @@ public:
     // variable of variablesUnset taken away first.
     RunResult RunProgramWith(const std::string& variablesUnset, const std::string& variables,
                              const std::string& program, const std::string& arguments) const {
-        return RunCommand("unset " + variablesUnset + "; " + Environment() + variables + " " +
-                          Quote(program) + " " + arguments);
+        return RunCommand(CommandWith(variablesUnset, variables, program, arguments));
+    }
+
+    // The same at a terminal (the pseudo-terminal of script(1)), where our
+    // programs show their progress: the output is what the terminal showed.
+    RunResult RunProgramAtTerminal(const std::string& variablesUnset, const std::string& variables,
+                                   const std::string& program, const std::string& arguments) const {
+        return RunCommand("script -qec " +
+                          Quote(CommandWith(variablesUnset, variables, program, arguments)) +
+                          " /dev/null </dev/null");
     }
 
     // The same, as a user at a prompt in the folder runs it.
@@ -183,6 +191,12 @@ public:
     }
 
 private:
+    std::string CommandWith(const std::string& variablesUnset, const std::string& variables,
+                            const std::string& program, const std::string& arguments) const {
+        return "unset " + variablesUnset + "; " + Environment() + variables + " " + Quote(program) +
+               " " + arguments;
+    }
+
     // This folder as the program folder, the runtime folder and no display.
     std::string Environment() const {
         return "XDG_RUNTIME_DIR=" + Quote(Runtime().string()) +

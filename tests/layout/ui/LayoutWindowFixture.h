@@ -174,11 +174,7 @@ protected:
         StartupServices services;
         services.createMainFrame = [this] {
             m_frame = std::make_unique<CMainFrame>(m_registry, m_app);
-            if (!m_frame->OnCreate()) {
-                return false;
-            }
-            CreateLayoutFrameWindows(*m_frame);
-            return true;
+            return m_frame->OnCreate([this] { CreateLayoutFrameWindows(*m_frame); });
         };
         services.showMainWindow = [this] { m_frame->ShowAtStart(); };
         const bool started = m_app.InitInstance(args, services);

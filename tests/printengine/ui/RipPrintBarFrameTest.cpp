@@ -1,6 +1,7 @@
 // The RIP File Print bar docked in the real main frame: made with the frame
 // at its left edge and shown, View > RIP file print dialog hides and shows
-// it, the job menu's commands routed through the frame reach it, and a
+// it, the next start shows it as the operator left it, the job menu's
+// commands routed through the frame reach it, and a
 // printer set-up from the layer view makes the frame refresh the printer
 // the bar shows.
 
@@ -95,6 +96,29 @@ TEST_F(RipPrintBarFrameTest, APrinterSetUpFromTheViewRefreshesTheBarsPrinter) {
     EXPECT_EQ(Bar(), bar);
     EXPECT_TRUE(bar->parentWidget()->isVisible());
     EXPECT_TRUE(m_sink.Messages().empty());
+}
+
+// The bar comes back at the next start as the operator left it: closed
+// with View > RIP file print dialog it stays closed, left open it shows.
+TEST_F(RipPrintBarFrameTest, TheNextStartShowsTheBarAsTheOperatorLeftIt) {
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "left open");
+        if (m_made->isVisible() == closed) {
+            ASSERT_TRUE(m_frame->ExecuteCommand(ID_RIP_PRINT_BAR));
+        }
+        ASSERT_EQ(m_made->isVisible(), !closed);
+        ASSERT_TRUE(m_frame->close());
+        m_frame.reset();
+        m_frame = std::make_unique<CMainFrame>(m_registry, m_app);
+        ASSERT_TRUE(m_frame->OnCreate([this] {
+            m_made = CreateRipFilePrintBar(*m_frame,
+                                           [] { return std::make_unique<CIdentityCalibration>(); });
+        }));
+        m_frame->show();
+        QApplication::processEvents();
+        EXPECT_EQ(m_made->isVisible(), !closed);
+        EXPECT_EQ(m_frame->dockWidgetArea(m_made), Qt::LeftDockWidgetArea);
+    }
 }
 
 TEST_F(RipPrintBarFrameTest, TheJobMenusCommandsThroughTheFrameReachTheBar) {
