@@ -6,6 +6,7 @@
 // indicator is headless and never cancels.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace orv {
@@ -28,6 +29,12 @@ public:
     // range 0 means the largest int; caption may be empty.
     virtual std::unique_ptr<IProgressIndicator> Create(int range, std::string_view caption) = 0;
 };
+
+// The captions the engine and the codecs give their indicators are fixed
+// English words, some followed by a file's name ("Loading  name.ext"); an
+// indicator says them in the interface language, the name as it is. Other
+// captions come back unchanged.
+std::string ProgressCaptionInLanguage(std::string_view caption);
 
 // Installs the factory of the default context, which every CProgressWnd built
 // without a context uses from now on (not owned; null = headless).

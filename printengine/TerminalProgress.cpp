@@ -28,31 +28,6 @@ std::string Duration(double seconds) {
     return FormatC(LoadString(kIdsHours).c_str(), s / 3600, (s % 3600) / 60);
 }
 
-// The captions the engine and the codec give their indicators are fixed
-// English words, some followed by the file's name; the terminal's line
-// speaks the interface language to the end, so it says them in it.
-std::string CaptionInLanguage(std::string_view caption) {
-    static constexpr struct {
-        std::string_view english;
-        int id;
-        bool named;  // followed by the file's name: "Loading  name.ext"
-    } kCaptions[] = {
-        {"Printing...", 67446, false}, {"Loading", 67447, false},  {"Loading...", 67448, false},
-        {"Reading", 67449, false},     {"Loading  ", 67450, true}, {"Saving  ", 67451, true},
-        {"Prepare  ", 67452, true},
-    };
-    for (const auto& c : kCaptions) {
-        if (!c.named && caption == c.english) {
-            return LoadString(c.id);
-        }
-        if (c.named && caption.starts_with(c.english)) {
-            const std::string name(caption.substr(c.english.size()));
-            return FormatC(LoadString(c.id).c_str(), name.c_str());
-        }
-    }
-    return std::string(caption);
-}
-
 class TerminalIndicator : public IProgressIndicator {
 public:
     TerminalIndicator(std::FILE* out, bool show, const volatile std::sig_atomic_t* interrupted,
@@ -114,8 +89,8 @@ std::string FormatProgressLine(std::string_view caption, int position, int range
                                double elapsedSeconds) {
     const int done = std::clamp(position, 0, std::max(range, 0));
     const int percent = range > 0 ? static_cast<int>(100LL * done / range) : 0;
-    std::string line = FormatC(LoadString(kIdsLine).c_str(), CaptionInLanguage(caption).c_str(),
-                               percent, done, range);
+    std::string line = FormatC(LoadString(kIdsLine).c_str(),
+                               ProgressCaptionInLanguage(caption).c_str(), percent, done, range);
     if (done > 0 && done < range && elapsedSeconds > 0) {
         line += FormatC(LoadString(kIdsTimeLeft).c_str(),
                         Duration(elapsedSeconds * (range - done) / done).c_str());

@@ -68,7 +68,7 @@ std::string FormatProgressText(std::string_view caption, double percent, int ela
 CStatusProgress::CStatusProgress(QStatusBar* bar, int range, std::string_view caption)
     : QWidget(bar),
       m_bar(bar),
-      m_caption(caption),
+      m_caption(ProgressCaptionInLanguage(caption)),
       m_scale(6553600.0 / (range == 0 ? 2147483647.0 : static_cast<double>(range))) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (g_liveIndicators++ == 0) {

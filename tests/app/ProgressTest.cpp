@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "platform/Strings.h"
 #include "support/QtTestApp.h"
 #include "widgets/StatusProgress.h"
 
@@ -92,6 +93,23 @@ TEST_F(ProgressTest, EscIsReportedAndOtherKeysAreLost) {
                                 new QKeyEvent(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b"));
     QApplication::processEvents();
     EXPECT_EQ(edit->text(), "b");
+}
+
+// The window's indicator says the engine's and the codecs' English captions
+// in the interface language, as the terminal's line does.
+TEST_F(ProgressTest, TheCaptionSpeaksTheInterfaceLanguage) {
+    const Language before = CurrentLanguage();
+    SetLanguage(Language::TraditionalChinese);
+    CStatusProgress printing(m_window.statusBar(), 100, "Printing...");
+    CStatusProgress saving(m_window.statusBar(), 100, "Saving  out.tif");
+    SetLanguage(before);
+    Beat();
+    printing.Step(50);
+    saving.Step(50);
+    EXPECT_TRUE(printing.Text().startsWith(QString::fromUtf8("正在列印...")))
+        << printing.Text().toStdString();
+    EXPECT_TRUE(saving.Text().startsWith(QString::fromUtf8("正在儲存  out.tif")))
+        << saving.Text().toStdString();
 }
 
 TEST_F(ProgressTest, ALongCaptionWidensTheIndicatorToItsTextAndForty) {
