@@ -356,7 +356,8 @@ std::string ProcessPlace() {
 std::string JobText(PsSession& s, const std::filesystem::path& unpackFolder, int seconds,
                     std::uint64_t memoryLimit) {
     std::string job;
-    PutField(job, s.pending->name);
+    // The document as the import was given it: the helper's messages name it so.
+    PutField(job, s.path);
     PutNumber(job, s.options.xResolution);
     PutNumber(job, s.options.yResolution);
     PutNumber(job, s.options.userWidth);

@@ -140,30 +140,31 @@ protected:
         return out;
     }
 
-    // A one-page PDF of 610 x 792 points with a blue rectangle, made by gs.
-    void WritePdf(const std::filesystem::path& pdf) {
-        const auto ps = Write("src.ps",
-                              "%!\n<< /PageSize [610 792] >> setpagedevice\n"
-                              "0 0 1 setrgbcolor 100 100 200 300 rectfill showpage\n");
+    // A PDF written by gs from PostScript.
+    void MakePdf(const std::filesystem::path& pdf, const std::string& postscript) {
+        const auto ps = Write(pdf.filename().string() + ".ps", postscript);
         ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
                                Q(pdf) + " " + Q(ps))
                                   .c_str()),
                   0);
     }
 
+    // A one-page PDF of 610 x 792 points with a blue rectangle, made by gs.
+    void WritePdf(const std::filesystem::path& pdf) {
+        MakePdf(pdf,
+                "%!\n<< /PageSize [610 792] >> setpagedevice\n"
+                "0 0 1 setrgbcolor 100 100 200 300 rectfill showpage\n");
+    }
+
     // A PDF of three pages of 5 x 3 inches, each a rectangle of its own
     // colour at its own place, made by gs.
     std::filesystem::path WritePdfPages(const std::string& name) {
-        const auto ps = Write("pages.ps",
-                              "%!\n<< /PageSize [360 216] >> setpagedevice\n"
-                              "1 0 0 setrgbcolor 20 20 100 60 rectfill showpage\n"
-                              "0 0 1 setrgbcolor 200 100 140 90 rectfill showpage\n"
-                              "0 0.6 0 setrgbcolor 120 40 60 160 rectfill showpage\n");
         const auto pdf = m_temp.path() / name;
-        EXPECT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
-                               Q(pdf) + " " + Q(ps))
-                                  .c_str()),
-                  0);
+        MakePdf(pdf,
+                "%!\n<< /PageSize [360 216] >> setpagedevice\n"
+                "1 0 0 setrgbcolor 20 20 100 60 rectfill showpage\n"
+                "0 0 1 setrgbcolor 200 100 140 90 rectfill showpage\n"
+                "0 0.6 0 setrgbcolor 120 40 60 160 rectfill showpage\n");
         return pdf;
     }
 
@@ -656,6 +657,40 @@ TEST_F(PsRenderTest, APdfWhosePathHoldsAColonImports) {
     EXPECT_TRUE(m_sink.Messages().empty());
 }
 
+// The interpreter reads only the files it is permitted, which it compares
+// with the path reduced: a document named by a path through "..", and the
+// unpacked copy of one in a temporary folder named so, import all the same.
+TEST_F(PsRenderTest, APdfWhosePathOrTemporaryFolderHoldsDotDotImports) {
+    std::filesystem::create_directories(m_temp.path() / "jobs" / "docs");
+    const auto pdf = m_temp.path() / "jobs" / "docs" / "page.pdf";
+    WritePdf(pdf);
+    const auto packed = m_temp.path() / "jobs" / "docs" / "packed.pdf";
+    std::filesystem::copy_file(pdf, packed);
+    ASSERT_EQ(std::system(("gzip " + Q(packed)).c_str()), 0);
+    const auto gs = GsRender(pdf, "", "gs.ppm");
+    const struct {
+        const char* name;
+        std::filesystem::path path;
+        std::filesystem::path tempFolder;
+    } cases[] = {
+        {"document", m_temp.path() / "jobs" / ".." / "jobs" / "docs" / "page.pdf", m_temp.path()},
+        {"unpacked copy", packed.string() + ".gz", m_temp.path() / "jobs" / ".."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sink.Clear();
+        CTiledImage image;
+        PsImportRequest r = Request(c.path, image);
+        r.settings.document.tempFolder = c.tempFolder;
+        ASSERT_TRUE(RunPostScriptImport(r));
+        EXPECT_TRUE(m_sink.Messages().empty()) << m_sink.Messages().front().text;
+        ASSERT_EQ(image.m_nWidth, 610);
+        const auto ours = m_temp.path() / "ours.ppm";
+        WritePpm(image, ours, 0, image.m_nHeight);
+        EXPECT_LE(Differences(ours, gs), kTolerance);
+    }
+}
+
 TEST_F(PsRenderTest, ANameWithAParenthesisInjectsNothing) {
     const auto odd = Write("a).ps", kEps);
     CTiledImage image;
@@ -772,16 +807,12 @@ TEST_F(PsRenderTest, APdfPageRendersAtItsOwnSizeLikeTheCommandLine) {
 // rotation, not the first page's: the layout's import offers it at that
 // size, and the page printed for its block is the interpreter's own.
 TEST_F(PsRenderTest, AChosenPdfPageTakesItsOwnTurnedSize) {
-    const auto ps = Write("turned.ps",
-                          "%!\n<< /PageSize [360 216] >> setpagedevice\n"
-                          "1 0 0 setrgbcolor 20 20 100 60 rectfill showpage\n"
-                          "[ /Rotate 90 /PAGE pdfmark\n"
-                          "0 0 1 setrgbcolor 200 100 140 90 rectfill showpage\n");
     const auto pdf = m_temp.path() / "turned.pdf";
-    ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
-                           Q(pdf) + " " + Q(ps))
-                              .c_str()),
-              0);
+    ASSERT_NO_FATAL_FAILURE(MakePdf(pdf,
+                                    "%!\n<< /PageSize [360 216] >> setpagedevice\n"
+                                    "1 0 0 setrgbcolor 20 20 100 60 rectfill showpage\n"
+                                    "[ /Rotate 90 /PAGE pdfmark\n"
+                                    "0 0 1 setrgbcolor 200 100 140 90 rectfill showpage\n"));
     const auto gsPage = [&](int resolution) {
         return GsRender(pdf, "-dFirstPage=2 -dLastPage=2",
                         "gs" + std::to_string(resolution) + ".ppm", resolution);
