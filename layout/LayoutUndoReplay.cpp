@@ -316,6 +316,10 @@ PrintBlock* CUndoRedo::ReimportPages(const SnapshotList& pages, const std::strin
         }
     }
     m_model.m_import.m_nPages = count;
+    if (!pages.empty()) {
+        m_model.m_import.m_dLaidOutWidth = pages.front().m_dPsPageWidth;
+        m_model.m_import.m_dLaidOutHeight = pages.front().m_dPsPageHeight;
+    }
     m_model.AddImageFile(path, false, CLayoutModel::AddedBlock::Restored);
     PrintBlock* first = m_model.m_pBlocks.front();
     return first == before ? nullptr : first;

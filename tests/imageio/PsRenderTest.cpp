@@ -851,6 +851,62 @@ TEST_F(PsRenderTest, AChosenPdfPageTakesItsOwnTurnedSize) {
     EXPECT_LE(Differences(ours, gsPage(50)), kTolerance);
 }
 
+// Pages chosen together share the first page's size: a later page of
+// another shape, or turned by its own rotation, is laid out cut to it, and
+// printed for its block at the size it was laid out at it is the same page,
+// Ghostscript's own on a medium of that size, undistorted.
+TEST_F(PsRenderTest, ThePagesOfASetPrintCutToTheFirstPagesSizeAsTheyAreLaidOut) {
+    const auto pdf = m_temp.path() / "shapes.pdf";
+    ASSERT_NO_FATAL_FAILURE(
+        MakePdf(pdf,
+                "%!\n<< /PageSize [360 216] >> setpagedevice\n"
+                "1 0 0 setrgbcolor 20 20 100 60 rectfill showpage\n"
+                "<< /PageSize [216 360] >> setpagedevice\n"
+                "0 0 1 setrgbcolor 20 100 140 240 rectfill showpage\n"
+                "<< /PageSize [360 216] >> setpagedevice [ /Rotate 90 /PAGE pdfmark\n"
+                "0 0.6 0 setrgbcolor 200 20 140 180 rectfill showpage\n"));
+    CTiledImage first;
+    PsLayoutView view;
+    m_prompt.choice = 0;
+    PsImportRequest r = Request(pdf, first);
+    r.layoutMode = true;
+    r.view = &view;
+    r.rasterLoadLimit = 10;
+    ASSERT_TRUE(RunPostScriptImport(r));
+    ASSERT_EQ(view.selectedPages, 3);
+    EXPECT_NEAR(view.pageWidthCm, 360 * 2.54 / 72, 1e-9);
+    EXPECT_NEAR(view.pageHeightCm, 216 * 2.54 / 72, 1e-9);
+    ASSERT_EQ(view.pageImages.size(), 2u);
+    const CTiledImage* laidOut[] = {&first, view.pageImages[0].get(), view.pageImages[1].get()};
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE("page " + std::to_string(k));
+        const std::string n = std::to_string(k);
+        const auto gs = GsRender(pdf,
+                                 "-dFirstPage=" + n + " -dLastPage=" + n +
+                                     " -dFIXEDMEDIA -dDEVICEWIDTHPOINTS=360 "
+                                     "-dDEVICEHEIGHTPOINTS=216",
+                                 "gs" + n + ".ppm");
+        const CTiledImage& shown = *laidOut[k - 1];
+        ASSERT_EQ(shown.m_nWidth, 360);
+        ASSERT_EQ(shown.m_nHeight, 216);
+        const auto shownFile = m_temp.path() / ("shown" + n + ".ppm");
+        WritePpm(shown, shownFile, 0, 216);
+        EXPECT_LE(Differences(shownFile, gs), kTolerance);
+
+        PsPrintPage page;
+        page.path = pdf.string();
+        page.page = k;
+        page.width = 360;
+        page.height = 216;
+        page.pageWidthCm = view.pageWidthCm;
+        page.pageHeightCm = view.pageHeightCm;
+        const std::unique_ptr<CTiledImage> printed = RenderPsPrintPage(page, m_settings, {});
+        const auto printedFile = m_temp.path() / ("printed" + n + ".ppm");
+        WritePpm(*printed, printedFile, 0, 216);
+        EXPECT_LE(Differences(printedFile, gs), kTolerance);
+    }
+}
+
 // The temporary folder the interpreter would take and a scratch folder of
 // the settings, each with a file a document must not reach.
 class PsLockDownTest : public PsRenderTest {
