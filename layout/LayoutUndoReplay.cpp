@@ -272,9 +272,16 @@ void CUndoRedo::RecreateBlocks(const SnapshotList& before, const SnapshotList& e
                 m_model.m_pBlocks.Remove(n);
                 return;
             }
-        } else {
+        } else if (n->m_nPage == first->m_nPage || !first->m_pszFile) {
             ShareImagesOf(*n, *first);
             n->m_pTileHead = head;
+        } else {
+            // Another page of a document's set shows its own page.
+            n->m_pTileHead = head;
+            if (!ImagesByPath(*n, *first->m_pszFile)) {
+                m_model.m_pBlocks.Remove(n);
+                continue;
+            }
         }
         m_model.ApplyBlockRotation(*n);
         NewMarksFor(*n, s);
