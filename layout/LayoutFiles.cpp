@@ -1071,8 +1071,8 @@ void CLayoutModel::ReadJobEntries(const ParsedLayoutFile& job, std::string_view 
     for (const ParsedEntry& entry : job.entries) {
         const int k = static_cast<int>(entry.records.size());
         if (entry.postScript) {
-            // The pages are rendered anew by the import; the records give
-            // each page its placement.
+            // The pages are rendered anew by the import, at the size they
+            // were laid out at; the records give each page its placement.
             m_import.m_nPages = 0;
             for (const ParsedRecord& r : entry.records) {
                 if (m_import.m_nPages < static_cast<int>(m_import.m_nPageNumbers.size())) {
@@ -1080,6 +1080,8 @@ void CLayoutModel::ReadJobEntries(const ParsedLayoutFile& job, std::string_view 
                         r.block.m_nPage;
                 }
             }
+            m_import.m_dLaidOutWidth = entry.records.front().block.m_dPsPageWidth;
+            m_import.m_dLaidOutHeight = entry.records.front().block.m_dPsPageHeight;
             const int pages = m_import.m_nPages;
             const std::size_t before = m_pBlocks.size();
             AddImageFile(*entry.records.front().path, false, AddedBlock::Restored);
@@ -1270,9 +1272,11 @@ void CLayoutModel::LoadBlockImage(PrintBlock& b, const std::string& path) {
 
 LayoutImage CLayoutModel::ImportBlockPage(const PrintBlock& b, const std::string& path) {
     // The block shows one page of the document: that page is imported
-    // again, with no question.
+    // again, with no question, at the size it was laid out at.
     m_import.m_nPages = 1;
     m_import.m_nPageNumbers[0] = b.m_nPage > 0 ? b.m_nPage : 1;
+    m_import.m_dLaidOutWidth = b.m_dPsPageWidth;
+    m_import.m_dLaidOutHeight = b.m_dPsPageHeight;
     LayoutImage loaded;
     try {
         loaded = m_host->ImportPostScript(*this, path);

@@ -19,4 +19,8 @@ struct LayoutImportState {
     std::array<std::int32_t, 500> m_nPageNumbers{};
     // The second and further pages.
     std::vector<ImageRef> m_pageImages;
+    // Given with the pages named: the page size they were laid out at (cm),
+    // which a page of another size is cut to; 0: the first page's own.
+    double m_dLaidOutWidth = 0;
+    double m_dLaidOutHeight = 0;
 };

@@ -43,6 +43,9 @@ LayoutImage ImportLayoutPages(CLayoutModel& model, const std::string& path,
     for (std::size_t i = 0; i < pages.pageList.size() && i < imported.m_nPageNumbers.size(); ++i) {
         pages.pageList[i] = imported.m_nPageNumbers[i];
     }
+    // The size is given for this import alone.
+    pages.laidOutWidthCm = std::exchange(imported.m_dLaidOutWidth, 0);
+    pages.laidOutHeightCm = std::exchange(imported.m_dLaidOutHeight, 0);
     auto image = std::make_shared<CTiledImage>();
     orv::ps::PsImportRequest request;
     request.path = path;

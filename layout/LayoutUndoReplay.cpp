@@ -262,9 +262,16 @@ void CUndoRedo::RecreateBlocks(const SnapshotList& before, const SnapshotList& e
                 m_model.m_pBlocks.Remove(n);
                 return;
             }
-        } else {
+        } else if (n->m_nPage == first->m_nPage || !first->m_pszFile) {
             ShareImagesOf(*n, *first);
             n->m_pTileHead = head;
+        } else {
+            // Another page of a document's set shows its own page.
+            n->m_pTileHead = head;
+            if (!ImagesByPath(*n, *first->m_pszFile)) {
+                m_model.m_pBlocks.Remove(n);
+                continue;
+            }
         }
         m_model.ApplyBlockRotation(*n);
         RecreateBlockMarks(*n, &s);
@@ -306,6 +313,10 @@ PrintBlock* CUndoRedo::ReimportPages(const SnapshotList& pages, const std::strin
         }
     }
     m_model.m_import.m_nPages = count;
+    if (!pages.empty()) {
+        m_model.m_import.m_dLaidOutWidth = pages.front().m_dPsPageWidth;
+        m_model.m_import.m_dLaidOutHeight = pages.front().m_dPsPageHeight;
+    }
     m_model.AddImageFile(path, false, CLayoutModel::AddedBlock::Restored);
     PrintBlock* first = m_model.m_pBlocks.front();
     return first == before ? nullptr : first;

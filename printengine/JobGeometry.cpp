@@ -51,8 +51,8 @@ double ToMm(double cm, double ratio) {
 }
 
 // A document's block prints the page it shows, rendered at the resolution
-// it was laid out at, over the whole page's source pixels (a crop reads a
-// part of them).
+// and page size it was laid out at, over the whole page's source pixels (a
+// crop reads a part of them).
 std::shared_ptr<const ps::PsPrintPage> PrintedPage(const PrintBlock& b) {
     const PixelRect& whole = b.m_dUncroppedWidth > 0 ? b.m_rcUncropped : b.m_rcFull;
     auto page = std::make_shared<ps::PsPrintPage>();
@@ -61,6 +61,8 @@ std::shared_ptr<const ps::PsPrintPage> PrintedPage(const PrintBlock& b) {
     page->resolution = b.m_dResolution > 0 ? b.m_dResolution : 72;
     page->width = whole.right + 1;
     page->height = whole.bottom + 1;
+    page->pageWidthCm = b.m_dPsPageWidth;
+    page->pageHeightCm = b.m_dPsPageHeight;
     return page;
 }
 
@@ -69,7 +71,8 @@ std::shared_ptr<const ps::PsPrintPage> PrintedPage(const PrintBlock& b) {
 std::string PrintedPageKey(const ps::PsPrintPage& page) {
     return "*page*\n" + page.path + "\n" + std::to_string(page.page) + '\t' +
            FormatC("%.17g", page.resolution) + '\t' + std::to_string(page.width) + '\t' +
-           std::to_string(page.height);
+           std::to_string(page.height) + '\t' + FormatC("%.17g", page.pageWidthCm) + '\t' +
+           FormatC("%.17g", page.pageHeightCm);
 }
 
 const CInkDefine& Inks(const JobGeometryInputs& in, std::shared_ptr<const CInkDefine>& hold) {

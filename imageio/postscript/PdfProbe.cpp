@@ -27,6 +27,12 @@ Box Normalised(double x0, double y0, double x1, double y1) {
     return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
 }
 
+// A page of at least a point and at most 200 inches each way, the largest a
+// PDF describes.
+bool PageSizeInBounds(double width, double height) {
+    return width >= 1 && height >= 1 && width <= 14400 && height <= 14400;
+}
+
 // Ends the probe's interpreter and hands the document back, however the probe ends.
 class ProbeRun {
 public:
@@ -102,7 +108,7 @@ std::optional<PsPageSize> ParsePdfProbe(std::string_view output) {
     PsPageSize size;
     size.width = box.urx - box.llx;
     size.height = box.ury - box.lly;
-    if (!(size.width >= 1) || !(size.height >= 1) || size.width > 14400 || size.height > 14400) {
+    if (!PageSizeInBounds(size.width, size.height)) {
         return std::nullopt;
     }
     const long rotate = ((std::lround(v[8]) % 360) + 360) % 360;
@@ -138,6 +144,28 @@ int ProbedPdfPage(const PsSession& s) {
         return s.view->pageList[0];
     }
     return 1;
+}
+
+void TakeLaidOutPdfPage(PsSession& s) {
+    if (!s.pdfPage || s.view == nullptr || !(s.view->laidOutWidthCm > 0) ||
+        !(s.view->laidOutHeightCm > 0)) {
+        return;
+    }
+    // A job keeps the size to six decimals of a centimetre: to a thousandth
+    // of a point it is the size laid out, and within that the probed page is
+    // the laid-out one, whose exact box stands.
+    const auto points = [](double cm) { return std::round(cm * 72 / 2.54 * 1000) / 1000; };
+    const double width = points(s.view->laidOutWidthCm);
+    const double height = points(s.view->laidOutHeightCm);
+    constexpr double kSame = 1e-3;
+    if (std::abs(width - s.pdfPage->width) <= kSame &&
+        std::abs(height - s.pdfPage->height) <= kSame) {
+        return;
+    }
+    if (!PageSizeInBounds(width, height)) {
+        return;
+    }
+    s.pdfPage = PsPageSize{width, height, 0, 0};
 }
 
 std::optional<PsPageSize> ProbePdfPage(PsSession& s) {

@@ -74,8 +74,17 @@ private:
     bool m_keep = false;
 };
 
+// The interpreter reduces a path before it compares it with the files it
+// may read ("a/b/../c" is "a/c"): the files it is handed are named by their
+// real paths, which it reads as they stand.
+std::filesystem::path RealPath(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
+    return error || real.empty() ? path : real;
+}
+
 std::filesystem::path TempFolderOf(const PsDocumentSettings& settings) {
-    return settings.tempFolder.empty() ? orv::SystemTempFolder() : settings.tempFolder;
+    return RealPath(settings.tempFolder.empty() ? orv::SystemTempFolder() : settings.tempFolder);
 }
 
 // Copies a decompressing reader into a temporary file. read(buffer, size)
@@ -184,7 +193,7 @@ void ClosePsDocument(PsDocument& document) {
 std::unique_ptr<PsDocument> OpenPsDocument(const std::string& path,
                                            const PsDocumentSettings& settings) {
     auto document = std::make_unique<PsDocument>();
-    document->name = path.substr(0, 4095);
+    document->name = RealPath(path.substr(0, 4095)).string();
     document->currentPage = 1;
     if (DscScan(*document, settings) == 0) {
         return nullptr;

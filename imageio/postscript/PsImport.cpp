@@ -214,13 +214,16 @@ void ImportPostScriptFile(PsSession& s, const PsImportRequest& request) {
     }
     // The pages are laid out at the size of the first one rendered: a PDF
     // page chosen in the Pages dialog, turned or of another size than the
-    // page probed, is measured again.
-    if (s.pending->pdf && s.pdfPage && ProbedPdfPage(s) != probedPage) {
-        if (const std::optional<PsPageSize> chosen = ProbePdfPage(s)) {
-            s.pdfPage = chosen;
-            pageWidth = s.options.xResolution * chosen->width / 72;
-            pageHeight = s.options.yResolution * chosen->height / 72;
+    // page probed, is measured again; pages laid out before keep their size.
+    if (s.pending->pdf && s.pdfPage) {
+        if (ProbedPdfPage(s) != probedPage) {
+            if (const std::optional<PsPageSize> chosen = ProbePdfPage(s)) {
+                s.pdfPage = chosen;
+            }
         }
+        TakeLaidOutPdfPage(s);
+        pageWidth = s.options.xResolution * s.pdfPage->width / 72;
+        pageHeight = s.options.yResolution * s.pdfPage->height / 72;
     }
     view->pageWidthCm = pageWidth * 2.54 / s.options.xResolution;
     view->pageHeightCm = pageHeight * 2.54 / s.options.yResolution;
@@ -458,6 +461,8 @@ std::unique_ptr<CTiledImage> RenderPsPrintPage(const PsPrintPage& page,
     s.pagesToRender = 1;
     view.selectedPages = 1;
     view.pageList[0] = std::max(page.page, 1);
+    view.laidOutWidthCm = page.pageWidthCm;
+    view.laidOutHeightCm = page.pageHeightCm;
     s.pending = OpenPsDocument(s.path, s.settings.document);
     if (s.pending) {
         ReadPsPages(s, false);

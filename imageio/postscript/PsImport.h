@@ -53,22 +53,27 @@ std::string TrustedPsFolders(std::string_view key, std::string_view folders,
                              const PsMessageFunction& say = {});
 
 // A page of a PostScript, EPS or PDF document as its block prints it: the
-// answers the import gave when the page was laid out (the page and the
-// resolution) and the block's size in source pixels.
+// answers the import gave when the page was laid out (the page, the page
+// size and the resolution) and the block's size in source pixels.
 struct PsPrintPage {
     std::string path;
     int page = 1;  // 1 for a document of one page
     double resolution = 72;
     int width = 0;
     int height = 0;
+    // The size the page was laid out at, the first of its set's, in
+    // centimetres; 0: its own.
+    double pageWidthCm = 0;
+    double pageHeightCm = 0;
 };
 
 // Renders the page for printing, asking nothing and touching no window: in
 // the helper, with the import's bounds and its colour and anti-aliasing, on
 // the calling thread. The page fills the block's width x height pixels as the
-// window shows it. stopRequested, polled while the helper runs, ends the
-// rendering (57370). Any other failure throws an error naming the document,
-// the page and the reason.
+// window shows it, a PDF page of another size than its set's cut to that
+// size. stopRequested, polled while the helper runs, ends the rendering
+// (57370). Any other failure throws an error naming the document, the page
+// and the reason.
 std::unique_ptr<CTiledImage> RenderPsPrintPage(const PsPrintPage& page,
                                                const PsImportSettings& settings,
                                                const std::function<bool()>& stopRequested);

@@ -131,6 +131,14 @@ bool Locked(const PsSession& s) {
     return s.options.safer && s.gs.revision > 703;
 }
 
+// The document and the interpreter's own words for why it stopped: the code
+// alone names neither.
+std::string NotRenderedText(const PsSession& s, int code) {
+    const std::string reason = GsStopReason(s);
+    return orv::FormatC(LoadString(kStrPsNotRendered).c_str(), s.path.c_str(),
+                        reason.empty() ? std::to_string(code).c_str() : reason.c_str());
+}
+
 }  // namespace
 
 std::string_view ViewerPreProcessText() {
@@ -357,14 +365,9 @@ int OpenGsDisplayDevice(PsSession& s) {
         s.deviceReady = true;
         return 0;
     }
-    // The code alone names neither the document nor the cause: the
-    // interpreter's own last error line does.
-    const std::string reason = GsStopReason(s);
     ShowMessageBox(
         orv::FormatC("Failed to open device or install ViewerPreProcess hook: returns %d", code) +
-        "\n" +
-        orv::FormatC(LoadString(kStrPsNotRendered).c_str(), s.path.c_str(),
-                     reason.empty() ? std::to_string(code).c_str() : reason.c_str()));
+        "\n" + NotRenderedText(s, code));
     if (code == -13 || code == -8 || code == -25) {
         ShowMessageBox(
             "Page size may have been too large or resolution too high.Resetting page size and "
@@ -623,6 +626,8 @@ int PreparePsPage(PsSession& s) {
             const int code = SendPdfProcs(s);
             if (code != 0) {
                 UnlockPsDocument(s);
+                // The interpreter could not open the document as a PDF.
+                ShowMessageBox(NotRenderedText(s, code), MB_OK | MB_ICONERROR);
                 return code < 0 ? code : -code;
             }
         }

@@ -42,7 +42,7 @@ constexpr int kStrPsTempLimit = 66803;
 constexpr auto kPollStep = std::chrono::milliseconds(100);
 constexpr std::string_view kFolderPrefix = "orvane-ps-";
 // The fields the import sends the helper.
-constexpr std::size_t kJobFields = 24;
+constexpr std::size_t kJobFields = 26;
 // Room in the helper's address space beyond what it has mapped when its
 // bound is set: the interpreter library and its libraries, their data and
 // the threads' stacks are mapped afterwards.
@@ -356,7 +356,8 @@ std::string ProcessPlace() {
 std::string JobText(PsSession& s, const std::filesystem::path& unpackFolder, int seconds,
                     std::uint64_t memoryLimit) {
     std::string job;
-    PutField(job, s.pending->name);
+    // The document as the import was given it: the helper's messages name it so.
+    PutField(job, s.path);
     PutNumber(job, s.options.xResolution);
     PutNumber(job, s.options.yResolution);
     PutNumber(job, s.options.userWidth);
@@ -384,6 +385,8 @@ std::string JobText(PsSession& s, const std::filesystem::path& unpackFolder, int
     PutNumber(job, box.llx);
     PutNumber(job, box.lly);
     PutNumber(job, s.pdfPages);
+    PutNumber(job, s.view != nullptr ? s.view->laidOutWidthCm : 0);
+    PutNumber(job, s.view != nullptr ? s.view->laidOutHeightCm : 0);
     // The helper holds the same bounds itself, for when nobody watches it.
     PutNumber(job, seconds);
     PutNumber(job, static_cast<double>(memoryLimit));
@@ -701,7 +704,9 @@ int PsRenderMain(int argc, char** argv) {
                                static_cast<int>(Number(f[20]))};
     }
     s.pdfPages = static_cast<int>(Number(f[21]));
-    HoldOwnBounds(static_cast<int>(Number(f[22])), static_cast<std::uint64_t>(Number(f[23])));
+    view.laidOutWidthCm = Number(f[22]);
+    view.laidOutHeightCm = Number(f[23]);
+    HoldOwnBounds(static_cast<int>(Number(f[24])), static_cast<std::uint64_t>(Number(f[25])));
 
     // No single file may outgrow what the import allows: an unpacked
     // document its unpacked size, a temporary file the interpreter's memory
@@ -716,6 +721,7 @@ int PsRenderMain(int argc, char** argv) {
         // A job that did not probe the PDF (a page rendered for printing)
         // has it probed here, within the bounds the import watches.
         s.pdfPage = ProbePdfPage(s);
+        TakeLaidOutPdfPage(s);
     }
     if (s.pending) {
         RunGhostscript(s);

@@ -106,6 +106,11 @@ struct PsLayoutView {
     std::array<int, kMaxPages> pageList{};
     int selectedPages = 0;
     std::vector<std::unique_ptr<CTiledImage>> pageImages;
+    // Given by the caller: the page size, in centimetres, the pages were laid
+    // out at (a block's or a job's page, a page printed); 0: the size of the
+    // first page rendered.
+    double laidOutWidthCm = 0;
+    double laidOutHeightCm = 0;
 };
 
 struct GsBinding {
@@ -249,6 +254,11 @@ std::string GsStopReason(const PsSession& s);
 std::optional<PsPageSize> ProbePdfPage(PsSession& s);
 // The first of the pages the layout view has chosen, else 1.
 int ProbedPdfPage(const PsSession& s);
+// The pages chosen together share the size of the first of them: where the
+// layout view names the size its pages were laid out at and the probed page
+// is another, the PDF's pages render at the laid-out size, each cut to it as
+// the set was shown.
+void TakeLaidOutPdfPage(PsSession& s);
 // The probe's output line "%ORVPDF: media box, crop box or four "-", rotation".
 std::optional<PsPageSize> ParsePdfProbe(std::string_view output);
 // The probe's output line "%ORVPDFPAGES: count"; 0 when there is none.

@@ -432,23 +432,35 @@ TEST_F(GsBindingTest, StartUpFoldersOthersCanWriteAreIgnoredWithAMessage) {
 }
 
 TEST_F(GsBindingTest, TheDocumentIsPermittedAsOnePathWhateverItHolds) {
-    const auto odd = m_temp.path() / "a:b,c d.ps";
-    std::ofstream(odd, std::ios::binary) << Pages(1);
-    PsImportRequest r;
-    r.path = odd;
-    CTiledImage image;
-    r.target = &image;
-    r.prompt = &m_prompt;
-    r.settings = m_settings;
-    r.settings.maxMemoryBytes = 300ULL << 20;
-    ASSERT_TRUE(RunPostScriptImport(r));
-    EXPECT_EQ(m_fake.controlPaths,
-              (std::vector<std::pair<int, std::string>>{{GS_PERMIT_FILE_READING, odd.string()}}));
-    const auto& a = m_fake.args;
-    EXPECT_TRUE(std::none_of(a.begin(), a.end(),
-                             [](const std::string& w) { return w.rfind("--permit", 0) == 0; }));
-    // The interpreter's own memory stops at the limit.
-    EXPECT_NE(std::find(a.begin(), a.end(), "-K" + std::to_string(300 * 1024)), a.end());
+    std::filesystem::create_directories(m_temp.path() / "sub");
+    const struct {
+        std::filesystem::path given;
+        std::filesystem::path permitted;
+    } cases[] = {
+        {m_temp.path() / "a:b,c d.ps", m_temp.path() / "a:b,c d.ps"},
+        // The interpreter compares the path it is asked for reduced.
+        {m_temp.path() / "sub" / ".." / "up.ps", m_temp.path() / "up.ps"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given.string());
+        m_fake = FakeGs{};
+        std::ofstream(c.given, std::ios::binary) << Pages(1);
+        PsImportRequest r;
+        r.path = c.given;
+        CTiledImage image;
+        r.target = &image;
+        r.prompt = &m_prompt;
+        r.settings = m_settings;
+        r.settings.maxMemoryBytes = 300ULL << 20;
+        ASSERT_TRUE(RunPostScriptImport(r));
+        EXPECT_EQ(m_fake.controlPaths, (std::vector<std::pair<int, std::string>>{
+                                           {GS_PERMIT_FILE_READING, c.permitted.string()}}));
+        const auto& a = m_fake.args;
+        EXPECT_TRUE(std::none_of(a.begin(), a.end(),
+                                 [](const std::string& w) { return w.rfind("--permit", 0) == 0; }));
+        // The interpreter's own memory stops at the limit.
+        EXPECT_NE(std::find(a.begin(), a.end(), "-K" + std::to_string(300 * 1024)), a.end());
+    }
 }
 
 TEST_F(GsBindingTest, ABitmapTheInterpreterFreedIsNeverCopied) {
@@ -667,6 +679,22 @@ TEST_F(GsBindingTest, ADeviceThatDoesNotOpenNamesTheDocumentAndTheReason) {
     EXPECT_NE(said[0].find((m_temp.path() / "doc.ps").string()), std::string::npos) << said[0];
     EXPECT_NE(said[0].find("\"Unrecoverable error: undefined in setpagedevice\""),
               std::string::npos)
+        << said[0];
+    EXPECT_FALSE(PsImportBusy());
+}
+
+// A PDF the interpreter does not open says so in the interpreter's words,
+// naming the document, besides failing the import.
+TEST_F(GsBindingTest, APdfTheInterpreterDoesNotOpenNamesTheDocumentAndTheReason) {
+    m_api.set_stdio_with_handle = &FakeStdio;
+    m_fake.failOn = "runpdfbegin";
+    m_fake.failSays = "Error: /invalidfileaccess in --file--\nOperand stack:\n";
+    CTiledImage image;
+    EXPECT_FALSE(Import("%PDF-1.4\n%%EOF\n", image));
+    const std::vector<std::string> said = Texts();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find((m_temp.path() / "doc.ps").string()), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("\"Error: /invalidfileaccess in --file--\""), std::string::npos)
         << said[0];
     EXPECT_FALSE(PsImportBusy());
 }

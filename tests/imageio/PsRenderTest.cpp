@@ -140,30 +140,31 @@ protected:
         return out;
     }
 
-    // A one-page PDF of 610 x 792 points with a blue rectangle, made by gs.
-    void WritePdf(const std::filesystem::path& pdf) {
-        const auto ps = Write("src.ps",
-                              "%!\n<< /PageSize [610 792] >> setpagedevice\n"
-                              "0 0 1 setrgbcolor 100 100 200 300 rectfill showpage\n");
+    // A PDF written by gs from PostScript.
+    void MakePdf(const std::filesystem::path& pdf, const std::string& postscript) {
+        const auto ps = Write(pdf.filename().string() + ".ps", postscript);
         ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
                                Q(pdf) + " " + Q(ps))
                                   .c_str()),
                   0);
     }
 
+    // A one-page PDF of 610 x 792 points with a blue rectangle, made by gs.
+    void WritePdf(const std::filesystem::path& pdf) {
+        MakePdf(pdf,
+                "%!\n<< /PageSize [610 792] >> setpagedevice\n"
+                "0 0 1 setrgbcolor 100 100 200 300 rectfill showpage\n");
+    }
+
     // A PDF of three pages of 5 x 3 inches, each a rectangle of its own
     // colour at its own place, made by gs.
     std::filesystem::path WritePdfPages(const std::string& name) {
-        const auto ps = Write("pages.ps",
-                              "%!\n<< /PageSize [360 216] >> setpagedevice\n"
-                              "1 0 0 setrgbcolor 20 20 100 60 rectfill showpage\n"
-                              "0 0 1 setrgbcolor 200 100 140 90 rectfill showpage\n"
-                              "0 0.6 0 setrgbcolor 120 40 60 160 rectfill showpage\n");
         const auto pdf = m_temp.path() / name;
-        EXPECT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
-                               Q(pdf) + " " + Q(ps))
-                                  .c_str()),
-                  0);
+        MakePdf(pdf,
+                "%!\n<< /PageSize [360 216] >> setpagedevice\n"
+                "1 0 0 setrgbcolor 20 20 100 60 rectfill showpage\n"
+                "0 0 1 setrgbcolor 200 100 140 90 rectfill showpage\n"
+                "0 0.6 0 setrgbcolor 120 40 60 160 rectfill showpage\n");
         return pdf;
     }
 
@@ -656,6 +657,40 @@ TEST_F(PsRenderTest, APdfWhosePathHoldsAColonImports) {
     EXPECT_TRUE(m_sink.Messages().empty());
 }
 
+// The interpreter reads only the files it is permitted, which it compares
+// with the path reduced: a document named by a path through "..", and the
+// unpacked copy of one in a temporary folder named so, import all the same.
+TEST_F(PsRenderTest, APdfWhosePathOrTemporaryFolderHoldsDotDotImports) {
+    std::filesystem::create_directories(m_temp.path() / "jobs" / "docs");
+    const auto pdf = m_temp.path() / "jobs" / "docs" / "page.pdf";
+    WritePdf(pdf);
+    const auto packed = m_temp.path() / "jobs" / "docs" / "packed.pdf";
+    std::filesystem::copy_file(pdf, packed);
+    ASSERT_EQ(std::system(("gzip " + Q(packed)).c_str()), 0);
+    const auto gs = GsRender(pdf, "", "gs.ppm");
+    const struct {
+        const char* name;
+        std::filesystem::path path;
+        std::filesystem::path tempFolder;
+    } cases[] = {
+        {"document", m_temp.path() / "jobs" / ".." / "jobs" / "docs" / "page.pdf", m_temp.path()},
+        {"unpacked copy", packed.string() + ".gz", m_temp.path() / "jobs" / ".."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sink.Clear();
+        CTiledImage image;
+        PsImportRequest r = Request(c.path, image);
+        r.settings.document.tempFolder = c.tempFolder;
+        ASSERT_TRUE(RunPostScriptImport(r));
+        EXPECT_TRUE(m_sink.Messages().empty()) << m_sink.Messages().front().text;
+        ASSERT_EQ(image.m_nWidth, 610);
+        const auto ours = m_temp.path() / "ours.ppm";
+        WritePpm(image, ours, 0, image.m_nHeight);
+        EXPECT_LE(Differences(ours, gs), kTolerance);
+    }
+}
+
 TEST_F(PsRenderTest, ANameWithAParenthesisInjectsNothing) {
     const auto odd = Write("a).ps", kEps);
     CTiledImage image;
@@ -772,16 +807,12 @@ TEST_F(PsRenderTest, APdfPageRendersAtItsOwnSizeLikeTheCommandLine) {
 // rotation, not the first page's: the layout's import offers it at that
 // size, and the page printed for its block is the interpreter's own.
 TEST_F(PsRenderTest, AChosenPdfPageTakesItsOwnTurnedSize) {
-    const auto ps = Write("turned.ps",
-                          "%!\n<< /PageSize [360 216] >> setpagedevice\n"
-                          "1 0 0 setrgbcolor 20 20 100 60 rectfill showpage\n"
-                          "[ /Rotate 90 /PAGE pdfmark\n"
-                          "0 0 1 setrgbcolor 200 100 140 90 rectfill showpage\n");
     const auto pdf = m_temp.path() / "turned.pdf";
-    ASSERT_EQ(std::system(("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile=" +
-                           Q(pdf) + " " + Q(ps))
-                              .c_str()),
-              0);
+    ASSERT_NO_FATAL_FAILURE(MakePdf(pdf,
+                                    "%!\n<< /PageSize [360 216] >> setpagedevice\n"
+                                    "1 0 0 setrgbcolor 20 20 100 60 rectfill showpage\n"
+                                    "[ /Rotate 90 /PAGE pdfmark\n"
+                                    "0 0 1 setrgbcolor 200 100 140 90 rectfill showpage\n"));
     const auto gsPage = [&](int resolution) {
         return GsRender(pdf, "-dFirstPage=2 -dLastPage=2",
                         "gs" + std::to_string(resolution) + ".ppm", resolution);
@@ -818,6 +849,62 @@ TEST_F(PsRenderTest, AChosenPdfPageTakesItsOwnTurnedSize) {
     const auto ours = m_temp.path() / "printed.ppm";
     WritePpm(*printed, ours, 0, 250);
     EXPECT_LE(Differences(ours, gsPage(50)), kTolerance);
+}
+
+// Pages chosen together share the first page's size: a later page of
+// another shape, or turned by its own rotation, is laid out cut to it, and
+// printed for its block at the size it was laid out at it is the same page,
+// Ghostscript's own on a medium of that size, undistorted.
+TEST_F(PsRenderTest, ThePagesOfASetPrintCutToTheFirstPagesSizeAsTheyAreLaidOut) {
+    const auto pdf = m_temp.path() / "shapes.pdf";
+    ASSERT_NO_FATAL_FAILURE(
+        MakePdf(pdf,
+                "%!\n<< /PageSize [360 216] >> setpagedevice\n"
+                "1 0 0 setrgbcolor 20 20 100 60 rectfill showpage\n"
+                "<< /PageSize [216 360] >> setpagedevice\n"
+                "0 0 1 setrgbcolor 20 100 140 240 rectfill showpage\n"
+                "<< /PageSize [360 216] >> setpagedevice [ /Rotate 90 /PAGE pdfmark\n"
+                "0 0.6 0 setrgbcolor 200 20 140 180 rectfill showpage\n"));
+    CTiledImage first;
+    PsLayoutView view;
+    m_prompt.choice = 0;
+    PsImportRequest r = Request(pdf, first);
+    r.layoutMode = true;
+    r.view = &view;
+    r.rasterLoadLimit = 10;
+    ASSERT_TRUE(RunPostScriptImport(r));
+    ASSERT_EQ(view.selectedPages, 3);
+    EXPECT_NEAR(view.pageWidthCm, 360 * 2.54 / 72, 1e-9);
+    EXPECT_NEAR(view.pageHeightCm, 216 * 2.54 / 72, 1e-9);
+    ASSERT_EQ(view.pageImages.size(), 2u);
+    const CTiledImage* laidOut[] = {&first, view.pageImages[0].get(), view.pageImages[1].get()};
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE("page " + std::to_string(k));
+        const std::string n = std::to_string(k);
+        const auto gs = GsRender(pdf,
+                                 "-dFirstPage=" + n + " -dLastPage=" + n +
+                                     " -dFIXEDMEDIA -dDEVICEWIDTHPOINTS=360 "
+                                     "-dDEVICEHEIGHTPOINTS=216",
+                                 "gs" + n + ".ppm");
+        const CTiledImage& shown = *laidOut[k - 1];
+        ASSERT_EQ(shown.m_nWidth, 360);
+        ASSERT_EQ(shown.m_nHeight, 216);
+        const auto shownFile = m_temp.path() / ("shown" + n + ".ppm");
+        WritePpm(shown, shownFile, 0, 216);
+        EXPECT_LE(Differences(shownFile, gs), kTolerance);
+
+        PsPrintPage page;
+        page.path = pdf.string();
+        page.page = k;
+        page.width = 360;
+        page.height = 216;
+        page.pageWidthCm = view.pageWidthCm;
+        page.pageHeightCm = view.pageHeightCm;
+        const std::unique_ptr<CTiledImage> printed = RenderPsPrintPage(page, m_settings, {});
+        const auto printedFile = m_temp.path() / ("printed" + n + ".ppm");
+        WritePpm(*printed, printedFile, 0, 216);
+        EXPECT_LE(Differences(printedFile, gs), kTolerance);
+    }
 }
 
 // The temporary folder the interpreter would take and a scratch folder of

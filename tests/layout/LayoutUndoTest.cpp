@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "layout/LayoutColorCombine.h"
@@ -398,6 +399,15 @@ TEST(LayoutUndo, APostScriptPageIsImportedAgainAndAGoneFileIsReported) {
     EXPECT_EQ(sink.Messages().size(), 1u);
 }
 
+// The pictures of the pages below are 100 pixels wide a page: each block
+// shows the picture of its own page.
+void ExpectEachBlockShowsItsOwnPage(const EditFixture& f) {
+    for (const auto& b : f.model->m_pBlocks) {
+        ASSERT_NE(b->m_pImage, nullptr);
+        EXPECT_EQ(b->m_pImage->m_nWidth, 100 * b->m_nPage) << "page " << b->m_nPage;
+    }
+}
+
 // A page of a document taken back after a delete shows its own page again,
 // not the picture of another page of the document the layout holds.
 TEST(LayoutUndo, ADeletedDocumentPageComesBackShowingItsOwnPage) {
@@ -429,9 +439,53 @@ TEST(LayoutUndo, ADeletedDocumentPageComesBackShowingItsOwnPage) {
     f.model->Editing().OnDelete();
     f.model->Undo().OnEditUndo();
     ASSERT_EQ(f.model->m_pBlocks.size(), 2u);
-    for (const auto& b : f.model->m_pBlocks) {
-        ASSERT_NE(b->m_pImage, nullptr);
-        EXPECT_EQ(b->m_pImage->m_nWidth, 100 * b->m_nPage) << "page " << b->m_nPage;
+    ExpectEachBlockShowsItsOwnPage(f);
+}
+
+// A set of a document's pages deleted and taken back shows each page its
+// own page again, not the first one's picture, each imported anew at the
+// size the set was laid out at.
+TEST(LayoutUndo, ADeletedSetOfDocumentPagesComesBackEachShowingItsOwnPage) {
+    EditFixture f;
+    // The page asked for first, and the laid-out width asked with it; the
+    // Pages dialog answers "all" (three); a page's picture is 100 pixels
+    // wide a page.
+    std::vector<std::pair<int, double>> imports;
+    f.host.importer = [&imports](CLayoutModel& model, const std::string&) {
+        LayoutImportState& imported = model.Files().ImportState();
+        if (imported.m_nPages == 0) {
+            imported.m_nPages = 3;
+            for (int k = 0; k < 3; ++k) {
+                imported.m_nPageNumbers[static_cast<std::size_t>(k)] = k + 1;
+            }
+        }
+        imports.emplace_back(imported.m_nPageNumbers[0],
+                             std::exchange(imported.m_dLaidOutWidth, 0));
+        imported.m_dLaidOutHeight = 0;
+        imported.m_dImportWidth = 10;
+        imported.m_dImportHeight = 5;
+        imported.m_pageImages.clear();
+        for (int k = 1; k < imported.m_nPages; ++k) {
+            imported.m_pageImages.push_back(orv::test::MakeTestImage(
+                100 * imported.m_nPageNumbers[static_cast<std::size_t>(k)], 50, 24, 72));
+        }
+        LayoutImage out;
+        out.image = orv::test::MakeTestImage(100 * imported.m_nPageNumbers[0], 50, 24, 72);
+        out.fullWidth = out.image->m_nWidth;
+        out.fullHeight = 50;
+        out.dpi = 72;
+        return out;
+    };
+    f.Import("/doc/pages.pdf");
+    ASSERT_EQ(f.model->m_pBlocks.size(), 3u);
+    imports.clear();
+    f.model->Editing().OnDelete();
+    f.model->Undo().OnEditUndo();
+    ASSERT_EQ(f.model->m_pBlocks.size(), 3u);
+    ExpectEachBlockShowsItsOwnPage(f);
+    ASSERT_FALSE(imports.empty());
+    for (const auto& [page, width] : imports) {
+        EXPECT_DOUBLE_EQ(width, 10) << "page " << page;
     }
 }
 

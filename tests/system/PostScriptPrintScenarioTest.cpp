@@ -4,11 +4,13 @@
 // with orvane-print: the three print the same dots, and every page prints the
 // dots that Ghostscript's own rendering of it, at its block's resolution,
 // prints in its place. The pages chosen of a PostScript file print from their
-// saved job. A document that turns hostile once laid out stops every print
-// at its bound with a message naming it, and leaves no RIP file behind. The
-// documents print with the interpreter's library packages alone installed.
-// A print killed while a page renders takes its renderer along, and the
-// folder it left goes at the next start of a rendering.
+// saved job. Pages of a PDF chosen together that differ in shape are shown,
+// printed and previewed cut to the first page's size, as Ghostscript renders
+// them on a medium of that size. A document that turns hostile once laid out
+// stops every print at its bound with a message naming it, and leaves no RIP
+// file behind. The documents print with the interpreter's library packages
+// alone installed. A print killed while a page renders takes its renderer
+// along, and the folder it left goes at the next start of a rendering.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -34,6 +36,8 @@
 #include "layout/LayoutModel.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
+#include "support/ImageCompare.h"
+#include "support/PpmFile.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 #include "system/LayoutScenario.h"
@@ -72,6 +76,19 @@ const char* const kTwoPagesSecondTurned =
     "0 0.7 0.9 setrgbcolor 6 6 50 30 rectfill 0.9 0 0.5 setrgbcolor 70 40 30 26 rectfill\n"
     "showpage\n[ /Rotate 90 /PAGE pdfmark\n"
     "1 0.85 0 setrgbcolor 10 30 90 36 rectfill 0 0 0 setrgbcolor 8 8 20 20 rectfill\n"
+    "showpage\n";
+
+// Three lopsided pages, each of another shape than the one before: 300 x
+// 200 points, 200 x 300, and 300 x 200 turned a quarter by the page's own
+// rotation, so that it is shown 200 x 300 too. The later two draw beyond the
+// first page's size.
+const char* const kPagesOfOtherShapes =
+    "%!\n<< /PageSize [300 200] >> setpagedevice\n"
+    "0 0.7 0.9 setrgbcolor 10 10 120 60 rectfill 0.9 0 0.5 setrgbcolor 200 120 80 60 rectfill\n"
+    "showpage\n<< /PageSize [200 300] >> setpagedevice\n"
+    "1 0.85 0 setrgbcolor 20 20 60 250 rectfill 0 0 0 setrgbcolor 120 100 60 180 rectfill\n"
+    "showpage\n<< /PageSize [300 200] >> setpagedevice [ /Rotate 90 /PAGE pdfmark\n"
+    "0 0.5 0 setrgbcolor 10 10 200 40 rectfill 0.6 0 0.9 setrgbcolor 230 100 60 90 rectfill\n"
     "showpage\n";
 
 // Two pages of 6 x 1 inch, different and lopsided, wider than narrow media.
@@ -116,32 +133,44 @@ bool IsDocument(const PrintBlock& b) {
     return b.m_pszFile && GetImageFileType(*b.m_pszFile) == kFileTypePostScript;
 }
 
+// A page of a document as Ghostscript itself renders it at a resolution
+// with the import's anti-aliasing, written as a BMP file: an EPS cut to its
+// box, any other page on the media given (a PostScript page's box, the size
+// a PDF's pages share), or on its own where none is given.
+void GhostscriptsPage(const std::string& document, int page, int resolution,
+                      const std::string& media, const std::string& out) {
+    const std::string options = document.ends_with(".eps") ? "-dEPSCrop" : media;
+    const RunResult r = RunCommand(
+        "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bmp16m -dTextAlphaBits=4 "
+        "-dGraphicsAlphaBits=4 -r" +
+        std::to_string(resolution) + " -dFirstPage=" + std::to_string(page) + " -dLastPage=" +
+        std::to_string(page) + " " + options + " -o " + Quote(out) + " " + Quote(document));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+}
+
 // Every page block of the layout takes, in place of its document, the page
-// as Ghostscript itself renders it at the block's resolution with the same
-// anti-aliasing: an EPS cut to its box, a PostScript page on the media of its
-// box. Everything else of the block stays. The page is the block's own, or
-// the one given.
+// as Ghostscript renders it at the block's resolution on the media given.
+// Everything else of the block stays; shown, the block also shows it, so
+// that a RIP file's preview is made of it (a block neither turned nor
+// mirrored). The page is the block's own, or the one given.
 void UseGhostscriptsPages(const ProgramHome& home, CLayoutModel& layout,
-                          const std::string& media = {}, int givenPage = 0) {
+                          const std::string& media = {}, int givenPage = 0, bool shown = false) {
     int n = 0;
     for (const auto& b : layout.m_pBlocks) {
         if (!IsDocument(*b)) {
             continue;
         }
-        const std::string document = *b->m_pszFile;
         const int page = givenPage > 0 ? givenPage : b->m_nPage > 0 ? b->m_nPage : 1;
         const std::string out = (home / ("gs-page" + std::to_string(++n) + ".bmp")).string();
-        const std::string options = document.ends_with(".eps")  ? "-dEPSCrop"
-                                    : document.ends_with(".ps") ? media
-                                                                : "";
-        const RunResult r = RunCommand(
-            "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bmp16m -dTextAlphaBits=4 "
-            "-dGraphicsAlphaBits=4 -r" +
-            std::to_string(static_cast<int>(b->m_dResolution)) +
-            " -dFirstPage=" + std::to_string(page) + " -dLastPage=" + std::to_string(page) + " " +
-            options + " -o " + Quote(out) + " " + Quote(document));
-        ASSERT_EQ(r.exitCode, 0) << r.output;
+        ASSERT_NO_FATAL_FAILURE(
+            GhostscriptsPage(*b->m_pszFile, page, static_cast<int>(b->m_dResolution), media, out));
         b->m_pszFile = std::make_shared<const std::string>(out);
+        if (shown) {
+            auto image = std::make_shared<CTiledImage>();
+            CImageFile codec;
+            codec.LoadImage(out, *image, nullptr, 0);
+            b->m_pImage = std::move(image);
+        }
     }
     ASSERT_GT(n, 0);
 }
@@ -381,6 +410,91 @@ TEST(PostScriptPrintScenario, APageChosenAlonePrintsAndReopensAsThatPageOnEveryP
         ASSERT_EQ(window.Print(m, fromGs, false), PrintOutcome::Completed);
         ExpectPagesAgree(windowDots, ReadRip(fromGs), placed);
     }
+}
+
+// The preview a RIP file carries, as a picture file.
+std::string WritePreview(const RipDots& rip, const std::string& out) {
+    const RipFileHeader& h = rip.header;
+    EXPECT_GT(h.m_nPreviewWidth, 0);
+    EXPECT_EQ(h.m_pPreview.size(),
+              3u * static_cast<std::size_t>(h.m_nPreviewWidth) * h.m_nPreviewHeight);
+    std::ofstream file(out, std::ios::binary);
+    file << "P6\n" << h.m_nPreviewWidth << " " << h.m_nPreviewHeight << "\n255\n";
+    for (std::size_t i = 0; i + 2 < h.m_pPreview.size(); i += 3) {
+        const char rgb[3] = {static_cast<char>(h.m_pPreview[i + 2]),
+                             static_cast<char>(h.m_pPreview[i + 1]),
+                             static_cast<char>(h.m_pPreview[i])};
+        file.write(rgb, 3);
+    }
+    return out;
+}
+
+// A user lays out every page of a PDF whose pages differ in shape, one
+// turned by its own rotation. The pages chosen together share the first
+// page's size: the window shows each later page cut to it, undistorted, as
+// Ghostscript renders the page on a medium of that size, also once the set
+// is deleted and taken back. The print on every path, the saved job
+// reopened and the RIP file's preview show the same.
+TEST(PostScriptPrintScenario, PagesOfOtherShapesPrintCutToTheFirstPagesSizeAsTheWindowShowsThem) {
+    PrinterHome home;
+    const std::string pdf = Pdf(home, "shapes.pdf", kPagesOfOtherShapes);
+    const std::string shared = "-dFIXEDMEDIA -dDEVICEWIDTHPOINTS=300 -dDEVICEHEIGHTPOINTS=200";
+    WindowPrinting window(home);
+    CProfile profile;
+    CWindowlessLayoutHost host;
+    CLayoutModel m(&host, nullptr, &profile);
+    // Each page as the window shows it: Ghostscript's page on the shared medium.
+    const auto expectShownAsGhostscript = [&](const CLayoutModel& layout, const std::string& when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(layout.m_pBlocks.size(), 3u);
+        for (const auto& b : layout.m_pBlocks) {
+            SCOPED_TRACE("page " + std::to_string(b->m_nPage));
+            EXPECT_EQ(b->m_rcFull, (PixelRect{0, 0, 299, 199}));
+            ASSERT_EQ(b->m_dResolution, 72);
+            const std::string page = std::to_string(b->m_nPage);
+            const std::string shown = (home / ("shown" + page + ".ppm")).string();
+            orv::test::WritePpm(*b->m_pImage, shown);
+            const std::string gs = (home / ("gs-shown" + page + ".bmp")).string();
+            ASSERT_NO_FATAL_FAILURE(GhostscriptsPage(pdf, b->m_nPage, 72, shared, gs));
+            EXPECT_LE(orv::test::CompareAE(Quote(shown), Quote(gs)), 100);
+        }
+    };
+    m.Files().AddImageFile(pdf);
+    ASSERT_NO_FATAL_FAILURE(expectShownAsGhostscript(m, "laid out"));
+    for (const auto& b : m.m_pBlocks) {
+        if (b->m_nPage == 2) {
+            m.m_pSel = b.get();
+        }
+    }
+    m.Editing().OnDelete();
+    m.Undo().OnEditUndo();
+    ASSERT_NO_FATAL_FAILURE(expectShownAsGhostscript(m, "the set deleted and taken back"));
+    std::vector<const PrintBlock*> placed;
+    for (const auto& b : m.m_pBlocks) {
+        placed.push_back(b.get());
+    }
+
+    const std::string job = (home / "job.pjf").string();
+    RipDots windowDots;
+    ASSERT_NO_FATAL_FAILURE(PrintOnEveryPath(home, window, m, job, windowDots));
+    {
+        OpenLayout reopened(job);
+        ASSERT_NO_FATAL_FAILURE(expectShownAsGhostscript(reopened.model, "reopened"));
+        const std::string reprinted = (home / "reopened.rip").string();
+        ASSERT_EQ(window.Print(reopened.model, reprinted, false), PrintOutcome::Completed);
+        EXPECT_TRUE(windowDots.SameDotsAs(ReadRip(reprinted)));
+    }
+
+    // Ghostscript's pages on the shared medium, shown and printed through
+    // the same colour path, print the same dots and make the same preview.
+    UseGhostscriptsPages(home, m, shared, 0, true);
+    const std::string fromGs = (home / "gs.rip").string();
+    ASSERT_EQ(window.Print(m, fromGs, false), PrintOutcome::Completed);
+    const RipDots gsDots = ReadRip(fromGs);
+    ExpectPagesAgree(windowDots, gsDots, placed);
+    EXPECT_LE(orv::test::CompareAE(Quote(WritePreview(windowDots, (home / "preview.ppm").string())),
+                                   Quote(WritePreview(gsDots, (home / "gs-preview.ppm").string()))),
+              20);
 }
 
 // A drawing laid out, then replaced by one that never ends, allocates
