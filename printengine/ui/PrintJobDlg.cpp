@@ -4,7 +4,6 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -25,6 +24,7 @@
 #include "proddb/ProduceDbDialogs.h"
 #include "widgets/AppHost.h"
 #include "widgets/DialogCommands.h"
+#include "widgets/FileDialog.h"
 
 CPrintJobDlg::CPrintJobDlg(CAdoConnection* connection, int unit, QWidget* parent)
     : QDialog(parent), m_connection(connection), m_unit(unit) {
@@ -164,7 +164,7 @@ void CPrintJobDlg::OnChooseFile() {
     const QString suggested =
         QString::fromStdString(orv::SuggestedRipFile(*profile, orv::ProgramFolder().string()));
     const QString path = chooseFile ? chooseFile(this, suggested)
-                                    : QFileDialog::getSaveFileName(
+                                    : CFileDialog::GetSaveFileName(
                                           this, windowTitle(), suggested,
                                           orv::printui::Text(orv::printui::kIdsRipSaveFilter));
     if (path.isEmpty()) {
