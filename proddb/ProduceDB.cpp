@@ -411,14 +411,15 @@ void CProduceDB::MendLogModes() const {
     if (::stat(m_dataFile.c_str(), &db) != 0 || (db.st_mode & 0222) == 0) {
         return;
     }
+    // By path: the connections of this process hold their locks on these
+    // files, and closing a descriptor opened on one would drop them all.
     for (const char* suffix : {"-wal", "-shm"}) {
         std::filesystem::path log = m_dataFile;
         log += suffix;
-        const FileHandle fd(::open(log.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st {};
-        if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == ::geteuid() && (st.st_mode & 0222) == 0) {
-            const int mended = ::fchmod(fd.get(), db.st_mode & 0777);
+        if (::lstat(log.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 0222) == 0) {
+            const int mended = ::chmod(log.c_str(), db.st_mode & 0777);
             static_cast<void>(mended);  // unmended, a connection works as it did before
         }
     }
