@@ -21,6 +21,7 @@
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "printengine/ui/PrintUiStrings.h"
+#include "proddb/ProduceDB.h"
 #include "proddb/ProduceDbDialogs.h"
 #include "widgets/AppHost.h"
 #include "widgets/DialogCommands.h"
@@ -105,9 +106,12 @@ CPrintJobDlg::CPrintJobDlg(CAdoConnection* connection, int unit, QWidget* parent
     production->addRow(orv::printui::Text(orv::printui::kIdsMediaLabel), m_material);
     production->addRow(orv::printui::Text(orv::printui::kIdsJobIdLabel), m_printNumber);
     top->addLayout(production);
-    // Without the database's connection logging is off: this job is not recorded.
-    m_notKept = new QLabel(
-        QString::fromStdString(orv::Context::Default().LoadString(kStrRecordsNotKept)), this);
+    // Without the database's connection logging is off and this job is not
+    // recorded, or the file cannot be used and its record waits beside it.
+    m_notKept =
+        new QLabel(QString::fromStdString(orv::Context::Default().LoadString(
+                       g_produceManageOn.load() != 0 ? kStrRecordsWait : kStrRecordsNotKept)),
+                   this);
     m_notKept->setObjectName("RecordsNotKept");
     m_notKept->setWordWrap(true);
     m_notKept->setVisible(m_connection == nullptr);
