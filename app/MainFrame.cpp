@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
-#include <QFileDialog>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMessageBox>

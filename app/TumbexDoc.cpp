@@ -1,7 +1,6 @@
 #include "app/TumbexDoc.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <cstdio>
 #include <memory>
 
@@ -16,6 +15,7 @@
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "widgets/AppStrings.h"
+#include "widgets/FileDialog.h"
 #include "widgets/FileTypeNames.h"
 #include "widgets/MyFileDialog.h"
 
@@ -219,7 +219,7 @@ std::optional<std::filesystem::path> CTumbexDoc::AskGroupPath(const std::string&
     if (m_askGroupPath) {
         return m_askGroupPath(proposedName);
     }
-    const QString chosen = QFileDialog::getSaveFileName(
+    const QString chosen = CFileDialog::GetSaveFileName(
         DialogParent(), QString::fromStdString(LoadString(kStrSaveGroupAs)),
         QString::fromStdString(m_model.m_folder + proposedName),
         ShownFileTypes("Group Files (*.group)"));

@@ -51,7 +51,8 @@ public:
                                std::string_view printParam, int stopReasonId) = 0;
     // The production logging switch the calibration follows.
     virtual bool IsLoggingOn() const = 0;
-    // The production database the logging writes to; null while logging is off.
+    // The production database the logging writes to; null while logging is
+    // off, or while the file cannot be used (its records wait in the journal).
     virtual CAdoConnection* Database() { return nullptr; }
 
     // What the patch cards read of the measured channels. Without

@@ -936,7 +936,9 @@ bool CInkCalibration::IsLoggingOn() const {
 }
 
 CAdoConnection* CInkCalibration::Database() {
-    return IsLoggingOn() ? &m_db->m_connection : nullptr;
+    // A file that could not be opened has no lists to offer: the job is
+    // recorded in the journal without them.
+    return IsLoggingOn() && m_db->m_connection.IsOpen() ? &m_db->m_connection : nullptr;
 }
 
 void CInkCalibration::BeginPrintRecord(int materialId, std::string_view printNo, int operatorId) {

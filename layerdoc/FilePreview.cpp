@@ -12,6 +12,7 @@
 #include "imageio/formats/ImageFormat.h"
 #include "platform/CLocale.h"
 #include "platform/DibHeaders.h"
+#include "platform/LockedFiles.h"
 #include "platform/Strings.h"
 
 namespace orv {
@@ -28,6 +29,11 @@ std::string Lower(std::string s) {
 // The type of a file whose header the codec reads without loading the
 // picture; 0 for any other.
 int HeaderReadType(const CImageFile& codec, const std::filesystem::path& path) {
+    // A file a database connection of this process holds, under whatever
+    // name, is not read: closing it would drop the connection's locks.
+    if (orv::HoldsRecordLocks(path)) {
+        return 0;
+    }
     const std::optional<ImageFormat> format = codec.Formats().FindFile(path);
     return format && format->readsHeader ? format->type : 0;
 }

@@ -50,6 +50,10 @@ BOOL CAdoConnection::Open(std::string_view connectionString, long /*options*/) {
         return 0;
     }
     sqlite3_extended_result_codes(m_db, 1);
+    // Absolute: the program may change its folder while the file is open.
+    std::error_code ec;
+    m_lockedFiles.emplace(std::filesystem::absolute(m_connectionString, ec),
+                          std::vector<std::string>{"-wal", "-shm", "-journal"});
     if (!Configure()) {
         const std::vector<CAdoError> errors = m_errors;
         Close();
@@ -101,6 +105,7 @@ void CAdoConnection::Close() {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
+    m_lockedFiles.reset();
     m_level = 0;
 }
 

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/LockedFiles.h"
 #include "platform/WinTypes.h"
 #include "proddb/SqlText.h"
 #include "proddb/Variant.h"
@@ -142,4 +144,6 @@ private:
     long m_level = 0;
     std::vector<CAdoError> m_errors;
     IMessageSink* m_sink = nullptr;
+    // While open: the file and its log files hold this connection's locks.
+    std::optional<orv::LockedFileRegistration> m_lockedFiles;
 };

@@ -14,8 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "platform/CLocale.h"
@@ -120,12 +123,20 @@ private:
 
 // Every dialog and print opens its own object on the file: the operator
 // hears of each of a file's troubles once in a run.
-bool FirstReport(const std::filesystem::path& file, int id) {
+bool FirstReport(const std::filesystem::path& file, const std::string& what) {
     static std::mutex mutex;
-    static std::set<std::pair<std::string, int>> reported;
+    static std::set<std::pair<std::string, std::string>> reported;
     std::lock_guard lock(mutex);
-    return reported.insert({file.string(), id}).second;
+    return reported.insert({file.string(), what}).second;
 }
+
+std::filesystem::path SwitchCopyPath(const std::filesystem::path& dataFile) {
+    std::filesystem::path copy = dataFile;
+    copy += ".switch";
+    return copy;
+}
+
+constexpr std::string_view kSwitchCopyKey = "ProduceManage=";
 
 }  // namespace
 
@@ -301,13 +312,54 @@ CProduceDB::CProduceDB(const CProfile& profile, IMessageSink* sink,
 
 CProduceDB::~CProduceDB() = default;
 
+std::optional<int> ReadProduceManageCopy(const std::filesystem::path& dataFile) {
+    std::ifstream in(SwitchCopyPath(dataFile), std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line) || line.rfind(kSwitchCopyKey, 0) != 0 ||
+        line.size() != kSwitchCopyKey.size() + 1) {
+        return std::nullopt;
+    }
+    const char value = line.back();
+    if (value != '0' && value != '1') {
+        return std::nullopt;
+    }
+    return value - '0';
+}
+
+void KeepProduceManageCopy(const std::filesystem::path& dataFile, int on) {
+    const int value = on != 0 ? 1 : 0;
+    if (ReadProduceManageCopy(dataFile) == value) {
+        return;
+    }
+    try {
+        orv::WriteFileAtomic(SwitchCopyPath(dataFile),
+                             std::string(kSwitchCopyKey) + static_cast<char>('0' + value) + "\n");
+    } catch (const CFileException&) {
+        // Without the copy a file that cannot be read later reads as off, as before.
+    }
+}
+
+void CProduceDB::SayUnusable(const std::string& what, const std::string& cause,
+                             bool sayRecordsWait) {
+    // The switch lives in the file, which cannot be read: its copy says
+    // whether this run records jobs, which then wait in the journal.
+    m_recordsWaitSaid = sayRecordsWait && ReadProduceManageCopy(m_dataFile) == 1;
+    if (!FirstReport(m_dataFile, what)) {
+        return;
+    }
+    std::string text = orv::FormatC(LoadString(kStrDatabaseUnusable).c_str(),
+                                    m_dataFile.string().c_str(), cause.c_str());
+    if (m_recordsWaitSaid) {
+        text += " " + orv::FormatC(LoadString(kStrRecordsWaitInJournal).c_str(),
+                                   JournalPath().string().c_str());
+    }
+    Show(m_sink, text, MB_OK | MB_ICONERROR);
+}
+
 void CProduceDB::ReportUnusable() {
     const CAdoError* e = m_connection.GetError(0);
     const std::string cause = e != nullptr ? e->description : std::string();
-    Show(m_sink,
-         orv::FormatC(LoadString(kStrDatabaseUnusable).c_str(), m_dataFile.string().c_str(),
-                      cause.c_str()),
-         MB_OK | MB_ICONERROR);
+    SayUnusable(cause, cause, true);
 }
 
 BOOL CProduceDB::OpenConnection() {
@@ -352,14 +404,9 @@ CProduceDB::FileState CProduceDB::Inspect() {
 }
 
 void CProduceDB::ReportOnce(int causeId, const std::string& detail) {
-    if (!FirstReport(m_dataFile, causeId)) {
-        return;
-    }
-    const std::string cause = orv::FormatC(LoadString(causeId).c_str(), detail.c_str());
-    Show(m_sink,
-         orv::FormatC(LoadString(kStrDatabaseUnusable).c_str(), m_dataFile.string().c_str(),
-                      cause.c_str()),
-         MB_OK | MB_ICONERROR);
+    // A file that cannot be written says itself where its records wait.
+    SayUnusable(std::to_string(causeId), orv::FormatC(LoadString(causeId).c_str(), detail.c_str()),
+                causeId != kStrDatabaseReadOnly);
 }
 
 bool CProduceDB::CheckHealth() {
@@ -411,14 +458,15 @@ void CProduceDB::MendLogModes() const {
     if (::stat(m_dataFile.c_str(), &db) != 0 || (db.st_mode & 0222) == 0) {
         return;
     }
+    // By path: the connections of this process hold their locks on these
+    // files, and closing a descriptor opened on one would drop them all.
     for (const char* suffix : {"-wal", "-shm"}) {
         std::filesystem::path log = m_dataFile;
         log += suffix;
-        const FileHandle fd(::open(log.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st {};
-        if (fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == ::geteuid() && (st.st_mode & 0222) == 0) {
-            const int mended = ::fchmod(fd.get(), db.st_mode & 0777);
+        if (::lstat(log.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 0222) == 0) {
+            const int mended = ::chmod(log.c_str(), db.st_mode & 0777);
             static_cast<void>(mended);  // unmended, a connection works as it did before
         }
     }
@@ -528,14 +576,16 @@ BOOL CProduceDB::CreateDatabase() {
 
 int CProduceDB::IsProduceManageOn() {
     CAdoRecordset rs(&m_connection);
-    if (!rs.Open("SELECT * FROM OtherParam") || !rs.MoveFirst()) {
-        return 0;
+    if (!m_connection.IsOpen() || !rs.Open("SELECT * FROM OtherParam")) {
+        // Not off: unknown. The switch is what the file said last.
+        return ReadProduceManageCopy(m_dataFile).value_or(0);
     }
     int on = 0;
-    if (!rs.GetCollectInt("ProduceManage", on)) {
-        return 0;
+    if (rs.MoveFirst() && rs.GetCollectInt("ProduceManage", on)) {
+        on = on != 0 ? 1 : 0;
     }
-    return on != 0 ? 1 : 0;
+    KeepProduceManageCopy(m_dataFile, on);
+    return on;
 }
 
 void CProduceDB::BeginPrintRecord(int materialId, std::string_view printNo, int operatorId) {
@@ -1100,7 +1150,7 @@ void CProduceDB::ReplayJournal() {
     if (!refused.empty()) {
         if (const int cause = SetAsideRefused(refusedFile, refused); cause != 0) {
             m_connection.RollbackTrans();
-            if (FirstReport(m_dataFile, kStrJournalRefusedNotSetAside)) {
+            if (FirstReport(m_dataFile, std::to_string(kStrJournalRefusedNotSetAside))) {
                 const std::string text =
                     orv::FormatC(LoadString(kStrJournalRefusedNotSetAside).c_str(), refusedCount,
                                  firstRefused.c_str(), firstCause.c_str(), refusedFile.c_str(),
@@ -1188,7 +1238,12 @@ int CProduceDB::EndPrintRecord(double printArea, std::string_view printFiles,
     if (m_connection.IsOpen() && !m_readOnly && error != nullptr && error->sqlState == "23000") {
         return kStrFailAddJob;
     }
-    return KeepInJournal(job) ? kStrJobKeptInJournal : kStrFailAddJob;
+    if (!KeepInJournal(job)) {
+        return kStrFailAddJob;
+    }
+    // The operator was told when the file could not be opened that the
+    // records wait: each print need not say it again.
+    return m_recordsWaitSaid && !m_connection.IsOpen() ? 0 : kStrJobKeptInJournal;
 }
 
 double CProduceDB::GetModulus() {

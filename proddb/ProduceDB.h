@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,13 @@ class IMessageSink;
 // reads it, then changed only by the database management dialog.
 extern std::atomic<int> g_produceManageOn;
 
+// The copy of the switch kept beside the database file (data.db.switch),
+// read when the file itself cannot be: a damaged file does not turn logging
+// off. Nothing when there is no copy.
+std::optional<int> ReadProduceManageCopy(const std::filesystem::path& dataFile);
+// Writes the copy when it differs; a copy that cannot be written is left out.
+void KeepProduceManageCopy(const std::filesystem::path& dataFile, int on);
+
 // String-table ids of the database layer.
 constexpr int kStrFailAddJob = 63003;
 constexpr int kStrFailAddInkUsage = 63004;
@@ -30,6 +38,7 @@ constexpr int kStrSoftwareFailed = 63047;
 constexpr int kStrIncorrectAdminPassword = 63048;
 constexpr int kStrNewPasswordTwice = 63049;
 constexpr int kStrDatabaseUnusable = 63051;
+constexpr int kStrRecordsWaitInJournal = 63052;
 constexpr int kStrJobKeptInJournal = 62305;
 constexpr int kStrDatabaseDamaged = 62306;
 constexpr int kStrDatabaseReadOnly = 62307;
@@ -133,7 +142,8 @@ public:
     // Non-zero when the file was created (or found created by another object
     // at the same moment) and the connection is open.
     BOOL CreateDatabase();
-    // 1 when OtherParam.ProduceManage is non-zero, else 0 (also when unreadable).
+    // 1 when OtherParam.ProduceManage is non-zero, else 0; when the file
+    // cannot be read, what it said last (ReadProduceManageCopy), else 0.
     int IsProduceManageOn();
 
     void BeginPrintRecord(int materialId, std::string_view printNo, int operatorId);
@@ -141,9 +151,11 @@ public:
     // rows refused), 62305 (the database could not take the record: it was
     // kept in the journal beside the file, which the next open adds) or 63003
     // (a record the file can never take, or not even the journal could be
-    // written). The counters are taken in every case. Runs on print threads:
-    // it shows nothing of its own, only what opening the file again after it
-    // was read-only has to say, through the sink.
+    // written). 0 too for a record kept in the journal of a file that could
+    // not be opened, when the operator was told then that records wait there.
+    // The counters are taken in every case. Runs on print threads: it shows
+    // nothing of its own, only what opening the file again after it was
+    // read-only has to say, through the sink.
     int EndPrintRecord(double printArea, std::string_view printFiles, std::string_view printParam,
                        IChannelInkSource* inkCounter, int stopReasonId, int printCopies);
     // PrintID of the record the last EndPrintRecord wrote, or -1.
@@ -184,6 +196,9 @@ private:
     BOOL CreateSchema(const std::string& adminHash);
     void ReportUnusable();
     void ReportOnce(int causeId, const std::string& detail);
+    // "cannot be used" with the cause, once a run for each what; with
+    // logging on, and unless the cause says it, where the records wait.
+    void SayUnusable(const std::string& what, const std::string& cause, bool sayRecordsWait);
     // Damaged pages or a file that cannot be written: said once, naming the file.
     bool CheckHealth();
     // Whether the file and its folder take records from this process now.
@@ -216,4 +231,7 @@ private:
     std::int64_t m_lastPrintId = -1;
     // The file or its folder cannot be written: job records go to the journal.
     bool m_readOnly = false;
+    // The file could not be used with logging on: the operator was told that
+    // the records wait in the journal.
+    bool m_recordsWaitSaid = false;
 };

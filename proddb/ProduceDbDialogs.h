@@ -9,6 +9,9 @@ class CProduceDB;
 // Where production logging is off, the Print Job dialog and the record query
 // say that jobs are not recorded and where an administrator turns it on.
 constexpr int kStrRecordsNotKept = 66050;
+// Where logging is on but the file cannot be used, the Print Job dialog says
+// that the job's record waits beside it.
+constexpr int kStrRecordsWait = 63053;
 
 // Each runs with the database whose connection it works on.
 using ProduceDbDialogCommand = int(CProduceDB& db);

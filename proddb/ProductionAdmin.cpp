@@ -271,12 +271,16 @@ bool ReadSystemParameters(CAdoConnection& connection, SystemParameters& p) {
 }
 
 bool WriteSystemParameters(CAdoConnection& connection, const SystemParameters& p) {
-    return connection.Execute(
-               "UPDATE OtherParam SET PrinterPrefixion = ?, CleanInk = ?, Modulus = ?, "
-               "ProduceManage = ? WHERE rowid = (SELECT min(rowid) FROM OtherParam)",
-               {CVariant(p.prefix), CVariant::Of(VT_I8, p.washingInk), CVariant(p.nozzleSize),
-                CVariant(p.produceManage)}) &&
-           connection.RowsAffected() == 1;
+    if (!connection.Execute(
+            "UPDATE OtherParam SET PrinterPrefixion = ?, CleanInk = ?, Modulus = ?, "
+            "ProduceManage = ? WHERE rowid = (SELECT min(rowid) FROM OtherParam)",
+            {CVariant(p.prefix), CVariant::Of(VT_I8, p.washingInk), CVariant(p.nozzleSize),
+             CVariant(p.produceManage)}) ||
+        connection.RowsAffected() != 1) {
+        return false;
+    }
+    KeepProduceManageCopy(connection.ConnectionString(), p.produceManage);
+    return true;
 }
 
 std::optional<std::uint32_t> ParseWashingInk(const std::string& text) {

@@ -187,7 +187,7 @@ void CFilmCatalogDlg::OnBrowse(int which) {
         dlg.setWindowTitle(QString::fromStdString(title));
         dlg.SetFilters({{Tr(IDS_TIFF_FILTER).toStdString(), "*.tif"}}, 1);
         if (which == 2) {
-            dlg.setOption(QFileDialog::DontConfirmOverwrite);
+            dlg.setOption(CFileDialog::DontConfirmOverwrite);
         }
         if (!current.empty()) {
             dlg.selectFile(QString::fromStdString(current));

@@ -98,12 +98,10 @@ void CPreviewSquare::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // ---- CMyFileDialog -----------------------------------------------------------------------------
 
-CMyFileDialog::CMyFileDialog(bool open, QWidget* parent) : QFileDialog(parent) {
+CMyFileDialog::CMyFileDialog(bool open, QWidget* parent) : CFileDialog(parent) {
     setObjectName("MyFileDialog");
-    // The preview sits inside the dialog: the desktop's own dialog has no room for it.
-    setOption(QFileDialog::DontUseNativeDialog, true);
-    setAcceptMode(open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    setAcceptMode(open ? AcceptOpen : AcceptSave);
+    setFileMode(open ? ExistingFile : AnyFile);
     auto* side = new QWidget(this);
     side->setObjectName("PreviewPanel");
     auto* column = new QVBoxLayout(side);
@@ -119,8 +117,8 @@ CMyFileDialog::CMyFileDialog(bool open, QWidget* parent) : QFileDialog(parent) {
     if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
         grid->addWidget(side, 0, grid->columnCount(), grid->rowCount(), 1);
     }
-    connect(this, &QFileDialog::currentChanged, this, &CMyFileDialog::OnFileNameChange);
-    connect(this, &QFileDialog::filterSelected, this, &CMyFileDialog::OnTypeChange);
+    connect(this, &CFileDialog::currentChanged, this, &CMyFileDialog::OnFileNameChange);
+    connect(this, &CFileDialog::filterSelected, this, &CMyFileDialog::OnTypeChange);
     connect(m_preview, &CPreviewSquare::released, this, &CMyFileDialog::TakePreviewedFile);
     connect(m_preview, &CPreviewSquare::doubleClicked, this, [this] {
         if (!m_strCurrentPath.empty()) {
@@ -194,8 +192,8 @@ int CMyFileDialog::FilterIndex() const {
 }
 
 void CMyFileDialog::SetMultipleSelection(bool multiple) {
-    if (acceptMode() == QFileDialog::AcceptOpen) {
-        setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (acceptMode() == AcceptOpen) {
+        setFileMode(multiple ? ExistingFiles : ExistingFile);
     }
 }
 
@@ -232,7 +230,7 @@ void CMyFileDialog::OnFileNameChange(const QString& path) {
     const std::filesystem::path p(path.toStdString());
     std::error_code ec;
     m_strCurrentPath = std::filesystem::is_directory(p, ec) ? std::string() : p.string();
-    if (acceptMode() == QFileDialog::AcceptSave) {
+    if (acceptMode() == AcceptSave) {
         ForceExtension();
     }
     PaintPreview();

@@ -8,13 +8,13 @@
 // "MyFileDialog" under a key of their own), run DoModal and read the path
 // and the index the user ended with.
 
-#include <QFileDialog>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "layerdoc/FilePreview.h"
+#include "widgets/FileDialog.h"
 
 class QLabel;
 
@@ -41,7 +41,7 @@ private:
     orv::FilePreview m_preview;
 };
 
-class CMyFileDialog : public QFileDialog {
+class CMyFileDialog : public CFileDialog {
     Q_OBJECT
 public:
     CMyFileDialog(bool open, QWidget* parent = nullptr);

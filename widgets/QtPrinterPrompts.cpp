@@ -1,10 +1,10 @@
 #include "widgets/QtPrinterPrompts.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QThread>
 
 #include "widgets/Dialogs.h"
+#include "widgets/FileDialog.h"
 #include "widgets/FileTypeNames.h"
 
 QStringList CQtPrinterPrompts::NameFilters(const std::string& filter) {
@@ -34,17 +34,17 @@ void CQtPrinterPrompts::OnGuiThread(const std::function<void()>& ask) {
 
 std::optional<std::string> CQtPrinterPrompts::ShowFileDialog(const FileDialogRequest& request,
                                                              QWidget* parent) {
-    QFileDialog dialog(parent);
+    CFileDialog dialog(parent);
     if (!request.title.empty()) {
         dialog.setWindowTitle(QString::fromStdString(request.title));
     }
-    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setAcceptMode(request.save ? CFileDialog::AcceptSave : CFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? CFileDialog::AnyFile : CFileDialog::ExistingFile);
     dialog.setNameFilters(NameFilters(request.filter));
     dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
     dialog.selectFile(QString::fromStdString(request.initialPath));
     if (!request.promptOverwrite) {
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.setOption(CFileDialog::DontConfirmOverwrite);
     }
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
         return dialog.selectedFiles().front().toStdString();

@@ -1,7 +1,6 @@
 #include "color/ui/ColorUi.h"
 
 #include <QApplication>
-#include <QFileDialog>
 
 #include "color/ColorSetup.h"
 #include "color/ProfileDialogs.h"
@@ -10,6 +9,7 @@
 #include "color/ui/ColorUiText.h"
 #include "widgets/CommandRegistry.h"
 #include "widgets/DialogCommands.h"
+#include "widgets/FileDialog.h"
 
 using orv::colorui::Tr;
 using orv::colorui::TrList;
@@ -43,7 +43,7 @@ std::optional<std::filesystem::path> Chosen(const QString& name) {
 
 void RegisterColorUi(CCommandRegistry& registry, std::function<QWidget*()> parent) {
     registry.SetOwnedCommand<OpenListedProfileCommand>(ID_OWNED_OPEN_LISTED_PROFILE, [] {
-        return Chosen(QFileDialog::getOpenFileName(QApplication::activeWindow(), QString(),
+        return Chosen(CFileDialog::GetOpenFileName(QApplication::activeWindow(), QString(),
                                                    QString(),
                                                    Filters(kStrListedFilters, 2).join(";;")));
     });
@@ -51,12 +51,12 @@ void RegisterColorUi(CCommandRegistry& registry, std::function<QWidget*()> paren
         ID_OWNED_OPEN_PICKER_PROFILE, [](const std::filesystem::path& startFolder) {
             const QStringList filters = Filters(kStrPickerFilters, 3);
             QString selected = filters.value(2);
-            return Chosen(QFileDialog::getOpenFileName(
+            return Chosen(CFileDialog::GetOpenFileName(
                 QApplication::activeWindow(), Tr(kStrOpenProfileTitle),
                 QString::fromStdString(startFolder.string()), filters.join(";;"), &selected));
         });
     registry.SetOwnedCommand<SaveProfileAsCommand>(ID_OWNED_SAVE_PROFILE_AS, [] {
-        return Chosen(QFileDialog::getSaveFileName(QApplication::activeWindow(),
+        return Chosen(CFileDialog::GetSaveFileName(QApplication::activeWindow(),
                                                    Tr(kStrSaveProfileTitle), QString(),
                                                    Filters(kStrPickerFilters, 2).join(";;")));
     });

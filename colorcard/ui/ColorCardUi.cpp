@@ -1,11 +1,10 @@
 #include "colorcard/ui/ColorCardUi.h"
 
-#include <QFileDialog>
-
 #include "colorcard/ColorCardCommands.h"
 #include "core/ops/ViewAccess.h"
 #include "widgets/CommandRegistry.h"
 #include "widgets/DialogCommands.h"
+#include "widgets/FileDialog.h"
 #include "widgets/FileTypeNames.h"
 
 namespace {
@@ -15,7 +14,7 @@ constexpr unsigned kIdTestCardImage = 20023;
 
 std::vector<std::string> ChooseCardFiles(QWidget* parent) {
     std::vector<std::string> files;
-    for (const QString& f : QFileDialog::getOpenFileNames(
+    for (const QString& f : CFileDialog::GetOpenFileNames(
              parent, QString(), QString(), ShownFileTypes("XJS ColorCard(*.CCI *.cci)"))) {
         files.push_back(f.toStdString());
     }

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -27,6 +26,7 @@
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "widgets/DialogTexts.h"
+#include "widgets/FileDialog.h"
 #include "widgets/FileTypeNames.h"
 
 namespace {
@@ -260,8 +260,8 @@ CSampleMeasureDlg::CSampleMeasureDlg(CSampleMeasureModel& model, QWidget* parent
     m_chooseFile = [this](bool saving) {
         const QString filter = ShownFileTypes("Color Sample File(*.sam)");
         const QString name =
-            saving ? QFileDialog::getSaveFileName(this, QString(), "default.sam", filter)
-                   : QFileDialog::getOpenFileName(this, QString(), "default.sam", filter);
+            saving ? CFileDialog::GetSaveFileName(this, QString(), "default.sam", filter)
+                   : CFileDialog::GetOpenFileName(this, QString(), "default.sam", filter);
         std::string path = name.toStdString();
         if (saving && !path.empty() && std::filesystem::path(path).extension().empty()) {
             path += ".sam";
@@ -322,7 +322,7 @@ CSampleMeasureDlg::CSampleMeasureDlg(CSampleMeasureModel& model, QWidget* parent
     connect(recalc, &QPushButton::clicked, this, [this] { m_model.Recalculate(); });
     connect(browse, &QPushButton::clicked, this, [this] {
         TakeEdits();
-        const QString file = QFileDialog::getOpenFileName(
+        const QString file = CFileDialog::GetOpenFileName(
             this, QString(), QString(), ShownFileTypes("ICM File(*.icm);;ICC File(*.icc)"));
         if (!file.isEmpty()) {
             m_model.Browse(file.toStdString());

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,6 +21,7 @@
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Messages.h"
+#include "widgets/FileDialog.h"
 
 using namespace orv::cutpiece;
 
@@ -491,7 +491,7 @@ std::optional<std::filesystem::path> CCutPieceDlg::ChoosePictureFile() {
     const QStringList filters = Q(m_context.LoadString(IDS_CP_PICTURE_FILTER)).split(";;");
     QString selected = filters.value(3);
     const QString file =
-        QFileDialog::getOpenFileName(this, Q(m_context.LoadString(IDS_CP_LOAD_PICTURE)), QString(),
+        CFileDialog::GetOpenFileName(this, Q(m_context.LoadString(IDS_CP_LOAD_PICTURE)), QString(),
                                      filters.join(";;"), &selected);
     if (file.isEmpty()) {
         return std::nullopt;

@@ -2,7 +2,6 @@
 // the main window it keeps up to date.
 #include <QComboBox>
 #include <QEvent>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QToolBar>
@@ -21,6 +20,7 @@
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
 #include "widgets/DialogCommands.h"
+#include "widgets/FileDialog.h"
 #include "widgets/FileTypeNames.h"
 #include "widgets/MainFrameHost.h"
 
@@ -111,8 +111,8 @@ void InstallDefaultOpenJobDialog(CCommandRegistry& registry) {
     registry.SetOwnedCommand<OpenJobFileCommand>(
         ID_OWNED_OPEN_JOB_FILE, [](QWidget* owner, bool isTemplate) {
             std::string path;
-            QFileDialog dialog(owner);
-            dialog.setFileMode(QFileDialog::ExistingFile);
+            CFileDialog dialog(owner);
+            dialog.setFileMode(CFileDialog::ExistingFile);
             dialog.setNameFilter(ShownFileTypes(QString::fromStdString(
                 LoadString(isTemplate ? IDS_TEMPLATE_FILTER : IDS_JOB_FILTER))));
             dialog.setDefaultSuffix(isTemplate ? "ptf" : "pjf");

@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDockWidget>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +36,7 @@
 #include "widgets/AppStrings.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
+#include "widgets/FileDialog.h"
 #include "widgets/FileTypeNames.h"
 #include "widgets/FittingStatusBar.h"
 #include "widgets/MainFrameHost.h"
@@ -337,10 +337,10 @@ std::optional<std::string> CPrintInterfaceView::AskSavePath(const std::string& p
     if (m_askSavePath) {
         return m_askSavePath(proposed, isTemplate);
     }
-    QFileDialog dialog(this);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    CFileDialog dialog(this);
+    dialog.setAcceptMode(CFileDialog::AcceptSave);
+    dialog.setFileMode(CFileDialog::AnyFile);
+    dialog.setOption(CFileDialog::DontConfirmOverwrite, false);
     dialog.setNameFilter(ShownFileTypes(isTemplate ? "Ptf Files (*.ptf)" : "Pjf Files (*.pjf)"));
     dialog.setDefaultSuffix(isTemplate ? "ptf" : "pjf");
     dialog.selectFile(QString::fromStdString(proposed));
@@ -899,7 +899,7 @@ void CPrintInterfaceView::OnLoadTemplate() {
     if (m_askTemplatePath) {
         path = m_askTemplatePath();
     } else {
-        const QString chosen = QFileDialog::getOpenFileName(this, QString(), QString(),
+        const QString chosen = CFileDialog::GetOpenFileName(this, QString(), QString(),
                                                             ShownFileTypes("Ptf Files (*.ptf)"));
         if (!chosen.isEmpty()) {
             path = chosen.toStdString();

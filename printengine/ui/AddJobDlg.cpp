@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -23,6 +22,7 @@
 #include "printengine/ui/PrintUiStrings.h"
 #include "widgets/AppHost.h"
 #include "widgets/AppStrings.h"
+#include "widgets/FileDialog.h"
 #include "widgets/PreviewWnd.h"
 
 namespace {
@@ -167,7 +167,7 @@ void CAddJobDlg::OnBrowse() {
     const QString suggested = QString::fromStdString(
         folder.empty() ? (orv::ProgramFolder() / "default").string() : folder + "default.rip");
     const QString path = chooseFile ? chooseFile(this, suggested)
-                                    : QFileDialog::getOpenFileName(
+                                    : CFileDialog::GetOpenFileName(
                                           this, windowTitle(), suggested,
                                           orv::printui::Text(orv::printui::kIdsRipOpenFilter));
     if (!path.isEmpty()) {

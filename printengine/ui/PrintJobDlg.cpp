@@ -4,7 +4,6 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,9 +21,11 @@
 #include "platform/Paths.h"
 #include "platform/Profile.h"
 #include "printengine/ui/PrintUiStrings.h"
+#include "proddb/ProduceDB.h"
 #include "proddb/ProduceDbDialogs.h"
 #include "widgets/AppHost.h"
 #include "widgets/DialogCommands.h"
+#include "widgets/FileDialog.h"
 
 CPrintJobDlg::CPrintJobDlg(CAdoConnection* connection, int unit, QWidget* parent)
     : QDialog(parent), m_connection(connection), m_unit(unit) {
@@ -105,9 +106,12 @@ CPrintJobDlg::CPrintJobDlg(CAdoConnection* connection, int unit, QWidget* parent
     production->addRow(orv::printui::Text(orv::printui::kIdsMediaLabel), m_material);
     production->addRow(orv::printui::Text(orv::printui::kIdsJobIdLabel), m_printNumber);
     top->addLayout(production);
-    // Without the database's connection logging is off: this job is not recorded.
-    m_notKept = new QLabel(
-        QString::fromStdString(orv::Context::Default().LoadString(kStrRecordsNotKept)), this);
+    // Without the database's connection logging is off and this job is not
+    // recorded, or the file cannot be used and its record waits beside it.
+    m_notKept =
+        new QLabel(QString::fromStdString(orv::Context::Default().LoadString(
+                       g_produceManageOn.load() != 0 ? kStrRecordsWait : kStrRecordsNotKept)),
+                   this);
     m_notKept->setObjectName("RecordsNotKept");
     m_notKept->setWordWrap(true);
     m_notKept->setVisible(m_connection == nullptr);
@@ -164,7 +168,7 @@ void CPrintJobDlg::OnChooseFile() {
     const QString suggested =
         QString::fromStdString(orv::SuggestedRipFile(*profile, orv::ProgramFolder().string()));
     const QString path = chooseFile ? chooseFile(this, suggested)
-                                    : QFileDialog::getSaveFileName(
+                                    : CFileDialog::GetSaveFileName(
                                           this, windowTitle(), suggested,
                                           orv::printui::Text(orv::printui::kIdsRipSaveFilter));
     if (path.isEmpty()) {

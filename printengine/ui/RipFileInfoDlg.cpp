@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -23,6 +22,7 @@
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
 #include "widgets/Dialogs.h"
+#include "widgets/FileDialog.h"
 #include "widgets/FileTypeNames.h"
 
 namespace {
@@ -113,7 +113,7 @@ void CRipFileInfoDlg::OnBrowse() {
     const QString start =
         QString::fromStdString((orv::ProgramFolder() / "ripfileinfo.rip").string());
     const QString path =
-        QFileDialog::getOpenFileName(this, Tr(IDS_RFI_CAPTION), start,
+        CFileDialog::GetOpenFileName(this, Tr(IDS_RFI_CAPTION), start,
                                      ShownFileTypes(QStringLiteral("RipfileInfo File (*.rip)")));
     if (!path.isEmpty()) {
         m_path->setText(path);

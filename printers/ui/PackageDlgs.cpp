@@ -1,7 +1,6 @@
 #include "printers/ui/PackageDlgs.h"
 
 #include <QButtonGroup>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,6 +17,7 @@
 #include "platform/Strings.h"
 #include "printers/PrinterSetModel.h"
 #include "printers/ui/PrinterUiStrings.h"
+#include "widgets/FileDialog.h"
 #include "widgets/FileTypeNames.h"
 #include "widgets/ListCtrlEx.h"
 #include "widgets/QtPrinterPrompts.h"
@@ -181,7 +181,7 @@ CPackageGeneratorDlg::CPackageGeneratorDlg(QWidget* parent)
 
     m_askFiles = [this] {
         std::vector<std::string> out;
-        const QStringList chosen = QFileDialog::getOpenFileNames(
+        const QStringList chosen = CFileDialog::GetOpenFileNames(
             this, QString(), QString::fromStdString(orv::ProgramFolder().string()),
             ShownFileTypes(
                 QStringLiteral("ICC Files (*.icc,*.icm) (*.icc *.icm);;clr Files (*.clr) "

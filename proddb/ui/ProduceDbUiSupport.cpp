@@ -1,13 +1,13 @@
 #include "proddb/ui/ProduceDbUiSupport.h"
 
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 
 #include "platform/Messages.h"
 #include "platform/Strings.h"
 #include "proddb/ProduceDB.h"
+#include "widgets/FileDialog.h"
 #include "widgets/ListCtrlEx.h"
 
 namespace orv::proddbui {
@@ -58,7 +58,7 @@ bool IsEnter(const QKeyEvent* event) {
 }
 
 std::filesystem::path ChooseFolder(QWidget* parent) {
-    const QString folder = QFileDialog::getExistingDirectory(parent, Tr(kStrChooseFolder));
+    const QString folder = CFileDialog::GetExistingDirectory(parent, Tr(kStrChooseFolder));
     return folder.isEmpty() ? std::filesystem::path() : std::filesystem::path(folder.toStdString());
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileSystemModel>
 #include <QRegularExpression>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <fstream>
 #include <thread>
 
 #include "core/ops/ImageToolkit.h"
@@ -22,6 +24,7 @@
 #include "imageio/ImageFile.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
+#include "support/ListedFolder.h"
 #include "support/QtTestApp.h"
 #include "support/TempDir.h"
 #include "widgets/CompressRatioDlg.h"
@@ -392,6 +395,37 @@ TEST_F(SharedControlsTest, FileTypeNamesShowInTheInterfacesLanguage) {
             EXPECT_EQ(ShownFileTypeName(text), text);
         }
     }
+}
+
+// The type column of a file list names folders and files in the interface's
+// language, from the names alone: no file is opened to tell its type.
+TEST_F(SharedControlsTest, TheFileListsTypesShowInTheInterfacesLanguage) {
+    std::filesystem::create_directory(m_dir / "sub");
+    std::ofstream(m_dir / "a.tif") << "not read";
+    std::ofstream(m_dir / "notes") << "not read";
+    const struct {
+        Language language;
+        std::vector<std::string> types;  // sub, a.tif, notes
+    } cases[] = {
+        {Language::English, {"Folder", "TIF File", "File"}},
+        {Language::SimplifiedChinese, {"文件夹", "TIF 文件", "文件"}},
+        {Language::TraditionalChinese, {"資料夾", "TIF 檔案", "檔案"}},
+    };
+    for (const auto& c : cases) {
+        SetLanguage(c.language);
+        CMyFileDialog dialog(true);
+        const QModelIndex root =
+            orv::test::ShowListed(dialog, QString::fromStdString(m_dir.path().string()));
+        ASSERT_TRUE(root.isValid());
+        const auto* model = qobject_cast<const QFileSystemModel*>(root.model());
+        std::vector<std::string> types;
+        for (const char* name : {"sub", "a.tif", "notes"}) {
+            const QModelIndex file = model->index(QString::fromStdString((m_dir / name).string()));
+            types.push_back(file.siblingAtColumn(2).data().toString().toStdString());
+        }
+        EXPECT_EQ(types, c.types);
+    }
+    SetLanguage(Language::English);
 }
 
 // ---- Preview windows

@@ -6,11 +6,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
+#include <functional>
 
 #include "CutPieceTestSupport.h"
 #include "cutpiece/CutPieceModel.h"
@@ -90,6 +93,49 @@ TEST_F(CutPieceDlgTest, WithoutCameraLibraryTheSetUpSaysSoAndRunsNoTimer) {
     // Without a camera a shot cannot be taken.
     Click(1141);
     EXPECT_EQ(env.Texts().back(), "不能打开相机");
+}
+
+// The picture chosen with Shift + 拍摄 is asked for in the interface's
+// language: the chooser's title and the names of its file types.
+TEST_F(CutPieceDlgTest, ThePictureChooserSpeaksTheInterfacesLanguage) {
+    const struct {
+        Language language;
+        const char* title;
+        QStringList types;
+    } cases[] = {
+        {Language::SimplifiedChinese,
+         "载入图片",
+         {"PCX 文件 (*.pcx)", "BMP 文件 (*.bmp)", "TIFF 文件 (*.tif)",
+          "所有类型 (*.pcx *.bmp *.tif *.jpg)"}},
+        {Language::TraditionalChinese,
+         "載入圖片",
+         {"PCX 檔案 (*.pcx)", "BMP 檔案 (*.bmp)", "TIFF 檔案 (*.tif)",
+          "所有類型 (*.pcx *.bmp *.tif *.jpg)"}},
+    };
+    Open();
+    for (const auto& c : cases) {
+        env.context.SetLanguage(c.language);
+        QString title;
+        QStringList types;
+        QString chosenType;
+        // Looked at from the chooser's own event loop, then cancelled.
+        std::function<void()> lookAtChooser = [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (chooser == nullptr) {
+                QTimer::singleShot(10, lookAtChooser);
+                return;
+            }
+            title = chooser->windowTitle();
+            types = chooser->nameFilters();
+            chosenType = chooser->selectedNameFilter();
+            chooser->reject();
+        };
+        QTimer::singleShot(0, lookAtChooser);
+        Click(1141, Qt::ShiftModifier);
+        EXPECT_EQ(title, QString::fromUtf8(c.title));
+        EXPECT_EQ(types, c.types);
+        EXPECT_EQ(chosenType, c.types.value(3));
+    }
 }
 
 TEST_F(CutPieceDlgTest, StoredOffsetsAreReadInTenthsAndLimited) {

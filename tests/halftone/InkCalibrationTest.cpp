@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 
 #include "halftone/InkCalibration.h"
 #include "halftone/InkDefine.h"
@@ -432,6 +433,22 @@ TEST_F(InkCalibrationTest, InkParamsTakeTheModulusAndTheInkIds) {
     int ink = 0;
     rs.GetCollectInt("InkID", ink);
     EXPECT_EQ(ink, 11);
+}
+
+// A database file that cannot be used has no operators or media to offer
+// with logging on: the print goes on without them and its record waits in
+// the journal beside the file.
+TEST_F(InkCalibrationTest, ADatabaseThatCannotBeUsedOffersNoListsAndTheRecordWaits) {
+    std::ofstream(dir / "data.db", std::ios::binary) << std::string(8192, '\xA5');
+    auto cal = Make();
+    ASSERT_EQ(cal->LoadSettings(), 1);
+    g_produceManageOn = 1;
+    EXPECT_EQ(cal->Database(), nullptr);
+    cal->BeginPrintRecord(-1, "J1", -1);
+    EXPECT_EQ(cal->EndPrintRecord(2.0, "a.tif", "", 1), kStrJobKeptInJournal);
+    std::ifstream journal(cal->ProduceDatabase().JournalPath());
+    std::string text((std::istreambuf_iterator<char>(journal)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("J1"), std::string::npos) << text;
 }
 
 TEST(CalibrationGamma, TheTableMatchesTheColourEngine) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ProddbTestSupport.h"
+#include "proddb/ProductionAdmin.h"
 
 namespace {
 
@@ -118,6 +119,77 @@ TEST_F(ProddbFaults, ADamagedFileIsSaidOnceAndItsRecordsAreKept) {
     m_folder.Open().reset();
     EXPECT_EQ(Messages(), 1u);  // said once
     EXPECT_TRUE(std::filesystem::exists(m_folder.dir / "data.db.pending"));
+}
+
+// A file found damaged when a program starts: the switch it holds cannot be
+// read, and logging stays as the file last said. One box says the file
+// cannot be used and where the records wait; every print of the run, each on
+// an object of its own, keeps its record in the journal without a box of its
+// own; the file put right takes them all. Logging the file last said was off
+// stays off.
+TEST_F(ProddbFaults, ADamagedFileWithLoggingOnKeepsEveryRecordAndSaysSoOnce) {
+    const struct {
+        const char* name;
+        std::streamoff at;  // where the damage starts
+        bool loggingOn;
+    } cases[] = {
+        {"the schema damaged", 1000, true},
+        {"a table damaged", -1, true},
+        {"the schema damaged, logging off", 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProddbFolder folder;
+        {
+            auto db = folder.Open();
+            for (int i = 0; i < 200; ++i) {
+                ASSERT_EQ(EndJob(*db, "job" + std::to_string(i), std::string(300, 'f')), 0);
+            }
+            SystemParameters p;
+            ASSERT_TRUE(ReadSystemParameters(db->m_connection, p));
+            p.produceManage = c.loggingOn ? 1 : 0;
+            ASSERT_TRUE(WriteSystemParameters(db->m_connection, p));
+            ASSERT_EQ(db->IsProduceManageOn(), c.loggingOn ? 1 : 0);
+        }
+        const std::filesystem::path good = folder.dir / "good.db";
+        std::filesystem::copy_file(folder.Db(), good);
+        const std::streamoff at = c.at >= 0
+                                      ? c.at
+                                      : static_cast<std::streamoff>(
+                                            std::stoi(Sqlite(folder.Db(),
+                                                             "SELECT rootpage FROM sqlite_schema "
+                                                             "WHERE name = 'InkUsed'")) -
+                                            1) * 4096 +
+                                            8;
+        {
+            std::fstream f(folder.Db(), std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(at);
+            const std::string junk(2000, '\xA5');
+            f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+        }
+        // The start: the switch read, then a print's object made.
+        auto start = folder.Open();
+        EXPECT_EQ(start->IsProduceManageOn(), c.loggingOn ? 1 : 0);
+        auto print = folder.Open();
+        ASSERT_EQ(folder.sink.Messages().size(), 1u);
+        const std::string said = folder.sink.Messages().front().text;
+        EXPECT_NE(said.find(folder.Db().string()), std::string::npos) << said;
+        EXPECT_EQ(said.find(start->JournalPath().string()) != std::string::npos, c.loggingOn)
+            << said;
+        if (!c.loggingOn) {
+            continue;
+        }
+        EXPECT_EQ(EndJob(*print, "while damaged"), 0);
+        EXPECT_EQ(EndJob(*folder.Open(), "and again"), 0);
+        EXPECT_EQ(folder.sink.Messages().size(), 1u);
+        start.reset();
+        print.reset();
+        std::filesystem::rename(good, folder.Db());
+        folder.Open().reset();
+        EXPECT_EQ(Sqlite(folder.Db(), "SELECT PrintNo FROM PrintRecord WHERE PrintID > 200"),
+                  "while damaged\nand again\n");
+        EXPECT_EQ(Sqlite(folder.Db(), "PRAGMA integrity_check"), "ok\n");
+    }
 }
 
 // Damage on many pages: the check lists every one; the box says the first.

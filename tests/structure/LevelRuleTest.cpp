@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "structure/SourceTree.h"
+
 namespace fs = std::filesystem;
+using orv::test::structure::ForEachLibrarySource;
 
 namespace {
 
@@ -107,39 +110,10 @@ std::optional<std::string> QuotedInclude(const std::string& line) {
     return target;
 }
 
-bool IsSource(const fs::path& p) {
-    const std::string ext = p.extension().string();
-    return ext == ".cpp" || ext == ".h" || ext == ".c" || ext == ".hpp";
-}
-
-// Folders that are not libraries: they may include any level.
-bool IsOutsideTheLevels(const std::string& relative) {
-    static const char* const kFree[] = {"tests/", "bench/",  "fuzz/",  "build/",  "build-",
-                                        ".git/",  ".cache/", "cmake/", "scripts/"};
-    return std::any_of(std::begin(kFree), std::end(kFree),
-                       [&](const char* f) { return relative.rfind(f, 0) == 0; });
-}
-
 std::string Describe(const LevelEntry& e) {
     std::ostringstream s;
     s << e.prefix << " (level " << e.level << ")";
     return s.str();
-}
-
-// Every source file of the libraries, by its path below the root.
-template <class Visit>
-void ForEachLibrarySource(const fs::path& root, Visit visit) {
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        const std::string relative = fs::relative(it->path(), root).generic_string();
-        if (it->is_directory()) {
-            if (IsOutsideTheLevels(relative + "/"))
-                it.disable_recursion_pending();
-            continue;
-        }
-        if (IsSource(it->path()) && !IsOutsideTheLevels(relative))
-            visit(relative, it->path());
-    }
 }
 
 // Every quoted include of the file that names a file below the root (not a

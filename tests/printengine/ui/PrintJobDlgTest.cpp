@@ -80,6 +80,22 @@ TEST_F(PrintJobDlgTest, ShowsTheJobInTheUnitAndReturnsMillimetres) {
     EXPECT_TRUE(sink.Messages().empty()) << "logging off never asks for a password";
 }
 
+// Logging on while the database cannot be used: the job prints without the
+// lists, and the dialog says its record waits beside the file.
+TEST_F(PrintJobDlgTest, WithLoggingOnAndNoUsableDatabaseTheRecordWaits) {
+    g_produceManageOn = 1;
+    CPrintJobDlg dlg(nullptr, 2);
+    dlg.show();
+    g_produceManageOn = 0;
+    EXPECT_FALSE(dlg.m_operator->isEnabled());
+    EXPECT_TRUE(dlg.m_notKept->isVisible());
+    EXPECT_EQ(dlg.m_notKept->text().toStdString(),
+              orv::Context::Default().LoadString(kStrRecordsWait));
+    dlg.accept();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_TRUE(sink.Messages().empty());
+}
+
 TEST_F(PrintJobDlgTest, ARipFileOutputTakesOneCopyAndANamedFile) {
     CPrintJobDlg dlg(nullptr, 1);
     dlg.show();

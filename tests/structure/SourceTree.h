@@ -1,0 +1,42 @@
+#pragma once
+// The source files of the libraries, as the structure rules walk them: every
+// C and C++ file below the root outside the folders that are no library.
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+namespace orv::test::structure {
+
+inline bool IsSource(const std::filesystem::path& p) {
+    const std::string ext = p.extension().string();
+    return ext == ".cpp" || ext == ".h" || ext == ".c" || ext == ".hpp";
+}
+
+// Folders that are not libraries: they may include any level.
+inline bool IsOutsideTheLevels(const std::string& relative) {
+    static const char* const kFree[] = {"tests/", "bench/",  "fuzz/",  "build/",  "build-",
+                                        ".git/",  ".cache/", "cmake/", "scripts/"};
+    return std::any_of(std::begin(kFree), std::end(kFree),
+                       [&](const char* f) { return relative.rfind(f, 0) == 0; });
+}
+
+// Every source file of the libraries, by its path below the root.
+template <class Visit>
+void ForEachLibrarySource(const std::filesystem::path& root, Visit visit) {
+    namespace fs = std::filesystem;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string relative = fs::relative(it->path(), root).generic_string();
+        if (it->is_directory()) {
+            if (IsOutsideTheLevels(relative + "/"))
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (IsSource(it->path()) && !IsOutsideTheLevels(relative))
+            visit(relative, it->path());
+    }
+}
+
+}  // namespace orv::test::structure
