@@ -1,12 +1,10 @@
 #include "printengine/FilePrepQueue.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -25,16 +23,12 @@
 #include "platform/Errors.h"
 #include "platform/Executor.h"
 #include "platform/Paths.h"
+#include "platform/ProcessFolders.h"
 #include "printengine/BandRender.h"
 #include "printengine/CombineInks.h"
 #include "printengine/ProgressiveRaster.h"
 
 namespace {
-
-// Whether a process with that id still runs (a process of another user counts).
-bool ProcessRuns(pid_t pid) {
-    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
-}
 
 void RemoveQuietly(const std::filesystem::path& path) {
     std::error_code ec;
@@ -119,17 +113,15 @@ CFilePrepQueue::CFilePrepQueue(orv::Context& context)
 
 CFilePrepQueue::CFilePrepQueue(orv::Context& context, const std::filesystem::path& scratchFolder)
     : m_context(context) {
-    RemoveFolderOfEndedProcesses(scratchFolder);
-    std::string templ =
-        (scratchFolder / orv::FormatC("%s%d-XXXXXX", kFolderPrefix, static_cast<int>(::getpid())))
-            .string();
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    // mkdtemp makes the folder readable by its owner only (0700).
-    if (::mkdtemp(name.data()) == nullptr) {
-        throw CFileException(CFileException::genericException, errno, templ);
+    // A folder left by a program that ended is removed; one of a print that
+    // runs, here or in another container sharing the scratch folder, stays.
+    orv::RemoveFoldersOfEndedProcesses(scratchFolder, kFolderPrefix);
+    std::error_code notMade;
+    m_folder = orv::MakeProcessFolder(scratchFolder, kFolderPrefix, notMade);
+    if (m_folder.empty()) {
+        throw CFileException(CFileException::genericException, notMade.value(),
+                             scratchFolder.string());
     }
-    m_folder = name.data();
     m_tasks = std::make_unique<orv::TaskGroup>(orv::ExecutorOf(context));
 }
 
@@ -155,35 +147,6 @@ CFilePrepQueue::~CFilePrepQueue() {
     m_entries.clear();
     std::error_code ec;
     std::filesystem::remove_all(m_folder, ec);
-}
-
-void CFilePrepQueue::RemoveFolderOfEndedProcesses(const std::filesystem::path& scratch) {
-    std::error_code ec;
-    const std::string prefix = kFolderPrefix;
-    for (std::filesystem::directory_iterator it(scratch, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.compare(0, prefix.size(), prefix) != 0) {
-            continue;
-        }
-        const char* first = name.data() + prefix.size();
-        const char* last = name.data() + name.size();
-        int pid = 0;
-        const auto [ptr, rc] = std::from_chars(first, last, pid);
-        if (rc != std::errc() || ptr == last || *ptr != '-') {
-            continue;
-        }
-        struct stat st {};
-        // Only our own folders, never through a link.
-        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != ::getuid()) {
-            continue;
-        }
-        if (!ProcessRuns(static_cast<pid_t>(pid))) {
-            std::error_code rm;
-            std::filesystem::remove_all(it->path(), rm);
-        }
-    }
 }
 
 CColorManager& CFilePrepQueue::Colors() const {

@@ -44,9 +44,10 @@ public:
     static constexpr std::int64_t kMemoryLimitShared = 12582912;
     static constexpr int kManyUsers = 10;
 
-    // Makes the private folder (mode 0700) in the scratch folder and removes
-    // the folders that ended processes left there. Throws CFileException
-    // when the folder cannot be made.
+    // Makes the private folder (mode 0700, named after this process) in the
+    // scratch folder and removes the folders that ended processes left there,
+    // never a running print's, wherever it runs. Throws CFileException naming
+    // the scratch folder when the folder cannot be made.
     explicit CFilePrepQueue(orv::Context& context);
     CFilePrepQueue(orv::Context& context, const std::filesystem::path& scratchFolder);
     // Stops the preparation (a running conversion ends first) and removes
@@ -123,7 +124,6 @@ private:
     void Unprepare(Entry& entry);
     void BandReady(Entry& entry, const std::string& prepared, bool early, int rows, int height);
     CColorManager& Colors() const;
-    static void RemoveFolderOfEndedProcesses(const std::filesystem::path& scratch);
 
     orv::Context& m_context;
     std::filesystem::path m_folder;

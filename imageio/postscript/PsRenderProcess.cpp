@@ -17,7 +17,6 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "platform/CLocale.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
+#include "platform/ProcessFolders.h"
 #include "platform/Progress.h"
 #include "platform/Strings.h"
 
@@ -297,62 +297,6 @@ std::uint64_t FolderBytes(const std::filesystem::path& folder) {
     return total;
 }
 
-std::string ReadSmallFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text(4096, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
-}
-
-// When the running process started, in clock ticks since the machine
-// started: with the number it tells a process from a later one that got the
-// same number. Nothing for a process that has ended, whether or not its
-// parent has collected it yet.
-std::optional<unsigned long long> ProcessStart(pid_t pid) {
-    const std::string stat = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
-    // The name in parentheses may hold blanks and parentheses of its own.
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) {
-        return std::nullopt;
-    }
-    std::istringstream fields(stat.substr(close + 1));
-    std::string field;
-    // The state is the third field and the start time the 22nd.
-    for (int i = 3; i <= 22; ++i) {
-        if (!(fields >> field)) {
-            return std::nullopt;
-        }
-        if (i == 3 && (field == "Z" || field == "X")) {
-            return std::nullopt;
-        }
-    }
-    const unsigned long long start = std::strtoull(field.c_str(), nullptr, 10);
-    return start != 0 ? std::optional(start) : std::nullopt;
-}
-
-// This start of the machine and this process's view of the process
-// numbers: a number from another start, machine or container (sharing the
-// folder) names another process than ours of that number. Empty when the
-// system does not say.
-std::string ProcessPlace() {
-    std::string boot = ReadSmallFile("/proc/sys/kernel/random/boot_id");
-    char ns[128] = {};
-    const ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns - 1);
-    while (!boot.empty() && (boot.back() == '\n' || boot.back() == '\r')) {
-        boot.pop_back();
-    }
-    if (boot.empty() || n <= 0) {
-        return {};
-    }
-    // Kept short for the folder's name: FNV-1a over both.
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char c : boot + "/" + std::string(ns, static_cast<std::size_t>(n))) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    }
-    return FormatC("%016llx", static_cast<unsigned long long>(hash));
-}
-
 std::string JobText(PsSession& s, const std::filesystem::path& unpackFolder, int seconds,
                     std::uint64_t memoryLimit) {
     std::string job;
@@ -406,53 +350,6 @@ std::filesystem::path PsRenderHelper() {
                : std::filesystem::path();
 }
 
-std::string RenderFolderOwner(pid_t pid) {
-    const std::optional<unsigned long long> start = ProcessStart(pid);
-    const std::string place = ProcessPlace();
-    if (!start || place.empty()) {
-        return {};
-    }
-    return std::to_string(pid) + "-" + std::to_string(*start) + "-" + place;
-}
-
-void RemoveEndedRenderFolders(const std::filesystem::path& base) {
-    const std::string place = ProcessPlace();
-    if (place.empty()) {
-        return;
-    }
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(base, ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind(kFolderPrefix, 0) != 0) {
-            continue;
-        }
-        // "<pid>-<start>-<place>-XXXXXX"; a folder named otherwise is not
-        // judged.
-        std::istringstream owner(name.substr(kFolderPrefix.size()));
-        std::string pid;
-        std::string start;
-        std::string where;
-        if (!std::getline(owner, pid, '-') || !std::getline(owner, start, '-') ||
-            !std::getline(owner, where, '-') || where != place || pid.empty() ||
-            pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 9) {
-            continue;
-        }
-        // Only a folder of this user's, never a link to one.
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != ::geteuid()) {
-            continue;
-        }
-        const std::optional<unsigned long long> now = ProcessStart(std::stoi(pid));
-        if (now && std::to_string(*now) == start) {
-            continue;
-        }
-        std::error_code removeError;
-        std::filesystem::remove_all(it->path(), removeError);
-    }
-}
-
 bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
     // The helper unpacks into a folder of its own, removed here however it
     // ended (a process ended at a limit removes nothing itself). A program
@@ -461,15 +358,12 @@ bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper) {
     const std::filesystem::path base = s.settings.document.tempFolder.empty()
                                            ? orv::SystemTempFolder()
                                            : s.settings.document.tempFolder;
-    RemoveEndedRenderFolders(base);
-    const std::string owner = RenderFolderOwner(::getpid());
-    std::string pattern =
-        (base / (std::string(kFolderPrefix) + (owner.empty() ? "" : owner + "-") + "XXXXXX"))
-            .string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    RemoveFoldersOfEndedProcesses(base, kFolderPrefix);
+    std::error_code notMade;
+    const std::filesystem::path unpackFolder = MakeProcessFolder(base, kFolderPrefix, notMade);
+    if (unpackFolder.empty()) {
         return false;
     }
-    const std::filesystem::path unpackFolder = pattern;
     struct RemoveFolder {
         std::filesystem::path folder;
         ~RemoveFolder() {

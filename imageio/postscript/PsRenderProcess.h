@@ -28,15 +28,6 @@ std::filesystem::path PsRenderHelper();
 // its memory and removed when the rendering ends, however it ended.
 bool RunGhostscriptInHelper(PsSession& s, const std::filesystem::path& helper);
 
-// The private folders of renderings are named after the process that made
-// them: its number, start time and place ("<pid>-<start>-<place>"); empty
-// when the system does not say.
-std::string RenderFolderOwner(pid_t pid);
-// Removes the private rendering folders in base that belong to this user and
-// to a process of this machine's start and view that has ended. A folder
-// whose owner cannot be judged (another machine, container or user) stays.
-void RemoveEndedRenderFolders(const std::filesystem::path& base);
-
 // The helper's main: reads the job from standard input, renders it, writes
 // messages and the images to standard output. Its argument is the number of
 // the process that started it, which it ends with.

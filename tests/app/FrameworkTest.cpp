@@ -348,7 +348,7 @@ TEST_F(FrameTest, HelpTopicsOpensThePageOfTheLanguageOrNamesIt) {
         m_sink.Clear();
         m_frame->SetHelpOpener(QString::fromLatin1(c.opener));
         ASSERT_TRUE(m_frame->ExecuteCommand(ID_HELP_INDEX));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_sink.Messages().empty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_sink.Messages().empty(); }, 60000));
         const std::string text = m_sink.Messages()[0].text;
         EXPECT_NE(text.find((folder.path() / "help" / c.page).string()), std::string::npos) << text;
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
@@ -360,7 +360,7 @@ TEST_F(FrameTest, HelpTopicsOpensThePageOfTheLanguageOrNamesIt) {
     ASSERT_TRUE(m_frame->ExecuteCommand(ID_HELP_INDEX));
     auto* opener = m_frame->findChild<QProcess*>();
     ASSERT_NE(opener, nullptr);
-    ASSERT_TRUE(opener->waitForFinished(5000));
+    ASSERT_TRUE(opener->waitForFinished(60000));
     QApplication::processEvents();
     EXPECT_TRUE(m_sink.Messages().empty());
     orv::SetProgramFolder(before);

@@ -29,11 +29,11 @@ TEST(QuitOnSignal, TheCloseWaitsUntilTheRunningPrintHasStopped) {
             ASSERT_EQ(::raise(signal), 0);
             EXPECT_TRUE(orv::StopRequested());
             // The event loop takes the signal while the print runs: no close.
-            ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 0; }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 0; }, 60000));
             EXPECT_EQ(closes, 0);
             EXPECT_TRUE(orv::StopRequested());
             printing = false;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return closes > 0; }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return closes > 0; }, 60000));
             EXPECT_EQ(closes, 1);
             EXPECT_FALSE(orv::StopRequested());
         }

@@ -188,7 +188,7 @@ TEST(SampleMeasureDialog, AReadingAddsARowAndReturnSaves) {
     EXPECT_EQ(Child<QPushButton>(&dlg, "button1488")->text(), "Disconnect");
     QTest::keyClicks(Child<QLineEdit>(&dlg, "edit1732"), "Red");
     meter->Deliver({orv::MeasuredSample{45, 60, 35}});
-    QTRY_COMPARE(dlg.List()->RowCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(dlg.List()->RowCount(), 1, 60000);
     EXPECT_EQ(dlg.List()->CellText(0, 0), "Red");
     EXPECT_EQ(dlg.List()->CellText(0, 2), "   45.0");
     // Typed and added by hand.

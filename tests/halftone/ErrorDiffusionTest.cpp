@@ -447,6 +447,8 @@ TEST(SharedTablesTest, AResetMakesTheNextEngineDrawItsOwnTables) {
     const auto first = std::make_unique<CErrorDiffusion>();
     const auto sharing = std::make_unique<CErrorDiffusion>();
     EXPECT_EQ(&first->Thresholds(), &sharing->Thresholds());
+    const std::vector<std::uint32_t> firstTable(first->Thresholds().firstTable.begin(),
+                                                first->Thresholds().firstTable.end());
     const std::uint32_t beforeReset = orv::RandState();
     CErrorDiffusion::ResetSharedTables();
     EXPECT_EQ(orv::RandState(), beforeReset) << "a reset draws nothing";
@@ -457,7 +459,8 @@ TEST(SharedTablesTest, AResetMakesTheNextEngineDrawItsOwnTables) {
     const auto sharingDrawn = std::make_unique<CErrorDiffusion>();
     EXPECT_EQ(&sharingDrawn->Thresholds(), &drawn->Thresholds());
     // The first set stays whole for the engines that read it.
-    EXPECT_EQ(first->Thresholds().firstTable, sharing->Thresholds().firstTable);
+    EXPECT_TRUE(
+        std::equal(firstTable.begin(), firstTable.end(), first->Thresholds().firstTable.begin()));
 }
 
 // Every threshold kernel the processor runs gives, for every input value in

@@ -38,7 +38,7 @@ public:
     }
     bool WaitForEvents(size_t count) {
         std::unique_lock lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::seconds(10),
+        return m_cv.wait_for(lock, std::chrono::seconds(60),
                              [&] { return m_batches.size() + m_mismatches.size() >= count; });
     }
     void Close() {

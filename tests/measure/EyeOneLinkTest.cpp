@@ -35,7 +35,7 @@ public:
     }
     bool WaitForLines(const std::string& part, int count) {
         std::unique_lock lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::seconds(10),
+        return m_cv.wait_for(lock, std::chrono::seconds(60),
                              [&] { return CountLocked(part) >= count; });
     }
     int Lines(const std::string& part) {

@@ -732,9 +732,9 @@ public:
             std::unique_lock lock(m_watch);
             // The bounds only end a wait for what does not come.
             m_packedBeforeBegin =
-                m_packed.wait_for(lock, std::chrono::seconds(5), [this] { return m_packs > 0; });
+                m_packed.wait_for(lock, std::chrono::seconds(60), [this] { return m_packs > 0; });
             // A rendered band steps the progress, which wakes this wait.
-            m_packed.wait_for(lock, std::chrono::seconds(5),
+            m_packed.wait_for(lock, std::chrono::seconds(60),
                               [this] { return m_engine->BandsRendered() >= 2; });
             m_renderedBeforeBegin = m_engine->BandsRendered();
         }

@@ -1,6 +1,7 @@
 // Several processes ending jobs back to back on one data.db, and compaction
-// beside a writer, for a while each: every record a writer was told is kept
-// must be in the file afterwards, and the file must be sound.
+// beside a writer, for a while each (ORV_SOAK_SECONDS, default 30, from each
+// writer's open): every record a writer was told is kept must be in the file
+// afterwards, and the file must be sound.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,7 +18,6 @@
 
 namespace {
 
-using orv::test::FakeInkSource;
 using orv::test::Lines;
 using orv::test::ProddbEnvironment;
 using orv::test::ProddbFolder;
@@ -28,34 +29,6 @@ std::chrono::seconds RunTime() {
     return std::chrono::seconds(seconds > 0 ? seconds : 30);
 }
 
-// Ends jobs until the time is up, writing the print number of each record
-// the database (or its journal) took into the file, and exits 0, or 1 when
-// any record was refused.
-[[noreturn]] void EndJobsUntil(const ProddbFolder& folder, const std::string& name,
-                               std::chrono::steady_clock::time_point until,
-                               const std::filesystem::path& acknowledged) {
-    int refused = 0;
-    {
-        CProfile profile;
-        CProduceDB db(profile, nullptr, folder.dir.path());
-        std::ofstream out(acknowledged);
-        for (int job = 0; std::chrono::steady_clock::now() < until; ++job) {
-            FakeInkSource ink;
-            ink.Set(0, 1, 0.5);
-            ink.Set(3, 2, 0.25);
-            const std::string printNo = name + "-" + std::to_string(job);
-            db.BeginPrintRecord(1, printNo, 1);
-            const int result = db.EndPrintRecord(1.0, "job.tif", "", &ink, 1, 1);
-            if (result == 0 || result == kStrJobKeptInJournal) {
-                out << printNo << "\n" << std::flush;
-            } else {
-                ++refused;
-            }
-        }
-    }
-    ::_exit(refused == 0 ? 0 : 1);
-}
-
 class WriterRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,9 +37,8 @@ protected:
     }
 
     // Starts the writers; with compact set, this process compacts the file
-    // over and over meanwhile.
+    // over and over until they have ended, at least once.
     void Run(int writers, bool compact) {
-        const auto until = std::chrono::steady_clock::now() + RunTime();
         std::vector<pid_t> children;
         std::vector<std::filesystem::path> files;
         for (int w = 0; w < writers; ++w) {
@@ -74,21 +46,38 @@ protected:
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
-                EndJobsUntil(m_folder, "w" + std::to_string(w), until, files.back());
+                CProfile profile;
+                orv::test::EndJobsFor(profile, m_folder.dir.path(), "w" + std::to_string(w),
+                                      RunTime(), files.back());
             }
             children.push_back(child);
         }
+        // The exit status of each writer, once it has ended.
+        std::map<pid_t, int> ended;
+        const auto allEnded = [&] {
+            for (pid_t child : children) {
+                int status = 0;
+                if (ended.count(child) == 0 && ::waitpid(child, &status, WNOHANG) == child) {
+                    ended[child] = status;
+                }
+            }
+            return ended.size() == children.size();
+        };
         int compactions = 0;
         int failedCompactions = 0;
         if (compact) {
             auto db = m_folder.Open();
-            while (std::chrono::steady_clock::now() < until) {
+            do {
                 (db->Compact() ? compactions : failedCompactions)++;
-            }
+            } while (!allEnded());
         }
         for (pid_t child : children) {
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            if (ended.count(child) == 0) {
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ended[child] = status;
+            }
+            const int status = ended[child];
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a record was refused";
         }
         EXPECT_EQ(failedCompactions, 0);

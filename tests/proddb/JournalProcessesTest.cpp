@@ -3,8 +3,9 @@
 // hindrance goes and several processes open the file at once. Every record a
 // writer was told is kept must be in the file exactly once.
 //
-// Each run lasts ORV_JOURNAL_SECONDS (default 2); a longer soak is run by
-// hand, for example ORV_JOURNAL_SECONDS=10.
+// Each writer runs ORV_JOURNAL_SECONDS (default 2) from its open, and ends
+// at least one job; a longer soak is run by hand, for example
+// ORV_JOURNAL_SECONDS=10.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,34 +45,6 @@ bool AllExitedWell(const std::vector<pid_t>& children) {
                WEXITSTATUS(status) == 0 && well;
     }
     return well;
-}
-
-// Ends jobs until the time is up and writes the print number of each record
-// the database or its journal took into the file; exits 1 when any was refused.
-[[noreturn]] void EndJobsUntil(const std::filesystem::path& folder, const std::string& name,
-                               std::chrono::steady_clock::time_point until,
-                               const std::filesystem::path& acknowledged) {
-    int refused = 0;
-    {
-        CProfile profile;
-        profile.WriteProfileInt("ProduceManage", "RecordTimeOut", 1);
-        CProduceDB db(profile, nullptr, folder);
-        std::ofstream out(acknowledged);
-        for (int job = 0; std::chrono::steady_clock::now() < until; ++job) {
-            FakeInkSource ink;
-            ink.Set(0, 1, 0.5);
-            ink.Set(3, 2, 0.25);
-            const std::string printNo = name + "-" + std::to_string(job);
-            db.BeginPrintRecord(1, printNo, 1);
-            const int result = db.EndPrintRecord(1.0, "job.tif", "", &ink, 1, 1);
-            if (result == 0 || result == kStrJobKeptInJournal) {
-                out << printNo << "\n" << std::flush;
-            } else {
-                ++refused;
-            }
-        }
-    }
-    ::_exit(refused == 0 ? 0 : 1);
 }
 
 enum class Hindrance { None, ReadOnly, Locked };
@@ -131,7 +104,6 @@ TEST_P(JournalProcesses, EveryAcknowledgedRecordIsAddedExactlyOnce) {
         ASSERT_TRUE(holder.Open(m_folder.Db().string()));
         ASSERT_GT(holder.BeginTrans(), 0);
     }
-    const auto until = std::chrono::steady_clock::now() + RunTime();
     std::vector<pid_t> children;
     std::vector<std::filesystem::path> files;
     for (int w = 0; w < c.writers; ++w) {
@@ -139,7 +111,10 @@ TEST_P(JournalProcesses, EveryAcknowledgedRecordIsAddedExactlyOnce) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            EndJobsUntil(m_folder.dir.path(), "w" + std::to_string(w), until, files.back());
+            CProfile profile;
+            profile.WriteProfileInt("ProduceManage", "RecordTimeOut", 1);
+            orv::test::EndJobsFor(profile, m_folder.dir.path(), "w" + std::to_string(w), RunTime(),
+                                  files.back());
         }
         children.push_back(child);
     }

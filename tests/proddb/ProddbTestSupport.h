@@ -3,7 +3,9 @@
 // command-line tool as judge, and a recording message sink.
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -106,5 +108,37 @@ struct ProddbFolder {
         return std::make_unique<CProduceDB>(profile, &sink, dir.path());
     }
 };
+
+// A writer in a process of its own, which it ends: ends jobs for the run
+// time, counted from when its database is open, and at least one however
+// long the open took on a loaded machine. The print number of each record
+// the database or its journal took goes into the file; the exit code is 1
+// when any record was refused.
+[[noreturn]] inline void EndJobsFor(CProfile& profile, const std::filesystem::path& folder,
+                                    const std::string& name,
+                                    std::chrono::steady_clock::duration runTime,
+                                    const std::filesystem::path& acknowledged) {
+    int refused = 0;
+    {
+        CProduceDB db(profile, nullptr, folder);
+        std::ofstream out(acknowledged);
+        const auto until = std::chrono::steady_clock::now() + runTime;
+        int job = 0;
+        do {
+            FakeInkSource ink;
+            ink.Set(0, 1, 0.5);
+            ink.Set(3, 2, 0.25);
+            const std::string printNo = name + "-" + std::to_string(job++);
+            db.BeginPrintRecord(1, printNo, 1);
+            const int result = db.EndPrintRecord(1.0, "job.tif", "", &ink, 1, 1);
+            if (result == 0 || result == kStrJobKeptInJournal) {
+                out << printNo << "\n" << std::flush;
+            } else {
+                ++refused;
+            }
+        } while (std::chrono::steady_clock::now() < until);
+    }
+    ::_exit(refused == 0 ? 0 : 1);
+}
 
 }  // namespace orv::test

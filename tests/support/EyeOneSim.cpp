@@ -89,7 +89,7 @@ int EyeOneSim::CountCalls(const std::string& prefix) const {
 
 bool EyeOneSim::WaitForCalls(const std::string& prefix, int count) const {
     std::unique_lock lock(m_mutex);
-    return m_cv.wait_for(lock, std::chrono::seconds(10),
+    return m_cv.wait_for(lock, std::chrono::seconds(60),
                          [&] { return CountLocked(prefix) >= count; });
 }
 

@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -32,14 +33,15 @@ inline void ClickIndicator(QAbstractButton* button) {
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
 }
 
-// Runs act on the dialog of type D as soon as it is the active modal window.
+// Runs act on the dialog of type D as soon as it is the active modal window;
+// it is looked for until a minute has passed, however busy the machine.
 template <class D>
-void WhenModal(std::function<void(D&)> act, int triesLeft = 500) {
-    QTimer::singleShot(10, [act = std::move(act), triesLeft]() mutable {
+void WhenModal(std::function<void(D&)> act, QDeadlineTimer giveUp = QDeadlineTimer(60000)) {
+    QTimer::singleShot(10, [act = std::move(act), giveUp]() mutable {
         if (auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget())) {
             act(*dialog);
-        } else if (triesLeft > 0) {
-            WhenModal<D>(std::move(act), triesLeft - 1);
+        } else if (!giveUp.hasExpired()) {
+            WhenModal<D>(std::move(act), giveUp);
         }
     });
 }

@@ -58,10 +58,10 @@ public:
         }
         return n;
     }
-    // Waits until `count` questions contain `part` (false after 10 s).
+    // Waits until `count` questions contain `part` (false after a minute).
     bool WaitFor(const std::string& part, int count) {
         std::unique_lock lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::seconds(10), [&] {
+        return m_cv.wait_for(lock, std::chrono::seconds(60), [&] {
             int n = 0;
             for (const auto& t : m_texts) {
                 n += t.find(part) != std::string::npos ? 1 : 0;

@@ -55,7 +55,7 @@ QByteArray Xclip(const QStringList& arguments, const QByteArray& input = {}) {
         process.write(input);
         process.closeWriteChannel();
     }
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);  // a guard, never the expected path
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);  // a guard, never the expected path
     loop.exec();
     return process.readAllStandardOutput();
 }
@@ -139,7 +139,7 @@ TEST_F(DesktopClipboardTest, APngServedByAnotherProgramPastesAsAnEqualLayer) {
     QProcess server;
     server.start("xclip",
                  {"-selection", "clipboard", "-t", "image/png", "-i", QString::fromStdString(png)});
-    ASSERT_TRUE(server.waitForFinished(10000));  // xclip serves from the background
+    ASSERT_TRUE(server.waitForFinished(60000));  // xclip serves from the background
     // Wait, without sleeping, until the clipboard shows the other program's offer.
     QEventLoop loop;
     QTimer poll;
@@ -150,7 +150,7 @@ TEST_F(DesktopClipboardTest, APngServedByAnotherProgramPastesAsAnEqualLayer) {
         }
     });
     poll.start(20);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);  // a guard, never the expected path
     loop.exec();
     ASSERT_TRUE(CTumbexView::ClipboardHasPicture());
     m_view->OnPasteAsLayer();

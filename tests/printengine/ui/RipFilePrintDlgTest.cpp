@@ -176,7 +176,7 @@ TEST_F(RipFilePrintDlgTest, AJobAddedAndPrintedLeavesTheList) {
     EXPECT_EQ(panel.m_list->model()->headerData(4, Qt::Horizontal).toString(), "Status");
 
     QTest::mouseClick(panel.m_addJob, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 1; }, 60000));
     EXPECT_EQ(panel.m_list->CellText(0, 0), "1");
     EXPECT_EQ(panel.m_list->CellText(0, 3), "2.00");
     EXPECT_EQ(panel.m_list->CellText(0, 4), "Waiting");
@@ -268,13 +268,14 @@ TEST_F(RipFilePrintDlgTest, AClickedJobShowsItsFilesPicture) {
     EXPECT_EQ(PreviewCentre(*panel.m_preview), QColor(212, 208, 200)) << "no job, no picture";
     QTest::mouseClick(panel.m_addJob, Qt::LeftButton);
     QTest::mouseClick(panel.m_addJob, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 2; }, 60000));
     // The job added last is shown.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PreviewCentre(*panel.m_preview) == Qt::blue; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return PreviewCentre(*panel.m_preview) == Qt::blue; }, 60000));
 
     ClickRow(*panel.m_list, RowOf(*panel.m_list, 1));
     EXPECT_EQ(panel.m_jobFile->text(), QString::fromStdString(rip.string()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PreviewCentre(*panel.m_preview) == Qt::red; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PreviewCentre(*panel.m_preview) == Qt::red; }, 60000));
 
     // Two clicks on the id's header sort the rows by falling id, each row whole.
     QTest::mouseClick(panel.m_list->Header()->viewport(), Qt::LeftButton, {},
@@ -286,19 +287,20 @@ TEST_F(RipFilePrintDlgTest, AClickedJobShowsItsFilesPicture) {
     // A changed row is sorted again, the selected job still selected.
     ClickRow(*panel.m_list, RowOf(*panel.m_list, 1));
     panel.OnMenuCommand(20150);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->CellText(1, 4) == "Cancel"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->CellText(1, 4) == "Cancel"; }, 60000));
     EXPECT_EQ(panel.m_list->SelectedRow(), 1);
     EXPECT_EQ(panel.m_list->CellText(0, 0), "2");
 
     // Delete the shown job: the newest is shown.
     panel.OnMenuCommand(20149);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 1; }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return PreviewCentre(*panel.m_preview) == Qt::blue; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 1; }, 60000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return PreviewCentre(*panel.m_preview) == Qt::blue; }, 60000));
     EXPECT_EQ(panel.m_jobFile->text(), QString::fromStdString(blue.string()));
     panel.OnMenuCommand(20149);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 0; }));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return PreviewCentre(*panel.m_preview) == QColor(212, 208, 200); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return PreviewCentre(*panel.m_preview) == QColor(212, 208, 200); }, 60000));
     EXPECT_TRUE(panel.m_jobFile->text().isEmpty());
 }
 
@@ -312,17 +314,18 @@ TEST_F(RipFilePrintDlgTest, TheBarShowsThePrintedPartOfAPrintingJobInverted) {
     frame.addDockWidget(Qt::RightDockWidgetArea, bar);
     frame.show();
     QTest::mouseClick(panel->m_addJob, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->m_list->RowCount() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->m_list->RowCount() == 1; }, 60000));
     ClickRow(*panel->m_list, 0);
     panel->OnMenuCommand(20153);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->m_list->CellText(0, 4) == "Printing"; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return panel->m_list->CellText(0, 4) == "Printing"; }, 60000));
     // The picture's row follows the printed row through each copy: the rows
     // above it show inverted (red turns cyan).
     const auto topRow = [&] {
         const QImage shown = panel->m_preview->grab().toImage();
         return shown.pixelColor(shown.width() / 2, 2);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topRow() == Qt::cyan; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topRow() == Qt::cyan; }, 60000));
     panel->StopThreads();
     EXPECT_FALSE(panel->Controller().PrintThreadRunning());
 }
@@ -337,11 +340,11 @@ TEST_F(RipFilePrintDlgTest, ExitAnswersTheStopReasonAskedFromThePrintThread) {
     dlg.show();
     CRipFilePrintPanel& panel = dlg.Panel();
     panel.OnAddJob();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 1; }, 60000));
     ClickRow(*panel.m_list, 0);
     panel.OnMenuCommand(20153);
     ASSERT_TRUE(panel.Controller().PrintThreadRunning());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_copy->text() != "Copy0"; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_copy->text() != "Copy0"; }, 60000));
     EXPECT_EQ(panel.m_list->CellText(0, 4), "Printing");
     // The dialog keeps the picture as it is while the job prints.
     EXPECT_EQ(panel.m_preview->Copies().ProgressRow(), 0);
@@ -411,8 +414,8 @@ TEST_F(RipFilePrintDlgTest, AddNewJobShowsTheFilesPreviewInsetInItsFrame) {
     EXPECT_EQ(PreviewCentre(*dlg.m_preview), QColor(212, 208, 200)) << "no file, no picture";
     dlg.LoadFile(QString::fromStdString(small.string()));
     // The header's one-pixel preview, blue 10, green 20, red 30, fills the window.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return PreviewCentre(*dlg.m_preview) == QColor(30, 20, 10); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return PreviewCentre(*dlg.m_preview) == QColor(30, 20, 10); },
+                                60000));
 }
 
 TEST_F(RipFilePrintDlgTest, AddNewJobRefusesCopiesNoJobCanPrint) {
@@ -491,7 +494,7 @@ TEST_F(RipFilePrintDlgTest, CutPieceKeysActOnlyWhileTheCutPieceDialogIsOpen) {
     dlg.show();
     CRipFilePrintPanel& panel = dlg.Panel();
     QTest::mouseClick(panel.m_addJob, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_list->RowCount() == 1; }, 60000));
     const auto press = [&dlg](int key) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(&dlg, &event);

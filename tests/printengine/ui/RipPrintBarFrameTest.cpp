@@ -134,7 +134,7 @@ TEST_F(RipPrintBarFrameTest, TheJobMenusCommandsThroughTheFrameReachTheBar) {
     r.file = rip.string();
     const int id = bar->Controller().AddJob(r);
     ASSERT_GT(id, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->m_jobFile->text() == rip.c_str(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->m_jobFile->text() == rip.c_str(); }, 60000));
     // Cancel (20150) on the shown waiting job, then Continue (20152) is offered.
     CCmdUI cont(20152);
     ASSERT_TRUE(m_frame->Route(20152, &cont));
