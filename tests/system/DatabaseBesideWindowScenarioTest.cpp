@@ -127,8 +127,9 @@ TEST(DatabaseBesideWindowScenario, EveryRecordIsKeptWhileOthersUseTheDatabaseBes
     ASSERT_TRUE(HoldsALockOn(window.Pid(), db)) << "the window keeps the database open";
 
     // Open Job (Ctrl+O) lists the program folder, data.db among its files;
-    // the user closes it again.
-    ASSERT_TRUE(display.PressKeys(main, "ctrl+o"));
+    // the user closes it again. A first key hides the start-up picture,
+    // which takes the key it hides on.
+    ASSERT_TRUE(display.PressKeys(main, "Escape ctrl+o"));
     const std::string files = display.WaitForWindow(window.Pid(), "^Open$");
     ASSERT_FALSE(files.empty()) << "no file dialog showed";
     ASSERT_TRUE(display.PressKeys(files, "Escape"));
