@@ -1,16 +1,17 @@
 #include "layout/TempBlockFiles.h"
 
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <charconv>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/Paths.h"
+#include "platform/ProcessFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -20,27 +21,38 @@ fs::path TempRoot() {
     return orv::ProgramFolder() / "tmp";
 }
 
-bool ProcessRuns(long pid) {
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+// The folders this process made, each with the "tmp" folder it lies in: a
+// program folder set anew (as tests do) gets a folder of its own.
+struct OwnFolders {
+    std::mutex mutex;
+    std::vector<std::pair<fs::path, fs::path>> made;
+};
+
+OwnFolders& Own() {
+    static OwnFolders own;
+    return own;
 }
 
 }  // namespace
 
 std::optional<fs::path> TempBlockFolder() {
     const fs::path root = TempRoot();
+    OwnFolders& own = Own();
+    std::lock_guard lock(own.mutex);
+    for (const auto& [base, folder] : own.made) {
+        // One that someone took away is made anew.
+        if (base == root && orv::IsOwnPrivateFolder(folder)) {
+            return folder;
+        }
+    }
     std::error_code ec;
     fs::create_directories(root, ec);
-    const fs::path own = root / std::to_string(::getpid());
-    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
+    const fs::path folder = orv::MakeProcessFolder(root, kTempBlockFolderPrefix, ec);
+    if (folder.empty()) {
         return std::nullopt;
     }
-    struct stat st {};
-    // Only a folder of this user that no one else can enter will do.
-    if (::lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 077) != 0) {
-        return std::nullopt;
-    }
-    return own;
+    own.made.emplace_back(root, folder);
+    return folder;
 }
 
 std::optional<fs::path> CreateTempBlockFile(bool colorCard) {
@@ -57,33 +69,21 @@ std::optional<fs::path> CreateTempBlockFile(bool colorCard) {
     return fs::path(name);
 }
 
-int DeleteTempFiles() {
-    std::error_code ec;
-    int removed = 0;
-    for (fs::directory_iterator it(TempRoot(), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        long pid = 0;
-        const auto [rest, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (err != std::errc{} || rest != name.data() + name.size() || pid <= 0 ||
-            pid == ::getpid() || ProcessRuns(pid) || !it->is_directory(ec)) {
-            continue;
-        }
-        std::error_code gone;
-        if (fs::remove_all(it->path(), gone) > 0 && !gone) {
-            ++removed;
-        }
-    }
-    return removed;
+void DeleteTempFiles() {
+    orv::RemoveFoldersOfEndedProcesses(TempRoot(), kTempBlockFolderPrefix);
 }
 
 void RemoveTempBlockFolder() {
-    const fs::path own = TempRoot() / std::to_string(::getpid());
-    struct stat st {};
-    // Only the folder this process made: a link or another user's folder
-    // of the same name stays.
-    if (::lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-        return;
+    OwnFolders& own = Own();
+    std::lock_guard lock(own.mutex);
+    for (const auto& [base, folder] : own.made) {
+        struct stat st {};
+        // Only a folder this process made: a link put in its place stays.
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+            continue;
+        }
+        std::error_code ec;
+        fs::remove_all(folder, ec);
     }
-    std::error_code ec;
-    fs::remove_all(own, ec);
+    own.made.clear();
 }

@@ -1,6 +1,9 @@
 #include "printers/testing/RecordingPrinter.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
 
 #include "platform/CLocale.h"
 #include "platform/Profile.h"
@@ -103,9 +106,43 @@ void CFailingPortPrinter::Fail() {
     m_active = 0;
 }
 
+CHeldPrinter::CHeldPrinter(orv::Context& context, std::shared_ptr<Hold> hold)
+    : CRecordingPrinter(context), m_hold(std::move(hold)) {}
+
+void CHeldPrinter::BeginJob(int rows, int width, int topOffset, int leftOffset) {
+    CRecordingPrinter::BeginJob(rows, width, topOffset, leftOffset);
+    m_firstRow = -1;
+}
+
+void CHeldPrinter::SendChannelLine(const LineDescriptor& line, const BYTE* data) {
+    if (m_firstRow < 0) {
+        m_firstRow = line.row;
+    }
+    if (line.row - m_firstRow == m_hold->rows && GetStopFlag() == 0) {
+        m_hold->holding = true;
+        // Setting the stop flag signals nothing: it is looked at again and
+        // again, as the print loop itself looks at it between rows.
+        while (GetStopFlag() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        m_hold->holding = false;
+    }
+    CRecordingPrinter::SendChannelLine(line, data);
+}
+
 ScopedRecordingPrinter::ScopedRecordingPrinter()
     : ScopedRecordingPrinter(orv::Context::Default()) {}
 
 ScopedRecordingPrinter::ScopedRecordingPrinter(orv::Context& context)
     : m_registration(context, CRecordingPrinter::kName,
                      [&context] { return std::make_unique<CRecordingPrinter>(context); }) {}
+
+ScopedHeldPrinter::ScopedHeldPrinter(int rowsBefore)
+    : m_hold(std::make_shared<CHeldPrinter::Hold>(rowsBefore)),
+      m_registration(CHeldPrinter::kName, [hold = m_hold] {
+          return std::make_unique<CHeldPrinter>(orv::Context::Default(), hold);
+      }) {}
+
+bool ScopedHeldPrinter::Holding() const {
+    return m_hold->holding;
+}

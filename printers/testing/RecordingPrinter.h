@@ -9,6 +9,8 @@
 // (C, M, Y, K, LC, LM, LK, OR, B, R), "MaxWidth" (600000), "MaxLength"
 // (8000000), and the base's "HorResolution"/"VerResolution".
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -68,6 +70,32 @@ private:
     int m_failingRow;
 };
 
+// A recording printer that stops before a row of each job and stands there
+// until the job is stopped (its stop flag set): a test looks at a print that
+// is surely still running, wherever the machine's speed would have taken it.
+class CHeldPrinter : public CRecordingPrinter {
+public:
+    // The name it is registered under; its settings are those of
+    // CRecordingPrinter::kName.
+    static constexpr const char* kName = "OrvaneTestHeldRecorder";
+
+    // How many of a job's rows go out before it stops, and whether a job of
+    // the printers that share the hold stands there.
+    struct Hold {
+        explicit Hold(int rowsBefore) : rows(rowsBefore) {}
+        const int rows;
+        std::atomic<bool> holding{false};
+    };
+
+    CHeldPrinter(orv::Context& context, std::shared_ptr<Hold> hold);
+    void BeginJob(int rows, int width, int topOffset, int leftOffset) override;
+    void SendChannelLine(const LineDescriptor& line, const BYTE* data) override;
+
+private:
+    std::shared_ptr<Hold> m_hold;
+    int m_firstRow = -1;  // the job's first row given, -1 before it
+};
+
 // Adds the recording printer to the printer factory under CRecordingPrinter::kName
 // while it lives; the profile's DigitalPrinter/PrinterName picks it.
 class ScopedRecordingPrinter {
@@ -76,5 +104,20 @@ public:
     explicit ScopedRecordingPrinter(orv::Context& context);
 
 private:
+    orv::ScopedPrinterRegistration m_registration;
+};
+
+// Adds the held printer to the printer factory under CHeldPrinter::kName
+// while it lives; every job of the printers it makes stops once that many of
+// its rows have gone out.
+class ScopedHeldPrinter {
+public:
+    explicit ScopedHeldPrinter(int rowsBefore);
+
+    // Whether a job stands there.
+    bool Holding() const;
+
+private:
+    std::shared_ptr<CHeldPrinter::Hold> m_hold;
     orv::ScopedPrinterRegistration m_registration;
 };

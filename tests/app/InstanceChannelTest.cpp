@@ -386,37 +386,6 @@ TEST_F(InstanceFolderTest, TheHandOverRefusesProcessesOfAnotherUser) {
     EXPECT_EQ(WaitPumping(child), 0);
 }
 
-// A client that sends half a header is dropped at the deadline; the server
-// goes on answering the next launch.
-TEST_F(InstanceChannelAppTest, AConnectionThatNeverSendsItsRequestIsDropped) {
-    const auto socketPath = m_runtime.path() / "s";
-    int handled = 0;
-    CInstanceServer server(
-        socketPath,
-        [&](const std::string&, const std::vector<std::string>&, const InstanceTell&) {
-            ++handled;
-            return InstanceAnswer{3, "", ""};
-        },
-        // Long enough that the later request's thread, however the machine
-        // is loaded, writes before it; short enough to keep the test quick.
-        std::chrono::milliseconds(1000));
-    ASSERT_TRUE(server.Listen());
-    QLocalSocket stalled;
-    stalled.connectToServer(QString::fromStdString(socketPath.string()));
-    ASSERT_TRUE(stalled.waitForConnected(3000));
-    stalled.write("\x05\x00", 2);
-    ASSERT_TRUE(stalled.waitForBytesWritten(3000));
-    bool dropped = false;
-    QObject::connect(&stalled, &QLocalSocket::disconnected, [&] { dropped = true; });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!dropped && std::chrono::steady_clock::now() < until) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    EXPECT_TRUE(dropped);
-    EXPECT_EQ(handled, 0);
-    EXPECT_EQ(Answered(HandOverPumping(socketPath, "/", {"a.bmp"})), (InstanceAnswer{3, "", ""}));
-}
-
 // While the running instance works on a launch's command, what it tells the
 // launch (from its own thread or another) reaches the launch at once, in
 // order, ahead of the answer: the handler goes on only once the launch has
@@ -552,6 +521,39 @@ void PumpUntil(const std::function<bool()>& done) {
     while (!done() && std::chrono::steady_clock::now() < until) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+}
+
+// A client that sends half a header is dropped at the deadline; the server
+// goes on answering the next launch.
+TEST_F(InstanceChannelAppTest, AConnectionThatNeverSendsItsRequestIsDropped) {
+    const auto socketPath = m_runtime.path() / "s";
+    int handled = 0;
+    CInstanceServer server(
+        socketPath,
+        [&](const std::string&, const std::vector<std::string>&, const InstanceTell&) {
+            ++handled;
+            return InstanceAnswer{3, "", ""};
+        },
+        std::chrono::milliseconds(1000));
+    ASSERT_TRUE(server.Listen());
+    QLocalSocket stalled;
+    stalled.connectToServer(QString::fromStdString(socketPath.string()));
+    ASSERT_TRUE(stalled.waitForConnected(3000));
+    stalled.write("\x05\x00", 2);
+    ASSERT_TRUE(stalled.waitForBytesWritten(3000));
+    bool dropped = false;
+    QObject::connect(&stalled, &QLocalSocket::disconnected, [&] { dropped = true; });
+    PumpUntil([&] { return dropped; });
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(handled, 0);
+    // The next launch's whole request is in its socket before this thread
+    // lets the instance take the connection: no thread of the launch races
+    // the deadline, however slowly the machine runs.
+    const int next = RawLaunch(socketPath, {"a.bmp"});
+    ASSERT_GE(next, 0);
+    const std::vector<std::string> answered = ReadMessagesPumping(next);
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(DecodeInstanceAnswer(answered[0]), (InstanceAnswer{3, "", ""}));
 }
 
 // Bytes the launch sent that the instance has not read yet.

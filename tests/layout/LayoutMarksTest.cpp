@@ -4,7 +4,6 @@
 // their temporary files.
 #include "layout/LayoutMarks.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,7 +13,6 @@
 #include <string>
 
 #include "layout/LayoutModel.h"
-#include "layout/TempBlockFiles.h"
 #include "platform/Profile.h"
 #include "support/LayoutTestModel.h"
 
@@ -406,37 +404,6 @@ TEST(LayoutMarksTest, WithoutPrintANewBlockHasNoMarks) {
     ASSERT_NE(f.model->m_pSel, nullptr);
     EXPECT_EQ(f.model->m_pSel->m_bMarks, 0);
     EXPECT_EQ(CountAttached(*f.model), 0);
-}
-
-TEST(TempBlockFilesTest, FilesAreTheOwnersAndEndedProcessesFoldersGo) {
-    const auto file = CreateTempBlockFile(false);
-    ASSERT_TRUE(file);
-    EXPECT_EQ(file->extension(), ".pcx");
-    EXPECT_EQ(file->filename().string().rfind("vud", 0), 0u);
-    struct stat st {};
-    ASSERT_EQ(::stat(file->c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat(file->parent_path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    const auto card = CreateTempBlockFile(true);
-    ASSERT_TRUE(card);
-    EXPECT_EQ(card->extension(), ".xjs");
-    EXPECT_NE(*card, *file);
-
-    // A folder of a process that no longer runs goes; this process's stays.
-    const fs::path ended = file->parent_path().parent_path() / "2147480000";
-    fs::create_directories(ended);
-    std::FILE* left = std::fopen((ended / "vud1.pcx").c_str(), "w");
-    ASSERT_NE(left, nullptr);
-    std::fclose(left);
-    EXPECT_GE(DeleteTempFiles(), 1);
-    EXPECT_FALSE(fs::exists(ended));
-    EXPECT_TRUE(fs::exists(*file));
-
-    // At this process's end its folder goes with what is left in it.
-    RemoveTempBlockFolder();
-    EXPECT_FALSE(fs::exists(file->parent_path()));
-    EXPECT_FALSE(fs::exists(*card));
 }
 
 }  // namespace

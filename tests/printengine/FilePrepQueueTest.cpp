@@ -2,19 +2,14 @@
 // folder, small pictures held whole, rectangles as ImageMagick crops them,
 // failures handed to the reader, and nothing left behind.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,10 +25,9 @@
 #include "printengine/CombineInks.h"
 #include "printengine/FilePrepQueue.h"
 #include "support/EndedProcess.h"
+#include "support/OtherPidNamespace.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -149,19 +143,6 @@ TEST_F(FilePrepQueueTest, FoldersOfEndedProcessesAreRemovedAtStart) {
         << queue.Folder();
 }
 
-// A process number that no process has here, far from those being handed out.
-pid_t UnusedProcessNumber() {
-    long max = 32768;
-    long last = 0;
-    std::ifstream("/proc/sys/kernel/pid_max") >> max;
-    std::ifstream("/proc/sys/kernel/ns_last_pid") >> last;
-    for (long n = (last + max / 2) % max;; n = n + 1 < max ? n + 1 : 300) {
-        if (n >= 300 && !fs::exists("/proc/" + std::to_string(n))) {
-            return static_cast<pid_t>(n);
-        }
-    }
-}
-
 // A print that runs in another view of the process numbers (a container
 // sharing the scratch folder), under a number no process has here: a print
 // started here leaves its folder alone. The test program plays that print
@@ -170,77 +151,26 @@ pid_t UnusedProcessNumber() {
 TEST_F(FilePrepQueueTest, AStartLeavesTheFolderOfAPrintInAnotherPidNamespace) {
     if (const char* shared = std::getenv("ORV_PREP_QUEUE_HELD_IN")) {
         CFilePrepQueue held(context, shared);
-        std::printf("held %d %s\n", static_cast<int>(::getpid()), held.Folder().c_str());
-        std::fflush(stdout);
-        char c;
-        while (::read(STDIN_FILENO, &c, 1) > 0) {
-        }
+        orv::test::HoldUntilTold(held.Folder().string());
         return;
     }
-    if (::Run("unshare -Urpf --mount-proc true") != 0) {
+    if (!orv::test::PidNamespacesPossible()) {
         GTEST_SKIP() << "this system makes no pid namespace for this user";
     }
-    const pid_t number = UnusedProcessNumber();
-    int in[2];
-    int out[2];
-    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string filter =
-        "--gtest_filter=FilePrepQueueTest.AStartLeavesTheFolderOfAPrintInAnotherPidNamespace";
-    const std::string heldIn = "ORV_PREP_QUEUE_HELD_IN=" + scratch.path().string();
-    const std::string previous = std::to_string(number - 1);
-    // The namespace's first process sets the number its next child gets.
-    const char* argv[] = {"env",
-                          heldIn.c_str(),
-                          "unshare",
-                          "-Urpf",
-                          "--mount-proc",
-                          "sh",
-                          "-c",
-                          "echo \"$2\" >/proc/sys/kernel/ns_last_pid && \"$0\" \"$1\"; exit $?",
-                          self.c_str(),
-                          filter.c_str(),
-                          previous.c_str(),
-                          nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    pid_t print = -1;
-    const int spawned =
-        ::posix_spawnp(&print, "env", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    ASSERT_EQ(spawned, 0);
-    std::unique_ptr<FILE, int (*)(FILE*)> said(::fdopen(out[0], "r"), ::fclose);
-    std::string held;
-    char line[4096];
-    while (held.empty() && std::fgets(line, sizeof line, said.get()) != nullptr) {
-        if (std::string(line).rfind("held ", 0) == 0) {
-            held = line;
-        }
-    }
-    ASSERT_FALSE(held.empty()) << "the print in the other namespace did not start";
-    std::istringstream fields(held.substr(5));
-    int heldNumber = 0;
-    std::string heldFolder;
-    fields >> heldNumber >> std::ws;
-    std::getline(fields, heldFolder);
-    ASSERT_EQ(heldNumber, number);
+    orv::test::InOtherPidNamespace print(
+        "FilePrepQueueTest.AStartLeavesTheFolderOfAPrintInAnotherPidNamespace",
+        "ORV_PREP_QUEUE_HELD_IN=" + scratch.path().string());
+    const auto held = print.WaitUntilHeld();
+    ASSERT_TRUE(held) << "the print in the other namespace did not start";
+    const std::string heldFolder = held->what;
+    ASSERT_EQ(held->number, print.Number());
     ASSERT_TRUE(fs::is_directory(heldFolder));
 
     {
         CFilePrepQueue here(context, scratch.path());
         EXPECT_TRUE(fs::is_directory(heldFolder));
     }
-    ::close(in[1]);
-    while (std::fgets(line, sizeof line, said.get()) != nullptr) {
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(print, &status, 0), print);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(print.End());
     EXPECT_FALSE(fs::exists(heldFolder));
 }
 

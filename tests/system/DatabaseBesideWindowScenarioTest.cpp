@@ -10,14 +10,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include "system/RunningProgram.h"
 #include "system/ScenarioSupport.h"
 #include "system/VirtualDisplay.h"
 
@@ -44,62 +42,6 @@ bool HoldsALockOn(pid_t pid, const fs::path& file) {
     return false;
 }
 
-// The window, started on the display from the program folder with the job,
-// as a user at a prompt there starts it; its own settings of Qt stay there.
-class Window {
-public:
-    Window(const ProgramHome& home, const VirtualDisplay& display, const std::string& job)
-        : m_log(home / "window.log") {
-        // The X keyboard library's strndup reads a buffer that is not
-        // NUL-terminated within its bound, which the sanitizer's strict
-        // string checks take for an overflow; the session bus library keeps
-        // buffers until the end.
-        const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        const std::string asan =
-            (sanitizer != nullptr && *sanitizer != '\0' ? std::string(sanitizer) + ":" : "") +
-            "strict_string_checks=0";
-        const std::string command =
-            "cd " + Quote(home.path().string()) + " && exec env -u QT_QPA_PLATFORM -u " +
-            "WAYLAND_DISPLAY ASAN_OPTIONS=" + Quote(asan) +
-            " LSAN_OPTIONS=suppressions=" + Quote(ORV_DESKTOP_LSAN_SUPPRESSIONS) +
-            " DISPLAY=" + display.Name() + " XDG_RUNTIME_DIR=" + Quote(home.Runtime().string()) +
-            " XDG_CONFIG_HOME=" + Quote((home / "config").string()) +
-            " ORVANE_HOME=" + Quote(home.path().string()) + " " + Quote(ORV_APP) + " " +
-            Quote(job) + " >" + Quote(m_log.string()) + " 2>&1";
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-    }
-    ~Window() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            End();
-        }
-    }
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
-
-    pid_t Pid() const { return m_pid; }
-    // What the window wrote to its terminal.
-    std::string Output() const {
-        std::ifstream in(m_log, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    // The exit code once the window has ended, -1 for a signal.
-    int End() {
-        int status = 0;
-        const bool ended = m_pid > 0 && ::waitpid(m_pid, &status, 0) == m_pid;
-        m_pid = -1;
-        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    fs::path m_log;
-    pid_t m_pid = -1;
-};
-
 TEST(DatabaseBesideWindowScenario, EveryRecordIsKeptWhileOthersUseTheDatabaseBesideTheWindow) {
     ReferencePrinterHome home;
     const std::string picture = (home / "cyan.tif").string();
@@ -121,7 +63,9 @@ TEST(DatabaseBesideWindowScenario, EveryRecordIsKeptWhileOthersUseTheDatabaseBes
 
     const VirtualDisplay display;
     ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
-    Window window(home, display, job);
+    // The window, started on the display from the program folder with the
+    // job, as a user at a prompt there starts it.
+    RunningProgram window(home, ORV_APP, {job}, "window.log", display.Name(), home.path());
     const std::string main = display.WaitForWindow(window.Pid(), "^Orvane RIP$");
     ASSERT_FALSE(main.empty()) << "the window did not show: " << window.Output();
     ASSERT_TRUE(HoldsALockOn(window.Pid(), db)) << "the window keeps the database open";
@@ -153,7 +97,7 @@ TEST(DatabaseBesideWindowScenario, EveryRecordIsKeptWhileOthersUseTheDatabaseBes
     }
 
     ASSERT_EQ(::kill(window.Pid(), SIGTERM), 0);
-    EXPECT_EQ(window.End(), 0) << window.Output();
+    EXPECT_EQ(window.Wait(), 0) << window.Output();
     EXPECT_EQ(home.Sql("PRAGMA integrity_check"), "ok\n");
     EXPECT_EQ(home.Sql("SELECT count(*), count(DISTINCT PrintID), min(StopReasonID), "
                        "max(StopReasonID) FROM PrintRecord"),

@@ -18,6 +18,8 @@
 #include "layout/LayoutColorCombine.h"
 #include "layout/MarkRender.h"
 #include "layout/MarkText.h"
+#include "layout/TempBlockFiles.h"
+#include "support/EndedProcess.h"
 #include "system/CardPages.h"
 #include "system/LayoutScenario.h"
 #include "system/ScenarioSupport.h"
@@ -121,8 +123,12 @@ TEST(MarksScenario, AHeadMarkPrintsAndLeavesNoTemporaryFile) {
     const std::string marked = home.WithHeadMark(job, "marked.pjf", "MARK {FileName}");
     ASSERT_FALSE(HasFailure());
 
-    // A window that was killed left its folder of block files behind.
-    const fs::path ended = home / "tmp" / "2147480000";
+    // A window that was killed left its folder of block files behind,
+    // named after it.
+    const std::string killed = orv::test::EndedProcess(true).first;
+    ASSERT_FALSE(killed.empty());
+    const fs::path ended =
+        home / "tmp" / (std::string(kTempBlockFolderPrefix) + killed + "-Ab12Cd");
     fs::create_directories(ended);
     std::ofstream(ended / "vud1.pcx") << "left";
 

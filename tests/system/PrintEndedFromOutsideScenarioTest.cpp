@@ -6,12 +6,7 @@
 // nothing under a task file's name; a write past the limit fails naming its
 // file and the limit, not a full disk. A reference printer whose output
 // folder has used up its task numbers refuses the job naming the folder.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -21,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "system/RunningProgram.h"
 #include "system/ScenarioSupport.h"
 
 namespace orv::test::system {
@@ -44,12 +40,6 @@ public:
     void SetPrinter(const std::string& line) const {
         std::ofstream(path() / "plugins" / "VEDEzozerAvu.ini", std::ios::app) << line << "\n";
     }
-    // The command line that runs one of our programs in this folder.
-    std::string Command(const std::string& program, const std::string& arguments) const {
-        return "XDG_RUNTIME_DIR=" + Quote(Runtime().string()) +
-               " ORVANE_HOME=" + Quote(path().string()) + " QT_QPA_PLATFORM=offscreen exec " +
-               Quote(program) + " " + arguments;
-    }
     // What the printer's folder and the home hold beyond calls.log and the
     // files the scenario made.
     std::vector<std::string> LeftBehind() const {
@@ -67,120 +57,32 @@ public:
     }
 };
 
-// One of our programs running as a child, its output gathered while the
-// scenario waits for the printer's log to say a line.
-class Running {
-public:
-    explicit Running(const std::string& commandLine) {
-        int out[2] = {-1, -1};
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], 1);
-            ::dup2(out[1], 2);
-            ::execl("/bin/sh", "sh", "-c", commandLine.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        m_out = out[0];
-    }
-    ~Running() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            Wait();
-        }
-    }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-
-    // Whether the file comes to hold the text while the program runs: the
-    // folder's changes wake the wait, the program's end ends it.
-    bool WaitForText(const fs::path& file, const std::string& text) {
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        ::inotify_add_watch(watch, file.parent_path().c_str(),
-                            IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE);
-        bool found = false;
-        bool ended = false;
-        while (!found && !ended) {
-            std::ifstream in(file);
-            const std::string now((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-            found = now.find(text) != std::string::npos;
-            if (found) {
-                break;
-            }
-            pollfd p[2] = {{watch, POLLIN, 0}, {m_out, POLLIN, 0}};
-            // The limit only keeps a program that hangs from hanging the test.
-            if (::poll(p, 2, 300'000) <= 0) {
-                break;
-            }
-            if ((p[0].revents & POLLIN) != 0) {
-                char events[4096];
-                [[maybe_unused]] const ssize_t n = ::read(watch, events, sizeof events);
-            }
-            if ((p[1].revents & (POLLIN | POLLHUP)) != 0) {
-                ended = !ReadSome();
-            }
-        }
-        ::close(watch);
-        return found;
-    }
-    void Signal(int signal) const { ::kill(m_pid, signal); }
-    // Waits for the end: the exit code (-1 for a program a signal ended)
-    // and everything it printed.
-    RunResult Wait() {
-        while (ReadSome()) {
-        }
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        ::close(m_out);
-        m_result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return m_result;
-    }
-
-private:
-    bool ReadSome() {
-        char buffer[4096];
-        const ssize_t n = ::read(m_out, buffer, sizeof buffer);
-        if (n > 0) {
-            m_result.output.append(buffer, static_cast<std::size_t>(n));
-        }
-        return n > 0;
-    }
-
-    pid_t m_pid = -1;
-    int m_out = -1;
-    RunResult m_result;
-};
-
 TEST(PrintEndedFromOutsideScenario, ASignalStopsThePrintAsACancelDoes) {
     PrinterHome home;
     // The printer takes ten rows and then holds the eleventh, as one out of
     // media does: the print cannot end by itself.
     home.SetPrinter("BusyFromRow=10");
     const std::string rip = (home / "job.rip").string();
+    const std::vector<std::string> tool = {home.Job(), "--printer", "--rip", rip};
+    const std::vector<std::string> shell = {"/p", home.Job()};
     const struct {
         const char* name;
-        std::string command;
+        std::string program;
+        std::vector<std::string> arguments;
         int signal;
     } cases[] = {
-        {"orvane-print, SIGTERM",
-         home.Command(ORV_PRINT_TOOL, Quote(home.Job()) + " --printer --rip " + Quote(rip)),
-         SIGTERM},
-        {"orvane-print, SIGHUP",
-         home.Command(ORV_PRINT_TOOL, Quote(home.Job()) + " --printer --rip " + Quote(rip)),
-         SIGHUP},
-        {"orvane /p, SIGTERM", home.Command(ORV_APP, "/p " + Quote(home.Job())), SIGTERM},
-        {"orvane /p, SIGHUP", home.Command(ORV_APP, "/p " + Quote(home.Job())), SIGHUP},
+        {"orvane-print, SIGTERM", ORV_PRINT_TOOL, tool, SIGTERM},
+        {"orvane-print, SIGHUP", ORV_PRINT_TOOL, tool, SIGHUP},
+        {"orvane /p, SIGTERM", ORV_APP, shell, SIGTERM},
+        {"orvane /p, SIGHUP", ORV_APP, shell, SIGHUP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(home.Output() / "calls.log");
-        Running program(c.command);
-        ASSERT_TRUE(program.WaitForText(home.Output() / "calls.log", "busy from row 10"));
-        program.Signal(c.signal);
-        const RunResult r = program.Wait();
+        RunningProgram program(home, c.program, c.arguments);
+        ASSERT_TRUE(WaitForText(home.Output() / "calls.log", "busy from row 10", program.Pid()));
+        ::kill(program.Pid(), c.signal);
+        const RunResult r = program.Result();
         EXPECT_EQ(r.exitCode, 1) << r.output;
         EXPECT_NE(r.output.find(home.Job() + ": the job was cancelled"), std::string::npos)
             << r.output;
@@ -223,23 +125,24 @@ TEST(PrintEndedFromOutsideScenario, AKilledPrintLeavesNoTaskFileUnderItsName) {
         SCOPED_TRACE(c.name);
         PrinterHome home;
         const std::string program = c.shell ? ORV_APP : ORV_PRINT_TOOL;
-        const std::string arguments =
-            c.shell ? "/p " + Quote(home.Job()) : Quote(home.Job()) + " --printer";
-        const RunResult before = home.RunProgram(program, arguments);
+        const std::vector<std::string> arguments =
+            c.shell ? std::vector<std::string>{"/p", home.Job()}
+                    : std::vector<std::string>{home.Job(), "--printer"};
+        const RunResult before = home.RunProgram(program, Quote(arguments));
         ASSERT_EQ(before.exitCode, 0) << before.output;
         ASSERT_EQ(taskFiles(home.Output(), "task"), channels("task001"));
 
         home.SetPrinter("BusyFromRow=10");
         {
-            Running killed(home.Command(program, arguments));
-            ASSERT_TRUE(killed.WaitForText(home.Output() / "calls.log", "busy from row 10"));
-            killed.Signal(SIGKILL);
+            RunningProgram killed(home, program, arguments);
+            ASSERT_TRUE(WaitForText(home.Output() / "calls.log", "busy from row 10", killed.Pid()));
+            ::kill(killed.Pid(), SIGKILL);
             killed.Wait();
         }
         EXPECT_EQ(taskFiles(home.Output(), "task"), channels("task001"));
 
         home.SetPrinter("BusyFromRow=-1");
-        const RunResult next = home.RunProgram(program, arguments);
+        const RunResult next = home.RunProgram(program, Quote(arguments));
         ASSERT_EQ(next.exitCode, 0) << next.output;
         // The killed print's number stays taken while its hidden files are
         // about; the next print numbers on.
@@ -267,23 +170,27 @@ TEST(PrintEndedFromOutsideScenario, AFileSizeLimitIsAWriteErrorNamingTheFile) {
     // printer's console line the whole path.
     const struct {
         const char* name;
-        std::string arguments;
+        std::vector<std::string> arguments;
         std::string named;
         const char* cause;
     } cases[] = {
-        {"the printer's task file", Quote(home.Job()) + " --identity-calibration --printer",
+        {"the printer's task file",
+         {home.Job(), "--identity-calibration", "--printer"},
          (home.Output() / "task001-ch0.tif").string(),
          "orvane-print: cannot write task001-ch0.tif: File too large"},
-        {"the RIP file", Quote(home.Job()) + " --identity-calibration --rip " + Quote(rip), rip,
+        {"the RIP file",
+         {home.Job(), "--identity-calibration", "--rip", rip},
+         rip,
          "The file is larger than this process may write (its file-size limit, ulimit -f)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Room for the program's own files, not for a printer's channel
         // image or the RIP file of the job.
-        Running program(home.Command(
-            "prlimit", "--fsize=60000:60000 " + Quote(ORV_PRINT_TOOL) + " " + c.arguments));
-        const RunResult r = program.Wait();
+        std::vector<std::string> limited = {"--fsize=60000:60000", ORV_PRINT_TOOL};
+        limited.insert(limited.end(), c.arguments.begin(), c.arguments.end());
+        RunningProgram program(home, "prlimit", limited);
+        const RunResult r = program.Result();
         EXPECT_EQ(r.exitCode, 1) << r.output;
         EXPECT_NE(r.output.find(c.named), std::string::npos) << r.output;
         EXPECT_NE(r.output.find(c.cause), std::string::npos) << r.output;

@@ -35,6 +35,15 @@ inline std::string Quote(const std::string& text) {
     return quoted + "'";
 }
 
+// The words of a command line, each quoted.
+inline std::string Quote(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) {
+        line += (line.empty() ? "" : " ") + Quote(word);
+    }
+    return line;
+}
+
 struct RunResult {
     int exitCode = -1;   // -1 when the program did not end by itself
     std::string output;  // standard output and standard error, interleaved

@@ -5,173 +5,22 @@
 // it did not print, and Ctrl+C there ends the launch's wait. On a display of
 // its own the window's boxes stay up for the operator while launches end, hear
 // only their own reasons, and leave the window answering the next launch.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/inotify.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "halftone/InkDefine.h"
+#include "system/RunningProgram.h"
 #include "system/ScenarioSupport.h"
-
-extern char** environ;
+#include "system/VirtualDisplay.h"
 
 namespace orv::test::system {
 namespace {
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The program running as a child of the test, its output going to a file.
-class RunningProgram {
-public:
-    // With a display, the program shows its window and boxes there; else
-    // on the offscreen platform.
-    RunningProgram(const ProgramHome& home, const std::string& program,
-                   const std::vector<std::string>& arguments,
-                   const std::string& logName = "program.log", const std::string& display = {})
-        : m_log(home / logName) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            if (!entry.starts_with("ORVANE_HOME=") && !entry.starts_with("QT_QPA_PLATFORM=") &&
-                !entry.starts_with("XDG_RUNTIME_DIR=") && !entry.starts_with("DISPLAY=") &&
-                !entry.starts_with("WAYLAND_DISPLAY=")) {
-                env.push_back(entry);
-            }
-        }
-        // The session the home's other programs run in: they find this one.
-        env.push_back("XDG_RUNTIME_DIR=" + home.Runtime().string());
-        env.push_back("ORVANE_HOME=" + home.path().string());
-        env.push_back(display.empty() ? "QT_QPA_PLATFORM=offscreen" : "DISPLAY=" + display);
-        if (!display.empty()) {
-            // The X keyboard library's strndup reads a buffer that is not
-            // NUL-terminated within its bound, which strict string checks
-            // take for an overflow; the desktop session bus library keeps
-            // buffers of its own until the process ends.
-            for (std::string& e : env) {
-                if (e.starts_with("ASAN_OPTIONS=")) {
-                    e += ":strict_string_checks=0";
-                }
-            }
-            const auto suppressions = home / "lsan.supp";
-            std::ofstream(suppressions) << "leak:libdbus-1.so\n";
-            env.push_back("LSAN_OPTIONS=suppressions=" + suppressions.string());
-        }
-        std::vector<std::string> args{program};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        for (std::string& e : env) {
-            envp.push_back(e.data());
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) !=
-            0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~RunningProgram() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            Wait();
-        }
-    }
-    RunningProgram(const RunningProgram&) = delete;
-    RunningProgram& operator=(const RunningProgram&) = delete;
-
-    pid_t Pid() const { return m_pid; }
-
-    // The exit code, or -1 when the program ended by a signal.
-    int Wait() {
-        int status = 0;
-        if (m_pid <= 0 || ::waitpid(m_pid, &status, 0) != m_pid) {
-            return -1;
-        }
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    std::string Output() const { return ReadText(m_log); }
-
-    // Whether the program ends by itself within the limit, which only keeps
-    // a program that never ends from hanging the scenario.
-    bool EndsWithin(int limitMs) const {
-        const int ended = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
-        if (ended < 0) {
-            return false;
-        }
-        pollfd p{ended, POLLIN, 0};
-        const bool done = ::poll(&p, 1, limitMs) == 1;
-        ::close(ended);
-        return done;
-    }
-
-private:
-    std::filesystem::path m_log;
-    pid_t m_pid = -1;
-};
-
-// Blocks until the condition holds, asked again whenever something in the
-// folder is made, written or moved; false when the program ends first.
-// Nothing here waits for a time: the kernel reports both the folder's change
-// and the program's end.
-bool WaitForChange(const std::filesystem::path& folder, const std::function<bool()>& holds,
-                   pid_t program) {
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
-    if (watch < 0 || ended < 0) {
-        return false;
-    }
-    ::inotify_add_watch(watch, folder.c_str(),
-                        IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MODIFY);
-    bool found = false;
-    while (!(found = holds())) {
-        pollfd fds[2] = {{watch, POLLIN, 0}, {ended, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) {
-            found = holds();
-            break;
-        }
-        char events[4096];
-        [[maybe_unused]] const ssize_t n = ::read(watch, events, sizeof events);
-    }
-    ::close(watch);
-    ::close(ended);
-    return found;
-}
-
-// Blocks until a file of the folder, once written to, holds the text; false
-// when the program ends first.
-bool WaitForText(const std::filesystem::path& file, const std::string& text, pid_t program) {
-    return WaitForChange(
-        file.parent_path(), [&] { return ReadText(file).find(text) != std::string::npos; },
-        program);
-}
 
 // Blocks until the running program listens for the launches handed to it;
 // false when it ends first.
@@ -527,94 +376,6 @@ TEST(CommandLineScenario, APictureThatCannotPrintIsOneFailure) {
     EXPECT_EQ(r.output.find(why, first + 1), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Failed to start print."), std::string::npos) << r.output;
 }
-
-// An X display of the scenario's own (Xvfb, on a number it picks itself), on
-// which the window shows real boxes that xdotool finds and answers as the
-// operator would.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        int ready[2];
-        if (::pipe(ready) != 0) {
-            return;
-        }
-        const std::string fd = std::to_string(ready[1]);
-        std::vector<std::string> args{"Xvfb", "-displayfd",   fd,          "-screen",
-                                      "0",    "1280x1024x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, ready[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ready[1]);
-        // Xvfb writes its number once it accepts clients.
-        std::string number;
-        char c = 0;
-        while (m_pid > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') {
-            number.push_back(c);
-        }
-        ::close(ready[0]);
-        if (!number.empty()) {
-            m_name = ":" + number;
-        }
-    }
-    ~VirtualDisplay() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-    // Empty when Xvfb did not start.
-    const std::string& Name() const { return m_name; }
-
-    // The visible windows titled "Orvane RIP": the main window and its boxes.
-    std::set<std::string> TitledWindows() const {
-        const RunResult r =
-            RunCommand("DISPLAY=" + m_name + " xdotool search --onlyvisible --name '^Orvane RIP$'");
-        std::set<std::string> ids;
-        std::istringstream lines(r.output);
-        for (std::string id; std::getline(lines, id);) {
-            if (!id.empty()) {
-                ids.insert(id);
-            }
-        }
-        return ids;
-    }
-
-    // Blocks until the windows titled "Orvane RIP" are count, asking the
-    // display again each time; false when the program ends first or, as a
-    // safety net only, after two minutes.
-    bool WaitForTitledWindows(std::size_t count, pid_t program) const {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (TitledWindows().size() != count) {
-            if (::kill(program, 0) != 0 || std::chrono::steady_clock::now() > until) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // The operator presses Enter on the box: its OK. (The box is gone by
-    // the time the key is released, which xdotool reports as a failure.)
-    void PressOk(const std::string& window) const {
-        RunCommand("DISPLAY=" + m_name + " xdotool key --window " + window + " Return");
-    }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_name;
-};
 
 // The one window of the set that is not in the other.
 std::string NewWindow(const std::set<std::string>& now, const std::set<std::string>& before) {

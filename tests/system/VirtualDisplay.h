@@ -1,7 +1,7 @@
 #pragma once
 // An X display of the scenario's own (Xvfb, on a number it picks itself) on
-// which our window shows, and xdotool, which finds its windows and presses
-// keys in them as the operator does.
+// which our window shows real windows and boxes, and xdotool, which finds
+// them and presses keys in them as the operator does.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,14 +90,31 @@ public:
     // Whether the window has gone, asked again until it has; false when the
     // program ends first or, as a safety net only, after two minutes.
     bool WaitUntilGone(pid_t program, const std::string& window) const {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (Xdotool("search --all --onlyvisible --pid " + std::to_string(program) + " --name .")
-                   .output.find(window + "\n") != std::string::npos) {
-            if (::kill(program, 0) != 0 || std::chrono::steady_clock::now() > until) {
-                return false;
+        return AskUntil(program, [&] {
+            return Xdotool("search --all --onlyvisible --pid " + std::to_string(program) +
+                           " --name .")
+                       .output.find(window + "\n") == std::string::npos;
+        });
+    }
+
+    // The visible windows titled "Orvane RIP": the main window and its boxes.
+    std::set<std::string> TitledWindows() const {
+        const RunResult r = Xdotool("search --onlyvisible --name '^Orvane RIP$'");
+        std::set<std::string> ids;
+        std::istringstream lines(r.output);
+        for (std::string id; std::getline(lines, id);) {
+            if (!id.empty()) {
+                ids.insert(id);
             }
         }
-        return true;
+        return ids;
+    }
+
+    // Blocks until the windows titled "Orvane RIP" are count, asking the
+    // display again each time; false when the program ends first or, as a
+    // safety net only, after two minutes.
+    bool WaitForTitledWindows(std::size_t count, pid_t program) const {
+        return AskUntil(program, [&] { return TitledWindows().size() == count; });
     }
 
     // The operator brings the window to the front and presses the keys
@@ -103,7 +123,23 @@ public:
         return Xdotool("windowfocus --sync " + window + " key " + keys).exitCode == 0;
     }
 
+    // The operator presses Enter on the box: its OK. (The box is gone by
+    // the time the key is released, which xdotool reports as a failure.)
+    void PressOk(const std::string& window) const { Xdotool("key --window " + window + " Return"); }
+
 private:
+    // Asks the display again until the condition holds; false when the
+    // program ends first or, as a safety net only, after two minutes.
+    static bool AskUntil(pid_t program, const std::function<bool()>& holds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!holds()) {
+            if (::kill(program, 0) != 0 || std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     pid_t m_pid = -1;
     std::string m_name;
 };

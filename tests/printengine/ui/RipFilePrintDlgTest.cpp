@@ -306,6 +306,9 @@ TEST_F(RipFilePrintDlgTest, AClickedJobShowsItsFilesPicture) {
 
 TEST_F(RipFilePrintDlgTest, TheBarShowsThePrintedPartOfAPrintingJobInverted) {
     AddJobAnswers(50000);
+    // The job stands at the fourth row of its first copy until it is stopped.
+    ScopedHeldPrinter held(3);
+    profile->WriteProfileString("DigitalPrinter", "PrinterName", CHeldPrinter::kName);
     QMainWindow frame;
     auto* bar = new QDockWidget("RIP File Print", &frame);
     auto* panel = new CRipFilePrintPanel(orv::RipJobVariant::Bar,
@@ -317,6 +320,7 @@ TEST_F(RipFilePrintDlgTest, TheBarShowsThePrintedPartOfAPrintingJobInverted) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->m_list->RowCount() == 1; }, 60000));
     ClickRow(*panel->m_list, 0);
     panel->OnMenuCommand(20153);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.Holding(); }, 60000));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return panel->m_list->CellText(0, 4) == "Printing"; }, 60000));
     // The picture's row follows the printed row through each copy: the rows
@@ -331,8 +335,11 @@ TEST_F(RipFilePrintDlgTest, TheBarShowsThePrintedPartOfAPrintingJobInverted) {
 }
 
 TEST_F(RipFilePrintDlgTest, ExitAnswersTheStopReasonAskedFromThePrintThread) {
-    // So many copies that the print is still running when Exit is pressed.
+    // The job stands at the fourth row of its first copy until it is
+    // stopped: it is still running when Exit is pressed.
     AddJobAnswers(50000);
+    ScopedHeldPrinter held(3);
+    profile->WriteProfileString("DigitalPrinter", "PrinterName", CHeldPrinter::kName);
     GuiStopReason prompt;
     orv::Context::Default().SetPrintJobPrompt(&prompt);
     std::vector<int> reasons;
@@ -344,6 +351,7 @@ TEST_F(RipFilePrintDlgTest, ExitAnswersTheStopReasonAskedFromThePrintThread) {
     ClickRow(*panel.m_list, 0);
     panel.OnMenuCommand(20153);
     ASSERT_TRUE(panel.Controller().PrintThreadRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.Holding(); }, 60000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel.m_copy->text() != "Copy0"; }, 60000));
     EXPECT_EQ(panel.m_list->CellText(0, 4), "Printing");
     // The dialog keeps the picture as it is while the job prints.
