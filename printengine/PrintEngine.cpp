@@ -325,6 +325,7 @@ PrintOutcome CPrintEngine::Print(const CLayoutReadView& layout, orv::IPrintJobPr
     const CheckBarSettings bar = layout.CheckBar();
     CPrinterBase* printer = Printer();
     bool cancelled = false;
+    m_recordBegun = false;
     try {
         if (printer == nullptr) {
             throw ErrorId(kIdsPrinterSetError);

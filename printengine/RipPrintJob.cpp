@@ -922,7 +922,19 @@ void CRipPrintController::PrintJobNow(int id) {
         m_currentId = id;
     }
     Notify(id, 0);
-    StartNextJob();
+    if (StartNextJob() != 0) {
+        return;
+    }
+    // The job stays as it was on a printer that is not there (its library
+    // refused, say): the operator who asked for it hears why, once, rather
+    // than the watcher saying so every time it looks.
+    if (CPrinterBase* printer = Printer(); printer != nullptr && printer->IsActive() == 0) {
+        try {
+            printer->ThrowNotActive();
+        } catch (...) {
+            m_context.ShowMessage(ExceptionText(std::current_exception()), MB_OK | MB_ICONERROR);
+        }
+    }
 }
 
 void CRipPrintController::CancelCurrent(const std::function<bool()>& ask) {

@@ -248,7 +248,8 @@ public:
     // Jobs.
     void SelectNextJob();
     int StartNextJob();
-    // Menu Print: makes the job current (Waiting) and starts it.
+    // Menu Print: makes the job current (Waiting) and starts it; on a printer
+    // that is not there, says why and leaves the job waiting.
     void PrintJobNow(int id);
     // Cancel Current: pauses the print thread while `ask` (the question) runs.
     void CancelCurrent(const std::function<bool()>& ask);

@@ -916,6 +916,46 @@ TEST_F(RipPrintJobTest, ALoggedJobThatFailsIsRecordedAsFailed) {
     }
 }
 
+// A printer whose library was refused where it lies: made, but inactive,
+// with the library's reason.
+class CRefusedLibraryPrinter : public CRecordingPrinter {
+public:
+    static constexpr const char* kName = "OrvaneTestRefusedLibrary";
+    static constexpr const char* kWhy = "libRefused.so lies in a folder other users may write";
+
+    explicit CRefusedLibraryPrinter(orv::Context& context) : CRecordingPrinter(context) {
+        m_active = 0;
+    }
+    std::optional<orv::Error> LoadProblem() const override {
+        return orv::Error(orv::Error::kPlainText, {orv::ErrorArg(kWhy)});
+    }
+};
+
+// Print on such a printer starts nothing: the operator who asked hears why,
+// naming the library, once, and the job waits as it was.
+TEST_F(RipPrintJobTest, PrintOnAPrinterWhoseLibraryWasRefusedSaysWhyAndTheJobWaits) {
+    UseBits(1);
+    profile->WriteProfileString("DigitalPrinter", "PrinterName", CRefusedLibraryPrinter::kName);
+    const orv::ScopedPrinterRegistration refused(CRefusedLibraryPrinter::kName, [] {
+        return std::make_unique<CRefusedLibraryPrinter>(orv::Context::Default());
+    });
+    RipFixture fixture;
+    const auto path = dir / "refused.rip";
+    fixture.Write(path, 1);
+    for (const RipJobVariant variant : {RipJobVariant::Dialog, RipJobVariant::Bar}) {
+        SCOPED_TRACE(variant == RipJobVariant::Dialog ? "the dialog" : "the bar");
+        sink.Clear();
+        auto c = Make(variant);
+        const int id = c->AddJob(Req(path.string(), 0, 1, 0));
+        c->PrintJobNow(id);
+        EXPECT_FALSE(c->PrintThreadRunning());
+        ASSERT_EQ(sink.Messages().size(), 1u);
+        EXPECT_NE(sink.Messages()[0].text.find(CRefusedLibraryPrinter::kWhy), std::string::npos)
+            << sink.Messages()[0].text;
+        EXPECT_EQ(c->GetJobStatus(id), orv::kIdsRipWaiting);
+    }
+}
+
 // The program is told to end (the session closes) while a RIP job prints
 // from the window: the job stops at its next row as a cancel does, and its
 // record ends with no reason, asked of nobody.
