@@ -58,7 +58,8 @@ CEyeOneLink::CEyeOneLink(Context& ctx) : CEyeOneLink(EyeOneApi(ctx)) {}
 
 CEyeOneLink::CEyeOneLink(std::shared_ptr<CEyeOneApi> api) : m_api(std::move(api)) {
     if (m_api == nullptr || !m_api->Present()) {
-        Debug("not fand libEyeOne.so");
+        // Its own line: a launch's terminal prints its job's reason next.
+        Debug("not fand libEyeOne.so\n");
         m_nState.store(0);
         return;
     }

@@ -83,7 +83,10 @@ TEST(EyeOneLinkLibraryTest, AMissingLibraryOrEntryPointLeavesTheStateZero) {
          {static_cast<const char*>(nullptr), "libEyeOneSimNoGetOption.so"}) {
         SCOPED_TRACE(simulator != nullptr ? simulator : "none");
         ProgramFolder folder(simulator);
+        ::testing::internal::CaptureStderr();
         WatchedLink link(std::make_shared<CEyeOneApi>(folder.path(), "EyeOne"));
+        // A line of its own, whatever the program prints after it.
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "not fand libEyeOne.so\n");
         EXPECT_EQ(link.m_nState.load(), 0);
         link.SetDefaultMode();
         link.Calibrate();
