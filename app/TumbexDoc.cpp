@@ -11,6 +11,7 @@
 #include "core/tiles/TiledImage.h"
 #include "core/undo/UndoManager.h"
 #include "platform/CLocale.h"
+#include "platform/File.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
@@ -42,10 +43,6 @@ bool EndsWithNoCase(const std::string& text, std::string_view tail) {
     }
     return true;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 QWidget* DialogParent() {
     return QApplication::activeWindow();
@@ -122,9 +119,11 @@ bool CTumbexDoc::OpenJobFile(const std::string& path) {
         ShowMessageBox(LoadString(IDS_NOT_AVAILABLE), MB_OK | MB_ICONINFORMATION);
         return false;
     }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
+    CFileException error(CFileException::none, 0, path);
+    const orv::NamedStream file = orv::OpenNamedStream(path, "r", &error);
     if (!file) {
-        ShowMessageBox(LoadString(IDS_OPEN_FILE_FAIL));
+        ShowMessageBox(error.Id() == kStrHeldByDatabase ? error.Text()
+                                                        : LoadString(IDS_OPEN_FILE_FAIL));
         RemoveRecentFile(path);
         return false;
     }

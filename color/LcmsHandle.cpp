@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "color/GridSampling.h"
+#include "color/TransformCache.h"
 
 namespace orv {
 
@@ -46,8 +47,15 @@ void ClearLcmsError() {
 }
 
 LcmsProfile OpenProfileFile(const std::string& path) {
-    InstallLcmsErrorHandler();
-    return LcmsProfile(cmsOpenProfileFromFile(path.c_str(), "r"));
+    // The library is handed the bytes, read through the routine that opens
+    // named files, and never opens a file by name itself.
+    const ProfileBytes bytes = ReadProfileBytes(path);
+    if (!bytes) {
+        InstallLcmsErrorHandler();
+        t_lastError = "File '" + path + "' cannot be read";
+        return LcmsProfile();
+    }
+    return OpenProfileMemory(*bytes);
 }
 
 LcmsProfile OpenProfileMemory(std::span<const std::uint8_t> bytes) {

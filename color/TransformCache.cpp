@@ -1,11 +1,11 @@
 #include "color/TransformCache.h"
 
 #include <algorithm>
-#include <fstream>
 #include <span>
 #include <system_error>
 
 #include "color/LcmsHandle.h"
+#include "platform/File.h"
 
 namespace orv {
 
@@ -24,8 +24,8 @@ bool SameBytes(const ProfileBytes& a, const ProfileBytes& b) {
 }  // namespace
 
 ProfileBytes ReadProfileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
+    NamedFileStream in(path);
+    if (!in || !in.seekg(0, std::ios::end)) {
         return nullptr;
     }
     const std::streamoff size = in.tellg();

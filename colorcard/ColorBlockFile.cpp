@@ -17,6 +17,7 @@
 #include "layout/InkCombination.h"
 #include "platform/CLocale.h"
 #include "platform/Errors.h"
+#include "platform/File.h"
 #include "platform/Messages.h"
 #include "platform/Progress.h"
 #include "platform/Strings.h"
@@ -156,10 +157,13 @@ int CColorBlockFile::NextLine(std::FILE* file, char* line, int size) {
 void CColorBlockFile::Load(const fs::path& path) {
     m_generatedPages.clear();
     m_source = path;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         &std::fclose);
+    CFileException error(CFileException::none, 0, path.string());
+    const orv::NamedStream file = orv::OpenNamedStream(path, "rb", &error);
     if (!file) {
-        ShowMessageBox(Text(kIdsCciOpenFail, {orv::ErrorArg(path.string())}), MB_ICONERROR);
+        ShowMessageBox(error.Id() == kStrHeldByDatabase
+                           ? error.Text()
+                           : Text(kIdsCciOpenFail, {orv::ErrorArg(path.string())}),
+                       MB_ICONERROR);
         return;
     }
     m_tokens = CTokenFile();

@@ -29,8 +29,11 @@ std::string LimitText(int id) {
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    orv::NamedFileStream in(path);
     if (!in) {
+        if (in.Error().Id() == kStrHeldByDatabase) {
+            throw in.Error();
+        }
         throw CFileException(CFileException::fileNotFound, -1, path.string());
     }
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

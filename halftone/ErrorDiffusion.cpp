@@ -16,6 +16,7 @@
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Errors.h"
+#include "platform/File.h"
 #include "platform/Paths.h"
 #include "platform/Random.h"
 #include "platform/Strings.h"
@@ -587,7 +588,7 @@ void CErrorDiffusion::Init(orv::MsvcRandom& random, int width, int mode, int thr
 
 void CErrorDiffusion::ReadParamFile() {
     const std::string path = (m_context.ProgramFolder() / kParamFileName).string();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = orv::OpenNamedStream(path, "rb").release();
     if (file == nullptr) {
         const int err = errno;
         throw orv::ErrorAs<std::runtime_error>(kIdsParamFileMissing, {path, orv::ErrnoText(err)},

@@ -5,6 +5,7 @@
 
 #include "halftone/HalftoneStrings.h"
 #include "platform/CLocale.h"
+#include "platform/File.h"
 #include "platform/Iconv.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
@@ -103,14 +104,12 @@ int CInkDefine::Load() {
 }
 
 int CInkDefine::Load(const std::filesystem::path& file) {
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr) {
+    const orv::NamedStream f = orv::OpenNamedStream(file, "rb");
+    if (!f) {
         ShowMessageBox(LoadString(kIdsInvalidInkDefine), MB_OK);
         return 0;
     }
-    const int result = Load(f);
-    std::fclose(f);
-    return result;
+    return Load(f.get());
 }
 
 int CInkDefine::Load(std::FILE* file) {

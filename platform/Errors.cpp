@@ -232,8 +232,19 @@ CFileException CFileException::FromErrno(int err, std::string fileName) {
     return CFileException(cause, err, std::move(fileName));
 }
 
+CFileException CFileException::HeldByDatabase(std::string fileName, std::string database) {
+    CFileException e(sharingViolation, EBUSY, std::move(fileName));
+    e.m_errorId = kStrHeldByDatabase;
+    e.m_args = {orv::ErrorArg(std::move(database))};
+    return e;
+}
+
+std::string CFileException::Reason() const {
+    return orv::FormatArgs(LoadString(StringId()), m_args);
+}
+
 std::string CFileException::Text() const {
-    const std::string cause = LoadString(StringId());
+    const std::string cause = Reason();
     if (m_strFileName.empty()) {
         return cause;
     }
@@ -249,6 +260,9 @@ int CFileException::StringId() const noexcept {
     constexpr int kStrFileTooLarge = 66910;
     if (m_cause == diskFull && m_lOsError == EFBIG) {
         return kStrFileTooLarge;
+    }
+    if (m_errorId == kStrHeldByDatabase) {
+        return kStrHeldByDatabase;
     }
     if (m_cause >= none && m_cause <= endOfFile) {
         return 57351 + m_cause;

@@ -22,6 +22,7 @@ constexpr int kErrFileBadData = 57368;         // "FILE  BAD DATA"
 constexpr int kErrNotSupportCompress = 57369;  // "NOT  SUPPORT  SUCH   COMPRESSION"
 constexpr int kErrUserBreak = 57370;           // "User Break"
 constexpr int kStrFileErrorNamed = 62205;      // a file error's cause and the file it names
+constexpr int kStrHeldByDatabase = 67500;      // a file of the database this program has open
 
 namespace orv {
 
@@ -126,10 +127,16 @@ public:
 
     // Maps an errno value to the nearest cause.
     static CFileException FromErrno(int err, std::string fileName);
+    // The file is the database file (or one of its companions) that this
+    // process has open, and is not opened (see platform/LockedFiles.h); its
+    // cause is a sharing violation, and its text names the database.
+    static CFileException HeldByDatabase(std::string fileName, std::string database);
 
     // String-table id of the message for this cause (57351 + cause, 57366
     // otherwise); a write past the file-size limit (EFBIG) has its own.
     int StringId() const noexcept;
+    // The cause in the running language, without the file's name.
+    std::string Reason() const;
     const char* what() const noexcept override { return m_what.c_str(); }
     // The text of the cause as it stands now (the members are public and may
     // change), naming the file when there is one.

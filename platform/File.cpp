@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/LockedFiles.h"
+
 CFile::CFile(const std::filesystem::path& path, unsigned flags) {
     CFileException error(CFileException::none, 0, path.string());
     if (!Open(path, flags, &error)) {
@@ -54,32 +56,15 @@ bool CFile::Open(const std::filesystem::path& path, unsigned flags, CFileExcepti
         }
     }
     const mode_t mode = (flags & modePrivate) ? 0600 : 0666;
-    // A reader never waits on a pipe or device named in its place: it opens
-    // without blocking and takes only a regular file.
+    // A reader never waits on a pipe or device named in its place: it takes
+    // only a regular file, judged before it is opened.
     const bool reading = (flags & (modeWrite | modeReadWrite | modeCreate)) == 0;
     if (reading) {
-        oflags |= O_NONBLOCK | O_NOCTTY;
+        oflags |= O_NOCTTY;
     }
-    int fd;
-    do {
-        fd = ::open(path.c_str(), oflags, mode);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = orv::OpenNamedFile(path, oflags, mode, error, reading);
     if (fd < 0) {
-        if (error) {
-            *error = CFileException::FromErrno(errno, path.string());
-        }
         return false;
-    }
-    if (reading) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            if (error) {
-                *error = CFileException(CFileException::accessDenied, EINVAL, path.string());
-            }
-            return false;
-        }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     m_fd = fd;
     m_name = path.string();
@@ -213,14 +198,22 @@ void CFile::Flush() {
 namespace orv {
 
 void CheckRegularFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    // Judged by a path-only descriptor: nothing is opened, so nothing waits
+    // and no lock of the process is dropped.
+    const int probe = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (probe < 0) {
         return;
     }
     struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    if (!regular) {
+    const bool known = ::fstat(probe, &st) == 0;
+    ::close(probe);
+    if (!known) {
+        return;
+    }
+    if (const std::optional<std::filesystem::path> database = RegisteredFileOf(st)) {
+        throw CFileException::HeldByDatabase(path.string(), database->string());
+    }
+    if (!S_ISREG(st.st_mode)) {
         throw ErrorId(kErrNotRegularFile, {ErrorArg(path.string())});
     }
 }
@@ -233,6 +226,114 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     data.resize(static_cast<std::size_t>(len));
     data.resize(f.Read(data.data(), data.size()));
     return data;
+}
+
+NamedStream OpenNamedStream(const std::filesystem::path& path, const char* mode,
+                            CFileException* error) {
+    const std::string m = mode != nullptr ? mode : "";
+    const bool plus = m.find('+') != std::string::npos;
+    int flags = O_CLOEXEC;
+    bool reading = false;
+    switch (m.empty() ? '\0' : m.front()) {
+        case 'r':
+            flags |= plus ? O_RDWR : O_RDONLY;
+            reading = !plus;
+            break;
+        case 'w':
+            flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+            break;
+        case 'a':
+            flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+            break;
+        default:
+            if (error != nullptr) {
+                *error = CFileException::FromErrno(EINVAL, path.string());
+            }
+            errno = EINVAL;
+            return nullptr;
+    }
+    if (reading) {
+        flags |= O_NOCTTY;
+    }
+    CFileException cause(CFileException::none, 0, path.string());
+    const int fd = OpenNamedFile(path, flags, 0666, &cause, reading);
+    if (fd < 0) {
+        if (error != nullptr) {
+            *error = cause;
+        }
+        errno = cause.m_lOsError != 0 ? static_cast<int>(cause.m_lOsError) : EINVAL;
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, mode);
+    if (file == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        if (error != nullptr) {
+            *error = CFileException::FromErrno(err, path.string());
+        }
+        errno = err;
+    }
+    return NamedStream(file);
+}
+
+NamedFileStream::NamedFileStream(const std::filesystem::path& path)
+    : std::istream(nullptr), m_error(CFileException::none, 0, path.string()) {
+    const int fd = OpenNamedFile(path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, &m_error, true);
+    if (fd < 0) {
+        setstate(std::ios::failbit);
+        return;
+    }
+    m_buffer = std::make_unique<Buffer>(fd);
+    rdbuf(m_buffer.get());
+}
+
+NamedFileStream::~NamedFileStream() {
+    rdbuf(nullptr);
+}
+
+NamedFileStream::Buffer::~Buffer() {
+    ::close(m_fd);
+}
+
+NamedFileStream::Buffer::int_type NamedFileStream::Buffer::underflow() {
+    if (gptr() < egptr()) {
+        return traits_type::to_int_type(*gptr());
+    }
+    ssize_t n;
+    do {
+        n = ::read(m_fd, m_data, sizeof m_data);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        setg(m_data, m_data, m_data);
+        return traits_type::eof();
+    }
+    setg(m_data, m_data, m_data + n);
+    return traits_type::to_int_type(*gptr());
+}
+
+NamedFileStream::Buffer::pos_type NamedFileStream::Buffer::seekoff(off_type offset,
+                                                                   std::ios_base::seekdir dir,
+                                                                   std::ios_base::openmode) {
+    // The file's position is past what the buffer still holds.
+    const off_type held = egptr() - gptr();
+    int whence = SEEK_SET;
+    if (dir == std::ios_base::cur) {
+        whence = SEEK_CUR;
+        offset -= held;
+    } else if (dir == std::ios_base::end) {
+        whence = SEEK_END;
+    }
+    const off_t at = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+    if (at < 0) {
+        return pos_type(off_type(-1));
+    }
+    setg(m_data, m_data, m_data);
+    return pos_type(static_cast<off_type>(at));
+}
+
+NamedFileStream::Buffer::pos_type NamedFileStream::Buffer::seekpos(pos_type position,
+                                                                   std::ios_base::openmode which) {
+    return seekoff(off_type(position), std::ios_base::beg, which);
 }
 
 }  // namespace orv

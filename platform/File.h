@@ -4,7 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <istream>
+#include <memory>
+#include <streambuf>
 #include <string>
 
 #include "platform/Errors.h"
@@ -86,5 +90,55 @@ void CheckRegularFile(const std::filesystem::path& path);
 
 // Reads a whole file; throws CFileException, or the error above.
 std::string ReadWholeFile(const std::filesystem::path& path);
+
+// The C library's stream on a file the program was named, opened through the
+// one routine (platform/LockedFiles.h) in fopen's modes "r", "w" and "a"
+// (with or without "b" and "+"). A reading stream takes only a regular file.
+// Null when it does not open, with the cause in *error when given.
+struct StreamCloser {
+    void operator()(std::FILE* file) const {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+};
+using NamedStream = std::unique_ptr<std::FILE, StreamCloser>;
+NamedStream OpenNamedStream(const std::filesystem::path& path, const char* mode,
+                            CFileException* error = nullptr);
+
+// A binary input stream on a regular file the program was named, opened
+// through the one routine: what std::ifstream was for such a file. It reads
+// as a failed stream when the file did not open; Error() says why.
+class NamedFileStream : public std::istream {
+public:
+    explicit NamedFileStream(const std::filesystem::path& path);
+    ~NamedFileStream() override;
+    NamedFileStream(const NamedFileStream&) = delete;
+    NamedFileStream& operator=(const NamedFileStream&) = delete;
+
+    const CFileException& Error() const { return m_error; }
+
+private:
+    class Buffer : public std::streambuf {
+    public:
+        explicit Buffer(int fd) : m_fd(fd) {}
+        ~Buffer() override;
+        Buffer(const Buffer&) = delete;
+        Buffer& operator=(const Buffer&) = delete;
+
+    protected:
+        int_type underflow() override;
+        pos_type seekoff(off_type offset, std::ios_base::seekdir dir,
+                         std::ios_base::openmode which) override;
+        pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
+
+    private:
+        int m_fd;
+        char m_data[64 * 1024];
+    };
+
+    CFileException m_error;
+    std::unique_ptr<Buffer> m_buffer;
+};
 
 }  // namespace orv

@@ -159,6 +159,10 @@ void ReportException(std::exception_ptr error) {
 namespace orv {
 
 std::string FileErrorCause(const CFileException& e) {
+    // A file of the open database is refused by the program, not the system.
+    if (e.Id() == kStrHeldByDatabase) {
+        return e.Reason();
+    }
     return e.m_lOsError > 0 ? ErrnoText(static_cast<int>(e.m_lOsError)) : e.Text();
 }
 

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/LockedFiles.h"
+
 namespace orv {
 
 namespace {
@@ -71,7 +73,17 @@ std::string_view SafeWriteTempPrefix() {
     return kTempPrefix;
 }
 
-SafeFileWriter::SafeFileWriter(std::filesystem::path target) : m_target(std::move(target)) {
+SafeFileWriter::SafeFileWriter(std::filesystem::path target)
+    : SafeFileWriter(std::move(target), std::nullopt) {}
+
+SafeFileWriter::SafeFileWriter(std::filesystem::path target, mode_t mode)
+    : SafeFileWriter(std::move(target), std::optional<mode_t>(mode)) {}
+
+SafeFileWriter::SafeFileWriter(std::filesystem::path target, std::optional<mode_t> mode)
+    : m_target(std::move(target)) {
+    // The rename would put the database's own file out of its folder while
+    // its connections go on writing to it.
+    RefuseHeldFile(m_target);
     std::filesystem::path folder = m_target.parent_path();
     if (folder.empty()) {
         folder = ".";
@@ -100,8 +112,7 @@ SafeFileWriter::SafeFileWriter(std::filesystem::path target) : m_target(std::mov
     ::flock(fd, LOCK_EX | LOCK_NB);
     m_temp = pattern;
     // Keep the permissions of the file being replaced, else the usual ones.
-    const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-    ::fchmod(fd, mode);
+    ::fchmod(fd, mode ? *mode : exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask()));
     // A failed write names the file the user chose: the temporary one is
     // hidden and already gone by the time the error is shown.
     m_file = CFile::Adopt(fd, m_target.string());
@@ -138,6 +149,12 @@ void SafeFileWriter::Abandon() {
 
 void WriteFileAtomic(const std::filesystem::path& target, std::string_view data) {
     SafeFileWriter w(target);
+    w.Write(data.data(), data.size());
+    w.Commit();
+}
+
+void WriteFileAtomic(const std::filesystem::path& target, std::string_view data, mode_t mode) {
+    SafeFileWriter w(target, mode);
     w.Write(data.data(), data.size());
     w.Commit();
 }

@@ -3,6 +3,8 @@
 #include <strings.h>
 #include <cctype>
 
+#include "platform/File.h"
+
 namespace {
 
 constexpr int kEof = -1;
@@ -22,7 +24,7 @@ bool IsDigit(int c) {
 }  // namespace
 
 CTokenReader::CTokenReader(const std::filesystem::path& path) {
-    m_file = std::fopen(path.c_str(), "rb");
+    m_file = orv::OpenNamedStream(path, "rb").release();
 }
 
 CTokenReader::~CTokenReader() {

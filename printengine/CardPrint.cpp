@@ -11,6 +11,7 @@
 
 #include "halftone/ErrorDiffusion.h"
 #include "platform/Context.h"
+#include "platform/File.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "platform/Progress.h"
@@ -196,9 +197,12 @@ std::optional<std::filesystem::path> AskCardFile(orv::Context& context, const ch
 }
 
 CardWriter OpenCard(orv::Context& context, const std::filesystem::path& path) {
-    CardWriter f(std::fopen(path.c_str(), "wb"));
+    CFileException error(CFileException::none, 0, path.string());
+    CardWriter f(orv::OpenNamedStream(path, "wb", &error).release());
     if (!f) {
-        context.ShowMessage(context.LoadString(kIdsOpenFileFail), MB_OK | MB_ICONERROR);
+        context.ShowMessage(
+            error.Id() == kStrHeldByDatabase ? error.Text() : context.LoadString(kIdsOpenFileFail),
+            MB_OK | MB_ICONERROR);
     }
     return f;
 }

@@ -11,6 +11,7 @@
 #include "layout/LayoutReadView.h"
 #include "platform/ByteOrder.h"
 #include "platform/CLocale.h"
+#include "platform/LockedFiles.h"
 #include "platform/Paths.h"
 
 namespace orv {
@@ -21,8 +22,8 @@ namespace {
 class LockedCounter {
 public:
     LockedCounter(const std::filesystem::path& file, bool create) {
-        m_fd = ::open(file.c_str(),
-                      create ? (O_RDWR | O_CREAT | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC), 0644);
+        m_fd = OpenNamedFile(file, create ? (O_RDWR | O_CREAT | O_CLOEXEC) : (O_RDONLY | O_CLOEXEC),
+                             0644, nullptr);
         if (m_fd >= 0 && ::flock(m_fd, create ? LOCK_EX : LOCK_SH) != 0) {
             ::close(m_fd);
             m_fd = -1;
@@ -121,7 +122,7 @@ void WritePrintedCount(std::int32_t count, const std::filesystem::path& file) {
 
 std::vector<std::string> PrintedAreaRecordLines(const std::filesystem::path& file) {
     std::vector<std::string> lines;
-    std::ifstream in(file, std::ios::binary);
+    NamedFileStream in(file);
     if (!in) {
         return lines;
     }

@@ -15,6 +15,7 @@
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Errors.h"
+#include "platform/LockedFiles.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/StopSignals.h"
@@ -233,9 +234,11 @@ std::string RipFileRefusal(const std::filesystem::path& path) {
     constexpr int kStrRipFileNotAdded = 66804;
     constexpr int kStrRipFileDamaged = 66805;
     std::string cause;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    CFileException error(CFileException::none, 0, path.string());
+    const int fd = OpenNamedFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0, &error);
     if (fd < 0) {
-        cause = ErrnoText(errno);
+        cause = error.Id() == kStrHeldByDatabase ? error.Reason()
+                                                 : ErrnoText(static_cast<int>(error.m_lOsError));
     } else {
         ::close(fd);
         cause = ::LoadString(kStrRipFileDamaged);

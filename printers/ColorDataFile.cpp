@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/CLocale.h"
+#include "platform/File.h"
 #include "platform/Paths.h"
 #include "platform/SafeWrite.h"
 
@@ -190,7 +191,7 @@ int ReadColorDataFile(const std::filesystem::path& path, ColorData& out) {
     if (path.empty()) {
         return -1;
     }
-    std::ifstream in(path, std::ios::binary);
+    orv::NamedFileStream in(path);
     if (!in) {
         return -1;
     }

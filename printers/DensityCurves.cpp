@@ -8,6 +8,7 @@
 
 #include "core/ops/ImageToolkit.h"
 #include "platform/CLocale.h"
+#include "platform/File.h"
 #include "platform/Paths.h"
 #include "platform/SafeWrite.h"
 
@@ -30,7 +31,7 @@ std::filesystem::path CDensityCurves::DefaultPath() const {
 void CDensityCurves::LoadCurveFile(const std::filesystem::path& path, std::string_view colorName) {
     m_strColorName.assign(colorName);
     m_strCurveFile = path.empty() ? DefaultPath() : path;
-    std::ifstream in(m_strCurveFile, std::ios::binary);
+    orv::NamedFileStream in(m_strCurveFile);
     if (!in) {
         return;
     }

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/Errors.h"
+#include "platform/LockedFiles.h"
 #include "platform/Profile.h"
 #include "printers/PrinterPrompts.h"
 #include "printers/SocketEx.h"
@@ -120,7 +121,8 @@ void CPortPrinter::OpenPort() {
     if (!device) {
         fail("failed create pinterport");
     }
-    m_device = ::open(device->c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    m_device =
+        orv::OpenNamedFile(*device, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0, nullptr);
     if (m_device < 0) {
         fail("failed create pinterport");
     }

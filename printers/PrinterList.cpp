@@ -7,6 +7,7 @@
 
 #include "platform/CLocale.h"
 #include "platform/Errors.h"
+#include "platform/File.h"
 #include "platform/Paths.h"
 #include "platform/SafeWrite.h"
 
@@ -43,7 +44,7 @@ std::vector<std::string_view> Words(std::string_view text) {
 }
 
 bool ReadFile(const std::filesystem::path& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
+    orv::NamedFileStream in(path);
     if (!in) {
         return false;
     }

@@ -12,6 +12,7 @@
 #include "platform/CLocale.h"
 #include "platform/Context.h"
 #include "platform/Errors.h"
+#include "platform/File.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/SafeWrite.h"
@@ -88,7 +89,7 @@ std::optional<long long> Integer(std::string_view word) {
 }
 
 std::optional<std::string> ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    orv::NamedFileStream in(path);
     if (!in) {
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/CLocale.h"
+#include "platform/File.h"
 #include "platform/Profile.h"
 #include "printers/ColorDataFile.h"
 #include "printers/DriverDllPrinter.h"
@@ -78,7 +79,7 @@ std::optional<int> LeadingInt(const std::string& word) {
 
 HeaderRead ReadColorFileHeader(const std::filesystem::path& path, bool withInks,
                                ColorFileHeader& out) {
-    std::ifstream in(path, std::ios::binary);
+    orv::NamedFileStream in(path);
     if (path.empty() || !in) {
         return HeaderRead::CannotOpen;
     }

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/CLocale.h"
+#include "platform/File.h"
 #include "platform/Messages.h"
 #include "proddb/AdoConnection.h"
 
@@ -1890,7 +1891,7 @@ BOOL CAdoRecordset::AppendChunk(std::string_view name, const std::filesystem::pa
     if (ec || size > 1000000000u) {
         return 0;
     }
-    std::ifstream in(file, std::ios::binary);
+    orv::NamedFileStream in(file);
     if (!in) {
         return 0;
     }

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "platform/CLocale.h"
+#include "platform/LockedFiles.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Profile.h"
@@ -313,10 +314,34 @@ CProduceDB::CProduceDB(const CProfile& profile, IMessageSink* sink,
 CProduceDB::~CProduceDB() = default;
 
 std::optional<int> ReadProduceManageCopy(const std::filesystem::path& dataFile) {
-    std::ifstream in(SwitchCopyPath(dataFile), std::ios::binary);
-    std::string line;
-    if (!std::getline(in, line) || line.rfind(kSwitchCopyKey, 0) != 0 ||
-        line.size() != kSwitchCopyKey.size() + 1) {
+    // Only a small regular file of the program's making is read: a link is
+    // not followed, a pipe is not waited on, a device is not read without
+    // end, and a name for the database's own files is not opened at all.
+    constexpr std::size_t kLimit = 4096;
+    const int fd = orv::OpenNamedFile(SwitchCopyPath(dataFile),
+                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0,
+                                      nullptr, true);
+    const FileHandle copy(fd);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<std::uint64_t>(st.st_size) > kLimit) {
+        return std::nullopt;
+    }
+    char bytes[kLimit];
+    std::size_t got = 0;
+    while (got < kLimit) {
+        const ssize_t n = ::read(fd, bytes + got, kLimit - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    const std::string_view text(bytes, got);
+    const std::string_view line = text.substr(0, text.find('\n'));
+    if (line.rfind(kSwitchCopyKey, 0) != 0 || line.size() != kSwitchCopyKey.size() + 1) {
         return std::nullopt;
     }
     const char value = line.back();
@@ -331,9 +356,15 @@ void KeepProduceManageCopy(const std::filesystem::path& dataFile, int on) {
     if (ReadProduceManageCopy(dataFile) == value) {
         return;
     }
+    // The copy keeps its own mode; one made anew, or put in the place of a
+    // link, is as private as the database file.
+    const std::filesystem::path copy = SwitchCopyPath(dataFile);
+    struct stat st {};
+    const mode_t mode =
+        ::lstat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0600;
     try {
-        orv::WriteFileAtomic(SwitchCopyPath(dataFile),
-                             std::string(kSwitchCopyKey) + static_cast<char>('0' + value) + "\n");
+        orv::WriteFileAtomic(
+            copy, std::string(kSwitchCopyKey) + static_cast<char>('0' + value) + "\n", mode);
     } catch (const CFileException&) {
         // Without the copy a file that cannot be read later reads as off, as before.
     }
@@ -343,15 +374,28 @@ void CProduceDB::SayUnusable(const std::string& what, const std::string& cause,
                              bool sayRecordsWait) {
     // The switch lives in the file, which cannot be read: its copy says
     // whether this run records jobs, which then wait in the journal.
-    m_recordsWaitSaid = sayRecordsWait && ReadProduceManageCopy(m_dataFile) == 1;
+    const std::optional<int> copy = ReadProduceManageCopy(m_dataFile);
+    m_recordsWaitSaid = sayRecordsWait && copy == 1;
     if (!FirstReport(m_dataFile, what)) {
         return;
     }
+    // The message ends the cause's sentence itself.
+    std::string sentence = cause;
+    while (!sentence.empty() && (sentence.back() == ' ' || sentence.back() == '.')) {
+        sentence.pop_back();
+    }
+    if (sentence.ends_with("\xE3\x80\x82")) {  // the Chinese full stop
+        sentence.resize(sentence.size() - 3);
+    }
     std::string text = orv::FormatC(LoadString(kStrDatabaseUnusable).c_str(),
-                                    m_dataFile.string().c_str(), cause.c_str());
+                                    m_dataFile.string().c_str(), sentence.c_str());
     if (m_recordsWaitSaid) {
         text += " " + orv::FormatC(LoadString(kStrRecordsWaitInJournal).c_str(),
                                    JournalPath().string().c_str());
+    } else if (sayRecordsWait && !copy) {
+        // Nothing says whether logging is on: this run takes it as off.
+        text += " " + orv::FormatC(LoadString(kStrRunRecordsNotKept).c_str(),
+                                   SwitchCopyPath(m_dataFile).string().c_str());
     }
     Show(m_sink, text, MB_OK | MB_ICONERROR);
 }
@@ -450,23 +494,25 @@ bool CProduceDB::Writable() const {
            ::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
 }
 
-void CProduceDB::MendLogModes() const {
-    // The database's log files take the file's mode when they are made and
-    // stay while any connection is open: made while the file was read-only,
-    // they would keep every later connection from writing.
+void MendLogModes(const std::filesystem::path& dataFile) {
     struct stat db {};
-    if (::stat(m_dataFile.c_str(), &db) != 0 || (db.st_mode & 0222) == 0) {
+    if (::stat(dataFile.c_str(), &db) != 0 || (db.st_mode & 0222) == 0) {
         return;
     }
-    // By path: the connections of this process hold their locks on these
-    // files, and closing a descriptor opened on one would drop them all.
+    // The connections of this process hold their locks on these files, and
+    // closing a descriptor opened on one would drop them all: each is looked
+    // at and changed through a path-only descriptor, whose closing drops
+    // none, so the file changed is the file looked at, whatever the name
+    // comes to mean in between.
     for (const char* suffix : {"-wal", "-shm"}) {
-        std::filesystem::path log = m_dataFile;
+        std::filesystem::path log = dataFile;
         log += suffix;
+        const FileHandle file(::open(log.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
-        if (::lstat(log.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            (st.st_mode & 0222) == 0) {
-            const int mended = ::chmod(log.c_str(), db.st_mode & 0777);
+        if (file.get() >= 0 && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && (st.st_mode & 0222) == 0) {
+            const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+            const int mended = ::chmod(self.c_str(), db.st_mode & 0777);
             static_cast<void>(mended);  // unmended, a connection works as it did before
         }
     }
@@ -474,7 +520,7 @@ void CProduceDB::MendLogModes() const {
 
 void CProduceDB::OpenOrCreate() {
     if (Writable()) {
-        MendLogModes();
+        MendLogModes(m_dataFile);
     }
     if (!OpenConnection()) {
         ReportUnusable();

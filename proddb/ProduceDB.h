@@ -30,6 +30,13 @@ std::optional<int> ReadProduceManageCopy(const std::filesystem::path& dataFile);
 // Writes the copy when it differs; a copy that cannot be written is left out.
 void KeepProduceManageCopy(const std::filesystem::path& dataFile, int on);
 
+// Gives the database's log files (-wal, -shm) that are read-only and this
+// user's the database file's mode, while that is writable. They take the
+// file's mode when they are made and stay while any connection is open:
+// made while the file was read-only, they would keep every later connection
+// from writing.
+void MendLogModes(const std::filesystem::path& dataFile);
+
 // String-table ids of the database layer.
 constexpr int kStrFailAddJob = 63003;
 constexpr int kStrFailAddInkUsage = 63004;
@@ -39,6 +46,7 @@ constexpr int kStrIncorrectAdminPassword = 63048;
 constexpr int kStrNewPasswordTwice = 63049;
 constexpr int kStrDatabaseUnusable = 63051;
 constexpr int kStrRecordsWaitInJournal = 63052;
+constexpr int kStrRunRecordsNotKept = 67501;
 constexpr int kStrJobKeptInJournal = 62305;
 constexpr int kStrDatabaseDamaged = 62306;
 constexpr int kStrDatabaseReadOnly = 62307;
@@ -203,7 +211,6 @@ private:
     bool CheckHealth();
     // Whether the file and its folder take records from this process now.
     bool Writable() const;
-    void MendLogModes() const;
     struct JobRecord;
     // The job's rows without a transaction of their own.
     BOOL InsertJobRows(const JobRecord& job, bool& inkRefused, std::int64_t& printId);

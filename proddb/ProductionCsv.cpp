@@ -1,6 +1,7 @@
 #include "proddb/ProductionCsv.h"
 
 #include "platform/CLocale.h"
+#include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/SafeWrite.h"
 #include "platform/Strings.h"
@@ -66,8 +67,7 @@ CsvWriteResult WriteProductionCsv(const std::filesystem::path& file,
         writer.Commit();
         result.ok = true;
     } catch (const CFileException& e) {
-        const std::string cause =
-            e.m_lOsError != 0 ? orv::ErrnoText(static_cast<int>(e.m_lOsError)) : e.Text();
+        const std::string cause = orv::FileErrorCause(e);
         result.message = orv::FormatC(LoadString(kStrCsvWriteFailed).c_str(), file.string().c_str(),
                                       cause.c_str());
     }

@@ -19,6 +19,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/Errors.h"
 #include "platform/Executor.h"
+#include "platform/File.h"
 
 namespace orv {
 
@@ -348,9 +349,13 @@ void JpegImageReader::OpenJpegFile(const std::filesystem::path& path) {
     JpegDecoder& d = *m_decoder;
     d.Destroy();
     CloseFile(d.file);
-    d.file = std::fopen(path.c_str(), "rb");
+    CFileException error(CFileException::fileNotFound, 0, path.string());
+    d.file = orv::OpenNamedStream(path, "rb", &error).release();
     if (d.file == nullptr) {
-        throw CFileException(CFileException::fileNotFound, errno, path.string());
+        if (error.Id() == kStrHeldByDatabase) {
+            throw error;
+        }
+        throw CFileException(CFileException::fileNotFound, error.m_lOsError, path.string());
     }
     BYTE start[2] = {};
     if (std::fread(start, 1, 2, d.file) != 2 || start[0] != 0xFF || start[1] != 0xD8) {

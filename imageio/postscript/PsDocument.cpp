@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/File.h"
+#include "platform/LockedFiles.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 
@@ -131,7 +133,7 @@ bool StartsWith(const std::vector<char>& data, std::size_t n, std::string_view p
 
 bool PsFile::Open(const std::string& path) {
     Close();
-    m_file = std::fopen(path.c_str(), "rb");
+    m_file = orv::OpenNamedStream(path, "rb").release();
     return m_file != nullptr;
 }
 
@@ -204,8 +206,12 @@ std::unique_ptr<PsDocument> OpenPsDocument(const std::string& path,
 // ---- Unpacking -----------------------------------------------------------------------------
 
 std::string UncompressGzipToTemp(const std::string& path, const PsDocumentSettings& settings) {
-    gzFile in = ::gzopen(path.c_str(), "rb");
+    const int fd = orv::OpenNamedFile(path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0, nullptr, true);
+    gzFile in = fd >= 0 ? ::gzdopen(fd, "rb") : nullptr;
     if (in == nullptr) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
         return {};
     }
     std::string out = UnpackToTemp([in](char* b, unsigned n) { return ::gzread(in, b, n); },
@@ -220,7 +226,7 @@ std::string UncompressGzipToTemp(const std::string& path, const PsDocumentSettin
 }
 
 std::string UncompressBzip2ToTemp(const std::string& path, const PsDocumentSettings& settings) {
-    std::FILE* raw = std::fopen(path.c_str(), "rb");
+    std::FILE* raw = orv::OpenNamedStream(path, "rb").release();
     if (raw == nullptr) {
         return {};
     }

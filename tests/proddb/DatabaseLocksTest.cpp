@@ -4,7 +4,8 @@
 // takes itself for the file's last user. The locks of an open connection, as
 // the kernel lists them, survive another database object made beside it, a
 // file dialog listing the database's folder with the database chosen in it,
-// and the preview of a picture file that is the database under another name.
+// the preview of a picture file that is the database under another name, and
+// a picture loaded from the database or its log file under any name.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,8 +18,10 @@
 #include <sstream>
 
 #include "ProddbTestSupport.h"
+#include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
 #include "layerdoc/FilePreview.h"
+#include "support/HeldLocks.h"
 #include "support/ListedFolder.h"
 #include "support/QtTestApp.h"
 #include "widgets/MyFileDialog.h"
@@ -26,40 +29,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using orv::test::LocksHeldOn;
 using orv::test::ProddbEnvironment;
 using orv::test::ProddbFolder;
-
-// The locks this process holds on the file, as /proc/locks lists them
-// ("1: POSIX  ADVISORY  READ 1234 fe:00:5678 100 200" is "READ 100 200").
-std::set<std::string> LocksHeldOn(const fs::path& file) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) {
-        return {};
-    }
-    std::ostringstream id;
-    id << std::hex;
-    id.width(2);
-    id.fill('0');
-    id << major(st.st_dev) << ':';
-    id.width(2);
-    id << minor(st.st_dev) << ':' << std::dec << st.st_ino;
-    std::set<std::string> held;
-    std::ifstream in("/proc/locks");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string number, kind, advisory, mode, pid, place, start, end;
-        fields >> number >> kind;
-        if (kind == "->") {
-            continue;  // a lock waited for, not held
-        }
-        fields >> advisory >> mode >> pid >> place >> start >> end;
-        if (pid == std::to_string(::getpid()) && place == id.str()) {
-            held.insert(mode + " " + start + " " + end);
-        }
-    }
-    return held;
-}
 
 class DatabaseLocks : public ::testing::Test {
 protected:
@@ -89,6 +61,27 @@ TEST_F(DatabaseLocks, AnOpenConnectionKeepsItsLocksWhateverTheProcessDoesBesideI
              const fs::path alias = f.dir.path() / "data.bmp";
              ASSERT_EQ(::link(f.Db().c_str(), alias.c_str()), 0);
              EXPECT_FALSE(orv::ReadFilePreview(alias).ok);
+         }},
+        {"a picture loaded from the database or its log file under any name",
+         [](ProddbFolder& f) {
+             const fs::path shm = f.dir.path() / "data.db-shm";
+             ASSERT_EQ(::symlink(f.Db().c_str(), (f.dir.path() / "db.tif").c_str()), 0);
+             ASSERT_EQ(::link(shm.c_str(), (f.dir.path() / "shm.bmp").c_str()), 0);
+             for (const fs::path& name :
+                  {f.Db(), shm, f.dir.path() / "db.tif", f.dir.path() / "shm.bmp"}) {
+                 SCOPED_TRACE(name.string());
+                 CImageFile codec;
+                 CTiledImage image;
+                 try {
+                     codec.LoadImage(name, image, nullptr, 0);
+                     ADD_FAILURE() << "loaded";
+                 } catch (const CFileException& e) {
+                     EXPECT_EQ(e.Id(), kStrHeldByDatabase) << e.Text();
+                     EXPECT_NE(e.Text().find(f.Db().string()), std::string::npos) << e.Text();
+                 } catch (...) {
+                     ADD_FAILURE() << orv::ErrorText(std::current_exception());
+                 }
+             }
          }},
     };
     for (const auto& c : cases) {

@@ -192,6 +192,62 @@ TEST_F(ProddbFaults, ADamagedFileWithLoggingOnKeepsEveryRecordAndSaysSoOnce) {
     }
 }
 
+// A file found unusable at start: the one box ends the cause's sentence
+// before the next one, and says what becomes of this run's records, also
+// when nothing tells whether logging is on (no copy of the switch).
+TEST_F(ProddbFaults, AnUnusableFileSaysInOneBoxWhatBecomesOfThisRunsRecords) {
+    const struct {
+        const char* name;
+        int copy;          // what the copy of the switch says; -1 there is none
+        const char* next;  // the sentence after the cause; "" none
+    } cases[] = {
+        {"logging on", 1, "Production logging is on: job records are kept in "},
+        {"no copy", -1, "Whether production logging is on cannot be told, as its copy "},
+        {"logging off", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProddbFolder folder;
+        {
+            auto db = folder.Open();
+            SystemParameters p;
+            ASSERT_TRUE(ReadSystemParameters(db->m_connection, p));
+            p.produceManage = c.copy == 1 ? 1 : 0;
+            ASSERT_TRUE(WriteSystemParameters(db->m_connection, p));
+            ASSERT_EQ(db->IsProduceManageOn(), p.produceManage);
+        }
+        if (c.copy < 0) {
+            std::filesystem::remove(folder.dir / "data.db.switch");
+        }
+        {
+            // The schema overwritten, as a failing disk leaves it.
+            std::fstream f(folder.Db(), std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(1000);
+            const std::string junk(2000, '\xA5');
+            f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+        }
+        auto start = folder.Open();
+        EXPECT_EQ(start->IsProduceManageOn(), c.copy == 1 ? 1 : 0);
+        ASSERT_EQ(folder.sink.Messages().size(), 1u);
+        const std::string said = folder.sink.Messages().front().text;
+        const std::string unusable =
+            "The production database " + folder.Db().string() + " cannot be used: ";
+        EXPECT_EQ(said.rfind(unusable, 0), 0u) << said;
+        if (*c.next == '\0') {
+            EXPECT_EQ(said.find(". "), std::string::npos) << said;
+            EXPECT_TRUE(said.ends_with(".") && !said.ends_with("..")) << said;
+            continue;
+        }
+        const std::size_t next = said.find(c.next);
+        ASSERT_NE(next, std::string::npos) << said;
+        EXPECT_EQ(said.substr(next - 2, 2), ". ") << said;
+        EXPECT_NE(said.substr(next - 3, 1), ".") << said;
+        if (c.copy < 0) {
+            EXPECT_TRUE(said.ends_with("this run's job records are not kept.")) << said;
+        }
+    }
+}
+
 // Damage on many pages: the check lists every one; the box says the first.
 TEST_F(ProddbFaults, ADamagedFileIsSaidInOneLineHoweverManyPagesAreDamaged) {
     {
