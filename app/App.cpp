@@ -34,6 +34,7 @@
 #include "platform/Messages.h"
 #include "platform/NoticeScope.h"
 #include "platform/Paths.h"
+#include "platform/ProcessFolders.h"
 #include "printers/PrinterBase.h"
 #include "widgets/AppStrings.h"
 #include "widgets/CommandIds.h"
@@ -325,15 +326,16 @@ std::filesystem::path InstanceLockPath() {
     std::filesystem::path folder =
         orv::OwnPrivateFolder(base, "orvane-" + std::to_string(getuid()), 15);
     if (folder.empty()) {
-        // Every name was taken: a private folder of this launch's own.
+        // Every name was taken: a private folder of this launch's own, named
+        // after it, so that a later launch removes it once this one has ended.
         static std::mutex mutex;
         static std::filesystem::path made;
         std::lock_guard lock(mutex);
         if (made.empty() || !orv::IsOwnPrivateFolder(made)) {
-            std::string pattern =
-                (base / ("orvane-" + std::to_string(getuid()) + "-XXXXXX")).string();
-            made = ::mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern)
-                                                        : std::filesystem::path();
+            const std::string prefix = "orvane-" + std::to_string(getuid()) + "-";
+            orv::RemoveFoldersOfEndedProcesses(base, prefix);
+            std::error_code notMade;
+            made = orv::MakeProcessFolder(base, prefix, notMade);
         }
         // With no folder at all the lock cannot be taken, and start-up says so.
         folder = made.empty() ? std::filesystem::path("/dev/null") : made;

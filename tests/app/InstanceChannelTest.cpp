@@ -23,6 +23,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,7 +41,9 @@
 #include "app/GuiApplication.h"
 #include "platform/Executor.h"
 #include "platform/Paths.h"
+#include "platform/ProcessFolders.h"
 #include "platform/Profile.h"
+#include "support/EndedProcess.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 
@@ -291,6 +295,35 @@ TEST_F(InstanceFolderTest, AFolderNotTheUsersOwnIsNeverUsed) {
         QLockFile lock(QString::fromStdString(InstanceLockPath()));
         EXPECT_TRUE(lock.tryLock(0));
     }
+}
+
+// With every name taken, a launch uses a private folder of its own, named
+// after it as every private folder in a shared place is: a later launch
+// removes the folder of one that has ended, and leaves a running one's.
+TEST_F(InstanceFolderTest, WithEveryNameTakenALaunchsOwnFolderIsNamedAfterIt) {
+    for (int i = 0; i <= 15; ++i) {
+        std::ofstream(Named().string() + (i == 0 ? "" : "-" + std::to_string(i))) << "x";
+    }
+    const std::string prefix = Named().filename().string() + "-";
+    const std::string ended = orv::test::EndedProcess(true).first;
+    const std::string running = orv::ProcessFolderOwner(::getppid());
+    ASSERT_FALSE(ended.empty());
+    ASSERT_FALSE(running.empty());
+    const auto endedFolder = m_shared.path() / (prefix + ended + "-abc123");
+    const auto runningFolder = m_shared.path() / (prefix + running + "-def456");
+    for (const auto& f : {endedFolder, runningFolder}) {
+        ::mkdir(f.c_str(), 0700);
+    }
+    const std::filesystem::path folder = InstanceLockPath().parent_path();
+    EXPECT_TRUE(orv::IsOwnPrivateFolder(folder)) << folder;
+    EXPECT_EQ(folder.parent_path(), m_shared.path());
+    EXPECT_EQ(
+        folder.filename().string().rfind(prefix + orv::ProcessFolderOwner(::getpid()) + "-", 0), 0u)
+        << folder;
+    EXPECT_FALSE(std::filesystem::exists(endedFolder));
+    EXPECT_TRUE(std::filesystem::exists(runningFolder));
+    QLockFile lock(QString::fromStdString(InstanceLockPath()));
+    EXPECT_TRUE(lock.tryLock(0));
 }
 
 // Another user's process on either end of the hand-over socket gets nothing:
@@ -819,6 +852,54 @@ TEST_F(InstanceChannelAppTest, ALaunchHearsTheNoticesOfItsOwnCommandOnly) {
                          {"/jobs/a.pjf: said by its task", true},
                          {"the operator's own notice", false},
                          {"a thumbnail's notice", false},
+                     }));
+    app.ExitInstance();
+}
+
+// The command's tasks run on the executor's workers while the command waits
+// for them elsewhere than in Wait (which would run them on its own thread):
+// what they say is still the launch's.
+TEST_F(InstanceChannelAppTest, ALaunchHearsWhatItsCommandsTasksSayOnTheWorkers) {
+    StartupServices services;
+    services.printJobFile = [](const std::string& path, const std::string&, std::ostream&,
+                               std::ostream& err) {
+        constexpr int kTasks = 2;
+        std::latch done(kTasks);
+        orv::TaskGroup tasks(orv::DefaultExecutor());
+        for (int i = 0; i < kTasks; ++i) {
+            tasks.Run([&done, path, i] {
+                ShowMessageBox(path + ": said by its task " + std::to_string(i));
+                done.count_down();
+            });
+        }
+        // Every task is taken by a worker before Wait could run one here.
+        done.wait();
+        tasks.Wait();
+        err << path << ": the job was not printed\n";
+        return false;
+    };
+    CTumbexApp app(false);
+    app.m_programFolder = m_program.path();
+    ASSERT_TRUE(app.InitInstance({}, services));
+    std::vector<std::string> heard;
+    std::mutex heardMutex;
+    const HandOver handed = HandOverPumping(InstanceSocketPath(), "/jobs", {"/p", "a.pjf"}, -1,
+                                            [&](const std::string& text) {
+                                                std::lock_guard lock(heardMutex);
+                                                heard.push_back(text);
+                                            });
+    EXPECT_EQ(Answered(handed), (InstanceAnswer{1, "", "/jobs/a.pjf: the job was not printed\n"}));
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (std::vector<std::string>{"/jobs/a.pjf: said by its task 0",
+                                               "/jobs/a.pjf: said by its task 1"}));
+    std::vector<std::pair<std::string, bool>> shown;
+    for (const auto& m : m_sink.Messages()) {
+        shown.emplace_back(m.text, m.posted);
+    }
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, bool>>{
+                         {"/jobs/a.pjf: said by its task 0", true},
+                         {"/jobs/a.pjf: said by its task 1", true},
                      }));
     app.ExitInstance();
 }
