@@ -572,8 +572,9 @@ std::string WithoutPageSizes(const std::string& job) {
 
 // A user lays out page 2 of a PDF whose pages differ in shape alone, then
 // every page of it as a set: the set's page 2 is cut to page 1's size,
-// the alone page 2 keeps its own. Reopened, each shows its own picture,
-// in the window and in the RIP file's preview, and prints the same dots.
+// the alone page 2 keeps its own. The set's page 2 deleted and taken back
+// shows its own page again. Reopened, each shows its own picture, in the
+// window and in the RIP file's preview, and prints the same dots.
 // The same job from elsewhere, whose records give no page size, shows and
 // prints its set at the first page's size on every path.
 TEST(PostScriptPrintScenario, APageAloneBesideItsSetAndASetWithoutPageSizesShowAndPrintAsLaidOut) {
@@ -596,6 +597,19 @@ TEST(PostScriptPrintScenario, APageAloneBesideItsSetAndASetWithoutPageSizesShowA
         layout.model.Files().AddImageFile(pdf);
         ASSERT_EQ(layout.model.m_pBlocks.size(), 4u);
         ASSERT_NO_FATAL_FAILURE(ExpectPagesShownAsLaidOut(home, layout.model, "laid out"));
+        // Delete Tile on the set's page 2, taken back.
+        for (const auto& b : layout.model.m_pBlocks) {
+            if (b->m_nPage == 2 && b->m_pTileHead != nullptr) {
+                layout.Select(b.get());
+            }
+        }
+        ASSERT_NE(layout.model.m_pSel, nullptr);
+        layout.model.Editing().OnDeleteTile();
+        ASSERT_EQ(layout.model.m_pBlocks.size(), 3u);
+        layout.model.Undo().OnEditUndo();
+        ASSERT_EQ(layout.model.m_pBlocks.size(), 4u);
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectPagesShownAsLaidOut(home, layout.model, "a page of the set taken back"));
         ASSERT_NO_FATAL_FAILURE(PrintOnEveryPath(home, window, layout.model, job, laidOutDots));
     }
     const std::string laidOutPreview =
