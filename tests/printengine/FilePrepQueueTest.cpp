@@ -491,7 +491,8 @@ TEST_F(FilePrepQueueTest, APageOfADocumentIsRenderedUnderItsKeyAndItsFailureName
     } catch (const ErrorId& e) {
         const std::string text = e.Text();
         EXPECT_NE(text.find(steal.string()), std::string::npos) << text;
-        EXPECT_NE(text.find("File Error"), std::string::npos) << text;
+        EXPECT_NE(text.find("\"Error: /invalidfileaccess in --file--\""), std::string::npos)
+            << text;
     }
     EXPECT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
     EXPECT_EQ(Entries(queue.Folder()), 0u);

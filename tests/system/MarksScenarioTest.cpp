@@ -7,7 +7,9 @@
 // of recipes prints the same dots from the window and from orvane-print.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -254,6 +256,84 @@ TEST(MarksScenario, AColourCardPagesBarPrintsTheSameDotsFromTheWindowAndOrvanePr
         EXPECT_FALSE(window[c].empty()) << "channel " << c;
         EXPECT_TRUE(window[c] == tool[c]) << "channel " << c;
     }
+}
+
+// Where every block of a layout stands, its marks and bars among them.
+std::vector<std::string> Places(const CLayoutModel& m) {
+    std::vector<std::string> places;
+    for (const auto& b : m.m_pBlocks) {
+        char at[128];
+        std::snprintf(at, sizeof at, "%s%.4f x %.4f at %.4f, %.4f",
+                      b->IsAttachment() ? "attached " : "", b->m_dWidth, b->m_dHeight, b->m_dX,
+                      b->m_dY);
+        places.emplace_back(at);
+    }
+    std::sort(places.begin(), places.end());
+    return places;
+}
+
+// A user gives a picture head and foot marks, groups it with a picture far
+// to its right and copies the group three times with Copy Selected, the
+// last copy standing in the gap the first group's bounds leave, then saves
+// the job. orvane-print prints the job as the window prints the layout it
+// shows, every group where it was laid out; the saved job reopens with
+// every block, mark and copy in its place.
+TEST(MarksScenario, ACopiedMarkedGroupPrintsAndReopensWhereItWasLaidOut) {
+    MarksHome home;
+    const std::string marked = home.Picture(
+        "marked.tif", "-size 300x200 gradient:gold-teal -units PixelsPerInch -density 100");
+    const std::string other = home.Picture(
+        "other.tif", "-size 200x200 gradient:navy-pink -units PixelsPerInch -density 100");
+    const std::string job = (home / "job.pjf").string();
+    ASSERT_TRUE(SampleToolLaysOut(home, job, {marked, other}));
+    layout_scenario::WindowPrinting window(home);
+
+    const std::string copied = (home / "copied.pjf").string();
+    std::vector<std::string> laidOut;
+    const std::string fromWindow = (home / "window.rip").string();
+    {
+        layout_scenario::OpenLayout layout(job);
+        CLayoutModel& m = layout.model;
+        auto& marks = m.Marks().Settings();
+        marks.m_szHeadText = "{FileName}";
+        marks.m_szFootText = "{Size}";
+        marks.m_dMarkDistance = 1;
+        marks.m_dMarkFontSize = 0.6;
+        marks.m_dMarkLineGap = 0.2;
+        PrintBlock* source = layout.Block(marked);
+        ASSERT_NE(source, nullptr);
+        layout.Select(source);
+        m.Marks().OnPrintMarks();
+        ASSERT_NE(source->m_pHeadMark, nullptr);
+        layout.Select(layout.Block(other));
+        ASSERT_TRUE(m.Placement().SetBlockPosition(source->m_dX + 43.8, source->m_dY + 1));
+        layout.Select(nullptr);
+        m.Editing().OnSelectAll();
+        m.Placement().OnGroup();
+        for (int i = 0; i < 3; ++i) {
+            layout.Select(nullptr);
+            m.m_pSelGroup = source;
+            m.Editing().OnCopySelected();
+        }
+        ASSERT_EQ(m.m_pBlocks.size(), 16u) << "two pictures and a mark each side, four times";
+        laidOut = Places(m);
+        ASSERT_TRUE(m.Files().WriteJobFile(copied));
+        ASSERT_EQ(window.Print(m, fromWindow), PrintOutcome::Completed);
+    }
+
+    {
+        layout_scenario::OpenLayout reopened(copied);
+        EXPECT_EQ(Places(reopened.model), laidOut);
+    }
+    const std::string fromTool = (home / "tool.rip").string();
+    const RunResult r = home.RunProgram(
+        ORV_PRINT_TOOL, Quote(copied) + " --rip " + Quote(fromTool) + " --identity-calibration -q");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    RipDots windowDots;
+    RipDots toolDots;
+    ASSERT_TRUE(windowDots.Read(fromWindow));
+    ASSERT_TRUE(toolDots.Read(fromTool));
+    EXPECT_TRUE(toolDots.SameDotsAs(windowDots));
 }
 
 }  // namespace
