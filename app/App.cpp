@@ -41,6 +41,7 @@
 #include "widgets/CommandRegistry.h"
 #include "widgets/Dialogs.h"
 #include "widgets/DocView.h"
+#include "widgets/EventDelivery.h"
 #include "widgets/MainFrameHost.h"
 #include "widgets/StatusProgress.h"
 
@@ -511,7 +512,7 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& commandLine,
     CCommandLineInfo second;
     second.m_nShellCommand = CCommandLineInfo::FileNothing;
     second.Parse(args);
-    if (!ProcessShellCommand(second, services, std::cout, std::cerr) &&
+    if (!ProcessLoneCommand(second, services) &&
         second.m_nShellCommand != CCommandLineInfo::FileOpen) {
         return false;
     }
@@ -689,6 +690,28 @@ CDocument* CTumbexApp::OpenNamedDocument(const std::string& path) {
     return nullptr;
 }
 
+bool CTumbexApp::ProcessLoneCommand(const CCommandLineInfo& info, const StartupServices& services) {
+    const bool print = info.m_nShellCommand == CCommandLineInfo::FilePrint ||
+                       info.m_nShellCommand == CCommandLineInfo::FilePrintTo;
+    // Without boxes to show, every message goes to the terminal already.
+    if (!print || GetMessageSink() == nullptr) {
+        return ProcessShellCommand(info, services, std::cout, std::cerr);
+    }
+    // A print from the command line is told why it did not print at its
+    // terminal as it happens, as a launch handed to a running window is. Its
+    // boxes hold it up no more than they would hold that launch, and a
+    // question, with nobody at a window who asked for the work, gets the
+    // answer that changes nothing; the boxes stay up until the program ends.
+    const auto route = std::make_shared<HandedNoticeRoute>(
+        [](const std::string& text) { std::cerr << text << std::endl; });
+    const struct RouteEnd {
+        HandedNoticeRoute& route;
+        ~RouteEnd() { route.End(); }
+    } routeEnd{*route};
+    const orv::NoticeScope scope(route);
+    return ProcessShellCommand(info, services, std::cout, std::cerr);
+}
+
 InstanceAnswer CTumbexApp::RunHandedCommand(const std::string& workingFolder,
                                             const std::vector<std::string>& args,
                                             const InstanceTell& tell) {
@@ -812,6 +835,9 @@ void CTumbexApp::OnAppAbout(QWidget* parent) {
 // ---- fatal errors and the application filter ----------------------------------------
 
 void FatalErrorHandler() {
+    // The program ends here, whatever was being delivered: its message and
+    // the save questions wait for the operator, as the quit path's do.
+    const orv::OperatorScope ending;
     ShowMessageBox(LoadString(IDS_ILLEGAL_OPERATION), MB_OK | MB_ICONERROR);
     if (g_theApp) {
         for (const auto& t : g_theApp->Templates()) {
@@ -829,7 +855,7 @@ void FatalErrorHandler() {
 }
 
 bool CAppEventFilter::eventFilter(QObject* watched, QEvent* event) {
-    if (CSplashWnd::PreTranslateAppMessage(event)) {
+    if (CSplashWnd::PreTranslateAppMessage(watched, event)) {
         return true;
     }
     if (BusyDlgFilterMessage(watched, event, m_activeView ? m_activeView() : nullptr)) {

@@ -4,7 +4,8 @@
 // which answers the exit code; with no instance listening nothing is answered.
 // Commands run one at a time, each launch hears its own command's notices
 // only, bounded and fit for a terminal, and a launch waits for room in a full
-// queue of connections. Run under the program's own application class.
+// queue of connections; the launches kept waiting are bounded together. Run
+// under the program's own application class.
 #include "app/InstanceChannel.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,7 @@
 #include "support/EndedProcess.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "widgets/AppStrings.h"
 
 namespace {
 
@@ -587,6 +589,48 @@ TEST_F(InstanceChannelAppTest, AConnectionThatNeverSendsItsRequestIsDropped) {
     const std::vector<std::string> answered = ReadMessagesPumping(next);
     ASSERT_EQ(answered.size(), 1u);
     EXPECT_EQ(DecodeInstanceAnswer(answered[0]), (InstanceAnswer{3, "", ""}));
+}
+
+// However many launches stall (connected, their requests never sent whole),
+// at most kMaxWaitingLaunches are kept waiting: one more is answered at once
+// that it was not taken, and why, and the ones kept are still answered.
+TEST_F(InstanceChannelAppTest, TheLaunchesKeptWaitingAreBounded) {
+    const auto socketPath = m_runtime.path() / "s";
+    int handled = 0;
+    CInstanceServer server(
+        socketPath,
+        [&](const std::string&, const std::vector<std::string>&, const InstanceTell&) {
+            ++handled;
+            return InstanceAnswer{0, "Printed on A\n", ""};
+        },
+        std::chrono::minutes(10));
+    ASSERT_TRUE(server.Listen());
+    const sockaddr_un address = Address(socketPath);
+    const std::string request = Framed(EncodeInstanceRequest("/", {"/p", "kept.pjf"}));
+    std::vector<int> stalled;
+    for (std::size_t i = 0; i < kMaxWaitingLaunches; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        // Its first two bytes, and no more.
+        ASSERT_EQ(::send(fd, request.data(), 2, MSG_NOSIGNAL), 2);
+        stalled.push_back(fd);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(
+        Answered(HandOverPumping(socketPath, "/", {"/p", "refused.pjf"})),
+        (InstanceAnswer{
+            1, "", FormatId(IDS_TOO_MANY_LAUNCHES, static_cast<int>(kMaxWaitingLaunches)) + "\n"}));
+    EXPECT_EQ(handled, 0);
+    // A launch kept waiting sends the rest of its request and is answered.
+    ASSERT_EQ(::send(stalled[0], request.data() + 2, request.size() - 2, MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size() - 2));
+    const std::vector<std::string> answered = ReadMessagesPumping(stalled[0]);
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(DecodeInstanceAnswer(answered[0]), (InstanceAnswer{0, "Printed on A\n", ""}));
+    EXPECT_EQ(handled, 1);
+    for (std::size_t i = 1; i < stalled.size(); ++i) {
+        ::close(stalled[i]);
+    }
 }
 
 // Bytes the launch sent that the instance has not read yet.
