@@ -34,12 +34,14 @@
 #include "platform/Messages.h"
 #include "platform/NoticeScope.h"
 #include "platform/Paths.h"
+#include "platform/ProcessFolders.h"
 #include "printers/PrinterBase.h"
 #include "widgets/AppStrings.h"
 #include "widgets/CommandIds.h"
 #include "widgets/CommandRegistry.h"
 #include "widgets/Dialogs.h"
 #include "widgets/DocView.h"
+#include "widgets/EventDelivery.h"
 #include "widgets/MainFrameHost.h"
 #include "widgets/StatusProgress.h"
 
@@ -325,15 +327,16 @@ std::filesystem::path InstanceLockPath() {
     std::filesystem::path folder =
         orv::OwnPrivateFolder(base, "orvane-" + std::to_string(getuid()), 15);
     if (folder.empty()) {
-        // Every name was taken: a private folder of this launch's own.
+        // Every name was taken: a private folder of this launch's own, named
+        // after it, so that a later launch removes it once this one has ended.
         static std::mutex mutex;
         static std::filesystem::path made;
         std::lock_guard lock(mutex);
         if (made.empty() || !orv::IsOwnPrivateFolder(made)) {
-            std::string pattern =
-                (base / ("orvane-" + std::to_string(getuid()) + "-XXXXXX")).string();
-            made = ::mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern)
-                                                        : std::filesystem::path();
+            const std::string prefix = "orvane-" + std::to_string(getuid()) + "-";
+            orv::RemoveFoldersOfEndedProcesses(base, prefix);
+            std::error_code notMade;
+            made = orv::MakeProcessFolder(base, prefix, notMade);
         }
         // With no folder at all the lock cannot be taken, and start-up says so.
         folder = made.empty() ? std::filesystem::path("/dev/null") : made;
@@ -509,7 +512,7 @@ bool CTumbexApp::InitInstance(const std::vector<std::string>& commandLine,
     CCommandLineInfo second;
     second.m_nShellCommand = CCommandLineInfo::FileNothing;
     second.Parse(args);
-    if (!ProcessShellCommand(second, services, std::cout, std::cerr) &&
+    if (!ProcessLoneCommand(second, services) &&
         second.m_nShellCommand != CCommandLineInfo::FileOpen) {
         return false;
     }
@@ -687,6 +690,28 @@ CDocument* CTumbexApp::OpenNamedDocument(const std::string& path) {
     return nullptr;
 }
 
+bool CTumbexApp::ProcessLoneCommand(const CCommandLineInfo& info, const StartupServices& services) {
+    const bool print = info.m_nShellCommand == CCommandLineInfo::FilePrint ||
+                       info.m_nShellCommand == CCommandLineInfo::FilePrintTo;
+    // Without boxes to show, every message goes to the terminal already.
+    if (!print || GetMessageSink() == nullptr) {
+        return ProcessShellCommand(info, services, std::cout, std::cerr);
+    }
+    // A print from the command line is told why it did not print at its
+    // terminal as it happens, as a launch handed to a running window is. Its
+    // boxes hold it up no more than they would hold that launch, and a
+    // question, with nobody at a window who asked for the work, gets the
+    // answer that changes nothing; the boxes stay up until the program ends.
+    const auto route = std::make_shared<HandedNoticeRoute>(
+        [](const std::string& text) { std::cerr << text << std::endl; });
+    const struct RouteEnd {
+        HandedNoticeRoute& route;
+        ~RouteEnd() { route.End(); }
+    } routeEnd{*route};
+    const orv::NoticeScope scope(route);
+    return ProcessShellCommand(info, services, std::cout, std::cerr);
+}
+
 InstanceAnswer CTumbexApp::RunHandedCommand(const std::string& workingFolder,
                                             const std::vector<std::string>& args,
                                             const InstanceTell& tell) {
@@ -810,6 +835,9 @@ void CTumbexApp::OnAppAbout(QWidget* parent) {
 // ---- fatal errors and the application filter ----------------------------------------
 
 void FatalErrorHandler() {
+    // The program ends here, whatever was being delivered: its message and
+    // the save questions wait for the operator, as the quit path's do.
+    const orv::OperatorScope ending;
     ShowMessageBox(LoadString(IDS_ILLEGAL_OPERATION), MB_OK | MB_ICONERROR);
     if (g_theApp) {
         for (const auto& t : g_theApp->Templates()) {
@@ -827,7 +855,7 @@ void FatalErrorHandler() {
 }
 
 bool CAppEventFilter::eventFilter(QObject* watched, QEvent* event) {
-    if (CSplashWnd::PreTranslateAppMessage(event)) {
+    if (CSplashWnd::PreTranslateAppMessage(watched, event)) {
         return true;
     }
     if (BusyDlgFilterMessage(watched, event, m_activeView ? m_activeView() : nullptr)) {

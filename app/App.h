@@ -148,6 +148,8 @@ public:
     // What a print says for the user goes to out and err.
     bool ProcessShellCommand(const CCommandLineInfo& info, const StartupServices& services,
                              std::ostream& out, std::ostream& err);
+    // The command line's own command, in the instance that starts with it.
+    bool ProcessLoneCommand(const CCommandLineInfo& info, const StartupServices& services);
     // Opens a file named outside the program's dialogs; one that does not
     // open is reported with its name and the reasons its open gave.
     CDocument* OpenNamedDocument(const std::string& path);

@@ -21,6 +21,8 @@
 #include <string_view>
 
 #include "platform/ByteOrder.h"
+#include "platform/Strings.h"
+#include "widgets/AppStrings.h"
 
 namespace {
 
@@ -327,6 +329,13 @@ std::string PrintableText(std::string_view text) {
 }
 
 struct CInstanceServer::Launch {
+    explicit Launch(std::shared_ptr<std::size_t> count) : waiting(std::move(count)) { ++*waiting; }
+    ~Launch() { --*waiting; }
+    Launch(const Launch&) = delete;
+    Launch& operator=(const Launch&) = delete;
+
+    // The server's count of launches alive.
+    std::shared_ptr<std::size_t> waiting;
     // Deleted once the launch has hung up and no command of its waits to be
     // answered: a command in progress always finds its socket.
     QLocalSocket* socket = nullptr;
@@ -366,7 +375,18 @@ bool CInstanceServer::Listen() {
 
 void CInstanceServer::OnConnection() {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
-        auto launch = std::make_shared<Launch>();
+        if (!PeerIsThisUser(static_cast<int>(socket->socketDescriptor()))) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // Each launch holds what it sent until its command is answered: the
+        // launches kept at a time are bounded, not only each one's request.
+        if (*m_waiting >= kMaxWaitingLaunches) {
+            Refuse(socket);
+            continue;
+        }
+        auto launch = std::make_shared<Launch>(m_waiting);
         launch->socket = socket;
         // The socket goes when the launch hangs up, unless a command of its
         // is queued or runs: then it goes once the command is answered.
@@ -375,11 +395,6 @@ void CInstanceServer::OnConnection() {
                 launch->socket->deleteLater();
             }
         });
-        if (!PeerIsThisUser(static_cast<int>(socket->socketDescriptor()))) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
         // A launch sends its request at once: a connection that has not
         // sent all of it in time is dropped, so none is kept for ever.
         QTimer::singleShot(m_requestDeadline, socket, [launch] {
@@ -390,6 +405,18 @@ void CInstanceServer::OnConnection() {
         });
         connect(socket, &QLocalSocket::readyRead, this, [this, launch] { Receive(launch); });
     }
+}
+
+void CInstanceServer::Refuse(QLocalSocket* socket) {
+    const std::string why = FormatId(IDS_TOO_MANY_LAUNCHES, static_cast<int>(kMaxWaitingLaunches));
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    // A launch that reads nothing is not waited for either.
+    QTimer::singleShot(m_requestDeadline, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->write(Framed(EncodeInstanceAnswer({1, "", why + "\n"})));
+    socket->disconnectFromServer();
 }
 
 void CInstanceServer::Receive(const std::shared_ptr<Launch>& launch) {
@@ -506,6 +533,12 @@ HandOver SendToRunningInstance(const std::filesystem::path& socketPath,
         if (sending && (waits[0].revents & POLLOUT) != 0) {
             const ssize_t n = ::send(socket.get(), request.constData() + sent,
                                      static_cast<std::size_t>(request.size() - sent), MSG_NOSIGNAL);
+            if (n < 0 && errno == EPIPE) {
+                // The instance answered without taking the request (it has
+                // too many launches waiting): its answer says so.
+                sent = request.size();
+                continue;
+            }
             if (n < 0 && errno != EAGAIN && errno != EINTR) {
                 return result;
             }

@@ -5,6 +5,7 @@
 // notices its work raises as they come, and answers with the exit code the
 // second launch ends with and the lines it prints.
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QObject>
 #include <chrono>
 #include <deque>
@@ -28,7 +29,9 @@ public:
                                                  const std::vector<std::string>& arguments,
                                                  const InstanceTell& tell)>;
     // A connection that has not sent its whole request within the deadline
-    // is dropped.
+    // is dropped. At most kMaxWaitingLaunches connections wait at a time
+    // (sending, queued or running); one more is answered that it was not
+    // taken, with why, and ends.
     CInstanceServer(std::filesystem::path socketPath, Handler handler,
                     std::chrono::milliseconds requestDeadline = std::chrono::seconds(10));
     ~CInstanceServer() override;
@@ -46,6 +49,8 @@ private:
     struct Command;
 
     void OnConnection();
+    // Answers a launch over the bound that it was not taken, and why.
+    void Refuse(QLocalSocket* socket);
     // Takes what the launch sent; a whole request joins the queue of commands.
     void Receive(const std::shared_ptr<Launch>& launch);
     // Runs the oldest queued command, from the event loop: never inside a
@@ -61,7 +66,14 @@ private:
     std::deque<Command> m_queue;
     bool m_running = false;
     bool m_scheduled = false;
+    // The launches alive now; each counts itself while it lives.
+    std::shared_ptr<std::size_t> m_waiting = std::make_shared<std::size_t>(0);
 };
+
+// Launches the running instance keeps waiting at a time, each with what it
+// sent so far: a script that starts one per file fits, and stalled
+// connections cannot take the window's memory.
+constexpr std::size_t kMaxWaitingLaunches = 32;
 
 // How a hand-over to the running instance ended.
 struct HandOver {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <filesystem>
 
 #include "app/App.h"
@@ -144,6 +145,28 @@ Qt::KeyboardModifiers ModifierOf(int key) {
     }
 }
 
+// Whether the input goes to a box or dialog of its own, which takes it: a
+// modal one takes every input, one that does not hold the program up (a
+// print's failure shown while the picture is up) what is aimed at it.
+bool ForABox(QObject* target) {
+    if (QApplication::activeModalWidget() != nullptr) {
+        return true;
+    }
+    QWidget* window = nullptr;
+    if (auto* widget = qobject_cast<QWidget*>(target)) {
+        window = widget->window();
+    } else if (auto* handle = qobject_cast<QWindow*>(target)) {
+        // The window system's event reaches the window before its widget.
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->windowHandle() == handle) {
+                window = top;
+                break;
+            }
+        }
+    }
+    return qobject_cast<QDialog*>(window) != nullptr;
+}
+
 // Whether a key event belongs to the key that hid the picture.
 bool TakenWithHeldKey(const QKeyEvent& key) {
     if (g_heldKey.key == 0) {
@@ -160,7 +183,7 @@ bool TakenWithHeldKey(const QKeyEvent& key) {
 
 }  // namespace
 
-bool CSplashWnd::PreTranslateAppMessage(QEvent* event) {
+bool CSplashWnd::PreTranslateAppMessage(QObject* target, QEvent* event) {
     switch (event->type()) {
         case QEvent::ShortcutOverride:
         case QEvent::KeyPress: {
@@ -173,7 +196,7 @@ bool CSplashWnd::PreTranslateAppMessage(QEvent* event) {
                 event->accept();
                 return true;
             }
-            if (QApplication::activeModalWidget() != nullptr) {
+            if (ForABox(target)) {
                 // A box shown over the picture (a command line's print that
                 // failed) takes its own keys.
                 HideSplashScreen();
@@ -202,7 +225,7 @@ bool CSplashWnd::PreTranslateAppMessage(QEvent* event) {
             HideSplashScreen();
             // A box shown over the picture takes its own clicks: the first
             // click on its OK closes it.
-            return QApplication::activeModalWidget() == nullptr;
+            return !ForABox(target);
         default:
             return false;
     }

@@ -21,10 +21,11 @@ class CSplashWnd : public QWidget {
 public:
     static void EnableSplashScreen(bool enable);
     static void ShowSplashScreen(QWidget* parent);
-    // Hides the picture on a key or a click, which it takes unless a modal
-    // window is up: no shortcut or menu acts on that key, nor on the keys
-    // pressed while it is held (the O of Ctrl+O).
-    static bool PreTranslateAppMessage(QEvent* event);
+    // Hides the picture on a key or a click, which it takes unless a box or
+    // dialog is up to take it (modal, or the key or click aimed at it): no
+    // shortcut or menu acts on that key, nor on the keys pressed while it is
+    // held (the O of Ctrl+O).
+    static bool PreTranslateAppMessage(QObject* target, QEvent* event);
     static void HideSplashScreen();
     static CSplashWnd* Current();
     // The picture (drawn by the program; no file).

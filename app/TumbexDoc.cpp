@@ -221,7 +221,7 @@ std::optional<std::filesystem::path> CTumbexDoc::AskGroupPath(const std::string&
     const QString chosen = CFileDialog::GetSaveFileName(
         DialogParent(), QString::fromStdString(LoadString(kStrSaveGroupAs)),
         QString::fromStdString(m_model.m_folder + proposedName),
-        ShownFileTypes("Group Files (*.group)"));
+        ShownFileTypes("Group Files (*.group)"), CFileDialog::SaveName());
     if (chosen.isEmpty()) {
         return std::nullopt;
     }

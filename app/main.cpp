@@ -2,8 +2,8 @@
 // runs start-up and the event loop, and shuts down in reverse order.
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QScreen>
 #include <cstdlib>
 #include <exception>
@@ -53,6 +53,7 @@
 #include "platform/InterfaceLanguage.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
+#include "platform/StopSignals.h"
 #include "platform/Strings.h"
 #include "printengine/ColorBlockCard.h"
 #include "printengine/PieceJob.h"
@@ -134,8 +135,7 @@ int ShowCrashMessage(int argc, char** argv) {
     QApplication qapp(argc, argv);
     SetLanguage(EnvironmentLanguage());
     InstallStringTableTranslator();
-    QMessageBox::critical(nullptr, QString::fromStdString(LoadString(128)),
-                          QString::fromStdString(CrashMessageText()));
+    CQtMessageSink().Show(CrashMessageText(), LoadString(128), MB_OK | MB_ICONERROR);
     return 0;
 }
 
@@ -156,8 +156,7 @@ int main(int argc, char** argv) {
         std::cerr << refused << "\n";
         if (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) {
             QApplication qapp(argc, argv);
-            QMessageBox::critical(nullptr, QString::fromStdString(LoadString(128)),
-                                  QString::fromStdString(refused));
+            CQtMessageSink().Show(refused, LoadString(128), MB_OK | MB_ICONERROR);
         }
         return 1;
     }
@@ -405,11 +404,18 @@ int main(int argc, char** argv) {
     };
 
     // A session that ends, a terminal that closes or Ctrl+C closes the main
-    // window as the user would, once a running print has stopped.
+    // window as the user would, once a running print has stopped; a print
+    // from the command line keeping its boxes up ends.
+    QEventLoop* keepingBoxesUp = nullptr;
+    bool endedBySignal = false;
     CQuitOnSignal quitOnSignal(
-        [&frame] {
-            if (frame) {
-                frame->close();
+        [&frame, &keepingBoxesUp, &endedBySignal] {
+            if (keepingBoxesUp != nullptr) {
+                keepingBoxesUp->quit();
+            } else if (frame && frame->close()) {
+                // Boxes the window left up do not keep the program.
+                endedBySignal = true;
+                QApplication::quit();
             }
         },
         [] { return g_printerBusy.load() != 0 || orv::IndicatorLive(); });
@@ -420,10 +426,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     int rc = 0;
     if (app.InitInstance(args, services)) {
-        rc = QApplication::exec();
+        rc = quitOnSignal.RunOutermost([] { return QApplication::exec(); });
     } else {
         rc = app.ExitCode();
     }
+    // Nothing new begins while the program ends: no printer is made again.
+    orv::SetProgramEnding(true);
     UnregisterProduceDbUi(registry);
     UnregisterColorUi(registry);
     // The bar's threads end while the window is whole.
@@ -438,6 +446,18 @@ int main(int argc, char** argv) {
     orv::ps::SetPsImportPrompt(nullptr);
     SetBrowseRunner({});
     SetProgressFactory(nullptr);
+    // What the program still has to say (why a print from the command line
+    // did not print, which its terminal was told too; why start-up failed)
+    // stays for an operator who started it without a terminal: it ends once
+    // the boxes are closed, or when a stop signal comes. A window a stop
+    // signal closed ends at once.
+    if (!endedBySignal && sink.BoxesUp()) {
+        QEventLoop boxesUp;
+        QObject::connect(&sink, &CQtMessageSink::boxesClosed, &boxesUp, &QEventLoop::quit);
+        keepingBoxesUp = &boxesUp;
+        quitOnSignal.RunOutermost([&boxesUp] { return boxesUp.exec(); });
+        keepingBoxesUp = nullptr;
+    }
     SetMessageSink(nullptr);
     SetPrinterPrompts(nullptr);
     SetProcessInkDefine(nullptr);

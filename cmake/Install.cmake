@@ -81,10 +81,19 @@ install(CODE "
   endif()
 ")
 
+# The last step: what this install wrote is recorded for the uninstall target
+# (a staged install, such as cpack's, is not).
+install(CODE "
+  if(NOT DEFINED ENV{DESTDIR} OR \"\$ENV{DESTDIR}\" STREQUAL \"\")
+    set(ORV_INSTALLS \"${CMAKE_BINARY_DIR}/installs\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/InstallRecord.cmake\")
+  endif()
+")
+
 # cmake --build <build> --target uninstall removes what the last install wrote.
 if(NOT TARGET uninstall)
   add_custom_target(uninstall
-    COMMAND ${CMAKE_COMMAND} -DORV_MANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
+    COMMAND ${CMAKE_COMMAND} -DORV_INSTALLS=${CMAKE_BINARY_DIR}/installs
             -P ${PROJECT_SOURCE_DIR}/cmake/Uninstall.cmake
     COMMENT "Removing the files of the last install")
 endif()
@@ -108,8 +117,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the SVG icons, the one through which the window opens on X11 (Qt loads its
 # platform plug-ins at run time, and depending on the Qt packaging it is in a
 # package that the libraries only recommend), an icon theme for the standard
-# icons, a CJK font for the Chinese texts and marks, Qt's own translations
-# for its file, print and page set-up dialogs, and the Ghostscript library.
+# icons, the fonts marks, captions and labels are drawn in (the Liberation
+# faces, Narrow among them, which fonts-liberation2 lacks, and the Chinese
+# face; another font in their place prints other dots), Qt's own
+# translations for its file, print and page set-up dialogs, and the
+# Ghostscript library.
 # orvane-psrender loads that one by its SONAME at run time, so no link shows
 # it to shlibdeps; without it a clean install refuses every PDF, PostScript
 # and EPS file.
@@ -133,7 +145,7 @@ else()
   set(_xcb_package qt6-qpa-plugins)
 endif()
 string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, ${_xcb_package}, "
-       "adwaita-icon-theme | hicolor-icon-theme, fonts-wqy-microhei | fonts-noto-cjk, "
+       "adwaita-icon-theme | hicolor-icon-theme, fonts-liberation, fonts-wqy-microhei, "
        "${_gs_package}, qt6-translations-l10n")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 include(CPack)

@@ -78,12 +78,24 @@ FilterChoice ChooseFilter(const std::vector<FileFilter>& filters, int index) {
     const std::size_t i = static_cast<std::size_t>(
         std::clamp(index <= 1 ? 0 : index - 1, 0, static_cast<int>(filters.size()) - 1));
     const std::string& pattern = filters[i].pattern;
-    if (pattern.find(';') != std::string::npos) {
-        c.pattern = "*.*";
-        return c;
+    const std::string first = pattern.substr(0, pattern.find(';'));
+    if (first != pattern) {
+        // The names of one format ("*.tif;*.tiff") save under the first; the
+        // entry of several formats gives no extension.
+        const ImageFormatRegistry& formats = ImageFormatRegistry::Default();
+        const int type = formats.TypeOf("x" + first.substr(1));
+        for (std::size_t at = 0; at < pattern.size();) {
+            const std::size_t end = std::min(pattern.find(';', at), pattern.size());
+            const std::string one = pattern.substr(at, end - at);
+            if (type == 0 || one.size() < 2 || formats.TypeOf("x" + one.substr(1)) != type) {
+                c.pattern = "*.*";
+                return c;
+            }
+            at = end + 1;
+        }
     }
     c.pattern = pattern;
-    c.extension = pattern.size() > 2 ? pattern.substr(2) : std::string();
+    c.extension = first.size() > 2 ? first.substr(2) : std::string();
     return c;
 }
 

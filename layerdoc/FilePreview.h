@@ -29,11 +29,12 @@ struct FileFilter {
     std::string pattern;  // "*.tif" or several joined by ";"
 };
 
-// The pattern and extension of filter number index (0 and 1 the first): a
-// pattern of several gives "*.*" and no extension.
+// The pattern and extension of filter number index (0 and 1 the first): the
+// patterns of one format's names give the first one's extension, a pattern
+// of several formats "*.*" and no extension.
 struct FilterChoice {
     std::string pattern;
-    std::string extension;  // without the dot; empty when several
+    std::string extension;  // without the dot; empty for several formats
 };
 FilterChoice ChooseFilter(const std::vector<FileFilter>& filters, int index);
 

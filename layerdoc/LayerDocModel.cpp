@@ -114,6 +114,7 @@ CLayerDocModel::~CLayerDocModel() {
 }
 
 void CLayerDocModel::LayerLeaving(const CTiledImage& layer) {
+    m_pictureFiles.erase(&layer);
     m_host.DropUndoRecords(&layer);
     m_host.LayerRemoved(layer);
 }
@@ -137,6 +138,17 @@ void CLayerDocModel::PutShownAtHead(int index) {
 
 std::filesystem::path CLayerDocModel::LayerPath(const CTiledImage& layer) const {
     return layer.m_pszFileName + layer.m_pszName + ExtensionOf(layer.m_nLoadStatus);
+}
+
+std::filesystem::path CLayerDocModel::PictureFile(const CTiledImage& layer) const {
+    const auto kept = m_pictureFiles.find(&layer);
+    return kept != m_pictureFiles.end() ? kept->second : LayerPath(layer);
+}
+
+void CLayerDocModel::SetPictureFile(int index, const std::filesystem::path& path) {
+    if (const CTiledImage* layer = Layer(index)) {
+        m_pictureFiles[layer] = path;
+    }
 }
 
 bool CLayerDocModel::OnNewDocument(const std::string& title, const NewImageDefaults& defaults,
@@ -182,6 +194,7 @@ int CLayerDocModel::LoadLayerFile(const std::filesystem::path& path) {
         CTiledImage& added = *image;
         Append(std::move(image));
         const int index = LayerCount() - 1;
+        SetPictureFile(index, path);
         if (index == 0)
             m_host.AddRecentFile(path);
         m_host.LayerAdded(added, index);
@@ -355,6 +368,8 @@ int CLayerDocModel::SaveLayer(CTiledImage& layer) {
             codec.SaveImage(path, layer, layer.m_nLoadStatus);
         }
         layer.m_bModified = 0;
+        // The picture is now in the file of its type's extension.
+        m_pictureFiles.erase(&layer);
         m_host.RefreshLayersPanel();
         return kSaveDone;
     } catch (...) {
@@ -383,6 +398,8 @@ int CLayerDocModel::SaveLayerTo(CTiledImage& layer, const std::filesystem::path&
             layer.m_nLoadStatus = type;
             layer.m_pszFileName = FolderOf(path);
             layer.m_pszName = path.stem().string();
+            // The name as written: "U.TIF" is not "U.tif" here.
+            m_pictureFiles[&layer] = path;
             m_bLayerSetChanged = 1;
         }
         layer.m_bModified = 0;
@@ -459,7 +476,7 @@ int CLayerDocModel::SaveGroupFile() {
         GroupLayerEntry entry;
         entry.number = i + 1;
         if (!layer.m_pszFileName.empty() && !layer.m_pszName.empty())
-            entry.file = LayerPath(layer).string();
+            entry.file = PictureFile(layer).string();
         entry.loadStatus = "YES";
         entry.displayStatus =
             std::find(shown.begin(), shown.end(), i) != shown.end() ? "YES" : "NO";

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,6 +102,14 @@ public:
     // Saves the active layer in place when it changed.
     void OnSaveActiveLayer();
 
+    // The file a layer's picture is in, as the group file names it: the file
+    // it was read from (".tiff", "U.TIF" or ".jpg" as much as ".tif") until
+    // the layer is saved under its type's extension; then, and for a layer
+    // never read from a file, folder + name + that extension.
+    std::filesystem::path PictureFile(const CTiledImage& layer) const;
+    // The layer at index was read from the file at path.
+    void SetPictureFile(int index, const std::filesystem::path& path);
+
     int LayerCount() const { return static_cast<int>(m_layers.size()); }
     CTiledImage* Layer(int index) const;
     // The stack as the toolkit and the composer read it.
@@ -139,6 +148,9 @@ private:
 
     ILayerDocHost& m_host;
     std::vector<std::unique_ptr<CTiledImage>> m_layers;
+    // Layers whose picture is in a file other than folder + name + the
+    // extension of their type.
+    std::map<const CTiledImage*, std::filesystem::path> m_pictureFiles;
     std::vector<CTiledImage*> m_view;
     int m_nActiveLayer = -1;
 };

@@ -246,6 +246,7 @@ int LoadLayer(CLayerDocModel& doc, const std::filesystem::path& path) {
     if (index >= 0) {
         // The new layer equals its file.
         doc.Layer(index)->m_bModified = 0;
+        doc.SetPictureFile(index, path);
     }
     return index;
 }

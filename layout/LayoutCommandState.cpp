@@ -1,8 +1,6 @@
 #include "layout/LayoutCommandState.h"
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
 
 #include "imageio/RasterImage.h"
 #include "layout/LayoutModel.h"
@@ -86,22 +84,9 @@ PrintBlock* HitTest(const CLayoutModel& model, double x, double y) {
     return nullptr;
 }
 
-bool HasFileExt(const PrintBlock& b, const char* extension) {
-    if (!b.m_pszFile) {
-        return false;
-    }
-    const std::string ext = std::filesystem::path(*b.m_pszFile).extension().string();
-    const std::string_view want(extension);
-    return ext.size() == want.size() &&
-           std::equal(ext.begin(), ext.end(), want.begin(), [](char a, char c) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(c));
-           });
-}
-
 bool IsPsPageBlock(const CLayoutModel& model) {
     const PrintBlock* b = model.m_pSel;
-    if (b == nullptr || !HasFileExt(*b, ".ps") || b->m_pTileHead == nullptr) {
+    if (b == nullptr || !IsDocumentBlock(*b) || b->m_pTileHead == nullptr) {
         return false;
     }
     const auto turned = [](int r) { return r == 90 || r == 270; };
@@ -395,7 +380,7 @@ PopupAdjustments AdjustPopup(CLayoutModel& model, PopupMenu menu, const CProfile
                     a.disabled.insert(ID_PRINT_MARKS);
                     a.disabled.insert(ID_COLOR_COMBINE);
                     a.disabled.insert(ID_COLOR_MATCH);
-                } else if (HasFileExt(*b, ".xjs")) {
+                } else if (CLayoutModel::HasFileExt(b, ".xjs") != 0) {
                     a.renames.emplace_back(kStrColorCombine, kStrColorSample);
                     a.disabled.insert(ID_COLOR_MATCH);
                 } else {

@@ -93,9 +93,8 @@ double ZoomToValue(unsigned id);
 // The first block (newest first) other than a colour-bar or mark block whose
 // rectangle in layout pixels contains the point, edges included.
 PrintBlock* HitTest(const CLayoutModel& model, double x, double y);
-// The block's file ends in the extension (any case).
-bool HasFileExt(const PrintBlock& b, const char* extension);
-// m_pSel is a PostScript page of a tile group shown at its page size.
+// m_pSel is a page of a document's set (PostScript, EPS or PDF) shown at
+// its page size.
 bool IsPsPageBlock(const CLayoutModel& model);
 
 // What the members of a multi-block group are.

@@ -385,13 +385,18 @@ std::optional<double> DistributeVerticallyMm(CLayoutModel& model, double mm) {
 std::vector<std::pair<std::string, std::string>> ImportFilters() {
     // PostScript, EPS and PDF pages and Photoshop documents are blocks of a
     // job as much as TIFF or JPEG pictures are; the colour combine takes
-    // separations of the picture formats it reads.
-    static const std::vector<orv::DialogFilter> combine = {{orv::FileDialogList::LayoutImport, 5,
-                                                            -1, "Color Combine (*.tif;*.bmp;*.pcx)",
-                                                            "*.tif;*.bmp;*.pcx"}};
-    return orv::ImageFormatRegistry::Default().DialogFilters(
-        orv::FileDialogList::LayoutImport, combine, "All Type",
-        orv::ImageFormatRegistry::AllEntry::First);
+    // separations of the picture formats it reads, by any of their names.
+    const orv::ImageFormatRegistry& formats = orv::ImageFormatRegistry::Default();
+    const std::string combined =
+        formats
+            .DialogFilters(orv::FileDialogList::ColorCombine, {}, "Color Combine",
+                           orv::ImageFormatRegistry::AllEntry::First)
+            .front()
+            .second;
+    const std::vector<orv::DialogFilter> combine = {
+        {orv::FileDialogList::LayoutImport, 5, -1, "Color Combine (*.tif;*.bmp;*.pcx)", combined}};
+    return formats.DialogFilters(orv::FileDialogList::LayoutImport, combine, "All Type",
+                                 orv::ImageFormatRegistry::AllEntry::First);
 }
 
 }  // namespace LayoutDialogRules

@@ -14,10 +14,6 @@ int Trunc(double v) {
     return static_cast<int>(v);
 }
 
-bool IsPsFile(const PrintBlock& b) {
-    return LayoutCommandState::HasFileExt(b, ".ps");
-}
-
 // One copy of a block, or of its tile group with the group's removed tiles.
 void DuplicateOnce(CLayoutModel& m, const PrintBlock& source) {
     PrintBlock* h = m.Editing().CloneBlock(source, nullptr, true);
@@ -301,7 +297,7 @@ bool CLayoutModel::ScaleBlock(double w, double h) {
     b->m_dHeight = b->m_dFullHeight = h;
     b->m_nWidth = CmToPixelsHalfUp(w);
     b->m_nHeight = CmToPixelsHalfUp(h);
-    if (IsPsFile(*b)) {
+    if (IsDocumentBlock(*b)) {
         int pw = 0;
         int ph = 0;
         ComputePageRenderSize(*b, b->m_dResolution, pw, ph);
@@ -538,7 +534,7 @@ void CLayoutModel::ResizeSelection(double left, double top, double width) {
         b->m_dFullWidth = b->m_dWidth;
         b->m_dFullHeight = b->m_dHeight;
         SetBlockPixels(*b);
-        if (IsPsFile(*b)) {
+        if (IsDocumentBlock(*b)) {
             int pw = 0;
             int ph = 0;
             ComputePageRenderSize(*b, b->m_dResolution, pw, ph);
@@ -715,7 +711,7 @@ void CLayoutModel::OnDelete() {
     if (m_pSel == nullptr) {
         return;
     }
-    if (!IsPsFile(*m_pSel) && m_pSel->m_pTileHead != nullptr) {
+    if (!IsDocumentBlock(*m_pSel) && m_pSel->m_pTileHead != nullptr) {
         PrintBlock* sel = m_pSel;
         ReleaseTileMatesFromGroups(*sel);
     }
@@ -871,7 +867,7 @@ bool CLayoutModel::SetBlockSize(double width, double height) {
         !(height > 0) || !(sel->m_dFullWidth > 0) || !(sel->m_dFullHeight > 0)) {
         return false;
     }
-    if (!LayoutCommandState::HasFileExt(*sel, ".ps") && sel->m_pTileHead != nullptr) {
+    if (!IsDocumentBlock(*sel) && sel->m_pTileHead != nullptr) {
         ReleaseTileMatesFromGroups(*sel);
     }
     m_undo.BeginStep(kUndoSize);

@@ -1039,7 +1039,7 @@ void CLayoutModel::ApplyJob(const ParsedLayoutFile& job, std::string_view text, 
     std::vector<ReadBlock> read;
     const auto makeAttachments = [&] {
         for (const ReadBlock& r : read) {
-            RecreateAttachments(*r.block, r.marksFlag, r.colorBarFlag, isTemplate);
+            RecreateAttachments(*r.block, r.marksFlag, r.colorBarFlag, isTemplate, m_pBlocks);
         }
     };
     try {
@@ -1099,7 +1099,17 @@ void CLayoutModel::ReadJobEntries(const ParsedLayoutFile& job, std::string_view 
                 if (found == entry.records.end()) {
                     break;
                 }
+                // A record without a page size (a job written elsewhere)
+                // keeps the size the import laid the set out at, its first
+                // page's, as the window shows the page: the print and the
+                // preview take the same.
+                const double laidOutWidth = b.m_dPsPageWidth;
+                const double laidOutHeight = b.m_dPsPageHeight;
                 CopyBlockProperties(found->block, b);
+                if (!(b.m_dPsPageWidth > 0) || !(b.m_dPsPageHeight > 0)) {
+                    b.m_dPsPageWidth = laidOutWidth;
+                    b.m_dPsPageHeight = laidOutHeight;
+                }
                 b.m_nGroup = found->block.m_nGroup;
                 b.m_pEarlierGroups = found->block.m_pEarlierGroups;
                 b.m_bKeptColorBarFlag = b.m_bKeptMarksFlag = 0;
@@ -1133,6 +1143,11 @@ void CLayoutModel::ReadJobEntries(const ParsedLayoutFile& job, std::string_view 
                 b.m_pFile = head->m_pFile;
                 b.m_pImage = head->m_pImage;
                 b.m_pRaster = head->m_pRaster;
+                // A strip of a page shows its head's picture, at its size.
+                if (!(b.m_dPsPageWidth > 0) || !(b.m_dPsPageHeight > 0)) {
+                    b.m_dPsPageWidth = head->m_dPsPageWidth;
+                    b.m_dPsPageHeight = head->m_dPsPageHeight;
+                }
                 if (b.m_nCombineMode == 2) {
                     b.m_pCombineImages = head->m_pCombineImages;
                 }
@@ -1140,7 +1155,7 @@ void CLayoutModel::ReadJobEntries(const ParsedLayoutFile& job, std::string_view 
                 const PrintBlock* same = nullptr;
                 if (r.path) {
                     for (const auto& o : m_pBlocks) {
-                        if (ShowsPictureOf(*o, *r.path, r.block.m_nPage)) {
+                        if (ShowsPictureOf(*o, *r.path, r.block)) {
                             same = o.get();
                             break;
                         }
@@ -1270,7 +1285,7 @@ void CLayoutModel::LoadBlockImage(PrintBlock& b, const std::string& path) {
     b.m_pCombineImages.clear();
 }
 
-LayoutImage CLayoutModel::ImportBlockPage(const PrintBlock& b, const std::string& path) {
+LayoutImage CLayoutModel::ImportBlockPage(PrintBlock& b, const std::string& path) {
     // The block shows one page of the document: that page is imported
     // again, with no question, at the size it was laid out at.
     m_import.m_nPages = 1;
@@ -1283,10 +1298,19 @@ LayoutImage CLayoutModel::ImportBlockPage(const PrintBlock& b, const std::string
     } catch (...) {
         m_import.m_pageImages.clear();
         m_import.m_nPages = 0;
+        // Why the page did not render, as a set's import tells it, before
+        // what that means for the job.
+        ReportLoadFailure(std::current_exception(), path);
         throw ErrorId(kStrPagesNotImported, {path});
     }
     m_import.m_pageImages.clear();
     m_import.m_nPages = 0;
+    // A block without a page size (a job written elsewhere) keeps the size
+    // its page was imported at, its own, for its print and the next save.
+    if (!(b.m_dPsPageWidth > 0) || !(b.m_dPsPageHeight > 0)) {
+        b.m_dPsPageWidth = m_import.m_dImportWidth;
+        b.m_dPsPageHeight = m_import.m_dImportHeight;
+    }
     if (m_bTemplate) {
         ToTemplateImage(loaded.image);
     }
@@ -1302,14 +1326,12 @@ void CLayoutModel::ReadTemplateFile(const std::string& path) {
         return;
     }
     std::vector<ReadBlock> read;
-    int groupCount = 0;
     try {
         const ParsedLayoutFile job = ParseJob(text, true, true);
         if (job.layoutLength > m_media.m_nLayoutLength) {
             m_media.m_nLayoutLength = job.layoutLength;
             m_host->UpdateScrollRanges();
         }
-        groupCount = job.groupCount;
         for (const ParsedEntry& entry : job.entries) {
             PrintBlock* head = nullptr;
             for (std::size_t j = 0; j < entry.records.size(); ++j) {
@@ -1362,52 +1384,28 @@ void CLayoutModel::ReadTemplateFile(const std::string& path) {
     } catch (...) {
         ReportException(std::current_exception());
     }
-    MakeBackgroundAttachments(read, groupCount);
+    MakeBackgroundAttachments(read);
     m_host->Invalidate();
 }
 
-void CLayoutModel::MakeBackgroundAttachments(const std::vector<ReadBlock>& read, int groupCount) {
+void CLayoutModel::MakeBackgroundAttachments(const std::vector<ReadBlock>& read) {
     // The marks and bars of the background's blocks are background too:
-    // made and placed among the template's blocks, as a job read makes its
-    // own among the job's, they are drawn with the template and never
-    // printed. For that while the template's blocks are the layout's, with
-    // nothing selected, its group numbers and no change to keep.
-    if (read.empty()) {
-        return;
-    }
-    std::swap(m_pBlocks, m_pTemplateBlocks);
-    PrintBlock* const sel = m_pSel;
-    PrintBlock* const selGroup = m_pSelGroup;
-    std::vector<PrintBlock*> multiSel = std::move(m_multiSel);
-    const int nMultiSel = m_nMultiSel;
-    const int jobGroupCount = m_nGroupCount;
+    // made among the template's blocks and placed around their owners, as a
+    // job read makes its own among the job's, they are drawn with the
+    // template and never printed. The layout's own blocks, its selection
+    // and its groups stay as they are, also while a failure is being told.
     const int modified = m_bModified;
-    m_pSel = nullptr;
-    m_pSelGroup = nullptr;
-    m_multiSel.clear();
-    m_nMultiSel = 0;
-    m_nGroupCount = groupCount;
-    const auto restore = [&] {
-        std::swap(m_pBlocks, m_pTemplateBlocks);
-        m_pSel = sel;
-        m_pSelGroup = selGroup;
-        m_multiSel = std::move(multiSel);
-        m_nMultiSel = nMultiSel;
-        m_nGroupCount = jobGroupCount;
-        m_bModified = modified;
-        // A move among the template's blocks showed its empty selection.
-        m_host->UpdatePositionBar();
-    };
     try {
         for (const ReadBlock& r : read) {
-            RecreateAttachments(*r.block, r.marksFlag, r.colorBarFlag, false);
+            RecreateAttachments(*r.block, r.marksFlag, r.colorBarFlag, false, m_pTemplateBlocks);
         }
     } catch (...) {
-        restore();
+        m_bModified = modified;
         ReportException(std::current_exception());
         return;
     }
-    restore();
+    // Nothing of the layout changed that would need saving.
+    m_bModified = modified;
 }
 
 int CLayoutModel::FindEmbeddedImage(const std::string& path, ImageRef& image) const {

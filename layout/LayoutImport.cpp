@@ -5,10 +5,12 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
 #include "imageio/RasterImage.h"
+#include "imageio/formats/ImageFormat.h"
 #include "layout/LayoutModel.h"
 #include "layout/LayoutStrings.h"
 #include "platform/CLocale.h"
@@ -65,7 +67,9 @@ void CLayoutModel::GiveNewBlockMarks(AddedBlock added) {
 void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
     const std::string ext = ExtensionOf(path);
     const bool psMode = EqualsNoCase(ext, ".ps");
-    const bool tiffMode = GetImageFileType(path) == kFileTypeTiff;
+    const std::optional<orv::ImageFormat> format =
+        orv::ImageFormatRegistry::Default().FindFile(path);
+    const bool recordedSize = format && format->recordsImportSize;
     const bool document = IsDocumentFile(path);
     const double printable = PrintableWidth();
 
@@ -117,7 +121,7 @@ void CLayoutModel::AddImageFileBody(const std::string& path, AddedBlock added) {
         width = RoundHalfAway(m_import.m_dImportWidth / 2.54 * 72);
         height = RoundHalfAway(m_import.m_dImportHeight / 2.54 * 72);
         resolution = 72;
-    } else if (tiffMode) {
+    } else if (recordedSize) {
         // The block keeps the size the file records even when the display
         // image was reduced.
         m_import.m_dImportWidth = width * 2.54 / resolution;

@@ -27,6 +27,9 @@ namespace {
 
 constexpr int kStrCantCreateTempFile = 64201;          // "Error:Can't Create Temp File!"
 constexpr double kBarPixelsPerCm = 56.69291338582677;  // 144 dpi
+// How far a place read back from a job may lie from where it was saved (six
+// decimals of a centimetre each, summed), within the overlap test's margin.
+constexpr double kSavedRounding = 0.00001;
 
 LayoutMarkServices DefaultServices() {
     LayoutMarkServices s;
@@ -121,40 +124,58 @@ void CLayoutModel::ClearColorBarSettings(PrintBlock& b) {
 }
 
 void CLayoutModel::RecreateAttachments(PrintBlock& b, int marksFlag, int colorBarFlag,
-                                       bool isTemplate) {
+                                       bool isTemplate, BlockList& list) {
     // A template's blocks are placeholders: they keep the flags for its save.
     if (isTemplate || b.m_pImage == nullptr) {
         return;
     }
     b.m_bKeptMarksFlag = 0;
     b.m_bKeptColorBarFlag = 0;
+    // The file says where the block stands: its marks and bar are placed
+    // around it, and no overlap of them with other blocks moves it or its
+    // group. Only a file that leaves them no room on the media (one written
+    // elsewhere) has the block make room, as the placing rules say.
+    const AttachTarget read{list, true};
     if (marksFlag == 1) {
-        RebuildMarkText(b);
+        CreateMarkText(b, read);
+        PlaceBlockMarks(b, read);
     }
     if (colorBarFlag == 1) {
-        RebuildColorBar(b);
+        CreateColorBar(b, read);
+        PlaceBlockMarks(b, read);
     }
 }
 
 // ---- Creating -----------------------------------------------------------------------------------
 
 void CLayoutModel::CreateMarkText(PrintBlock& b) {
+    CreateMarkText(b, ByOperation());
+}
+
+void CLayoutModel::CreateMarkText(PrintBlock& b, const AttachTarget& target) {
     if (!m_markSettings.m_szHeadText.empty()) {
-        CreateMarkTextBlock(b, 1);
+        CreateMarkTextBlock(b, 1, target);
     }
     if (!m_markSettings.m_szFootText.empty()) {
-        CreateMarkTextBlock(b, 2);
+        CreateMarkTextBlock(b, 2, target);
     }
 }
 
-namespace {
-
-// What every attached block is at rest, after InitBlock placed it.
-void SettleAttachment(CLayoutModel& model, PrintBlock& a, const std::string& path) {
-    // InitBlock resets the stamps the expansion wrote.
+void CLayoutModel::SettleAttachment(PrintBlock& a, const std::string& path, const PrintBlock& owner,
+                                    const AttachTarget& target) {
+    // The reset clears the stamps the expansion wrote.
     const PrintBlock stamps = a;
     a.m_rcCrop.left = 0;
-    model.Editing().InitBlock(a);
+    if (target.aroundRead) {
+        // Placed around its owner right after: a free place of its own
+        // among the layout's blocks would only grow the layout.
+        ResetNewBlock(a);
+        a.m_dX = owner.m_dX;
+        a.m_dY = owner.m_dY;
+        SetBlockPixels(a);
+    } else {
+        InitBlock(a);
+    }
     a.m_dStampResX = stamps.m_dStampResX;
     a.m_dStampResY = stamps.m_dStampResY;
     a.m_nStampYear = stamps.m_nStampYear;
@@ -168,6 +189,8 @@ void SettleAttachment(CLayoutModel& model, PrintBlock& a, const std::string& pat
     a.m_pTileHead = nullptr;
     a.m_pszFile = std::make_shared<const std::string>(path);
 }
+
+namespace {
 
 // Sizes an attached block from its freshly loaded image.
 void TakeImage(PrintBlock& a, ImageRef image, double dpi) {
@@ -185,7 +208,7 @@ void TakeImage(PrintBlock& a, ImageRef image, double dpi) {
 }  // namespace
 
 bool CLayoutModel::RenderMarkBlockImage(PrintBlock& owner, const std::string& path, int kind,
-                                        PrintBlock& mark) {
+                                        PrintBlock& mark, const BlockList& among) {
     mark.m_pImage.reset();
     const auto& marks = m_markSettings;
     MarkTextLayout l;
@@ -194,12 +217,12 @@ bool CLayoutModel::RenderMarkBlockImage(PrintBlock& owner, const std::string& pa
     double width = owner.m_dWidth;
     if (owner.m_nGroup > 0) {
         double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-        GetGroupExtent(owner, x0, x1, y0, y1);
+        GetGroupExtentIn(among, owner, x0, x1, y0, y1);
         width = x1 - x0;
     }
     l.wrapWidth = static_cast<std::uint32_t>(std::max(0, RoundHalfAway(width * 10)));
     const std::string text = ExpandMarkFields(
-        *this, owner, kind == 1 ? marks.m_szHeadText : marks.m_szFootText, kind, Services().fields);
+        among, owner, kind == 1 ? marks.m_szHeadText : marks.m_szFootText, kind, Services().fields);
     if (RenderMarkText(path, text.c_str(), "{NL}", &l) == 0) {
         return false;
     }
@@ -216,7 +239,7 @@ bool CLayoutModel::RenderMarkBlockImage(PrintBlock& owner, const std::string& pa
     return true;
 }
 
-void CLayoutModel::CreateMarkTextBlock(PrintBlock& b, int kind) {
+void CLayoutModel::CreateMarkTextBlock(PrintBlock& b, int kind, const AttachTarget& target) {
     const auto file = CreateTempBlockFile(true);
     if (!file) {
         ShowMessageBox(LoadString(kStrCantCreateTempFile), MB_OK | MB_ICONERROR);
@@ -229,9 +252,9 @@ void CLayoutModel::CreateMarkTextBlock(PrintBlock& b, int kind) {
     slot = &mark;
     bool made = false;
     try {
-        made = RenderMarkBlockImage(b, path, kind, mark);
+        made = RenderMarkBlockImage(b, path, kind, mark, target.list);
         if (made) {
-            SettleAttachment(*this, mark, path);
+            SettleAttachment(mark, path, b, target);
             mark.m_pFile = Loader().Open(path);
             mark.m_nCombineMode = 0;
             mark.m_bIsMark = 1;
@@ -245,7 +268,7 @@ void CLayoutModel::CreateMarkTextBlock(PrintBlock& b, int kind) {
         RemoveFile(std::make_shared<const std::string>(path));
         return;
     }
-    m_pBlocks.PushFront(std::move(owned));
+    target.list.PushFront(std::move(owned));
     MatchOwnerMirror(b, mark);
 }
 
@@ -380,6 +403,10 @@ void CLayoutModel::FillColorBarInks(PrintBlock& b) {
 }
 
 void CLayoutModel::CreateColorBar(PrintBlock& b) {
+    CreateColorBar(b, ByOperation());
+}
+
+void CLayoutModel::CreateColorBar(PrintBlock& b, const AttachTarget& target) {
     const bool card = HasFileExt(&b, "xjs") != 0;
     const auto file = CreateTempBlockFile(card);
     if (!file) {
@@ -403,7 +430,7 @@ void CLayoutModel::CreateColorBar(PrintBlock& b) {
             made = true;
         }
         if (made) {
-            SettleAttachment(*this, bar, path);
+            SettleAttachment(bar, path, b, target);
             bar.m_pFile = Loader().Open(path);
             if (card) {
                 bar.m_nCombineMode = 0;
@@ -422,7 +449,7 @@ void CLayoutModel::CreateColorBar(PrintBlock& b) {
         RemoveFile(std::make_shared<const std::string>(path));
         return;
     }
-    m_pBlocks.PushFront(std::move(owned));
+    target.list.PushFront(std::move(owned));
     MatchOwnerMirror(b, bar);
 }
 
@@ -463,7 +490,7 @@ void CLayoutModel::RenderColorBar(PrintBlock& b) {
 
 namespace {
 
-void DropAttachment(CLayoutModel& model, PrintBlock*& slot) {
+void DropAttachment(CLayoutModel& model, PrintBlock*& slot, BlockList& list) {
     PrintBlock* a = slot;
     slot = nullptr;
     if (a == nullptr) {
@@ -474,18 +501,22 @@ void DropAttachment(CLayoutModel& model, PrintBlock*& slot) {
     if (model.m_pSel == a) {
         model.m_pSel = nullptr;
     }
-    model.m_pBlocks.Remove(a);
+    list.Remove(a);
 }
 
 }  // namespace
 
 void CLayoutModel::DeleteMarkText(PrintBlock& b) {
-    DropAttachment(*this, b.m_pHeadMark);
-    DropAttachment(*this, b.m_pFootMark);
+    DropAttachment(*this, b.m_pHeadMark, m_pBlocks);
+    DropAttachment(*this, b.m_pFootMark, m_pBlocks);
 }
 
 void CLayoutModel::DeleteColorBar(PrintBlock& b) {
-    DropAttachment(*this, b.m_pColorBar);
+    DeleteColorBar(b, m_pBlocks);
+}
+
+void CLayoutModel::DeleteColorBar(PrintBlock& b, BlockList& list) {
+    DropAttachment(*this, b.m_pColorBar, list);
 }
 
 void CLayoutModel::DeleteAllMarkTexts() {
@@ -617,23 +648,31 @@ void CLayoutModel::UpdateBlockMarks() {
 // ---- Placing ------------------------------------------------------------------------------------
 
 void CLayoutModel::PlaceBlockMarks(PrintBlock& b) {
+    PlaceBlockMarks(b, ByOperation());
+}
+
+void CLayoutModel::PlaceBlockMarks(PrintBlock& b, const AttachTarget& target) {
     if (b.m_pColorBar != nullptr) {
         // Without marks the extent is the block's own rectangle: the same
         // rules fit the bar beside it.
-        PlaceColorBarAndMarks(b);
+        PlaceColorBarAndMarks(b, target);
     } else {
-        PlaceMarks(b);
+        PlaceMarks(b, target);
     }
 }
 
 void CLayoutModel::PlaceMarkText(PrintBlock& b, int kind) {
+    PlaceMarkText(b, kind, m_pBlocks);
+}
+
+void CLayoutModel::PlaceMarkText(PrintBlock& b, int kind, const BlockList& among) {
     PrintBlock* m = kind == 1 ? b.m_pHeadMark : b.m_pFootMark;
     if (m == nullptr) {
         return;
     }
     double x0 = b.m_dX, x1 = b.m_dX + b.m_dWidth, y0 = b.m_dY, y1 = b.m_dY + b.m_dHeight;
     if (b.m_bRepeat != 0) {
-        GetGroupExtent(b, x0, x1, y0, y1);
+        GetGroupExtentIn(among, b, x0, x1, y0, y1);
     }
     m->m_dX = x0;
     if (kind == 1) {
@@ -647,16 +686,32 @@ void CLayoutModel::PlaceMarkText(PrintBlock& b, int kind) {
     SetBlockPixels(*m);
 }
 
-void CLayoutModel::PlaceMarks(PrintBlock& b) {
+void CLayoutModel::PlaceMarks(PrintBlock& b, const AttachTarget& target) {
     const double d = m_markSettings.m_dMarkDistance;
     if (PrintBlock* h = b.m_pHeadMark) {
         double x0 = b.m_dX, x1 = 0, y0 = b.m_dY, y1 = 0;
         if (b.m_bRepeat != 0) {
-            GetGroupExtent(b, x0, x1, y0, y1);
+            GetGroupExtentIn(target.list, b, x0, x1, y0, y1);
         }
         h->m_dX = x0;
         h->m_dY = y0 - d - h->m_dHeight;
-        if (h->m_dY < 0) {
+        if (h->m_dY < 0 && target.aroundRead && -h->m_dY <= kSavedRounding) {
+            h->m_dY = 0;
+        } else if (h->m_dY < 0 && target.aroundRead && b.m_bRepeat != 0 && b.m_nGroup > 0) {
+            // A set read from elsewhere without room for its head: the set
+            // makes room, as the set of an operation does.
+            const double overflow = -h->m_dY;
+            h->m_dY = 0;
+            double bottom = 0;
+            for (const auto& p : target.list) {
+                if (p->m_nGroup == b.m_nGroup) {
+                    p->m_dY += overflow;
+                    SetBlockPixels(*p);
+                    bottom = std::max(bottom, p->m_dY + p->m_dHeight);
+                }
+            }
+            GrowLayoutTo(bottom);
+        } else if (h->m_dY < 0) {
             const double overflow = -h->m_dY;
             h->m_dY = 0;
             auto moveGroup = [&] {
@@ -665,7 +720,8 @@ void CLayoutModel::PlaceMarks(PrintBlock& b) {
                 GetBlockBound(*m_pSelGroup, l, r, t, bottom, false);
                 GrowLayoutTo(bottom);
             };
-            if (b.m_bRepeat == 0 || (m_pSelGroup == nullptr && b.m_nGroup < 1)) {
+            if (b.m_bRepeat == 0 || (m_pSelGroup == nullptr && b.m_nGroup < 1) ||
+                target.aroundRead) {
                 b.m_dY = d + h->m_dHeight;
                 GrowLayoutTo(b.m_dY + b.m_dHeight);
             } else if (m_pSelGroup != nullptr) {
@@ -678,10 +734,12 @@ void CLayoutModel::PlaceMarks(PrintBlock& b) {
         }
     }
     if (PrintBlock* f = b.m_pFootMark) {
-        PlaceMarkText(b, 2);
+        PlaceMarkText(b, 2, target.list);
         GrowLayoutTo(f->m_dY + f->m_dHeight);
     }
-    ResolveMarksOverlap(b);
+    if (!target.aroundRead) {
+        ResolveMarksOverlap(b);
+    }
     for (PrintBlock* p : {&b, b.m_pHeadMark, b.m_pFootMark}) {
         if (p != nullptr) {
             SetBlockPixels(*p);
@@ -718,10 +776,16 @@ void CLayoutModel::PlaceColorBar(PrintBlock& b) {
     SetBlockPixels(*bar);
 }
 
-void CLayoutModel::PlaceColorBarAndMarks(PrintBlock& b) {
+void CLayoutModel::PlaceColorBarAndMarks(PrintBlock& b, const AttachTarget& target) {
     PrintBlock* bar = b.m_pColorBar;
     const double dm = m_markSettings.m_dMarkDistance;
+    // Around a block read from a job saved here, whose attached blocks read
+    // back within rounding of their places, the block stays.
+    const bool read = target.aroundRead;
     auto moveOwnerAndMarks = [&](double dx, double dy) {
+        if (read && std::fabs(dx) <= kSavedRounding && std::fabs(dy) <= kSavedRounding) {
+            return;
+        }
         for (PrintBlock* p : {&b, b.m_pHeadMark, b.m_pFootMark}) {
             if (p != nullptr) {
                 p->m_dX += dx;
@@ -733,9 +797,12 @@ void CLayoutModel::PlaceColorBarAndMarks(PrintBlock& b) {
         h->m_dX = b.m_dX;
         h->m_dY = b.m_dY - dm - h->m_dHeight;
         if (h->m_dY < 0) {
+            const bool withinRounding = read && -h->m_dY <= kSavedRounding;
             h->m_dY = 0;
-            b.m_dY = dm + h->m_dHeight;
-            GrowLayoutTo(b.m_dY + b.m_dHeight);
+            if (!withinRounding) {
+                b.m_dY = dm + h->m_dHeight;
+                GrowLayoutTo(b.m_dY + b.m_dHeight);
+            }
         }
     }
     if (PrintBlock* f = b.m_pFootMark) {
@@ -774,7 +841,7 @@ void CLayoutModel::PlaceColorBarAndMarks(PrintBlock& b) {
                 const double push = L - bar->m_dX;
                 bar->m_dX = L;
                 if (W - R < b.m_dWidth + L + bar->m_dWidth + d) {
-                    DeleteColorBar(b);
+                    DeleteColorBar(b, target.list);
                     return;
                 }
                 moveOwnerAndMarks(push, 0);
@@ -783,7 +850,7 @@ void CLayoutModel::PlaceColorBarAndMarks(PrintBlock& b) {
             break;
         default:
             if (W - R < L + b.m_dWidth + bar->m_dWidth + d) {
-                DeleteColorBar(b);
+                DeleteColorBar(b, target.list);
                 return;
             }
             bar->m_dX = r + d;
@@ -797,7 +864,9 @@ void CLayoutModel::PlaceColorBarAndMarks(PrintBlock& b) {
             break;
     }
     GrowLayoutTo(std::max(b.m_dY + b.m_dHeight, bar->m_dY + bar->m_dHeight));
-    ResolveMarksOverlap(b);
+    if (!read) {
+        ResolveMarksOverlap(b);
+    }
     for (PrintBlock* p : {&b, b.m_pColorBar, b.m_pHeadMark, b.m_pFootMark}) {
         if (p != nullptr) {
             SetBlockPixels(*p);
@@ -854,7 +923,7 @@ void CLayoutModel::ReloadMarkImage(PrintBlock& owner) {
         }
         m->m_pFile.reset();
         const std::string path = *m->m_pszFile;
-        if (!RenderMarkBlockImage(owner, path, kind, *m)) {
+        if (!RenderMarkBlockImage(owner, path, kind, *m, m_pBlocks)) {
             continue;
         }
         m->m_rcCrop.left = 0;
@@ -911,7 +980,7 @@ int CLayoutModel::RefreshMarkBlock(PrintBlock& mark) {
         }
         const std::string path = *mark.m_pszFile;
         mark.m_pFile.reset();
-        if (!RenderMarkBlockImage(*o, path, kind, mark)) {
+        if (!RenderMarkBlockImage(*o, path, kind, mark, m_pBlocks)) {
             return 0;
         }
         mark.m_rcCrop.left = 0;

@@ -253,8 +253,13 @@ bool IsDocumentFile(std::string_view path) {
     return format && format->pageDocument;
 }
 
-bool ShowsPictureOf(const PrintBlock& b, std::string_view path, int page) {
-    return b.m_pszFile && *b.m_pszFile == path && b.m_nPage == page;
+bool IsDocumentBlock(const PrintBlock& b) {
+    return b.m_pszFile && IsDocumentFile(*b.m_pszFile);
+}
+
+bool ShowsPictureOf(const PrintBlock& b, std::string_view path, const PrintBlock& wanted) {
+    return b.m_pszFile && *b.m_pszFile == path && b.m_nPage == wanted.m_nPage &&
+           b.m_dPsPageWidth == wanted.m_dPsPageWidth && b.m_dPsPageHeight == wanted.m_dPsPageHeight;
 }
 
 bool JobCanNameFile(std::string_view path) {

@@ -43,10 +43,19 @@ inline constexpr std::size_t kMaxJobPathBytes = 259;
 // True when a job file can name the file: at most 259 bytes, on one line.
 bool JobCanNameFile(std::string_view path);
 // A PostScript, EPS or PDF document: its blocks show, and print, its pages.
+// Every question whether a file or a block is one of them asks here.
 bool IsDocumentFile(std::string_view path);
-// True when the block shows the picture a block of this file and page shows:
-// another page of a document is another picture.
-bool ShowsPictureOf(const PrintBlock& b, std::string_view path, int page);
+// A block of such a document's file.
+bool IsDocumentBlock(const PrintBlock& b);
+// The extent of b's repeat set among the blocks of a list (the list that
+// holds b): b's own rectangle when it is in none.
+void GetGroupExtentIn(const BlockList& blocks, const PrintBlock& b, double& x0, double& x1,
+                      double& y0, double& y1);
+// True when block b shows the picture that `wanted`, a block of the file at
+// path, shows: another page of a document is another picture, and so is
+// the same page laid out at another page size (a set's later page cut to
+// its first page's size, beside that page laid out alone).
+bool ShowsPictureOf(const PrintBlock& b, std::string_view path, const PrintBlock& wanted);
 
 // Picture-box frames print in one ink of the job, an index below this: the
 // print engine makes it one-based, and no printer has more inks than a job
@@ -372,11 +381,31 @@ private:
     void MirrorSelectedBlock();
 
     // ---- Attached blocks: colour bars and marks -------------------------------------------
+    // The list attached blocks are made in, and how they are placed: by an
+    // operation, among the layout's blocks, where the block (or its group)
+    // may move to make room for them; or around a block read from a job or
+    // template, among the blocks of the list that holds it (the layout's,
+    // or a background template's), where it stands: no overlap with other
+    // blocks moves it, and only a file that leaves its marks no room on the
+    // media (one written elsewhere) has it make room.
+    struct AttachTarget {
+        BlockList& list;
+        bool aroundRead;
+    };
+    AttachTarget ByOperation() { return {m_pBlocks, false}; }
     void SyncColorBarGroup(int kind);
     void SyncMarkTextGroup(int kind);
     void RefreshAttachedBlocks(PrintBlock& b);
     void CreateMarkText(PrintBlock& b);
+    void CreateMarkText(PrintBlock& b, const AttachTarget& target);
     void CreateColorBar(PrintBlock& b);
+    void CreateColorBar(PrintBlock& b, const AttachTarget& target);
+    void PlaceBlockMarks(PrintBlock& b, const AttachTarget& target);
+    void PlaceMarkText(PrintBlock& b, int kind, const BlockList& among);
+    void DeleteColorBar(PrintBlock& b, BlockList& list);
+    // An attached block made for owner, at rest before it is placed.
+    void SettleAttachment(PrintBlock& a, const std::string& path, const PrintBlock& owner,
+                          const AttachTarget& target);
     void PlaceColorBar(PrintBlock& b);
     int CheckBlockFits(PrintBlock& b);
 
@@ -390,14 +419,16 @@ private:
     // A new 24-bit composite of the first separation's size and settings.
     ImageRef BuildCombinedImage(const PrintBlock& b) const;
     // The rest of the attached-block operations (LayoutMarks.cpp).
-    void CreateMarkTextBlock(PrintBlock& b, int kind);
+    void CreateMarkTextBlock(PrintBlock& b, int kind, const AttachTarget& target);
+    // Renders a mark of owner, a block of the list among (its repeat set's
+    // width and size are taken there).
     bool RenderMarkBlockImage(PrintBlock& owner, const std::string& path, int kind,
-                              PrintBlock& mark);
+                              PrintBlock& mark, const BlockList& among);
     ImageRef RenderColorBarImage(PrintBlock& b, int n);
     bool RenderColorCardBar(PrintBlock& b, const std::string& path, PrintBlock& bar);
     std::vector<ColorCombineItem> MakeColorBarItems(const PrintBlock& b) const;
-    void PlaceMarks(PrintBlock& b);
-    void PlaceColorBarAndMarks(PrintBlock& b);
+    void PlaceMarks(PrintBlock& b, const AttachTarget& target);
+    void PlaceColorBarAndMarks(PrintBlock& b, const AttachTarget& target);
     void GetBlockMarksExtent(const PrintBlock& b, double& x0, double& x1, double& y0, double& y1,
                              bool withMargins) const;
     void DeleteAllMarkTexts();
@@ -424,11 +455,14 @@ private:
     void MakeCheckBarPatches();
     void WidenMarginsForCheckBar();
     ILayoutImageLoader& Loader() const { return *m_loader; }
+    // What InitBlock gives a new block but its place.
+    void ResetNewBlock(PrintBlock& b);
     void ReportLoadFailure(std::exception_ptr error, const std::string& path);
     void AddImageFileBody(const std::string& path, AddedBlock added);
     // The page a block read from a job shows, imported again; throws
     // kStrPagesNotImported naming the document.
-    LayoutImage ImportBlockPage(const PrintBlock& b, const std::string& path);
+    // A block without a page size takes the one its page was imported at.
+    LayoutImage ImportBlockPage(PrintBlock& b, const std::string& path);
     void GiveNewBlockMarks(AddedBlock added);
     void CutStrips(const PrintBlock& prototype, const LayoutImage* loaded, int width, int height,
                    double resolution, bool postScript, const std::string& name);
@@ -446,10 +480,12 @@ private:
     void ReadJobEntries(const ParsedLayoutFile& job, std::string_view text, bool isTemplate,
                         std::vector<ReadBlock>& read);
     // Makes the marks and colour bars the blocks read from a background
-    // template ask for, in the template's list (groupCount: its counter).
-    void MakeBackgroundAttachments(const std::vector<ReadBlock>& read, int groupCount);
-    // A block read from a job makes its marks and colour bar anew.
-    void RecreateAttachments(PrintBlock& b, int marksFlag, int colorBarFlag, bool isTemplate);
+    // template ask for, in the template's list.
+    void MakeBackgroundAttachments(const std::vector<ReadBlock>& read);
+    // A block read from a job or template, held in list, makes its marks and
+    // colour bar anew there, around it.
+    void RecreateAttachments(PrintBlock& b, int marksFlag, int colorBarFlag, bool isTemplate,
+                             BlockList& list);
 
     std::unique_ptr<CNullLayoutHost> m_ownHost;
     std::unique_ptr<CCodecImageLoader> m_ownLoader;

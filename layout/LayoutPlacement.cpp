@@ -713,6 +713,11 @@ int CLayoutModel::IsPlainRepeatSet(const PrintBlock& b) const {
 
 void CLayoutModel::GetGroupExtent(const PrintBlock& b, double& x0, double& x1, double& y0,
                                   double& y1) const {
+    GetGroupExtentIn(m_pBlocks, b, x0, x1, y0, y1);
+}
+
+void GetGroupExtentIn(const BlockList& blocks, const PrintBlock& b, double& x0, double& x1,
+                      double& y0, double& y1) {
     auto firstJoined = [](const PrintBlock& m) {
         return m.m_pEarlierGroups.empty() ? m.m_nGroup : m.m_pEarlierGroups.back();
     };
@@ -724,7 +729,7 @@ void CLayoutModel::GetGroupExtent(const PrintBlock& b, double& x0, double& x1, d
     if (b.m_nGroup <= 0) {
         return;
     }
-    for (const auto& m : m_pBlocks) {
+    for (const auto& m : blocks) {
         if (m->m_nGroup == b.m_nGroup && m->m_bRepeat && firstJoined(*m) == f) {
             x0 = std::min(x0, m->m_dX);
             x1 = std::max(x1, m->m_dX + m->m_dWidth);
@@ -841,6 +846,13 @@ void CLayoutModel::UngroupSelection() {
 // ---- A new block ------------------------------------------------------------------------
 
 void CLayoutModel::InitBlock(PrintBlock& b) {
+    ResetNewBlock(b);
+    AutoPlaceBlock(b.m_dX, b.m_dY, b, nullptr);
+    b.m_nX = CmToPixelsHalfUp(b.m_dX);
+    b.m_nY = CmToPixelsHalfUp(b.m_dY);
+}
+
+void CLayoutModel::ResetNewBlock(PrintBlock& b) {
     b.m_pRotImage.reset();
     b.m_pRotRaster.reset();
     b.m_bMirror = 0;
@@ -883,9 +895,6 @@ void CLayoutModel::InitBlock(PrintBlock& b) {
     b.m_dMarginTop = m_media.m_dImageMarginTop;
     b.m_dMarginBottom = m_media.m_dImageMarginBottom;
     b.m_bPictureBox = m_markSettings.m_bPictureBox;
-    AutoPlaceBlock(b.m_dX, b.m_dY, b, nullptr);
-    b.m_nX = CmToPixelsHalfUp(b.m_dX);
-    b.m_nY = CmToPixelsHalfUp(b.m_dY);
     b.m_bUseEmbedProfile = 0;
     if (b.m_pRaster && !b.m_pRaster->Profile().empty()) {
         b.m_bUseEmbedProfile = m_profile->GetProfileInt(

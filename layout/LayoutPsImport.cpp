@@ -2,14 +2,12 @@
 // by the programs that lay out and print with no window.
 #include <algorithm>
 #include <memory>
-#include <stdexcept>
 #include <utility>
 
 #include "core/tiles/TiledImage.h"
 #include "imageio/postscript/PsImport.h"
 #include "layout/LayoutHost.h"
 #include "layout/LayoutModel.h"
-#include "platform/Errors.h"
 
 namespace {
 
@@ -55,10 +53,9 @@ LayoutImage ImportLayoutPages(CLayoutModel& model, const std::string& path,
     request.prompt = prompt;
     request.settings = orv::ps::LoadPsImportSettings();
     request.rasterLoadLimit = model.Media().m_nDisplayBudget;
-    // The import raises its own busy flag: the views ignore activation meanwhile.
-    if (!orv::ps::RunPostScriptImport(request)) {
-        throw orv::ErrorAs<std::runtime_error>::Plain(orv::ps::kOpenFileFailed);
-    }
+    // The import raises its own busy flag: the views ignore activation
+    // meanwhile. A failure is thrown with what the import said of it.
+    orv::ps::ImportPostScript(request);
     imported.m_dImportWidth = pages.pageWidthCm;
     imported.m_dImportHeight = pages.pageHeightCm;
     imported.m_nPages = pages.selectedPages;

@@ -18,19 +18,10 @@ using UndoBlockCopy::CopyBarSettings;
 
 namespace {
 
-bool IsPsPath(const std::optional<std::string>& path) {
-    if (!path || path->size() < 3) {
-        return false;
-    }
-    std::string ext = path->substr(path->size() - 3);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext == ".ps";
-}
-
-// A PostScript page step: a path of a ".ps" file and a page above 0.
+// A page of a document's set: its page is imported again, never shared
+// from a block of another page.
 bool IsPsPage(const UndoBlockSnapshot& s) {
-    return IsPsPath(s.m_path) && s.m_nPage >= 1;
+    return s.m_path && IsDocumentFile(*s.m_path) && s.m_nPage >= 1;
 }
 
 }  // namespace
@@ -231,7 +222,7 @@ bool CUndoRedo::ImagesByPath(PrintBlock& n, const std::string& path) {
         return n.m_pImage != nullptr;
     }
     for (const auto& b : m_model.m_pBlocks) {
-        if (b.get() != &n && ShowsPictureOf(*b, path, n.m_nPage) && b->m_pImage) {
+        if (b.get() != &n && ShowsPictureOf(*b, path, n) && b->m_pImage) {
             n.m_pszFile = b->m_pszFile;
             n.m_pFile = b->m_pFile;
             m_model.AcquireBlockImage(n, *b, 0);

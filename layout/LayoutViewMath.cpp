@@ -5,8 +5,9 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
-#include "imageio/ImageFile.h"
+#include "imageio/formats/ImageFormat.h"
 #include "imageio/formats/TiffReader.h"
 #include "layout/LayoutModel.h"
 #include "platform/CLocale.h"
@@ -773,7 +774,10 @@ std::string HoverText(const std::string& fileName, double widthCm, double height
 }
 
 bool IsCmykTiff(const std::string& path) {
-    if (GetImageFileType(path) != kFileTypeTiff) {
+    // Only a file the TIFF reader reads in place has the tags asked for.
+    const std::optional<orv::ImageFormat> format =
+        orv::ImageFormatRegistry::Default().FindFile(path);
+    if (!format || format->printSource != orv::PrintSource::TiffInPlace) {
         return false;
     }
     try {

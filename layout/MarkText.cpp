@@ -83,6 +83,11 @@ std::tm LocalTimeNow() {
 
 std::string ExpandMarkFields(const CLayoutModel& model, PrintBlock& b, std::string_view text,
                              int kind, const MarkFieldSources& sources) {
+    return ExpandMarkFields(model.m_pBlocks, b, text, kind, sources);
+}
+
+std::string ExpandMarkFields(const BlockList& among, PrintBlock& b, std::string_view text, int kind,
+                             const MarkFieldSources& sources) {
     PrintBlock* stamp = kind == 1 ? b.m_pHeadMark : kind == 2 ? b.m_pFootMark : nullptr;
     Output out;
     auto size = [&](double& w, double& h) {
@@ -90,7 +95,7 @@ std::string ExpandMarkFields(const CLayoutModel& model, PrintBlock& b, std::stri
         h = b.m_dHeight;
         if (b.m_nGroup > 0) {
             double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-            model.Placement().GetGroupExtent(b, x0, x1, y0, y1);
+            GetGroupExtentIn(among, b, x0, x1, y0, y1);
             w = x1 - x0;
             h = y1 - y0;
         }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+class BlockList;
 class CLayoutModel;
 struct PrintBlock;
 
@@ -53,6 +54,10 @@ std::tm LocalTimeNow();
 // gives a grouped block's extent for "{Size}" and "{Area}".
 std::string ExpandMarkFields(const CLayoutModel& model, PrintBlock& b, std::string_view text,
                              int kind, const MarkFieldSources& sources);
+// The same for a block of the list among (the layout's, or a background
+// template's), whose repeat set is taken there.
+std::string ExpandMarkFields(const BlockList& among, PrintBlock& b, std::string_view text, int kind,
+                             const MarkFieldSources& sources);
 
 // Whether a mark rendered with the stamps of `mark` shows other values now
 // (fields: the template's MarkFieldBits).

@@ -412,7 +412,7 @@ bool CutTiles(CLayoutModel& m, const TileGrid& shown, int unit) {
     if (sel == nullptr || shown.columns.empty() || shown.rows.empty()) {
         return false;
     }
-    if (CLayoutModel::HasFileExt(sel, ".ps") == 0 && sel->m_pTileHead != nullptr) {
+    if (!IsDocumentBlock(*sel) && sel->m_pTileHead != nullptr) {
         m.RepeatCrop().ReleaseTileMatesFromGroups(*sel);
         sel = m.m_pSel;
     }

@@ -16,9 +16,9 @@ namespace orv {
 
 namespace {
 
-std::string ReadSmallFile(const std::string& path) {
+std::string ReadSmallFile(const std::string& path, std::size_t limit = 4096) {
     std::ifstream in(path, std::ios::binary);
-    std::string text(4096, '\0');
+    std::string text(limit, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in.gcount()));
     return text;
@@ -50,11 +50,38 @@ std::optional<unsigned long long> ProcessStart(pid_t pid) {
     return start != 0 ? std::optional(start) : std::nullopt;
 }
 
+// Whether /proc shows the process numbers as this process sees them. A pid
+// namespace given the host's /proc (a container started without a /proc of
+// its own) sees there the host's numbers: /proc/<n> is the host's process n,
+// another than its own n, and no folder may be named or judged by it.
+bool ProcShowsOwnNumbers() {
+    const std::string self = std::to_string(::getpid());
+    // "NSpid:" lists the process's number in /proc's view first and in its
+    // own view last: one number, ours, when the two views are one. The
+    // groups before it may be long.
+    const std::string status = ReadSmallFile("/proc/self/status", 65536);
+    const std::size_t at = status.find("\nNSpid:");
+    if (at != std::string::npos) {
+        const std::size_t end = status.find('\n', at + 1);
+        std::istringstream numbers(status.substr(at + 7, end - at - 7));
+        std::string first;
+        std::string more;
+        return numbers >> first && !(numbers >> more) && first == self;
+    }
+    // A system that does not list them: /proc/self is named by /proc's view.
+    char link[32] = {};
+    const ssize_t n = ::readlink("/proc/self", link, sizeof link - 1);
+    return n > 0 && std::string(link, static_cast<std::size_t>(n)) == self;
+}
+
 // This start of the machine and this process's view of the process
 // numbers: a number from another start, machine or container (sharing the
 // folder) names another process than ours of that number. Empty when the
-// system does not say.
+// system does not say, or when /proc does not show this view.
 std::string ProcessPlace() {
+    if (!ProcShowsOwnNumbers()) {
+        return {};
+    }
     std::string boot = ReadSmallFile("/proc/sys/kernel/random/boot_id");
     char ns[128] = {};
     const ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns - 1);

@@ -16,7 +16,9 @@ namespace orv {
 
 // The name of a running process as folder names carry it: its number, start
 // time and place ("<pid>-<start>-<place>"); empty when the system does not
-// say.
+// say, and when /proc shows other numbers than this process's own (a pid
+// namespace given the host's /proc), where a number would name another
+// process.
 std::string ProcessFolderOwner(pid_t pid);
 
 // Makes "<prefix><owner>-XXXXXX" (mode 0700) in base, named after this
@@ -28,7 +30,8 @@ std::filesystem::path MakeProcessFolder(const std::filesystem::path& base, std::
 // Removes the folders "<prefix><owner>-..." in base that belong to this user
 // and to a process of this machine's start and view that has ended. A folder
 // whose owner cannot be judged (another machine, container or user, a name
-// made otherwise) stays, and so does a link.
+// made otherwise) stays, and so does a link; where /proc shows other numbers
+// than this process's own, nothing is judged.
 void RemoveFoldersOfEndedProcesses(const std::filesystem::path& base, std::string_view prefix);
 
 }  // namespace orv

@@ -12,6 +12,7 @@ namespace {
 constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 volatile std::sig_atomic_t g_stopRequested = 0;
+std::atomic<bool> g_ending{false};
 // Read by the handler: lock-free, so safe there.
 std::atomic<int> g_wakeFd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -58,6 +59,14 @@ void ClearStopRequest() {
 
 const volatile std::sig_atomic_t* StopRequestFlag() {
     return &g_stopRequested;
+}
+
+bool ProgramEnding() {
+    return g_ending;
+}
+
+void SetProgramEnding(bool ending) {
+    g_ending = ending;
 }
 
 }  // namespace orv

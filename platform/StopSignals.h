@@ -22,4 +22,11 @@ void ClearStopRequest();
 // The request as a flag a signal-driven poll reads.
 const volatile std::sig_atomic_t* StopRequestFlag();
 
+// Whether the window program is ending: from a stop signal until its close
+// is refused, and once its main loop has returned. Nothing new is begun
+// then: what ends the window would otherwise make it again (a printer, with
+// what its making says) while the program ends.
+bool ProgramEnding();
+void SetProgramEnding(bool ending);
+
 }  // namespace orv

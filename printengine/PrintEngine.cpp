@@ -325,6 +325,7 @@ PrintOutcome CPrintEngine::Print(const CLayoutReadView& layout, orv::IPrintJobPr
     const CheckBarSettings bar = layout.CheckBar();
     CPrinterBase* printer = Printer();
     bool cancelled = false;
+    std::exception_ptr raised;
     m_recordBegun = false;
     try {
         if (printer == nullptr) {
@@ -438,9 +439,20 @@ PrintOutcome CPrintEngine::Print(const CLayoutReadView& layout, orv::IPrintJobPr
                 m_questionChanged.notify_all();
             }
         }
-        return EndPrint(prompt, cancelled, nullptr);
     } catch (...) {
-        return EndPrint(prompt, cancelled, std::current_exception());
+        raised = std::current_exception();
+    }
+    // The job ends here once, however it went. An end that fails part way is
+    // not run again: its report and its question would come twice.
+    try {
+        return EndPrint(prompt, cancelled, raised);
+    } catch (...) {
+        const std::exception_ptr endFailure = std::current_exception();
+        // What the end had still to do: the job is recorded, as failed, and
+        // the operator hears why the end failed.
+        FinishJob(kStopReasonSoftwareFailed);
+        Report(endFailure);
+        return PrintOutcome::Failed;
     }
 }
 

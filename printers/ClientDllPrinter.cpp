@@ -1,10 +1,12 @@
 #include "printers/ClientDllPrinter.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "platform/CLocale.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
@@ -82,6 +84,7 @@ CClientDllPrinter::CClientDllPrinter(orv::Context& context) : CPortPrinter(conte
         m_active = 0;  // the library describes a printer this system cannot drive
         return;
     }
+    m_usable = true;
     m_channels = std::min<int>(channels, static_cast<int>(DefaultInkTable().names.size()));
     LoadInkSettings();
     m_maxWidth = 600000;
@@ -135,6 +138,7 @@ bool CClientDllPrinter::Bind() {
     m_library.Bind("XJMGetVariableDotCapicity", m_fn.GetVariableDotCapicity);
     m_library.Bind("XJMGetModeVariableTag", m_fn.GetModeVariableTag);
     m_library.Bind("XJMGetDestination", m_fn.GetDestination);
+    m_library.Bind("XJMGetLastErrorFile", m_fn.GetLastErrorFile);
     return RequiredPresent(m_fn);
 }
 
@@ -149,6 +153,24 @@ std::string CClientDllPrinter::Destination() const {
 }
 
 std::string CClientDllPrinter::LastErrorText() {
+    // A library that writes files says which one failed and why: the printer
+    // tells it as every output of the system tells a file it could not write
+    // (a file-size limit as such, with the whole path), which the library's
+    // short text has no room for.
+    if (m_fn.GetLastErrorFile != nullptr) {
+        std::array<char, 4096> path{};
+        int folder = 0;
+        const int error =
+            m_fn.GetLastErrorFile(path.data(), static_cast<int>(path.size()), &folder);
+        path.back() = '\0';
+        if (error > 0 && path.front() != '\0') {
+            if (folder != 0) {
+                return orv::FormatC(m_context.LoadString(kIdsOutputFolderUnusable).c_str(),
+                                    path.data(), orv::ErrnoText(error).c_str());
+            }
+            return CFileException::FromErrno(error, path.data()).Text();
+        }
+    }
     char text[XJM_ERROR_TEXT_SIZE] = {};
     m_fn.GetLastError(text);
     text[XJM_ERROR_TEXT_SIZE - 1] = '\0';
@@ -189,10 +211,13 @@ int CClientDllPrinter::LockPrinter() {
     }
     // The library is asked, and messages shown, without holding the lock: the
     // busy flag already keeps every other job away.
-    if (!m_active.load()) {
+    if (!m_usable) {
         ReleasePrinter();
         return 0;
     }
+    // A task the library failed ended that job, not the printer: the next
+    // job asks the library afresh.
+    m_active = 1;
     if (m_fn.RequestPrePrint() != 0) {
         const std::string text = LastErrorText();
         ReleasePrinter();

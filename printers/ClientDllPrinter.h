@@ -17,6 +17,9 @@
 constexpr int kIdsDllLoadError = 61448;  // "DLL  load error!"
 constexpr int kIdsLoadServer = 63201;    // start the print server
 constexpr int kIdsBadDotSizes = 61202;   // a dot-size table that cannot be used
+// The output folder a library writes into cannot be made or written: the
+// folder, the system's reason and what to do.
+constexpr int kIdsOutputFolderUnusable = 67580;
 
 // Points every client-library printer made from now on for the default
 // context at an in-process table instead of the plug-in (tests); null
@@ -69,6 +72,9 @@ private:
     orv::PluginLibrary m_library;
     XjmFunctionTable m_fn{};
     bool m_bound = false;
+    // Bound, and the library describes a printer this system can drive: the
+    // printer is active again for every job, whatever became of the last.
+    bool m_usable = false;
     bool m_taskOpen = false;
 
     std::size_t m_rowBytes = 0;

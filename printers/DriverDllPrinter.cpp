@@ -112,6 +112,7 @@ void CDriverDllPrinter::Construct(const std::string& printerName, const std::str
                 m_active = 0;  // a printer this system has no channels for
             }
         }
+        m_usable = m_active.load() != 0;
     }
     m_channels = std::clamp(channels, 1, tableSize);
     LoadInkSettings();
@@ -167,6 +168,16 @@ void CDriverDllPrinter::Open(const PrinterOpenInfo& info, int width, int ringSiz
     m_maxWidth = info.maxWidth;
     m_maxLength = info.maxLength;
     AllocBuffers(width, ringSize);
+}
+
+int CDriverDllPrinter::LockPrinter() {
+    const int held = CPortPrinter::LockPrinter();
+    // A task the plug-in failed ended that job, not the printer: the next
+    // job starts a task afresh.
+    if (held != 0 && m_usable) {
+        m_active = 1;
+    }
+    return held;
 }
 
 int CDriverDllPrinter::UpdateResolution() {

@@ -33,6 +33,7 @@ public:
     void BeginJob(int rows, int width, int topOffset, int leftOffset) override;
     void SendChannelLine(const LineDescriptor& line, const BYTE* data) override;
     void EndJob() override;
+    int LockPrinter() override;
     void FormatResolution(std::string& out) override;
     int UpdateResolution() override;
     int CountLineInk(const LineDescriptor& line, const BYTE* data) override;
@@ -65,6 +66,9 @@ private:
     orv::PluginLibrary m_library;
     XjpFunctionTable m_fn{};
     bool m_bound = false;
+    // Bound, and the plug-in describes a printer this system can drive: the
+    // printer is active again for every job, whatever became of the last.
+    bool m_usable = false;
     int m_blocksDone = 0;
     int m_taskRows = 0;
     std::size_t m_rowBytes = 0;

@@ -74,11 +74,18 @@ inline constexpr int kLastTaskNumber = std::numeric_limits<int>::max();
 // Claims the next task number of the folder by creating its claim file,
 // which the caller removes when the task's files have their names; 0 when
 // the folder cannot take it, with *usedUp set when that is because its
-// numbers are used up.
-inline int ClaimTaskNumber(const std::filesystem::path& folder, bool* usedUp = nullptr) {
+// numbers are used up, and *osError the system's reason otherwise.
+inline int ClaimTaskNumber(const std::filesystem::path& folder, bool* usedUp = nullptr,
+                           int* osError = nullptr) {
     if (usedUp != nullptr) {
         *usedUp = false;
     }
+    const auto fail = [osError](int error) {
+        if (osError != nullptr) {
+            *osError = error;
+        }
+        return 0;
+    };
     std::error_code ec;
     int highest = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
@@ -86,7 +93,7 @@ inline int ClaimTaskNumber(const std::filesystem::path& folder, bool* usedUp = n
         highest = n > highest ? n : highest;
     }
     if (ec) {
-        return 0;
+        return fail(ec.value());
     }
     // A number another program claimed meanwhile is passed over.
     const std::int64_t first = std::int64_t{highest} + 1;
@@ -105,10 +112,10 @@ inline int ClaimTaskNumber(const std::filesystem::path& folder, bool* usedUp = n
             return number;
         }
         if (errno != EEXIST) {
-            return 0;
+            return fail(errno);
         }
     }
-    return 0;
+    return fail(EEXIST);
 }
 
 }  // namespace orv

@@ -13,6 +13,8 @@ struct FileDialogRequest {
     std::string initialPath;       // folder and file name shown first
     std::string filter;            // "Text (*.ext)|*.ext||"
     bool promptOverwrite = false;
+    // An open dialog takes only an existing file unless this is cleared.
+    bool mustExist = true;
 };
 
 class IPrinterPrompts {

@@ -25,7 +25,13 @@
  *   mode uses.
  * - XJMGetDestination writes where the printed rows go (the print server's
  *   host, or a folder for a library that records them), for the user to read.
- * These three functions are optional; all others are required.
+ * - XJMGetLastErrorFile, for a library that writes files, says which file
+ *   the last failure (XJMGetLastError) is about: it writes the file's path
+ *   (a NUL-terminated text that fits `size` bytes), sets *isFolder to 1 when
+ *   it is the folder the library writes into, which could not be made or
+ *   written, else 0, and answers the OS error number (errno) beneath the
+ *   failure; it answers 0 when the last failure is about no file.
+ * These four functions are optional; all others are required.
  */
 #ifndef ORV_PRINTERS_XJMCLIENTAPI_H
 #define ORV_PRINTERS_XJMCLIENTAPI_H
@@ -69,6 +75,7 @@ int XJMGetLastError(char* text);
 int XJMGetVariableDotCapicity(int* bitsPerDot, int* levels, int* codes);
 int XJMGetModeVariableTag(int mode, int* tag);
 int XJMGetDestination(char* text, int size);
+int XJMGetLastErrorFile(char* path, int size, int* isFolder);
 
 /* The whole table as the printer binds it. */
 typedef struct XjmFunctionTable {
@@ -104,6 +111,7 @@ typedef struct XjmFunctionTable {
     int (*GetVariableDotCapicity)(int*, int*, int*);
     int (*GetModeVariableTag)(int, int*);
     int (*GetDestination)(char*, int);
+    int (*GetLastErrorFile)(char*, int, int*);
 } XjmFunctionTable;
 
 #ifdef __cplusplus

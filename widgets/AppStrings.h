@@ -109,6 +109,8 @@ constexpr int IDS_NAMED_FILE_NOT_OPENED = 66001;          // "...\"%s\" did not 
 constexpr int IDS_NO_SYSTEM_PRINTER = 66030;  // "%s was not printed: no system printer ..."
 // A launch that stopped waiting for the running instance's answer.
 constexpr int IDS_STOPPED_WAITING = 66035;  // "Stopped waiting: the running ... carries on ..."
+// A launch the running instance did not take: too many wait for it already.
+constexpr int IDS_TOO_MANY_LAUNCHES = 67520;  // "...already has %d command lines waiting ..."
 // Texts the frame shows in the running language; IDS_STD_ are the standard
 // buttons of button boxes and message boxes.
 constexpr int IDS_STD_YES = 67000;

@@ -1,9 +1,15 @@
 #include "widgets/FileDialog.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
+#include <utility>
 
 #include "platform/CLocale.h"
 #include "platform/Strings.h"
@@ -55,6 +61,21 @@ QString Text(int id) {
     return QString::fromStdString(LoadString(id));
 }
 
+// The file list's time column, from the time the listing already holds.
+class CListedTimes : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    static constexpr int kTimeColumn = 3;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (index.column() == kTimeColumn && role == Qt::DisplayRole) {
+            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel())) {
+                return CFileDialog::TimeText(files->lastModified(mapToSource(index)));
+            }
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
 }  // namespace
 
 CFileDialog::CFileDialog(QWidget* parent, const QString& caption, const QString& directory,
@@ -64,24 +85,60 @@ CFileDialog::CFileDialog(QWidget* parent, const QString& caption, const QString&
     // tell their types.
     setOption(DontUseNativeDialog, true);
     setIconProvider(NameOnlyIcons());
+    setProxyModel(new CListedTimes(this));
     if (!caption.isEmpty()) {
         setWindowTitle(caption);
     }
     if (!filter.isEmpty()) {
         setNameFilter(filter);
     }
-    if (directory.isEmpty()) {
+    StartAt(directory);
+}
+
+CFileDialog::SaveName CFileDialog::WithSuffix(const QString& suffix) {
+    return [suffix](const QString& chosen) {
+        return QFileInfo(chosen).fileName().contains('.') ? chosen : chosen + '.' + suffix;
+    };
+}
+
+void CFileDialog::StartAt(const QString& path) {
+    if (path.isEmpty()) {
         return;
     }
-    const QFileInfo named(directory);
+    // A folder's own name in the file-name box would be taken for a file.
+    const QFileInfo named(path);
     if (named.isDir()) {
         setDirectory(named.absoluteFilePath());
         return;
     }
-    if (QFileInfo(named.absolutePath()).isDir()) {
+    // A bare name stands in the folder the dialog opens anyway.
+    if ((named.isAbsolute() || path.contains('/')) && QFileInfo(named.absolutePath()).isDir()) {
         setDirectory(named.absolutePath());
     }
     selectFile(named.fileName());
+}
+
+void CFileDialog::SetSaveName(SaveName rule) {
+    m_saveName = std::move(rule);
+}
+
+void CFileDialog::accept() {
+    // The name the owner writes stands in the box before Qt's own accept
+    // runs, so the overwrite question is asked of it.
+    if (acceptMode() == AcceptSave && m_saveName) {
+        const QString chosen = selectedFiles().value(0);
+        if (!chosen.isEmpty() && !QFileInfo(chosen).isDir()) {
+            const QString written = m_saveName(chosen);
+            if (written != chosen) {
+                selectFile(written);
+                if (auto* box = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                    const QString relative = directory().relativeFilePath(written);
+                    box->setText(relative.startsWith(QLatin1String("..")) ? written : relative);
+                }
+            }
+        }
+    }
+    QFileDialog::accept();
 }
 
 QString CFileDialog::TypeName(const QFileInfo& info) {
@@ -94,6 +151,14 @@ QString CFileDialog::TypeName(const QFileInfo& info) {
     }
     return QString::fromStdString(orv::FormatC(LoadString(IDS_FT_FORMAT_FILE).c_str(),
                                                extension.toUpper().toStdString().c_str()));
+}
+
+QString CFileDialog::TimeText(const QDateTime& time, const QLocale& locale) {
+    if (!time.isValid()) {
+        return {};
+    }
+    return locale.toString(time.date(), QLocale::ShortFormat) + ' ' +
+           time.time().toString(QStringLiteral("HH:mm"));
 }
 
 QStringList CFileDialog::Run(QString* selectedFilter) {
@@ -127,10 +192,11 @@ QStringList CFileDialog::GetOpenFileNames(QWidget* parent, const QString& captio
 
 QString CFileDialog::GetSaveFileName(QWidget* parent, const QString& caption,
                                      const QString& directory, const QString& filter,
-                                     QString* selectedFilter) {
+                                     const SaveName& saveName, QString* selectedFilter) {
     CFileDialog dialog(parent, caption, directory, filter);
     dialog.setAcceptMode(AcceptSave);
     dialog.setFileMode(AnyFile);
+    dialog.SetSaveName(saveName);
     return dialog.Run(selectedFilter).value(0);
 }
 

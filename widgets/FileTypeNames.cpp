@@ -33,13 +33,37 @@ QString Text(int id) {
     return QString::fromStdString(LoadString(id));
 }
 
+// "Name (what it holds)", the brackets last.
+const QRegularExpression& Bracketed() {
+    static const QRegularExpression bracketed(QStringLiteral(R"(^(.*\S)(\s*)\(([^()]*)\)$)"));
+    return bracketed;
+}
+
+// Brackets that hold file patterns only ("*.icc,*.icm", "*.tif;*.bmp").
+bool HoldsPatterns(const QString& inside) {
+    static const QRegularExpression patterns(QStringLiteral(R"(^\s*\*[^()]*$)"));
+    return patterns.match(inside).hasMatch();
+}
+
+// The name without the patterns it carries itself, and the blank that
+// stood before them.
+QString WithoutOwnPatterns(const QString& name, QString* blank = nullptr) {
+    const QRegularExpressionMatch m = Bracketed().match(name.trimmed());
+    if (m.hasMatch() && HoldsPatterns(m.captured(3))) {
+        if (blank != nullptr) {
+            *blank = m.captured(2);
+        }
+        return m.captured(1);
+    }
+    return name.trimmed();
+}
+
 }  // namespace
 
 QString ShownFileTypeName(const QString& name) {
     // "Name (what it holds)": the name is shown, the brackets kept.
-    static const QRegularExpression bracketed(QStringLiteral(R"(^(.*\S)(\s*\([^()]*\))$)"));
-    if (const QRegularExpressionMatch m = bracketed.match(name); m.hasMatch()) {
-        return ShownFileTypeName(m.captured(1)) + m.captured(2);
+    if (const QRegularExpressionMatch m = Bracketed().match(name); m.hasMatch()) {
+        return ShownFileTypeName(m.captured(1)) + m.captured(2) + '(' + m.captured(3) + ')';
     }
     for (const NamedType& t : kNamedTypes) {
         if (name == QLatin1String(t.name)) {
@@ -56,13 +80,25 @@ QString ShownFileTypeName(const QString& name) {
     return name;
 }
 
+QString ShownFileType(const QString& name, const QString& patterns) {
+    QString list = patterns;
+    list.replace(';', ' ');
+    return ShownFileTypeName(WithoutOwnPatterns(name)) + " (" + list.simplified() + ')';
+}
+
 QString ShownFileTypes(const QString& filters) {
-    // Each entry is "name(patterns)" or "name (patterns)".
-    static const QRegularExpression entry(QStringLiteral(R"(^(.*\S)(\s*\([^()]*\))$)"));
+    // Each entry is "name(patterns)" or "name (patterns)"; the blank before
+    // the patterns stays as the entry has it.
     QStringList shown;
     for (const QString& f : filters.split(QStringLiteral(";;"))) {
-        const QRegularExpressionMatch m = entry.match(f);
-        shown << (m.hasMatch() ? ShownFileTypeName(m.captured(1)) + m.captured(2) : f);
+        const QRegularExpressionMatch m = Bracketed().match(f);
+        if (!m.hasMatch()) {
+            shown << f;
+            continue;
+        }
+        QString blank = m.captured(2);
+        const QString name = WithoutOwnPatterns(m.captured(1), &blank);
+        shown << ShownFileTypeName(name) + blank + '(' + m.captured(3) + ')';
     }
     return shown.join(QStringLiteral(";;"));
 }

@@ -21,9 +21,15 @@ constexpr int IDS_FT_RIPFILEINFO_FILE = 67271;   // "RipfileInfo File"
 
 // A type's name as shown: a name of the program's own in the running
 // language, a format's "<format> Files" or "<format> File" with the format
-// kept, anything after the name in brackets kept ("ICC Files (*.icc,*.icm)"),
+// kept, anything after the name in brackets kept ("Color Combine (mode 2)"),
 // and any other name as it is.
 QString ShownFileTypeName(const QString& name);
+
+// One entry of a dialog's type list, as Qt takes it: the type's name shown
+// so, then its patterns ("*.icc;*.icm" or "*.icc *.icm") in brackets, once:
+// patterns the name carries itself ("ICC Files (*.icc,*.icm)") are left
+// out of the name, since the list shows the patterns the entry matches.
+QString ShownFileType(const QString& name, const QString& patterns);
 
 // A list of Qt name filters ("Name (*.a *.b);;Other(*.c)") with each
 // type's name shown so; the patterns stay as they are.

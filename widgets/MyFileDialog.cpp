@@ -129,13 +129,7 @@ CMyFileDialog::CMyFileDialog(bool open, QWidget* parent) : CFileDialog(parent) {
 }
 
 QString CMyFileDialog::QtFilter(const orv::FileFilter& f) const {
-    // Labels that carry their own "(*.x)" show it once; patterns match names
-    // in either case, which the file system does not.
-    QString label = QString::fromStdString(f.text).trimmed();
-    if (label.endsWith(')') && label.contains("(*")) {
-        label = label.left(label.lastIndexOf("(*")).trimmed();
-    }
-    label = ShownFileTypeName(label);
+    // Patterns match names in either case, which the file system does not.
     QStringList patterns;
     for (const QString& p : QString::fromStdString(f.pattern).split(';', Qt::SkipEmptyParts)) {
         for (const QString& cased : {p.toLower(), p.toUpper()}) {
@@ -144,7 +138,7 @@ QString CMyFileDialog::QtFilter(const orv::FileFilter& f) const {
             }
         }
     }
-    return label + " (" + patterns.join(' ') + ")";
+    return ShownFileType(QString::fromStdString(f.text), patterns.join(' '));
 }
 
 void CMyFileDialog::SetFilters(std::vector<orv::FileFilter> filters, int index) {

@@ -7,17 +7,7 @@
 #include <QWidget>
 #include <algorithm>
 
-namespace {
-
-// True while a widget's paint event is being delivered.
-bool PaintInProgress() {
-    const QWidgetList widgets = QApplication::allWidgets();
-    return std::any_of(widgets.begin(), widgets.end(), [](const QWidget* w) {
-        return w->testAttribute(Qt::WA_WState_InPaintEvent);
-    });
-}
-
-}  // namespace
+#include "widgets/EventDelivery.h"
 
 CQtMessageSink::CQtMessageSink(QObject* parent) : QObject(parent) {}
 
@@ -44,32 +34,45 @@ void CQtMessageSink::Post(std::string_view text, std::string_view caption, unsig
 }
 
 int CQtMessageSink::Present(const std::string& text, const std::string& caption, unsigned type) {
-    if (!PaintInProgress()) {
+    if (orv::OperatorMayAnswer()) {
+        // A notice a box already says, or is about to, is said once.
+        if ((type & MB_TYPEMASK) == MB_OK && Known(text, caption)) {
+            return IDOK;
+        }
         m_up.push_back({text, caption});
         const int answer =
             m_presenter ? m_presenter(text, caption, type) : ShowBox(text, caption, type);
-        m_up.erase(std::find(m_up.begin(), m_up.end(), Shown{text, caption}));
+        Closed(text, caption);
         return answer;
     }
-    // A box's event loop inside a paint would deliver other paints into the
-    // one not yet finished, and the painter still open on the window would
-    // be drawn with after the window's backing store was ended. Whatever a
-    // paint has to say is shown once the paint is over; the caller, who
-    // cannot wait for an answer, gets the one that changes nothing, and the
-    // box then offers only OK: nothing would follow another answer.
-    PutOff(text, caption, (type & ~MB_TYPEMASK) | MB_OK, false);
+    // A box's event loop here would deliver more events into the delivery
+    // not yet finished: the window being shown would be walked after its
+    // parts were freed, a paint's painter drawn with after its backing store
+    // ended, a timer or a socket's read run again inside itself; outside
+    // every loop it would hold off the stop signals. Whatever it has to say
+    // is shown once the delivery is over; the caller, who cannot wait for an
+    // answer, gets the one that changes nothing, and the box then offers
+    // only OK: nothing would follow another answer.
+    PutOff(text, caption, (type & ~MB_TYPEMASK) | MB_OK);
     return orv::SafeAnswer(type);
 }
 
 void CQtMessageSink::Open(const std::string& text, const std::string& caption, unsigned type) {
-    if (PaintInProgress()) {
-        PutOff(text, caption, type, true);
+    if (!orv::OperatorMayAnswer()) {
+        PutOff(text, caption, type);
         return;
     }
+    if (Known(text, caption)) {
+        return;
+    }
+    OpenNow(text, caption, type);
+}
+
+void CQtMessageSink::OpenNow(const std::string& text, const std::string& caption, unsigned type) {
+    m_up.push_back({text, caption});
     if (m_presenter) {
-        m_up.push_back({text, caption});
         m_presenter(text, caption, type);
-        m_up.erase(std::find(m_up.begin(), m_up.end(), Shown{text, caption}));
+        Closed(text, caption);
         return;
     }
     // Over the main window, but a child of no other box: closing one box
@@ -84,37 +87,44 @@ void CQtMessageSink::Open(const std::string& text, const std::string& caption, u
     auto* box = new QMessageBox(owner);
     ConfigureBox(*box, text, caption, type);
     box->setWindowModality(Qt::NonModal);
-    m_up.push_back({text, caption});
-    connect(box, &QDialog::finished, this, [this, box, shown = Shown{text, caption}] {
-        if (const auto it = std::find(m_up.begin(), m_up.end(), shown); it != m_up.end()) {
-            m_up.erase(it);
-        }
-        box->deleteLater();
-    });
+    connect(box, &QDialog::finished, box, &QObject::deleteLater);
+    // Closed by the operator, or gone with the window it stood over.
+    connect(box, &QObject::destroyed, this, [this, text, caption] { Closed(text, caption); });
     box->show();
 }
 
-void CQtMessageSink::PutOff(const std::string& text, const std::string& caption, unsigned type,
-                            bool posted) {
-    // A paint that raises a message raises it again at every paint: one box
-    // says it.
-    const Shown shown{text, caption};
-    if (std::find(m_waiting.begin(), m_waiting.end(), shown) != m_waiting.end() ||
-        std::find(m_up.begin(), m_up.end(), shown) != m_up.end()) {
+void CQtMessageSink::PutOff(const std::string& text, const std::string& caption, unsigned type) {
+    // Work that raises a message raises it again each time it runs (every
+    // paint, every launch handed the same failing job): one box says it.
+    if (Known(text, caption)) {
         return;
     }
-    m_waiting.push_back(shown);
+    m_waiting.push_back({text, caption});
     QMetaObject::invokeMethod(
         this,
-        [this, text, caption, type, posted] {
+        [this, text, caption, type] {
             m_waiting.erase(std::find(m_waiting.begin(), m_waiting.end(), Shown{text, caption}));
-            if (posted) {
-                Open(text, caption, type);
-            } else {
-                Present(text, caption, type);
-            }
+            // Its caller has gone on: the box holds nothing up, wherever the
+            // loop that shows it runs.
+            OpenNow(text, caption, type);
         },
         Qt::QueuedConnection);
+}
+
+bool CQtMessageSink::Known(const std::string& text, const std::string& caption) const {
+    const Shown shown{text, caption};
+    return std::find(m_waiting.begin(), m_waiting.end(), shown) != m_waiting.end() ||
+           std::find(m_up.begin(), m_up.end(), shown) != m_up.end();
+}
+
+void CQtMessageSink::Closed(const std::string& text, const std::string& caption) {
+    if (const auto it = std::find(m_up.begin(), m_up.end(), Shown{text, caption});
+        it != m_up.end()) {
+        m_up.erase(it);
+    }
+    if (!BoxesUp()) {
+        emit boxesClosed();
+    }
 }
 
 int CQtMessageSink::ShowBox(const std::string& text, const std::string& caption, unsigned type) {

@@ -1,10 +1,15 @@
 #pragma once
 // The GUI's message sink: message boxes on the GUI thread; a worker's message
 // waits there (blocking queued) for the answer, and a posted notice opens a
-// box that stays up while its caller goes on. No box opens inside a paint:
-// a message raised while a widget paints is shown after it, and a message
-// put off so that is dropped while an equal one waits or is up. The
-// presenter is replaceable so tests can answer without a modal loop.
+// box that stays up while its caller goes on. A box waits for the operator
+// only where the operator's own input, or a call queued to the loop, asked
+// for it: raised while anything else is being delivered (a show, paint,
+// resize, layout or close, a timer, a socket's read, a stop signal) or
+// outside every loop (start-up, a print from the command line), its caller
+// gets the answer that changes nothing and the message is shown once the
+// delivery is over, in a box that does not hold the program up. A notice
+// equal to one waiting or up is not shown again. The presenter is
+// replaceable so tests can answer without a modal loop.
 
 #include <QObject>
 #include <functional>
@@ -29,28 +34,44 @@ public:
     // Shows every message, those posted among them, in place of the boxes.
     void SetPresenter(Presenter presenter) { m_presenter = std::move(presenter); }
 
-    // The default presenter: a QMessageBox with the type's buttons and icon.
-    static int ShowBox(const std::string& text, const std::string& caption, unsigned type);
     // The type's buttons and icon on a box; the answer of its standard button.
     static void ConfigureBox(QMessageBox& box, const std::string& text, const std::string& caption,
                              unsigned type);
     static int AnswerOf(int button);
 
+    // Whether a box is up or waiting to be shown.
+    bool BoxesUp() const { return !m_up.empty() || !m_waiting.empty(); }
+
+signals:
+    // The last box that was up or waiting has been closed.
+    void boxesClosed();
+
 private:
+    // The default presenter: a QMessageBox with the type's buttons and icon,
+    // waiting for its answer. Only the rule above opens it.
+    static int ShowBox(const std::string& text, const std::string& caption, unsigned type);
+
     struct Shown {
         std::string text;
         std::string caption;
         bool operator==(const Shown&) const = default;
     };
 
-    // On the GUI thread: the presenter's answer, or, inside a paint, the
-    // box queued until the paint is over and the safe answer at once.
+    // On the GUI thread: the presenter's answer where the operator may give
+    // it, else the box put off and the safe answer at once.
     int Present(const std::string& text, const std::string& caption, unsigned type);
-    // On the GUI thread: the posted notice's box, put off while a widget paints.
+    // On the GUI thread: the posted notice's box, put off while anything but
+    // the operator's input is being delivered.
     void Open(const std::string& text, const std::string& caption, unsigned type);
-    // On the GUI thread: shows the message once the events queued now are
-    // delivered, unless an equal one is waiting or up already.
-    void PutOff(const std::string& text, const std::string& caption, unsigned type, bool posted);
+    // On the GUI thread: shows the message in a box that does not hold the
+    // program up, once the events queued now are delivered.
+    void PutOff(const std::string& text, const std::string& caption, unsigned type);
+    // On the GUI thread: the box that does not hold the program up, now.
+    void OpenNow(const std::string& text, const std::string& caption, unsigned type);
+    // Whether an equal message waits to be shown or is up.
+    bool Known(const std::string& text, const std::string& caption) const;
+    // Forgets a box that closed; the last one says so.
+    void Closed(const std::string& text, const std::string& caption);
 
     Presenter m_presenter;
     // Messages put off and not shown yet, and those whose boxes are up.

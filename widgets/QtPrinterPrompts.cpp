@@ -14,12 +14,7 @@ QStringList CQtPrinterPrompts::NameFilters(const std::string& filter) {
         if (parts[i].isEmpty()) {
             break;
         }
-        QString patterns = parts[i + 1];
-        patterns.replace(';', ' ');
-        out << ShownFileTypeName(parts[i].contains('(')
-                                     ? parts[i].left(parts[i].indexOf('(')).trimmed()
-                                     : parts[i]) +
-                   " (" + patterns + ")";
+        out << ShownFileType(parts[i], parts[i + 1]);
     }
     return out;
 }
@@ -40,9 +35,12 @@ std::optional<std::string> CQtPrinterPrompts::ShowFileDialog(const FileDialogReq
     }
     dialog.setAcceptMode(request.save ? CFileDialog::AcceptSave : CFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? CFileDialog::AnyFile : CFileDialog::ExistingFile);
+    if (!request.save && !request.mustExist) {
+        dialog.setFileMode(CFileDialog::AnyFile);
+    }
     dialog.setNameFilters(NameFilters(request.filter));
     dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
-    dialog.selectFile(QString::fromStdString(request.initialPath));
+    dialog.StartAt(QString::fromStdString(request.initialPath));
     if (!request.promptOverwrite) {
         dialog.setOption(CFileDialog::DontConfirmOverwrite);
     }

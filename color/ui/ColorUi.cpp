@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "color/ColorSetup.h"
+#include "color/IccProfile.h"
 #include "color/ProfileDialogs.h"
 #include "color/ui/ColorSetDlg.h"
 #include "color/ui/ColorSetupDlg.h"
@@ -10,6 +11,7 @@
 #include "widgets/CommandRegistry.h"
 #include "widgets/DialogCommands.h"
 #include "widgets/FileDialog.h"
+#include "widgets/FileTypeNames.h"
 
 using orv::colorui::Tr;
 using orv::colorui::TrList;
@@ -22,12 +24,13 @@ constexpr int kStrOpenProfileTitle = 64611;
 constexpr int kStrPickerFilters = 64612;
 constexpr int kStrSaveProfileTitle = 64613;
 
-// "text|pattern|text|pattern" as Qt's ";;"-separated filters.
+// "text|pattern|text|pattern" as Qt's ";;"-separated filters, each type
+// named as every dialog names it.
 QStringList Filters(int id, int count) {
     const QStringList parts = TrList(id);
     QStringList filters;
     for (int i = 0; i + 1 < parts.size() && filters.size() < count; i += 2) {
-        filters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+        filters << ShownFileType(parts[i], parts[i + 1]);
     }
     return filters;
 }
@@ -56,9 +59,14 @@ void RegisterColorUi(CCommandRegistry& registry, std::function<QWidget*()> paren
                 QString::fromStdString(startFolder.string()), filters.join(";;"), &selected));
         });
     registry.SetOwnedCommand<SaveProfileAsCommand>(ID_OWNED_SAVE_PROFILE_AS, [] {
-        return Chosen(CFileDialog::GetSaveFileName(QApplication::activeWindow(),
-                                                   Tr(kStrSaveProfileTitle), QString(),
-                                                   Filters(kStrPickerFilters, 2).join(";;")));
+        // The dialog asks its overwrite question of the name the profile is
+        // written under.
+        const CFileDialog::SaveName profileName = [](const QString& chosen) {
+            return QString::fromStdString(CIccProfile::SaveAsName(chosen.toStdString()).string());
+        };
+        return Chosen(CFileDialog::GetSaveFileName(
+            QApplication::activeWindow(), Tr(kStrSaveProfileTitle), QString(),
+            Filters(kStrPickerFilters, 2).join(";;"), profileName));
     });
     registry.SetOwnedCommand<ColorSetupCommand>(ID_OWNED_COLOR_SETUP, RunColorSetupDialog);
     SetDialogCommand(registry, ID_COLOR_SET, [parent] { OpenColorSetDialog(parent()); });

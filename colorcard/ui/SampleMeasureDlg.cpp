@@ -260,13 +260,10 @@ CSampleMeasureDlg::CSampleMeasureDlg(CSampleMeasureModel& model, QWidget* parent
     m_chooseFile = [this](bool saving) {
         const QString filter = ShownFileTypes("Color Sample File(*.sam)");
         const QString name =
-            saving ? CFileDialog::GetSaveFileName(this, QString(), "default.sam", filter)
+            saving ? CFileDialog::GetSaveFileName(this, QString(), "default.sam", filter,
+                                                  CFileDialog::WithSuffix(QStringLiteral("sam")))
                    : CFileDialog::GetOpenFileName(this, QString(), "default.sam", filter);
-        std::string path = name.toStdString();
-        if (saving && !path.empty() && std::filesystem::path(path).extension().empty()) {
-            path += ".sam";
-        }
-        return path;
+        return name.toStdString();
     };
     m_meterFactory = [] { return orv::CreateColorMeter("", "", orv::Context::Default()); };
 

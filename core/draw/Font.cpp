@@ -11,13 +11,25 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
+
+#include "platform/CLocale.h"
+#include "platform/Messages.h"
+#include "platform/Strings.h"
 
 namespace orv {
 
 namespace {
 
 constexpr std::string_view kCjkFace = "WenQuanYi Micro Hei";
+// What text set in a Latin face the system lacks is drawn in: the stand-in
+// of the Windows default face.
+constexpr std::string_view kLatinDefaultFace = "Liberation Sans";
+
+constexpr int kStrFaceMissing = 67600;       // stand-in face missing, its package named
+constexpr int kStrOtherFaceMissing = 67601;  // a face a file names missing
+constexpr int kStrNoFaceAtAll = 67602;       // no font installed at all
 
 struct LibraryDeleter {
     void operator()(FT_Library lib) const { FT_Done_FreeType(lib); }
@@ -36,6 +48,8 @@ struct ConfigDeleter {
 struct FontFile {
     std::string path;
     int index = 0;
+    std::string family;  // the family the file is of
+    bool exact = false;  // of the family asked for
 };
 
 bool IsCjkFaceName(std::string_view name) {
@@ -50,37 +64,139 @@ bool IsCjkFaceName(std::string_view name) {
                        [&](const char* n) { return name.find(n) != std::string_view::npos; });
 }
 
-// Font files by (face, bold); fontconfig is asked once per pair.
-std::optional<FontFile> Locate(const std::string& face, bool bold) {
-    static std::mutex mutex;
-    static std::map<std::pair<std::string, bool>, std::optional<FontFile>> cache;
-    std::lock_guard lock(mutex);
-    const auto key = std::make_pair(face, bold);
-    if (auto it = cache.find(key); it != cache.end()) {
-        return it->second;
-    }
-    // The program's own configuration, released at exit, rather than the
-    // library's process-wide default.
-    static const std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());
-    std::optional<FontFile> found;
-    PatternPtr pattern(FcPatternCreate());
-    if (pattern && config) {
-        FcPatternAddString(pattern.get(), FC_FAMILY,
-                           reinterpret_cast<const FcChar8*>(face.c_str()));
-        FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-        FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
-        FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
-        FcDefaultSubstitute(pattern.get());
-        FcResult result = FcResultNoMatch;
-        PatternPtr match(FcFontMatch(config.get(), pattern.get(), &result));
-        FcChar8* file = nullptr;
-        int index = 0;
-        if (match && FcPatternGetString(match.get(), FC_FILE, 0, &file) == FcResultMatch) {
-            FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
-            found = FontFile{reinterpret_cast<const char*>(file), index};
+// Family names as the font configuration compares them: case and blanks
+// do not count.
+bool SameFamily(std::string_view a, std::string_view b) {
+    const auto next = [](std::string_view s, std::size_t& i) {
+        while (i < s.size() && s[i] == ' ') {
+            ++i;
+        }
+        return i < s.size() ? std::tolower(static_cast<unsigned char>(s[i++])) : -1;
+    };
+    std::size_t i = 0;
+    std::size_t k = 0;
+    for (;;) {
+        const int x = next(a, i);
+        if (x != next(b, k)) {
+            return false;
+        }
+        if (x < 0) {
+            return true;
         }
     }
-    cache.emplace(key, found);
+}
+
+// The installed font that suits a family, weight and language best. The
+// user's locale never enters: the pattern does not go through the
+// configuration's substitutions, which add the locale's languages and let
+// rules of a language put its own faces first, and the language is given.
+// The fonts installed and the configuration's choice of them still count.
+std::optional<FontFile> Match(FcConfig* config, std::string_view family, bool bold,
+                              const char* language) {
+    PatternPtr pattern(FcPatternCreate());
+    if (!pattern) {
+        return std::nullopt;
+    }
+    const std::string name(family);
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+    FcPatternAddString(pattern.get(), FC_LANG, reinterpret_cast<const FcChar8*>(language));
+    FcPatternAddString(pattern.get(), FC_NAMELANG, reinterpret_cast<const FcChar8*>("en"));
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    PatternPtr match(FcFontMatch(config, pattern.get(), &result));
+    FcChar8* file = nullptr;
+    if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) {
+        return std::nullopt;
+    }
+    FontFile found;
+    found.path = reinterpret_cast<const char*>(file);
+    FcPatternGetInteger(match.get(), FC_INDEX, 0, &found.index);
+    FcChar8* name8 = nullptr;
+    for (int i = 0; FcPatternGetString(match.get(), FC_FAMILY, i, &name8) == FcResultMatch; ++i) {
+        const std::string_view known(reinterpret_cast<const char*>(name8));
+        if (i == 0) {
+            found.family = known;
+        }
+        if (SameFamily(known, family)) {
+            found.family = known;
+            found.exact = true;
+            break;
+        }
+    }
+    return found;
+}
+
+// The package each stand-in face comes in, for the notice of a missing one.
+std::string_view PackageOf(std::string_view family) {
+    if (family.rfind("Liberation ", 0) == 0) {
+        return "fonts-liberation";
+    }
+    if (family == kCjkFace) {
+        return "fonts-wqy-microhei";
+    }
+    return {};
+}
+
+// The notice that text set in a face is drawn in another, or not at all.
+std::string MissingFaceText(std::string_view requested, const std::string& wanted,
+                            const std::optional<FontFile>& instead) {
+    if (!instead) {
+        return FormatC(LoadString(kStrNoFaceAtAll).c_str(), std::string(requested).c_str());
+    }
+    const std::string_view package = PackageOf(wanted);
+    if (package.empty()) {
+        return FormatC(LoadString(kStrOtherFaceMissing).c_str(), wanted.c_str(),
+                       instead->family.c_str(), instead->path.c_str());
+    }
+    return FormatC(LoadString(kStrFaceMissing).c_str(), wanted.c_str(),
+                   std::string(requested).c_str(), instead->family.c_str(), instead->path.c_str(),
+                   std::string(package).c_str());
+}
+
+// The font file text set in a face is drawn from, by (face, bold); the
+// configuration is asked once per pair. The face the name stands for is
+// used when it is installed. Otherwise a Latin face is drawn in the default
+// face and a Chinese one in the installed font that suits Chinese best, the
+// same under every locale, and the program says so once for each face.
+std::optional<FontFile> Locate(std::string_view requested, bool bold) {
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, bool>, std::optional<FontFile>> cache;
+    static std::set<std::string> noticed;
+    const std::string wanted = SubstituteFaceName(requested);
+    std::optional<FontFile> found;
+    std::string notice;
+    {
+        std::lock_guard lock(mutex);
+        const auto key = std::make_pair(std::string(requested), bold);
+        if (auto it = cache.find(key); it != cache.end()) {
+            return it->second;
+        }
+        // The program's own configuration, released at exit, rather than the
+        // library's process-wide default.
+        static const std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());
+        const bool chinese = wanted == kCjkFace;
+        const char* language = chinese ? "zh-cn" : "en";
+        bool installed = false;
+        if (config) {
+            found = Match(config.get(), wanted, bold, language);
+            installed = found && found->exact;
+            if (found && !installed && !chinese) {
+                if (auto latin = Match(config.get(), kLatinDefaultFace, bold, language);
+                    latin && latin->exact) {
+                    found = latin;
+                }
+            }
+        }
+        if (!installed && noticed.insert(wanted).second) {
+            notice = MissingFaceText(requested, wanted, found);
+        }
+        cache.emplace(key, found);
+    }
+    if (!notice.empty()) {
+        PostMessageBox(notice, MB_OK | MB_ICONWARNING);
+    }
     return found;
 }
 
@@ -91,7 +207,7 @@ struct FontFaceHandle {
     std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library;
     std::unique_ptr<FT_FaceRec_, FaceDeleter> face;
 
-    static std::unique_ptr<FontFaceHandle> Open(const std::string& faceName, bool bold) {
+    static std::unique_ptr<FontFaceHandle> Open(std::string_view faceName, bool bold) {
         const std::optional<FontFile> file = Locate(faceName, bold);
         if (!file) {
             return nullptr;
@@ -162,10 +278,21 @@ std::string SubstituteFaceName(std::string_view faceName) {
     if (same("Arial Narrow")) {
         return "Liberation Sans Narrow";
     }
+    if (same("Times New Roman")) {
+        return "Liberation Serif";
+    }
+    if (same("Courier New")) {
+        return "Liberation Mono";
+    }
     if (IsCjkFaceName(faceName)) {
         return std::string(kCjkFace);
     }
     return std::string(faceName);
+}
+
+std::string FontFilePath(std::string_view faceName, bool bold) {
+    const std::optional<FontFile> file = Locate(faceName, bold);
+    return file ? file->path : std::string();
 }
 
 std::vector<Utf8Char> SplitUtf8(std::string_view text) {
@@ -198,7 +325,7 @@ std::vector<Utf8Char> SplitUtf8(std::string_view text) {
 }  // namespace orv
 
 CFont::CFont(std::string_view faceName, int height, int width, int weight)
-    : m_face(orv::FontFaceHandle::Open(orv::SubstituteFaceName(faceName), weight >= 600)),
+    : m_face(orv::FontFaceHandle::Open(faceName, weight >= 600)),
       m_height(height),
       m_width(width),
       m_weight(weight) {
@@ -219,7 +346,7 @@ const orv::FontFaceHandle* CFont::FaceFor(char32_t code) const {
     }
     if (!m_fallbackTried) {
         m_fallbackTried = true;
-        m_fallback = orv::FontFaceHandle::Open(std::string(orv::kCjkFace), m_weight >= 600);
+        m_fallback = orv::FontFaceHandle::Open(orv::kCjkFace, m_weight >= 600);
         if (m_fallback) {
             int a = 0;
             int d = 0;

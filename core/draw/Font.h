@@ -16,8 +16,16 @@ namespace orv {
 struct FontFaceHandle;
 
 // The face actually looked for: "Arial" is Liberation Sans, "Arial Narrow"
-// Liberation Sans Narrow, Chinese faces the installed CJK face.
+// Liberation Sans Narrow, "Times New Roman" Liberation Serif, "Courier New"
+// (which colour-card files may name) Liberation Mono, Chinese faces the CJK
+// face.
 std::string SubstituteFaceName(std::string_view faceName);
+
+// The file text set in the face is drawn from (empty when no font is
+// installed). The user's language never chooses it: a face that is not
+// installed is drawn in the same stand-in under every locale, and the
+// program says so once.
+std::string FontFilePath(std::string_view faceName, bool bold = false);
 
 // One character of a UTF-8 text: its code point, byte offset and byte length.
 // Invalid bytes read as U+FFFD of length 1.

@@ -51,7 +51,9 @@ std::function<std::unique_ptr<ImageWriter>(CImageFile&)> Writer() {
 
 // A row per format. The places in the dialogs' type lists leave room for the
 // entries the dialogs add themselves (group files, the colour combine); the
-// layer files' entry of File > Open offers raster files too.
+// layer files' entry of File > Open offers raster files too. The entries of
+// the formats known by more than one extension name no pattern: they offer
+// every one of them.
 void RegisterBuiltinImageFormats(ImageFormatRegistry& registry) {
     using L = FileDialogList;
     registry.Register({.type = kFileTypePcx,
@@ -67,7 +69,8 @@ void RegisterBuiltinImageFormats(ImageFormatRegistry& registry) {
                                          {L::PanelOpen, 1, 1, "PCX Files (*.pcx)", "*.pcx"},
                                          {L::LoadLayer, 1, 1, "PCX Files (*.pcx)", "*.pcx"},
                                          {L::LayerSave, 1, 1, "PCX Files (*.pcx)", "*.pcx"},
-                                         {L::LayoutImport, 1, 2, "PCX Files (*.pcx)", "*.pcx"}}});
+                                         {L::LayoutImport, 1, 2, "PCX Files (*.pcx)", "*.pcx"},
+                                         {L::ColorCombine, -1, 2, "", "*.pcx"}}});
     registry.Register({.type = kFileTypeTiff,
                        .name = "TIFF",
                        .extensions = {".TIF", ".TIFF"},
@@ -76,11 +79,13 @@ void RegisterBuiltinImageFormats(ImageFormatRegistry& registry) {
                        .readsHeader = true,
                        .printSource = PrintSource::TiffInPlace,
                        .layerExtension = ".tif",
-                       .dialogFilters = {{L::OpenDocument, 3, 3, "TIFF Files", "*.tif;*.tiff"},
-                                         {L::PanelOpen, 3, 7, "TIFF Files (*.tif)", "*.tif"},
-                                         {L::LoadLayer, 3, 3, "TIFF Files (*.tif)", "*.tif"},
-                                         {L::LayerSave, 3, 3, "TIFF Files (*.tif)", "*.tif"},
-                                         {L::LayoutImport, 0, 0, "TIFF Files (*.tif)", "*.tif"}}});
+                       .recordsImportSize = true,
+                       .dialogFilters = {{L::OpenDocument, 3, 3, "TIFF Files"},
+                                         {L::PanelOpen, 3, 7, "TIFF Files (*.tif)"},
+                                         {L::LoadLayer, 3, 3, "TIFF Files (*.tif)"},
+                                         {L::LayerSave, 3, 3, "TIFF Files (*.tif)"},
+                                         {L::LayoutImport, 0, 0, "TIFF Files (*.tif)"},
+                                         {L::ColorCombine, -1, 0}}});
     registry.Register({.type = kFileTypeBmp,
                        .name = "BMP",
                        .extensions = {".BMP"},
@@ -93,7 +98,8 @@ void RegisterBuiltinImageFormats(ImageFormatRegistry& registry) {
                                          {L::PanelOpen, 2, 2, "BMP Files (*.bmp)", "*.bmp"},
                                          {L::LoadLayer, 2, 2, "BMP Files (*.bmp)", "*.bmp"},
                                          {L::LayerSave, 2, 2, "BMP Files (*.bmp)", "*.bmp"},
-                                         {L::LayoutImport, 3, 3, "BMP Files (*.bmp)", "*.bmp"}}});
+                                         {L::LayoutImport, 3, 3, "BMP Files (*.bmp)", "*.bmp"},
+                                         {L::ColorCombine, -1, 1, "", "*.bmp"}}});
     registry.Register({.type = kFileTypeJpeg,
                        .name = "JPEG",
                        .extensions = {".JPG", ".JPEG"},
@@ -101,8 +107,8 @@ void RegisterBuiltinImageFormats(ImageFormatRegistry& registry) {
                        .readsHeader = true,
                        .printSource = PrintSource::Bands,
                        .convertToXjt = &CImageFile::ConvertJpegToXjt,
-                       .dialogFilters = {{L::OpenDocument, 4, 4, "JPEG Files", "*.jpg;*.jpeg"},
-                                         {L::LayoutImport, 2, 1, "JPEG Files(*.jpg)", "*.jpg"}}});
+                       .dialogFilters = {{L::OpenDocument, 4, 4, "JPEG Files"},
+                                         {L::LayoutImport, 2, 1, "JPEG Files(*.jpg)"}}});
     registry.Register({.type = kFileTypeXjf,
                        .name = "XJF",
                        .extensions = {".XJF"},

@@ -170,6 +170,22 @@ std::optional<ImageFormat> ImageFormatRegistry::FindFile(const std::filesystem::
     return type != 0 ? Find(type) : std::nullopt;
 }
 
+namespace {
+
+std::string PatternsOf(const ImageFormat& format) {
+    std::string patterns;
+    for (const std::string& ext : format.extensions) {
+        std::string lower = ext;
+        for (char& ch : lower) {
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        }
+        patterns += (patterns.empty() ? "*" : ";*") + lower;
+    }
+    return patterns;
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> ImageFormatRegistry::DialogFilters(
     FileDialogList list, const std::vector<DialogFilter>& own, const std::string& allText,
     AllEntry all) const {
@@ -185,6 +201,9 @@ std::vector<std::pair<std::string, std::string>> ImageFormatRegistry::DialogFilt
             for (const DialogFilter& f : format.dialogFilters) {
                 if (f.list == list) {
                     entries.push_back(f);
+                    if (entries.back().pattern.empty()) {
+                        entries.back().pattern = PatternsOf(format);
+                    }
                 }
             }
         }

@@ -118,11 +118,14 @@ enum class FileDialogList {
     LoadLayer,     // the layer panel's Load
     LayerSave,     // saving a layer
     LayoutImport,  // the layout's import of pictures
+    ColorCombine,  // the pictures the colour combine takes, one entry of the import's list
 };
 
 // An entry of a dialog's type list. The entries of a list stand in the order
 // of their places; the list's "all types" entry joins the patterns in the
-// order of their all places. A place of -1: not there.
+// order of their all places. A place of -1: not there. A format's entry
+// without a pattern names every extension of the format, so that each list
+// offers a picture by any of its names (".tif" and ".tiff").
 struct DialogFilter {
     FileDialogList list = FileDialogList::OpenDocument;
     int place = -1;
@@ -155,6 +158,11 @@ struct ImageFormat {
     // the layout's image information names the file by; empty: the layer is
     // saved as a layer file.
     std::string layerExtension = {};
+    // The file records the picture's size on the media (its pixels at its
+    // resolution), which a layout block of it keeps even when the image
+    // shown was loaded reduced: the import takes its size in centimetres
+    // from the file and the block's resolution from that size.
+    bool recordsImportSize = false;
     // What the format adds to the dialogs' type lists.
     std::vector<DialogFilter> dialogFilters = {};
 };
@@ -174,7 +182,7 @@ public:
     std::optional<ImageFormat> FindFile(const std::filesystem::path& path) const;
     // A dialog's type list: the formats' entries and the caller's own (files
     // that are no pictures) by place, and the entry of all types named
-    // allText, first or last.
+    // allText, first or last. Several patterns are joined by ";".
     enum class AllEntry { First, Last };
     std::vector<std::pair<std::string, std::string>> DialogFilters(
         FileDialogList list, const std::vector<DialogFilter>& own, const std::string& allText,

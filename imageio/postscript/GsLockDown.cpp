@@ -100,7 +100,6 @@ std::string RunGsCapture(PsSession& s, std::string_view program) {
 
 std::string GsStopReason(const PsSession& s) {
     std::string_view rest = s.gs.printed;
-    std::string reason;
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
@@ -108,11 +107,25 @@ std::string GsStopReason(const PsSession& s) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) {
             line.remove_suffix(1);
         }
-        if (line.find("rror") != std::string_view::npos) {
-            reason = line;
+        // A value our procedures print ("%GSVIEW_PDF_MEDIA: ") may be cut
+        // short by the error that follows on its line.
+        if (line.starts_with("%GSVIEW_")) {
+            const std::size_t colon = line.find(": ");
+            line = colon == std::string_view::npos ? std::string_view{} : line.substr(colon + 2);
+        }
+        // "   **** Error: ..." of the PDF reader reads as "Error: ...".
+        while (!line.empty() && (line.front() == ' ' || line.front() == '*')) {
+            line.remove_prefix(1);
+        }
+        // The first error told is the cause; the interpreter's closing
+        // remarks after it ("Last OS error: ...", "Unrecoverable error,
+        // exit code 1") are none.
+        if (line.find("rror") != std::string_view::npos && !line.starts_with("Last OS error") &&
+            line.find("exit code") == std::string_view::npos) {
+            return std::string(line);
         }
     }
-    return reason;
+    return {};
 }
 
 std::vector<std::string> PsReadPermits(const PsSession& s) {

@@ -390,6 +390,30 @@ bool RunPostScriptImport(const PsImportRequest& request) {
     return s.success && s.copied > 0 && s.target != nullptr && s.target->m_nWidth > 0;
 }
 
+void ImportPostScript(PsImportRequest request) {
+    std::vector<std::string> told;
+    const PsMessageFunction shown = request.settings.document.say;
+    request.settings.document.say = [&told, &shown](std::string_view text, unsigned type) {
+        if ((type & 0xF0) == MB_ICONERROR) {
+            told.emplace_back(text);
+            return SafeAnswer(type);
+        }
+        return ShowPsMessage(shown, text, type);
+    };
+    if (!RunPostScriptImport(request)) {
+        std::string reason;
+        for (const std::string& text : told) {
+            reason += reason.empty() ? text : "\n" + text;
+        }
+        throw orv::ErrorAs<std::runtime_error>::Plain(reason.empty() ? std::string(kOpenFileFailed)
+                                                                     : reason);
+    }
+    // Said of a document that imported all the same.
+    for (const std::string& text : told) {
+        ShowPsMessage(shown, text, MB_OK | MB_ICONERROR);
+    }
+}
+
 namespace {
 
 // The page as the window shows it in its block: stretched onto the block's
@@ -523,9 +547,7 @@ ImageLoadResult PostScriptImageReader::Load(const std::filesystem::path& path, C
     request.settings = LoadPsImportSettings();
     const int limit = c.GetContext().RasterLoadLimit();
     request.rasterLoadLimit = limit > 0 ? limit : 2;
-    if (!RunPostScriptImport(request)) {
-        ThrowText(kOpenFileFailed);
-    }
+    ImportPostScript(request);
     c.m_nWidth = image.m_nWidth;
     c.m_nHeight = image.m_nHeight;
     c.m_nBits = image.m_nBits;

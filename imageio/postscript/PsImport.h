@@ -45,6 +45,12 @@ struct PsImportRequest {
     int rasterLoadLimit = 2;  // layout mode's memory limit
 };
 bool RunPostScriptImport(const PsImportRequest& request);
+// The same for a caller that tells failures itself: the errors the import
+// says (an error of the document, 66890 naming it and the interpreter's
+// words) are not shown but thrown, as one plain-text error, when it fails;
+// kOpenFileFailed only when it said none. Questions and warnings are asked
+// and shown as the request's settings say.
+void ImportPostScript(PsImportRequest request);
 
 // The folders of a colon-separated list that are absolute and owned by the
 // user or root and writable by no one else; each other one is named in a

@@ -107,36 +107,35 @@ constexpr int kStrPsMemoryLimit = 62300;
 constexpr int kStrPsPageTooLarge = 62301;
 constexpr int kStrPsNotRendered = 66890;
 
-// Says why the document stopped: a page larger than the import renders, the
-// interpreter's memory limit, or an error in the document.
-void ReportSendFailure(const PsSession& s, int code) {
-    if (s.display.refusedBlock != 0) {
-        const std::string mb = std::to_string((s.display.refusedBlock + (1u << 20) - 1) >> 20);
-        ShowMessageBox(
-            orv::FormatC(LoadString(kStrPsPageTooLarge).c_str(), s.path.c_str(), mb.c_str()),
-            MB_OK | MB_ICONERROR);
-    } else if (code == kGsVmError) {
-        const std::uint64_t limit =
-            s.settings.maxMemoryBytes != 0 ? s.settings.maxMemoryBytes : DefaultPsMemoryLimit();
-        const std::string mb = std::to_string(limit >> 20);
-        ShowMessageBox(
-            orv::FormatC(LoadString(kStrPsMemoryLimit).c_str(), s.path.c_str(), mb.c_str()),
-            MB_OK | MB_ICONERROR);
-    } else {
-        ShowMessageBox("File Error! Can't open the file.");
-    }
-}
-
-bool Locked(const PsSession& s) {
-    return s.options.safer && s.gs.revision > 703;
-}
-
 // The document and the interpreter's own words for why it stopped: the code
 // alone names neither.
 std::string NotRenderedText(const PsSession& s, int code) {
     const std::string reason = GsStopReason(s);
     return orv::FormatC(LoadString(kStrPsNotRendered).c_str(), s.path.c_str(),
                         reason.empty() ? std::to_string(code).c_str() : reason.c_str());
+}
+
+// Says why the document stopped: a page larger than the import renders, the
+// interpreter's memory limit, or, naming the document, what the interpreter
+// said of it (a PDF it cannot open, an error in the document).
+void ReportSendFailure(const PsSession& s, int code) {
+    if (s.display.refusedBlock != 0) {
+        const std::string mb = std::to_string((s.display.refusedBlock + (1u << 20) - 1) >> 20);
+        SayPs(s, orv::FormatC(LoadString(kStrPsPageTooLarge).c_str(), s.path.c_str(), mb.c_str()),
+              MB_OK | MB_ICONERROR);
+    } else if (code == kGsVmError) {
+        const std::uint64_t limit =
+            s.settings.maxMemoryBytes != 0 ? s.settings.maxMemoryBytes : DefaultPsMemoryLimit();
+        const std::string mb = std::to_string(limit >> 20);
+        SayPs(s, orv::FormatC(LoadString(kStrPsMemoryLimit).c_str(), s.path.c_str(), mb.c_str()),
+              MB_OK | MB_ICONERROR);
+    } else {
+        SayPs(s, NotRenderedText(s, code), MB_OK | MB_ICONERROR);
+    }
+}
+
+bool Locked(const PsSession& s) {
+    return s.options.safer && s.gs.revision > 703;
 }
 
 }  // namespace
@@ -365,13 +364,14 @@ int OpenGsDisplayDevice(PsSession& s) {
         s.deviceReady = true;
         return 0;
     }
-    ShowMessageBox(
-        orv::FormatC("Failed to open device or install ViewerPreProcess hook: returns %d", code) +
-        "\n" + NotRenderedText(s, code));
+    SayPs(s,
+          orv::FormatC("Failed to open device or install ViewerPreProcess hook: returns %d", code) +
+              "\n" + NotRenderedText(s, code),
+          MB_OK | MB_ICONERROR);
     if (code == -13 || code == -8 || code == -25) {
-        ShowMessageBox(
-            "Page size may have been too large or resolution too high.Resetting page size and "
-            "resolution");
+        SayPs(s,
+              "Page size may have been too large or resolution too high.Resetting page size and "
+              "resolution");
         if (s.options.xResolution > 72) {
             s.options.xResolution = 72;
             s.options.yResolution = 72;
@@ -627,7 +627,7 @@ int PreparePsPage(PsSession& s) {
             if (code != 0) {
                 UnlockPsDocument(s);
                 // The interpreter could not open the document as a PDF.
-                ShowMessageBox(NotRenderedText(s, code), MB_OK | MB_ICONERROR);
+                SayPs(s, NotRenderedText(s, code), MB_OK | MB_ICONERROR);
                 return code < 0 ? code : -code;
             }
         }

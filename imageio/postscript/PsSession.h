@@ -244,7 +244,7 @@ int LockGsPaths(PsSession& s);
 void InstallGsOutput(PsSession& s);
 // Runs a program in the started interpreter and returns what it printed.
 std::string RunGsCapture(PsSession& s, std::string_view program);
-// The interpreter's own words for why it stopped: the latest line it printed
+// The interpreter's own words for why it stopped: the first line it printed
 // that names an error; empty when it printed none.
 std::string GsStopReason(const PsSession& s);
 // The page of the pending PDF document rendered first (ProbedPdfPage): its

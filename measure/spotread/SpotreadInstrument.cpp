@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ProcessFolders.h"
+
 extern char** environ;
 
 namespace orv::spotread {
@@ -79,15 +81,19 @@ Conversion AwaitEnd(int fd, std::chrono::milliseconds limit, const std::atomic<b
     }
 }
 
-// A private folder for the converter's files, removed with its owner.
+// A private folder for the converter's files, in the shared temporary
+// folder, named after its process and removed with its owner. The folders
+// that conversions of killed or crashed programs left behind go first.
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "orv-spectra-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            m_path = pattern;
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        if (error) {
+            return;
         }
+        orv::RemoveFoldersOfEndedProcesses(base, kSpectraFolderPrefix);
+        m_path = orv::MakeProcessFolder(base, kSpectraFolderPrefix, error);
     }
     ~TempFolder() {
         if (!m_path.empty()) {
@@ -95,6 +101,8 @@ public:
             std::filesystem::remove_all(m_path, ec);
         }
     }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
     const std::filesystem::path& Path() const { return m_path; }
 
 private:

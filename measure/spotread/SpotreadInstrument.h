@@ -110,6 +110,10 @@ private:
     std::optional<Reading> m_paper;
 };
 
+// The converter's files lie in "<prefix><owner>-XXXXXX" in the system's
+// temporary folder.
+inline constexpr const char* kSpectraFolderPrefix = "orv-spectra-";
+
 // XYZ (0..100) of the reading under the illuminant and observer, by the tool
 // that converts spectra ("spec2cie"), with the white of a perfect reflector.
 // Rows: the readings' spectra. The tool is ended and reaped when it runs past

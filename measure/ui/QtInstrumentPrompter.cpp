@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/Messages.h"
 #include "widgets/QtMessageSink.h"
 #include "widgets/StatusProgress.h"
 
@@ -39,8 +40,12 @@ CQtInstrumentPrompter::CQtInstrumentPrompter(QObject* parent) : QObject(parent) 
 int CQtInstrumentPrompter::Ask(std::string_view text, unsigned type, std::stop_token stop) {
     const std::string message(text);
     if (QThread::currentThread() == thread()) {
-        return stop.stop_requested() ? StoppedAnswer(type)
-                                     : CQtMessageSink::ShowBox(message, {}, type);
+        if (stop.stop_requested()) {
+            return StoppedAnswer(type);
+        }
+        // The program's sink decides whether the box may wait here.
+        IMessageSink* sink = GetMessageSink();
+        return sink != nullptr ? sink->Show(message, {}, type) : SafeAnswer(type);
     }
     auto question = std::make_shared<PendingQuestion>();
     QMetaObject::invokeMethod(

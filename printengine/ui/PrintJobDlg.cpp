@@ -167,14 +167,21 @@ void CPrintJobDlg::OnChooseFile() {
     const auto profile = orv::Context::Default().Profile();
     const QString suggested =
         QString::fromStdString(orv::SuggestedRipFile(*profile, orv::ProgramFolder().string()));
-    const QString path = chooseFile ? chooseFile(this, suggested)
-                                    : CFileDialog::GetSaveFileName(
-                                          this, windowTitle(), suggested,
-                                          orv::printui::Text(orv::printui::kIdsRipSaveFilter));
+    // The dialog gives the name the RIP file is written under, so that its
+    // overwrite question is asked of that name.
+    const auto ripName = [](const QString& name) {
+        return name.isEmpty() ? name
+                              : QString::fromStdString(orv::WithRipExtension(name.toStdString()));
+    };
+    const QString path = chooseFile
+                             ? ripName(chooseFile(this, suggested))
+                             : CFileDialog::GetSaveFileName(
+                                   this, windowTitle(), suggested,
+                                   orv::printui::Text(orv::printui::kIdsRipSaveFilter), ripName);
     if (path.isEmpty()) {
         return;
     }
-    const std::string chosen = orv::WithRipExtension(path.toStdString());
+    const std::string chosen = path.toStdString();
     m_ripPath->setText(QString::fromStdString(chosen));
     orv::RememberRipFolder(*profile, chosen);
 }

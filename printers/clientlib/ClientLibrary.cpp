@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -47,14 +48,23 @@ struct Settings {
     int busyFromRow = -1;
 };
 
+// The last failure: its short text and, when it is about a file or folder
+// of the task, which one and the OS error beneath it.
+struct LastError {
+    std::string text;
+    fs::path file;
+    int osError = 0;
+    bool folder = false;
+};
+
 struct Task {
     int height = 0;
     int width = 0;
     int rowsWritten = 0;
     bool started = false;
     bool finished = true;
-    std::string startFailure;  // why the last start failed; empty when it did not
-    bool saidBusy = false;     // the log tells once that the printer holds its rows
+    std::optional<LastError> startFailure;  // why the last start failed
+    bool saidBusy = false;                  // the log tells once that the printer holds its rows
     orv::refplugin::ChannelImages images;
 };
 
@@ -62,7 +72,7 @@ std::mutex g_mutex;
 Settings g_settings;
 bool g_loaded = false;
 Task g_task;
-std::string g_lastError = "no error";
+LastError g_lastError{"no error", {}, 0, false};
 
 using orv::refplugin::CopyText;
 using orv::refplugin::ToDouble;
@@ -154,12 +164,17 @@ bool DropTask(bool keepFiles) {
     return named;
 }
 
-// The library's error text holds the brief form of a problem: the log and
-// the console get the whole of it, with the folder or file it names.
-std::string Tell(const orv::refplugin::ChannelImages::Problem& problem) {
+void Fail(std::string text) {
+    g_lastError = {std::move(text), {}, 0, false};
+}
+
+// The library's error text holds the brief form of a problem, and its file
+// and OS error go with it: the log and the console get the whole of it,
+// with the folder or file it names.
+void Fail(const orv::refplugin::ChannelImages::Problem& problem) {
     Log("%s", problem.whole.c_str());
     std::fprintf(stderr, "VEDEzozerAvu: %s\n", problem.whole.c_str());
-    return problem.brief;
+    g_lastError = {problem.brief, problem.file, problem.osError, problem.folder};
 }
 
 }  // namespace
@@ -218,7 +233,7 @@ int XJMRequestPrePrint(void) {
     const bool busy = g_task.started && !g_task.finished;
     Log("XJMRequestPrePrint -> %d", busy ? 1 : 0);
     if (busy) {
-        g_lastError = "a task is still printing";
+        Fail("a task is still printing");
         return 1;
     }
     return 0;
@@ -285,12 +300,15 @@ int XJMRequestStartPrint(int width) {
     g_task.rowsWritten = 0;
     g_task.started = true;
     g_task.finished = false;
-    g_task.startFailure.clear();
+    g_task.startFailure.reset();
     g_task.saidBusy = false;
     if (!g_task.images.Create(s.outputFolder, s.channels, std::max(g_task.width, 1),
                               std::max(g_task.height, 1), s.bitsPerDot, s.horRes, s.verRes)) {
-        g_lastError = g_task.images.LastProblem().empty() ? "cannot create the output image"
-                                                          : Tell(g_task.images.LastProblem());
+        if (g_task.images.LastProblem().empty()) {
+            Fail("cannot create the output image");
+        } else {
+            Fail(g_task.images.LastProblem());
+        }
         g_task.startFailure = g_lastError;
         DropTask(false);
         return 0;
@@ -302,13 +320,17 @@ int XJMWriteOneRow(const unsigned char* const* rows) {
     std::lock_guard lock(g_mutex);
     if (!g_task.started || g_task.finished) {
         // The rows of a task that could not start say why it did not.
-        g_lastError = g_task.startFailure.empty() ? "no task is open" : g_task.startFailure;
-        Log("XJMWriteOneRow -> -1 (%s)", g_lastError.c_str());
+        if (g_task.startFailure) {
+            g_lastError = *g_task.startFailure;
+        } else {
+            Fail("no task is open");
+        }
+        Log("XJMWriteOneRow -> -1 (%s)", g_lastError.text.c_str());
         return -1;
     }
     if (g_task.rowsWritten >= g_task.height) {
-        g_lastError = "more rows than the task height";
-        Log("XJMWriteOneRow -> -1 (%s)", g_lastError.c_str());
+        Fail("more rows than the task height");
+        Log("XJMWriteOneRow -> -1 (%s)", g_lastError.text.c_str());
         return -1;
     }
     if (Config().busyFromRow >= 0 && g_task.rowsWritten >= Config().busyFromRow) {
@@ -320,7 +342,7 @@ int XJMWriteOneRow(const unsigned char* const* rows) {
     }
     // A task of width 0 still has images one dot wide, whose rows stay blank.
     if (!g_task.images.WriteRow(rows, RowBytes(), g_task.rowsWritten)) {
-        g_lastError = Tell(g_task.images.LastProblem());
+        Fail(g_task.images.LastProblem());
         return -1;
     }
     ++g_task.rowsWritten;
@@ -332,7 +354,7 @@ int XJMRequestFlushing(void) {
     std::lock_guard lock(g_mutex);
     Log("XJMRequestFlushing rows %d of %d", g_task.rowsWritten, g_task.height);
     if (!DropTask(g_task.rowsWritten == g_task.height)) {
-        g_lastError = Tell(g_task.images.LastProblem());
+        Fail(g_task.images.LastProblem());
         return 0;
     }
     return 1;
@@ -352,8 +374,20 @@ int XJMGetTaskStatus(void) {
 
 int XJMGetLastError(char* text) {
     std::lock_guard lock(g_mutex);
-    CopyText(g_lastError, text, XJM_ERROR_TEXT_SIZE);
+    CopyText(g_lastError.text, text, XJM_ERROR_TEXT_SIZE);
     return 1;
+}
+
+int XJMGetLastErrorFile(char* path, int size, int* isFolder) {
+    std::lock_guard lock(g_mutex);
+    if (g_lastError.osError == 0 || g_lastError.file.empty()) {
+        return 0;
+    }
+    CopyText(g_lastError.file.string(), path, size > 0 ? static_cast<std::size_t>(size) : 0);
+    if (isFolder != nullptr) {
+        *isFolder = g_lastError.folder ? 1 : 0;
+    }
+    return g_lastError.osError;
 }
 
 int XJMGetVariableDotCapicity(int* bitsPerDot, int* levels, int* codes) {

@@ -102,23 +102,40 @@ std::string CauseOf(int error) {
     return error != 0 ? std::string(": ") + std::strerror(error) : "";
 }
 
+// A file of the task that could not be made or written.
+ChannelImages::Problem FileProblem(const char* what, const fs::path& file, int error) {
+    return {std::string(what) + " " + file.string() + CauseOf(error),
+            std::string(what) + " " + file.filename().string() + CauseOf(error), file, error,
+            false};
+}
+
 }  // namespace
 
 bool ChannelImages::Create(const fs::path& folder, int channels, int width, int height,
                            int bitsPerDot, double horRes, double verRes) {
+    m_problem = {};
+    const auto folderProblem = [this, &folder](int error) {
+        m_problem = {"cannot use the output folder " + folder.string() + CauseOf(error),
+                     "cannot use the output folder" + CauseOf(error), folder, error, true};
+        return false;
+    };
     std::error_code ec;
     fs::create_directories(folder, ec);
+    if (ec) {
+        return folderProblem(ec.value());
+    }
     // Earlier tasks in the folder, of this program or another, stay as they are.
-    m_problem = {};
     bool usedUp = false;
-    const int task = ClaimTaskNumber(folder, &usedUp);
+    int error = 0;
+    const int task = ClaimTaskNumber(folder, &usedUp, &error);
     if (task == 0) {
         if (usedUp) {
             m_problem = {"the task numbers of " + folder.string() +
                              " are used up: move its task files to another folder",
-                         "the output folder's task numbers are used up"};
+                         "the output folder's task numbers are used up", folder, 0, true};
+            return false;
         }
-        return false;
+        return folderProblem(error);
     }
     m_claim = TaskClaimFile(folder, task);
     for (int c = 0; c < channels; ++c) {
@@ -127,9 +144,7 @@ bool ChannelImages::Create(const fs::path& folder, int channels, int width, int 
         try {
             channel.file = std::make_unique<SafeFileWriter>(channel.path);
         } catch (const CFileException& e) {
-            const int error = static_cast<int>(e.m_lOsError);
-            m_problem = {"cannot create " + channel.path.string() + CauseOf(error),
-                         "cannot create " + channel.path.filename().string() + CauseOf(error)};
+            m_problem = FileProblem("cannot create", channel.path, static_cast<int>(e.m_lOsError));
             return false;
         }
         const int fd = ::dup(channel.file->File().GetHandle());
@@ -171,10 +186,7 @@ bool ChannelImages::WriteRow(const unsigned char* const* rows, std::size_t bytes
         errno = 0;
         if (TIFFWriteScanline(image, row.data(), static_cast<std::uint32_t>(y), 0) < 0 ||
             (y == m_height - 1 && TIFFFlush(image) == 0)) {
-            const std::string cause = CauseOf(errno);
-            const fs::path& path = m_channels[c].path;
-            m_problem = {"cannot write " + path.string() + cause,
-                         "cannot write " + path.filename().string() + cause};
+            m_problem = FileProblem("cannot write", m_channels[c].path, errno);
             return false;
         }
     }
@@ -193,10 +205,8 @@ bool ChannelImages::Close(bool keepFiles) {
                 m_channels[done].file->Commit();
             }
         } catch (const CFileException& e) {
-            const fs::path& path = m_channels[done].path;
-            const std::string cause = CauseOf(static_cast<int>(e.m_lOsError));
-            m_problem = {"cannot write " + path.string() + cause,
-                         "cannot write " + path.filename().string() + cause};
+            m_problem =
+                FileProblem("cannot write", m_channels[done].path, static_cast<int>(e.m_lOsError));
             // A task is kept whole or not at all.
             for (std::size_t c = 0; c < done; ++c) {
                 std::error_code ec;

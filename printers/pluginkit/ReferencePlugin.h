@@ -71,13 +71,18 @@ public:
     // not kept loses them. False when a kept task's files could not be
     // named (none of them then is).
     bool Close(bool keepFiles);
-    // Why the last Create or WriteRow failed, where there is more to say
-    // than that it failed; both empty otherwise. The whole text names the
+    // Why the last Create, WriteRow or Close failed, where there is more to
+    // say than that it failed; empty otherwise. The whole text names the
     // folder or file; the brief one fits a library's short error text (a
     // printer-client library's holds 63 bytes) and names the file alone.
+    // A failure of the system beneath keeps the file or folder it is about
+    // and its OS error, for a printer to tell in its own words.
     struct Problem {
         std::string whole;
         std::string brief;
+        std::filesystem::path file;
+        int osError = 0;
+        bool folder = false;  // the output folder could not be made or written
         bool empty() const { return whole.empty(); }
     };
     const Problem& LastProblem() const { return m_problem; }

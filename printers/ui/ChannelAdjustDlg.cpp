@@ -146,9 +146,11 @@ void CChannelAdjustDlg::mouseReleaseEvent(QMouseEvent* event) {
 
 void CChannelAdjustDlg::OnSelectCurve() {
     TakeControls();
+    // An open dialog that also takes a curve file not made yet: Curve
+    // Adjust makes it.
     FileDialogRequest request;
-    request.save = true;
-    request.promptOverwrite = false;
+    request.save = false;
+    request.mustExist = false;
     request.defaultExtension = "cha";
     request.initialPath = m_model.DefaultCurveFile();
     request.filter = "cha File(*.cha)|*.cha||";

@@ -95,7 +95,7 @@ InstallOption CInstallPrinterDlg::Option() const {
 void CInstallPrinterDlg::OnBrowse() {
     FileDialogRequest request;
     request.save = false;
-    request.initialPath = (orv::ProgramFolder() / "").string();
+    request.initialPath = (orv::ProgramFolder() / "*.pkg").string();
     request.filter = kPackageFilter;
     if (const auto chosen = m_askFile(request)) {
         m_packageEdit->setText(QString::fromStdString(*chosen));

@@ -196,7 +196,7 @@ void CPrinterSetDlg::OnSelchangePort() {
 void CPrinterSetDlg::OnDensity() {
     FileDialogRequest request;
     request.save = false;
-    request.initialPath = (orv::ProgramFolder() / "").string();
+    request.initialPath = (orv::ProgramFolder() / "*.clr").string();
     request.filter = "Color Data(*.clr)|*.clr|All Files(*.*)|*.*||";
     const auto chosen = m_askFile(request);
     if (!chosen) {

@@ -4,7 +4,8 @@
 // which answers the exit code; with no instance listening nothing is answered.
 // Commands run one at a time, each launch hears its own command's notices
 // only, bounded and fit for a terminal, and a launch waits for room in a full
-// queue of connections. Run under the program's own application class.
+// queue of connections; the launches kept waiting are bounded together. Run
+// under the program's own application class.
 #include "app/InstanceChannel.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -30,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,9 +42,12 @@
 #include "app/GuiApplication.h"
 #include "platform/Executor.h"
 #include "platform/Paths.h"
+#include "platform/ProcessFolders.h"
 #include "platform/Profile.h"
+#include "support/EndedProcess.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "widgets/AppStrings.h"
 
 namespace {
 
@@ -291,6 +297,35 @@ TEST_F(InstanceFolderTest, AFolderNotTheUsersOwnIsNeverUsed) {
         QLockFile lock(QString::fromStdString(InstanceLockPath()));
         EXPECT_TRUE(lock.tryLock(0));
     }
+}
+
+// With every name taken, a launch uses a private folder of its own, named
+// after it as every private folder in a shared place is: a later launch
+// removes the folder of one that has ended, and leaves a running one's.
+TEST_F(InstanceFolderTest, WithEveryNameTakenALaunchsOwnFolderIsNamedAfterIt) {
+    for (int i = 0; i <= 15; ++i) {
+        std::ofstream(Named().string() + (i == 0 ? "" : "-" + std::to_string(i))) << "x";
+    }
+    const std::string prefix = Named().filename().string() + "-";
+    const std::string ended = orv::test::EndedProcess(true).first;
+    const std::string running = orv::ProcessFolderOwner(::getppid());
+    ASSERT_FALSE(ended.empty());
+    ASSERT_FALSE(running.empty());
+    const auto endedFolder = m_shared.path() / (prefix + ended + "-abc123");
+    const auto runningFolder = m_shared.path() / (prefix + running + "-def456");
+    for (const auto& f : {endedFolder, runningFolder}) {
+        ::mkdir(f.c_str(), 0700);
+    }
+    const std::filesystem::path folder = InstanceLockPath().parent_path();
+    EXPECT_TRUE(orv::IsOwnPrivateFolder(folder)) << folder;
+    EXPECT_EQ(folder.parent_path(), m_shared.path());
+    EXPECT_EQ(
+        folder.filename().string().rfind(prefix + orv::ProcessFolderOwner(::getpid()) + "-", 0), 0u)
+        << folder;
+    EXPECT_FALSE(std::filesystem::exists(endedFolder));
+    EXPECT_TRUE(std::filesystem::exists(runningFolder));
+    QLockFile lock(QString::fromStdString(InstanceLockPath()));
+    EXPECT_TRUE(lock.tryLock(0));
 }
 
 // Another user's process on either end of the hand-over socket gets nothing:
@@ -556,6 +591,48 @@ TEST_F(InstanceChannelAppTest, AConnectionThatNeverSendsItsRequestIsDropped) {
     EXPECT_EQ(DecodeInstanceAnswer(answered[0]), (InstanceAnswer{3, "", ""}));
 }
 
+// However many launches stall (connected, their requests never sent whole),
+// at most kMaxWaitingLaunches are kept waiting: one more is answered at once
+// that it was not taken, and why, and the ones kept are still answered.
+TEST_F(InstanceChannelAppTest, TheLaunchesKeptWaitingAreBounded) {
+    const auto socketPath = m_runtime.path() / "s";
+    int handled = 0;
+    CInstanceServer server(
+        socketPath,
+        [&](const std::string&, const std::vector<std::string>&, const InstanceTell&) {
+            ++handled;
+            return InstanceAnswer{0, "Printed on A\n", ""};
+        },
+        std::chrono::minutes(10));
+    ASSERT_TRUE(server.Listen());
+    const sockaddr_un address = Address(socketPath);
+    const std::string request = Framed(EncodeInstanceRequest("/", {"/p", "kept.pjf"}));
+    std::vector<int> stalled;
+    for (std::size_t i = 0; i < kMaxWaitingLaunches; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        // Its first two bytes, and no more.
+        ASSERT_EQ(::send(fd, request.data(), 2, MSG_NOSIGNAL), 2);
+        stalled.push_back(fd);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(
+        Answered(HandOverPumping(socketPath, "/", {"/p", "refused.pjf"})),
+        (InstanceAnswer{
+            1, "", FormatId(IDS_TOO_MANY_LAUNCHES, static_cast<int>(kMaxWaitingLaunches)) + "\n"}));
+    EXPECT_EQ(handled, 0);
+    // A launch kept waiting sends the rest of its request and is answered.
+    ASSERT_EQ(::send(stalled[0], request.data() + 2, request.size() - 2, MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size() - 2));
+    const std::vector<std::string> answered = ReadMessagesPumping(stalled[0]);
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(DecodeInstanceAnswer(answered[0]), (InstanceAnswer{0, "Printed on A\n", ""}));
+    EXPECT_EQ(handled, 1);
+    for (std::size_t i = 1; i < stalled.size(); ++i) {
+        ::close(stalled[i]);
+    }
+}
+
 // Bytes the launch sent that the instance has not read yet.
 int Unread(int fd) {
     int queued = 0;
@@ -819,6 +896,54 @@ TEST_F(InstanceChannelAppTest, ALaunchHearsTheNoticesOfItsOwnCommandOnly) {
                          {"/jobs/a.pjf: said by its task", true},
                          {"the operator's own notice", false},
                          {"a thumbnail's notice", false},
+                     }));
+    app.ExitInstance();
+}
+
+// The command's tasks run on the executor's workers while the command waits
+// for them elsewhere than in Wait (which would run them on its own thread):
+// what they say is still the launch's.
+TEST_F(InstanceChannelAppTest, ALaunchHearsWhatItsCommandsTasksSayOnTheWorkers) {
+    StartupServices services;
+    services.printJobFile = [](const std::string& path, const std::string&, std::ostream&,
+                               std::ostream& err) {
+        constexpr int kTasks = 2;
+        std::latch done(kTasks);
+        orv::TaskGroup tasks(orv::DefaultExecutor());
+        for (int i = 0; i < kTasks; ++i) {
+            tasks.Run([&done, path, i] {
+                ShowMessageBox(path + ": said by its task " + std::to_string(i));
+                done.count_down();
+            });
+        }
+        // Every task is taken by a worker before Wait could run one here.
+        done.wait();
+        tasks.Wait();
+        err << path << ": the job was not printed\n";
+        return false;
+    };
+    CTumbexApp app(false);
+    app.m_programFolder = m_program.path();
+    ASSERT_TRUE(app.InitInstance({}, services));
+    std::vector<std::string> heard;
+    std::mutex heardMutex;
+    const HandOver handed = HandOverPumping(InstanceSocketPath(), "/jobs", {"/p", "a.pjf"}, -1,
+                                            [&](const std::string& text) {
+                                                std::lock_guard lock(heardMutex);
+                                                heard.push_back(text);
+                                            });
+    EXPECT_EQ(Answered(handed), (InstanceAnswer{1, "", "/jobs/a.pjf: the job was not printed\n"}));
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (std::vector<std::string>{"/jobs/a.pjf: said by its task 0",
+                                               "/jobs/a.pjf: said by its task 1"}));
+    std::vector<std::pair<std::string, bool>> shown;
+    for (const auto& m : m_sink.Messages()) {
+        shown.emplace_back(m.text, m.posted);
+    }
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, bool>>{
+                         {"/jobs/a.pjf: said by its task 0", true},
+                         {"/jobs/a.pjf: said by its task 1", true},
                      }));
     app.ExitInstance();
 }

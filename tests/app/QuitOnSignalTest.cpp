@@ -10,7 +10,6 @@
 
 #include "app/QuitOnSignal.h"
 #include "platform/StopSignals.h"
-#include "support/QtTestApp.h"
 
 namespace {
 
@@ -26,16 +25,22 @@ TEST(QuitOnSignal, TheCloseWaitsUntilTheRunningPrintHasStopped) {
                                    ++asked;
                                    return printing;
                                });
-            ASSERT_EQ(::raise(signal), 0);
-            EXPECT_TRUE(orv::StopRequested());
-            // The event loop takes the signal while the print runs: no close.
-            ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 0; }, 60000));
-            EXPECT_EQ(closes, 0);
-            EXPECT_TRUE(orv::StopRequested());
-            printing = false;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return closes > 0; }, 60000));
-            EXPECT_EQ(closes, 1);
-            EXPECT_FALSE(orv::StopRequested());
+            // The window's own loop, the outermost one.
+            quit.RunOutermost([&] {
+                [&] {
+                    ASSERT_EQ(::raise(signal), 0);
+                    EXPECT_TRUE(orv::StopRequested());
+                    // The event loop takes the signal while the print runs: no close.
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return asked > 0; }, 60000));
+                    EXPECT_EQ(closes, 0);
+                    EXPECT_TRUE(orv::StopRequested());
+                    printing = false;
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return closes > 0; }, 60000));
+                    EXPECT_EQ(closes, 1);
+                    EXPECT_FALSE(orv::StopRequested());
+                }();
+                return 0;
+            });
         }
         // The handlers are gone with the object: the request stays clear.
         EXPECT_FALSE(orv::StopRequested());

@@ -13,15 +13,21 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "core/ops/ImageToolkit.h"
 #include "core/tiles/TiledImage.h"
 #include "imageio/ImageFile.h"
+#include "layout/LayoutDialogRules.h"
 #include "platform/Profile.h"
 #include "platform/Strings.h"
 #include "support/ListedFolder.h"
@@ -307,33 +313,33 @@ TEST_F(SharedControlsTest, EveryDialogListKeepsItsEntriesInOrder) {
          {{"Xjf Files(*.xjf)", "*.xjf"},
           {"PCX Files (*.pcx)", "*.pcx"},
           {"BMP Files (*.bmp)", "*.bmp"},
-          {"TIFF Files (*.tif)", "*.tif"},
+          {"TIFF Files (*.tif)", "*.tif;*.tiff"},
           {"Group Files (*.group)", "*.group"},
           {"C08 Files (*.C08)", "*.C08"},
           {"PS Files (*.ps)", "*.ps"},
           {"EPS Files (*.eps)", "*.eps"},
           {"EPI Files (*.epi)", "*.epi"},
           {"PRN Files (*.prn)", "*.prn"},
-          {"All Type", "*.xjf;*.pcx;*.bmp;*.ps;*.eps;*.epi;*.prn;*.tif;*.group;*.C08"}}},
+          {"All Type", "*.xjf;*.pcx;*.bmp;*.ps;*.eps;*.epi;*.prn;*.tif;*.tiff;*.group;*.C08"}}},
         {"load layer",
          LoadLayerFilters(),
          {{"Xjf Files(*.xjf)", "*.xjf"},
           {"PCX Files (*.pcx)", "*.pcx"},
           {"BMP Files (*.bmp)", "*.bmp"},
-          {"TIFF Files (*.tif)", "*.tif"},
+          {"TIFF Files (*.tif)", "*.tif;*.tiff"},
           {"PS Files (*.ps)", "*.ps"},
           {"EPS Files (*.eps)", "*.eps"},
           {"EPI Files (*.epi)", "*.epi"},
           {"PRN Files (*.prn)", "*.prn"},
-          {"All Type", "*.xjf;*.pcx;*.bmp;*.tif;*.ps;*.eps;*.epi;*.prn"}}},
+          {"All Type", "*.xjf;*.pcx;*.bmp;*.tif;*.tiff;*.ps;*.eps;*.epi;*.prn"}}},
         {"layer save",
          LayerSaveFilters(),
          {{"Xjf Files(*.xjf)", "*.xjf"},
           {"PCX Files (*.pcx)", "*.pcx"},
           {"BMP Files (*.bmp)", "*.bmp"},
-          {"TIFF Files (*.tif)", "*.tif"},
+          {"TIFF Files (*.tif)", "*.tif;*.tiff"},
           {"C08 Files (*.C08)", "*.C08"},
-          {"All Type", "*.xjf;*.pcx;*.bmp;*.tif;*.C08"}}},
+          {"All Type", "*.xjf;*.pcx;*.bmp;*.tif;*.tiff;*.C08"}}},
     };
     for (const auto& list : lists) {
         Entries got;
@@ -358,14 +364,14 @@ TEST_F(SharedControlsTest, FileTypeNamesShowInTheInterfacesLanguage) {
          "ICM 文件(*.icm);;ICC 文件(*.icc)"},
         {Language::SimplifiedChinese,
          "ICC Files (*.icc,*.icm) (*.icc *.icm);;All Type (*.icc *.icm *.clr)",
-         "ICC 文件 (*.icc,*.icm) (*.icc *.icm);;所有类型 (*.icc *.icm *.clr)"},
+         "ICC 文件 (*.icc *.icm);;所有类型 (*.icc *.icm *.clr)"},
         {Language::TraditionalChinese, "Group Files (*.group)", "群組檔案 (*.group)"},
         {Language::SimplifiedChinese, "Color Combine (*.tif;*.bmp;*.pcx)",
          "颜色组合 (*.tif;*.bmp;*.pcx)"},
         {Language::SimplifiedChinese, "Spots (*.spt)", "Spots (*.spt)"},
         {Language::English, "XJS ColorCard(*.CCI *.cci)", "XJS ColorCard(*.CCI *.cci)"},
         {Language::English, "ICC Files (*.icc,*.icm) (*.icc *.icm);;All Type (*.icc *.icm *.clr)",
-         "ICC Files (*.icc,*.icm) (*.icc *.icm);;All Type (*.icc *.icm *.clr)"},
+         "ICC Files (*.icc *.icm);;All Type (*.icc *.icm *.clr)"},
     };
     for (const auto& c : cases) {
         SetLanguage(c.language);
@@ -426,6 +432,127 @@ TEST_F(SharedControlsTest, TheFileListsTypesShowInTheInterfacesLanguage) {
         EXPECT_EQ(types, c.types);
     }
     SetLanguage(Language::English);
+}
+
+// Every list of picture types offers a picture by any of its format's names
+// and in any case: the TIFF entry and the all-types entry of each list (and
+// the colour combine's entry of the import) show ".tiff" and "X2.TIFF" files
+// as they show ".tif" ones, the JPEG entries ".jpeg" as ".jpg".
+TEST_F(SharedControlsTest, EveryPictureListOffersEachNameOfAFormat) {
+    const struct {
+        const char* name;
+        std::vector<orv::FileFilter> filters;
+    } lists[] = {
+        {"open", OpenDocumentFilters()},
+        {"panel open", PanelOpenFilters()},
+        {"load layer", LoadLayerFilters()},
+        {"layer save", LayerSaveFilters()},
+        {"import",
+         [] {
+             std::vector<orv::FileFilter> out;
+             for (const auto& [text, pattern] : LayoutDialogRules::ImportFilters()) {
+                 out.push_back({text, pattern});
+             }
+             return out;
+         }()},
+    };
+    const std::vector<std::pair<QString, QStringList>> kinds = {
+        {"x.tif", {"x.tiff", "X2.TIFF", "U.TIF", "v.Tiff"}},
+        {"y.jpg", {"y.jpeg", "Y2.JPEG", "Y3.JPG"}},
+    };
+    for (const auto& list : lists) {
+        CMyFileDialog dialog(true);
+        dialog.SetFilters(list.filters, 1);
+        int offering = 0;
+        for (const QString& type : dialog.nameFilters()) {
+            const QStringList patterns =
+                type.section('(', -1).chopped(1).split(' ', Qt::SkipEmptyParts);
+            for (const auto& [known, others] : kinds) {
+                if (!QDir::match(patterns, known)) {
+                    continue;
+                }
+                ++offering;
+                for (const QString& other : others) {
+                    EXPECT_TRUE(QDir::match(patterns, other))
+                        << list.name << " | " << type.toStdString() << " | " << other.toStdString();
+                }
+            }
+        }
+        EXPECT_GE(offering, 2) << list.name;
+    }
+}
+
+// A name without the type's extension saves under it on a save dialog; the
+// rule a save names its file by runs in the dialog, so the overwrite
+// question names the file that would be replaced.
+TEST_F(SharedControlsTest, ASaveDialogAsksAboutTheNameItsRuleWrites) {
+    const CFileDialog::SaveName sam = CFileDialog::WithSuffix("sam");
+    EXPECT_EQ(sam("/a/foo"), "/a/foo.sam");
+    EXPECT_EQ(sam("/a/foo.x"), "/a/foo.x");
+    EXPECT_EQ(sam("/a.b/foo"), "/a.b/foo.sam");
+    std::ofstream(m_dir / "out.ri.rip") << "kept";
+    const QString folder = QString::fromStdString(m_dir.path().string());
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        CFileDialog dialog(nullptr, QString(), folder + "/");
+        dialog.setAcceptMode(CFileDialog::AcceptSave);
+        dialog.setFileMode(CFileDialog::AnyFile);
+        // As the RIP file's name is made: ".rip" after any other extension.
+        dialog.SetSaveName([](const QString& chosen) {
+            return chosen.endsWith(".rip", Qt::CaseInsensitive) ? chosen : chosen + ".rip";
+        });
+        dialog.show();
+        dialog.findChild<QLineEdit*>("fileNameEdit")->setText("out.ri");
+        QStringList questions;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&questions, answer] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                questions << box->text();
+                box->button(answer)->click();
+            }
+        });
+        answering.start(10);
+        dialog.accept();
+        answering.stop();
+        ASSERT_EQ(questions.size(), 1);
+        EXPECT_TRUE(questions[0].contains("out.ri.rip")) << questions[0].toStdString();
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, answer == QMessageBox::Yes);
+        if (answer == QMessageBox::Yes) {
+            EXPECT_EQ(dialog.selectedFiles(), QStringList{folder + "/out.ri.rip"});
+        }
+    }
+}
+
+// The time column of a file list: the date as the language writes it and
+// the time on the 24-hour clock, never the day-period letter that Qt's
+// Traditional Chinese short format prints as "B".
+TEST_F(SharedControlsTest, TheFileListsTimesShowOnTheTwentyFourHourClock) {
+    const QDateTime evening(QDate(2026, 12, 18), QTime(19, 33, 20));
+    EXPECT_EQ(CFileDialog::TimeText(evening, QLocale("zh_TW")).toStdString(), "2026/12/18 19:33");
+    EXPECT_EQ(CFileDialog::TimeText(evening, QLocale("zh_CN")).toStdString(), "2026/12/18 19:33");
+    EXPECT_EQ(CFileDialog::TimeText(evening, QLocale("en_US")).toStdString(), "12/18/26 19:33");
+
+    std::ofstream(m_dir / "late.tif") << "not read";
+    std::filesystem::last_write_time(
+        m_dir / "late.tif", std::filesystem::file_time_type::clock::now() - std::chrono::hours(30));
+    CMyFileDialog dialog(true);
+    dialog.setViewMode(CFileDialog::Detail);
+    const QString folder = QString::fromStdString(m_dir.path().string());
+    ASSERT_TRUE(orv::test::ShowListed(dialog, folder).isValid());
+    const auto* files = dialog.findChild<QFileSystemModel*>();
+    const QDateTime modified = files->lastModified(files->index(folder + "/late.tif"));
+    ASSERT_TRUE(modified.isValid());
+    // What the detail view shows, read from the model it draws.
+    const auto* view = dialog.findChild<QTreeView*>("treeView");
+    ASSERT_NE(view, nullptr);
+    const QModelIndex root = view->rootIndex();
+    QString shown;
+    for (int row = 0; row < view->model()->rowCount(root); ++row) {
+        if (view->model()->index(row, 0, root).data().toString() == "late.tif") {
+            shown = view->model()->index(row, 3, root).data().toString();
+        }
+    }
+    EXPECT_EQ(shown.toStdString(), CFileDialog::TimeText(modified).toStdString());
+    EXPECT_EQ(shown.right(5).toStdString(), modified.time().toString("HH:mm").toStdString());
 }
 
 // ---- Preview windows

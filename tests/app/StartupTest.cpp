@@ -246,6 +246,42 @@ TEST(Splash, AClickOnABoxShownOverThePictureIsTheBoxs) {
     CSplashWnd::EnableSplashScreen(false);
 }
 
+// A box that holds nothing up (a start-up fault, a print's failure) shown
+// while the start-up picture is up takes what is aimed at it as well: the
+// first click on its OK, or Enter in it, closes it, and the picture goes.
+TEST(Splash, TheFirstClickOrKeyOnABoxThatHoldsNothingUpIsTheBoxs) {
+    const struct {
+        const char* name;
+        std::function<void(QMessageBox&)> answer;
+    } rows[] = {
+        {"a click on its OK",
+         [](QMessageBox& box) { QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton); }},
+        {"Enter in it", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget main;
+        main.resize(600, 400);
+        main.show();
+        CAppEventFilter filter;
+        qApp->installEventFilter(&filter);
+        CSplashWnd::EnableSplashScreen(true);
+        CSplashWnd::ShowSplashScreen(&main);
+        ASSERT_NE(CSplashWnd::Current(), nullptr);
+        QMessageBox box(QMessageBox::Critical, "Orvane RIP", "picture.tif was not printed",
+                        QMessageBox::Ok, &main);
+        box.setWindowModality(Qt::NonModal);
+        box.show();
+        ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+        row.answer(box);
+        EXPECT_FALSE(box.isVisible());
+        EXPECT_EQ(CSplashWnd::Current(), nullptr);
+        qApp->removeEventFilter(&filter);
+        CSplashWnd::HideSplashScreen();
+        CSplashWnd::EnableSplashScreen(false);
+    }
+}
+
 // The start-up picture speaks the interface language: its line under the
 // program's name (which all three share) is each language's own.
 TEST(Splash, ThePictureSpeaksTheInterfaceLanguage) {

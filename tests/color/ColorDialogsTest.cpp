@@ -3,6 +3,7 @@
 // the books to the picker and back, and what OK writes out.
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,13 +14,17 @@
 #include "BookBytes.h"
 #include "ColorTestSupport.h"
 #include "color/MappingColors.h"
+#include "color/ProfileDialogs.h"
 #include "color/ui/ColorBooksDlg.h"
+#include "color/ui/ColorUi.h"
 #include "color/ui/MappedColorWindows.h"
 #include "color/ui/PickColorDlg.h"
 #include "platform/Paths.h"
 #include "platform/Strings.h"
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
+#include "widgets/CommandRegistry.h"
+#include "widgets/DialogCommands.h"
 
 namespace {
 
@@ -55,6 +60,52 @@ protected:
     TempDir dir;
     orv::RecordingMessageSink messages;
 };
+
+// The profile dialogs' type lists, as the real dialogs show them in each
+// language: every type named in it, each pattern shown once ("ICM文件
+// (*.icm)", not "ICM文件(*.icm) (*.icm)"), and the picker's all-types entry
+// in the language too.
+TEST_F(ColorDialogs, TheProfileDialogsNameTheirTypesOnceInTheLanguage) {
+    CCommandRegistry registry;
+    RegisterColorUi(registry, [] { return nullptr; });
+    CDialogRegistryScope scope(&registry);
+    const struct {
+        Language language;
+        QStringList listed;
+        QStringList picker;
+    } cases[] = {
+        {Language::English,
+         {"ICM File (*.icm)", "ICC File (*.icc)"},
+         {"Color profile (*.icc)", "icm device color profile (*.icm)", "All Type (*.icc *.icm)"}},
+        {Language::SimplifiedChinese,
+         {"ICM文件 (*.icm)", "ICC文件 (*.icc)"},
+         {"颜色描述文件 (*.icc)", "icm设备颜色描述文件 (*.icm)", "所有类型 (*.icc *.icm)"}},
+        {Language::TraditionalChinese,
+         {"ICM檔案 (*.icm)", "ICC檔案 (*.icc)"},
+         {"色彩描述檔 (*.icc)", "icm裝置色彩描述檔 (*.icm)", "所有類型 (*.icc *.icm)"}},
+    };
+    for (const auto& c : cases) {
+        SetLanguage(c.language);
+        // The types the next file dialog offers; it is cancelled.
+        const auto typesOf = [](const std::function<void()>& open) {
+            QStringList types;
+            QTimer looking;
+            QObject::connect(&looking, &QTimer::timeout, [&types] {
+                if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                    types = files->nameFilters();
+                    files->reject();
+                }
+            });
+            looking.start(10);
+            open();
+            return types;
+        };
+        EXPECT_EQ(typesOf([] { AskListedProfile(); }), c.listed);
+        EXPECT_EQ(typesOf([this] { AskPickerProfile(dir.path()); }), c.picker);
+        EXPECT_EQ(typesOf([] { AskProfileSaveAs(); }), c.picker.mid(0, 2));
+    }
+    SetLanguage(Language::English);
+}
 
 TEST_F(ColorDialogs, PickerTakesTypedValuesAndFieldClicks) {
     CPickColorDlg dialog;

@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +35,7 @@
 #include "support/QtTestApp.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "support/WhenModal.h"
 #include "widgets/CommandRegistry.h"
 #include "widgets/DialogCommands.h"
 #include "widgets/PreviewWnd.h"
@@ -200,6 +204,53 @@ TEST(SampleMeasureDialog, AReadingAddsARowAndReturnSaves) {
     ASSERT_TRUE(fs::exists(dir / "spots.sam"));
     EXPECT_EQ(ReadSampleFile(dir / "spots.sam").samples.size(), 2u);
     EXPECT_EQ(settings.GetProfileInt("SpotColor", "iDeltaEStyle", -1), 3);
+}
+
+// Save's own file dialog gives the name the samples are written under: a
+// name typed without its extension is asked about as the ".sam" file that
+// would be replaced, and only Yes replaces it.
+TEST(SampleMeasureDialog, SaveAsksBeforeReplacingTheFileItWrites) {
+    orv::test::TempDir dir;
+    orv::RecordingMessageSink sink;
+    orv::ScopedMessageSink scoped(&sink);
+    CProfile settings;
+    settings.WriteProfileString("ICCProfile", "OutputCMYKProfileName", kProfile);
+    CSampleMeasureModel model(settings, dir.path());
+    CSampleMeasureDlg dlg(model);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTest::mouseClick(Child<QPushButton>(&dlg, "button1726"), Qt::LeftButton);
+    std::ofstream(dir / "foo.sam") << "kept";
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        QStringList questions;
+        bool stayedOpen = false;
+        orv::test::WhenModal<QFileDialog>([&](QFileDialog& files) {
+            files.setDirectory(QString::fromStdString(dir.path().string()));
+            auto* name = files.findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText("foo");
+            // The question is answered while the dialog's accept waits for it.
+            auto* answering = new QTimer(&files);
+            QObject::connect(answering, &QTimer::timeout, [&questions, answer] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    questions << box->text();
+                    box->button(answer)->click();
+                }
+            });
+            answering->start(10);
+            static_cast<QDialog&>(files).accept();
+            stayedOpen = files.isVisible();
+            if (stayedOpen) {
+                files.reject();
+            }
+        });
+        QTest::mouseClick(Child<QPushButton>(&dlg, "button1213"), Qt::LeftButton);
+        ASSERT_EQ(questions.size(), 1) << answer;
+        EXPECT_TRUE(questions[0].contains("foo.sam")) << questions[0].toStdString();
+        EXPECT_EQ(stayedOpen, answer == QMessageBox::No);
+    }
+    EXPECT_EQ(ReadSampleFile(dir / "foo.sam").samples.size(), 1u);
+    EXPECT_FALSE(fs::exists(dir / "foo"));
 }
 
 TEST(ColorCardCommands, ImportPlacesTwoCardsInTheLayoutAndGroupsTheirPages) {

@@ -1,17 +1,55 @@
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "CoreTestSupport.h"
+#include "core/draw/Font.h"
 #include "core/draw/TextRaster.h"
 #include "core/tiles/TiledImage.h"
+#include "support/RecordingMessageSink.h"
+#include "support/TempDir.h"
 
 namespace {
+
+struct ShellResult {
+    int status = -1;
+    std::string output;  // standard output and error
+};
+
+ShellResult Shell(const std::string& command) {
+    ShellResult r;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return r;
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        r.output.append(buffer, n);
+    }
+    const int status = ::pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string q = "'";
+    for (char c : text) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
 
 // Exact widths: 10 pixels a character unless listed, 12 pixels high.
 class FixedMetrics : public orv::ITextMetrics {
@@ -254,6 +292,126 @@ TEST(FontTest, WindowsFacesResolveToInstalledFonts) {
     EXPECT_LT(narrow.Measure("Narrow text").cx, arial.Measure("Narrow text").cx);
     // A Chinese character in an Arial label is still drawn.
     EXPECT_GT(arial.Measure("\xE4\xB8\xAD").cx, 10);
+}
+
+// The faces the program names are drawn from the stand-in fonts' own files.
+TEST(FontTest, EachFaceIsDrawnFromItsStandInsFile) {
+    const struct {
+        const char* face;
+        bool bold;
+        const char* family;  // as the file itself says (fc-query)
+        const char* style;
+    } cases[] = {
+        {"Arial Narrow", false, "Liberation Sans Narrow", "Regular"},
+        {"ARIAL NARROW", true, "Liberation Sans Narrow", "Bold"},
+        {"Arial", false, "Liberation Sans", "Regular"},
+        {"Times New Roman", true, "Liberation Serif", "Bold"},
+        {"Courier New", false, "Liberation Mono", "Regular"},
+        {"SimSun", false, "WenQuanYi Micro Hei", "Regular"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face);
+        const std::string file = orv::FontFilePath(c.face, c.bold);
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(Shell("fc-query -i 0 --format '%{family[0]}|%{style[0]}' " + Quoted(file)).output,
+                  std::string(c.family) + "|" + c.style)
+            << file;
+    }
+}
+
+// The child run of the test below sets this to the file it writes what it drew into.
+constexpr const char* kDrawTo = "ORV_TEST_FONT_DRAW_TO";
+
+// The same marks, card captions and labels are drawn under every locale,
+// dot for dot: the user's language never chooses the face, also on a system
+// that lacks the face marks ask for (a clean install without the Liberation
+// Narrow faces), where the stand-in is said once. The test program runs
+// itself under each locale and each font configuration.
+TEST(FontTest, NoLocaleChoosesTheFaceTextIsDrawnIn) {
+    const struct {
+        const char* face;
+        int height;
+        int width;
+        const char* text;
+    } texts[] = {
+        {"Arial Narrow", -40, 0, "MARK job-0042.pjf 720 x 720 Dpi"},
+        {"Arial Narrow", -24, 0, "C 100% M 40% Y 0% K 0%"},
+        {"Arial", 30, 12, "MM88.88 Process"},
+        {"Times New Roman", 30, 0, "COLOR"},
+    };
+    if (const char* to = std::getenv(kDrawTo)) {
+        orv::RecordingMessageSink sink;
+        orv::ScopedMessageSink scoped(&sink);
+        std::ofstream out(to, std::ios::binary);
+        for (const auto& t : texts) {
+            const CFont font(t.face, t.height, t.width);
+            const SIZE size = font.Measure(t.text);
+            std::vector<BYTE> mask(static_cast<std::size_t>(size.cx) * size.cy);
+            font.Draw(t.text, 0, 0, mask.data(), size.cx, size.cy);
+            out << t.face << ": " << orv::FontFilePath(t.face) << ' ' << size.cx << 'x' << size.cy
+                << '\n';
+            out.write(reinterpret_cast<const char*>(mask.data()),
+                      static_cast<std::streamsize>(mask.size()));
+        }
+        for (const auto& m : sink.Messages()) {
+            out << "said: " << m.text << '\n';
+        }
+        return;
+    }
+
+    const orv::test::TempDir temp;
+    // This system's fonts but the Liberation Narrow faces.
+    const std::filesystem::path withoutNarrow = temp.path() / "fonts.conf";
+    std::ofstream(withoutNarrow)
+        << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+           "<fontconfig>\n  <include ignore_missing=\"no\">/etc/fonts/fonts.conf</include>\n"
+           "  <selectfont><rejectfont><glob>*/LiberationSansNarrow*</glob></rejectfont>"
+           "</selectfont>\n</fontconfig>\n";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const struct {
+        const char* name;
+        std::string config;
+        bool narrowMissing;
+    } systems[] = {
+        {"this system", "", false},
+        {"a system without Liberation Sans Narrow",
+         "FONTCONFIG_FILE=" + Quoted(withoutNarrow.string()), true},
+    };
+    for (const auto& system : systems) {
+        SCOPED_TRACE(system.name);
+        std::string first;
+        for (const char* locale : {"C", "en_US.UTF-8", "zh_CN.UTF-8", "zh_TW.UTF-8"}) {
+            SCOPED_TRACE(locale);
+            const std::filesystem::path drawn = temp.path() / "drawn";
+            const ShellResult run =
+                Shell("env -u LC_ALL -u LC_CTYPE -u LC_MESSAGES -u LANGUAGE -u FC_LANG LANG=" +
+                      std::string(locale) + " " + system.config + " " + kDrawTo + "=" +
+                      Quoted(drawn.string()) + " " + Quoted(self) +
+                      " --gtest_filter=FontTest.NoLocaleChoosesTheFaceTextIsDrawnIn");
+            ASSERT_EQ(run.status, 0) << run.output;
+            std::ifstream in(drawn, std::ios::binary);
+            const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+            ASSERT_NE(bytes.find("Arial Narrow: /"), std::string::npos) << run.output;
+            const std::size_t said = bytes.find("said: ");
+            if (system.narrowMissing) {
+                // The system really lacks the face, and the program says once
+                // what it draws in instead and which package brings the face.
+                EXPECT_EQ(bytes.find("LiberationSansNarrow"), std::string::npos);
+                EXPECT_NE(said, std::string::npos);
+                EXPECT_EQ(bytes.find("said: ", said + 1), std::string::npos);
+                EXPECT_NE(bytes.find("\"Liberation Sans Narrow\" is not installed"),
+                          std::string::npos);
+                EXPECT_NE(bytes.find("fonts-liberation"), std::string::npos);
+            } else {
+                EXPECT_EQ(said, std::string::npos) << bytes.substr(said);
+            }
+            if (first.empty()) {
+                first = bytes;
+            } else {
+                EXPECT_TRUE(bytes == first) << "drawn otherwise than under C";
+            }
+        }
+    }
 }
 
 }  // namespace

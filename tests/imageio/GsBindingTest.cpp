@@ -636,7 +636,11 @@ TEST_F(GsBindingTest, InterpreterErrorWhileSendingFailsTheImport) {
     m_fake.failOn = "%%Page: 2";
     CTiledImage image;
     EXPECT_FALSE(Import(Pages(3), image));
-    EXPECT_EQ(Texts(), std::vector<std::string>{"File Error! Can't open the file."});
+    // Naming the document, and the code where the interpreter said nothing.
+    const std::vector<std::string> said = Texts();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find((m_temp.path() / "doc.ps").string()), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("\"-101\""), std::string::npos) << said[0];
     EXPECT_FALSE(PsImportBusy());
     // An interpreter that quit is not asked to end its run.
     EXPECT_EQ(std::count(m_fake.calls.begin(), m_fake.calls.end(), "run_string_end"), 0);

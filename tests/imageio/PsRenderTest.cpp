@@ -469,7 +469,7 @@ TEST_F(PsRenderTest, APageThatCannotPrintNamesItsDocumentPageAndReason) {
     } cases[] = {
         {loop, 1, "time limit of 1 seconds"},
         {missing, 300, "does not exist"},
-        {steal, 300, "File Error"},
+        {steal, 300, "\"Error: /invalidfileaccess in --file--\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.filename().string());
@@ -526,8 +526,11 @@ TEST_F(PsRenderTest, ADocumentReadingOtherFilesFailsAndTheNextImportWorks) {
     CTiledImage image;
     EXPECT_FALSE(RunPostScriptImport(Request(bad, image)));
     EXPECT_FALSE(PsImportBusy());
+    // The message names the document and what the interpreter said of it.
     ASSERT_FALSE(m_sink.Messages().empty());
-    EXPECT_EQ(m_sink.Messages().back().text, "File Error! Can't open the file.");
+    const std::string said = m_sink.Messages().back().text;
+    EXPECT_NE(said.find(bad.string()), std::string::npos) << said;
+    EXPECT_NE(said.find("\"Error: /invalidfileaccess in --file--\""), std::string::npos) << said;
 
     const auto error = Write("error.ps", "%!\n0 0 moveto undefinedname showpage\n");
     EXPECT_FALSE(RunPostScriptImport(Request(error, image)));
@@ -549,7 +552,7 @@ TEST_F(PsRenderTest, HostileDocumentsEndWithAMessageAndTheNextImportMatchesGs) {
         {"rewrite",
          "%!\nGSview /PageSize [14400 14400] put GSview /HWResolution [2400 2400] put\n"
          "<< >> setpagedevice showpage\n",
-         false, "File Error"},
+         false, "\"Error: /invalidaccess in --put--\""},
         // A dictionary of the same name changes nothing: the page keeps its size.
         {"redefine",
          "%!\n/GSview 8 dict def GSview /PageSize [14400 14400] put\n"

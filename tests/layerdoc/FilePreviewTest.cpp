@@ -36,6 +36,13 @@ TEST(FileDialogRules, FileTypeGivesTheExtensionATypedNameGets) {
         EXPECT_EQ(choice.pattern, c.pattern);
         EXPECT_EQ(orv::ForceExtension(c.typed, choice.extension), c.shown);
     }
+    // An entry of one format's names saves under the first of them; one of
+    // several formats under none.
+    const std::vector<orv::FileFilter> names = {{"TIFF Files (*.tif)", "*.tif;*.tiff"},
+                                                {"All Type", "*.tif;*.tiff;*.bmp"}};
+    EXPECT_EQ(orv::ChooseFilter(names, 1).extension, "tif");
+    EXPECT_EQ(orv::ChooseFilter(names, 2).extension, "");
+    EXPECT_EQ(orv::ChooseFilter(names, 2).pattern, "*.*");
     EXPECT_TRUE(orv::MatchesPattern("A.TIF", "*.tif"));
     EXPECT_FALSE(orv::MatchesPattern("a.tiff", "*.tif"));
 }

@@ -203,6 +203,64 @@ TEST_F(LayerDocModelTest, TheGroupFileListsEveryLayerWithItsShownState) {
             folder + "b.bmp\r\nLoadStatus=YES\r\nDisplayStatus=YES\r\nOpacity=70\r\n");
 }
 
+// The group file names the file each layer's picture is in: a picture read
+// from ".tiff", "X2.TIFF", "U.TIF" (another name than "U.tif" here) or a
+// JPEG layer not saved yet is found again when the group is reopened, also
+// after its own save was cancelled; a layer saved under its type is named so.
+TEST_F(LayerDocModelTest, TheGroupNamesTheFileEachPictureIsIn) {
+    CTiledImage picture;
+    picture.CreateFilled(8, 6, 24, RGB(20, 120, 220));
+    CImageFile codec;
+    for (const char* name : {"x.tiff", "X2.TIFF", "U.TIF"}) {
+        codec.SaveImage(dir / name, picture, kFileTypeTiff);
+    }
+    codec.SaveJpegEx(dir / "y.jpg", picture);
+    const std::vector<std::string> names = {"x.tiff", "X2.TIFF", "U.TIF", "y.jpg", "b.bmp"};
+    WriteBmp("b.bmp");
+    CLayerDocModel doc(host);
+    for (const std::string& name : names) {
+        ASSERT_GE(doc.LoadLayerFile(dir / name), 0) << name;
+    }
+    doc.m_folder = dir.path().string() + "/";
+    doc.m_baseName = "doc";
+    host.shown = {0, 1, 2, 3, 4};
+    doc.m_bLayerSetChanged = 1;
+    // Every layer is asked for and every dialog cancelled: the group is
+    // written all the same.
+    host.layerAnswer.reset();
+    EXPECT_EQ(doc.SaveAllLayersAs(), orv::kSaveCancelled);
+    EXPECT_EQ(doc.SaveGroupFile(), orv::kSaveDone);
+
+    const orv::GroupFileData written = orv::ReadGroupFile(dir / "doc.group");
+    ASSERT_EQ(written.layers.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(written.layers[i].file, (dir / names[i]).string());
+    }
+    ScriptedHost again;
+    CLayerDocModel reopened(again);
+    ASSERT_TRUE(reopened.OnOpenDocument(dir / "doc.group"));
+    EXPECT_EQ(reopened.LayerCount(), static_cast<int>(names.size()));
+    EXPECT_TRUE(sink.Messages().empty());
+
+    // Saved under their types, the TIFF and the JPEG layers are in ".tif"
+    // and ".xjf" files, which the group names now.
+    for (int i : {0, 3}) {
+        doc.Layer(i)->m_bModified = 1;
+        EXPECT_EQ(doc.SaveLayer(*doc.Layer(i)), orv::kSaveDone);
+    }
+    // A name chosen in capitals is the name written.
+    doc.Layer(4)->m_bModified = 1;
+    EXPECT_EQ(doc.SaveLayerTo(*doc.Layer(4), dir / "B2.BMP"), orv::kSaveDone);
+    ASSERT_EQ(doc.SaveGroupFile(), orv::kSaveDone);
+    const orv::GroupFileData saved = orv::ReadGroupFile(dir / "doc.group");
+    ASSERT_EQ(saved.layers.size(), names.size());
+    const std::vector<std::string> expected = {"x.tif", "X2.TIFF", "U.TIF", "y.xjf", "B2.BMP"};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(saved.layers[i].file, (dir / expected[i]).string());
+        EXPECT_TRUE(std::filesystem::exists(saved.layers[i].file)) << saved.layers[i].file;
+    }
+}
+
 TEST_F(LayerDocModelTest, AGroupNameWithoutItsExtensionWritesNothing) {
     CLayerDocModel doc(host);
     ASSERT_GE(doc.LoadLayerFile(WriteBmp("a.bmp")), 0);

@@ -283,6 +283,10 @@ TEST_F(LayerPanelRulesTest, LoadedLayerEqualsItsFile) {
     EXPECT_EQ(doc.Layer(1)->m_bModified, 0);
     EXPECT_EQ(doc.Layer(1)->m_pszName, "pic");
     EXPECT_EQ(doc.GetActiveLayerIndex(), 1);
+    // A picture whose name is not its type's ".tif" is named by its own.
+    codec.SaveImage(dir / "Scan.TIFF", picture, kFileTypeTiff);
+    ASSERT_EQ(orv::LoadLayer(doc, dir / "Scan.TIFF"), 2);
+    EXPECT_EQ(doc.PictureFile(*doc.Layer(2)), dir / "Scan.TIFF");
 }
 
 TEST(LayerPanelSwatch, RampRunsFromTheChosenColourToWhite) {

@@ -441,13 +441,14 @@ TEST(LayoutImageInformation, ShowsTheTypeSeparationAndMaskTheLayerReadFromItsFil
 // The import dialog's list as its screenshot shows it, entry by entry.
 TEST(LayoutImportFilters, TheListKeepsItsEntriesInOrder) {
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"All Type", "*.tif;*.jpg;*.pcx;*.bmp;*.xjs;*.psd;*.ps;*.eps;*.epi;*.prn;*.pdf"},
-        {"TIFF Files (*.tif)", "*.tif"},
+        {"All Type",
+         "*.tif;*.tiff;*.jpg;*.jpeg;*.pcx;*.bmp;*.xjs;*.psd;*.ps;*.eps;*.epi;*.prn;*.pdf"},
+        {"TIFF Files (*.tif)", "*.tif;*.tiff"},
         {"PCX Files (*.pcx)", "*.pcx"},
-        {"JPEG Files(*.jpg)", "*.jpg"},
+        {"JPEG Files(*.jpg)", "*.jpg;*.jpeg"},
         {"BMP Files (*.bmp)", "*.bmp"},
         {"XJS Files (*.xjs)", "*.xjs"},
-        {"Color Combine (*.tif;*.bmp;*.pcx)", "*.tif;*.bmp;*.pcx"}};
+        {"Color Combine (*.tif;*.bmp;*.pcx)", "*.tif;*.tiff;*.bmp;*.pcx"}};
     EXPECT_EQ(LayoutDialogRules::ImportFilters(), expected);
 }
 
@@ -468,8 +469,8 @@ TEST(LayoutImportFilters, TheFirstFilterHoldsEveryKindAJobHolds) {
         return out;
     };
     const std::vector<std::string> all = patterns(filters[0].second);
-    for (const char* kind : {"*.tif", "*.jpg", "*.pcx", "*.bmp", "*.xjs", "*.psd", "*.ps", "*.eps",
-                             "*.epi", "*.prn", "*.pdf"}) {
+    for (const char* kind : {"*.tif", "*.tiff", "*.jpg", "*.jpeg", "*.pcx", "*.bmp", "*.xjs",
+                             "*.psd", "*.ps", "*.eps", "*.epi", "*.prn", "*.pdf"}) {
         EXPECT_NE(std::find(all.begin(), all.end(), kind), all.end()) << kind;
     }
     for (const std::string& p : all) {

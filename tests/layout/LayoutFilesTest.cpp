@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <algorithm>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "color/ColorManager.h"
@@ -827,6 +829,118 @@ TEST(LayoutFiles, PagesChosenOneAtATimeReopenShowingTheirOwnPages) {
     }
     std::sort(pages.begin(), pages.end());
     EXPECT_EQ(pages, (std::vector<int>{1, 3}));
+}
+
+// A PDF whose page 1 is 10 x 5 cm and page 2 5 x 10 cm. Its pages chosen
+// together are laid out at the size of the first one chosen, each cut to
+// it; a page chosen alone at its own size. The size asked for (a job's or
+// a step's) stands. A page's picture is 100 pixels wide a page plus the
+// width in cm it was laid out at.
+LayoutImage ImportPagesOfTwoShapes(CLayoutModel& model, std::vector<std::vector<int>>& answers) {
+    LayoutImportState& imported = model.Files().ImportState();
+    if (imported.m_nPages == 0) {
+        // The Pages dialog's answer.
+        const std::vector<int> pages = answers.front();
+        answers.erase(answers.begin());
+        std::copy(pages.begin(), pages.end(), imported.m_nPageNumbers.begin());
+        imported.m_nPages = static_cast<int>(pages.size());
+    }
+    double width = std::exchange(imported.m_dLaidOutWidth, 0);
+    double height = std::exchange(imported.m_dLaidOutHeight, 0);
+    if (!(width > 0) || !(height > 0)) {
+        const bool first = imported.m_nPageNumbers[0] == 1;
+        width = first ? 10 : 5;
+        height = first ? 5 : 10;
+    }
+    imported.m_dImportWidth = width;
+    imported.m_dImportHeight = height;
+    const auto picture = [&](int page) {
+        return MakeTestImage(100 * page + static_cast<int>(std::lround(width)), 50, 24, 72);
+    };
+    imported.m_pageImages.clear();
+    for (int k = 1; k < imported.m_nPages; ++k) {
+        imported.m_pageImages.push_back(picture(imported.m_nPageNumbers[k]));
+    }
+    LayoutImage out;
+    out.image = picture(imported.m_nPageNumbers[0]);
+    out.fullWidth = out.image->m_nWidth;
+    out.fullHeight = 50;
+    out.dpi = 72;
+    return out;
+}
+
+// Each block shows its page as laid out at the page size it keeps, the
+// size its print renders the page at.
+void ExpectEachPageAtItsOwnSize(const CLayoutModel& model) {
+    for (const auto& b : model.m_pBlocks) {
+        SCOPED_TRACE("page " + std::to_string(b->m_nPage) + " laid out " +
+                     std::to_string(b->m_dPsPageWidth) + " cm wide");
+        ASSERT_NE(b->m_pImage, nullptr);
+        EXPECT_EQ(b->m_pImage->m_nWidth,
+                  100 * b->m_nPage + static_cast<int>(std::lround(b->m_dPsPageWidth)));
+    }
+}
+
+// Page 2 laid out alone, then the set of pages 1 and 2 of the same PDF,
+// saved and reopened: the set's page 2, cut to page 1's size, and page 2
+// alone, at its own, are two pictures; the alone page does not take the
+// set's.
+TEST(LayoutFiles, ASetsPageAndThatPageAloneReopenEachWithItsOwnPicture) {
+    TempDir dir;
+    std::vector<std::vector<int>> answers = {{2}, {1, 2}};
+    const auto importer = [&answers](CLayoutModel& model, const std::string&) {
+        return ImportPagesOfTwoShapes(model, answers);
+    };
+    Fixture f;
+    f.host.importer = importer;
+    f.model.Files().AddImageFile("/doc/shapes.pdf");
+    f.model.Files().AddImageFile("/doc/shapes.pdf");
+    ASSERT_EQ(f.model.m_pBlocks.size(), 3u);
+    ExpectEachPageAtItsOwnSize(f.model);
+    const std::string job = (dir.path() / "job.pjf").string();
+    ASSERT_TRUE(f.model.Files().WriteJobFile(job));
+
+    Fixture g;
+    g.host.importer = importer;
+    g.model.Files().OpenJobFile(job, false);
+    ASSERT_EQ(g.model.m_pBlocks.size(), 3u);
+    ExpectEachPageAtItsOwnSize(g.model);
+    std::vector<double> sizes;
+    for (const auto& b : g.model.m_pBlocks) {
+        sizes.push_back(b->m_dPsPageWidth);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<double>{5, 10, 10}));
+}
+
+// A job written elsewhere gives its set's pages no page size (zero): the
+// set reopens at its first page's size, which its blocks then keep for the
+// print and the next save, as the window shows the pages cut to it.
+TEST(LayoutFiles, ASetWithoutPageSizesTakesItsFirstPagesSize) {
+    TempDir dir;
+    std::vector<std::vector<int>> answers = {{1, 2}};
+    const auto importer = [&answers](CLayoutModel& model, const std::string&) {
+        return ImportPagesOfTwoShapes(model, answers);
+    };
+    Fixture f;
+    f.host.importer = importer;
+    f.model.Files().AddImageFile("/doc/shapes.pdf");
+    ASSERT_EQ(f.model.m_pBlocks.size(), 2u);
+    for (const auto& b : f.model.m_pBlocks) {
+        b->m_dPsPageWidth = b->m_dPsPageHeight = 0;
+    }
+    const std::string job = (dir.path() / "job.pjf").string();
+    ASSERT_TRUE(f.model.Files().WriteJobFile(job));
+
+    Fixture g;
+    g.host.importer = importer;
+    g.model.Files().OpenJobFile(job, false);
+    ASSERT_EQ(g.model.m_pBlocks.size(), 2u);
+    for (const auto& b : g.model.m_pBlocks) {
+        EXPECT_DOUBLE_EQ(b->m_dPsPageWidth, 10) << "page " << b->m_nPage;
+        EXPECT_DOUBLE_EQ(b->m_dPsPageHeight, 5) << "page " << b->m_nPage;
+    }
+    ExpectEachPageAtItsOwnSize(g.model);
 }
 
 // The pages of a PostScript document that no longer import leave no job

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,8 @@
 #include "layout/MarkRender.h"
 #include "layout/TempBlockFiles.h"
 #include "layout/TileRules.h"
+#include "platform/Errors.h"
+#include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "support/LayoutDump.h"
 #include "support/LayoutFakes.h"
@@ -54,12 +57,17 @@ std::string ReadAll(const fs::path& p) {
 class MarkFileLoader : public orv::test::FakeImageLoader {
 public:
     LayoutImage Load(const std::string& path) override {
+        if (IsBlockFile(path) && unreadableBlockFiles) {
+            throw CFileException(CFileException::hardIO, EIO, path);
+        }
         return IsBlockFile(path) ? m_codec.Load(path) : FakeImageLoader::Load(path);
     }
     FileRef Open(const std::string& path) override {
         return IsBlockFile(path) ? m_codec.Open(path) : FakeImageLoader::Open(path);
     }
     CCodecImageLoader m_codec;
+    // The files of marks and bars cannot be read back (a failing disk).
+    bool unreadableBlockFiles = false;
 
 private:
     static bool IsBlockFile(const std::string& path) {
@@ -410,6 +418,22 @@ const auto croppedToTheLeftHalf = [](MarkedLayout& l) {
     l.block = l.model->m_pSel;
 };
 
+// The marked block grouped with a plain block far to its right and a
+// little lower, and the group copied twice: the copies fill the row.
+const auto copiedTwice = [](MarkedLayout& l) {
+    l.Other(l.block->m_dX + 43.8, l.block->m_dY + 1);
+    l.model->Editing().OnSelectAll();
+    l.model->Placement().OnGroup();
+    for (int i = 0; i < 2; ++i) {
+        l.model->m_pSel = nullptr;
+        l.model->m_pSelGroup = l.block;
+        l.model->Editing().OnCopySelected();
+    }
+    l.model->m_pSel = nullptr;
+    l.model->m_pSelGroup = l.block;
+};
+const auto copyTheGroup = [](MarkedLayout& l) { l.model->Editing().OnCopySelected(); };
+
 const Operation kOperations[] = {
     {"repeat", false, none, repeated, true},
     {"repeat onto a neighbour moves the set and its marks to a free place", false,
@@ -494,6 +518,11 @@ const Operation kOperations[] = {
          EXPECT_NE(sel->m_pHeadMark, nullptr);
          EXPECT_NE(sel->m_pColorBar, nullptr);
      }},
+    // A group whose bounds hold a gap, copied until a copy stands in the
+    // gap: saved and opened again, every group stands where it stood, as
+    // reading places the marks and moves no block.
+    {"third copy of a group", false, copiedTwice, copyTheGroup, true},
+    {"third copy of a group with a colour bar", true, copiedTwice, copyTheGroup, true},
     {"copy of a repeat set", false, repeated,
      [](MarkedLayout& l) {
          l.SelectSet();
@@ -657,6 +686,57 @@ TEST(LayoutMarkTemplates, ABackgroundTemplatesMarkedBlockMakesItsMarks) {
     for (const std::string& f : files) {
         EXPECT_FALSE(fs::exists(f)) << "left behind: " << f;
     }
+}
+
+// A background template's marks that cannot be made say so while they are
+// being made: the box finds the layout as it is, its own blocks and its
+// selection, with none of the template's among them, and so does the
+// layout afterwards. Nothing made for the background is left behind.
+TEST(LayoutMarkTemplates, ABoxWhileABackgroundsMarksAreMadeFindsTheLayoutAsItIs) {
+    MarkedLayout l(false);
+    l.loader.files["/marked.ptf"] = TemplateOf(l);
+    l.model->m_bModified = 0;
+    const std::string job = DumpLayout(*l.model);
+    // Looks at the layout whenever a box is shown.
+    struct Watching : IMessageSink {
+        explicit Watching(const CLayoutModel& m) : model(m) {}
+        int Show(std::string_view, std::string_view, unsigned) override {
+            seen.push_back(DumpLayout(model));
+            selected.push_back(model.m_pSel);
+            return IDOK;
+        }
+        const CLayoutModel& model;
+        std::vector<std::string> seen;
+        std::vector<const PrintBlock*> selected;
+    } watching(*l.model);
+    orv::ScopedMessageSink scope(&watching);
+    const auto folder = TempBlockFolder();
+    ASSERT_TRUE(folder);
+    const auto files = [&folder] {
+        std::set<fs::path> all;
+        for (const auto& entry : fs::directory_iterator(*folder)) {
+            all.insert(entry.path());
+        }
+        return all;
+    };
+    const std::set<fs::path> before = files();
+    l.loader.unreadableBlockFiles = true;
+    l.model->Files().OnLoadTemplate("/marked.ptf");
+    ASSERT_FALSE(watching.seen.empty()) << "the failure was told";
+    for (std::size_t i = 0; i < watching.seen.size(); ++i) {
+        EXPECT_EQ(watching.seen[i], job) << "box " << i;
+        EXPECT_EQ(watching.selected[i], l.block) << "box " << i;
+    }
+    EXPECT_EQ(DumpLayout(*l.model), job);
+    EXPECT_EQ(l.model->m_pSel, l.block);
+    EXPECT_EQ(l.model->m_bModified, 0);
+    ASSERT_FALSE(l.model->m_pTemplateBlocks.empty());
+    for (const auto& p : l.model->m_pTemplateBlocks) {
+        EXPECT_FALSE(p->IsAttachment());
+        EXPECT_EQ(p->m_pHeadMark, nullptr);
+        EXPECT_EQ(p->m_pFootMark, nullptr);
+    }
+    EXPECT_EQ(files(), before) << "the files of the background's marks are gone";
 }
 
 // A template opened as a layout keeps its blocks' marks and colour bar as

@@ -442,15 +442,10 @@ TEST(LayoutUndo, ADeletedDocumentPageComesBackShowingItsOwnPage) {
     ExpectEachBlockShowsItsOwnPage(f);
 }
 
-// A set of a document's pages deleted and taken back shows each page its
-// own page again, not the first one's picture, each imported anew at the
-// size the set was laid out at.
-TEST(LayoutUndo, ADeletedSetOfDocumentPagesComesBackEachShowingItsOwnPage) {
-    EditFixture f;
-    // The page asked for first, and the laid-out width asked with it; the
-    // Pages dialog answers "all" (three); a page's picture is 100 pixels
-    // wide a page.
-    std::vector<std::pair<int, double>> imports;
+// The Pages dialog of a document answers "all" (three pages); each import
+// records the page asked for first and the laid-out width asked with it,
+// and a page's picture is 100 pixels wide a page.
+void AnswerEveryPage(EditFixture& f, std::vector<std::pair<int, double>>& imports) {
     f.host.importer = [&imports](CLayoutModel& model, const std::string&) {
         LayoutImportState& imported = model.Files().ImportState();
         if (imported.m_nPages == 0) {
@@ -476,6 +471,15 @@ TEST(LayoutUndo, ADeletedSetOfDocumentPagesComesBackEachShowingItsOwnPage) {
         out.dpi = 72;
         return out;
     };
+}
+
+// A set of a document's pages deleted and taken back shows each page its
+// own page again, not the first one's picture, each imported anew at the
+// size the set was laid out at.
+TEST(LayoutUndo, ADeletedSetOfDocumentPagesComesBackEachShowingItsOwnPage) {
+    EditFixture f;
+    std::vector<std::pair<int, double>> imports;
+    AnswerEveryPage(f, imports);
     f.Import("/doc/pages.pdf");
     ASSERT_EQ(f.model->m_pBlocks.size(), 3u);
     imports.clear();
@@ -486,6 +490,55 @@ TEST(LayoutUndo, ADeletedSetOfDocumentPagesComesBackEachShowingItsOwnPage) {
     ASSERT_FALSE(imports.empty());
     for (const auto& [page, width] : imports) {
         EXPECT_DOUBLE_EQ(width, 10) << "page " << page;
+    }
+}
+
+// One page of a set deleted and taken back shows its own page again, not
+// the picture of a page left in the set, whatever kind of document it is
+// and however its name is written; so does the redo and its undo.
+TEST(LayoutUndo, OnePageDeletedFromASetComesBackShowingItsOwnPage) {
+    const struct {
+        const char* name;
+        void (*remove)(CLayoutModel&);
+    } deletes[] = {
+        {"Delete Tile", [](CLayoutModel& m) { m.Editing().OnDeleteTile(); }},
+        {"Multiple Block Delete",
+         [](CLayoutModel& m) {
+             m.m_multiSel = {m.m_pSel};
+             m.m_nMultiSel = 1;
+             m.m_pSel = nullptr;
+             m.Editing().OnMultiDelete();
+         }},
+    };
+    for (const char* document : {"/doc/pages.pdf", "/doc/PAGES.PDF", "/doc/pages.eps"}) {
+        for (const auto& d : deletes) {
+            SCOPED_TRACE(std::string(d.name) + " of a page of " + document);
+            EditFixture f;
+            std::vector<std::pair<int, double>> imports;
+            AnswerEveryPage(f, imports);
+            f.Import(document);
+            ASSERT_EQ(f.model->m_pBlocks.size(), 3u);
+            for (const auto& b : f.model->m_pBlocks) {
+                if (b->m_nPage == 2) {
+                    f.model->m_pSel = b.get();
+                }
+            }
+            imports.clear();
+            d.remove(*f.model);
+            ASSERT_EQ(f.model->m_pBlocks.size(), 2u);
+            f.model->Undo().OnEditUndo();
+            ASSERT_EQ(f.model->m_pBlocks.size(), 3u);
+            ExpectEachBlockShowsItsOwnPage(f);
+            f.model->Undo().OnEditRedo();
+            ASSERT_EQ(f.model->m_pBlocks.size(), 2u);
+            f.model->Undo().OnEditUndo();
+            ASSERT_EQ(f.model->m_pBlocks.size(), 3u);
+            ExpectEachBlockShowsItsOwnPage(f);
+            for (const auto& [page, width] : imports) {
+                EXPECT_EQ(page, 2);
+                EXPECT_DOUBLE_EQ(width, 10) << "imported at the size the set was laid out at";
+            }
+        }
     }
 }
 

@@ -113,4 +113,36 @@ TEST_F(TempBlockFilesTest, AStartLeavesTheFilesOfAProgramInAnotherPidNamespace) 
     EXPECT_FALSE(fs::exists(heldFile.parent_path()));
 }
 
+// A program in a pid namespace that was given the host's /proc (a container
+// started without a /proc of its own) finds there a process of the host's
+// under its own number. Here that process ends while the program runs: the
+// program's next sweep leaves its own block files.
+TEST_F(TempBlockFilesTest, AProgramSeeingTheHostsProcessesKeepsItsFilesWhenItsNamesakeEnds) {
+    if (const char* shared = std::getenv("ORV_TEMP_BLOCKS_HOST_PROC_IN")) {
+        orv::SetProgramFolder(shared);
+        const auto file = CreateTempBlockFile(false);
+        ASSERT_TRUE(file);
+        orv::test::HoldUntilTold(file->string());
+        // Told to go on once the host's process of this number has ended.
+        DeleteTempFiles();
+        EXPECT_TRUE(fs::is_regular_file(*file));
+        return;
+    }
+    if (!orv::test::PidNamespacesPossible()) {
+        GTEST_SKIP() << "this system makes no pid namespace for this user";
+    }
+    orv::test::WaitingProcess namesake;
+    orv::test::InOtherPidNamespace program(
+        "TempBlockFilesTest.AProgramSeeingTheHostsProcessesKeepsItsFilesWhenItsNamesakeEnds",
+        "ORV_TEMP_BLOCKS_HOST_PROC_IN=" + m_program.path().string(), orv::test::ProcView::Host,
+        namesake.Number());
+    const auto held = program.WaitUntilHeld();
+    ASSERT_TRUE(held) << "the program in the other namespace did not start";
+    ASSERT_EQ(held->number, namesake.Number());
+    ASSERT_TRUE(fs::is_regular_file(held->what));
+    namesake.End();
+    EXPECT_TRUE(program.End()) << "its next sweep removed its own block files";
+    EXPECT_FALSE(fs::exists(fs::path(held->what).parent_path()));
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "measure/EyeOneApi.h"
 #include "measure/spotread/SpotreadInstrument.h"
 #include "measure/spotread/SpotreadParser.h"
+#include "platform/ProcessFolders.h"
+#include "support/EndedProcess.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -359,6 +362,66 @@ TEST_F(SpotreadTest, PaperRelativeReadingsAndOtherIlluminantsFollowTheConverter)
     EXPECT_NEAR(xyY[0], 47.4055 / sum, 1e-4);
     EXPECT_NEAR(xyY[1], 50 / sum, 1e-4);
     EXPECT_NEAR(xyY[2], 50.0, 1e-3);
+}
+
+// The converter's files lie in a private folder of the shared temporary
+// folder, named after its program as every such folder is: a conversion
+// removes the folders that conversions of ended programs left behind, leaves
+// a running program's, and its own goes once it is done.
+TEST_F(SpotreadTest, TheConvertersFolderIsNamedAfterItsProgramAndThoseOfEndedOnesGo) {
+    orv::test::TempDir temp;
+    const char* oldTemp = std::getenv("TMPDIR");
+    const std::string previousTemp = oldTemp != nullptr ? oldTemp : "";
+    setenv("TMPDIR", temp.path().c_str(), 1);
+    const struct RestoreTemp {
+        const char* old;
+        std::string value;
+        ~RestoreTemp() {
+            if (old != nullptr) {
+                setenv("TMPDIR", value.c_str(), 1);
+            } else {
+                unsetenv("TMPDIR");
+            }
+        }
+    } restoreTemp{oldTemp, previousTemp};
+    // The real converter, behind one first on PATH that notes where its
+    // files lie.
+    orv::test::TempDir bin;
+    const fs::path converter = bin.path() / "spec2cie";
+    std::ofstream(converter)
+        << "#!/bin/sh\nfor a; do last=$a; done\ndirname \"$last\" >\"$0.seen\"\n"
+        << "PATH='" << m_oldPath << "' exec spec2cie \"$@\"\n";
+    fs::permissions(converter, fs::perms::owner_all);
+    const std::string path = bin.path().string() + ":" + std::string(std::getenv("PATH"));
+    setenv("PATH", path.c_str(), 1);
+
+    const std::string live = orv::ProcessFolderOwner(::getpid());
+    const std::string ended = orv::test::EndedProcess(true).first;
+    ASSERT_FALSE(live.empty());
+    ASSERT_FALSE(ended.empty());
+    const std::string prefix = orv::spotread::kSpectraFolderPrefix;
+    const fs::path endedFolder = temp.path() / (prefix + ended + "-abc123");
+    const fs::path liveFolder = temp.path() / (prefix + live + "-def456");
+    for (const fs::path& folder : {endedFolder, liveFolder}) {
+        fs::create_directory(folder);
+        std::ofstream(folder / "in.ti3") << "CTI3\n";
+    }
+
+    std::vector<std::array<double, 36>> spectra(1);
+    spectra[0].fill(50.0);
+    std::vector<std::array<double, 3>> xyz;
+    const std::atomic<bool> cancel{false};
+    ASSERT_EQ(orv::spotread::SpectraToXyz(spectra, "D50", "TwoDegree", xyz, std::chrono::minutes(5),
+                                          cancel),
+              orv::spotread::Conversion::Ok);
+    EXPECT_FALSE(fs::exists(endedFolder));
+    EXPECT_TRUE(fs::exists(liveFolder / "in.ti3"));
+    std::string seen;
+    std::getline(std::ifstream(bin.path() / "spec2cie.seen"), seen);
+    const fs::path own = seen;
+    EXPECT_EQ(own.parent_path(), temp.path());
+    EXPECT_EQ(own.filename().string().rfind(prefix + live + "-", 0), 0u) << own;
+    EXPECT_FALSE(fs::exists(own));
 }
 
 TEST_F(SpotreadTest, ThePlugInLibraryLoadsFromTheProgramFolderAndMeasures) {

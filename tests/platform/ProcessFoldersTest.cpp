@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "support/EndedProcess.h"
+#include "support/OtherPidNamespace.h"
 #include "support/TempDir.h"
 
 namespace orv {
@@ -77,6 +79,41 @@ TEST(ProcessFolders, AStartRemovesOnlyTheFoldersOfEndedProcessesOfThisUser) {
     if (asRoot) {
         EXPECT_TRUE(std::filesystem::exists(foreign));
     }
+}
+
+// A program in a pid namespace that was given the host's /proc (a container
+// started without a /proc of its own) finds there, under its own number, a
+// process of the host's: it neither names its folder by that number nor
+// judges any folder by what /proc says. Here the host's process of the
+// program's number ends while the program runs, and the program's next
+// start leaves its folder. The test program plays that program itself.
+TEST(ProcessFolders, AProgramSeeingTheHostsProcessesKeepsItsFolderWhenItsNamesakeEnds) {
+    if (const char* shared = std::getenv("ORV_PROCESS_FOLDER_IN")) {
+        std::error_code error;
+        const std::filesystem::path own = MakeProcessFolder(shared, "orvane-ps-", error);
+        ASSERT_FALSE(own.empty()) << error.message();
+        orv::test::HoldUntilTold(own.string());
+        // Told to go on once the host's process of this number has ended.
+        RemoveFoldersOfEndedProcesses(shared, "orvane-ps-");
+        EXPECT_TRUE(std::filesystem::is_directory(own));
+        std::filesystem::remove_all(own, error);
+        return;
+    }
+    if (!orv::test::PidNamespacesPossible()) {
+        GTEST_SKIP() << "this system makes no pid namespace for this user";
+    }
+    orv::test::TempDir base;
+    orv::test::WaitingProcess namesake;
+    orv::test::InOtherPidNamespace program(
+        "ProcessFolders.AProgramSeeingTheHostsProcessesKeepsItsFolderWhenItsNamesakeEnds",
+        "ORV_PROCESS_FOLDER_IN=" + base.path().string(), orv::test::ProcView::Host,
+        namesake.Number());
+    const auto held = program.WaitUntilHeld();
+    ASSERT_TRUE(held) << "the program in the other namespace did not start";
+    ASSERT_EQ(held->number, namesake.Number());
+    ASSERT_TRUE(std::filesystem::is_directory(held->what));
+    namesake.End();
+    EXPECT_TRUE(program.End()) << "its next start removed the folder of the running program";
 }
 
 }  // namespace

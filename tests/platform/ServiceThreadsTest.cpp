@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -212,6 +213,41 @@ TEST(NoticeScopes, AWorksNoticesAreItsOwnWhereverItsTasksRun) {
                          {"posted by the work", true},
                          {"after the work", false},
                      }));
+}
+
+// Tasks the workers run while the work waits for them elsewhere than in
+// Wait (which runs still-queued tasks on the waiting thread itself, inside
+// the work's scope anyway): their notices are the work's too.
+TEST(NoticeScopes, TasksRunOnTheWorkersCarryTheirWorksTaker) {
+    orv::RecordingMessageSink sink;
+    const orv::ScopedMessageSink install(&sink);
+    orv::Executor executor(2);
+    const auto work = std::make_shared<RecordingTaker>(orv::NoticeFate::Kept);
+    constexpr int kTasks = 4;
+    std::vector<std::thread::id> ranOn(kTasks);
+    {
+        const orv::NoticeScope scope(work);
+        std::latch done(kTasks);
+        orv::TaskGroup tasks(executor);
+        for (int i = 0; i < kTasks; ++i) {
+            tasks.Run([i, &ranOn, &done] {
+                ranOn[static_cast<std::size_t>(i)] = std::this_thread::get_id();
+                ShowMessageBox("its task " + std::to_string(i));
+                done.count_down();
+            });
+        }
+        // Every task is taken by a worker before Wait could run one here.
+        done.wait();
+        tasks.Wait();
+    }
+    for (const std::thread::id id : ranOn) {
+        EXPECT_NE(id, std::this_thread::get_id());
+    }
+    std::vector<std::string> taken = work->Taken();
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken,
+              (std::vector<std::string>{"its task 0", "its task 1", "its task 2", "its task 3"}));
+    EXPECT_TRUE(sink.Messages().empty());
 }
 
 }  // namespace

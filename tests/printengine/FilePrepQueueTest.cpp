@@ -174,6 +174,36 @@ TEST_F(FilePrepQueueTest, AStartLeavesTheFolderOfAPrintInAnotherPidNamespace) {
     EXPECT_FALSE(fs::exists(heldFolder));
 }
 
+// A print in a pid namespace that was given the host's /proc (a container
+// started without a /proc of its own) finds there a process of the host's
+// under its own number. Here that process ends while the print runs: the
+// print's next queue leaves the running print's folder.
+TEST_F(FilePrepQueueTest, APrintSeeingTheHostsProcessesKeepsItsFolderWhenItsNamesakeEnds) {
+    if (const char* shared = std::getenv("ORV_PREP_QUEUE_HOST_PROC_IN")) {
+        CFilePrepQueue held(context, shared);
+        orv::test::HoldUntilTold(held.Folder().string());
+        // Told to go on once the host's process of this number has ended.
+        CFilePrepQueue next(context, shared);
+        EXPECT_TRUE(fs::is_directory(held.Folder()));
+        return;
+    }
+    if (!orv::test::PidNamespacesPossible()) {
+        GTEST_SKIP() << "this system makes no pid namespace for this user";
+    }
+    orv::test::WaitingProcess namesake;
+    orv::test::InOtherPidNamespace print(
+        "FilePrepQueueTest.APrintSeeingTheHostsProcessesKeepsItsFolderWhenItsNamesakeEnds",
+        "ORV_PREP_QUEUE_HOST_PROC_IN=" + scratch.path().string(), orv::test::ProcView::Host,
+        namesake.Number());
+    const auto held = print.WaitUntilHeld();
+    ASSERT_TRUE(held) << "the print in the other namespace did not start";
+    ASSERT_EQ(held->number, namesake.Number());
+    ASSERT_TRUE(fs::is_directory(held->what));
+    namesake.End();
+    EXPECT_TRUE(print.End()) << "the print's next queue removed the folder of its first";
+    EXPECT_EQ(Entries(scratch.path()), 0u);
+}
+
 TEST_F(FilePrepQueueTest, BmpIsReadInPlaceAndKept) {
     const fs::path bmp = MakeImage(images / "pic.bmp", 40, 30);
     CFilePrepQueue queue(context, scratch.path());
@@ -461,7 +491,8 @@ TEST_F(FilePrepQueueTest, APageOfADocumentIsRenderedUnderItsKeyAndItsFailureName
     } catch (const ErrorId& e) {
         const std::string text = e.Text();
         EXPECT_NE(text.find(steal.string()), std::string::npos) << text;
-        EXPECT_NE(text.find("File Error"), std::string::npos) << text;
+        EXPECT_NE(text.find("\"Error: /invalidfileaccess in --file--\""), std::string::npos)
+            << text;
     }
     EXPECT_TRUE(sink.Messages().empty()) << sink.Messages().front().text;
     EXPECT_EQ(Entries(queue.Folder()), 0u);

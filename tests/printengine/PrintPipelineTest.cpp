@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "layout/LayoutStrings.h"
 #include "platform/CLocale.h"
 #include "platform/Context.h"
+#include "platform/Errors.h"
 #include "platform/Executor.h"
 #include "platform/Profile.h"
 #include "platform/StopSignals.h"
@@ -612,7 +614,8 @@ struct PictureAndDrawingJob {
 // picture damaged or removed, a drawing that reads another file) or as the
 // printer's job begins (the RIP file's folder removed), or the printer fails
 // as the job ends (a port's last write, a client library that refuses the
-// task's last row, both handed over after the last row was output). The Stop
+// task's last row, both handed over after the last row was output, or one
+// that refuses to print the task's rows when they are flushed). The Stop
 // Reason question is asked as after a cancel; without an answer the record
 // says the job failed (reason 2), with one it keeps the operator's reason.
 TEST(PrintPipelineTest, ALoggedPrintThatAStageFailsIsRecordedAsFailed) {
@@ -627,8 +630,13 @@ TEST(PrintPipelineTest, ALoggedPrintThatAStageFailsIsRecordedAsFailed) {
     const Spoil nothing;
     // Where the dots go: a printer that spoils the job as its job begins, and
     // a RIP file; a port whose last write fails; a client library that
-    // refuses the task's last row.
-    enum class Output { SpoilingPrinterAndRipFile, PortFailingAtEnd, LibraryRefusingLastRow };
+    // refuses the task's last row, or the flush of its rows.
+    enum class Output {
+        SpoilingPrinterAndRipFile,
+        PortFailingAtEnd,
+        LibraryRefusingLastRow,
+        LibraryRefusingFlush
+    };
     const struct {
         const char* name;
         Output output;
@@ -660,6 +668,8 @@ TEST(PrintPipelineTest, ALoggedPrintThatAStageFailsIsRecordedAsFailed) {
          "2\n"},
         {"the library refusing the last row, a reason chosen", Output::LibraryRefusingLastRow,
          nothing, nothing, 3, "3\n"},
+        {"the library refusing the flush", Output::LibraryRefusingFlush, nothing, nothing, -1,
+         "2\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -695,13 +705,17 @@ TEST(PrintPipelineTest, ALoggedPrintThatAStageFailsIsRecordedAsFailed) {
         } else {
             orv::test::FakeClientLibrary library;
             library.channels = 4;
-            library.refuseLastRow = true;
+            const bool lastRow = c.output == Output::LibraryRefusingLastRow;
+            library.refuseLastRow = lastRow;
+            library.flushAnswer = lastRow ? 1 : 0;
             const orv::test::ScopedFakeLibrary installed(library);
             EngineOnPrinter<CClientDllPrinter> job(
                 services, sample.job.string(),
                 std::make_unique<orv::test::DatabaseCalibration>(db));
             outcome = print(job);
-            EXPECT_EQ(static_cast<int>(library.rows.size()), library.taskHeight - 1);
+            EXPECT_EQ(static_cast<int>(library.rows.size()),
+                      library.taskHeight - (lastRow ? 1 : 0));
+            EXPECT_EQ(library.flushes, lastRow ? 0 : 1);
         }
         EXPECT_EQ(outcome, PrintOutcome::Failed);
         EXPECT_EQ(prompt.asked, 1);
@@ -716,6 +730,76 @@ TEST(PrintPipelineTest, ALoggedPrintThatAStageFailsIsRecordedAsFailed) {
                                "ORDER BY PrintID DESC LIMIT 1' 2>&1"),
             c.stored);
     }
+}
+
+namespace {
+
+// The Stop Reason question whose dialog fails whenever it is asked (its list
+// of reasons cannot be read, say).
+class FailingStopReasonPrompt : public orv::FixedPrintJobPrompt {
+public:
+    using orv::FixedPrintJobPrompt::FixedPrintJobPrompt;
+    int AskStopReason(CAdoConnection* /*connection*/) override {
+        ++asked;
+        throw orv::ErrorAs<std::runtime_error>::Plain(kFailure);
+    }
+    static constexpr const char* kFailure = "the stop reasons cannot be read";
+    int asked = 0;
+};
+
+}  // namespace
+
+// With production logging on, a print whose end fails part way (the Stop
+// Reason question cannot be asked) after a failure or a cancel ends once:
+// the failure is said once, the question asked once and the job recorded
+// once, as failed; what kept the question from being asked is said last.
+TEST(PrintPipelineTest, ALoggedPrintWhoseEndFailsEndsOnce) {
+    PrintServices services;
+    TempDir program;
+    CProduceDB db(*services.profile, &services.sink, program.path());
+    ASSERT_TRUE(db.CreateDatabase());
+    const auto options = services.Options();
+    {
+        SCOPED_TRACE("the picture removed");
+        PictureAndDrawingJob sample;
+        EngineOnPrinter<CRecordingPrinter> job(
+            services, sample.job.string(), std::make_unique<orv::test::DatabaseCalibration>(db));
+        fs::remove(sample.picture);
+        FailingStopReasonPrompt prompt(options);
+        EXPECT_EQ(job.Print(prompt), PrintOutcome::Failed);
+        EXPECT_EQ(prompt.asked, 1);
+        const auto said = services.sink.Messages();
+        ASSERT_EQ(said.size(), 2U);
+        EXPECT_NE(said[0].text.find(sample.picture.string()), std::string::npos) << said[0].text;
+        EXPECT_EQ(said[1].text, FailingStopReasonPrompt::kFailure);
+    }
+    {
+        SCOPED_TRACE("Esc answered Yes");
+        SampleJob sample("120x90");
+        // The job is 129 rows: Esc comes at the 64th.
+        CancelGate gate;
+        gate.rows = 64;
+        EngineOnPrinter<GatedPrinter> job(
+            services, sample.job, std::make_unique<orv::test::DatabaseCalibration>(db), gate);
+        AnsweringSink sink(gate);
+        services.context.SetMessageSink(&sink);
+        EscAfterRows progress(gate.rows);
+        services.context.SetProgressFactory(&progress);
+        FailingStopReasonPrompt prompt(options);
+        EXPECT_EQ(job.Print(prompt), PrintOutcome::Failed);
+        services.context.SetMessageSink(&services.sink);
+        services.context.SetProgressFactory(&services.progress);
+        EXPECT_EQ(prompt.asked, 1);
+        const auto said = sink.Messages();
+        ASSERT_EQ(said.size(), 2U);
+        EXPECT_EQ(said[0].type & MB_TYPEMASK, MB_YESNO);
+        EXPECT_EQ(said[1].text, FailingStopReasonPrompt::kFailure);
+    }
+    EXPECT_EQ(g_printerBusy.load(), 0);
+    EXPECT_EQ(orv::test::Capture("sqlite3 -batch '" + (program / CProduceDB::kFileName).string() +
+                                 "' 'SELECT count(*), group_concat(StopReasonID) "
+                                 "FROM PrintRecord' 2>&1"),
+              "2|2,2\n");
 }
 
 namespace {

@@ -1,15 +1,22 @@
 #include "printers/ClientDllPrinter.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <tiffio.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "FakeClientLibrary.h"
 #include "PrinterTestSupport.h"
+#include "platform/CLocale.h"
 #include "platform/Errors.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
@@ -474,32 +481,138 @@ TEST_F(ClientLibraryPlugin, AJobWithNoPrintedDotsIsTaken) {
     EXPECT_NE(calls.find("XJMRequestFlushing rows 3 of 3"), std::string::npos) << calls;
 }
 
+// Prints rows of ink on every channel of a job of `rows` rows of 16 dots, 8
+// of them left margin; false when the printer was not taken.
+bool PrintJob(CClientDllPrinter& p, int channels, int rows,
+              const std::function<void()>& begun = {}) {
+    if (p.LockPrinter() != 1) {
+        return false;
+    }
+    p.Reopen();
+    p.BeginJob(rows, 16, 0, 8);
+    if (begun) {
+        begun();
+    }
+    const std::vector<std::uint16_t> v(16, 1);
+    for (int row = 0; row < rows; ++row) {
+        for (int c = 0; c < channels; ++c) {
+            p.WriteLine({16, row, static_cast<BYTE>(c), -1}, v.data());
+        }
+    }
+    p.EndJob();
+    p.Close();
+    return true;
+}
+
 // A task whose files cannot take their names when it is flushed (a folder
 // stands where a channel's file goes) is not printed: the plug-in keeps none
-// of its files and fails the flush with its reason, and the printer's job
-// fails with it.
-TEST_F(ClientLibraryPlugin, ATaskWhoseFilesCannotTakeTheirNamesFailsTheJob) {
+// of its files and fails the flush, and the printer's job fails with the
+// file's path and the reason, as a RIP file that could not be written says
+// them. The refusal ends that job, not the printer: its next job prints.
+TEST_F(ClientLibraryPlugin, ATaskWhoseFilesCannotTakeTheirNamesFailsItsJobAndTheNextPrints) {
     UseSettings("Channels=2\n");
-    const auto obstacle = dir / "out" / "task001-ch1.tif";
+    const auto out = dir / "out";
+    const auto obstacle = out / "task001-ch1.tif";
     {
         CClientDllPrinter p;
         ASSERT_TRUE(p.IsBound());
-        ASSERT_EQ(p.LockPrinter(), 1);
-        p.Reopen();
-        p.BeginJob(3, 16, 0, 8);
-        std::filesystem::create_directories(obstacle / "kept");
-        const std::vector<std::uint16_t> v(16, 1);
-        for (int row = 0; row < 3; ++row) {
-            p.WriteLine({16, row, 0, -1}, v.data());
-        }
-        p.EndJob();
+        ASSERT_TRUE(
+            PrintJob(p, 2, 3, [&] { std::filesystem::create_directories(obstacle / "kept"); }));
         EXPECT_EQ(p.IsActive(), 0);
-        p.Close();
-        EXPECT_EQ(p.TakeRecordedError(), "cannot write task001-ch1.tif: Is a directory");
+        EXPECT_EQ(p.TakeRecordedError(),
+                  CFileException::FromErrno(EISDIR, obstacle.string()).Text());
+
+        ASSERT_TRUE(PrintJob(p, 2, 3));
+        EXPECT_EQ(p.IsActive(), 1);
+        EXPECT_EQ(p.TakeRecordedError(), std::nullopt);
     }
     EXPECT_TRUE(messages.Messages().empty());
-    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "task001-ch0.tif"));
+    EXPECT_FALSE(std::filesystem::exists(out / "task001-ch0.tif"));
     EXPECT_TRUE(std::filesystem::exists(obstacle / "kept"));
+    for (const char* name : {"task002-ch0.tif", "task002-ch1.tif"}) {
+        const auto made = out / name;
+        TIFF* t = TIFFOpen(made.c_str(), "r");
+        ASSERT_NE(t, nullptr) << made;
+        std::uint32_t h = 0;
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+        EXPECT_EQ(h, 3u) << made;
+        TIFFClose(t);
+    }
+}
+
+// The calling thread without root's power to write where a folder's mode
+// forbids it, while this lives: a print shop's operator has no such power.
+class WithoutOverridingFileModes {
+public:
+    WithoutOverridingFileModes() {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0) {
+            return;
+        }
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        m_lowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~WithoutOverridingFileModes() {
+        if (m_lowered) {
+            ::syscall(SYS_capset, &m_header, m_saved);
+        }
+    }
+    WithoutOverridingFileModes(const WithoutOverridingFileModes&) = delete;
+    WithoutOverridingFileModes& operator=(const WithoutOverridingFileModes&) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_lowered = false;
+};
+
+// An output folder the plug-in cannot make (a plain file stands in its
+// place, or in the place of a folder above it) or cannot write in fails the
+// job naming the folder, the system's reason and what to do.
+TEST_F(ClientLibraryPlugin, AnOutputFolderThatCannotBeMadeOrWrittenIsNamedWithTheReason) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        const char* folder;  // in the test's folder
+        std::function<void(const fs::path& root)> spoil;
+        int error;
+    } cases[] = {
+        {"a plain file in its place", "out",
+         [](const fs::path& root) { std::ofstream(root / "out") << "not a folder"; }, ENOTDIR},
+        {"a plain file in the place of a folder above it", "above/out",
+         [](const fs::path& root) { std::ofstream(root / "above") << "not a folder"; }, ENOTDIR},
+        {"no right to write in it", "out",
+         [](const fs::path& root) {
+             fs::create_directories(root / "out");
+             fs::permissions(root / "out", fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const orv::test::TempDir root;
+        c.spoil(root.path());
+        const fs::path folder = root / c.folder;
+        std::ofstream(dir / "lib.ini") << "Channels=2\nOutputFolder=" << folder.string() << "\n";
+        ASSERT_EQ(::setenv("VEDEZOZERAVU_CONFIG", (dir / "lib.ini").c_str(), 1), 0);
+        std::optional<std::string> said;
+        {
+            const WithoutOverridingFileModes operatorsRights;
+            CClientDllPrinter p;
+            ASSERT_TRUE(p.IsBound());
+            ASSERT_TRUE(PrintJob(p, 2, 3));
+            EXPECT_EQ(p.IsActive(), 0);
+            said = p.TakeRecordedError();
+        }
+        EXPECT_EQ(said, orv::FormatC(LoadString(kIdsOutputFolderUnusable).c_str(), folder.c_str(),
+                                     orv::ErrnoText(c.error).c_str()));
+        fs::permissions(root.path(), fs::perms::owner_all, fs::perm_options::add);
+        if (fs::is_directory(folder)) {
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+            EXPECT_TRUE(fs::is_empty(folder));
+        }
+    }
+    EXPECT_TRUE(messages.Messages().empty());
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
+#include <string>
 
 #include "FakeDriverLibrary.h"
 #include "PrinterTestSupport.h"
@@ -369,32 +372,47 @@ TEST_F(ReferencePluginTest, WritesTheRowsItReceivedAsImages) {
 
 // A task whose files cannot take their names when it is flushed (a folder
 // stands where a channel's file goes) is not printed: the plug-in keeps none
-// of its files and fails the flush, and the printer's job fails with it.
-TEST_F(ReferencePluginTest, ATaskWhoseFilesCannotTakeTheirNamesFailsTheJob) {
+// of its files and fails the flush, and the printer's job fails with it. The
+// failure ends that job, not the printer: its next job prints.
+TEST_F(ReferencePluginTest, ATaskWhoseFilesCannotTakeTheirNamesFailsItsJobAndTheNextPrints) {
     InstallPlugin(dir / "plugins" / "libRARAvododa.so");
     WriteText(dir / "RARAvododa.pmg", "1\r\nRARAvododa\tRARAvododa.dll\t4\r\n");
     CDriverDllPrinter p("RARAvododa", "RARAvododa");
     ASSERT_TRUE(p.IsBound());
     constexpr int kWidth = 16;
     constexpr int kRows = 3;
-    ASSERT_EQ(p.LockPrinter(), 1);
-    p.Open({"RARAvododa", "", 3, kWidth, 1000}, kWidth, 1 << 16);
-    p.BeginJob(kRows, kWidth, 0, 0);
     const auto obstacle = dir / "out" / "task001-ch1.tif";
-    std::filesystem::create_directories(obstacle / "kept");
-    const std::vector<std::uint16_t> dots(kWidth, 1);
-    for (int row = 0; row < kRows; ++row) {
-        p.WriteLine({kWidth, row, 0, -1}, dots.data());
-    }
-    p.EndJob();
+    const auto print = [&](const std::function<void()>& begun) {
+        ASSERT_EQ(p.LockPrinter(), 1);
+        p.Open({"RARAvododa", "", 3, kWidth, 1000}, kWidth, 1 << 16);
+        p.BeginJob(kRows, kWidth, 0, 0);
+        if (begun) {
+            begun();
+        }
+        const std::vector<std::uint16_t> dots(kWidth, 1);
+        for (int row = 0; row < kRows; ++row) {
+            p.WriteLine({kWidth, row, 0, -1}, dots.data());
+        }
+        p.EndJob();
+    };
+    print([&] { std::filesystem::create_directories(obstacle / "kept"); });
     EXPECT_EQ(p.IsActive(), 0);
     p.Close();
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "task001-ch0.tif"));
     EXPECT_TRUE(std::filesystem::exists(obstacle / "kept"));
+
+    print({});
+    EXPECT_EQ(p.IsActive(), 1);
+    p.Close();
+    for (int c = 0; c < 3; ++c) {
+        const auto made = dir / "out" / ("task002-ch" + std::to_string(c) + ".tif");
+        EXPECT_TRUE(std::filesystem::is_regular_file(made)) << made;
+    }
     std::ifstream log(dir / "out" / "calls.log");
     std::stringstream calls;
     calls << log.rdbuf();
     EXPECT_NE(calls.str().find("XJPTaskFlush rows 3 of 3 -> -1"), std::string::npos) << calls.str();
+    EXPECT_NE(calls.str().find("XJPTaskFlush rows 3 of 3 -> 1"), std::string::npos) << calls.str();
 }
 
 TEST_F(ReferencePluginTest, ALibraryNameWithAPathLoadsNothing) {

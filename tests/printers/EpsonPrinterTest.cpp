@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "PrinterTestSupport.h"
+#include "platform/StopSignals.h"
 #include "printers/ClientDllPrinter.h"
 #include "printers/PrinterFactory.h"
 
@@ -91,6 +92,23 @@ TEST(PrinterFactory, KnowsExactlyTwoPrinterNames) {
         auto p = CreatePrinterFromRegistry();
         EXPECT_EQ(dynamic_cast<CEpsonPrinter*>(p.get()) != nullptr, c.epson) << c.name;
         EXPECT_EQ(dynamic_cast<CClientDllPrinter*>(p.get()) != nullptr, c.client) << c.name;
+    }
+}
+
+// While the window ends (a stop signal taken, its main loop over) what
+// closes on the way out finds no printer: none is made, so no library is
+// loaded again and nothing says again why it was refused.
+TEST(PrinterFactory, MakesNoPrinterWhileTheProgramEnds) {
+    ScopedProfile profile;
+    SetClientLibraryOverride(nullptr);
+    for (const char* name : {"Epson_Stylus_Photo_750", "RARAvododa"}) {
+        SCOPED_TRACE(name);
+        WriteProfileString("DigitalPrinter", "PrinterName", name);
+        orv::SetProgramEnding(true);
+        EXPECT_EQ(CreatePrinterFromRegistry(), nullptr);
+        // A close the operator refused: the program goes on with its printer.
+        orv::SetProgramEnding(false);
+        EXPECT_NE(CreatePrinterFromRegistry(), nullptr);
     }
 }
 

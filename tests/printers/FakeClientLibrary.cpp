@@ -98,7 +98,7 @@ ScopedFakeLibrary::ScopedFakeLibrary(FakeClientLibrary& fake) {
     t.WriteOneRow = WriteOneRow;
     t.RequestFlushing = [] {
         ++Fake().flushes;
-        return 1;
+        return Fake().flushAnswer;
     };
     t.RequestCancelTask = [] {
         ++Fake().cancels;

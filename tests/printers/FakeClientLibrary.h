@@ -29,6 +29,7 @@ struct FakeClientLibrary {
     int modeTag = 7;
     std::deque<int> writeAnswers;  // answers before a row is taken (0)
     bool refuseLastRow = false;    // the task's last row fails (-1)
+    int flushAnswer = 1;           // 0: the task's rows are not printed
     int cancelResult = 1;
     int statusPollsBeforeDone = 0;
     std::string lastError = "printer head jammed";

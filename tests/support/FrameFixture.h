@@ -22,6 +22,7 @@
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "support/RecordingMessageSink.h"
+#include "support/WhenModal.h"
 #include "widgets/CommandRegistry.h"
 #include "widgets/DocView.h"
 #include "widgets/FilmCatalogDlg.h"
@@ -31,19 +32,6 @@ namespace orv::test {
 // A check box or radio button takes clicks on its box and text only.
 inline void ClickIndicator(QAbstractButton* button) {
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
-}
-
-// Runs act on the dialog of type D as soon as it is the active modal window;
-// it is looked for until a minute has passed, however busy the machine.
-template <class D>
-void WhenModal(std::function<void(D&)> act, QDeadlineTimer giveUp = QDeadlineTimer(60000)) {
-    QTimer::singleShot(10, [act = std::move(act), giveUp]() mutable {
-        if (auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget())) {
-            act(*dialog);
-        } else if (!giveUp.hasExpired()) {
-            WhenModal<D>(std::move(act), giveUp);
-        }
-    });
 }
 
 class FrameFixture : public ::testing::Test {

@@ -1,8 +1,10 @@
 #pragma once
 // A copy of the running test program in a pid namespace of its own, as a
 // program in another container that shares a folder with this one runs,
-// under a process number that no process has here: it plays one of its
-// tests, which says what it holds and keeps it until it is told to end.
+// under a process number that no process has here (or one a process here
+// has): it plays one of its tests, which says what it holds and keeps it
+// until it is told to go on and end. Its /proc is its own, or this one's, as
+// in a container started without a /proc of its own.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -50,6 +53,50 @@ inline void HoldUntilTold(const std::string& what) {
     }
 }
 
+// A process here that waits until it is ended: a copy in another pid
+// namespace may be given its number.
+class WaitingProcess {
+public:
+    WaitingProcess() {
+        int gate[2];
+        if (::pipe2(gate, O_CLOEXEC) != 0) {
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            char c;
+            ::close(gate[1]);
+            (void)!::read(gate[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(gate[0]);
+        m_gate = gate[1];
+    }
+    ~WaitingProcess() { End(); }
+    WaitingProcess(const WaitingProcess&) = delete;
+    WaitingProcess& operator=(const WaitingProcess&) = delete;
+
+    pid_t Number() const { return m_pid; }
+    // Ends it and collects it: its number names no process here any more.
+    void End() {
+        if (m_gate >= 0) {
+            ::close(m_gate);
+            m_gate = -1;
+        }
+        if (m_pid > 0) {
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_gate = -1;
+};
+
+// Which /proc the copy sees: one of its namespace's own, or this one's.
+enum class ProcView { Own, Host };
+
 class InOtherPidNamespace {
 public:
     // What the copy said it holds, and under which number it runs.
@@ -59,9 +106,11 @@ public:
     };
 
     // Runs the test (its full name) of this program in the copy, with the
-    // variable ("NAME=value") that tells it it is the copy.
-    InOtherPidNamespace(const std::string& test, const std::string& variable)
-        : m_number(UnusedProcessNumber()) {
+    // variable ("NAME=value") that tells it it is the copy, under the given
+    // number (0: one no process has here).
+    InOtherPidNamespace(const std::string& test, const std::string& variable,
+                        ProcView proc = ProcView::Own, pid_t number = 0)
+        : m_number(number > 0 ? number : UnusedProcessNumber()) {
         int in[2];
         int out[2];
         if (::pipe2(in, O_CLOEXEC) != 0) {
@@ -75,24 +124,36 @@ public:
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
         const std::string filter = "--gtest_filter=" + test;
         const std::string previous = std::to_string(m_number - 1);
-        // The namespace's first process sets the number its next child gets.
-        const char* argv[] = {"env",
-                              variable.c_str(),
-                              "unshare",
-                              "-Urpf",
-                              "--mount-proc",
-                              "sh",
-                              "-c",
-                              "echo \"$2\" >/proc/sys/kernel/ns_last_pid && \"$0\" \"$1\"; exit $?",
-                              self.c_str(),
-                              filter.c_str(),
-                              previous.c_str(),
-                              nullptr};
+        // The leak checker finds the threads it stops under the process's
+        // number in /proc, another process's in the host's: a copy that sees
+        // the host's /proc goes without it.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string noLeakCheck =
+            "ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") +
+            ":detect_leaks=0";
+        std::vector<const char*> argv = {"env", variable.c_str()};
+        if (proc == ProcView::Host) {
+            argv.push_back(noLeakCheck.c_str());
+        }
+        for (const char* arg : {"unshare", "-Urpf"}) {
+            argv.push_back(arg);
+        }
+        if (proc == ProcView::Own) {
+            argv.push_back("--mount-proc");
+        }
+        // The namespace's first process sets the number its next child gets
+        // (the setting is the writer's namespace's, whichever /proc it is in).
+        for (const char* arg :
+             {"sh", "-c", "echo \"$2\" >/proc/sys/kernel/ns_last_pid && \"$0\" \"$1\"; exit $?",
+              self.c_str(), filter.c_str(), previous.c_str()}) {
+            argv.push_back(arg);
+        }
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        if (::posix_spawnp(&m_pid, "env", &actions, nullptr, const_cast<char* const*>(argv),
+        if (::posix_spawnp(&m_pid, "env", &actions, nullptr, const_cast<char* const*>(argv.data()),
                            environ) != 0) {
             m_pid = -1;
         }
@@ -126,7 +187,8 @@ public:
         return std::nullopt;
     }
 
-    // Tells the copy to end and waits for it; true when its test passed.
+    // Tells the copy to go on and end, and waits for it; true when its test
+    // passed.
     bool End() {
         if (m_input >= 0) {
             ::close(m_input);

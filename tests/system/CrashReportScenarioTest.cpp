@@ -71,7 +71,11 @@ TEST(CrashReportScenario, AFaultingProgramLeavesAPrivateReportBesideIt) {
     }
     ::close(watch);
     ASSERT_TRUE(std::filesystem::exists(lock));
-    ASSERT_EQ(::kill(pid, SIGSEGV), 0);
+    // A fault is its thread's own: the kernel signals the thread that made
+    // it, here the main thread (its number is the process's). Sent to the
+    // process instead, the signal is taken by whichever thread is free to,
+    // and a worker's stack does not lead to main.
+    ASSERT_EQ(::tgkill(pid, pid, SIGSEGV), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
@@ -85,7 +89,7 @@ TEST(CrashReportScenario, AFaultingProgramLeavesAPrivateReportBesideIt) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str().rfind("\r\n//" + std::string(53, '=') + "\r\n", 0), 0u);
-    EXPECT_NE(text.str().find("Exception code: 0000000B SIGSEGV SI_USER\r\n"), std::string::npos);
+    EXPECT_NE(text.str().find("Exception code: 0000000B SIGSEGV SI_TKILL\r\n"), std::string::npos);
     EXPECT_NE(text.str().find("Call stack:"), std::string::npos);
     EXPECT_NE(text.str().find("main+"), std::string::npos);
     // The message names the report, so the user can send it on.

@@ -8,13 +8,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/draw/Font.h"
+#include "platform/Strings.h"
 #include "support/TempDir.h"
 #include "system/ScenarioSupport.h"
 
@@ -23,11 +30,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int kIdsAppName = 57344;     // the program's name
+constexpr int kIdsSplashLine = 67440;  // what it is, under its name on the splash
+
 class InstalledPrefix {
 public:
-    InstalledPrefix() { m_install = InstallBuildInto(m_prefix.path(), Manifest()); }
+    InstalledPrefix() { m_install = InstallBuildInto(m_prefix.path()); }
     const RunResult& Install() const { return m_install; }
-    fs::path Manifest() const { return m_manifest.path() / "manifest.txt"; }
+    const fs::path& path() const { return m_prefix.path(); }
     fs::path operator/(const std::string& name) const { return m_prefix.path() / name; }
     // Runs an installed program as a user with a fresh data folder and no display.
     RunResult Run(const std::string& program, const std::string& arguments) const {
@@ -51,9 +61,22 @@ public:
 private:
     TempDir m_prefix;
     TempDir m_home;
-    TempDir m_manifest;
     RunResult m_install;
 };
+
+// The files an uninstall left in the prefix, but for the caches the desktop's
+// tools made there (the MIME database, the desktop entries' cache).
+std::vector<std::string> FilesLeft(const fs::path& prefix) {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
+        const std::string path = entry.path().string();
+        if (entry.is_regular_file() && path.find("/share/mime/") == std::string::npos &&
+            path.find("/share/applications/mimeinfo.cache") == std::string::npos) {
+            left.push_back(path);
+        }
+    }
+    return left;
+}
 
 // The sample tool's job written into the folder: its path, quoted.
 std::string WriteSampleJob(const fs::path& folder) {
@@ -361,6 +384,32 @@ TEST(InstallScenario, TheDesktopFilesAndManualPagesPassTheirCheckers) {
     const RunResult grep =
         RunCommand("grep -c '^MimeType=.*image/tiff;.*image/jpeg;' " + Quote(desktop));
     EXPECT_EQ(grep.exitCode, 0) << "the entry opens pictures";
+    // A Chinese desktop shows the entry in its language, with the program's
+    // own name and the words of the line under it on the splash.
+    std::map<std::string, std::string> keys;
+    {
+        std::ifstream in(desktop);
+        for (std::string line; std::getline(in, line);) {
+            if (const auto at = line.find('='); at != std::string::npos) {
+                keys[line.substr(0, at)] = line.substr(at + 1);
+            }
+        }
+    }
+    for (const auto& [locale, language] : {std::pair{"zh_CN", Language::SimplifiedChinese},
+                                           std::pair{"zh_TW", Language::TraditionalChinese}}) {
+        SCOPED_TRACE(locale);
+        const std::string tag = std::string("[") + locale + "]";
+        EXPECT_EQ(keys["Name" + tag], LoadStringIn(kIdsAppName, language));
+        const std::string generic = keys["GenericName" + tag];
+        EXPECT_FALSE(generic.empty());
+        EXPECT_NE(LoadStringIn(kIdsSplashLine, language).find(generic), std::string::npos)
+            << generic;
+        const std::string comment = keys["Comment" + tag];
+        EXPECT_FALSE(comment.empty());
+        EXPECT_NE(comment, keys["Comment"]);
+        EXPECT_NE(comment.find(locale == std::string("zh_CN") ? "打印" : "列印"), std::string::npos)
+            << comment;
+    }
 
     const RunResult meta =
         RunCommand("appstreamcli validate --no-net " +
@@ -433,11 +482,13 @@ TEST(InstallScenario, EachFileIsInstalledOnceAndUninstallRemovesThemAll) {
     }
     EXPECT_TRUE(seen.count((prefix / "lib/udev/rules.d/60-orvane-xjusb.rules").string()));
 
+    // The uninstall of this prefix's last install (others may have installed
+    // into prefixes of their own since).
     const fs::path script =
         fs::path(ORV_TEST_FIXTURES).parent_path().parent_path() / "cmake" / "Uninstall.cmake";
-    const RunResult removed =
-        RunCommand("cmake -DORV_MANIFEST=" + Quote(prefix.Manifest().string()) + " -P " +
-                   Quote(script.string()));
+    const RunResult removed = RunCommand(
+        "cmake -DORV_INSTALLS=" + Quote((BuildFolder() / "installs").string()) +
+        " -DORV_PREFIX=" + Quote(prefix.path().string()) + " -P " + Quote(script.string()));
     ASSERT_EQ(removed.exitCode, 0) << removed.output;
     // The caches the install made no longer know the job type or the entry.
     EXPECT_FALSE(fs::exists(prefix / "share/mime/application/x-orvane-job.xml"));
@@ -445,14 +496,72 @@ TEST(InstallScenario, EachFileIsInstalledOnceAndUninstallRemovesThemAll) {
                                         Quote((prefix / "share").string()));
     EXPECT_EQ(cached.output, "") << "still named after uninstall";
     // What the caches of the prefix hold was made by their tools, not installed.
-    for (const auto& entry : fs::recursive_directory_iterator(prefix / "")) {
-        if (entry.is_regular_file()) {
-            const std::string path = entry.path().string();
-            EXPECT_TRUE(path.find("/share/mime/") != std::string::npos ||
-                        path.find("/share/applications/mimeinfo.cache") != std::string::npos)
-                << path << " is left after uninstall";
+    EXPECT_EQ(FilesLeft(prefix.path()), std::vector<std::string>{});
+}
+
+// The desktop caches of the system's own prefix and when each was last
+// written (0 for one that is not there).
+std::map<std::string, std::int64_t> SystemCacheTimes() {
+    std::map<std::string, std::int64_t> times;
+    for (const char* cache :
+         {"/usr/share/mime/mime.cache", "/usr/share/applications/mimeinfo.cache",
+          "/usr/share/icons/hicolor/icon-theme.cache", "/usr/local/share/mime/mime.cache",
+          "/usr/local/share/applications/mimeinfo.cache"}) {
+        struct stat st {};
+        times[cache] = ::stat(cache, &st) == 0
+                           ? std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec
+                           : 0;
+    }
+    return times;
+}
+
+// A user installs into a prefix of their own, makes the Debian package from
+// the same build folder, and then removes the install with the uninstall
+// target: what the install wrote into the prefix goes, whatever cpack
+// installed into its staging folder since, and nothing of the system's
+// /usr is touched (as root, too), its desktop caches not made again.
+TEST(InstallScenario, UninstallAfterAPackageRemovesTheInstallIntoThePrefix) {
+    TempDir prefix;
+    TempDir packages;
+    const auto systemCaches = SystemCacheTimes();
+    const std::string uninstall =
+        "cmake --build " + Quote(BuildFolder().string()) + " --target uninstall";
+    RunResult installed;
+    RunResult packed;
+    RunResult removed;
+    RunResult again;
+    bool wasInstalled = false;
+    {
+        const InstallTurn turn;
+        installed = InstallBuildInto(prefix.path(), turn);
+        wasInstalled = fs::exists(prefix / "bin/orvane");
+        packed = RunCommand("cpack -G DEB --config " +
+                            Quote((BuildFolder() / "CPackConfig.cmake").string()) + " -B " +
+                            Quote(packages.path().string()));
+        removed = RunCommand(uninstall);
+        again = RunCommand(uninstall);
+    }
+    ASSERT_EQ(installed.exitCode, 0) << installed.output;
+    ASSERT_TRUE(wasInstalled) << installed.output;
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    EXPECT_EQ(removed.exitCode, 0) << removed.output;
+    EXPECT_EQ(FilesLeft(prefix.path()), std::vector<std::string>{}) << removed.output;
+    // Every file it removed was in the prefix.
+    std::istringstream lines(removed.output);
+    int files = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("-- Removing /", 0) == 0) {
+            ++files;
+            EXPECT_EQ(line.rfind("-- Removing " + prefix.path().string() + "/", 0), 0U) << line;
         }
     }
+    EXPECT_GT(files, 10) << removed.output;
+    EXPECT_EQ(SystemCacheTimes(), systemCaches) << removed.output;
+
+    // Nothing more is recorded: a second uninstall says so and removes nothing.
+    EXPECT_NE(again.exitCode, 0) << again.output;
+    EXPECT_NE(again.output.find("so nothing is removed"), std::string::npos) << again.output;
+    EXPECT_EQ(again.output.find("-- Removing /"), std::string::npos) << again.output;
 }
 
 // The Debian package cpack makes, read with dpkg's own tools: every program
@@ -537,6 +646,30 @@ TEST(InstallScenario, TheDebianPackageDeclaresTheLibrariesItsProgramsLoad) {
     const std::string pluginPackage = plugin.substr(0, plugin.size() - 1);
     EXPECT_TRUE(std::regex_search(depends, std::regex("(^|[ ,|])" + pluginPackage + "([ ,(]|$)")))
         << "Qt's xcb platform plug-in is in " << pluginPackage << ", not in: " << depends;
+
+    // Marks, captions and labels are drawn in the faces the program names:
+    // the package depends outright on the package of each one's font file,
+    // not on an alternative to it, since another font prints other dots.
+    std::set<std::string> required;
+    for (std::istringstream items(depends); !items.eof();) {
+        std::string item;
+        std::getline(items, item, ',');
+        item = std::regex_replace(item, std::regex("^\\s+|\\s*(\\(.*\\))?\\s*$"), "");
+        required.insert(item);
+    }
+    for (const char* face : {"Arial", "Arial Narrow", "Times New Roman", "SimSun"}) {
+        SCOPED_TRACE(face);
+        const std::string file = FontFilePath(face);
+        ASSERT_FALSE(file.empty());
+        const std::string owner =
+            RunCommand("dpkg-query -S " + Quote(fs::canonical(file).string()) +
+                       " | head -n1 | cut -d: -f1")
+                .output;
+        ASSERT_FALSE(owner.empty()) << file;
+        const std::string package = owner.substr(0, owner.size() - 1);
+        EXPECT_TRUE(required.count(package))
+            << file << " is in " << package << ", not required by: " << depends;
+    }
 }
 
 TEST(InstallScenario, TheSampleToolRefusesOptionsItDoesNotKnow) {

@@ -7,7 +7,9 @@
 // of recipes prints the same dots from the window and from orvane-print.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -197,65 +199,6 @@ TEST(MarksScenario, AResolutionMarkNamesThePrinterItPrintsOn) {
     EXPECT_NEAR(mark.Width(), shown, 6);
 }
 
-// Gives a colour-card page the list of its patches (count, then the palette
-// index of each in page order) that pages from outside carry and the card
-// generator does not write: a private tag of 257 bytes, added to a copy of
-// the page's first directory at the end of the file.
-void GivePatchList(const fs::path& page, int patches) {
-    std::string file = ReadAll(page);
-    ASSERT_GE(file.size(), 8u);
-    ASSERT_EQ(file.substr(0, 2), "II");
-    const auto u16 = [&](std::size_t at) {
-        return static_cast<unsigned>(static_cast<unsigned char>(file[at])) |
-               static_cast<unsigned>(static_cast<unsigned char>(file[at + 1])) << 8;
-    };
-    const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-    const auto put = [](std::string& out, std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) {
-            out += static_cast<char>(v >> (8 * i) & 0xFF);
-        }
-    };
-    const std::size_t dir = u32(4);
-    const unsigned count = u16(dir);
-    ASSERT_LE(dir + 2 + 12 * count + 4, file.size());
-    file.resize(file.size() + file.size() % 2);
-    const auto list = static_cast<std::uint32_t>(file.size());
-    std::string data(257, '\0');
-    data[0] = static_cast<char>(patches);
-    for (int i = 0; i < patches; ++i) {
-        data[static_cast<std::size_t>(i) + 1] = static_cast<char>(i);
-    }
-    file += data + '\0';
-    std::string entries;
-    bool added = false;
-    for (unsigned i = 0; i < count; ++i) {
-        const std::string entry = file.substr(dir + 2 + 12 * i, 12);
-        if (!added && u16(dir + 2 + 12 * i) > 40019) {
-            put(entries, 40019, 2);
-            put(entries, 1, 2);  // bytes
-            put(entries, 257, 4);
-            put(entries, list, 4);
-            added = true;
-        }
-        entries += entry;
-    }
-    if (!added) {
-        put(entries, 40019, 2);
-        put(entries, 1, 2);
-        put(entries, 257, 4);
-        put(entries, list, 4);
-    }
-    const auto next = u32(dir + 2 + 12 * count);
-    const auto moved = static_cast<std::uint32_t>(file.size());
-    put(file, count + 1, 2);
-    file += entries;
-    put(file, next, 4);
-    std::string head;
-    put(head, moved, 4);
-    file.replace(4, 4, head);
-    std::ofstream(page, std::ios::binary | std::ios::trunc) << file;
-}
-
 // The reference printer as shipped prints 720 x 720 dpi, which its settings
 // do not say (they name no resolution, so 360 would stand in): a
 // "{Resolution}" mark prints, from orvane-print and from the window, the
@@ -313,6 +256,84 @@ TEST(MarksScenario, AColourCardPagesBarPrintsTheSameDotsFromTheWindowAndOrvanePr
         EXPECT_FALSE(window[c].empty()) << "channel " << c;
         EXPECT_TRUE(window[c] == tool[c]) << "channel " << c;
     }
+}
+
+// Where every block of a layout stands, its marks and bars among them.
+std::vector<std::string> Places(const CLayoutModel& m) {
+    std::vector<std::string> places;
+    for (const auto& b : m.m_pBlocks) {
+        char at[128];
+        std::snprintf(at, sizeof at, "%s%.4f x %.4f at %.4f, %.4f",
+                      b->IsAttachment() ? "attached " : "", b->m_dWidth, b->m_dHeight, b->m_dX,
+                      b->m_dY);
+        places.emplace_back(at);
+    }
+    std::sort(places.begin(), places.end());
+    return places;
+}
+
+// A user gives a picture head and foot marks, groups it with a picture far
+// to its right and copies the group three times with Copy Selected, the
+// last copy standing in the gap the first group's bounds leave, then saves
+// the job. orvane-print prints the job as the window prints the layout it
+// shows, every group where it was laid out; the saved job reopens with
+// every block, mark and copy in its place.
+TEST(MarksScenario, ACopiedMarkedGroupPrintsAndReopensWhereItWasLaidOut) {
+    MarksHome home;
+    const std::string marked = home.Picture(
+        "marked.tif", "-size 300x200 gradient:gold-teal -units PixelsPerInch -density 100");
+    const std::string other = home.Picture(
+        "other.tif", "-size 200x200 gradient:navy-pink -units PixelsPerInch -density 100");
+    const std::string job = (home / "job.pjf").string();
+    ASSERT_TRUE(SampleToolLaysOut(home, job, {marked, other}));
+    layout_scenario::WindowPrinting window(home);
+
+    const std::string copied = (home / "copied.pjf").string();
+    std::vector<std::string> laidOut;
+    const std::string fromWindow = (home / "window.rip").string();
+    {
+        layout_scenario::OpenLayout layout(job);
+        CLayoutModel& m = layout.model;
+        auto& marks = m.Marks().Settings();
+        marks.m_szHeadText = "{FileName}";
+        marks.m_szFootText = "{Size}";
+        marks.m_dMarkDistance = 1;
+        marks.m_dMarkFontSize = 0.6;
+        marks.m_dMarkLineGap = 0.2;
+        PrintBlock* source = layout.Block(marked);
+        ASSERT_NE(source, nullptr);
+        layout.Select(source);
+        m.Marks().OnPrintMarks();
+        ASSERT_NE(source->m_pHeadMark, nullptr);
+        layout.Select(layout.Block(other));
+        ASSERT_TRUE(m.Placement().SetBlockPosition(source->m_dX + 43.8, source->m_dY + 1));
+        layout.Select(nullptr);
+        m.Editing().OnSelectAll();
+        m.Placement().OnGroup();
+        for (int i = 0; i < 3; ++i) {
+            layout.Select(nullptr);
+            m.m_pSelGroup = source;
+            m.Editing().OnCopySelected();
+        }
+        ASSERT_EQ(m.m_pBlocks.size(), 16u) << "two pictures and a mark each side, four times";
+        laidOut = Places(m);
+        ASSERT_TRUE(m.Files().WriteJobFile(copied));
+        ASSERT_EQ(window.Print(m, fromWindow), PrintOutcome::Completed);
+    }
+
+    {
+        layout_scenario::OpenLayout reopened(copied);
+        EXPECT_EQ(Places(reopened.model), laidOut);
+    }
+    const std::string fromTool = (home / "tool.rip").string();
+    const RunResult r = home.RunProgram(
+        ORV_PRINT_TOOL, Quote(copied) + " --rip " + Quote(fromTool) + " --identity-calibration -q");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    RipDots windowDots;
+    RipDots toolDots;
+    ASSERT_TRUE(windowDots.Read(fromWindow));
+    ASSERT_TRUE(toolDots.Read(fromTool));
+    EXPECT_TRUE(toolDots.SameDotsAs(windowDots));
 }
 
 }  // namespace

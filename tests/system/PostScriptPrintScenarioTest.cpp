@@ -23,17 +23,21 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "imageio/ImageFile.h"
+#include "imageio/postscript/PsImport.h"
 #include "layout/LayoutHost.h"
 #include "layout/LayoutModel.h"
+#include "layout/LayoutStrings.h"
 #include "platform/Messages.h"
 #include "platform/Profile.h"
 #include "support/ImageCompare.h"
@@ -497,6 +501,252 @@ TEST(PostScriptPrintScenario, PagesOfOtherShapesPrintCutToTheFirstPagesSizeAsThe
               20);
 }
 
+// Every block of a document shows its page as Ghostscript renders it at
+// the block's resolution on a medium of the page size the block keeps (its
+// set's, or its own when alone), which is also the size its print takes.
+void ExpectPagesShownAsLaidOut(const ProgramHome& home, const CLayoutModel& layout,
+                               const std::string& when) {
+    SCOPED_TRACE(when);
+    int n = 0;
+    for (const auto& b : layout.m_pBlocks) {
+        const auto points = [](double cm) { return std::lround(cm * 72 / 2.54); };
+        const long w = points(b->m_dPsPageWidth);
+        const long h = points(b->m_dPsPageHeight);
+        SCOPED_TRACE("page " + std::to_string(b->m_nPage) + " laid out at " + std::to_string(w) +
+                     " x " + std::to_string(h));
+        ASSERT_GT(w, 0);
+        ASSERT_EQ(b->m_dResolution, 72);
+        ASSERT_NE(b->m_pImage, nullptr);
+        EXPECT_EQ(b->m_pImage->m_nWidth, w);
+        EXPECT_EQ(b->m_pImage->m_nHeight, h);
+        EXPECT_EQ(b->m_rcFull, (PixelRect{0, 0, static_cast<int>(w) - 1, static_cast<int>(h) - 1}));
+        const std::string tag = std::to_string(++n);
+        const std::string shown = (home / ("shown" + tag + ".ppm")).string();
+        orv::test::WritePpm(*b->m_pImage, shown);
+        const std::string gs = (home / ("gs-shown" + tag + ".bmp")).string();
+        ASSERT_NO_FATAL_FAILURE(
+            GhostscriptsPage(*b->m_pszFile, b->m_nPage, 72,
+                             "-dFIXEDMEDIA -dDEVICEWIDTHPOINTS=" + std::to_string(w) +
+                                 " -dDEVICEHEIGHTPOINTS=" + std::to_string(h),
+                             gs));
+        EXPECT_LE(orv::test::CompareAE(Quote(shown), Quote(gs)), 100);
+    }
+}
+
+// The job's text with every page size of its records zero, as a job
+// written elsewhere gives it.
+std::string WithoutPageSizes(const std::string& job) {
+    std::ifstream in(job, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The record's line of the interpreter's pixels and the page size: two
+    // whole numbers, then two with decimals, and nothing else.
+    const auto isPageSizeLine = [](const std::string& line) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '\t');) {
+            fields.push_back(field);
+        }
+        const auto whole = [](const std::string& f) {
+            return !f.empty() && f.find_first_not_of("-0123456789") == std::string::npos;
+        };
+        const auto decimal = [](const std::string& f) {
+            return f.find('.') != std::string::npos &&
+                   f.find_first_not_of("-0123456789.\r") == std::string::npos;
+        };
+        return fields.size() == 4 && whole(fields[0]) && whole(fields[1]) && decimal(fields[2]) &&
+               decimal(fields[3]);
+    };
+    std::string out;
+    std::istringstream lines(text);
+    int zeroed = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (isPageSizeLine(line)) {
+            line = line.substr(0, line.find('\t', line.find('\t') + 1)) + "\t0.000000\t0.000000\r";
+            ++zeroed;
+        }
+        out += line + "\n";
+    }
+    EXPECT_EQ(zeroed, 4) << text;
+    return out;
+}
+
+// A user lays out page 2 of a PDF whose pages differ in shape alone, then
+// every page of it as a set: the set's page 2 is cut to page 1's size,
+// the alone page 2 keeps its own. The set's page 2 deleted and taken back
+// shows its own page again. Reopened, each shows its own picture, in the
+// window and in the RIP file's preview, and prints the same dots.
+// The same job from elsewhere, whose records give no page size, shows and
+// prints its set at the first page's size on every path.
+TEST(PostScriptPrintScenario, APageAloneBesideItsSetAndASetWithoutPageSizesShowAndPrintAsLaidOut) {
+    PrinterHome home;
+    const std::string pdf = Pdf(home, "shapes.pdf", kPagesOfOtherShapes);
+    WindowPrinting window(home);
+    const std::string alone = (home / "alone.pjf").string();
+    {
+        CProfile profile;
+        CWindowlessLayoutHost host("2");
+        CLayoutModel m(&host, nullptr, &profile);
+        m.Files().AddImageFile(pdf);
+        ASSERT_EQ(m.m_pBlocks.size(), 1u);
+        ASSERT_TRUE(m.Files().WriteJobFile(alone));
+    }
+    const std::string job = (home / "job.pjf").string();
+    RipDots laidOutDots;
+    {
+        OpenLayout layout(alone);
+        layout.model.Files().AddImageFile(pdf);
+        ASSERT_EQ(layout.model.m_pBlocks.size(), 4u);
+        ASSERT_NO_FATAL_FAILURE(ExpectPagesShownAsLaidOut(home, layout.model, "laid out"));
+        // Delete Tile on the set's page 2, taken back.
+        for (const auto& b : layout.model.m_pBlocks) {
+            if (b->m_nPage == 2 && b->m_pTileHead != nullptr) {
+                layout.Select(b.get());
+            }
+        }
+        ASSERT_NE(layout.model.m_pSel, nullptr);
+        layout.model.Editing().OnDeleteTile();
+        ASSERT_EQ(layout.model.m_pBlocks.size(), 3u);
+        layout.model.Undo().OnEditUndo();
+        ASSERT_EQ(layout.model.m_pBlocks.size(), 4u);
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectPagesShownAsLaidOut(home, layout.model, "a page of the set taken back"));
+        ASSERT_NO_FATAL_FAILURE(PrintOnEveryPath(home, window, layout.model, job, laidOutDots));
+    }
+    const std::string laidOutPreview =
+        WritePreview(laidOutDots, (home / "laid-out-preview.ppm").string());
+    {
+        OpenLayout reopened(job);
+        ASSERT_NO_FATAL_FAILURE(ExpectPagesShownAsLaidOut(home, reopened.model, "reopened"));
+        const std::string rip = (home / "reopened.rip").string();
+        ASSERT_EQ(window.Print(reopened.model, rip, false), PrintOutcome::Completed);
+        const RipDots dots = ReadRip(rip);
+        EXPECT_TRUE(dots.SameDotsAs(laidOutDots));
+        EXPECT_LE(orv::test::CompareAE(Quote(laidOutPreview),
+                                       Quote(WritePreview(dots, (home / "preview.ppm").string()))),
+                  20);
+    }
+
+    const std::string elsewhere = (home / "elsewhere.pjf").string();
+    std::ofstream(elsewhere, std::ios::binary) << WithoutPageSizes(job);
+    OpenLayout reopened(elsewhere);
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectPagesShownAsLaidOut(home, reopened.model, "reopened without page sizes"));
+    const std::string fromWindow = (home / "elsewhere-window.rip").string();
+    ASSERT_EQ(window.Print(reopened.model, fromWindow, false), PrintOutcome::Completed);
+    EXPECT_TRUE(ReadRip(fromWindow).SameDotsAs(laidOutDots));
+    const std::string fromTool = (home / "elsewhere-tool.rip").string();
+    const RunResult r = home.RunProgram(
+        ORV_PRINT_TOOL, Quote(elsewhere) + " --rip " + Quote(fromTool) + " --quiet");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(ReadRip(fromTool).SameDotsAs(laidOutDots));
+}
+
+// Ghostscript's own words for why it cannot open a document: the last line
+// of its output that tells an error, without the marks before it.
+std::string GhostscriptsReason(const std::string& document) {
+    const RunResult r = RunCommand("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " +
+                                   Quote(document) + " 2>&1");
+    std::string reason;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("rror") != std::string::npos) {
+            reason = line.substr(std::min(line.size(), line.find_first_not_of(" *")));
+        }
+    }
+    EXPECT_FALSE(reason.empty()) << r.output;
+    return reason;
+}
+
+// A PDF the interpreter cannot open (a PDF's first line, then no PDF):
+// importing it, reopening a job that laid it out when it was whole, and
+// printing that job from the window, with orvane-print and with "orvane
+// /p" each say which document it is and what the interpreter said of it,
+// and no box says only that a file could not be opened.
+TEST(PostScriptPrintScenario, APdfTheInterpreterCannotOpenIsNamedWithItsReasonOnEveryPath) {
+    PrinterHome home;
+    const std::string broken = Write(home, "broken.pdf", "%PDF-1.4\nno document follows\n%%EOF\n");
+    const std::string reason = GhostscriptsReason(broken);
+    const std::string pages = Pdf(home, "pages.pdf", kTwoPages);
+    WindowPrinting window(home);
+    const auto expectNamed = [&](const std::string& said, const std::string& document) {
+        EXPECT_NE(said.find(document), std::string::npos) << said;
+        EXPECT_NE(said.find(reason), std::string::npos) << said;
+        EXPECT_EQ(said.find(orv::ps::kOpenFileFailed), std::string::npos) << said;
+        EXPECT_EQ(said.find("File Error"), std::string::npos) << said;
+    };
+    const auto texts = [](const RecordingMessageSink& sink) {
+        std::string said;
+        for (const auto& message : sink.Messages()) {
+            said += message.text + "\n";
+        }
+        return said;
+    };
+    {
+        SCOPED_TRACE("import");
+        RecordingMessageSink sink;
+        ScopedMessageSink shown(&sink);
+        CProfile profile;
+        CWindowlessLayoutHost host;
+        CLayoutModel m(&host, nullptr, &profile);
+        m.Files().AddImageFile(broken);
+        EXPECT_TRUE(m.m_pBlocks.empty());
+        EXPECT_EQ(sink.Messages().size(), 1u) << texts(sink);
+        expectNamed(texts(sink), broken);
+    }
+
+    // A set of both pages and page 2 alone, laid out while the PDF was whole.
+    const std::string job = (home / "job.pjf").string();
+    {
+        CProfile profile;
+        CWindowlessLayoutHost host("2");
+        CLayoutModel m(&host, nullptr, &profile);
+        m.Files().AddImageFile(pages);
+        ASSERT_TRUE(m.Files().WriteJobFile(job));
+    }
+    OpenLayout layout(job);
+    layout.model.Files().AddImageFile(pages);
+    ASSERT_EQ(layout.model.m_pBlocks.size(), 3u);
+    ASSERT_TRUE(layout.model.Files().WriteJobFile(job));
+    std::filesystem::copy_file(broken, pages, std::filesystem::copy_options::overwrite_existing);
+    {
+        SCOPED_TRACE("reopen");
+        RecordingMessageSink sink;
+        ScopedMessageSink shown(&sink);
+        try {
+            OpenLayout reopened(job);
+            ADD_FAILURE() << "the job opened";
+        } catch (const ErrorId& e) {
+            EXPECT_EQ(e.id(), kStrPagesNotImported);
+            EXPECT_NE(e.Text().find(pages), std::string::npos) << e.Text();
+        }
+        expectNamed(texts(sink), pages);
+    }
+    {
+        SCOPED_TRACE("print from the window");
+        RecordingMessageSink sink;
+        ScopedMessageSink shown(&sink);
+        const std::string rip = (home / "window.rip").string();
+        EXPECT_EQ(window.Print(layout.model, rip), PrintOutcome::Failed);
+        expectNamed(texts(sink), pages);
+        EXPECT_FALSE(fs::exists(rip));
+    }
+    {
+        SCOPED_TRACE("orvane-print");
+        const std::string rip = (home / "tool.rip").string();
+        const RunResult r = home.RunProgram(
+            ORV_PRINT_TOOL, Quote(job) + " --rip " + Quote(rip) + " --identity-calibration");
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        expectNamed(r.output, pages);
+        EXPECT_FALSE(fs::exists(rip));
+    }
+    {
+        SCOPED_TRACE("orvane /p");
+        const RunResult r = home.RunProgramWithoutDisplay(ORV_APP, "/p " + Quote(job));
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        expectNamed(r.output, pages);
+    }
+}
+
 // A drawing laid out, then replaced by one that never ends, allocates
 // without end or reads another file: the window's print, orvane-print and
 // "orvane /p" each stop at the bound, with a message naming the drawing and
@@ -514,7 +764,7 @@ TEST(PostScriptPrintScenario, AHostileDocumentStopsEveryPrintAtItsBoundNamingIts
         {"allocation", "/a [] def { /a [ a 1000000 string ] def } loop\n", "MaxMemoryMB", 128,
          "memory limit of 128 MB"},
         {"another file", "(/etc/passwd) (r) file 100 string readstring pop pop\n", "MaxSeconds",
-         300, "File Error"},
+         300, "\"Error: /invalidfileaccess in --file--\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

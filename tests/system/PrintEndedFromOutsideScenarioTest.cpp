@@ -166,22 +166,17 @@ TEST(PrintEndedFromOutsideScenario, AKilledPrintLeavesNoTaskFileUnderItsName) {
 TEST(PrintEndedFromOutsideScenario, AFileSizeLimitIsAWriteErrorNamingTheFile) {
     PrinterHome home;
     const std::string rip = (home / "job.rip").string();
-    // The printer's own error text is short: it names the file, and the
-    // printer's console line the whole path.
+    // The printer's task file and the RIP file are told alike: the limit and
+    // the whole path, in the program's own message.
     const struct {
         const char* name;
         std::vector<std::string> arguments;
         std::string named;
-        const char* cause;
     } cases[] = {
         {"the printer's task file",
          {home.Job(), "--identity-calibration", "--printer"},
-         (home.Output() / "task001-ch0.tif").string(),
-         "orvane-print: cannot write task001-ch0.tif: File too large"},
-        {"the RIP file",
-         {home.Job(), "--identity-calibration", "--rip", rip},
-         rip,
-         "The file is larger than this process may write (its file-size limit, ulimit -f)."},
+         (home.Output() / "task001-ch0.tif").string()},
+        {"the RIP file", {home.Job(), "--identity-calibration", "--rip", rip}, rip},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,8 +187,11 @@ TEST(PrintEndedFromOutsideScenario, AFileSizeLimitIsAWriteErrorNamingTheFile) {
         RunningProgram program(home, "prlimit", limited);
         const RunResult r = program.Result();
         EXPECT_EQ(r.exitCode, 1) << r.output;
-        EXPECT_NE(r.output.find(c.named), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find(c.cause), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("orvane-print: The file is larger than this process may write "
+                                "(its file-size limit, ulimit -f).\nFile: " +
+                                c.named + "\n"),
+                  std::string::npos)
+            << r.output;
         // The disk has room: a limit of this process stopped the write.
         EXPECT_EQ(r.output.find("The disk is full."), std::string::npos) << r.output;
         EXPECT_EQ(home.LeftBehind(), std::vector<std::string>{}) << r.output;

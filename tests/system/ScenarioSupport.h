@@ -70,9 +70,10 @@ inline std::filesystem::path BuildFolder() {
     return std::filesystem::path(ORV_PROGRAM_DIR).parent_path();
 }
 
-// Every install of the build (cmake --install, cpack) writes the one manifest
-// beside it, so those of scenarios running side by side take turns: one turn
-// lasts as long as this object.
+// Every install of the build (cmake --install, cpack) writes CMake's one
+// manifest and the record of the last install beside it, so those of
+// scenarios running side by side take turns: one turn lasts as long as this
+// object.
 class InstallTurn {
 public:
     InstallTurn()
@@ -94,20 +95,17 @@ private:
     int m_lock;
 };
 
-// "cmake --install" of the build into prefix, in its turn; a copy of this
-// install's manifest is kept where asked.
+// "cmake --install" of the build into prefix, in a turn the caller holds.
 inline RunResult InstallBuildInto(const std::filesystem::path& prefix,
-                                  const std::filesystem::path& manifestCopy = {}) {
-    namespace fs = std::filesystem;
+                                  const InstallTurn& /*turn*/) {
+    return RunCommand("cmake --install " + Quote(BuildFolder().string()) + " --prefix " +
+                      Quote(prefix.string()));
+}
+
+// The same in a turn of its own.
+inline RunResult InstallBuildInto(const std::filesystem::path& prefix) {
     const InstallTurn turn;
-    RunResult result = RunCommand("cmake --install " + Quote(BuildFolder().string()) +
-                                  " --prefix " + Quote(prefix.string()));
-    if (!manifestCopy.empty()) {
-        std::error_code ec;
-        fs::copy_file(BuildFolder() / "install_manifest.txt", manifestCopy,
-                      fs::copy_options::overwrite_existing, ec);
-    }
-    return result;
+    return InstallBuildInto(prefix, turn);
 }
 
 // A program folder of its own, as a fresh installation has it: the build's

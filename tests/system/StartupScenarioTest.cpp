@@ -4,10 +4,14 @@
 // handed to the running program is answered at the launch's prompt, with why
 // it did not print, and Ctrl+C there ends the launch's wait. On a display of
 // its own the window's boxes stay up for the operator while launches end, hear
-// only their own reasons, and leave the window answering the next launch.
+// only their own reasons, and leave the window answering the next launch; a
+// print with no window running says why at its terminal, and ends once its
+// box is answered or a stop signal comes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -429,9 +433,27 @@ struct WindowOnDisplay {
     std::unique_ptr<RunningProgram> window;
 };
 
-// Two launches handed jobs that do not print, each stopped with Ctrl+C while
-// its box is up, and the two boxes answered in either order: the window
-// stays, and the next launch is answered with its job printed.
+// Whether the launch waits in poll: for the running window's answer, its
+// stop signals caught. Asked again until it does; false when it ends first.
+bool WaitsForTheWindow(const RunningProgram& launch) {
+    const std::string file = "/proc/" + std::to_string(launch.Pid()) + "/syscall";
+    for (;;) {
+        const std::string call = ReadText(file);
+        if (call.empty() || ::kill(launch.Pid(), 0) != 0) {
+            return false;
+        }
+        if (call.starts_with(std::to_string(SYS_poll) + " ")) {
+            return true;
+        }
+    }
+}
+
+// Two launches handed jobs that do not print, their commands held behind a
+// question the window asks about another launch's file: Ctrl+C at each ends
+// its wait, and it says so and fails. The window goes on: once its operator
+// answers the question, it runs the two commands, whose boxes stay up for
+// the operator and are answered in either order, and it answers the next
+// launch with its job printed.
 TEST(CommandLineScenario, TwoStoppedLaunchesBoxesAnsweredInEitherOrderLeaveTheWindowAnswering) {
     for (const bool firstBoxFirst : {false, true}) {
         SCOPED_TRACE(firstBoxFirst ? "first box answered first" : "second box answered first");
@@ -440,27 +462,52 @@ TEST(CommandLineScenario, TwoStoppedLaunchesBoxesAnsweredInEitherOrderLeaveTheWi
         const ProgramHome& home = shown.printing.home;
         const VirtualDisplay& display = shown.display;
         RunningProgram& window = *shown.window;
-        std::vector<std::string> boxes;
+        // A file that looks like a printer's own language rather than
+        // PostScript: the window asks its operator whether to go on.
+        const std::string pcl = (home / "pcl.ps").string();
+        std::ofstream(pcl, std::ios::binary) << "\x1b"
+                                                "E\x1b%!PS-Adobe-3.0\nshowpage\n";
+        std::set<std::string> before = display.TitledWindows();
+        RunningProgram held(home, ORV_APP, {"/p", pcl}, "held.log");
+        ASSERT_TRUE(display.WaitForTitledWindows(before.size() + 1, window.Pid()))
+            << window.Output();
+        const std::string question = NewWindow(display.TitledWindows(), before);
         for (const std::string& job : {shown.first, shown.second}) {
-            const std::set<std::string> before = display.TitledWindows();
             RunningProgram launch(home, ORV_APP, {"/p", job}, "launch.log");
-            ASSERT_GT(launch.Pid(), 0);
-            ASSERT_TRUE(display.WaitForTitledWindows(before.size() + 1, window.Pid()))
-                << window.Output();
-            boxes.push_back(NewWindow(display.TitledWindows(), before));
-            // Ctrl+C at the launch. It ends, whether told to stop waiting or
-            // already ending with its job's failure, never as a success.
+            ASSERT_TRUE(WaitsForTheWindow(launch)) << launch.Output();
             ::kill(launch.Pid(), SIGINT);
-            EXPECT_TRUE(launch.EndsWithin(120'000)) << launch.Output();
-            EXPECT_NE(launch.Wait(), 0) << launch.Output();
+            ASSERT_TRUE(launch.EndsWithin(120'000)) << "the launch went on waiting";
+            EXPECT_EQ(launch.Wait(), 1) << launch.Output();
+            EXPECT_NE(launch.Output().find("Stopped waiting for the running Orvane RIP window"),
+                      std::string::npos)
+                << launch.Output();
         }
+        // The operator answers No: the held command ends, its file not printed.
+        before = display.TitledWindows();
+        ASSERT_TRUE(display.PressKeys(question, "Escape"));
+        ASSERT_TRUE(held.EndsWithin(120'000)) << held.Output();
+        EXPECT_EQ(held.Wait(), 1) << held.Output();
+        // The two commands run after it: their boxes come up after the one
+        // that says why the held file did not open, in place of the question.
+        ASSERT_TRUE(display.WaitUntilGone(window.Pid(), question));
+        ASSERT_TRUE(display.WaitForTitledWindows(before.size() + 2, window.Pid()))
+            << window.Output();
+        std::vector<unsigned long> made;
+        for (const std::string& id : display.TitledWindows()) {
+            if (!before.contains(id)) {
+                made.push_back(std::stoul(id));
+            }
+        }
+        ASSERT_EQ(made.size(), 3u);
+        // The display numbers windows in the order they were made.
+        std::sort(made.begin(), made.end());
+        std::vector<std::string> boxes{std::to_string(made[1]), std::to_string(made[2])};
         if (!firstBoxFirst) {
             std::swap(boxes[0], boxes[1]);
         }
         for (std::size_t i = 0; i < boxes.size(); ++i) {
-            ASSERT_FALSE(boxes[i].empty());
             display.PressOk(boxes[i]);
-            EXPECT_TRUE(display.WaitForTitledWindows(2 - i, window.Pid()))
+            EXPECT_TRUE(display.WaitForTitledWindows(before.size() + 1 - i, window.Pid()))
                 << "box " << i << " stayed\n"
                 << window.Output();
         }
@@ -507,6 +554,57 @@ TEST(CommandLineScenario, LaunchesAtOnceHearTheirOwnReasonAndEndWithoutAClick) {
     EXPECT_EQ(shown.display.TitledWindows().size(), 3u) << window.Output();
     ASSERT_EQ(::kill(window.Pid(), SIGTERM), 0);
     EXPECT_EQ(window.Wait(), 0) << window.Output();
+}
+
+// "orvane /p" with no window running, on a display: a print that does not
+// print says why at its terminal at once, and its box stays up for an
+// operator who has no terminal; the program ends once the box is answered,
+// or at a stop signal at the box, with no crash and exit 1.
+TEST(CommandLineScenario, ALonePrintSaysWhyAtItsTerminalAndEndsAtItsBoxOrAtAStop) {
+    ProgramHome home;
+    const std::string picture = (home / "picture.tif").string();
+    ASSERT_TRUE(ImageMagickDraws("-size 60x40 xc:red", picture));
+    const std::string gone = (home / "gone.tif").string();
+    ASSERT_TRUE(ImageMagickDraws("-size 30x20 xc:'rgb(0,160,230)'", gone));
+    const std::string job = (home / "gone.pjf").string();
+    ASSERT_TRUE(SampleToolLaysOut(home, job, {gone}));
+    std::filesystem::remove(gone);
+    const struct {
+        std::string file;
+        std::string why;
+    } prints[] = {
+        {picture, picture + " was not printed: no system printer is set up."},
+        {job, job + " did not open: The file could not be located.\nFile: " + gone},
+    };
+    const struct {
+        const char* name;
+        int signal;  // 0: the operator answers the box
+    } ends[] = {{"Ctrl+C", SIGINT}, {"SIGTERM", SIGTERM}, {"the box answered", 0}};
+    for (const auto& print : prints) {
+        for (const auto& end : ends) {
+            SCOPED_TRACE(print.file + ", " + end.name);
+            VirtualDisplay display;
+            ASSERT_FALSE(display.Name().empty());
+            RunningProgram lone(home, ORV_APP, {"/p", print.file}, "lone.log", display.Name());
+            ASSERT_GT(lone.Pid(), 0);
+            ASSERT_TRUE(display.WaitForTitledWindows(1, lone.Pid())) << lone.Output();
+            if (end.signal != 0) {
+                ::kill(lone.Pid(), end.signal);
+            } else {
+                display.PressOk(*display.TitledWindows().begin());
+            }
+            const bool ended = lone.EndsWithin(120'000);
+            EXPECT_TRUE(ended) << "the print went on after its box\n" << lone.Output();
+            if (!ended) {
+                // Only for a print that goes on: its box answered, as by hand.
+                display.PressOk(*display.TitledWindows().begin());
+            }
+            const RunResult r = lone.Result();
+            EXPECT_EQ(r.exitCode, 1) << r.output;
+            EXPECT_NE(r.output.find(print.why), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find("AddressSanitizer"), std::string::npos) << r.output;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProductionScenario, ::testing::Values(false, true),
