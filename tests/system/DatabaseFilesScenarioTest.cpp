@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,21 +113,56 @@ protected:
         ASSERT_TRUE(display.WaitForTitledWindows(1, window->Pid())) << window->Output();
     }
 
-    // The user starts a dialog with the keys, or opens the File menu and
-    // walks it with the keys once it shows; types the name into the dialog
-    // and presses Enter (again while the dialog is still up: the dialog
-    // takes a typed name once it has looked it up); the window refuses the
-    // file in a box, which the user answers.
+    // The window's menu, once it has opened over the window: the visible
+    // window of the program's class that is not the main window (a menu
+    // carries no title of its own). Empty when none opens: after two minutes,
+    // as a safety net only.
+    std::string OpenedMenu() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (std::chrono::steady_clock::now() < until && ::kill(window->Pid(), 0) == 0) {
+            std::istringstream ids(
+                display.Xdotool("search --onlyvisible --class '^orvane$'").output);
+            for (std::string id; std::getline(ids, id);) {
+                if (!id.empty() && id != main) {
+                    return id;
+                }
+            }
+        }
+        return {};
+    }
+
+    // Walks the open menu with the keys (it has the keyboard) and presses
+    // Enter on the entry reached, again while the menu is still there: an
+    // Enter that follows the walk closely can go unheard. False when the
+    // program ends first or, as a safety net only, after two minutes.
+    bool ChooseInMenu(const std::string& menu, const std::string& keys) {
+        display.Xdotool("key " + keys);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (
+            display.Xdotool("search --onlyvisible --class '^orvane$'").output.find(menu + "\n") !=
+            std::string::npos) {
+            if (::kill(window->Pid(), 0) != 0 || std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            // The key closes the menu, which xdotool reports as a failure.
+            display.Xdotool("key Return");
+        }
+        return true;
+    }
+
+    // The user starts a dialog with the keys, or opens the File menu with
+    // them and chooses in it with the menu's keys once it shows; types the name
+    // into the dialog and presses Enter (again while the dialog is still up:
+    // the dialog takes a typed name once it has looked it up); the window
+    // refuses the file in a box, which the user answers.
     void TypeIntoDialog(const std::string& keys, const std::string& menuKeys,
                         const fs::path& name) {
         SCOPED_TRACE(keys + " " + menuKeys + " " + name.string());
         ASSERT_TRUE(display.PressKeys(main, keys));
         if (!menuKeys.empty()) {
-            const bool shown = !display.WaitForWindow(window->Pid(), "^orvane$").empty();
-            if (!shown) { RunCommand("DISPLAY=" + display.Name() + " import -window root /tmp/dbf-exp/fail.png"); }
-            ASSERT_TRUE(shown)
-                << "no menu showed: " << window->Output();
-            ASSERT_EQ(display.Xdotool("key " + menuKeys).exitCode, 0);
+            const std::string menu = OpenedMenu();
+            ASSERT_FALSE(menu.empty()) << "no menu showed: " << window->Output();
+            ASSERT_TRUE(ChooseInMenu(menu, menuKeys)) << window->Output();
         }
         const std::string dialog = display.WaitForWindow(window->Pid(), "^(Open|Import File)$");
         ASSERT_FALSE(dialog.empty()) << "no dialog showed: " << window->Output();
@@ -188,12 +224,12 @@ TEST_F(DatabaseFilesScenario, NoNameOfTheDatabasesFilesTakesTheWindowsHoldOnIt) 
     ASSERT_NO_FATAL_FAILURE(ExpectTheWindowKeepsTheDatabase("the window's start"));
 
     // File > Open (Ctrl+O of the window without a job).
-    for (const fs::path& name : std::vector<fs::path>{db}) {
+    for (const fs::path& name : names) {
         ASSERT_NO_FATAL_FAILURE(TypeIntoDialog("ctrl+o", "", name));
         ASSERT_NO_FATAL_FAILURE(ExpectTheWindowKeepsTheDatabase("File > Open of " + name.string()));
     }
     // Handed by launches: to open, and to print.
-    for (const fs::path& name : std::vector<fs::path>{db}) {
+    for (const fs::path& name : names) {
         ASSERT_NO_FATAL_FAILURE(HandOver(Quote(name.string()), name.string()));
         ASSERT_NO_FATAL_FAILURE(
             ExpectTheWindowKeepsTheDatabase("a launch opening " + name.string()));
@@ -215,7 +251,7 @@ TEST_F(DatabaseFilesScenario, NoNameOfTheDatabasesFilesTakesTheWindowsHoldOnIt) 
     // Import Image are in the File menu, ten and three down from its first
     // entry while no picture was imported (Recent Images is greyed).
     ASSERT_TRUE(display.PressKeys(main, "ctrl+n"));
-    const std::string tenDown = "Down Down Down Down Down Down Down Down Down Down Return";
+    const std::string tenDown = "Down Down Down Down Down Down Down Down Down Down";
     for (const fs::path& name : names) {
         ASSERT_NO_FATAL_FAILURE(TypeIntoDialog("ctrl+o", "", name));
         ASSERT_NO_FATAL_FAILURE(ExpectTheWindowKeepsTheDatabase("Open Job of " + name.string()));
@@ -224,7 +260,7 @@ TEST_F(DatabaseFilesScenario, NoNameOfTheDatabasesFilesTakesTheWindowsHoldOnIt) 
             ExpectTheWindowKeepsTheDatabase("Import ColorCard of " + name.string()));
     }
     for (const fs::path& name : names) {
-        ASSERT_NO_FATAL_FAILURE(TypeIntoDialog("alt+f", "Down Down Down Return", name));
+        ASSERT_NO_FATAL_FAILURE(TypeIntoDialog("alt+f", "Down Down Down", name));
         ASSERT_NO_FATAL_FAILURE(
             ExpectTheWindowKeepsTheDatabase("Import Image of " + name.string()));
     }
