@@ -64,11 +64,31 @@ bool CallsPosixOpen(const std::string& line) {
 
 // Ways to open a file by its name other than the one routine.
 const char* const kOpeners[] = {
-    "fopen",     "fopen64",    "freopen",     "open64",      "openat",
-    "openat2",   "creat",      "ifstream",    "ofstream",    "fstream",
-    "filebuf",   "gzopen",     "BZ2_bzopen",  "TIFFOpen",    "TIFFOpenExt",
-    "QFile",     "QSaveFile",  "QImageReader", "QImageWriter", "cmsOpenProfileFromFile",
-    "copy_file", "dlopen",     "cmsSaveProfileToFile", "sqlite3_open", "sqlite3_open_v2",
+    "fopen",
+    "fopen64",
+    "freopen",
+    "open64",
+    "openat",
+    "openat2",
+    "creat",
+    "ifstream",
+    "ofstream",
+    "fstream",
+    "filebuf",
+    "gzopen",
+    "BZ2_bzopen",
+    "TIFFOpen",
+    "TIFFOpenExt",
+    "QFile",
+    "QSaveFile",
+    "QImageReader",
+    "QImageWriter",
+    "cmsOpenProfileFromFile",
+    "copy_file",
+    "dlopen",
+    "cmsSaveProfileToFile",
+    "sqlite3_open",
+    "sqlite3_open_v2",
 };
 
 // The routine's own home.
