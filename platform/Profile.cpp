@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kStrProfileLineBreak = 62303;
 constexpr int kStrProfileNotSaved = 62304;
+constexpr int kStrProfileNotRead = 67640;
+constexpr int kStrProfileNotAFile = 67641;
 
 // A line break would start a section or key of its own in the file; a NUL
 // would end the line for every reader.
@@ -103,18 +105,35 @@ CProfile::CProfile(std::filesystem::path path) : m_path(std::move(path)) {
 }
 
 void CProfile::Reload() {
-    std::lock_guard lock(m_mutex);
-    m_lines.clear();
-    if (m_path.empty()) {
-        return;
+    std::string cause;
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines.clear();
+        m_unreadable = false;
+        if (m_path.empty()) {
+            return;
+        }
+        try {
+            Parse(orv::ReadWholeFile(m_path));
+            return;
+        } catch (const CFileException& e) {
+            if (e.m_cause == CFileException::fileNotFound) {
+                // No file yet: the first write makes it.
+                return;
+            }
+            cause = orv::FileErrorCause(e);
+        } catch (const orv::Error&) {
+            cause = LoadString(kStrProfileNotAFile);
+        }
+        // A file that is there but could not be read would be replaced, at the
+        // first write, by one that holds only what was written since: every
+        // other setting in it would be lost.
+        m_unreadable = true;
+        m_failureShown = true;
     }
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in) {
-        return;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    Parse(ss.str());
+    PostMessageBox(orv::FormatC(LoadString(kStrProfileNotRead).c_str(), m_path.string().c_str(),
+                                cause.c_str()),
+                   MB_OK | MB_ICONERROR);
 }
 
 void CProfile::LoadText(std::string_view text) {
@@ -384,6 +403,10 @@ std::string CProfile::SerializeLocked() const {
 bool CProfile::Persist() {
     if (m_path.empty()) {
         return true;
+    }
+    if (m_unreadable) {
+        // Said when the file was read: the change is kept in memory only.
+        return false;
     }
     try {
         orv::WriteFileAtomic(m_path, SerializeLocked());

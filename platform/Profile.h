@@ -18,7 +18,9 @@ class CProfile {
 public:
     // An in-memory profile with no file behind it.
     CProfile();
-    // Reads the file if it exists; writes create it.
+    // Reads the file if it exists; writes create it. A file that is there
+    // but cannot be read (its mode, a folder or a pipe in its place) is said
+    // once and never written over: its settings stay in it.
     explicit CProfile(std::filesystem::path path);
     CProfile(const CProfile&) = delete;
     CProfile& operator=(const CProfile&) = delete;
@@ -88,6 +90,8 @@ private:
     std::vector<Line> m_lines;
     std::string m_newline = "\r\n";
     bool m_failureShown = false;
+    // The file is there but could not be read: it is never written over.
+    bool m_unreadable = false;
     mutable std::mutex m_mutex;
 };
 

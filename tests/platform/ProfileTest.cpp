@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "platform/Messages.h"
+#include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "support/WithoutOverridingFileModes.h"
 
 namespace {
 
@@ -129,6 +135,57 @@ TEST_F(ProfileTest, WriteIntoMissingFolderFailsButKeepsValueInMemory) {
     CProfile p(dir / "missing" / "x.ini");
     EXPECT_FALSE(p.WriteProfileInt("S", "K", 5));
     EXPECT_EQ(p.GetProfileInt("S", "K", 0), 5);
+}
+
+// A settings file that is there but cannot be read is said once, naming it,
+// and never written over: writing the few settings changed since would lose
+// every other one it holds.
+TEST_F(ProfileTest, AFileThatCannotBeReadIsSaidOnceAndNeverWrittenOver) {
+    const std::string kept = "[SystemSetUp]\r\nFreeMem=200\r\n";
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        std::function<bool()> unchanged;
+    } cases[] = {
+        {"its mode forbids reading",
+         [&] {
+             Spit(ini, kept);
+             std::filesystem::permissions(ini, std::filesystem::perms::owner_write);
+         },
+         [&] {
+             std::filesystem::permissions(ini, std::filesystem::perms::owner_all);
+             return Slurp(ini) == kept;
+         }},
+        {"a folder in its place",
+         [&] {
+             std::filesystem::create_directory(ini);
+             Spit(ini / "inside", kept);
+         },
+         [&] { return std::filesystem::is_directory(ini) && Slurp(ini / "inside") == kept; }},
+        {"a pipe in its place", [&] { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); },
+         [&] { return std::filesystem::is_fifo(ini); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(ini);
+        c.spoil();
+        orv::RecordingMessageSink sink;
+        const orv::ScopedMessageSink install(&sink);
+        {
+            const orv::test::WithoutOverridingFileModes operatorsRights;
+            CProfile p(ini);
+            EXPECT_EQ(p.GetProfileInt("SystemSetUp", "FreeMem", 64), 64);
+            EXPECT_FALSE(p.WriteProfileInt("SystemSetUp", "Metric", 1));
+            EXPECT_FALSE(p.WriteProfileString("General", "BarState", "x"));
+            // What was written stays in memory for this run.
+            EXPECT_EQ(p.GetProfileInt("SystemSetUp", "Metric", 0), 1);
+        }
+        EXPECT_TRUE(c.unchanged());
+        const auto messages = sink.Messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].text.find(ini.string()), std::string::npos) << messages[0].text;
+    }
+    std::filesystem::remove_all(ini);
 }
 
 TEST(AppProfileTest, FreeFunctionsUseTheInstalledProfile) {

@@ -1,9 +1,7 @@
 #include "printers/ClientDllPrinter.h"
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include "platform/Strings.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
+#include "support/WithoutOverridingFileModes.h"
 
 namespace {
 
@@ -540,32 +539,6 @@ TEST_F(ClientLibraryPlugin, ATaskWhoseFilesCannotTakeTheirNamesFailsItsJobAndThe
     }
 }
 
-// The calling thread without root's power to write where a folder's mode
-// forbids it, while this lives: a print shop's operator has no such power.
-class WithoutOverridingFileModes {
-public:
-    WithoutOverridingFileModes() {
-        if (::syscall(SYS_capget, &m_header, m_saved) != 0) {
-            return;
-        }
-        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
-        lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
-        m_lowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
-    }
-    ~WithoutOverridingFileModes() {
-        if (m_lowered) {
-            ::syscall(SYS_capset, &m_header, m_saved);
-        }
-    }
-    WithoutOverridingFileModes(const WithoutOverridingFileModes&) = delete;
-    WithoutOverridingFileModes& operator=(const WithoutOverridingFileModes&) = delete;
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_lowered = false;
-};
-
 // An output folder the plug-in cannot make (a plain file stands in its
 // place, or in the place of a folder above it) or cannot write in fails the
 // job naming the folder, the system's reason and what to do.
@@ -597,7 +570,7 @@ TEST_F(ClientLibraryPlugin, AnOutputFolderThatCannotBeMadeOrWrittenIsNamedWithTh
         ASSERT_EQ(::setenv("VEDEZOZERAVU_CONFIG", (dir / "lib.ini").c_str(), 1), 0);
         std::optional<std::string> said;
         {
-            const WithoutOverridingFileModes operatorsRights;
+            const orv::test::WithoutOverridingFileModes operatorsRights;
             CClientDllPrinter p;
             ASSERT_TRUE(p.IsBound());
             ASSERT_TRUE(PrintJob(p, 2, 3));
