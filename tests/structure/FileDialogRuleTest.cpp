@@ -16,23 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-bool IsIdentifierChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Whether the line holds the name as a word of its own.
-bool Names(const std::string& line, const std::string& name) {
-    for (std::size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
-        const bool startsWord = at == 0 || !IsIdentifierChar(line[at - 1]);
-        const std::size_t end = at + name.size();
-        const bool endsWord = end == line.size() || !IsIdentifierChar(line[end]);
-        if (startsWord && endsWord) {
-            return true;
-        }
-    }
-    return false;
-}
+using orv::test::structure::NamesWord;
 
 // The lines outside the one place that name one of Qt's listing classes.
 std::vector<std::string> NamingsOutsideThePlace(const fs::path& root) {
@@ -47,7 +31,7 @@ std::vector<std::string> NamingsOutsideThePlace(const fs::path& root) {
             std::string line;
             for (int number = 1; std::getline(in, line); ++number) {
                 for (const char* lister : kListers) {
-                    if (Names(line, lister)) {
+                    if (NamesWord(line, lister)) {
                         found.push_back(relative + ":" + std::to_string(number) + ": " + line);
                     }
                 }

@@ -20,23 +20,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-bool IsIdentifierChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Whether the line holds the name as a word of its own.
-bool Names(const std::string& line, const std::string& name) {
-    for (std::size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
-        const bool startsWord = at == 0 || !IsIdentifierChar(line[at - 1]);
-        const std::size_t end = at + name.size();
-        const bool endsWord = end == line.size() || !IsIdentifierChar(line[end]);
-        if (startsWord && endsWord) {
-            return true;
-        }
-    }
-    return false;
-}
+using orv::test::structure::IsIdentifierChar;
+using orv::test::structure::NamesWord;
 
 // Whether the line calls POSIX open() with arguments, as ::open or open:
 // not a member named open, and not a dialog's open().
@@ -168,7 +153,7 @@ std::vector<std::string> OpensByAnotherWay(const fs::path& root) {
                 }
                 bool opens = CallsPosixOpen(code);
                 for (const char* opener : kOpeners) {
-                    opens = opens || Names(code, opener);
+                    opens = opens || NamesWord(code, opener);
                 }
                 if (opens && !IsAllowed(relative, code)) {
                     found.push_back(relative + ":" + std::to_string(number) + ": " + line);
@@ -202,8 +187,8 @@ TEST(NamedFileRule, TheCheckSeesEachWayOfOpening) {
                              "m_connection.Open(path)", "reopen(x)"}) {
         EXPECT_FALSE(CallsPosixOpen(line)) << line;
     }
-    EXPECT_TRUE(Names("std::ifstream in(path);", "ifstream"));
-    EXPECT_FALSE(Names("QFileInfo info(path);", "QFile"));
+    EXPECT_TRUE(NamesWord("std::ifstream in(path);", "ifstream"));
+    EXPECT_FALSE(NamesWord("QFileInfo info(path);", "QFile"));
     EXPECT_FALSE(IsAllowed("imageio/Example.cpp", "std::ifstream in(\"/proc/meminfo\");"));
 }
 

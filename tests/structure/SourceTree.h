@@ -39,16 +39,16 @@ void ForEachLibrarySource(const std::filesystem::path& root, Visit visit) {
     }
 }
 
+inline bool IsIdentifierChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 // Whether the line holds the name as a word of its own.
 inline bool NamesWord(const std::string& line, const std::string& name) {
-    const auto identifier = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-               c == '_';
-    };
     for (std::size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
         const std::size_t end = at + name.size();
-        if ((at == 0 || !identifier(line[at - 1])) &&
-            (end == line.size() || !identifier(line[end]))) {
+        if ((at == 0 || !IsIdentifierChar(line[at - 1])) &&
+            (end == line.size() || !IsIdentifierChar(line[end]))) {
             return true;
         }
     }

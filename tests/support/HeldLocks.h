@@ -1,7 +1,7 @@
 #pragma once
-// The record locks this process holds on a file, as the kernel lists them in
-// /proc/locks ("1: POSIX  ADVISORY  READ 1234 fe:00:5678 100 200" is
-// "READ 100 200").
+// The record locks a process (this one unless named) holds on a file, as the
+// kernel lists them in /proc/locks ("1: POSIX  ADVISORY  READ 1234 fe:00:5678
+// 100 200" is "READ 100 200").
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,7 +15,8 @@
 
 namespace orv::test {
 
-inline std::set<std::string> LocksHeldOn(const std::filesystem::path& file) {
+inline std::set<std::string> LocksHeldOn(const std::filesystem::path& file,
+                                         pid_t owner = ::getpid()) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) {
         return {};
@@ -38,7 +39,7 @@ inline std::set<std::string> LocksHeldOn(const std::filesystem::path& file) {
             continue;  // a lock waited for, not held
         }
         fields >> advisory >> mode >> pid >> place >> start >> end;
-        if (pid == std::to_string(::getpid()) && place == id.str()) {
+        if (pid == std::to_string(owner) && place == id.str()) {
             held.insert(mode + " " + start + " " + end);
         }
     }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/HeldLocks.h"
 #include "system/RunningProgram.h"
 #include "system/ScenarioSupport.h"
 #include "system/VirtualDisplay.h"
@@ -29,22 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether the process holds a lock on the file, as /proc/locks lists them.
+// Whether the process holds a lock on the file.
 bool HoldsALockOn(pid_t pid, const fs::path& file) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) {
-        return false;
-    }
-    std::ifstream in("/proc/locks");
-    const std::string owner = " " + std::to_string(pid) + " ";
-    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
-    for (std::string line; std::getline(in, line);) {
-        if (line.find("->") == std::string::npos && line.find(owner) != std::string::npos &&
-            line.find(inode) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
+    return !LocksHeldOn(file, pid).empty();
 }
 
 class DatabaseFilesScenario : public ::testing::Test {
