@@ -29,26 +29,13 @@
 #include "app/GuiApplication.h"
 #include "app/QuitOnSignal.h"
 #include "platform/StopSignals.h"
+#include "support/QtTestEnvironment.h"
 #include "widgets/QtMessageSink.h"
 
 namespace {
 
 // The program's application on the offscreen platform, for the whole test program.
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "orv_app_box_rule_tests";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<CGuiApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<CGuiApplication> m_app;
-};
-const bool kRegistered = (::testing::AddGlobalTestEnvironment(new GuiEnvironment), true);
+const bool kRegistered = orv::test::RegisterQtTestEnvironment<CGuiApplication>();
 
 constexpr unsigned kQuestion = MB_YESNO | MB_ICONQUESTION;
 

@@ -45,6 +45,7 @@
 #include "platform/ProcessFolders.h"
 #include "platform/Profile.h"
 #include "support/EndedProcess.h"
+#include "support/QtTestEnvironment.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TempDir.h"
 #include "widgets/AppStrings.h"
@@ -54,21 +55,7 @@ namespace {
 using orv::test::TempDir;
 
 // The program's application on the offscreen platform, for the whole test program.
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "orv_app_instance_tests";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<CGuiApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<CGuiApplication> m_app;
-};
-const bool kRegistered = (::testing::AddGlobalTestEnvironment(new GuiEnvironment), true);
+const bool kRegistered = orv::test::RegisterQtTestEnvironment<CGuiApplication>();
 
 // The answer of a hand-over that was answered.
 std::optional<InstanceAnswer> Answered(const HandOver& handed) {

@@ -5,28 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <cstdlib>
-#include <memory>
+
+#include "support/QtTestEnvironment.h"
 
 namespace orv::test {
 
-class QtTestEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "orv_tests";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QApplication> m_app;
-};
-
 // Registers the environment once per program (include from one file only).
-inline const bool kQtEnvironmentRegistered =
-    (::testing::AddGlobalTestEnvironment(new QtTestEnvironment), true);
+inline const bool kQtEnvironmentRegistered = RegisterQtTestEnvironment<QApplication>();
 
 }  // namespace orv::test
