@@ -22,6 +22,7 @@
 
 #include "platform/ByteOrder.h"
 #include "platform/Strings.h"
+#include "platform/UniqueFd.h"
 #include "widgets/AppStrings.h"
 
 namespace {
@@ -58,23 +59,6 @@ std::uint32_t ReadSize(std::string_view bytes) {
 std::uint32_t ReadSize(const QByteArray& bytes) {
     return ReadSize(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
-
-// Owns a descriptor.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // The text cut to what a launch is told at most, at the start of a character.
 std::string Clipped(std::string text) {
@@ -493,7 +477,7 @@ HandOver SendToRunningInstance(const std::filesystem::path& socketPath,
     }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const orv::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0) {
         return result;
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/UniqueFd.h"
+
 namespace orv {
 namespace {
 
@@ -33,25 +35,6 @@ bool SameFile(const struct stat& a, const std::filesystem::path& path) {
     struct stat b {};
     return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
-
-// A descriptor closed when it goes out of scope. Only for O_PATH descriptors
-// and for files that were judged: closing those drops no lock that matters.
-class JudgedFd {
-public:
-    explicit JudgedFd(int fd) : m_fd(fd) {}
-    ~JudgedFd() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    JudgedFd(const JudgedFd&) = delete;
-    JudgedFd& operator=(const JudgedFd&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 int OpenRetrying(const char* path, int flags, mode_t mode) {
     int fd;
@@ -154,7 +137,7 @@ int OpenNamedFile(const std::filesystem::path& path, int flags, mode_t mode, CFi
     // A name that changes while it is judged is judged again; a few turns
     // are enough for anything but a name changed on purpose without end.
     for (int turn = 0; turn < 16; ++turn) {
-        JudgedFd probe(OpenRetrying(path.c_str(), probeFlags, 0));
+        orv::UniqueFd probe(OpenRetrying(path.c_str(), probeFlags, 0));
         if (probe.get() < 0) {
             const int err = errno;
             if (err != ENOENT || !(flags & O_CREAT)) {
@@ -215,7 +198,7 @@ int OpenNamedFile(const std::filesystem::path& path, int flags, mode_t mode, CFi
 }
 
 void RefuseHeldFile(const std::filesystem::path& path) {
-    JudgedFd probe(OpenRetrying(path.c_str(), O_PATH | O_CLOEXEC, 0));
+    orv::UniqueFd probe(OpenRetrying(path.c_str(), O_PATH | O_CLOEXEC, 0));
     struct stat st {};
     if (probe.get() >= 0 && ::fstat(probe.get(), &st) == 0) {
         if (const std::optional<std::filesystem::path> database = RegisteredFileOf(st)) {
